@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs, from Debian 12 packages only, what the build and the tests need.
+set -eu
+
+paquets="
+  cmake ninja-build g++ pkg-config git
+  libsodium-dev nlohmann-json3-dev libpcre2-dev libicu-dev
+  libgtest-dev libgmock-dev googletest librust-blake3-dev
+  b3sum argon2 python3 python3-spake2 python3-cryptography
+  iproute2 socat rsync util-linux procps time
+"
+
+manquants=""
+for p in $paquets; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants="$manquants $p"
+done
+[ -z "$manquants" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then root=""; else root="sudo"; fi
+$root apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $root apt-get install -y -qq --no-install-recommends $manquants

@@ -1,0 +1,56 @@
+#include "empreinte.hpp"
+
+#include "chemins.hpp"
+#include "texte.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+namespace bv {
+
+std::string Hacheur::hex() const {
+    std::uint8_t sortie[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&etat_, sortie, BLAKE3_OUT_LEN);
+    static constexpr char chiffres[] = "0123456789abcdef";
+    std::string texte(2 * BLAKE3_OUT_LEN, '0');
+    for (std::size_t i = 0; i < BLAKE3_OUT_LEN; ++i) {
+        texte[2 * i] = chiffres[sortie[i] >> 4];
+        texte[2 * i + 1] = chiffres[sortie[i] & 15];
+    }
+    return texte;
+}
+
+std::string blake3_hex(std::string_view octets) {
+    Hacheur h;
+    h.ajouter(octets);
+    return h.hex();
+}
+
+Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin) {
+    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return echec(std::system_category().message(errno));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    constexpr std::size_t bloc = 1 << 20;
+    auto tampon = std::make_unique<char[]>(bloc);
+    Hacheur h;
+    for (;;) {
+        const ssize_t n = ::read(fd, tampon.get(), bloc);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return echec(std::system_category().message(e));
+        }
+        if (n == 0) break;
+        h.ajouter(tampon.get(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return h.hex();
+}
+
+}  // namespace bv

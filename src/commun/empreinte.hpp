@@ -1,0 +1,30 @@
+#pragma once
+// BLAKE3 hashes, written as 64 lower-case hexadecimal digits.
+
+#include <blake3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "resultat.hpp"
+
+namespace bv {
+
+class Hacheur {
+public:
+    Hacheur() { blake3_hasher_init(&etat_); }
+    void ajouter(const void* octets, std::size_t n) { blake3_hasher_update(&etat_, octets, n); }
+    void ajouter(std::string_view octets) { ajouter(octets.data(), octets.size()); }
+    std::string hex() const;
+
+private:
+    blake3_hasher etat_;
+};
+
+std::string blake3_hex(std::string_view octets);
+// Hash of a whole file, read in large blocks.
+Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin);
+
+}  // namespace bv

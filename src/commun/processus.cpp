@@ -1,0 +1,418 @@
+#include "processus.hpp"
+
+#include "chemins.hpp"
+#include "texte.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace bv {
+
+namespace fs = std::filesystem;
+using horloge = std::chrono::steady_clock;
+
+namespace {
+
+void fermer(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::string description_systeme(int numero) { return std::system_category().message(numero); }
+
+// Environment of the child: ours, with the requested variables set or removed.
+std::vector<std::string> environnement_enfant(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changements) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entree(*e);
+        bool remplacee = false;
+        for (const auto& [nom, valeur] : changements)
+            if (entree.size() > nom.size() && entree.substr(0, nom.size()) == nom && entree[nom.size()] == '=')
+                remplacee = true;
+        if (!remplacee) env.emplace_back(entree);
+    }
+    for (const auto& [nom, valeur] : changements)
+        if (valeur) env.push_back(nom + "=" + *valeur);
+    return env;
+}
+
+std::vector<char*> pointeurs(std::vector<std::string>& textes) {
+    std::vector<char*> p;
+    p.reserve(textes.size() + 1);
+    for (auto& t : textes) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ProcessusEnfant
+
+ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept { *this = std::move(autre); }
+
+ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
+    if (this != &autre) {
+        liberer();
+        pid_ = std::exchange(autre.pid_, -1);
+        groupe_ = autre.groupe_;
+        reape_ = autre.reape_;
+        etat_ = autre.etat_;
+        erreur_ = autre.erreur_;
+        fd_sortie_ = std::exchange(autre.fd_sortie_, -1);
+        fd_erreur_ = std::exchange(autre.fd_erreur_, -1);
+    }
+    return *this;
+}
+
+ProcessusEnfant::~ProcessusEnfant() { liberer(); }
+
+void ProcessusEnfant::liberer() {
+    fermer(fd_sortie_);
+    fermer(fd_erreur_);
+    if (pid_ > 0 && !reape_) {
+        tuer();
+        attendre();
+    }
+    pid_ = -1;
+}
+
+ProcessusEnfant ProcessusEnfant::lancer(const std::vector<std::string>& arguments, const Options& options) {
+    if (arguments.empty()) std::abort();  // callers never pass an empty list
+    ProcessusEnfant enfant;
+    int tuyau_sortie[2] = {-1, -1};
+    int tuyau_erreur[2] = {-1, -1};
+    if ((options.sortie == Flux::Tuyau && ::pipe2(tuyau_sortie, O_CLOEXEC) != 0) ||
+        (options.erreur == Flux::Tuyau && ::pipe2(tuyau_erreur, O_CLOEXEC) != 0)) {
+        enfant.erreur_ = errno;
+        for (int* fd : {&tuyau_sortie[0], &tuyau_sortie[1], &tuyau_erreur[0], &tuyau_erreur[1]}) fermer(*fd);
+        return enfant;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const auto brancher = [&](Flux flux, int cible, int bout_ecriture, int flags) {
+        if (flux == Flux::Nul) posix_spawn_file_actions_addopen(&actions, cible, "/dev/null", flags, 0);
+        if (flux == Flux::Tuyau) posix_spawn_file_actions_adddup2(&actions, bout_ecriture, cible);
+    };
+    brancher(options.entree, 0, -1, O_RDONLY);
+    brancher(options.sortie, 1, tuyau_sortie[1], O_WRONLY);
+    brancher(options.erreur, 2, tuyau_erreur[1], O_WRONLY);
+
+    posix_spawnattr_t attributs;
+    posix_spawnattr_init(&attributs);
+    short drapeaux = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.groupe_propre) {
+        drapeaux |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributs, 0);
+    }
+    sigset_t vide, defauts;
+    sigemptyset(&vide);
+    sigemptyset(&defauts);
+    sigaddset(&defauts, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributs, &vide);
+    posix_spawnattr_setsigdefault(&attributs, &defauts);
+    posix_spawnattr_setflags(&attributs, drapeaux);
+
+    std::vector<std::string> args = arguments;
+    auto argv = pointeurs(args);
+    std::vector<std::string> env;
+    std::vector<char*> envp;
+    if (!options.environnement.empty()) {
+        env = environnement_enfant(options.environnement);
+        envp = pointeurs(env);
+    }
+    pid_t pid = -1;
+    const int resultat = ::posix_spawnp(&pid, argv[0], &actions, &attributs, argv.data(),
+                                        options.environnement.empty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributs);
+    fermer(tuyau_sortie[1]);
+    fermer(tuyau_erreur[1]);
+    if (resultat != 0) {
+        enfant.erreur_ = resultat;
+        fermer(tuyau_sortie[0]);
+        fermer(tuyau_erreur[0]);
+        return enfant;
+    }
+    enfant.pid_ = pid;
+    enfant.groupe_ = options.groupe_propre;
+    enfant.fd_sortie_ = tuyau_sortie[0];
+    enfant.fd_erreur_ = tuyau_erreur[0];
+    return enfant;
+}
+
+std::string ProcessusEnfant::description_erreur() const { return description_systeme(erreur_); }
+
+void ProcessusEnfant::fermer_sortie() { fermer(fd_sortie_); }
+void ProcessusEnfant::fermer_erreur() { fermer(fd_erreur_); }
+
+std::optional<int> ProcessusEnfant::etat_sans_attendre() {
+    if (reape_) return etat_;
+    if (pid_ <= 0) return std::nullopt;
+    int etat = 0;
+    const pid_t r = ::waitpid(pid_, &etat, WNOHANG);
+    if (r == pid_) {
+        reape_ = true;
+        etat_ = etat;
+        return etat_;
+    }
+    if (r < 0 && errno != EINTR) {
+        // The child cannot be asked about any more: treat it as gone.
+        tuer();
+        attendre();
+        return etat_;
+    }
+    return std::nullopt;
+}
+
+int ProcessusEnfant::attendre() {
+    if (reape_ || pid_ <= 0) return etat_;
+    int etat = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &etat, 0);
+    } while (r < 0 && errno == EINTR);
+    reape_ = true;
+    // A failed wait counts as a child killed by a signal.
+    etat_ = r == pid_ ? etat : (SIGKILL & 0x7f);
+    return etat_;
+}
+
+void ProcessusEnfant::tuer() {
+    if (pid_ <= 0) return;
+    // The group outlives a reaped leader while grandchildren remain in it; its id
+    // cannot be reused until the last of them is gone.
+    if (groupe_)
+        ::kill(-pid_, SIGKILL);
+    else if (!reape_)
+        ::kill(pid_, SIGKILL);
+}
+
+pid_t ProcessusEnfant::abandonner() {
+    fermer(fd_sortie_);
+    fermer(fd_erreur_);
+    return std::exchange(pid_, -1);
+}
+
+std::int32_t ProcessusEnfant::code_de_sortie(int etat) { return WIFEXITED(etat) ? WEXITSTATUS(etat) : -1; }
+
+// ---------------------------------------------------------------------------
+// Reading
+
+std::string lire_tuyau(int fd, int fd_arret) {
+    std::string octets;
+    if (fd < 0) return octets;
+    char tampon[65536];
+    for (;;) {
+        pollfd attente[2] = {{fd, POLLIN, 0}, {fd_arret, POLLIN, 0}};
+        const int n = ::poll(attente, fd_arret >= 0 ? 2 : 1, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fd_arret >= 0 && (attente[1].revents & (POLLIN | POLLHUP))) break;
+        if (attente[0].revents == 0) continue;
+        const ssize_t lu = ::read(fd, tampon, sizeof tampon);
+        if (lu < 0 && errno == EINTR) continue;
+        if (lu <= 0) break;
+        octets.append(tampon, static_cast<std::size_t>(lu));
+    }
+    return octets;
+}
+
+namespace {
+
+// Two reader threads, one per pipe, that can be told to give up.
+class Lecteurs {
+public:
+    Lecteurs(int fd_sortie, int fd_erreur) {
+        if (::pipe2(arret_, O_CLOEXEC) != 0) std::abort();
+        fils_[0] = std::thread([this, fd_sortie] { lire(0, fd_sortie); });
+        fils_[1] = std::thread([this, fd_erreur] { lire(1, fd_erreur); });
+    }
+    ~Lecteurs() {
+        arreter();
+        for (auto& f : fils_)
+            if (f.joinable()) f.join();
+        fermer(arret_[0]);
+        fermer(arret_[1]);
+    }
+
+    // True when both readers reached the end of their pipe before `limite`.
+    bool attendre_jusqua(std::optional<horloge::time_point> limite) {
+        std::unique_lock verrou(m_);
+        if (!limite) {
+            cv_.wait(verrou, [&] { return finis_ == 2; });
+            return true;
+        }
+        return cv_.wait_until(verrou, *limite, [&] { return finis_ == 2; });
+    }
+
+    void arreter() {
+        if (arret_[1] >= 0) {
+            const char c = 0;
+            [[maybe_unused]] auto r = ::write(arret_[1], &c, 1);
+            fermer(arret_[1]);
+        }
+    }
+
+    std::pair<std::string, std::string> resultats() {
+        arreter();
+        for (auto& f : fils_)
+            if (f.joinable()) f.join();
+        return {std::move(octets_[0]), std::move(octets_[1])};
+    }
+
+private:
+    void lire(int i, int fd) {
+        octets_[i] = lire_tuyau(fd, arret_[0]);
+        std::lock_guard verrou(m_);
+        ++finis_;
+        cv_.notify_all();
+    }
+
+    int arret_[2] = {-1, -1};
+    std::thread fils_[2];
+    std::string octets_[2];
+    std::mutex m_;
+    std::condition_variable cv_;
+    int finis_ = 0;
+};
+
+}  // namespace
+
+SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes) {
+    SortieCommande resultat;
+    auto enfant = ProcessusEnfant::lancer(arguments);
+    if (!enfant.demarre()) {
+        resultat.code = -1;
+        resultat.sortie_erreur = enfant.description_erreur();
+        return resultat;
+    }
+    const auto debut = horloge::now();
+    const auto echeance = debut + std::chrono::seconds(secondes);
+    std::optional<std::string> octets_sortie, octets_erreur;
+    bool delai_depasse = false;
+    {
+        Lecteurs lecteurs(enfant.fd_sortie(), enfant.fd_erreur());
+        for (;;) {
+            if (const auto etat = enfant.etat_sans_attendre()) {
+                resultat.code = ProcessusEnfant::code_de_sortie(*etat);
+                break;
+            }
+            const auto ecoule = std::chrono::duration_cast<std::chrono::seconds>(horloge::now() - debut);
+            if (ecoule.count() >= static_cast<long long>(secondes)) {
+                enfant.tuer();
+                enfant.attendre();
+                delai_depasse = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // A grandchild may still hold the pipes open: the limit bounds that wait too,
+        // with a short grace so that a quick child's last bytes are not lost.
+        const auto grace = horloge::now() + std::chrono::milliseconds(250);
+        if (!lecteurs.attendre_jusqua(delai_depasse ? grace : std::max(echeance, grace))) {
+            enfant.tuer();
+            delai_depasse = true;
+            lecteurs.attendre_jusqua(horloge::now() + std::chrono::milliseconds(500));
+        }
+        auto [s, e] = lecteurs.resultats();
+        octets_sortie = std::move(s);
+        octets_erreur = std::move(e);
+    }
+    resultat.sortie = decoder_console(*octets_sortie);
+    resultat.sortie_erreur = decoder_console(*octets_erreur);
+    if (delai_depasse) {
+        resultat.code = -2;
+        resultat.sortie_erreur += "délai dépassé";
+    }
+    return resultat;
+}
+
+std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::string>& arguments) {
+    auto enfant = ProcessusEnfant::lancer(arguments);
+    if (!enfant.demarre()) {
+        if (enfant.erreur_lancement() == ENOENT) return {127, "introuvable"};
+        return {1, enfant.description_erreur()};
+    }
+    Lecteurs lecteurs(enfant.fd_sortie(), enfant.fd_erreur());
+    const int etat = enfant.attendre();
+    lecteurs.attendre_jusqua(std::nullopt);
+    auto [sortie, erreur] = lecteurs.resultats();
+    const std::int32_t code = WIFEXITED(etat) ? WEXITSTATUS(etat) : 1;
+    return {code, utf8_avec_remplacement(sortie) + utf8_avec_remplacement(erreur)};
+}
+
+std::pair<std::int32_t, std::string> executer_powershell(std::string_view script) {
+    static constexpr std::string_view preambule =
+        "$ErrorActionPreference='SilentlyContinue'\r\n"
+        "$ProgressPreference='SilentlyContinue'\r\n"
+        "try{[Console]::OutputEncoding=[Text.Encoding]::UTF8}catch{}\r\n";
+    const fs::path fichier =
+        dossier_temporaire() / ("qmx_mig_" + std::to_string(::getpid()) + "_" + hex_aleatoire(4) + ".ps1");
+
+    // Created exclusively and private: nobody else can prepare or swap the script.
+    const int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return {-1, ""};
+    std::string contenu = "\xEF\xBB\xBF";
+    contenu += preambule;
+    contenu += script;
+    std::size_t ecrit = 0;
+    bool ok = true;
+    while (ecrit < contenu.size()) {
+        const ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        ecrit += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        std::error_code ignore;
+        fs::remove(fichier, ignore);
+        return {-1, ""};
+    }
+
+    const char* racine = std::getenv("SystemRoot");
+    const fs::path systeme = racine && *racine ? fs::path(racine) : fs::path("C:\\Windows");
+    const fs::path complet =
+        joindre_chemin_windows(systeme, "System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+    std::error_code ec;
+    const std::string programme = fs::is_regular_file(complet, ec) ? complet.string() : "powershell";
+
+    auto sortie = lancer_avec_delai(
+        {programme, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File", fichier.string()}, 300);
+    fs::remove(fichier, ec);
+    return {sortie.code, sortie.sortie + sortie.sortie_erreur};
+}
+
+std::optional<std::string> extraire_entre_marqueurs(std::string_view texte) {
+    const auto debut = texte.find("<<<J");
+    const auto fin = texte.find("J>>>");
+    if (debut == std::string_view::npos || fin == std::string_view::npos || fin < debut + 4) return std::nullopt;
+    std::string charge = sans_blancs(texte.substr(debut + 4, fin - debut - 4));
+    if (charge.empty()) return std::nullopt;
+    return charge;
+}
+
+}  // namespace bv

@@ -1,0 +1,103 @@
+#pragma once
+// Running other programs: a time limit, both outputs drained at once, no shell,
+// and nothing left running behind.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bv {
+
+struct SortieCommande {
+    std::string sortie;
+    std::int32_t code = 0;  // 0..255, -1 not started or killed by a signal, -2 time limit
+    std::string sortie_erreur;
+};
+
+// Runs `arguments` (program first, looked up in PATH) with standard input on the
+// null device. The child and whatever it starts form a process group of their own,
+// killed as a whole when the limit is reached; the call returns within the limit
+// even when a grandchild keeps the output pipes open.
+SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes);
+
+// Runs to the end without a limit; both outputs as UTF-8 (invalid sequences
+// replaced), standard output first. 127 and "introuvable" for a missing program.
+std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::string>& arguments);
+
+// Writes the script with the UTF-8 mark and the quiet preamble into a private
+// temporary file, runs Windows PowerShell on it (300 s) and removes the file.
+std::pair<std::int32_t, std::string> executer_powershell(std::string_view script);
+
+// Reads a pipe to its end; stops early, keeping what was read, when `fd_arret`
+// becomes readable.
+std::string lire_tuyau(int fd, int fd_arret = -1);
+
+// The payload between the first "<<<J" and the first "J>>>", trimmed.
+std::optional<std::string> extraire_entre_marqueurs(std::string_view texte);
+
+// A started child for callers that stream its output themselves.
+class ProcessusEnfant {
+public:
+    enum class Flux { Nul, Tuyau, Herite };
+    struct Options {
+        Flux entree = Flux::Nul;
+        Flux sortie = Flux::Tuyau;
+        Flux erreur = Flux::Tuyau;
+        bool groupe_propre = true;
+        // Variables to set (value) or remove (nullopt) in the child's environment.
+        std::vector<std::pair<std::string, std::optional<std::string>>> environnement;
+    };
+
+    ProcessusEnfant() = default;
+    ProcessusEnfant(ProcessusEnfant&& autre) noexcept;
+    ProcessusEnfant& operator=(ProcessusEnfant&& autre) noexcept;
+    ProcessusEnfant(const ProcessusEnfant&) = delete;
+    ProcessusEnfant& operator=(const ProcessusEnfant&) = delete;
+    // A child still running is killed (with its group) and reaped.
+    ~ProcessusEnfant();
+
+    static ProcessusEnfant lancer(const std::vector<std::string>& arguments, const Options& options);
+    static ProcessusEnfant lancer(const std::vector<std::string>& arguments) { return lancer(arguments, Options{}); }
+
+    bool demarre() const { return pid_ > 0; }
+    // errno of a failed start (ENOENT for a missing program) and its description.
+    int erreur_lancement() const { return erreur_; }
+    std::string description_erreur() const;
+
+    pid_t pid() const { return pid_; }
+    int fd_sortie() const { return fd_sortie_; }
+    int fd_erreur() const { return fd_erreur_; }
+    void fermer_sortie();
+    void fermer_erreur();
+
+    // Raw wait status once the child has ended; nullopt while it runs.
+    std::optional<int> etat_sans_attendre();
+    int attendre();
+    bool fini() const { return reape_; }
+    // SIGKILL to the child's whole group (or the child alone without a group).
+    void tuer();
+
+    // Gives up ownership of a running child (pipes are closed): the caller reaps it.
+    pid_t abandonner();
+
+    // Exit code 0..255, or -1 when a signal ended it.
+    static std::int32_t code_de_sortie(int etat);
+
+private:
+    pid_t pid_ = -1;
+    bool groupe_ = false;
+    bool reape_ = false;
+    int etat_ = 0;
+    int erreur_ = 0;
+    int fd_sortie_ = -1;
+    int fd_erreur_ = -1;
+    void liberer();
+};
+
+}  // namespace bv

@@ -1,0 +1,163 @@
+#include "texte.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <array>
+
+namespace bv {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `i`, or 0 with `sous_partie` set to the
+// length of the maximal invalid subpart to replace.
+std::size_t sequence_valide(std::string_view s, std::size_t i, std::size_t& sous_partie) {
+    const auto o = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = o(i);
+    sous_partie = 1;
+    if (c < 0x80) return 1;
+    std::size_t longueur;
+    unsigned char bas = 0x80, haut = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        longueur = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        longueur = 3;
+        if (c == 0xE0) bas = 0xA0;
+        if (c == 0xED) haut = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        longueur = 4;
+        if (c == 0xF0) bas = 0x90;
+        if (c == 0xF4) haut = 0x8F;
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k < longueur; ++k) {
+        if (i + k >= s.size()) return 0;
+        const unsigned char suite = o(i + k);
+        const unsigned char min = k == 1 ? bas : 0x80;
+        const unsigned char max = k == 1 ? haut : 0xBF;
+        if (suite < min || suite > max) return 0;
+        sous_partie = k + 1;
+    }
+    return longueur;
+}
+
+void ajouter_utf8(std::string& sortie, char32_t point) {
+    char tampon[4];
+    std::size_t n = 0;
+    UBool erreur = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(tampon), n, 4, static_cast<UChar32>(point), erreur);
+    if (!erreur) sortie.append(tampon, n);
+}
+
+constexpr std::array<char16_t, 128> cp850_haut = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
+    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù', u'ÿ', u'Ö', u'Ü', u'ø', u'£', u'Ø', u'×', u'ƒ',
+    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º', u'¿', u'®', u'¬', u'½', u'¼', u'¡', u'«', u'»',
+    u'░', u'▒', u'▓', u'│', u'┤', u'Á', u'Â', u'À', u'©', u'╣', u'║', u'╗', u'╝', u'¢', u'¥', u'┐',
+    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'ã', u'Ã', u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'¤',
+    u'ð', u'Ð', u'Ê', u'Ë', u'È', u'ı', u'Í', u'Î', u'Ï', u'┘', u'┌', u'█', u'▄', u'¦', u'Ì', u'▀',
+    u'Ó', u'ß', u'Ô', u'Ò', u'õ', u'Õ', u'µ', u'þ', u'Þ', u'Ú', u'Û', u'Ù', u'ý', u'Ý', u'¯', u'´',
+    u'\u00AD', u'±', u'‗', u'¾', u'¶', u'§', u'÷', u'¸', u'°', u'¨', u'·', u'¹', u'³', u'²', u'■', u'\u00A0',
+};
+
+}  // namespace
+
+bool utf8_valide(std::string_view octets) {
+    std::size_t i = 0, sous_partie = 0;
+    while (i < octets.size()) {
+        const std::size_t n = sequence_valide(octets, i, sous_partie);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_avec_remplacement(std::string_view octets) {
+    std::string sortie;
+    sortie.reserve(octets.size());
+    std::size_t i = 0, sous_partie = 0;
+    while (i < octets.size()) {
+        const std::size_t n = sequence_valide(octets, i, sous_partie);
+        if (n == 0) {
+            sortie += "\xEF\xBF\xBD";
+            i += sous_partie;
+        } else {
+            sortie.append(octets.substr(i, n));
+            i += n;
+        }
+    }
+    return sortie;
+}
+
+std::string depuis_cp850(std::string_view octets) {
+    std::string sortie;
+    sortie.reserve(octets.size() * 2);
+    for (const char c : octets) {
+        const auto o = static_cast<unsigned char>(c);
+        if (o < 0x80)
+            sortie.push_back(c);
+        else
+            ajouter_utf8(sortie, cp850_haut[o - 0x80]);
+    }
+    return sortie;
+}
+
+std::string decoder_console(std::string_view octets) {
+    return utf8_valide(octets) ? std::string(octets) : depuis_cp850(octets);
+}
+
+std::string en_minuscules(std::string_view texte) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string sortie;
+    u.toUTF8String(sortie);
+    return sortie;
+}
+
+std::string sans_blancs(std::string_view texte) {
+    const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
+    const auto longueur = static_cast<int32_t>(texte.size());
+    int32_t debut = 0;
+    while (debut < longueur) {
+        int32_t suivant = debut;
+        UChar32 c;
+        U8_NEXT(octets, suivant, longueur, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        debut = suivant;
+    }
+    int32_t fin = longueur;
+    while (fin > debut) {
+        int32_t precedent = fin;
+        UChar32 c;
+        U8_PREV(octets, 0, precedent, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        fin = precedent;
+    }
+    return std::string(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
+}
+
+bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
+
+bool finit_par(std::string_view texte, std::string_view fin) {
+    return texte.size() >= fin.size() && texte.substr(texte.size() - fin.size()) == fin;
+}
+
+std::string remplir(std::string_view modele, std::initializer_list<std::string_view> valeurs) {
+    std::string sortie;
+    auto suivante = valeurs.begin();
+    std::size_t i = 0;
+    while (i < modele.size()) {
+        if (modele[i] == '{' && i + 1 < modele.size() && modele[i + 1] == '}') {
+            if (suivante != valeurs.end()) sortie += *suivante++;
+            i += 2;
+        } else {
+            sortie.push_back(modele[i++]);
+        }
+    }
+    return sortie;
+}
+
+}  // namespace bv

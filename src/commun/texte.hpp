@@ -1,0 +1,29 @@
+#pragma once
+// Text helpers that never depend on the process locale.
+
+#include <string>
+#include <string_view>
+
+namespace bv {
+
+bool utf8_valide(std::string_view octets);
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string utf8_avec_remplacement(std::string_view octets);
+// Every byte by itself through IBM code page 850 (bytes below 0x80 stay ASCII).
+std::string depuis_cp850(std::string_view octets);
+// Console bytes: UTF-8 when the whole buffer is valid, else code page 850.
+std::string decoder_console(std::string_view octets);
+
+// Unicode lower case under the root locale (no Turkish dotless i surprises).
+std::string en_minuscules(std::string_view texte);
+// Removes Unicode white space at both ends.
+std::string sans_blancs(std::string_view texte);
+
+bool commence_par(std::string_view texte, std::string_view debut);
+bool finit_par(std::string_view texte, std::string_view fin);
+
+// Replaces every "{}" in order by the next argument; a template with fewer
+// placeholders than arguments drops the extra ones.
+std::string remplir(std::string_view modele, std::initializer_list<std::string_view> valeurs);
+
+}  // namespace bv

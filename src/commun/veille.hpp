@@ -1,0 +1,37 @@
+#pragma once
+// Keeping the PC awake during a job, and handing a path to the desktop.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace bv {
+
+class GardeEveil {
+public:
+    GardeEveil() = default;
+    GardeEveil(GardeEveil&& autre) noexcept;
+    GardeEveil& operator=(GardeEveil&& autre) noexcept;
+    GardeEveil(const GardeEveil&) = delete;
+    GardeEveil& operator=(const GardeEveil&) = delete;
+    ~GardeEveil();
+
+    bool vide() const { return inhibiteur_ <= 0; }
+    pid_t inhibiteur() const { return inhibiteur_; }
+
+private:
+    friend GardeEveil empecher_veille();
+    friend void relacher_veille(GardeEveil& garde);
+    pid_t inhibiteur_ = -1;  // leader of the inhibitor's own process group
+    pid_t veilleur_ = -1;    // kills that group when our end of `tuyau_` closes
+    int tuyau_ = -1;
+};
+
+// Starts systemd-inhibit around "sleep infinity"; an empty guard when it cannot start.
+GardeEveil empecher_veille();
+void relacher_veille(GardeEveil& garde);
+
+// Starts xdg-open on the target and returns without waiting.
+void ouvrir_externe(const std::string& cible);
+
+}  // namespace bv

@@ -1,0 +1,192 @@
+#include "commun/chemins.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "kit/dossier_essai.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::VariableEnv;
+
+TEST(TailleEnTexte, Table) {
+    const std::pair<std::uint64_t, const char*> cas[] = {
+        {0, "0 o"},
+        {1023, "1023 o"},
+        {1024, "1,0 Ko"},
+        {1280, "1,2 Ko"},  // 1,25: ties to even
+        {1536, "1,5 Ko"},
+        {1048575, "1024,0 Ko"},
+        {1048576, "1,0 Mo"},
+        {5767168, "5,5 Mo"},
+        {1073741824, "1,0 Go"},
+        {3500000000, "3,3 Go"},
+        {1099511627776, "1,0 To"},
+        {18446744073709551615ULL, "16777216,0 To"},
+    };
+    for (const auto& [octets, texte] : cas) EXPECT_EQ(taille_en_texte(octets), texte) << octets;
+}
+
+TEST(Slugifier, Table) {
+    const std::pair<const char*, const char*> cas[] = {
+        {"Mes Documents (2)", "Mes-Documents-2"},
+        {"Été_2023!!", "Été_2023"},
+        {"***", ""},
+        {"Migration_PC-ATELIER_Ana_2024-05-01", "Migration_PC-ATELIER_Ana_2024-05-01"},
+        {"  ½ Ⅻ ٣ x ", "½-Ⅻ-٣-x"},
+    };
+    for (const auto& [entree, sortie] : cas) EXPECT_EQ(slugifier(entree), sortie) << entree;
+}
+
+TEST(Chemins, ClesEtInclusion) {
+    EXPECT_EQ(cle_chemin("C:\\Users\\Ana\\"), "C:\\Users\\Ana");
+    EXPECT_TRUE(meme_chemin("C:\\Users\\Ana\\", "C:\\Users\\Ana"));
+    EXPECT_EQ(cle_chemin("/"), "");
+    EXPECT_EQ(cle_chemin("/a/\\/"), "/a");
+    EXPECT_FALSE(meme_chemin("/home/ana", "/home/Ana"));
+    const struct {
+        const char* chemin;
+        const char* dossier;
+        bool dedans;
+    } cas[] = {
+        {"/data/ab", "/data/a", false},
+        {"/data/a/b", "/data/a/", true},
+        {"C:\\x\\y", "C:/x", true},
+        {"/data/a", "/data/a", true},
+        {"/data", "/data/a", false},
+    };
+    for (const auto& c : cas) EXPECT_EQ(est_dans(c.chemin, c.dossier), c.dedans) << c.chemin << " dans " << c.dossier;
+}
+
+TEST(Chemins, NomDeFichier) {
+    const std::pair<const char*, const char*> cas[] = {
+        {"/home/ana/Documents", "Documents"}, {"/home/ana/", "ana"}, {"", ""},
+        {"/", "/"}, {"/a/..", "/a/.."}, {"rapport.html", "rapport.html"},
+    };
+    for (const auto& [chemin, nom] : cas) EXPECT_EQ(nom_de_fichier(chemin), nom) << chemin;
+}
+
+TEST(Chemins, Jointures) {
+    const fs::path base = "/base";
+    EXPECT_EQ(joindre_relatif(base, "a/b"), "/base/a/b");
+    EXPECT_EQ(joindre_relatif(base, "a//b"), "/base/a/b");
+    EXPECT_EQ(joindre_relatif(base, "/a/b"), "/base/a/b");
+    EXPECT_EQ(joindre_chemin_windows(base, "Documents\\Factures\\"), "/base/Documents/Factures");
+    EXPECT_EQ(joindre_chemin_windows(base, ""), "/base");
+    EXPECT_EQ(joindre_chemin_windows(base, "AppData/Roaming\\\\Mozilla"), "/base/AppData/Roaming/Mozilla");
+}
+
+TEST(Chemins, DatesEtTailles) {
+    DossierEssai d;
+    const auto f = d / "f.txt";
+    essai::ecrire_fichier(f, "12345");
+    fixer_date_modif(f, 1700000000.25);
+    const auto [taille, date] = taille_et_date_modif(f);
+    EXPECT_EQ(taille, 5u);
+    EXPECT_DOUBLE_EQ(date, 1700000000.25);
+    EXPECT_TRUE(fichier_inchange(f, 5, 1700000000.25 + 1.999));
+    EXPECT_FALSE(fichier_inchange(f, 5, 1700000000.25 + 2.0));
+    EXPECT_FALSE(fichier_inchange(f, 6, 1700000000.25));
+    EXPECT_FALSE(fichier_inchange(d / "absent", 0, 0));
+    EXPECT_EQ(taille_et_date_modif(d / "absent"), std::make_pair(std::uint64_t{0}, 0.0));
+    // Values that cannot be a file time leave the file alone.
+    for (double mauvais : {0.0, -5.0, 1e300, std::nan("")}) fixer_date_modif(f, mauvais);
+    EXPECT_DOUBLE_EQ(taille_et_date_modif(f).second, 1700000000.25);
+}
+
+TEST(Chemins, CreerDossier) {
+    DossierEssai d;
+    const auto r = creer_dossier(d / "a/b/c");
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(fs::is_directory(d / "a/b/c"));
+    EXPECT_TRUE(creer_dossier(d / "a/b/c").ok());
+    essai::ecrire_fichier(d / "fichier", "x");
+    const auto refuse = creer_dossier(d / "fichier/sous");
+    ASSERT_FALSE(refuse.ok());
+    EXPECT_EQ(refuse.erreur().rfind("Impossible de créer " + (d / "fichier/sous").string() + " : ", 0), 0u)
+        << refuse.erreur();
+}
+
+TEST(Chemins, DateAfficheeEtHtml) {
+    EXPECT_EQ(date_affichee("2024-05-01T14:32:10"), "2024-05-01 14:32");
+    EXPECT_EQ(date_affichee(""), "");
+    EXPECT_EQ(date_affichee("éééééééééééééééééé"), "éééééééééééééééé");
+    EXPECT_EQ(echapper_html("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
+}
+
+TEST(Chemins, TexteLangue) {
+    using nlohmann::json;
+    EXPECT_EQ(texte_langue(json("Imprimante")), "Imprimante");
+    EXPECT_EQ(texte_langue(json{{"en", "Printer"}, {"fr", 3}}), "");
+    EXPECT_EQ(texte_langue(json{{"en", "Printer"}}), "Printer");
+    EXPECT_EQ(texte_langue(json{{"fr", "Imprimante"}, {"en", "Printer"}}), "Imprimante");
+    EXPECT_EQ(texte_langue(json(3)), "");
+}
+
+TEST(Chemins, ProgrammePresent) {
+    DossierEssai d;
+    essai::ecrire_fichier(d / "bin/outil", "");
+    fs::create_directories(d / "bin/dossier");
+    VariableEnv path("PATH", (":" + (d / "vide").string() + "::" + (d / "bin").string()).c_str());
+    EXPECT_TRUE(programme_present("outil"));  // the executable bits are not looked at
+    EXPECT_FALSE(programme_present("dossier"));
+    EXPECT_FALSE(programme_present("absent"));
+    VariableEnv sans("PATH", nullptr);
+    EXPECT_FALSE(programme_present("outil"));
+}
+
+TEST(Configuration, DossierEtInterface) {
+    DossierEssai d;
+    {
+        VariableEnv xdg("XDG_CONFIG_HOME", (d / "xdg").c_str());
+        EXPECT_EQ(dossier_config(), d / "xdg/brenvik-migration");
+        EXPECT_TRUE(fs::is_directory(d / "xdg/brenvik-migration"));
+        EXPECT_EQ(theme_enregistre(charger_interface()), "auto");
+
+        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", "[1,2]");
+        auto reglages = charger_interface();
+        EXPECT_TRUE(reglages.is_object() && reglages.empty());
+        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", "{pas du json");
+        EXPECT_TRUE(charger_interface().empty());
+
+        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", R"({"zeta": 1, "theme": "sombre"})");
+        reglages = charger_interface();
+        EXPECT_EQ(theme_enregistre(reglages), "sombre");
+        reglages["theme"] = "auto";
+        enregistrer_interface(reglages);
+        EXPECT_EQ(essai::lire_fichier(d / "xdg/brenvik-migration/interface.json"),
+                  "{\n  \"theme\": \"auto\",\n  \"zeta\": 1\n}");
+    }
+    VariableEnv xdg("XDG_CONFIG_HOME", "");
+    VariableEnv maison("HOME", (d / "maison").c_str());
+    EXPECT_EQ(dossier_config(), d / "maison/.config/brenvik-migration");
+}
+
+TEST(Configuration, NomOrdinateur) {
+    {
+        VariableEnv nom("COMPUTERNAME", "ATELIER-3");
+        EXPECT_EQ(nom_ordinateur(), "ATELIER-3");
+    }
+    {
+        VariableEnv nom("COMPUTERNAME", "");
+        EXPECT_EQ(nom_ordinateur(), "");
+    }
+    VariableEnv nom("COMPUTERNAME", nullptr);
+    if (fs::exists("/etc/hostname")) {
+        EXPECT_EQ(nom_ordinateur() + "\n", essai::sortie_de("tr -d ' \\t\\r\\n' < /etc/hostname; echo"));
+    } else {
+        EXPECT_EQ(nom_ordinateur(), "PC");
+    }
+}
+
+TEST(HexAleatoire, LongueurEtAlphabet) {
+    const auto h = hex_aleatoire(4);
+    EXPECT_EQ(h.size(), 8u);
+    EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(hex_aleatoire(16), hex_aleatoire(16));
+}
+
+}  // namespace
+}  // namespace bv

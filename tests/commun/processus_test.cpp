@@ -1,0 +1,172 @@
+#include "commun/processus.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono;
+using essai::FauxProgrammes;
+
+double secondes_depuis(steady_clock::time_point debut) {
+    return duration<double>(steady_clock::now() - debut).count();
+}
+
+std::string marque_unique(const char* nom) {
+    return std::string("bv-marque-") + nom + "-" + std::to_string(::getpid());
+}
+
+TEST(LancerAvecDelai, LitPlusieursMegaoctetsSurLesDeuxSorties) {
+    const auto r = lancer_avec_delai(
+        {"sh", "-c", "yes abcdefg | head -c 4000000; yes xyz | head -c 3000000 >&2; exit 3"}, 30);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.sortie.size(), 4000000u);
+    EXPECT_EQ(r.sortie_erreur.size(), 3000000u);
+    EXPECT_EQ(r.sortie.substr(0, 8), "abcdefg\n");
+}
+
+TEST(LancerAvecDelai, LeDelaiTueLeGroupeEntierMemeAvecUnPetitEnfant) {
+    const std::string marque = marque_unique("delai");
+    const auto debut = steady_clock::now();
+    const auto r = lancer_avec_delai(
+        {"sh", "-c", "printf abc >&2; sh -c 'sleep 30; :' " + marque + " & sleep 30"}, 1);
+    const double duree = secondes_depuis(debut);
+    EXPECT_EQ(r.code, -2);
+    EXPECT_EQ(r.sortie_erreur, "abcdélai dépassé");
+    EXPECT_GE(duree, 1.0);
+    EXPECT_LT(duree, 1.8);
+    EXPECT_FALSE(essai::processus_existe(marque));
+}
+
+TEST(LancerAvecDelai, UnPetitEnfantQuiGardeLesTuyauxNeRetientPasAuDelaDeLaLimite) {
+    const std::string marque = marque_unique("orphelin");
+    const auto debut = steady_clock::now();
+    const auto r = lancer_avec_delai({"sh", "-c", "echo parti; sh -c 'sleep 30; :' " + marque + " &"}, 1);
+    EXPECT_LT(secondes_depuis(debut), 1.8);
+    EXPECT_EQ(r.sortie, "parti\n");
+    EXPECT_FALSE(essai::processus_existe(marque));
+}
+
+TEST(LancerAvecDelai, EchecsDeDemarrageEtSignal) {
+    const auto absent = lancer_avec_delai({"bv-programme-qui-n-existe-pas"}, 5);
+    EXPECT_EQ(absent.code, -1);
+    EXPECT_FALSE(absent.sortie_erreur.empty());
+
+    const auto tue = lancer_avec_delai({"sh", "-c", "echo avant; kill -9 $$"}, 5);
+    EXPECT_EQ(tue.code, -1);
+    EXPECT_EQ(tue.sortie, "avant\n");
+
+    // With no time at all, a child still running at the first poll is stopped.
+    const auto sans_delai = lancer_avec_delai({"sleep", "5"}, 0);
+    EXPECT_EQ(sans_delai.code, -2);
+    EXPECT_EQ(sans_delai.sortie_erreur, "délai dépassé");
+}
+
+TEST(LancerAvecDelai, DeuxExecutionsSimultaneesRestentSeparees) {
+    SortieCommande a, b;
+    std::thread ta([&] { a = lancer_avec_delai({"sh", "-c", "sleep 0.3; yes A | head -c 200000"}, 10); });
+    std::thread tb([&] { b = lancer_avec_delai({"sh", "-c", "yes B | head -c 300000; exit 7"}, 10); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(b.code, 7);
+    EXPECT_EQ(a.sortie.find('B'), std::string::npos);
+    EXPECT_EQ(b.sortie.find('A'), std::string::npos);
+    EXPECT_EQ(a.sortie.size(), 200000u);
+    EXPECT_EQ(b.sortie.size(), 300000u);
+}
+
+TEST(LancerAvecDelai, LesSortiesNonUtf8PassentParLaPageDeCode850) {
+    const auto r = lancer_avec_delai({"printf", "\\202t\\351"}, 5);
+    EXPECT_EQ(r.sortie, "étÚ");
+    const auto utf8 = lancer_avec_delai({"printf", "\xC3\xA9t\xC3\xA9"}, 5);
+    EXPECT_EQ(utf8.sortie, "été");
+}
+
+TEST(LancerEtLire, JointLesSortiesEtSignaleLesEchecs) {
+    EXPECT_EQ(lancer_et_lire({"bv-programme-qui-n-existe-pas"}), std::make_pair(127, std::string("introuvable")));
+    EXPECT_EQ(lancer_et_lire({"sh", "-c", "echo dehors; echo erreur >&2; exit 4"}),
+              std::make_pair(4, std::string("dehors\nerreur\n")));
+    EXPECT_EQ(lancer_et_lire({"printf", "a\\351b"}), std::make_pair(0, std::string("a\xEF\xBF\xBD" "b")));
+    EXPECT_EQ(lancer_et_lire({"sh", "-c", "kill -9 $$"}).first, 1);
+}
+
+TEST(ExecuterPowershell, EcritLeScriptAvecMarqueEtPreambulePuisLeSupprime) {
+    FauxProgrammes faux;
+    essai::DossierEssai tmp;
+    essai::VariableEnv tmpdir("TMPDIR", tmp.chemin().c_str());
+    essai::VariableEnv racine("SystemRoot", nullptr);
+    faux.ajouter("powershell", {.sortie = "sortie\n", .erreur = "avertissement\n", .code = 3, .copier_apres = "-File"});
+
+    const auto [code, texte] = executer_powershell("Get-Printer | Out-Null\r\n");
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(texte, "sortie\navertissement\n");
+
+    const auto appels = faux.appels("powershell");
+    ASSERT_EQ(appels.size(), 1u);
+    const auto& args = appels[0].arguments;
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 5),
+              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File"}));
+    const std::filesystem::path script = args[5];
+    EXPECT_EQ(script.parent_path(), tmp.chemin());
+    const std::string nom = script.filename().string();
+    EXPECT_EQ(nom.rfind("qmx_mig_" + std::to_string(::getpid()) + "_", 0), 0u) << nom;
+    EXPECT_EQ(nom.size(), std::string("qmx_mig_" + std::to_string(::getpid()) + "_12345678.ps1").size());
+    EXPECT_FALSE(std::filesystem::exists(script));
+
+    const std::string attendu =
+        "\xEF\xBB\xBF"
+        "$ErrorActionPreference='SilentlyContinue'\r\n"
+        "$ProgressPreference='SilentlyContinue'\r\n"
+        "try{[Console]::OutputEncoding=[Text.Encoding]::UTF8}catch{}\r\n"
+        "Get-Printer | Out-Null\r\n";
+    ASSERT_TRUE(appels[0].fichier_present);
+    EXPECT_EQ(appels[0].fichier, attendu);
+    EXPECT_EQ(attendu.size() - 3 - std::string("Get-Printer | Out-Null\r\n").size(), 144u);
+}
+
+TEST(ExecuterPowershell, PrendLePowershellDeSystemRootQuandIlExiste) {
+    FauxProgrammes faux;
+    essai::DossierEssai racine;
+    const auto chemin = racine / "System32/WindowsPowerShell/v1.0/powershell.exe";
+    std::filesystem::create_directories(chemin.parent_path());
+    std::filesystem::copy_file(faux.ajouter("autre", {.sortie = "windows"}), chemin);
+    faux.ajouter("powershell", {.sortie = "chemin"});
+    essai::VariableEnv env("SystemRoot", racine.chemin().c_str());
+    EXPECT_EQ(executer_powershell("").second, "windows");
+}
+
+TEST(ExecuterPowershell, DossierTemporaireInaccessibleNeLanceRien) {
+    FauxProgrammes faux;
+    faux.ajouter("powershell");
+    essai::VariableEnv tmpdir("TMPDIR", "/dossier/qui/n/existe/pas");
+    EXPECT_EQ(executer_powershell("Write-Output 1"), std::make_pair(-1, std::string()));
+    EXPECT_TRUE(faux.appels("powershell").empty());
+}
+
+TEST(ExtraireEntreMarqueurs, Cas) {
+    const struct {
+        const char* texte;
+        std::optional<std::string> attendu;
+    } cas[] = {
+        {"junk <<<J {\"a\":1} J>>> tail", "{\"a\":1}"},
+        {"J>>> <<<J", std::nullopt},
+        {"<<<JJ>>>", std::nullopt},
+        {"<<<J  \r\n J>>>", std::nullopt},
+        {"<<<J\r\n[]\r\nJ>>>\r\n<<<J [1] J>>>", "[]"},
+        {"rien", std::nullopt},
+    };
+    for (const auto& c : cas) EXPECT_EQ(extraire_entre_marqueurs(c.texte), c.attendu) << c.texte;
+}
+
+}  // namespace
+}  // namespace bv

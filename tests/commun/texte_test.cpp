@@ -1,0 +1,41 @@
+#include "commun/texte.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kit/dossier_essai.hpp"
+
+namespace bv {
+namespace {
+
+TEST(PageDeCode850, LaTableEgaleCelleDIconv) {
+    essai::DossierEssai d;
+    std::string tous;
+    for (int o = 0x80; o <= 0xFF; ++o) tous.push_back(static_cast<char>(o));
+    essai::ecrire_fichier(d / "octets", tous);
+    int code = 0;
+    const std::string reference = essai::sortie_de("iconv -f CP850 -t UTF-8 " + (d / "octets").string(), &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(depuis_cp850(tous), reference);
+}
+
+TEST(DecoderConsole, Utf8EntierSinonPageDeCode850) {
+    EXPECT_EQ(decoder_console("\x82t\xE9"), "étÚ");
+    EXPECT_EQ(decoder_console("\xC3\xA9t\xC3\xA9"), "été");
+    // One bad sequence anywhere sends the whole buffer through code page 850.
+    EXPECT_EQ(decoder_console("\xC3\xA9\x85"), "├®à");
+}
+
+TEST(Utf8AvecRemplacement, UnRemplacementParSousPartieInvalide) {
+    EXPECT_EQ(utf8_avec_remplacement("a\xF0\x9F\x98z"), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(utf8_avec_remplacement("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_avec_remplacement("ok é"), "ok é");
+    EXPECT_FALSE(utf8_valide("\xED\xA0\x80"));  // a surrogate is not UTF-8
+}
+
+TEST(Minuscules, RacineUnicodeSansDependreDeLaLangue) {
+    EXPECT_EQ(en_minuscules("C:\\USERS\\ÉLODIE\\İ"), "c:\\users\\élodie\\i̇");
+    EXPECT_EQ(sans_blancs("\u00A0 \t texte  \n"), "texte");
+}
+
+}  // namespace
+}  // namespace bv

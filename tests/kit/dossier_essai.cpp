@@ -1,0 +1,75 @@
+#include "kit/dossier_essai.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace bv::essai {
+
+DossierEssai::DossierEssai(std::string_view prefixe) {
+    std::string modele = (fs::temp_directory_path() / (std::string(prefixe) + "-XXXXXX")).string();
+    if (!::mkdtemp(modele.data())) throw std::runtime_error("mkdtemp");
+    chemin_ = modele;
+}
+
+DossierEssai::~DossierEssai() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; give the owner back its rights first.
+    for (auto it = fs::recursive_directory_iterator(chemin_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(chemin_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(chemin_, ec);
+}
+
+void ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
+    fs::create_directories(chemin.parent_path());
+    std::ofstream sortie(chemin, std::ios::binary | std::ios::trunc);
+    sortie.write(contenu.data(), static_cast<std::streamsize>(contenu.size()));
+    if (!sortie) throw std::runtime_error("écriture impossible : " + chemin.string());
+}
+
+std::string lire_fichier(const fs::path& chemin) {
+    std::ifstream entree(chemin, std::ios::binary);
+    std::stringstream tampon;
+    tampon << entree.rdbuf();
+    return tampon.str();
+}
+
+VariableEnv::VariableEnv(std::string nom, const char* valeur) : nom_(std::move(nom)) {
+    if (const char* v = std::getenv(nom_.c_str())) {
+        avait_ = true;
+        ancienne_ = v;
+    }
+    if (valeur)
+        ::setenv(nom_.c_str(), valeur, 1);
+    else
+        ::unsetenv(nom_.c_str());
+}
+
+VariableEnv::~VariableEnv() {
+    if (avait_)
+        ::setenv(nom_.c_str(), ancienne_.c_str(), 1);
+    else
+        ::unsetenv(nom_.c_str());
+}
+
+std::string sortie_de(const std::string& commande, int* code) {
+    std::string sortie;
+    FILE* f = ::popen(commande.c_str(), "r");
+    if (!f) return sortie;
+    char tampon[4096];
+    std::size_t n;
+    while ((n = std::fread(tampon, 1, sizeof tampon, f)) > 0) sortie.append(tampon, n);
+    const int etat = ::pclose(f);
+    if (code) *code = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
+    return sortie;
+}
+
+}  // namespace bv::essai

@@ -1,0 +1,48 @@
+#pragma once
+// Temporary folders and small file helpers for tests.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace bv::essai {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class DossierEssai {
+public:
+    explicit DossierEssai(std::string_view prefixe = "bv-essai");
+    ~DossierEssai();
+    DossierEssai(const DossierEssai&) = delete;
+    DossierEssai& operator=(const DossierEssai&) = delete;
+
+    const fs::path& chemin() const { return chemin_; }
+    fs::path operator/(std::string_view relatif) const { return chemin_ / relatif; }
+
+private:
+    fs::path chemin_;
+};
+
+// Writes `contenu` to `chemin`, creating the parent folders.
+void ecrire_fichier(const fs::path& chemin, std::string_view contenu);
+std::string lire_fichier(const fs::path& chemin);
+
+// Sets an environment variable for the life of the object, then restores it.
+class VariableEnv {
+public:
+    VariableEnv(std::string nom, const char* valeur);
+    ~VariableEnv();
+    VariableEnv(const VariableEnv&) = delete;
+    VariableEnv& operator=(const VariableEnv&) = delete;
+
+private:
+    std::string nom_;
+    bool avait_ = false;
+    std::string ancienne_;
+};
+
+// Runs a shell command line and returns its standard output (for reference tools).
+std::string sortie_de(const std::string& commande, int* code = nullptr);
+
+}  // namespace bv::essai
