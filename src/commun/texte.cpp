@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <array>
+#include <cstdio>
 
 namespace bv {
 
@@ -158,6 +159,38 @@ std::string remplir(std::string_view modele, std::initializer_list<std::string_v
         }
     }
     return sortie;
+}
+
+}  // namespace bv
+
+namespace bv {
+
+std::string litteral_debug(std::string_view texte) {
+    std::string sortie = "\"";
+    const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
+    const auto longueur = static_cast<int32_t>(texte.size());
+    int32_t i = 0;
+    while (i < longueur) {
+        const int32_t debut = i;
+        UChar32 c;
+        U8_NEXT(octets, i, longueur, c);
+        switch (c) {
+            case '"': sortie += "\\\""; break;
+            case '\\': sortie += "\\\\"; break;
+            case '\n': sortie += "\\n"; break;
+            case '\r': sortie += "\\r"; break;
+            case '\t': sortie += "\\t"; break;
+            default:
+                if (c >= 0 && u_charType(c) == U_CONTROL_CHAR) {
+                    char tampon[16];
+                    std::snprintf(tampon, sizeof tampon, "\\u{%x}", static_cast<unsigned>(c));
+                    sortie += tampon;
+                } else {
+                    sortie.append(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(i - debut)));
+                }
+        }
+    }
+    return sortie + "\"";
 }
 
 }  // namespace bv

@@ -27,3 +27,11 @@ bool finit_par(std::string_view texte, std::string_view fin);
 std::string remplir(std::string_view modele, std::initializer_list<std::string_view> valeurs);
 
 }  // namespace bv
+
+namespace bv {
+
+// A text as a double-quoted literal: backslash before '"' and '\', "\n", "\r", "\t",
+// and "\u{hex}" for any other control character.
+std::string litteral_debug(std::string_view texte);
+
+}  // namespace bv

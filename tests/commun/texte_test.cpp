@@ -39,3 +39,14 @@ TEST(Minuscules, RacineUnicodeSansDependreDeLaLangue) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST(LitteralDebug, EchappeGuillemetsBarresEtControles) {
+    EXPECT_EQ(litteral_debug("dit \"oui\"\\non\n\r\t\x01\x7f fin é"), "\"dit \\\"oui\\\"\\\\non\\n\\r\\t\\u{1}\\u{7f} fin é\"");
+    EXPECT_EQ(litteral_debug(""), "\"\"");
+}
+
+}  // namespace
+}  // namespace bv

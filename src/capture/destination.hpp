@@ -1,0 +1,87 @@
+#pragma once
+// Where a capture writes its output: a folder on a disk, or the stream to the new PC.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "commun/progression.hpp"
+#include "commun/resultat.hpp"
+
+namespace bv {
+
+struct ErreurTransfert {
+    enum class Genre { Source, Fatale, Annule };
+    Genre genre;
+    std::string texte;  // empty for Annule
+
+    static ErreurTransfert source(std::string texte) { return {Genre::Source, std::move(texte)}; }
+    static ErreurTransfert fatale(std::string texte) { return {Genre::Fatale, std::move(texte)}; }
+    static ErreurTransfert annule() { return {Genre::Annule, {}}; }
+};
+
+// "Source(\"...\")", "Fatale(\"...\")" or "Annule".
+std::string texte_erreur_transfert(const ErreurTransfert& erreur);
+
+// The hash of the stored bytes, or why they could not be stored.
+using ResultatEnvoi = std::variant<std::string, ErreurTransfert>;
+
+// A byte source read from its current position to its end.
+class LecteurSource {
+public:
+    virtual ~LecteurSource() = default;
+    // Bytes read into `tampon` (0 at the end), or the system's error text.
+    virtual Resultat<std::size_t> lire(char* tampon, std::size_t taille) = 0;
+};
+
+// Reads an open file descriptor (not owned).
+class LecteurDescripteur final : public LecteurSource {
+public:
+    explicit LecteurDescripteur(int fd) : fd_(fd) {}
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override;
+
+private:
+    int fd_;
+};
+
+class Destination {
+public:
+    virtual ~Destination() = default;
+    // Stores one file read in blocks of at most 1 MiB; reads `annuler` before the
+    // first block and after each, and adds each block to `fait` unless cancelled.
+    virtual ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
+                                          std::uint64_t taille, Progression& progression) = 0;
+    virtual Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) = 0;
+    // Last call of a successful capture: the files the other side found damaged.
+    virtual Resultat<std::vector<std::string>> terminer() = 0;
+    // The hash of an identical file already stored (same size, time within 2 s).
+    virtual std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
+                                                           double date_modif) = 0;
+};
+
+inline constexpr std::size_t taille_bloc = 1 << 20;
+
+class DestinationDossier final : public Destination {
+public:
+    explicit DestinationDossier(std::filesystem::path racine) : racine_(std::move(racine)) {}
+
+    ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
+                                  std::uint64_t taille, Progression& progression) override;
+    Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override;
+    // Flushes the whole file system of the folder: a disk unplugged after success
+    // must hold what the capture reported.
+    Resultat<std::vector<std::string>> terminer() override;
+    std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
+                                                   double date_modif) override;
+
+    const std::filesystem::path& racine() const { return racine_; }
+
+private:
+    std::filesystem::path racine_;
+};
+
+}  // namespace bv
