@@ -1,10 +1,57 @@
 #include "main/essai.hpp"
 
+#include <cstdio>
+#include <utility>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+
 namespace bv {
 
 bool lancer_essai(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments.front().empty()) return false;
+    static const std::pair<std::string_view, bool (*)(const std::vector<std::string>&)> modes[] = {
+        {"--essai-audit", essai_audit},       {"--essai-winget", essai_winget},
+        {"--essai-capture", essai_capture},   {"--essai-envoyer", essai_envoyer},
+        {"--essai-recevoir", essai_recevoir}, {"--essai-restaurer", essai_restaurer},
+        {"--essai-linux", essai_linux},
+    };
+    for (const auto& [nom, mode] : modes)
+        if (arguments.front() == nom) return mode(arguments);
     return false;
+}
+
+void ecrire_ligne(std::string_view ligne) {
+    std::fwrite(ligne.data(), 1, ligne.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string argument_essai(const std::vector<std::string>& arguments, std::size_t i) {
+    return i < arguments.size() ? arguments[i] : std::string();
+}
+
+void afficher_avancement_essai(const Progression& progression) {
+    ecrire_ligne(remplir("  {} / {} — {} erreur(s)",
+                         {taille_en_texte(progression.fait.load()), taille_en_texte(progression.total.load()),
+                          std::to_string(progression.nombre_lignes_journal())}));
+}
+
+std::string forme_optionnelle(const std::optional<std::string>& texte) {
+    return texte ? "Some(" + litteral_debug(*texte) + ")" : "None";
+}
+
+std::string forme_liste(const std::vector<std::string>& textes) {
+    std::string sortie = "[";
+    for (std::size_t i = 0; i < textes.size(); ++i) {
+        if (i) sortie += ", ";
+        sortie += litteral_debug(textes[i]);
+    }
+    return sortie + "]";
+}
+
+std::string forme_issue(const Statut& issue) {
+    return issue.ok() ? "Ok(())" : "Err(" + litteral_debug(issue.erreur()) + ")";
 }
 
 }  // namespace bv

@@ -1,12 +1,38 @@
 #pragma once
-// Headless modes chosen by the first command-line argument.
+// Headless modes chosen by the first command-line argument: each runs one job
+// without the window and prints its report lines on the standard output.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "commun/progression.hpp"
+#include "commun/resultat.hpp"
 
 namespace bv {
 
 // True when the mode named by the first argument ran to its end.
 bool lancer_essai(const std::vector<std::string>& arguments);
+
+// The modes; each receives the whole argument list (mode name first).
+bool essai_audit(const std::vector<std::string>& arguments);
+bool essai_winget(const std::vector<std::string>& arguments);
+bool essai_capture(const std::vector<std::string>& arguments);
+bool essai_envoyer(const std::vector<std::string>& arguments);
+bool essai_recevoir(const std::vector<std::string>& arguments);
+bool essai_restaurer(const std::vector<std::string>& arguments);
+bool essai_linux(const std::vector<std::string>& arguments);
+
+// Shared by the modes.
+void ecrire_ligne(std::string_view ligne);
+// Argument i after the mode name (1 = the first); empty when missing.
+std::string argument_essai(const std::vector<std::string>& arguments, std::size_t i);
+// "  {fait} / {total} — {n} erreur(s)"
+void afficher_avancement_essai(const Progression& progression);
+// Debug forms: None / Some("..."), ["a", "b"], Ok(()) / Err("...").
+std::string forme_optionnelle(const std::optional<std::string>& texte);
+std::string forme_liste(const std::vector<std::string>& textes);
+std::string forme_issue(const Statut& issue);
 
 }  // namespace bv

@@ -1,0 +1,9 @@
+#include "main/essai.hpp"
+
+namespace bv {
+
+// Not available in this version: the mode counts as unknown.
+bool essai_audit(const std::vector<std::string>&) { return false; }
+bool essai_winget(const std::vector<std::string>&) { return false; }
+
+}  // namespace bv

@@ -1,0 +1,8 @@
+#include "main/essai.hpp"
+
+namespace bv {
+
+// Not available in this version: the mode counts as unknown.
+bool essai_capture(const std::vector<std::string>&) { return false; }
+
+}  // namespace bv
