@@ -1,0 +1,145 @@
+#include "manifeste.hpp"
+
+#include "texte.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bv {
+
+namespace {
+
+using Ordonne = nlohmann::ordered_json;
+
+// Whole content of a regular file; nothing for anything else (a folder or a
+// pipe named like the file must not block or pass for a file).
+std::optional<std::string> contenu_fichier(const std::filesystem::path& chemin) {
+    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> contenu;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string octets;
+        char tampon[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, tampon, sizeof tampon);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            if (n == 0) {
+                contenu = std::move(octets);
+                break;
+            }
+            octets.append(tampon, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return contenu;
+}
+
+std::string utf8(std::string_view t) { return utf8_valide(t) ? std::string(t) : utf8_avec_remplacement(t); }
+
+Ordonne textes(const std::vector<std::string>& liste) {
+    Ordonne tableau = Ordonne::array();
+    for (const auto& t : liste) tableau.push_back(utf8(t));
+    return tableau;
+}
+
+Ordonne texte_optionnel(const std::optional<std::string>& t) { return t ? Ordonne(utf8(*t)) : Ordonne(nullptr); }
+
+Ordonne json_element(const ManElement& e) {
+    Ordonne registre = Ordonne::array();
+    for (const auto& [cle, fichier] : e.registre) registre.push_back(Ordonne::array({utf8(cle), utf8(fichier)}));
+    Ordonne o = Ordonne::object();
+    o["id"] = utf8(e.id);
+    o["cat"] = utf8(e.cat);
+    o["nom"] = utf8(e.nom);
+    o["fichiers"] = e.fichiers;
+    o["taille"] = e.taille;
+    o["note"] = utf8(e.note);
+    o["origine"] = texte_optionnel(e.origine);
+    o["registre"] = std::move(registre);
+    o["prefixes"] = textes(e.prefixes);
+    return o;
+}
+
+}  // namespace
+
+std::string texte_manifeste(const Manifeste& m) {
+    Ordonne elements = Ordonne::array();
+    for (const auto& e : m.elements) elements.push_back(json_element(e));
+    Ordonne o = Ordonne::object();
+    o["app"] = utf8(m.app);
+    o["format"] = m.format;
+    o["version"] = utf8(m.version);
+    o["mode"] = utf8(m.mode);
+    o["date"] = utf8(m.date);
+    o["pc"] = utf8(m.pc);
+    o["profil"] = utf8(m.profil);
+    o["utilisateur"] = utf8(m.utilisateur);
+    o["client"] = utf8(m.client);
+    o["tech"] = utf8(m.tech);
+    o["elements"] = std::move(elements);
+    o["erreurs"] = textes(m.erreurs);
+    o["nettoyage"] = Ordonne(m.nettoyage);
+    o["temoin"] = texte_optionnel(m.temoin);
+    o["mots_de_passe"] = textes(m.mots_de_passe);
+    o["vss"] = m.vss;
+    o["en_ligne"] = textes(m.en_ligne);
+    o["nb_en_ligne"] = m.nb_en_ligne;
+    return texte_json_joli(o);
+}
+
+std::string texte_controle(const Controle& controle) {
+    if (controle.empty()) return "{}";
+    std::string sortie = "{";
+    for (const auto& [cle, empreinte] : controle) {
+        sortie += sortie.size() == 1 ? "\n  " : ",\n  ";
+        ajouter_texte_json(sortie, cle);
+        sortie += ": ";
+        ajouter_texte_json(sortie, empreinte);
+    }
+    sortie += "\n}";
+    return sortie;
+}
+
+Statut lire_strict(LecteurJson& l, ManElement& e) {
+    return lire_enregistrement(l, "ManElement",
+                               {champ("id", e.id), champ("cat", e.cat), champ("nom", e.nom),
+                                champ("fichiers", e.fichiers), champ("taille", e.taille), champ("note", e.note),
+                                champ("origine", e.origine), champ("registre", e.registre),
+                                champ("prefixes", e.prefixes)});
+}
+
+Statut lire_strict(LecteurJson& l, Manifeste& m) {
+    return lire_enregistrement(
+        l, "Manifeste",
+        {champ("app", m.app), champ("format", m.format), champ("version", m.version), champ("mode", m.mode),
+         champ("date", m.date), champ("pc", m.pc), champ("profil", m.profil), champ("utilisateur", m.utilisateur),
+         champ("client", m.client), champ("tech", m.tech), champ("elements", m.elements),
+         champ("erreurs", m.erreurs), champ("nettoyage", m.nettoyage), champ("temoin", m.temoin),
+         champ("mots_de_passe", m.mots_de_passe), champ("vss", m.vss), champ("en_ligne", m.en_ligne),
+         champ("nb_en_ligne", m.nb_en_ligne)});
+}
+
+Resultat<Manifeste> lire_manifeste(const std::filesystem::path& dossier) {
+    const auto contenu = contenu_fichier(dossier / "manifest.json");
+    if (!contenu || !utf8_valide(*contenu))
+        return echec("Ce dossier ne contient pas de migration complète (manifest.json absent).");
+    auto manifeste = depuis_json_strict<Manifeste>(*contenu);
+    if (!manifeste) return echec("manifest.json illisible : " + manifeste.erreur());
+    return manifeste;
+}
+
+Resultat<std::vector<ManElement>> lire_man_element(std::string_view texte) {
+    return depuis_json_strict<std::vector<ManElement>>(texte);
+}
+
+Controle lire_controle(const std::filesystem::path& dossier) {
+    const auto contenu = contenu_fichier(dossier / "controle.json");
+    if (!contenu || !utf8_valide(*contenu)) return {};
+    auto controle = depuis_json_strict<Controle>(*contenu);
+    return controle ? std::move(controle).valeur() : Controle{};
+}
+
+}  // namespace bv

@@ -1,0 +1,82 @@
+#pragma once
+// manifest.json and controle.json of a migration folder.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json_strict.hpp"
+#include "resultat.hpp"
+
+namespace bv {
+
+// Fields in file key order.
+struct ManElement {
+    std::string id;
+    std::string cat;
+    std::string nom;
+    std::uint64_t fichiers = 0;
+    std::uint64_t taille = 0;
+    std::string note;
+    std::optional<std::string> origine;
+    // (registry key, .reg file inside the migration folder)
+    std::vector<std::pair<std::string, std::string>> registre;
+    // Storage path of each source, in source order.
+    std::vector<std::string> prefixes;
+
+    bool operator==(const ManElement&) const = default;
+};
+
+// Fields in file key order.
+struct Manifeste {
+    std::string app;
+    std::uint32_t format = 0;
+    std::string version;
+    std::string mode;
+    std::string date;
+    std::string pc;
+    std::string profil;
+    std::string utilisateur;
+    std::string client;
+    std::string tech;
+    std::vector<ManElement> elements;
+    std::vector<std::string> erreurs;
+    nlohmann::json nettoyage;  // null when absent
+    std::optional<std::string> temoin;
+    std::vector<std::string> mots_de_passe;
+    bool vss = false;
+    std::vector<std::string> en_ligne;
+    std::uint64_t nb_en_ligne = 0;
+
+    bool operator==(const Manifeste&) const = default;
+};
+
+// Relative path inside the migration folder → BLAKE3 hash (64 lower-case hex
+// digits), ordered by key in byte order.
+using Controle = std::map<std::string, std::string>;
+
+// Pretty JSON texts as stored (two-space indent, no final line feed). Texts that
+// are not UTF-8 are written with U+FFFD in place of the bad bytes.
+std::string texte_manifeste(const Manifeste& manifeste);
+std::string texte_controle(const Controle& controle);
+
+// <dossier>/manifest.json, or "Ce dossier ne contient pas de migration complète
+// (manifest.json absent)." / "manifest.json illisible : {}".
+Resultat<Manifeste> lire_manifeste(const std::filesystem::path& dossier);
+// The JSON text of an `elements` array.
+Resultat<std::vector<ManElement>> lire_man_element(std::string_view texte);
+// <dossier>/controle.json; any failure gives an empty table.
+Controle lire_controle(const std::filesystem::path& dossier);
+
+// Strict readers (see json_strict.hpp), for records that embed these.
+Statut lire_strict(LecteurJson& l, ManElement& e);
+Statut lire_strict(LecteurJson& l, Manifeste& m);
+
+}  // namespace bv

@@ -1,0 +1,42 @@
+"""Encrypted-file reference built from independent tools: the argon2 command for
+the key and python3-cryptography for ChaCha20-Poly1305.
+
+    chiffre_reference.py dechiffrer <fichier> <code>    -> content on stdout
+    chiffre_reference.py chiffrer <code> <clair> <sortie>
+"""
+import os
+import subprocess
+import sys
+
+from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+
+MAGIE = b"QMXSEC1"
+
+
+def cle(code: bytes, sel: bytes) -> bytes:
+    # The argon2 command takes the salt as an argument: it cannot hold a NUL.
+    assert b"\0" not in sel
+    sortie = subprocess.run(
+        ["argon2", sel, "-id", "-t", "2", "-k", "19456", "-p", "1", "-l", "32", "-r"],
+        input=code, capture_output=True, check=True).stdout
+    return bytes.fromhex(sortie.decode().strip())
+
+
+def main() -> None:
+    if sys.argv[1] == "dechiffrer":
+        donnees = open(sys.argv[2], "rb").read()
+        assert donnees[:7] == MAGIE
+        sel, nonce = donnees[7:23], donnees[23:35]
+        clair = ChaCha20Poly1305(cle(sys.argv[3].encode(), sel)).decrypt(nonce, donnees[35:], b"")
+        sys.stdout.buffer.write(clair)
+    else:
+        code, clair = sys.argv[2].encode(), open(sys.argv[3], "rb").read()
+        sel = os.urandom(16)
+        while b"\0" in sel:
+            sel = os.urandom(16)
+        nonce = os.urandom(12)
+        scelle = ChaCha20Poly1305(cle(code, sel)).encrypt(nonce, clair, b"")
+        open(sys.argv[4], "wb").write(MAGIE + sel + nonce + scelle)
+
+
+main()
