@@ -184,7 +184,7 @@ void fixer_delai_lecture(int socket, std::chrono::milliseconds delai) {
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-void prolonger_delai_lecture(int socket) { fixer_delai_lecture(socket, std::chrono::seconds(300)); }
+void prolonger_delai_lecture(int socket) { fixer_delai_lecture(socket, delai_inactivite_transfert); }
 
 void regler_socket_transfert(int socket) {
     const int un = 1;

@@ -73,7 +73,12 @@ ResultatES<std::string> lire_trame(int socket);
 
 // Idle limit of every read on the socket (the socket's receive time-out).
 void fixer_delai_lecture(int socket, std::chrono::milliseconds delai);
-// 300 s: the receiver's limit once a sender has paired. A failure is ignored.
+// The receiver's idle limit once a sender has paired. The sender sends nothing
+// while a settings step runs, and its longest step (the software inventory: a
+// winget check, then winget list and the registry script, up to 300 s each) can
+// last over ten minutes.
+inline constexpr std::chrono::seconds delai_inactivite_transfert{900};
+// Sets that limit on the socket; a failure is ignored.
 void prolonger_delai_lecture(int socket);
 // Nagle's algorithm off (small messages go out at once); failures ignored.
 void regler_socket_transfert(int socket);

@@ -1,0 +1,231 @@
+#include "reseau/envoi.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "commun/texte.hpp"
+
+namespace bv {
+
+namespace {
+
+using json = nlohmann::json;
+
+struct AdresseSocket {
+    sockaddr_storage brute{};
+    socklen_t taille = 0;
+    std::string affichee;  // "192.168.1.20:47290", "[fe80::1]:47290"
+};
+
+std::optional<std::uint16_t> lire_port(std::string_view texte) {
+    if (texte.empty() || texte.size() > 5) return std::nullopt;
+    unsigned valeur = 0;
+    for (const char c : texte) {
+        if (c < '0' || c > '9') return std::nullopt;
+        valeur = valeur * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (valeur > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(valeur);
+}
+
+// An IPv4 address and a port, or an IPv6 address in brackets and a port.
+std::optional<AdresseSocket> lire_adresse_socket(std::string_view texte) {
+    AdresseSocket adresse;
+    if (!texte.empty() && texte.front() == '[') {
+        const auto crochet = texte.find("]:");
+        if (crochet == std::string_view::npos) return std::nullopt;
+        const std::string hote(texte.substr(1, crochet - 1));
+        const auto port = lire_port(texte.substr(crochet + 2));
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&adresse.brute);
+        if (!port || ::inet_pton(AF_INET6, hote.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(*port);
+        adresse.taille = sizeof(sockaddr_in6);
+        char forme[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, forme, sizeof forme);
+        adresse.affichee = remplir("[{}]:{}", {forme, std::to_string(*port)});
+        return adresse;
+    }
+    const auto deux_points = texte.rfind(':');
+    if (deux_points == std::string_view::npos) return std::nullopt;
+    const std::string hote(texte.substr(0, deux_points));
+    const auto port = lire_port(texte.substr(deux_points + 1));
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&adresse.brute);
+    if (!port || ::inet_pton(AF_INET, hote.c_str(), &v4->sin_addr) != 1) return std::nullopt;
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(*port);
+    adresse.taille = sizeof(sockaddr_in);
+    char forme[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &v4->sin_addr, forme, sizeof forme);
+    adresse.affichee = remplir("{}:{}", {forme, std::to_string(*port)});
+    return adresse;
+}
+
+// A connected blocking socket; past the limit, the system's time-out error.
+ResultatES<int> connecter(const AdresseSocket& adresse) {
+    const int fd = ::socket(adresse.brute.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return erreur_systeme(errno);
+    const auto abandonner = [fd](int e) {
+        ::close(fd);
+        return erreur_systeme(e);
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&adresse.brute), adresse.taille) != 0) {
+        if (errno != EINPROGRESS) return abandonner(errno);
+        pollfd attente{fd, POLLOUT, 0};
+        int pret;
+        do {
+            pret = ::poll(&attente, 1, static_cast<int>(std::chrono::milliseconds(delai_connexion).count()));
+        } while (pret < 0 && errno == EINTR);
+        if (pret == 0) return abandonner(ETIMEDOUT);
+        if (pret < 0) return abandonner(errno);
+        int erreur = 0;
+        socklen_t taille = sizeof erreur;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erreur, &taille) != 0) return abandonner(errno);
+        if (erreur != 0) return abandonner(erreur);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+class LecteurMemoire final : public LecteurSource {
+public:
+    explicit LecteurMemoire(std::string_view octets) : reste_(octets) {}
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        const std::size_t n = std::min(taille, reste_.size());
+        std::memcpy(tampon, reste_.data(), n);
+        reste_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view reste_;
+};
+
+ErreurTransfert erreur_envoi(const ErreurES& erreur) {
+    if (erreur.genre == GenreErreur::annule) return ErreurTransfert::annule();
+    return ErreurTransfert::fatale(remplir("Transfert interrompu : {}", {erreur.message}));
+}
+
+}  // namespace
+
+Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view code, std::uint64_t total) {
+    if (chiffres_du_code(code).empty())
+        return echec("Aucun code d'appairage : tape les 6 chiffres affichés sur le nouveau PC.");
+    const auto socket_adresse = lire_adresse_socket(adresse.find(':') != std::string_view::npos
+                                                        ? std::string(adresse)
+                                                        : std::string(adresse) + ":" + std::to_string(port_reception));
+    if (!socket_adresse) return echec(remplir("Adresse invalide : {}", {adresse}));
+    auto connexion = connecter(*socket_adresse);
+    if (!connexion)
+        return echec(remplir("Impossible de joindre le nouveau PC ({}) : {}",
+                             {socket_adresse->affichee, connexion.erreur()}));
+    int fd = connexion.valeur();
+    fixer_delai_lecture(fd, delai_reponse);
+    regler_socket_transfert(fd);
+    const auto fermer = [&fd] { ::close(std::exchange(fd, -1)); };
+
+    auto salut = lire_trame(fd);
+    if (!salut) {
+        fermer();
+        return echec(remplir("Pas de réponse du nouveau PC : {}", {salut.erreur()}));
+    }
+    if (!salut_reconnu(salut.valeur())) {
+        fermer();
+        return echec("Ce PC n'attend pas une migration (ou utilise une autre version de Brenvik Vodezevur).");
+    }
+    auto etat = demarrer_appairage(code);
+    const LimitesEnvoi limites{delai_reponse, nullptr};
+    if (auto ecrit = ecrire_trame(fd, etat.message_texte(), limites); !ecrit) {
+        fermer();
+        return echec(ecrit.erreur());
+    }
+    auto message_nouveau = lire_trame(fd);
+    if (!message_nouveau) {
+        fermer();
+        return echec(remplir("Connexion refusée : {}", {message_nouveau.erreur()}));
+    }
+    auto cle = etat.terminer(message_nouveau.valeur());
+    if (!cle) {
+        fermer();
+        return echec("Échange de clés impossible.");
+    }
+    Canal canal = deriver_cles(std::exchange(fd, -1), *cle);
+    sodium_memzero(cle->data(), cle->size());
+    canal.fixer_limites_envoi(limites);
+
+    // The channel closes itself and wipes its keys on every way out below.
+    if (auto envoi = canal.envoyer_message(message_bonjour(nom_ordinateur(), total)); !envoi)
+        return echec(envoi.erreur());
+    auto reponse = canal.recevoir_message();
+    if (!reponse || genre_message(*reponse) != "ok")
+        return echec("Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.");
+    return canal;
+}
+
+DestinationReseau::DestinationReseau(Canal& canal, const std::atomic<bool>* annuler) : canal_(canal) {
+    canal_.fixer_limites_envoi({delai_reponse, annuler});
+}
+
+ResultatEnvoi DestinationReseau::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
+                                                 std::uint64_t taille, Progression& progression) {
+    if (auto envoi = canal_.envoyer_message(message_fichier(relatif, taille, date_modif)); !envoi)
+        return erreur_envoi(envoi.erreur_complete());
+    Hacheur hacheur;
+    if (progression.annuler.load()) return ErreurTransfert::annule();
+    std::optional<std::string> erreur_lecture;
+    for (;;) {
+        // Read straight into the channel's send buffer: no copy of the block.
+        const auto zone = canal_.zone_envoi();
+        auto lu = source.lire(zone.data(), zone.size());
+        if (!lu) {
+            erreur_lecture = lu.erreur();
+            break;
+        }
+        if (*lu == 0) break;
+        hacheur.ajouter(zone.data(), *lu);
+        if (auto envoi = canal_.envoyer_trame_chiffree(TypeTrame::Donnees, {zone.data(), *lu}); !envoi)
+            return erreur_envoi(envoi.erreur_complete());
+        if (progression.annuler.load()) return ErreurTransfert::annule();
+        progression.fait.fetch_add(*lu);
+    }
+    const std::string empreinte = hacheur.hex();
+    if (auto envoi = canal_.envoyer_message(message_fin_fichier(!erreur_lecture, empreinte)); !envoi)
+        return erreur_envoi(envoi.erreur_complete());
+    if (erreur_lecture) return ErreurTransfert::source(std::move(*erreur_lecture));
+    return empreinte;
+}
+
+Statut DestinationReseau::ecrire_contenu(std::string_view relatif, std::string_view contenu) {
+    LecteurMemoire source(contenu);
+    Progression propre;
+    auto resultat = envoyer_fichier(relatif, source, 0.0, contenu.size(), propre);
+    if (const auto* erreur = std::get_if<ErreurTransfert>(&resultat)) return echec(texte_erreur_transfert(*erreur));
+    return {};
+}
+
+Resultat<std::vector<std::string>> DestinationReseau::terminer() {
+    if (auto envoi = canal_.envoyer_message(message_fin()); !envoi) return echec(envoi.erreur());
+    fixer_delai_lecture(canal_.socket(), delai_recu);
+    auto recu = canal_.recevoir_message();
+    if (!recu) return echec(remplir("Le nouveau PC n'a pas confirmé la réception : {}", {recu.erreur()}));
+    if (genre_message(*recu) != "recu") return echec("Le nouveau PC n'a pas confirmé la réception.");
+    std::vector<std::string> abimes;
+    const auto liste = recu->find("abimes");
+    if (liste != recu->end() && liste->is_array())
+        for (const auto& element : *liste)
+            if (element.is_string()) abimes.push_back(element.get<std::string>());
+    return abimes;
+}
+
+}  // namespace bv

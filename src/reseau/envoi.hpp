@@ -1,0 +1,53 @@
+#pragma once
+// The old PC's side of a network transfer: reaching the new PC, pairing on the
+// code it shows, and the capture destination that streams files to it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/destination.hpp"
+#include "commun/resultat.hpp"
+#include "reseau/canal.hpp"
+
+namespace bv {
+
+inline constexpr std::chrono::seconds delai_connexion{10};
+// Receive limit while pairing and sending; while the new PC checks and answers
+// "fin" the wait is longer.
+inline constexpr std::chrono::seconds delai_reponse{60};
+inline constexpr std::chrono::seconds delai_recu{600};
+
+// "192.168.1.20" (port 47290 added), "192.168.1.20:5000" or "[fe80::1]:47290";
+// host names are not resolved. Connects within 10 s, checks the hello, pairs on
+// the digits of `code` and exchanges "bonjour" (announcing `total` bytes) and "ok".
+// A code without any digit is refused before anything is sent: pairing on an
+// empty password would only ever be a wrong code.
+Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view code, std::uint64_t total);
+
+// A capture destination over a paired channel (not owned: the worker closes it).
+// Every send is bounded by the send limit of the channel and stops as soon as
+// `annuler` is raised, so a new PC that stops reading cannot hold the old one.
+class DestinationReseau final : public Destination {
+public:
+    DestinationReseau(Canal& canal, const std::atomic<bool>* annuler);
+
+    ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
+                                  std::uint64_t taille, Progression& progression) override;
+    Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override;
+    // "fin", then the new PC's receipt: the files it found damaged.
+    Resultat<std::vector<std::string>> terminer() override;
+    // Nothing is resumed over the network.
+    std::optional<std::string> empreinte_existante(std::string_view, std::uint64_t, double) override {
+        return std::nullopt;
+    }
+
+private:
+    Canal& canal_;
+};
+
+}  // namespace bv

@@ -1,0 +1,466 @@
+#include "reseau/reception.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "commun/chemin_sur.hpp"
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "commun/texte.hpp"
+#include "commun/veille.hpp"
+#include "reseau/canal.hpp"
+#include "reseau/decouverte.hpp"
+
+namespace bv {
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto attente_connexion = 200ms;
+constexpr auto delai_avant_appairage = 30s;
+constexpr std::string_view suffixe_partiel = ".qmxpart";
+
+std::string texte_errno(int numero) { return std::system_category().message(numero); }
+
+class Descripteur {
+public:
+    explicit Descripteur(int fd = -1) : fd_(fd) {}
+    ~Descripteur() { fermer(); }
+    Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+    Descripteur& operator=(Descripteur&& autre) noexcept {
+        if (this != &autre) {
+            fermer();
+            fd_ = std::exchange(autre.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int liberer() { return std::exchange(fd_, -1); }
+    // The result of close(2), for writes whose last error it may report.
+    int fermer() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+
+private:
+    int fd_;
+};
+
+// --- Where a received file goes -----------------------------------------------
+
+struct Cible {
+    std::string parent;  // "/"-separated folders under the reception folder, "" for the folder itself
+    std::string nom;
+};
+
+// The segments of the path as sent, "/" and "\" both separating them, empty and
+// "." segments skipped, then the shared gate for outside paths: "..", ":" and
+// control characters refuse the whole path, as does a path with no segment left.
+Resultat<Cible> cible_recue(std::string_view relatif) {
+    std::string normalise;
+    std::size_t debut = 0;
+    while (debut <= relatif.size()) {
+        const auto fin = std::min(relatif.find_first_of("/\\", debut), relatif.size());
+        const auto segment = relatif.substr(debut, fin - debut);
+        if (!segment.empty() && segment != ".") {
+            if (!normalise.empty()) normalise += '/';
+            normalise += segment;
+        }
+        debut = fin + 1;
+    }
+    if (auto verifie = verifier_relatif(normalise); !verifie) {
+        // The refusal names the path as it was sent, which the gate refuses too.
+        const auto brut = verifier_relatif(relatif);
+        return echec(brut ? verifie.erreur() : brut.erreur());
+    }
+    const auto barre = normalise.rfind('/');
+    if (barre == std::string::npos) return Cible{{}, normalise};
+    return Cible{normalise.substr(0, barre), normalise.substr(barre + 1)};
+}
+
+// The reception folder, reached through descriptors: every folder under it is
+// opened without following links and every file created afresh, so a link or a
+// hard link planted there can never send a write elsewhere.
+class DossierReception {
+public:
+    static Resultat<DossierReception> ouvrir(const fs::path& chemin) {
+        std::error_code ec;
+        fs::create_directories(chemin, ec);
+        if (ec && !fs::is_directory(chemin)) return echec(ec.message());
+        Descripteur racine(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (racine.get() < 0) return echec(texte_errno(errno));
+        return DossierReception(std::move(racine));
+    }
+
+    int racine() const { return racine_.get(); }
+
+    // The folder `parent` under the reception folder, created when missing; the
+    // last one asked stays open, since files arrive folder by folder.
+    Resultat<int> dossier(const std::string& parent) {
+        if (parent.empty()) return racine_.get();
+        if (dossier_courant_.get() >= 0 && parent == nom_courant_) return dossier_courant_.get();
+        dossier_courant_.fermer();
+        Descripteur courant(::dup(racine_.get()));
+        if (courant.get() < 0) return echec(texte_errno(errno));
+        std::size_t debut = 0;
+        while (debut <= parent.size()) {
+            const auto fin = std::min(parent.find('/', debut), parent.size());
+            const std::string segment = parent.substr(debut, fin - debut);
+            if (::mkdirat(courant.get(), segment.c_str(), 0777) != 0 && errno != EEXIST)
+                return echec(texte_errno(errno));
+            Descripteur suivant(
+                ::openat(courant.get(), segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (suivant.get() < 0) return echec(texte_errno(errno));
+            courant = std::move(suivant);
+            debut = fin + 1;
+        }
+        dossier_courant_ = std::move(courant);
+        nom_courant_ = parent;
+        return dossier_courant_.get();
+    }
+
+private:
+    explicit DossierReception(Descripteur racine) : racine_(std::move(racine)) {}
+
+    Descripteur racine_;
+    Descripteur dossier_courant_;
+    std::string nom_courant_;
+};
+
+// "<name>.qmxpart" being written; removed unless it is given its final name.
+class FichierPartiel {
+public:
+    FichierPartiel(int dossier, std::string nom) : dossier_(dossier), nom_(std::move(nom)) {
+        partiel_ = nom_ + std::string(suffixe_partiel);
+        // Whatever sits under the temporary name goes first: the file is always a new one of ours.
+        ::unlinkat(dossier_, partiel_.c_str(), 0);
+        fd_ = Descripteur(::openat(dossier_, partiel_.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    }
+    ~FichierPartiel() { abandonner(); }
+    FichierPartiel(const FichierPartiel&) = delete;
+    FichierPartiel& operator=(const FichierPartiel&) = delete;
+
+    bool ouvert() const { return fd_.get() >= 0; }
+
+    // Writes the whole block; the system's error text on failure.
+    Statut ecrire(std::string_view octets) {
+        while (!octets.empty()) {
+            const ssize_t n = ::write(fd_.get(), octets.data(), octets.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return echec(texte_errno(n == 0 ? EIO : errno));
+            octets.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+
+    // Sets the time, closes, and gives the file its final name (replacing a file
+    // of that name, never following a link there).
+    Statut garder(double date_modif) {
+        fixer_date_descripteur(fd_.get(), date_modif);
+        if (fd_.fermer() != 0 || ::renameat(dossier_, partiel_.c_str(), dossier_, nom_.c_str()) != 0) {
+            const int e = errno;
+            ::unlinkat(dossier_, partiel_.c_str(), 0);
+            garde_ = true;
+            return echec(texte_errno(e));
+        }
+        garde_ = true;
+        return {};
+    }
+
+    void abandonner() {
+        if (garde_) return;
+        fd_.fermer();
+        ::unlinkat(dossier_, partiel_.c_str(), 0);
+        garde_ = true;
+    }
+
+private:
+    int dossier_;
+    std::string nom_;
+    std::string partiel_;
+    Descripteur fd_;
+    bool garde_ = false;
+};
+
+// --- One paired transfer ------------------------------------------------------
+
+std::string texte_json(const json& valeur, std::string_view cle) {
+    if (!valeur.is_object()) return {};
+    const auto it = valeur.find(cle);
+    return it != valeur.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+class Transfert {
+public:
+    Transfert(Canal& canal, DossierReception& dossier, Progression& progression)
+        : canal_(canal), dossier_(dossier), progression_(progression) {}
+
+    // The end text, or nothing when the sender said "fin" and got its receipt.
+    std::optional<std::string> recevoir() {
+        for (;;) {
+            auto message = canal_.recevoir_message();
+            if (!message) return remplir("Transfert interrompu : {}", {message.erreur()});
+            const std::string genre = genre_message(*message);
+            if (genre == "fichier") {
+                if (auto fin = recevoir_fichier(*message)) return fin;
+            } else if (genre == "fin") {
+                return terminer();
+            } else {
+                return "Message inattendu de l'ancien PC.";
+            }
+        }
+    }
+
+private:
+    std::optional<std::string> recevoir_fichier(const json& annonce) {
+        const std::string relatif = texte_json(annonce, "rel");
+        const auto mtime = annonce.find("mtime");
+        const double date_modif = mtime != annonce.end() && mtime->is_number() ? mtime->get<double>() : 0.0;
+
+        auto cible = cible_recue(relatif);
+        if (!cible) return cible.erreur();
+        progression_.definir_detail(utf8_avec_remplacement(relatif));
+        auto dossier = dossier_.dossier(cible->parent);
+        if (!dossier) return dossier.erreur();
+        FichierPartiel partiel(*dossier, cible->nom);
+        if (!partiel.ouvert()) return remplir("{} : {}", {relatif, texte_errno(errno)});
+
+        Hacheur hacheur;
+        std::string_view fin_fichier;
+        for (;;) {
+            auto trame = canal_.recevoir_trame_chiffree();
+            if (!trame) return remplir("Transfert interrompu : {}", {trame.erreur()});
+            if (trame->type != static_cast<std::uint8_t>(TypeTrame::Donnees)) {
+                fin_fichier = trame->charge;
+                break;
+            }
+            hacheur.ajouter(trame->charge);
+            if (auto ecrit = partiel.ecrire(trame->charge); !ecrit)
+                return remplir("Écriture impossible ({}) : {}", {relatif, ecrit.erreur()});
+            progression_.fait.fetch_add(trame->charge.size());
+        }
+
+        const json fin = json::parse(fin_fichier, nullptr, false);
+        const auto complet = fin.is_object() ? fin.find("complet") : fin.end();
+        const bool entier = fin.is_object() && complet != fin.end() && complet->is_boolean() && complet->get<bool>();
+        if (entier && texte_json(fin, "hash") == hacheur.hex()) {
+            if (auto garde = partiel.garder(date_modif); !garde)
+                return remplir("{} : {}", {relatif, garde.erreur()});
+        } else {
+            partiel.abandonner();
+            abimes_.push_back(relatif);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> terminer() {
+        if (!abimes_.empty()) {
+            std::string liste;
+            for (const auto& relatif : abimes_) liste += (liste.empty() ? "" : "\r\n") + relatif;
+            FichierPartiel fichier(dossier_.racine(), std::string(nom_fichiers_incomplets));
+            if (fichier.ouvert() && fichier.ecrire(liste)) (void)fichier.garder(0.0);
+        }
+        // What the old PC is told was received must survive a power cut here: it
+        // may be wiped next.
+        ::syncfs(dossier_.racine());
+        if (auto envoi = canal_.envoyer_message(message_recu(abimes_pour_recu(abimes_))); !envoi)
+            return remplir("Transfert interrompu : {}", {envoi.erreur()});
+        return std::nullopt;
+    }
+
+    Canal& canal_;
+    DossierReception& dossier_;
+    Progression& progression_;
+    std::vector<std::string> abimes_;
+};
+
+// --- Pairing ------------------------------------------------------------------
+
+enum class IssueAppairage { apparie, code_faux, abandon };
+
+struct Appairage {
+    IssueAppairage issue = IssueAppairage::abandon;
+    std::optional<Canal> canal;
+    json bonjour;
+};
+
+// Hello, SPAKE2 on `code`, then the sender's first encrypted message. Only a
+// first message that fails authentication tells a wrong code.
+Appairage appairer(int fd, const std::string& code) {
+    Appairage resultat;
+    Descripteur garde(fd);
+    const LimitesEnvoi limites{delai_avant_appairage, nullptr};
+    if (!ecrire_trame(fd, corps_salut(nom_ordinateur()), limites)) return resultat;
+    auto message_ancien = lire_trame(fd);
+    if (!message_ancien) return resultat;
+    auto etat = demarrer_appairage(code);
+    if (!ecrire_trame(fd, etat.message_texte(), limites)) return resultat;
+    auto cle = etat.terminer(message_ancien.valeur());
+    if (!cle) return resultat;
+    Canal canal(garde.liberer(), *cle, CoteCanal::nouveau_pc);
+    sodium_memzero(cle->data(), cle->size());
+
+    auto bonjour = canal.recevoir_message();
+    if (!bonjour) {
+        if (bonjour.erreur_complete().genre == GenreErreur::donnees_invalides) resultat.issue = IssueAppairage::code_faux;
+        return resultat;
+    }
+    if (genre_message(*bonjour) != "bonjour" || !canal.envoyer_message(message_ok())) return resultat;
+    resultat.issue = IssueAppairage::apparie;
+    resultat.canal = std::move(canal);
+    resultat.bonjour = std::move(*bonjour);
+    return resultat;
+}
+
+std::string adresse_ip(const sockaddr_in& adresse) {
+    char texte[INET_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET, &adresse.sin_addr, texte, sizeof texte) ? texte : "?";
+}
+
+// Sleeps in short steps, so that a stop request is seen.
+void patienter(std::chrono::milliseconds duree, const std::atomic<bool>& arret) {
+    const auto fin = std::chrono::steady_clock::now() + duree;
+    while (!arret.load() && std::chrono::steady_clock::now() < fin) std::this_thread::sleep_for(50ms);
+}
+
+void compter_code_faux(EtatReception& etat) {
+    if (etat.echecs.fetch_add(1) + 1 >= codes_faux_avant_nouveau_code) {
+        etat.changer_code(tirer_code_appairage());
+        etat.echecs = 0;
+    }
+}
+
+}  // namespace
+
+// --- Public interface ---------------------------------------------------------
+
+std::string tirer_code_appairage() {
+    if (sodium_init() < 0) std::abort();
+    char texte[8];
+    std::snprintf(texte, sizeof texte, "%06u", static_cast<unsigned>(randombytes_uniform(1'000'000)));
+    return texte;
+}
+
+std::string EtatReception::code_appairage() const {
+    std::lock_guard verrou(verrou_code_);
+    return code_;
+}
+
+void EtatReception::changer_code(std::string code) {
+    std::lock_guard verrou(verrou_code_);
+    code_ = std::move(code);
+}
+
+std::optional<std::string> EtatReception::resume() const {
+    std::lock_guard verrou(verrou_resume_);
+    return resume_;
+}
+
+void EtatReception::fixer_resume(std::string resume) {
+    std::lock_guard verrou(verrou_resume_);
+    resume_ = std::move(resume);
+}
+
+std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes) {
+    // Room for the rest of the message and the count line.
+    constexpr std::size_t reserve = 256;
+    std::size_t taille = 0;
+    std::size_t gardes = 0;
+    for (; gardes < abimes.size(); ++gardes) {
+        taille += json(abimes[gardes]).dump(-1, ' ', false, json::error_handler_t::replace).size() + 1;
+        if (taille + reserve > charge_max) break;
+    }
+    if (gardes == abimes.size()) return abimes;
+    std::vector<std::string> liste(abimes.begin(), abimes.begin() + static_cast<std::ptrdiff_t>(gardes));
+    liste.push_back(remplir("… et {} autres fichiers (voir {} sur le nouveau PC)",
+                            {std::to_string(abimes.size() - gardes), nom_fichiers_incomplets}));
+    return liste;
+}
+
+Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
+                                       std::shared_ptr<Progression> progression) {
+    const auto refus = [](int e) {
+        return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
+    };
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (ecoute.get() < 0) return refus(errno);
+    const int un = 1;
+    ::setsockopt(ecoute.get(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_ANY);
+    adresse.sin_port = htons(port_reception);
+    if (::bind(ecoute.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.get(), 128) != 0)
+        return refus(errno);
+
+    Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
+    std::thread(fil_reception, ecoute.liberer(), reception, std::move(progression)).detach();
+    std::thread(fil_annonce, nom_ordinateur(), std::shared_ptr<const std::atomic<bool>>(reception.etat, &reception.etat->arret),
+                [etat = reception.etat] { return etat->resume().has_value(); })
+        .detach();
+    return reception;
+}
+
+void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression> progression) {
+    Descripteur garde_ecoute(ecoute);
+    EtatReception& etat = *reception.etat;
+    std::optional<Appairage> appaire;
+    while (!appaire) {
+        if (etat.arret.load()) return;
+        pollfd attente{ecoute, POLLIN, 0};
+        if (::poll(&attente, 1, static_cast<int>(attente_connexion.count())) <= 0) continue;
+        sockaddr_in pair{};
+        socklen_t taille_pair = sizeof pair;
+        const int fd = ::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(attente_connexion);
+            continue;
+        }
+        fixer_delai_lecture(fd, delai_avant_appairage);
+        regler_socket_transfert(fd);
+        Appairage essai = appairer(fd, etat.code_appairage());
+        if (essai.issue == IssueAppairage::code_faux) {
+            compter_code_faux(etat);
+            patienter(pause_apres_code_faux, etat.arret);
+        } else if (essai.issue == IssueAppairage::apparie) {
+            const auto pc = essai.bonjour.find("pc");
+            const std::string nom = pc != essai.bonjour.end() && pc->is_string() ? pc->get<std::string>() : "?";
+            etat.fixer_resume(remplir("{} ({})", {nom, adresse_ip(pair)}));
+            appaire = std::move(essai);
+        }
+    }
+    garde_ecoute.fermer();
+
+    GardeEveil eveil = empecher_veille();
+    Canal& canal = *appaire->canal;
+    prolonger_delai_lecture(canal.socket());
+    const auto total = appaire->bonjour.find("total");
+    progression->total = total != appaire->bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
+
+    std::optional<std::string> fin;
+    if (auto dossier = DossierReception::ouvrir(reception.dossier_reception); !dossier) {
+        fin = dossier.erreur();
+    } else {
+        fin = Transfert(canal, *dossier, *progression).recevoir();
+    }
+    canal.fermer();
+    progression->conclure(std::move(fin));
+    relacher_veille(eveil);
+}
+
+}  // namespace bv

@@ -1,0 +1,80 @@
+#pragma once
+// The new PC's side of a network transfer: it listens, shows a 6-digit code,
+// announces itself, pairs with the one old PC that types that code and writes
+// the files it sends into the reception folder, each checked by its hash.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/progression.hpp"
+#include "commun/resultat.hpp"
+
+namespace bv {
+
+// A code is replaced after this many wrong ones.
+inline constexpr std::uint32_t codes_faux_avant_nouveau_code = 5;
+// After each wrong code the server waits this long before it accepts anyone:
+// with the code replaced every 5 tries, finding it by trying then takes about
+// 10^6 tries, more than eleven days of nonstop attempts.
+inline constexpr std::chrono::milliseconds pause_apres_code_faux{1000};
+inline constexpr std::string_view nom_fichiers_incomplets = "fichiers-incomplets.txt";
+
+// Six decimal digits drawn from the system's random source.
+std::string tirer_code_appairage();
+
+// What the server thread shares with the window and the announcer; each text is
+// locked only for a copy or an assignment.
+class EtatReception {
+public:
+    explicit EtatReception(std::string code) : code_(std::move(code)) {}
+
+    std::string code_appairage() const;
+    void changer_code(std::string code);
+    // Absent until a sender pairs; then "{name} ({IP address})".
+    std::optional<std::string> resume() const;
+    void fixer_resume(std::string resume);
+
+    // Wrong codes received since the current code was drawn.
+    std::atomic<std::uint32_t> echecs{0};
+    // Raised by the window: the server stops at its next wait for a connection
+    // (a transfer under way goes on), the announcer within a fraction of a second.
+    std::atomic<bool> arret{false};
+
+private:
+    mutable std::mutex verrou_code_;
+    mutable std::mutex verrou_resume_;
+    std::string code_;
+    std::optional<std::string> resume_;
+};
+
+// Handle of a running reception, kept by the window.
+struct Reception {
+    std::filesystem::path dossier_reception;
+    std::shared_ptr<EtatReception> etat;
+};
+
+// Opens the listener (TCP 47290 on every IPv4 address), draws the code and starts
+// the server and the announcer. The folder is created only once a sender has
+// paired. Fails with "Impossible d'ouvrir le port {} : {}", nothing started.
+Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
+                                       std::shared_ptr<Progression> progression);
+
+// Server thread body; owns the non-blocking listening socket `ecoute`. Serves
+// connections one at a time until one sender has paired and its transfer has
+// ended (then concludes the progress record) or until `arret` (then leaves the
+// record untouched).
+void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression> progression);
+
+// The damaged list as sent back: cut where it would no longer fit in one frame,
+// the last entry then telling how many paths were left out.
+std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes);
+
+}  // namespace bv

@@ -1,0 +1,517 @@
+// The two ends of a transfer against each other, and against hostile or broken
+// peers, each test in its own private network namespace.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "aide_reseau.hpp"
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/reseau_prive.hpp"
+#include "reseau/decouverte.hpp"
+#include "reseau/envoi.hpp"
+#include "reseau/reception.hpp"
+
+namespace bv {
+namespace {
+
+using namespace std::chrono_literals;
+using essai::Fd;
+using json = nlohmann::json;
+
+// A reception waiting in a fresh folder.
+struct Recepteur {
+    essai::DossierEssai racine{"bv-reception"};
+    fs::path dossier = racine / "Reception";
+    std::shared_ptr<Progression> progression = std::make_shared<Progression>();
+    Reception reception;
+
+    Recepteur() {
+        auto demarree = demarrer_reception(dossier, progression);
+        if (!demarree) throw std::runtime_error(demarree.erreur());
+        reception = *demarree;
+    }
+    std::string code() const { return reception.etat->code_appairage(); }
+
+    // The final message once the server has concluded.
+    std::optional<std::string> fin() const {
+        const auto limite = std::chrono::steady_clock::now() + 30s;
+        while (!progression->termine.load()) {
+            if (std::chrono::steady_clock::now() > limite) throw std::runtime_error("la réception ne finit pas");
+            std::this_thread::sleep_for(10ms);
+        }
+        return progression->message_final();
+    }
+};
+
+sockaddr_in port_reception_local() {
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    adresse.sin_port = htons(port_reception);
+    return adresse;
+}
+
+// Something other than a reception listening on its port.
+Fd ecouter_port_reception() {
+    Fd ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in adresse = port_reception_local();
+    if (::bind(ecoute.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.get(), 1) != 0)
+        throw std::runtime_error("écoute impossible");
+    return ecoute;
+}
+
+Canal apparier(const Recepteur& recepteur, std::uint64_t total = 0) {
+    auto canal = connecter_nouveau_pc("127.0.0.1", recepteur.code(), total);
+    if (!canal) throw std::runtime_error(canal.erreur());
+    return std::move(canal.valeur());
+}
+
+class LecteurTexte final : public LecteurSource {
+public:
+    // Fails with "disque retiré" once `avant_panne` bytes have been read, if given.
+    explicit LecteurTexte(std::string octets, std::optional<std::size_t> avant_panne = std::nullopt)
+        : octets_(std::move(octets)), panne_(avant_panne) {}
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        if (panne_ && lu_ >= *panne_) return echec("disque retiré");
+        std::size_t n = std::min(taille, octets_.size() - lu_);
+        if (panne_) n = std::min(n, *panne_ - lu_);
+        std::memcpy(tampon, octets_.data() + lu_, n);
+        lu_ += n;
+        return n;
+    }
+
+private:
+    std::string octets_;
+    std::optional<std::size_t> panne_;
+    std::size_t lu_ = 0;
+};
+
+std::string octets_aleatoires(std::size_t n) {
+    std::string octets(n, '\0');
+    randombytes_buf(octets.data(), n);
+    return octets;
+}
+
+// Every file under `dossier`, relative path -> contents.
+std::map<std::string, std::string> contenu_dossier(const fs::path& dossier) {
+    std::map<std::string, std::string> fichiers;
+    for (const auto& entree : fs::recursive_directory_iterator(dossier))
+        if (entree.is_regular_file())
+            fichiers[entree.path().lexically_relative(dossier).generic_string()] = essai::lire_fichier(entree.path());
+    return fichiers;
+}
+
+TEST(Transfert, DossierRecuEtRecu) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    const std::string gros = octets_aleatoires(2'500'000);
+    Canal canal = apparier(recepteur, 123456);
+    {
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        const auto envoyer = [&](std::string_view relatif, std::string contenu, double date,
+                                 std::optional<std::size_t> panne = std::nullopt) {
+            LecteurTexte source(contenu, panne);
+            return destination.envoyer_fichier(relatif, source, date, contenu.size(), progression);
+        };
+        EXPECT_EQ(std::get<std::string>(envoyer("Documents/été.txt", "bonjour", 1700000000.5)), blake3_hex("bonjour"));
+        EXPECT_EQ(std::get<std::string>(envoyer("vide.txt", "", 1600000000)), blake3_hex(""));
+        EXPECT_EQ(std::get<std::string>(envoyer("Images/gros.bin", gros, 1500000000)), blake3_hex(gros));
+        EXPECT_EQ(std::get<std::string>(envoyer("Bureau\\.\\note.txt", "note", 0)), blake3_hex("note"));
+        const auto abime = envoyer("Documents/abime.txt", std::string(100, 'a'), 1700000000, 10);
+        ASSERT_TRUE(std::holds_alternative<ErreurTransfert>(abime));
+        EXPECT_EQ(texte_erreur_transfert(std::get<ErreurTransfert>(abime)), R"(Source("disque retiré"))");
+        EXPECT_TRUE(destination.ecrire_contenu("manifest.json", "{}"));
+        EXPECT_EQ(progression.fait.load(), 7 + gros.size() + 4 + 10);
+
+        auto abimes = destination.terminer();
+        ASSERT_TRUE(abimes) << abimes.erreur();
+        EXPECT_EQ(*abimes, std::vector<std::string>{"Documents/abime.txt"});
+    }
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_EQ(recepteur.reception.etat->resume(), nom_ordinateur() + " (127.0.0.1)");
+    EXPECT_EQ(recepteur.progression->total.load(), 123456u);
+    EXPECT_EQ(recepteur.progression->fait.load(), 7 + gros.size() + 4 + 10 + 2);
+
+    const std::map<std::string, std::string> attendus = {
+        {"Documents/été.txt", "bonjour"},
+        {"vide.txt", ""},
+        {"Images/gros.bin", gros},
+        {"Bureau/note.txt", "note"},
+        {"manifest.json", "{}"},
+        {"fichiers-incomplets.txt", "Documents/abime.txt"},
+    };
+    EXPECT_EQ(contenu_dossier(recepteur.dossier), attendus);
+    EXPECT_DOUBLE_EQ(taille_et_date_modif(recepteur.dossier / "Documents/été.txt").second, 1700000000.5);
+    EXPECT_DOUBLE_EQ(taille_et_date_modif(recepteur.dossier / "Images/gros.bin").second, 1500000000);
+}
+
+TEST(Transfert, CodesFauxPuisNouveauCode) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    EtatReception& etat = *recepteur.reception.etat;
+    const std::string premier = recepteur.code();
+    ASSERT_EQ(premier.size(), 6u);
+    ASSERT_EQ(premier.find_first_not_of("0123456789"), std::string::npos);
+    const auto attendre_echecs = [&](std::uint32_t n) {
+        for (int i = 0; i < 300 && etat.echecs.load() != n; ++i) std::this_thread::sleep_for(10ms);
+        return etat.echecs.load();
+    };
+    const std::string faux = premier == "000000" ? "000001" : "000000";
+
+    auto precedent = std::chrono::steady_clock::now();
+    for (std::uint32_t essai = 1; essai <= 4; ++essai) {
+        auto canal = connecter_nouveau_pc("127.0.0.1", faux, 0);
+        ASSERT_FALSE(canal);
+        EXPECT_EQ(canal.erreur(), "Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.");
+        EXPECT_EQ(attendre_echecs(essai), essai);
+        // Nobody is heard for a while after a wrong code.
+        const auto maintenant = std::chrono::steady_clock::now();
+        if (essai > 1) {
+            EXPECT_GE(maintenant - precedent, pause_apres_code_faux - 100ms);
+        }
+        precedent = maintenant;
+    }
+    EXPECT_EQ(recepteur.code(), premier);
+
+    // A peer that breaks off the pairing does not count as a wrong code: the next
+    // wrong code is still the fifth.
+    {
+        Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in adresse = port_reception_local();
+        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+        ASSERT_TRUE(lire_trame(client.get()));
+        ASSERT_TRUE(ecrire_trame(client.get(), std::string(33, 'X')));
+    }
+
+    ASSERT_FALSE(connecter_nouveau_pc("127.0.0.1", faux, 0));
+    EXPECT_EQ(attendre_echecs(0), 0u);
+    EXPECT_NE(recepteur.code(), premier);
+    EXPECT_FALSE(recepteur.progression->termine.load());
+
+    // The new code pairs.
+    Canal canal = apparier(recepteur);
+    Progression progression;
+    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+}
+
+// Sends the frame that `envoi` makes through the channel, with one bit flipped on
+// the way, as a meddler on the network would.
+void envoyer_modifiee(Canal& canal, const std::function<void()>& envoi) {
+    int paire[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire), 0);
+    Fd detourne(paire[0]), sortie(paire[1]);
+    Fd vrai(::dup(canal.socket()));
+    ::dup2(detourne.get(), canal.socket());
+    envoi();
+    ::dup2(vrai.get(), canal.socket());
+    auto trame = lire_trame(sortie.get());
+    ASSERT_TRUE(trame);
+    trame.valeur()[trame.valeur().size() / 2] ^= 0x04;
+    ASSERT_TRUE(ecrire_trame(canal.socket(), trame.valeur()));
+}
+
+void annoncer(Canal& canal, std::string_view relatif) {
+    ASSERT_TRUE(canal.envoyer_message(message_fichier(relatif, 4, 0.0)));
+}
+
+TEST(Transfert, PairsHostilesOuDefaillants) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai dehors("bv-dehors");
+    essai::ecrire_fichier(dehors / "precieux.txt", "à garder");
+    const std::string donnees = "DATA";
+    const auto fichier_complet = [&](Canal& canal, std::string_view relatif) {
+        annoncer(canal, relatif);
+        ASSERT_TRUE(canal.envoyer_trame_chiffree(TypeTrame::Donnees, donnees));
+        ASSERT_TRUE(canal.envoyer_message(message_fin_fichier(true, blake3_hex(donnees))));
+    };
+    struct Cas {
+        const char* nom;
+        std::function<void(const fs::path& dossier)> preparer;
+        std::function<void(Canal&)> envoyer;
+        std::optional<std::string> fin;  // absent: any text
+        std::map<std::string, std::string> recus;
+    };
+    const std::vector<Cas> cas = {
+        {"remontée", {}, [](Canal& c) { annoncer(c, "../evade.txt"); }, "Chemin refusé : ../evade.txt", {}},
+        {"lecteur", {}, [](Canal& c) { annoncer(c, "C:/Windows/x"); }, "Chemin refusé : C:/Windows/x", {}},
+        {"remontée par barres inverses", {}, [](Canal& c) { annoncer(c, "a\\..\\..\\x"); },
+         "Chemin refusé : a\\..\\..\\x", {}},
+        {"caractère de contrôle", {}, [](Canal& c) { annoncer(c, "ok/\x01.txt"); }, "Chemin refusé : ok/\\x01.txt", {}},
+        {"NUL", {}, [](Canal& c) { annoncer(c, std::string("ok\0.txt", 7)); }, "Chemin refusé : ok\\x00.txt", {}},
+        {"aucun segment", {}, [](Canal& c) { annoncer(c, "./"); }, "Chemin refusé : ./", {}},
+        {"trame modifiée en route",
+         {},
+         [&](Canal& c) {
+             annoncer(c, "a.txt");
+             envoyer_modifiee(c, [&] { ASSERT_TRUE(c.envoyer_trame_chiffree(TypeTrame::Donnees, donnees)); });
+         },
+         "Transfert interrompu : code incorrect ou données modifiées",
+         {}},
+        {"longueur au-delà de la limite",
+         {},
+         [](Canal& c) {
+             annoncer(c, "a.txt");
+             const unsigned char entete[] = {0x00, 0x10, 0x10, 0x01};  // 1,052,673
+             ASSERT_EQ(::send(c.socket(), entete, sizeof entete, MSG_NOSIGNAL), 4);
+         },
+         "Transfert interrompu : trame invalide",
+         {}},
+        {"émetteur coupé au milieu d'un fichier",
+         {},
+         [&](Canal& c) {
+             fichier_complet(c, "avant.txt");
+             annoncer(c, "coupe.txt");
+             ASSERT_TRUE(c.envoyer_trame_chiffree(TypeTrame::Donnees, donnees));
+             c.fermer();
+         },
+         "Transfert interrompu : connexion fermée par l'autre PC",
+         {{"avant.txt", "DATA"}}},
+        {"message inattendu", {}, [](Canal& c) { ASSERT_TRUE(c.envoyer_message({{"t", "salut"}})); },
+         "Message inattendu de l'ancien PC.", {}},
+        {"données hors fichier", {}, [](Canal& c) { ASSERT_TRUE(c.envoyer_trame_chiffree(TypeTrame::Donnees, "x")); },
+         "Transfert interrompu : message inattendu", {}},
+        {"liens posés dans le dossier",
+         [&](const fs::path& dossier) {
+             fs::create_directories(dossier);
+             fs::create_symlink(dehors / "precieux.txt", dossier / "lien.txt");
+             fs::create_symlink(dehors / "precieux.txt", dossier / "partiel.txt.qmxpart");
+             fs::create_symlink(dehors.chemin(), dossier / "sous");
+         },
+         [&](Canal& c) {
+             fichier_complet(c, "lien.txt");
+             fichier_complet(c, "partiel.txt");
+             fichier_complet(c, "sous/x.txt");
+             (void)c.envoyer_message(message_fin());
+         },
+         std::nullopt,
+         {{"lien.txt", "DATA"}, {"partiel.txt", "DATA"}}},
+    };
+    for (const auto& [nom, preparer, envoyer, fin, recus] : cas) {
+        SCOPED_TRACE(nom);
+        Recepteur recepteur;
+        if (preparer) preparer(recepteur.dossier);
+        Canal canal = apparier(recepteur);
+        envoyer(canal);
+        const auto message = recepteur.fin();
+        ASSERT_TRUE(message);
+        if (fin) {
+            EXPECT_EQ(*message, *fin);
+        }
+        std::map<std::string, std::string> trouves;
+        if (fs::exists(recepteur.dossier)) trouves = contenu_dossier(recepteur.dossier);
+        EXPECT_EQ(trouves, recus);
+        EXPECT_EQ(contenu_dossier(dehors.chemin()), (std::map<std::string, std::string>{{"precieux.txt", "à garder"}}));
+        EXPECT_FALSE(fs::exists(recepteur.racine / "evade.txt"));
+    }
+}
+
+TEST(Transfert, FinDeFichierIncompleteOuFausse) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    const auto envoyer = [&](std::string_view relatif, const json& fin_fichier) {
+        annoncer(canal, relatif);
+        ASSERT_TRUE(canal.envoyer_trame_chiffree(TypeTrame::Donnees, "DATA"));
+        ASSERT_TRUE(canal.envoyer_trame_chiffree(TypeTrame::Message, fin_fichier.dump()));
+    };
+    envoyer("incomplet.txt", message_fin_fichier(false, blake3_hex("DATA")));
+    envoyer("faux.txt", message_fin_fichier(true, blake3_hex("DATB")));
+    annoncer(canal, "pas-du-json.txt");
+    ASSERT_TRUE(canal.envoyer_trame_chiffree(TypeTrame::Message, "{"));
+    envoyer("bon.txt", message_fin_fichier(true, blake3_hex("DATA")));
+    Progression progression;
+    auto abimes = DestinationReseau(canal, &progression.annuler).terminer();
+    ASSERT_TRUE(abimes);
+    const std::vector<std::string> attendus = {"incomplet.txt", "faux.txt", "pas-du-json.txt"};
+    EXPECT_EQ(*abimes, attendus);
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_EQ(contenu_dossier(recepteur.dossier),
+              (std::map<std::string, std::string>{
+                  {"bon.txt", "DATA"}, {"fichiers-incomplets.txt", "incomplet.txt\r\nfaux.txt\r\npas-du-json.txt"}}));
+}
+
+TEST(Transfert, RecuLongTronqueAvecUnCompte) {
+    const std::vector<std::string> courte = {"a", "b"};
+    EXPECT_EQ(abimes_pour_recu(courte), courte);
+    std::vector<std::string> longue;
+    for (int i = 0; i < 20000; ++i) longue.push_back("Documents/" + std::string(90, 'x') + std::to_string(i));
+    const auto liste = abimes_pour_recu(longue);
+    ASSERT_GT(liste.size(), 1000u);
+    ASSERT_LT(liste.size(), longue.size());
+    EXPECT_TRUE(std::equal(liste.begin(), liste.end() - 1, longue.begin()));
+    EXPECT_EQ(liste.back(), "… et " + std::to_string(longue.size() - liste.size() + 1) +
+                                " autres fichiers (voir fichiers-incomplets.txt sur le nouveau PC)");
+    EXPECT_LE(message_recu(liste).dump().size() + 1, charge_max);
+}
+
+// A new PC that pairs, says "ok", then never reads again.
+std::thread recepteur_muet(std::atomic<bool>& fin) {
+    Fd ecoute = ecouter_port_reception();
+    return std::thread([&fin, ecoute = std::move(ecoute)] {
+        Fd fd(::accept(ecoute.get(), nullptr, nullptr));
+        (void)ecrire_trame(fd.get(), corps_salut("MUET"));
+        auto message = lire_trame(fd.get());
+        auto etat = demarrer_appairage("123456");
+        (void)ecrire_trame(fd.get(), etat.message_texte());
+        auto cle = etat.terminer(message.valeur());
+        Canal canal(fd.liberer(), *cle, CoteCanal::nouveau_pc);
+        (void)canal.recevoir_message();
+        (void)canal.envoyer_message(message_ok());
+        while (!fin.load()) std::this_thread::sleep_for(20ms);
+    });
+}
+
+TEST(Transfert, UnNouveauPcQuiNeLitPlusNeRetientPasLAncien) {
+    BV_RESEAU_PRIVE();
+    class LecteurSansFin final : public LecteurSource {
+    public:
+        Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+            std::memset(tampon, 'z', taille);
+            return taille;
+        }
+    };
+    struct Cas {
+        const char* nom;
+        std::chrono::milliseconds limite;
+        bool annuler;
+        std::string attendu;
+    };
+    const Cas cas[] = {
+        {"limite d'envoi", 500ms, false,
+         R"(Fatale("Transfert interrompu : )" + std::system_category().message(ETIMEDOUT) + R"("))"},
+        {"annulation", 60s, true, "Annule"},
+    };
+    for (const auto& [nom, limite, annuler, attendu] : cas) {
+        SCOPED_TRACE(nom);
+        std::atomic<bool> fin{false};
+        std::thread muet = recepteur_muet(fin);
+        auto canal = connecter_nouveau_pc("127.0.0.1", "123456", 0);
+        ASSERT_TRUE(canal) << canal.erreur();
+        Progression progression;
+        DestinationReseau destination(*canal, &progression.annuler);
+        canal->fixer_limites_envoi({limite, &progression.annuler});
+        std::thread annulation([&] {
+            std::this_thread::sleep_for(300ms);
+            if (annuler) progression.annuler = true;
+        });
+        LecteurSansFin source;
+        const auto debut = std::chrono::steady_clock::now();
+        const auto issue = destination.envoyer_fichier("sans-fin.bin", source, 0, 0, progression);
+        EXPECT_LT(std::chrono::steady_clock::now() - debut, 30s);
+        ASSERT_TRUE(std::holds_alternative<ErreurTransfert>(issue));
+        EXPECT_EQ(texte_erreur_transfert(std::get<ErreurTransfert>(issue)), attendu);
+        annulation.join();
+        fin = true;
+        muet.join();
+    }
+}
+
+TEST(Connexion, AdressesEtRefusAvantLeTransfert) {
+    BV_RESEAU_PRIVE();
+    const std::string refuse = std::system_category().message(ECONNREFUSED);
+    const std::pair<std::string, std::string> cas[] = {
+        {"nouveau-pc", "Adresse invalide : nouveau-pc"},
+        {"::1", "Adresse invalide : ::1"},
+        {"[::1]", "Adresse invalide : [::1]"},
+        {"127.0.0.1:99999", "Adresse invalide : 127.0.0.1:99999"},
+        {"127.0.0.1:", "Adresse invalide : 127.0.0.1:"},
+        {"127.0.0.1", "Impossible de joindre le nouveau PC (127.0.0.1:47290) : " + refuse},
+        {"127.0.0.1:5000", "Impossible de joindre le nouveau PC (127.0.0.1:5000) : " + refuse},
+    };
+    for (const auto& [adresse, attendu] : cas) {
+        auto canal = connecter_nouveau_pc(adresse, "123456", 0);
+        ASSERT_FALSE(canal) << adresse;
+        EXPECT_EQ(canal.erreur(), attendu);
+    }
+    auto sans_code = connecter_nouveau_pc("127.0.0.1", " - ", 0);
+    ASSERT_FALSE(sans_code);
+    EXPECT_EQ(sans_code.erreur(), "Aucun code d'appairage : tape les 6 chiffres affichés sur le nouveau PC.");
+
+    // Something else listens on the port.
+    Fd ecoute = ecouter_port_reception();
+    std::thread autre([&] {
+        Fd fd(::accept(ecoute.get(), nullptr, nullptr));
+        (void)ecrire_trame(fd.get(), R"({"app":"qmx-migration-2","pc":"VIEUX"})");
+        (void)lire_trame(fd.get());
+    });
+    auto canal = connecter_nouveau_pc("127.0.0.1", "123456", 0);
+    autre.join();
+    ASSERT_FALSE(canal);
+    EXPECT_EQ(canal.erreur(), "Ce PC n'attend pas une migration (ou utilise une autre version de Brenvik Vodezevur).");
+}
+
+TEST(Reception, ArretPendantLAttente) {
+    BV_RESEAU_PRIVE();
+    auto progression = std::make_shared<Progression>();
+    essai::DossierEssai racine("bv-reception");
+    auto reception = demarrer_reception(racine / "R", progression);
+    ASSERT_TRUE(reception);
+    auto deuxieme = demarrer_reception(racine / "R2", std::make_shared<Progression>());
+    ASSERT_FALSE(deuxieme);
+    EXPECT_EQ(deuxieme.erreur(),
+              "Impossible d'ouvrir le port 47290 : " + std::system_category().message(EADDRINUSE));
+
+    reception->etat->arret = true;
+    std::this_thread::sleep_for(600ms);
+    // The listener is gone, the progress record untouched, nothing created.
+    EXPECT_FALSE(connecter_nouveau_pc("127.0.0.1", reception->etat->code_appairage(), 0));
+    EXPECT_FALSE(progression->termine.load());
+    EXPECT_FALSE(fs::exists(racine / "R"));
+}
+
+// Two PCs joined by a cable: the old PC's search finds the waiting new PC, and
+// the address it lists is the one to send to.
+TEST(Reception, TrouveeParLaRechercheDUnAutrePc) {
+    essai::ReseauxRelies reseaux;
+    if (reseaux.erreur()) GTEST_SKIP() << *reseaux.erreur();
+    auto progression = std::make_shared<Progression>();
+    essai::DossierEssai racine("bv-reception");
+    std::optional<Reception> reception;
+    reseaux.lancer(0, [&] {
+        auto demarree = demarrer_reception(racine / "R", progression);
+        if (demarree) reception = *demarree;
+    }).join();
+    ASSERT_TRUE(reception);
+
+    std::vector<PcTrouve> trouves;
+    std::vector<PcTrouve> apres;
+    std::string issue;
+    reseaux.lancer(1, [&] {
+        trouves = chercher_nouveaux_pc(2000ms);
+        if (trouves.size() != 1) return;
+        auto canal = connecter_nouveau_pc(trouves[0].adresse, reception->etat->code_appairage(), 0);
+        if (!canal) {
+            issue = canal.erreur();
+            return;
+        }
+        Progression p;
+        auto fin = DestinationReseau(*canal, &p.annuler).terminer();
+        issue = fin ? "ok" : fin.erreur();
+        // Paired: the new PC has gone quiet.
+        apres = chercher_nouveaux_pc(1700ms);
+    }).join();
+    EXPECT_EQ(reseaux.entrees_ratees(), 0);
+    EXPECT_EQ(trouves, (std::vector<PcTrouve>{{essai::ReseauxRelies::adresse(0), nom_ordinateur()}}));
+    EXPECT_EQ(issue, "ok");
+    EXPECT_EQ(apres, std::vector<PcTrouve>{});
+    EXPECT_EQ(reception->etat->resume(), nom_ordinateur() + " (" + essai::ReseauxRelies::adresse(1) + ")");
+    while (!progression->termine.load()) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(progression->message_final(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace bv
