@@ -170,7 +170,7 @@ public:
     // Sets the time, closes, and gives the file its final name (replacing a file
     // of that name, never following a link there).
     Statut garder(double date_modif) {
-        fixer_date_descripteur(fd_.get(), date_modif);
+        fixer_date_modif_fd(fd_.get(), date_modif);
         if (fd_.fermer() != 0 || ::renameat(dossier_, partiel_.c_str(), dossier_, nom_.c_str()) != 0) {
             const int e = errno;
             ::unlinkat(dossier_, partiel_.c_str(), 0);
