@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -111,6 +112,14 @@ std::string decoder_console(std::string_view octets) {
 }
 
 std::string en_minuscules(std::string_view texte) {
+    // Walks and sorts lower-case every file name; most are plain ASCII, where the
+    // root locale's mapping is the ASCII one.
+    if (std::all_of(texte.begin(), texte.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string sortie(texte);
+        for (char& c : sortie)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return sortie;
+    }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
     u.toLower(icu::Locale::getRoot());
     std::string sortie;

@@ -1,0 +1,51 @@
+#pragma once
+// What can be migrated from a Windows user profile: known folders, other folders,
+// OneDrive copies, browsers, mail, Office, settings and application folders.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "elements/element.hpp"
+
+namespace bv {
+
+// The twelve browsers, Chromium family first, then the Firefox family.
+std::span<const Navigateur> navigateurs_connus();
+const Navigateur* navigateur_par_id(std::string_view id);
+
+// The list of one profile, in display order. `profil_propre`: the profile is the
+// running user's own home folder (its OneDrive copies are then left to OneDrive,
+// and the settings of this PC are offered). Only reads folder listings and
+// metadata; missing places give fewer elements.
+//
+// Ids are unique and no two storage paths coincide or nest, even ignoring case,
+// so any ticked subset can share one migration folder (see `ajouter_element`).
+std::vector<Element> catalogue_elements(const std::filesystem::path& profil, bool profil_propre);
+
+// A folder that is not a known place: id "autre." + 10 hex digits of the BLAKE3
+// of its lower-cased path, stored under "autres/<hash>_<slug of its name>".
+Element element_autre_dossier(const std::filesystem::path& dossier, std::string_view note, bool coche);
+
+// Appends `element` to `liste`, first moving it out of the way of every element
+// already there: a taken id or a storage path equal (ignoring case) to, inside or
+// around one already used gets a distinct form (see catalogue.cpp).
+void ajouter_element(std::vector<Element>& liste, Element element);
+
+// The seven known folders: French label and <profile>\<Windows name>.
+std::vector<std::pair<std::string, std::filesystem::path>> dossiers_connus(const std::filesystem::path& profil);
+// The known folder of that exact label, else the profile joined with the label.
+std::filesystem::path dossier_connu(const std::filesystem::path& profil, std::string_view libelle);
+
+// First regular file found under ProgramFiles, ProgramFiles(x86), then LOCALAPPDATA.
+std::optional<std::filesystem::path> trouver_navigateur(std::span<const std::string_view> chemins_programme);
+
+// The folder holds an .exe or .dll among its first 400 entries (false when it
+// cannot be listed).
+bool est_dossier_programme(const std::filesystem::path& dossier);
+
+}  // namespace bv
