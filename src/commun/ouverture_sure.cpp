@@ -18,7 +18,7 @@ namespace {
 std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 Erreur lien_refuse(std::string_view relatif) {
-    return echec(remplir("Lien symbolique refusé : {}", {utf8_avec_remplacement(relatif)}));
+    return echec(std::string(debut_lien_refuse) + utf8_avec_remplacement(relatif));
 }
 
 }  // namespace

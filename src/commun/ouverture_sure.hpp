@@ -57,6 +57,10 @@ Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::
 // system lists them. The descriptor stays open and usable.
 std::vector<std::string> noms_du_dossier(int dossier);
 
+// Beginning of the failure text of an open stopped by a link.
+inline constexpr std::string_view debut_lien_refuse = "Lien symbolique refusé : ";
+inline bool est_lien_refuse(std::string_view erreur) { return erreur.substr(0, debut_lien_refuse.size()) == debut_lien_refuse; }
+
 // True when the entry `nom` of the open folder is a symbolic link.
 bool est_lien(int dossier, const char* nom);
 

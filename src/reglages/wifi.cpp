@@ -169,6 +169,10 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         while (finit_par(nom, ".chiffre")) nom.resize(nom.size() - 8);
         const std::string affiche = utf8_avec_remplacement(nom);
         auto lu = ouvrir_sous_fd(source->fd(), brut, Ouverture::Fichier);
+        if (!lu && est_lien_refuse(lu.erreur())) {
+            progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, lu.erreur()}));
+            continue;
+        }
         std::string contenu;
         if (avec_code) {
             auto octets = lu ? lire_descripteur(lu->fd()) : Resultat<std::string>(echec(lu.erreur()));
