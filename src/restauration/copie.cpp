@@ -254,6 +254,34 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     return issue;
 }
 
+bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                   const fs::path& destination) {
+    std::uint64_t attendus = 0;
+    for (const auto& stockage : stockages) {
+        auto source = joindre_sous(contexte.dossier(), stockage);
+        if (!source) return false;
+        auto present = ouvrir_sous(contexte.dossier(), stockage, Ouverture::Quelconque);
+        if (!present) {
+            if (est_lien_refuse(present.erreur())) return false;
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(present->fd(), &st) != 0) return false;
+        if (S_ISREG(st.st_mode)) {
+            const auto [taille, date] = taille_et_date_modif(*source);
+            if (!fichier_inchange(destination / source->filename(), taille, date)) return false;
+            ++attendus;
+            continue;
+        }
+        for (const auto& e : parcourir_arborescence(*source)) {
+            if (finit_par(e.relatif, ".qmxpart")) continue;
+            if (!fichier_inchange(joindre_relatif(destination, e.relatif), e.octets, e.date_modif)) return false;
+            ++attendus;
+        }
+    }
+    return attendus > 0 && parcourir_arborescence(destination).size() == attendus;
+}
+
 Resultat<std::optional<fs::path>> mettre_de_cote(const fs::path& dossier) {
     std::error_code ec;
     fs::directory_iterator liste(dossier, ec);

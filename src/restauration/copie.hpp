@@ -81,6 +81,12 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
 ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const std::filesystem::path& source,
                                       std::string_view cle, const std::filesystem::path& destination, bool ecraser);
 
+// True when `destination` holds exactly the files of the stored paths, each with
+// the stored size and time (a restore run before): setting it aside again would
+// only pile up identical copies.
+bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                   const std::filesystem::path& destination);
+
 // Renames a non-empty folder to "{}.avant-migration-%Y%m%d-%H%M" (then "-2",
 // "-3"... when that name is taken) and returns the new path; nothing when the
 // folder is missing, empty or cannot be listed; a failure text when it holds

@@ -1,5 +1,7 @@
 #include "restauration/windows.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "commun/chemin_sur.hpp"
@@ -133,6 +135,13 @@ private:
     std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
                                           const std::vector<std::string>& chemins, const fs::path& destination) {
         Remplacement r;
+        if (deja_en_place(contexte_, chemins, destination)) {
+            const auto n = copier(e, chemins, destination, true);
+            if (!n) return std::nullopt;
+            r.fait = true;
+            r.nombre = *n;
+            return r;
+        }
         auto cote = mettre_de_cote(destination);
         if (!cote) {
             p_.journaliser(cote.erreur());
@@ -360,9 +369,16 @@ private:
         auto contenu = lire_descripteur(fichier->fd());
         if (!contenu) return true;
         const fs::path dossier = dossier_connu(cible_, "Images") / "Fond d'écran (migration)";
-        std::error_code ec;
-        fs::create_directories(dossier, ec);
-        (void)ecrire_fichier_entier(dossier / noms.front(), *contenu);
+        const fs::path copie = dossier / noms.front();
+        struct stat st {};
+        const bool date = ::fstat(fichier->fd(), &st) == 0 && st.st_mtim.tv_sec > 0;
+        const double secondes = date ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
+        // The same wallpaper restored again is left as it is.
+        if (!date || !fichier_inchange(copie, contenu->size(), secondes)) {
+            std::error_code ec;
+            fs::create_directories(dossier, ec);
+            if (ecrire_fichier_entier(copie, *contenu)) fixer_date_modif(copie, secondes);
+        }
         ligne("Fond d'écran", remplir("copié dans {}", {texte_chemin(dossier)}));
         return true;
     }
