@@ -33,9 +33,9 @@ private:
 
 // What to open at the end of the path.
 enum class Ouverture {
-    Fichier,   // a regular file, for reading
-    Dossier,   // a folder, for listing
-    Quelconque // anything but a link (O_PATH), to learn what is there
+    Fichier,    // a regular file, for reading
+    Dossier,    // a folder, for listing
+    Quelconque  // anything but a link (O_PATH), to learn what is there
 };
 
 // `relatif` ("/"-separated, checked by `verifier_relatif`) under `base`. `base`
@@ -59,7 +59,9 @@ std::vector<std::string> noms_du_dossier(int dossier);
 
 // Beginning of the failure text of an open stopped by a link.
 inline constexpr std::string_view debut_lien_refuse = "Lien symbolique refusé : ";
-inline bool est_lien_refuse(std::string_view erreur) { return erreur.substr(0, debut_lien_refuse.size()) == debut_lien_refuse; }
+inline bool est_lien_refuse(std::string_view erreur) {
+    return erreur.substr(0, debut_lien_refuse.size()) == debut_lien_refuse;
+}
 
 // True when the entry `nom` of the open folder is a symbolic link.
 bool est_lien(int dossier, const char* nom);

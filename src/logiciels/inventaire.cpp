@@ -15,9 +15,9 @@ Statut lire_strict(LecteurJson& l, Paquet& p) {
 }
 
 Statut lire_strict(LecteurJson& l, LogicielRegistre& r) {
-    return lire_enregistrement(l, "LogicielRegistre",
-                               {champ("nom", r.nom), champ("version", r.version), champ("editeur", r.editeur),
-                                champ("bruit", r.bruit)});
+    return lire_enregistrement(
+        l, "LogicielRegistre",
+        {champ("nom", r.nom), champ("version", r.version), champ("editeur", r.editeur), champ("bruit", r.bruit)});
 }
 
 Statut lire_strict(LecteurJson& l, Inventaire& i) {

@@ -109,8 +109,8 @@ std::string script_imprimante_reseau(std::string_view nom, std::string_view pilo
     return "if (Get-Printer | Where-Object { $_.Name -eq " + n + " }) { 'EXISTE' }\r\n" +
            "elseif (Get-PrinterDriver | Where-Object { $_.Name -eq " + d + " }) {\r\n" +
            "if (-not (Get-PrinterPort | Where-Object { $_.Name -eq " + p + " })) { Add-PrinterPort -Name " + p +
-           " -PrinterHostAddress " + a + " }\r\n" + "Add-Printer -Name " + n + " -DriverName " + d + " -PortName " +
-           p + "; if($?){'OK'} else {'ECHEC'}\r\n" + "} else { 'PILOTE' }";
+           " -PrinterHostAddress " + a + " }\r\n" + "Add-Printer -Name " + n + " -DriverName " + d + " -PortName " + p +
+           "; if($?){'OK'} else {'ECHEC'}\r\n" + "} else { 'PILOTE' }";
 }
 
 std::string script_imprimante_defaut(std::string_view nom) {

@@ -16,7 +16,7 @@ namespace bv {
 
 struct Imprimante {
     std::string nom;
-    std::string type;    // "Local" or "Connection"
+    std::string type;  // "Local" or "Connection"
     std::string pilote;
     std::string port;
     std::optional<std::string> ip;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <system_error>
 #include <vector>
@@ -54,7 +55,22 @@ void ajouter_utf8(std::string& sortie, std::uint32_t c) {
     }
 }
 
-// XML character data with its five named entities and numeric references decoded;
+constexpr std::pair<std::string_view, char> entites_xml[] = {
+    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+
+// "#233" or "#xE9": the character, when it is one XML allows.
+std::optional<std::uint32_t> reference_numerique(std::string_view ref) {
+    if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
+    const bool hex = ref[1] == 'x' || ref[1] == 'X';
+    const std::string_view chiffres = ref.substr(hex ? 2 : 1);
+    std::uint32_t c = 0;
+    const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), c, hex ? 16 : 10);
+    if (chiffres.empty() || erreur != std::errc() || fin != chiffres.data() + chiffres.size()) return std::nullopt;
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return c;
+}
+
+// XML character data with its named entities and numeric references decoded;
 // nothing when a reference is malformed.
 std::optional<std::string> decoder_xml(std::string_view texte) {
     std::string sortie;
@@ -67,26 +83,12 @@ std::optional<std::string> decoder_xml(std::string_view texte) {
         const auto fin = texte.find(';', i);
         if (fin == std::string_view::npos) return std::nullopt;
         const std::string_view ref = texte.substr(i + 1, fin - i - 1);
-        if (ref == "amp") sortie += '&';
-        else if (ref == "lt") sortie += '<';
-        else if (ref == "gt") sortie += '>';
-        else if (ref == "quot") sortie += '"';
-        else if (ref == "apos") sortie += '\'';
-        else if (ref.size() >= 2 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x' || ref[1] == 'X';
-            const std::string_view chiffres = ref.substr(hex ? 2 : 1);
-            if (chiffres.empty() || chiffres.size() > 8) return std::nullopt;
-            std::uint32_t c = 0;
-            for (const char ch : chiffres) {
-                int v;
-                if (ch >= '0' && ch <= '9') v = ch - '0';
-                else if (hex && ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
-                else if (hex && ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-                else return std::nullopt;
-                c = c * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
-            }
-            if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-            ajouter_utf8(sortie, c);
+        const auto nommee = std::find_if(std::begin(entites_xml), std::end(entites_xml),
+                                         [&](const auto& e) { return e.first == ref; });
+        if (nommee != std::end(entites_xml)) {
+            sortie.push_back(nommee->second);
+        } else if (const auto c = reference_numerique(ref)) {
+            ajouter_utf8(sortie, *c);
         } else {
             return std::nullopt;
         }
@@ -200,8 +202,9 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
             {"netsh", "wlan", "add", "profile", "filename=" + texte_chemin(*temporaire), "user=all"}, 120);
         prive->supprimer(nom);
         if (sortie.code != 0) {
-            progression.journaliser(remplir(
-                "Wi-Fi {} : {}", {affiche, sans_blancs(premiers_caracteres(sortie.sortie + sortie.sortie_erreur, 120))}));
+            progression.journaliser(
+                remplir("Wi-Fi {} : {}",
+                        {affiche, sans_blancs(premiers_caracteres(sortie.sortie + sortie.sortie_erreur, 120))}));
             continue;
         }
         ajoutes.push_back(nom_reseau);

@@ -120,7 +120,8 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
     struct stat st {};
     if (::fstat(fd_source, &st) != 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
     const auto taille = static_cast<std::uint64_t>(st.st_size);
-    const double date = st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
+    const double date =
+        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
 
     if (fichier_inchange(destination, taille, date)) {
         if (p.annuler.load()) return ResultatCopie::Interrompu;

@@ -35,9 +35,7 @@ std::uint64_t taille_stockee(const fs::path& dossier, const std::string& stockag
 }
 
 // A browser id names a file of the folder: one plain segment only.
-bool segment_sur(std::string_view nom) {
-    return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos;
-}
+bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos; }
 
 }  // namespace
 

@@ -23,8 +23,8 @@ struct LigneRapport {
 };
 
 struct FichierMotsDePasse {
-    std::string navigateur;           // the browser id of the manifest's `mots_de_passe`
-    std::filesystem::path chemin;     // the clear CSV file written
+    std::string navigateur;        // the browser id of the manifest's `mots_de_passe`
+    std::filesystem::path chemin;  // the clear CSV file written
     bool operator==(const FichierMotsDePasse&) const = default;
 };
 

@@ -120,9 +120,9 @@ void fil_restauration_windows(TravailRestauration travail) {
     const std::size_t n = travail.paquets_winget.size();
     for (std::size_t i = 0; i < n && !progression.annuler.load(); ++i) {
         const Paquet& paquet = travail.paquets_winget[i];
-        progression.definir_etape(remplir("Installation : {}  ({} sur {})",
-                                          {paquet.nom.empty() ? paquet.id : paquet.nom, std::to_string(i + 1),
-                                           std::to_string(n)}));
+        progression.definir_etape(
+            remplir("Installation : {}  ({} sur {})",
+                    {paquet.nom.empty() ? paquet.id : paquet.nom, std::to_string(i + 1), std::to_string(n)}));
         installations.push_back(installer_paquet_winget(paquet, progression));
         progression.fait.store(i + 1);
     }

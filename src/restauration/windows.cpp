@@ -19,9 +19,7 @@ namespace bv {
 
 namespace {
 
-bool segment_sur(std::string_view nom) {
-    return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos;
-}
+bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos; }
 
 // Splits at "/" and "\"; empty segments are dropped.
 std::vector<std::string_view> segments_windows(std::string_view chemin) {
@@ -98,7 +96,9 @@ public:
     }
 
 private:
-    void ligne(std::string libelle, std::string texte) { rapport_.lignes.push_back({std::move(libelle), std::move(texte)}); }
+    void ligne(std::string libelle, std::string texte) {
+        rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
+    }
     void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
 
     void refuser(const ManElement& e, const std::string& texte) {
@@ -125,8 +125,8 @@ private:
     }
 
     // A program folder replaced as a whole: what is there is first set aside, and
-    // the element is skipped rather than mixed into a folder that could not be.
-    // Returns false when interrupted; `n` and `de_cote` describe what was done.
+    // the element is skipped (`fait` false) rather than mixed into a folder that
+    // could not be. Nothing when the user cancelled.
     struct Remplacement {
         bool fait = false;
         std::uint64_t nombre = 0;
@@ -135,23 +135,19 @@ private:
     std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
                                           const std::vector<std::string>& chemins, const fs::path& destination) {
         Remplacement r;
-        if (deja_en_place(contexte_, chemins, destination)) {
-            const auto n = copier(e, chemins, destination, true);
-            if (!n) return std::nullopt;
-            r.fait = true;
-            r.nombre = *n;
-            return r;
-        }
-        auto cote = mettre_de_cote(destination);
-        if (!cote) {
-            p_.journaliser(cote.erreur());
-            ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
-            a_faire(remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis relancer "
-                            "la restauration de cet élément.",
+        if (!deja_en_place(contexte_, chemins, destination)) {
+            auto cote = mettre_de_cote(destination);
+            if (!cote) {
+                p_.journaliser(cote.erreur());
+                ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
+                a_faire(
+                    remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis "
+                            "relancer la restauration de cet élément.",
                             {libelle, texte_chemin(destination), cote.erreur()}));
-            return r;
+                return r;
+            }
+            r.de_cote = *cote;
         }
-        r.de_cote = *cote;
         const auto n = copier(e, chemins, destination, true);
         if (!n) return std::nullopt;
         r.fait = true;
@@ -181,16 +177,17 @@ private:
         if (commence_par(id, "autre.")) return autre(e);
         if (id == "courriel.outlook") {
             if (!simple(e, "courriel/outlook", outlook_, false, "Outlook (.pst)", true)) return false;
-            a_faire("Outlook : Fichier > Ouvrir et exporter > Ouvrir un fichier de données Outlook, puis choisir les "
-                    ".pst dans Documents\\Fichiers Outlook.");
+            a_faire(
+                "Outlook : Fichier > Ouvrir et exporter > Ouvrir un fichier de données Outlook, puis choisir les "
+                ".pst dans Documents\\Fichiers Outlook.");
             return true;
         }
         if (id == "courriel.ost")
             return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", false, "Outlook (.ost, secours)",
                           true);
         if (id == "courriel.signatures")
-            return simple(e, "courriel/signatures", roaming_ / "Microsoft" / "Signatures", false,
-                          "Signatures Outlook", false);
+            return simple(e, "courriel/signatures", roaming_ / "Microsoft" / "Signatures", false, "Signatures Outlook",
+                          false);
         if (id == "courriel.thunderbird") {
             const auto r = remplacer(e, "Thunderbird", stockages(e, "courriel/thunderbird"), roaming_ / "Thunderbird");
             if (!r) return false;
@@ -201,8 +198,8 @@ private:
         }
         if (id == "courriel.comptes") {
             rapport_.comptes = lire_comptes_courriel(dossier_);
-            ligne("Comptes de courriel", remplir("{} compte(s) à reconfigurer, liste au rapport",
-                                                 {nombre(rapport_.comptes.size())}));
+            ligne("Comptes de courriel",
+                  remplir("{} compte(s) à reconfigurer, liste au rapport", {nombre(rapport_.comptes.size())}));
             if (!rapport_.comptes.empty())
                 a_faire("Outlook : ajouter les comptes de la liste du rapport (Fichier > Ajouter un compte).");
             return true;
@@ -234,14 +231,16 @@ private:
             if (!simple(e, "office/autocomplete", outlook_ / "Saisie semi-automatique", false,
                         "Saisie semi-automatique Outlook", true))
                 return false;
-            a_faire("Saisie semi-automatique Outlook (comptes POP/IMAP) : après avoir configuré le compte et fermé "
-                    "Outlook, remplacer le fichier Stream_Autocomplete de %LOCALAPPDATA%\\Microsoft\\Outlook\\RoamCache "
-                    "par celui de Documents\\Fichiers Outlook\\Saisie semi-automatique, en gardant le nom du nouveau.");
+            a_faire(
+                "Saisie semi-automatique Outlook (comptes POP/IMAP) : après avoir configuré le compte et fermé "
+                "Outlook, remplacer le fichier Stream_Autocomplete de %LOCALAPPDATA%\\Microsoft\\Outlook\\RoamCache "
+                "par celui de Documents\\Fichiers Outlook\\Saisie semi-automatique, en gardant le nom du nouveau.");
             return true;
         }
         if (id == "office.pensebetes") {
             if (!simple(e, "office/pensebetes",
-                        joindre_chemin_windows(local_, "Packages\\Microsoft.MicrosoftStickyNotes_8wekyb3d8bbwe\\LocalState"),
+                        joindre_chemin_windows(local_,
+                                               "Packages\\Microsoft.MicrosoftStickyNotes_8wekyb3d8bbwe\\LocalState"),
                         true, "Pense-bêtes", false))
                 return false;
             a_faire("Pense-bêtes : ouvrir l'application Pense-bêtes (Sticky Notes) pour vérifier les notes.");
@@ -284,7 +283,8 @@ private:
         const Navigateur* n = navigateur_par_id(id);
         if (!n) return true;
         const std::string libelle(n->libelle);
-        const auto r = remplacer(e, libelle, stockages(e, remplir("navigateurs/{}", {id})), dossier_navigateur(cible_, *n));
+        const auto r =
+            remplacer(e, libelle, stockages(e, remplir("navigateurs/{}", {id})), dossier_navigateur(cible_, *n));
         if (!r) return false;
         if (r->fait) {
             const std::string suffixe =
@@ -293,9 +293,10 @@ private:
         }
         const auto& mdp = manifeste_.mots_de_passe;
         if (n->mdp_lies && std::find(mdp.begin(), mdp.end(), id) == mdp.end())
-            a_faire(remplir("{} : se connecter au compte du navigateur pour récupérer les mots de passe (ils ne "
-                            "suivent pas d'un Windows à l'autre).",
-                            {libelle}));
+            a_faire(
+                remplir("{} : se connecter au compte du navigateur pour récupérer les mots de passe (ils ne "
+                        "suivent pas d'un Windows à l'autre).",
+                        {libelle}));
         return true;
     }
 
@@ -407,7 +408,8 @@ fs::path destination_autre(const ManElement& e, std::string_view profil, const f
                            const fs::path& documents) {
     const fs::path migres = documents / "Dossiers migrés";
     const std::string_view premier = e.prefixes.front();
-    const std::string dernier(premier.substr(premier.rfind('/') == std::string_view::npos ? 0 : premier.rfind('/') + 1));
+    const std::string dernier(
+        premier.substr(premier.rfind('/') == std::string_view::npos ? 0 : premier.rfind('/') + 1));
     if (!e.origine) return migres / dernier;
     const std::string_view origine = *e.origine;
     const std::string_view racine = sans_separateurs_fin(profil);

@@ -35,9 +35,11 @@ TEST(OuvrirSous, AucunLienSousLaBaseNestSuivi) {
         {"tube", "tube : n'est pas un fichier"},
         {"a/absent", "No such file or directory"},
     };
-    for (const auto& [relatif, message] : refus) EXPECT_EQ(lire_fichier_sous(base, relatif).erreur(), message) << relatif;
+    for (const auto& [relatif, message] : refus)
+        EXPECT_EQ(lire_fichier_sous(base, relatif).erreur(), message) << relatif;
 
-    EXPECT_EQ(ouvrir_sous(base, "lien_dossier", Ouverture::Quelconque).erreur(), "Lien symbolique refusé : lien_dossier");
+    EXPECT_EQ(ouvrir_sous(base, "lien_dossier", Ouverture::Quelconque).erreur(),
+              "Lien symbolique refusé : lien_dossier");
     EXPECT_EQ(ouvrir_sous(base, "lien_dossier", Ouverture::Dossier).erreur(), "Lien symbolique refusé : lien_dossier");
     auto dossier = ouvrir_sous(base, "a", Ouverture::Dossier);
     ASSERT_TRUE(dossier);

@@ -44,8 +44,13 @@ struct EssaiRestaurer : ::testing::Test {
     std::map<fs::path, std::pair<std::string, double>> attendus;
 
     void SetUp() override {
-        Manifeste m{.app = "Brenvik Vodezevur", .format = 2, .version = "3.0.0", .mode = "migration",
-                    .profil = texte_chemin(profil.chemin()), .client = "Client", .tech = "Tech"};
+        Manifeste m{.app = "Brenvik Vodezevur",
+                    .format = 2,
+                    .version = "3.0.0",
+                    .mode = "migration",
+                    .profil = texte_chemin(profil.chemin()),
+                    .client = "Client",
+                    .tech = "Tech"};
         Controle controle;
         for (const auto& e : catalogue_elements(profil.chemin(), false)) {
             ManElement me{.id = e.id, .cat = e.cat, .nom = e.nom, .note = e.note, .origine = e.origine};
@@ -57,14 +62,15 @@ struct EssaiRestaurer : ::testing::Test {
                     ecrire_fichier(joindre_relatif(migration.chemin(), stocke), f.contenu);
                     fixer_date_modif(joindre_relatif(migration.chemin(), stocke), f.date_modif);
                     controle[stocke] = blake3_hex(f.contenu);
-                    const fs::path restaure = f.relatif.empty() ? dest / nom_de_fichier(s.stockage)
-                                                                : joindre_relatif(dest, f.relatif);
+                    const fs::path restaure =
+                        f.relatif.empty() ? dest / nom_de_fichier(s.stockage) : joindre_relatif(dest, f.relatif);
                     attendus[restaure] = {f.contenu, f.date_modif};
                 }
             }
             m.elements.push_back(std::move(me));
         }
-        const std::string fond = lire_fichier(profil.sous("AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper"));
+        const std::string fond =
+            lire_fichier(profil.sous("AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper"));
         ecrire_fichier(migration / "reglages/fond/fond_ecran.jpg", fond);
         attendus[cible / "Pictures/Fond d'écran (migration)/fond_ecran.jpg"] = {fond, 0};
         ecrire_fichier(migration / "controle.json", texte_controle(controle));
@@ -110,8 +116,9 @@ TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
     contient("  Dossier — Projets été : 1 fichier(s) dans " + (t / "Projets été").string());
     contient("  Fond d'écran : copié dans " + (t / "Pictures/Fond d'écran (migration)").string());
     contient("  Réglages des logiciels : 5 logiciel(s) restauré(s)");
-    contient("  À FAIRE : Google Chrome : se connecter au compte du navigateur pour récupérer les mots de passe (ils ne "
-             "suivent pas d'un Windows à l'autre).");
+    contient(
+        "  À FAIRE : Google Chrome : se connecter au compte du navigateur pour récupérer les mots de passe (ils ne "
+        "suivent pas d'un Windows à l'autre).");
     contient("  abîmés : []");
     EXPECT_EQ(sortie.find("rapport :"), std::string::npos);
     const auto derniere = sortie.substr(sortie.rfind("\n", sortie.size() - 2) + 1);
@@ -135,13 +142,15 @@ TEST_F(EssaiRestaurer, ConflitsEtDossierIllisible) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(lire_fichier(cible / "Documents/vide.txt"), "déjà là, différent");
     EXPECT_EQ(lire_fichier(cible / "Documents/vide (migré).txt"), "");
-    EXPECT_NE(sortie.find("  Vérification des fichiers : controle.json absent ou illisible : les fichiers restaurés n'ont "
-                          "pas pu être vérifiés\n"),
-              std::string::npos)
+    EXPECT_NE(
+        sortie.find("  Vérification des fichiers : controle.json absent ou illisible : les fichiers restaurés n'ont "
+                    "pas pu être vérifiés\n"),
+        std::string::npos)
         << sortie;
 
     for (const auto& arguments : {std::string(""), std::string(" '") + (cible / "rien").string() + "'"}) {
-        const std::string rien = sortie_de(std::string(BV_PROGRAMME) + " --essai-restaurer" + arguments + " 2>&1", &code);
+        const std::string rien =
+            sortie_de(std::string(BV_PROGRAMME) + " --essai-restaurer" + arguments + " 2>&1", &code);
         EXPECT_EQ(code, 1);
         EXPECT_EQ(rien, "");
     }

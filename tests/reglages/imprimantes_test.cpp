@@ -98,12 +98,13 @@ TEST(RestaurerImprimantes, ChaqueIssueDonneSonCompteOuSaTache) {
         "elif grep -q 'Get-Printer |' \"$s\"; then echo OK; "
         "elif grep -q ConnectionName \"$s\"; then echo OK; fi\n");
     DossierEssai dossier;
-    ecrire_fichier(dossier / "reglages/imprimantes.json",
-                   R"([{"nom":"Laser d'Anne","type":"Local","pilote":"HP","port":"IP_1","ip":"10.0.0.1","defaut":true},)"
-                   R"({"nom":"\\\\srv\\Partagée","type":"Local","pilote":"X","port":"p","ip":null,"defaut":false},)"
-                   R"({"nom":"USB","type":"Local","pilote":"Y","port":"USB001","ip":null},)"
-                   R"({"nom":"Pilote manquant","type":"Local","pilote":"Z","port":"IP_2","ip":"10.0.0.2"},)"
-                   R"({"nom":"Refusée","type":"Local","pilote":"W","port":"IP_3","ip":"10.0.0.3"}])");
+    ecrire_fichier(
+        dossier / "reglages/imprimantes.json",
+        R"([{"nom":"Laser d'Anne","type":"Local","pilote":"HP","port":"IP_1","ip":"10.0.0.1","defaut":true},)"
+        R"({"nom":"\\\\srv\\Partagée","type":"Local","pilote":"X","port":"p","ip":null,"defaut":false},)"
+        R"({"nom":"USB","type":"Local","pilote":"Y","port":"USB001","ip":null},)"
+        R"({"nom":"Pilote manquant","type":"Local","pilote":"Z","port":"IP_2","ip":"10.0.0.2"},)"
+        R"({"nom":"Refusée","type":"Local","pilote":"W","port":"IP_3","ip":"10.0.0.3"}])");
     Progression p;
     std::vector<std::string> a_faire;
     EXPECT_EQ(restaurer_imprimantes_windows(dossier.chemin(), p, a_faire),

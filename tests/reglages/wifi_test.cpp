@@ -24,7 +24,9 @@ const std::string code = "ABCD-EFGH";
 
 std::string profil(std::string_view nom_xml) {
     return "<?xml version=\"1.0\"?>\r\n<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">\r\n"
-           "\t<name>" + std::string(nom_xml) + "</name>\r\n\t<SSIDConfig><SSID><hex>41</hex><name>autre</name></SSID>"
+           "\t<name>" +
+           std::string(nom_xml) +
+           "</name>\r\n\t<SSIDConfig><SSID><hex>41</hex><name>autre</name></SSID>"
            "</SSIDConfig>\r\n\t<MSM><security><sharedKey><keyMaterial>motdepasse</keyMaterial></sharedKey></security>"
            "</MSM>\r\n</WLANProfile>\r\n";
 }
@@ -50,11 +52,14 @@ struct FauxNetsh {
     DossierEssai traces;
     FauxNetsh() {
         Comportement c;
-        c.script = "for a in \"$@\"; do case \"$a\" in filename=*) p=\"${a#filename=}\"; cp \"$p\" \"$f.fichier\"; "
-                   "stat -c '%a' \"$p\" \"$(dirname \"$p\")\" >> '" + (traces / "modes").string() + "';"
-                   "grep -q Refus \"$p\" && { echo 'Le profil ne convient pas à cette interface réseau et le système "
-                   "le refuse pour une raison qui tient en beaucoup plus que cent vingt caractères, vraiment'; "
-                   "echo '  erreur  ' >&2; exit 1; };; esac; done\n";
+        c.script =
+            "for a in \"$@\"; do case \"$a\" in filename=*) p=\"${a#filename=}\"; cp \"$p\" \"$f.fichier\"; "
+            "stat -c '%a' \"$p\" \"$(dirname \"$p\")\" >> '" +
+            (traces / "modes").string() +
+            "';"
+            "grep -q Refus \"$p\" && { echo 'Le profil ne convient pas à cette interface réseau et le système "
+            "le refuse pour une raison qui tient en beaucoup plus que cent vingt caractères, vraiment'; "
+            "echo '  erreur  ' >&2; exit 1; };; esac; done\n";
         faux.ajouter("netsh", c);
     }
 };
@@ -68,7 +73,8 @@ TEST(RestaurerWifi, ProfilsChiffresPassentParUnDossierPriveEphemere) {
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Bureau.xml.chiffre", *chiffrer(code, profil("Refus")));
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Abime.xml.chiffre", "n'importe quoi");
     Progression p;
-    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", code, p), "1 réseau(x) ajouté(s) : Maison & Cie");
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", code, p),
+              "1 réseau(x) ajouté(s) : Maison & Cie");
     EXPECT_EQ(p.journal(),
               (std::vector<std::string>{
                   "Wi-Fi Wi-Fi-Abime.xml : fichier chiffré invalide",
@@ -79,7 +85,8 @@ TEST(RestaurerWifi, ProfilsChiffresPassentParUnDossierPriveEphemere) {
     ASSERT_EQ(appels.size(), 2u);
     const auto& args = appels[1].arguments;
     ASSERT_EQ(args.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3), (std::vector<std::string>{"wlan", "add", "profile"}));
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3),
+              (std::vector<std::string>{"wlan", "add", "profile"}));
     EXPECT_EQ(args[4], "user=all");
     const fs::path passe = args[3].substr(std::string("filename=").size());
     EXPECT_EQ(passe.filename(), "Wi-Fi-Maison.xml");
@@ -105,15 +112,18 @@ TEST(RestaurerWifi, ProfilsEnClairHuitNomsAuPlusEtPasDeLien) {
     FauxNetsh netsh;
     DossierEssai dossier;
     for (int i = 0; i < 9; ++i)
-        ecrire_fichier(dossier / ("reglages/wifi/Wi-Fi-R" + std::to_string(i) + ".xml"), profil("Réseau " + std::to_string(i)));
+        ecrire_fichier(dossier / ("reglages/wifi/Wi-Fi-R" + std::to_string(i) + ".xml"),
+                       profil("Réseau " + std::to_string(i)));
     // Without a <name>, the name netsh gave the file: what follows the first dash.
     ecrire_fichier(dossier / "reglages/wifi/Wi-Fi-Sans-nom.xml", "<WLANProfile/>");
-    ecrire_fichier(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"), profil("Dehors"));
+    ecrire_fichier(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"),
+                   profil("Dehors"));
     fs::create_symlink(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"),
                        dossier / "reglages/wifi/lien.xml");
     Progression p;
-    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p),
-              "10 réseau(x) ajouté(s) : Réseau 0, Réseau 1, Réseau 2, Réseau 3, Réseau 4, Réseau 5, Réseau 6, Réseau 7");
+    EXPECT_EQ(
+        restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p),
+        "10 réseau(x) ajouté(s) : Réseau 0, Réseau 1, Réseau 2, Réseau 3, Réseau 4, Réseau 5, Réseau 6, Réseau 7");
     EXPECT_EQ(p.journal(), std::vector<std::string>{"Wi-Fi lien.xml : Lien symbolique refusé : lien.xml"});
     const auto appels = netsh.faux.appels("netsh");
     ASSERT_EQ(appels.size(), 10u);
@@ -124,12 +134,14 @@ TEST(RestaurerWifi, ProfilsEnClairHuitNomsAuPlusEtPasDeLien) {
 TEST(CaptureWifi, ChiffreChaqueProfilEtNeLaisseAucuneCopieEnClair) {
     FauxProgrammes faux;
     Comportement c;
-    c.script = "for a in \"$@\"; do case \"$a\" in folder=*) d=\"${a#folder=}\"; "
-               "printf 'A' > \"$d/Wi-Fi-A.xml\"; printf 'B' > \"$d/Wi-Fi-B.xml\";; esac; done\n";
+    c.script =
+        "for a in \"$@\"; do case \"$a\" in folder=*) d=\"${a#folder=}\"; "
+        "printf 'A' > \"$d/Wi-Fi-A.xml\"; printf 'B' > \"$d/Wi-Fi-B.xml\";; esac; done\n";
     faux.ajouter("netsh", c);
     DossierEssai travail;
 
-    EXPECT_EQ(capturer_wifi(travail.chemin(), std::nullopt).erreur(), "code de protection requis pour les mots de passe Wi-Fi");
+    EXPECT_EQ(capturer_wifi(travail.chemin(), std::nullopt).erreur(),
+              "code de protection requis pour les mots de passe Wi-Fi");
     EXPECT_EQ(capturer_wifi(travail.chemin(), "").erreur(), "code de protection requis pour les mots de passe Wi-Fi");
     EXPECT_TRUE(faux.appels("netsh").empty());
 

@@ -77,8 +77,8 @@ TEST_F(Copie, UnFichierDifferentGardeSaPlaceEtLaCopiePrendUnNomLibre) {
     fs::create_directories(docs / "vide");
     const std::pair<int, std::vector<std::string>> passages[] = {
         {1, {"Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré)"}},
-        {2, {"Budget (migré 2).xlsx", "Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré 2)",
-             "vide (migré)"}},
+        {2,
+         {"Budget (migré 2).xlsx", "Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré 2)", "vide (migré)"}},
     };
     for (const auto& [n, attendus] : passages) {
         restaurer();

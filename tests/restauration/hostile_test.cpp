@@ -43,7 +43,8 @@ TEST(MigrationHostile, RienNEstEcritHorsDeLaCibleEtChaqueRefusEstDit) {
     ecrire_fichier(m / "dehors.csv.chiffre", *chiffrer("ABCD-EFGH", "csv"));
     fs::create_directories(m / "secrets/motsdepasse");
     fs::create_symlink(m / "dehors.csv.chiffre", m / "secrets/motsdepasse/edge.csv.chiffre");
-    ecrire_fichier(m / "controle.json", "{\"../x\": \"00\", \"fichiers/Documents/ok.txt\": \"" + blake3_hex("ok") + "\"}");
+    ecrire_fichier(m / "controle.json",
+                   "{\"../x\": \"00\", \"fichiers/Documents/ok.txt\": \"" + blake3_hex("ok") + "\"}");
 
     const auto el = [](std::string id, std::vector<std::string> prefixes = {}) {
         return ManElement{.id = id, .nom = id, .prefixes = std::move(prefixes)};
@@ -102,7 +103,8 @@ TEST(MigrationHostile, RienNEstEcritHorsDeLaCibleEtChaqueRefusEstDit) {
                      }));
     const auto journal = r->journal;
     for (const std::string ligne :
-         {"Mots de passe ../../dehors/secret : Chemin refusé : ../../dehors/secret", "Mots de passe a/b : Chemin refusé : a/b",
+         {"Mots de passe ../../dehors/secret : Chemin refusé : ../../dehors/secret",
+          "Mots de passe a/b : Chemin refusé : a/b",
           "Mots de passe edge : Lien symbolique refusé : secrets/motsdepasse/edge.csv.chiffre"})
         EXPECT_NE(std::find(journal.begin(), journal.end(), ligne), journal.end()) << ligne;
     EXPECT_TRUE(r->fichiers_mots_de_passe.empty());

@@ -21,13 +21,13 @@ ManElement element(std::string id, std::vector<std::string> prefixes = {}, std::
 
 TEST(SelectionLinux, LesElementsPropresAWindows) {
     const std::pair<std::string_view, bool> ids[] = {
-        {"appdata.R.Notes", true}, {"office.blocs", true},  {"office.pensebetes", true}, {"office.autocomplete", true},
-        {"office.modeles", false}, {"office.blocsX", false}, {"appdataX", false},        {"", false},
+        {"appdata.R.Notes", true}, {"office.blocs", true},   {"office.pensebetes", true}, {"office.autocomplete", true},
+        {"office.modeles", false}, {"office.blocsX", false}, {"appdataX", false},         {"", false},
     };
     for (const auto& [id, attendu] : ids) EXPECT_EQ(propre_a_windows(id), attendu) << id;
 
-    const std::vector<std::string> cles = {"appdata.R.Notes", "office.blocs", "office.pensebetes", "office.autocomplete",
-                                           "office.modeles", "fichiers.Documents"};
+    const std::vector<std::string> cles = {"appdata.R.Notes",     "office.blocs",   "office.pensebetes",
+                                           "office.autocomplete", "office.modeles", "fichiers.Documents"};
     EXPECT_EQ(cles_restaurables_linux(cles), (std::vector<std::string>{"office.modeles", "fichiers.Documents"}));
     std::vector<ManElement> elements;
     for (const auto& c : cles) elements.push_back(element(c));
@@ -57,9 +57,9 @@ TEST(TailleARestaurer, MesureCeQuiEstLaSansSortirDuDossier) {
     };
     EXPECT_EQ(taille_a_restaurer(m.chemin(), elements, {}), 0u);
     EXPECT_EQ(taille_a_restaurer(m.chemin(), elements, {"fichiers.Documents", "fichiers.Documents", "absent"}), 10u);
-    EXPECT_EQ(taille_a_restaurer(m.chemin(), elements,
-                                 {"fichiers.Documents", "courriel.outlook", "reglages.fond", "autre.0123456789",
-                                  "appdata.R.Notes"}),
+    EXPECT_EQ(taille_a_restaurer(
+                  m.chemin(), elements,
+                  {"fichiers.Documents", "courriel.outlook", "reglages.fond", "autre.0123456789", "appdata.R.Notes"}),
               10u + 7u + 40u + 100u);
     EXPECT_EQ(taille_a_restaurer_linux(m.chemin(), elements, {"reglages.fond", "appdata.R.Notes"}), 40u);
     EXPECT_EQ(taille_a_restaurer_linux(m.chemin(), elements, {"appdata.R.Notes"}), 0u);

@@ -27,8 +27,8 @@ TEST(CommandeWinget, SourceMsstoreSeulementPourCeMotExact) {
         {"MSStore", "msstore"}, {"msstore", "msstore"}, {"", "winget"}, {"winget", "winget"}, {"msstore2", "winget"}};
     for (const auto& [source, attendu] : cas)
         EXPECT_EQ(commande_winget("/w/winget.exe", paquet("Mozilla.Firefox", source)),
-                  (std::vector<std::string>{"/w/winget.exe", "install", "--id", "Mozilla.Firefox", "--exact", "--silent",
-                                            "--accept-package-agreements", "--accept-source-agreements",
+                  (std::vector<std::string>{"/w/winget.exe", "install", "--id", "Mozilla.Firefox", "--exact",
+                                            "--silent", "--accept-package-agreements", "--accept-source-agreements",
                                             "--disable-interactivity", "--source", attendu}))
             << source;
 }
@@ -41,8 +41,8 @@ TEST(InstallerPaquet, LignesUtilesCodeDeSortieEtAbsence) {
     }
     FauxProgrammes faux;
     Comportement reussite;
-    reussite.sortie = "  - \r  \\ \r  | \rTrouvé Firefox [Mozilla.Firefox]\r\n  ██████▒▒▒▒  50%\r\n" + std::string(200, 'x') +
-                      "\n\xE9t\xE9\nInstallé avec succès\nsans fin de ligne";
+    reussite.sortie = "  - \r  \\ \r  | \rTrouvé Firefox [Mozilla.Firefox]\r\n  ██████▒▒▒▒  50%\r\n" +
+                      std::string(200, 'x') + "\n\xE9t\xE9\nInstallé avec succès\nsans fin de ligne";
     faux.ajouter("winget.exe", reussite);
     Progression p;
     const auto ok = installer_paquet_winget(paquet("Mozilla.Firefox", "", "Firefox"), p);
@@ -89,8 +89,8 @@ struct FilWindows : ::testing::Test {
         m.poser("fichiers/Documents/a.txt", "abc");
         m.ecrire_controle();
         travail.dossier = m.chemin();
-        travail.manifeste.elements = {ManElement{.id = "fichiers.Documents", .nom = "Documents",
-                                                 .prefixes = {"fichiers/Documents"}}};
+        travail.manifeste.elements = {
+            ManElement{.id = "fichiers.Documents", .nom = "Documents", .prefixes = {"fichiers/Documents"}}};
         travail.cles = {"fichiers.Documents"};
         travail.profil_cible = cible.chemin();
         travail.progression = std::make_shared<Progression>(2);

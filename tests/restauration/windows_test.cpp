@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "migration_essai.hpp"
 
 namespace bv {
@@ -56,11 +58,13 @@ TEST_F(PiloteWindows, FichiersPuisReglagesPuisLogicielsChacunASaPlace) {
     ASSERT_TRUE(r);
     const fs::path t = cible.chemin();
     ASSERT_EQ(r->lignes.size(), 6u);
-    EXPECT_EQ(r->lignes[0], (LigneRapport{"Fichiers — Documents", "1 fichier(s) copié(s) dans " + (t / "Documents").string()}));
+    EXPECT_EQ(r->lignes[0],
+              (LigneRapport{"Fichiers — Documents", "1 fichier(s) copié(s) dans " + (t / "Documents").string()}));
     EXPECT_EQ(r->lignes[1].libelle, "Google Chrome");
     const std::string debut = "1 fichier(s) restauré(s) ; ancien profil gardé dans User Data.avant-migration-";
     EXPECT_EQ(r->lignes[1].texte.substr(0, debut.size()), debut);
-    EXPECT_EQ(r->lignes[2], (LigneRapport{"Fichiers — Bureau", "1 fichier(s) copié(s) dans " + (t / "Desktop").string()}));
+    EXPECT_EQ(r->lignes[2],
+              (LigneRapport{"Fichiers — Bureau", "1 fichier(s) copié(s) dans " + (t / "Desktop").string()}));
     EXPECT_EQ(r->lignes[3], (LigneRapport{"Mozilla Firefox", "0 fichier(s) restauré(s)"}));
     EXPECT_EQ(r->lignes[4], (LigneRapport{"Réseaux Wi-Fi", "non restaurés (code de protection manquant)"}));
     EXPECT_EQ(r->lignes[5], (LigneRapport{"Réglages des logiciels", "3 logiciel(s) restauré(s)"}));
@@ -97,18 +101,18 @@ TEST_F(PiloteWindows, MotsDePasseExportesPolicesEtRegistreDansLaSessionCourante)
 
     const auto courante = restaurer({}, true);
     ASSERT_TRUE(courante);
-    EXPECT_EQ(courante->a_faire,
-              (std::vector<std::string>{"Registre HKCU\\Software\\App : à importer depuis la session de l'utilisateur (" +
-                                            (m / "registre/app.reg").string() + ").",
-                                        "Mots de passe des sites : code de protection non fourni, import impossible."}));
+    EXPECT_EQ(courante->a_faire, (std::vector<std::string>{
+                                     "Registre HKCU\\Software\\App : à importer depuis la session de l'utilisateur (" +
+                                         (m / "registre/app.reg").string() + ").",
+                                     "Mots de passe des sites : code de protection non fourni, import impossible."}));
 }
 
 TEST_F(PiloteWindows, ReglagesEtCourrielSansFichiers) {
     ecrire_fichier(m / "reglages/fond/fond_ecran.jpg", "jpeg");
     ecrire_fichier(m / "reglages/logiciels.json", R"({"manuels":[{"nom":"Vieux logiciel"}]})");
     ecrire_fichier(m / "reglages/comptes-courriel.json", "[]");
-    manifeste.elements = {element("reglages.fond"), element("reglages.logiciels"), element("courriel.comptes"),
-                          element("reglages.imprimantes"), element("courriel.outlook"), element("office.pensebetes")};
+    manifeste.elements = {element("reglages.fond"),        element("reglages.logiciels"), element("courriel.comptes"),
+                          element("reglages.imprimantes"), element("courriel.outlook"),   element("office.pensebetes")};
     const auto r = restaurer();
     ASSERT_TRUE(r);
     const fs::path fond = cible / "Pictures/Fond d'écran (migration)";
@@ -122,6 +126,34 @@ TEST_F(PiloteWindows, ReglagesEtCourrielSansFichiers) {
                          }));
     ASSERT_EQ(r->a_faire.size(), 3u);
     EXPECT_EQ(r->a_faire[2], "Logiciels sans paquet winget (1) : à réinstaller à la main — liste au rapport.");
+}
+
+TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
+    m.poser("courriel/thunderbird/profiles.ini", "nouveau");
+    const fs::path tb = cible / "AppData/Roaming/Thunderbird";
+    ecrire_fichier(tb / "profiles.ini", "ancien");
+    // Every name the set-aside could take this minute and the next is already used.
+    for (const std::time_t decalage : {0, 60}) {
+        const std::time_t t = std::time(nullptr) + decalage;
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        char date[32];
+        const std::string base = tb.string() + ".avant-migration-" +
+                                 std::string(date, std::strftime(date, sizeof date, "%Y%m%d-%H%M", &local));
+        ecrire_fichier(base, "");
+        for (int n = 2; n < 1000; ++n) ecrire_fichier(base + "-" + std::to_string(n), "");
+    }
+    manifeste.elements = {element("courriel.thunderbird")};
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes.at(0),
+              (LigneRapport{"Thunderbird", "non restauré : l'ancien dossier n'a pas pu être mis de côté"}));
+    EXPECT_EQ(r->a_faire.at(0), "Thunderbird : l'ancien dossier " + tb.string() + " n'a pas pu être mis de côté (" +
+                                    tb.string() +
+                                    " : File exists) ; le fermer, puis relancer la restauration de cet "
+                                    "élément.");
+    EXPECT_EQ(lire_fichier(tb / "profiles.ini"), "ancien");
+    EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
 }
 
 TEST_F(PiloteWindows, AucuneCleOuAnnulation) {
