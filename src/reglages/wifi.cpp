@@ -163,6 +163,7 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         return "0 réseau(x) ajouté(s)";
     }
     auto source = ouvrir_sous(dossier, relatif, Ouverture::Dossier);
+    if (!source && est_lien_refuse(source.erreur())) progression.journaliser(remplir("Wi-Fi : {}", {source.erreur()}));
     std::vector<std::string> noms = source ? noms_du_dossier(source->fd()) : std::vector<std::string>{};
     std::sort(noms.begin(), noms.end());
 
