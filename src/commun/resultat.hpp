@@ -2,6 +2,7 @@
 // Failures travel as values carrying the French text shown to the user; nothing
 // is thrown across module boundaries.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,11 +15,12 @@ struct Erreur {
 
 inline Erreur echec(std::string message) { return Erreur{std::move(message)}; }
 
-template <class T>
+// `E` may carry more than the text (a kind, a code) as long as it has `message`.
+template <class T, class E = Erreur>
 class [[nodiscard]] Resultat {
 public:
     Resultat(T valeur) : etat_(std::in_place_index<0>, std::move(valeur)) {}
-    Resultat(Erreur erreur) : etat_(std::in_place_index<1>, std::move(erreur)) {}
+    Resultat(E erreur) : etat_(std::in_place_index<1>, std::move(erreur)) {}
 
     bool ok() const { return etat_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -32,24 +34,29 @@ public:
     const T& operator*() const& { return std::get<0>(etat_); }
 
     const std::string& erreur() const { return std::get<1>(etat_).message; }
+    const E& erreur_complete() const { return std::get<1>(etat_); }
 
 private:
-    std::variant<T, Erreur> etat_;
+    std::variant<T, E> etat_;
 };
 
-template <>
-class [[nodiscard]] Resultat<void> {
+template <class E>
+class [[nodiscard]] Resultat<void, E> {
 public:
     Resultat() = default;
-    Resultat(Erreur erreur) : erreur_(std::move(erreur.message)), en_echec_(true) {}
+    Resultat(E erreur) : erreur_(std::move(erreur)) {}
 
-    bool ok() const { return !en_echec_; }
+    bool ok() const { return !erreur_; }
     explicit operator bool() const { return ok(); }
-    const std::string& erreur() const { return erreur_; }
+    // Empty on success.
+    const std::string& erreur() const {
+        static const std::string aucune;
+        return erreur_ ? erreur_->message : aucune;
+    }
+    const E& erreur_complete() const { return *erreur_; }
 
 private:
-    std::string erreur_;
-    bool en_echec_ = false;
+    std::optional<E> erreur_;
 };
 
 using Statut = Resultat<void>;

@@ -1,0 +1,81 @@
+#include "kit/reseau_prive.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "commun/chemins.hpp"
+#include "commun/processus.hpp"
+
+namespace bv::essai {
+
+namespace {
+
+// Runs `ip` with the arguments; the error output when it fails.
+std::optional<std::string> ip(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ip");
+    const SortieCommande sortie = lancer_avec_delai(arguments, 10);
+    if (sortie.code == 0) return std::nullopt;
+    std::string commande;
+    for (const auto& a : arguments) commande += (commande.empty() ? "" : " ") + a;
+    return commande + " : " + (sortie.code == -1 && sortie.sortie_erreur.empty() ? "introuvable" : sortie.sortie_erreur);
+}
+
+}  // namespace
+
+std::optional<std::string> entrer_reseau_prive() {
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare : ") + std::strerror(errno);
+    // `ip` runs as a child of this thread, so inside the new namespace.
+    if (auto e = ip({"link", "set", "lo", "up"})) return e;
+    return ip({"route", "add", "255.255.255.255/32", "dev", "lo", "src", "127.0.0.1"});
+}
+
+ReseauxRelies::ReseauxRelies() {
+    const std::string base = "bv-essai-" + std::to_string(::getpid()) + "-" + hex_aleatoire(3);
+    noms_ = {base + "-a", base + "-b"};
+    for (const auto& nom : noms_) {
+        if ((erreur_ = ip({"netns", "add", nom}))) return;
+    }
+    // The pair is made inside the first namespace: nothing appears on the host, even briefly.
+    if ((erreur_ = ip({"-n", noms_[0], "link", "add", "veth0", "type", "veth", "peer", "name", "veth1", "netns",
+                       noms_[1]})))
+        return;
+    for (int cote = 0; cote < 2; ++cote) {
+        const std::string& ns = noms_[cote];
+        const std::string interface = cote == 0 ? "veth0" : "veth1";
+        for (auto arguments : {std::vector<std::string>{"-n", ns, "addr", "add", adresse(cote) + "/24", "brd", "+",
+                                                        "dev", interface},
+                               std::vector<std::string>{"-n", ns, "link", "set", interface, "up"},
+                               std::vector<std::string>{"-n", ns, "link", "set", "lo", "up"}}) {
+            if ((erreur_ = ip(arguments))) return;
+        }
+    }
+}
+
+ReseauxRelies::~ReseauxRelies() {
+    for (const auto& nom : noms_) {
+        if (!nom.empty()) (void)ip({"netns", "del", nom});
+    }
+}
+
+std::thread ReseauxRelies::lancer(int cote, std::function<void()> corps) {
+    const std::string chemin = "/run/netns/" + noms_[cote];
+    return std::thread([this, chemin, corps = std::move(corps)] {
+        const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only this thread moves: the network namespace belongs to each thread.
+        const bool entre = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!entre) {
+            ++entrees_ratees_;
+            return;
+        }
+        corps();
+    });
+}
+
+}  // namespace bv::essai

@@ -1,0 +1,76 @@
+// Throughput of the encrypted channel against a plain socket on loopback, in a
+// private network namespace. Not a test: run through outils/banc_canal.sh.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "aide_reseau.hpp"
+#include "kit/reseau_prive.hpp"
+#include "reseau/canal.hpp"
+
+namespace {
+
+using namespace bv;
+using horloge = std::chrono::steady_clock;
+
+double mio_par_seconde(std::uint64_t octets, horloge::duration duree) {
+    return static_cast<double>(octets) / (1 << 20) / std::chrono::duration<double>(duree).count();
+}
+
+double mesurer(std::uint64_t total, const std::function<void()>& emettre, const std::function<void()>& recevoir) {
+    const auto debut = horloge::now();
+    std::thread emetteur(emettre);
+    recevoir();
+    emetteur.join();
+    return mio_par_seconde(total, horloge::now() - debut);
+}
+
+double brut(std::uint64_t blocs) {
+    auto [a, b] = essai::connexion_tcp();
+    std::vector<char> bloc(taille_bloc_donnees, 'x');
+    return mesurer(
+        blocs * bloc.size(),
+        [&, fd = a.get()] {
+            for (std::uint64_t i = 0; i < blocs; ++i) (void)ecrire_trame(fd, {bloc.data(), bloc.size()});
+        },
+        [&, fd = b.get()] {
+            for (std::uint64_t i = 0; i < blocs; ++i) (void)lire_trame(fd);
+        });
+}
+
+double chiffre(std::uint64_t blocs) {
+    auto [a, b] = essai::connexion_tcp();
+    CleSpake2 cle{};
+    Canal ancien(a.liberer(), cle, CoteCanal::ancien_pc);
+    Canal nouveau(b.liberer(), cle, CoteCanal::nouveau_pc);
+    return mesurer(
+        blocs * taille_bloc_donnees,
+        [&] {
+            auto zone = ancien.zone_envoi();
+            std::fill(zone.begin(), zone.end(), 'x');
+            for (std::uint64_t i = 0; i < blocs; ++i) (void)ancien.envoyer_trame_chiffree(1, {zone.data(), zone.size()});
+        },
+        [&] {
+            for (std::uint64_t i = 0; i < blocs; ++i) {
+                if (!nouveau.recevoir_trame_chiffree()) std::abort();
+            }
+        });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto raison = essai::entrer_reseau_prive()) {
+        std::fprintf(stderr, "pas de réseau privé : %s\n", raison->c_str());
+        return 1;
+    }
+    const std::uint64_t blocs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 4096;
+    const double b = brut(blocs);
+    const double c = chiffre(blocs);
+    std::printf("socket brut : %.0f Mio/s\ncanal chiffré : %.0f Mio/s\nrapport : %.2f\n", b, c, c / b);
+}
