@@ -50,6 +50,8 @@ Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::pat
     std::string_view base = contexte.dossier().native();
     while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
     const std::string_view chemin = source.native();
+    if (contexte.racine() >= 0 && base.empty() && source.is_relative())
+        return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier);
     if (contexte.racine() >= 0 && chemin.size() > base.size() + 1 && chemin.substr(0, base.size()) == base &&
         chemin[base.size()] == '/')
         return ouvrir_sous_fd(contexte.racine(), chemin.substr(base.size() + 1), Ouverture::Fichier);

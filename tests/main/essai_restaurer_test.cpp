@@ -72,7 +72,8 @@ struct EssaiRestaurer : ::testing::Test {
         const std::string fond =
             lire_fichier(profil.sous("AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper"));
         ecrire_fichier(migration / "reglages/fond/fond_ecran.jpg", fond);
-        attendus[cible / "Pictures/Fond d'écran (migration)/fond_ecran.jpg"] = {fond, 0};
+        fixer_date_modif(migration / "reglages/fond/fond_ecran.jpg", 1700000000.5);
+        attendus[cible / "Pictures/Fond d'écran (migration)/fond_ecran.jpg"] = {fond, 1700000000.5};
         ecrire_fichier(migration / "controle.json", texte_controle(controle));
         ecrire_fichier(migration / "manifest.json", texte_manifeste(m));
     }
@@ -102,7 +103,7 @@ TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
     for (const auto& [chemin, attendu] : attendus) {
         ASSERT_TRUE(fs::is_regular_file(chemin)) << chemin << "\n" << sortie;
         EXPECT_EQ(lire_fichier(chemin), attendu.first) << chemin;
-        if (attendu.second > 0) EXPECT_DOUBLE_EQ(taille_et_date_modif(chemin).second, attendu.second) << chemin;
+        EXPECT_DOUBLE_EQ(taille_et_date_modif(chemin).second, attendu.second) << chemin;
     }
     EXPECT_EQ(etat_cible().size(), attendus.size());
 
