@@ -119,7 +119,7 @@ Resultat<fs::path> creer_dossier(const fs::path& chemin) {
     return chemin;
 }
 
-void fixer_date_modif(const fs::path& chemin, double secondes) {
+void fixer_date_modif_fd(int fd, double secondes) {
     if (!std::isfinite(secondes) || !(secondes > 0) || secondes > 9.0e15) return;
     double entieres = std::floor(secondes);
     long nanos = std::lround((secondes - entieres) * 1e9);
@@ -127,10 +127,15 @@ void fixer_date_modif(const fs::path& chemin, double secondes) {
         entieres += 1;
         nanos -= 1000000000L;
     }
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return;
     const timespec temps[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entieres), nanos}};
     ::futimens(fd, temps);
+}
+
+void fixer_date_modif(const fs::path& chemin, double secondes) {
+    if (!std::isfinite(secondes) || !(secondes > 0)) return;
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return;
+    fixer_date_modif_fd(fd, secondes);
     ::close(fd);
 }
 

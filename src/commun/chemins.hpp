@@ -35,6 +35,8 @@ fs::path joindre_chemin_windows(const fs::path& base, std::string_view relatif);
 Resultat<fs::path> creer_dossier(const fs::path& chemin);
 
 void fixer_date_modif(const fs::path& chemin, double secondes);
+// The same on a file already open for writing.
+void fixer_date_modif_fd(int fd, double secondes);
 std::pair<std::uint64_t, double> taille_et_date_modif(const fs::path& chemin);
 bool fichier_inchange(const fs::path& chemin, std::uint64_t taille, double secondes);
 

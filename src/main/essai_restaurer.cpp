@@ -1,8 +1,40 @@
 #include "main/essai.hpp"
 
+#include "commun/chemins.hpp"
+#include "commun/manifeste.hpp"
+#include "commun/texte.hpp"
+#include "restauration/rapport.hpp"
+#include "restauration/windows.hpp"
+
 namespace bv {
 
-// Not available in this version: the mode counts as unknown.
-bool essai_restaurer(const std::vector<std::string>&) { return false; }
+bool essai_restaurer(const std::vector<std::string>& arguments) {
+    const fs::path dossier = argument_essai(arguments, 1);
+    auto manifeste = lire_manifeste(dossier);
+    if (!manifeste) return false;
+
+    std::vector<std::string> selection;
+    for (const auto& e : manifeste->elements) selection.push_back(e.id);
+    Progression progression(taille_a_restaurer(dossier, manifeste->elements, selection));
+    const fs::path cible = argument_essai(arguments, 2);
+    const std::optional<std::string> code =
+        arguments.size() >= 4 ? std::optional<std::string>(arguments[3]) : std::nullopt;
+
+    const auto rapport = restaurer_sur_windows(dossier, *manifeste, selection, cible, false, code, progression);
+    if (!rapport) {
+        ecrire_ligne("annulé");
+    } else {
+        for (const auto& l : rapport->lignes) ecrire_ligne(remplir("  {} : {}", {l.libelle, l.texte}));
+        for (const auto& t : rapport->a_faire) ecrire_ligne(remplir("  À FAIRE : {}", {t}));
+        ecrire_ligne(remplir("  abîmés : {}", {forme_liste(rapport->non_intacts)}));
+        for (const auto& f : rapport->fichiers_mots_de_passe)
+            ecrire_ligne(remplir("  mots de passe {} : {}", {f.navigateur, texte_chemin(f.chemin)}));
+        // The migration report and the capture sheet of the test ("rapport-essai.html",
+        // "fiche-essai.html" in the migration folder) and the line "  rapport : {}"
+        // that names the first belong here, once the printable sheets exist.
+    }
+    afficher_avancement_essai(progression);
+    return true;
+}
 
 }  // namespace bv

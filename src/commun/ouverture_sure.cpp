@@ -1,0 +1,137 @@
+#include "ouverture_sure.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "chemin_sur.hpp"
+#include "texte.hpp"
+
+namespace bv {
+
+namespace {
+
+std::string texte_errno(int numero) { return std::system_category().message(numero); }
+
+Erreur lien_refuse(std::string_view relatif) {
+    return echec(std::string(debut_lien_refuse) + utf8_avec_remplacement(relatif));
+}
+
+}  // namespace
+
+Descripteur& Descripteur::operator=(Descripteur&& autre) noexcept {
+    if (this != &autre) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(autre.fd_, -1);
+    }
+    return *this;
+}
+
+Descripteur::~Descripteur() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool est_lien(int dossier, const char* nom) {
+    struct stat st {};
+    return ::fstatat(dossier, nom, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouverture genre) {
+    if (relatif.empty()) return echec(remplir("Chemin refusé : {}", {""}));
+    Descripteur courant;
+    int parent = dossier;
+    std::size_t debut = 0;
+    for (;;) {
+        const auto fin = relatif.find('/', debut);
+        const bool dernier = fin == std::string_view::npos;
+        const std::string segment(relatif.substr(debut, dernier ? fin : fin - debut));
+        if (segment.empty() || segment == "." || segment == "..")
+            return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(relatif)}));
+
+        int drapeaux = O_CLOEXEC | O_NOFOLLOW;
+        if (!dernier || genre == Ouverture::Dossier)
+            drapeaux |= O_RDONLY | O_DIRECTORY;
+        else if (genre == Ouverture::Fichier)
+            // A pipe named like the file must not block the open.
+            drapeaux |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
+        else
+            drapeaux |= O_PATH;
+        int fd;
+        do {
+            fd = ::openat(parent, segment.c_str(), drapeaux);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int e = errno;
+            if ((e == ELOOP || e == ENOTDIR) && est_lien(parent, segment.c_str())) return lien_refuse(relatif);
+            return echec(texte_errno(e));
+        }
+        Descripteur suivant(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
+        // O_PATH | O_NOFOLLOW opens the link itself rather than failing.
+        if (S_ISLNK(st.st_mode)) return lien_refuse(relatif);
+        if (dernier) {
+            if (genre == Ouverture::Fichier && !S_ISREG(st.st_mode))
+                return echec(remplir("{} : n'est pas un fichier", {utf8_avec_remplacement(relatif)}));
+            if (genre == Ouverture::Fichier) {
+                const int f = ::fcntl(fd, F_GETFL);
+                if (f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
+            }
+            return suivant;
+        }
+        courant = std::move(suivant);
+        parent = courant.fd();
+        debut = fin + 1;
+    }
+}
+
+Resultat<Descripteur> ouvrir_sous(const std::filesystem::path& base, std::string_view relatif, Ouverture genre) {
+    if (auto s = verifier_relatif(relatif); !s) return echec(s.erreur());
+    const char* racine = base.empty() ? "." : base.c_str();
+    const int fd = ::open(racine, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return echec(texte_errno(errno));
+    Descripteur dossier(fd);
+    return ouvrir_sous_fd(dossier.fd(), relatif, genre);
+}
+
+Resultat<std::string> lire_descripteur(int fd) {
+    std::string octets;
+    char tampon[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, tampon, sizeof tampon);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return echec(texte_errno(errno));
+        if (n == 0) return octets;
+        octets.append(tampon, static_cast<std::size_t>(n));
+    }
+}
+
+Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::string_view relatif) {
+    auto fichier = ouvrir_sous(base, relatif, Ouverture::Fichier);
+    if (!fichier) return echec(fichier.erreur());
+    return lire_descripteur(fichier->fd());
+}
+
+std::vector<std::string> noms_du_dossier(int dossier) {
+    std::vector<std::string> noms;
+    // fdopendir takes the descriptor over: list through a duplicate.
+    const int copie = ::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copie < 0) return noms;
+    DIR* flux = ::fdopendir(copie);
+    if (!flux) {
+        ::close(copie);
+        return noms;
+    }
+    while (const dirent* e = ::readdir(flux)) {
+        const std::string_view nom(e->d_name);
+        if (nom != "." && nom != "..") noms.emplace_back(nom);
+    }
+    ::closedir(flux);
+    return noms;
+}
+
+}  // namespace bv

@@ -1,0 +1,69 @@
+#pragma once
+// Opening what lies inside a folder that came from outside (a migration folder on
+// a disk someone else prepared): one segment at a time from an open folder, never
+// through a symbolic link, so that no entry of that folder can lead elsewhere.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "resultat.hpp"
+
+namespace bv {
+
+// An owned file descriptor, closed with the object.
+class Descripteur {
+public:
+    Descripteur() = default;
+    explicit Descripteur(int fd) : fd_(fd) {}
+    Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+    Descripteur& operator=(Descripteur&& autre) noexcept;
+    Descripteur(const Descripteur&) = delete;
+    Descripteur& operator=(const Descripteur&) = delete;
+    ~Descripteur();
+
+    int fd() const { return fd_; }
+    bool valide() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// What to open at the end of the path.
+enum class Ouverture {
+    Fichier,    // a regular file, for reading
+    Dossier,    // a folder, for listing
+    Quelconque  // anything but a link (O_PATH), to learn what is there
+};
+
+// `relatif` ("/"-separated, checked by `verifier_relatif`) under `base`. `base`
+// itself is followed; nothing below it is. Failures: "Chemin refusé : {}",
+// "Lien symbolique refusé : {}", "{} : n'est pas un fichier" / "n'est pas un
+// dossier", or the system's text (ENOENT gives "No such file or directory").
+Resultat<Descripteur> ouvrir_sous(const std::filesystem::path& base, std::string_view relatif, Ouverture genre);
+
+// The same under an open folder, for raw names that come from a listing of it:
+// segments may hold any byte but "/" and must not be empty, "." or "..".
+Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouverture genre);
+
+// The whole content of an open regular file, from its current position.
+Resultat<std::string> lire_descripteur(int fd);
+// The whole content of a regular file under `base` (see `ouvrir_sous`).
+Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::string_view relatif);
+
+// Names of the entries of an open folder (without "." and ".."), in the order the
+// system lists them. The descriptor stays open and usable.
+std::vector<std::string> noms_du_dossier(int dossier);
+
+// Beginning of the failure text of an open stopped by a link.
+inline constexpr std::string_view debut_lien_refuse = "Lien symbolique refusé : ";
+inline bool est_lien_refuse(std::string_view erreur) {
+    return erreur.substr(0, debut_lien_refuse.size()) == debut_lien_refuse;
+}
+
+// True when the entry `nom` of the open folder is a symbolic link.
+bool est_lien(int dossier, const char* nom);
+
+}  // namespace bv

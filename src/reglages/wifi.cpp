@@ -1,0 +1,218 @@
+#include "reglages/wifi.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "reglages/dossier_prive.hpp"
+#include "reglages/utilitaires.hpp"
+#include "secret/protection.hpp"
+
+namespace bv {
+
+namespace {
+
+bool code_present(const std::optional<std::string>& code) { return code && !normaliser_code(*code).empty(); }
+
+Statut creer_dossier_prive_travail(const fs::path& chemin) {
+    std::error_code ec;
+    fs::create_directories(chemin, ec);
+    if (ec) return echec(ec.message());
+    if (::chmod(chemin.c_str(), 0700) != 0) return echec(std::system_category().message(errno));
+    return {};
+}
+
+void vider(const fs::path& dossier) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dossier, ec)) fs::remove(e.path(), ec);
+}
+
+void ajouter_utf8(std::string& sortie, std::uint32_t c) {
+    if (c < 0x80) {
+        sortie.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        sortie.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        sortie.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        sortie.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        sortie.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        sortie.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        sortie.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+constexpr std::pair<std::string_view, char> entites_xml[] = {
+    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+
+// "#233" or "#xE9": the character, when it is one XML allows.
+std::optional<std::uint32_t> reference_numerique(std::string_view ref) {
+    if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
+    const bool hex = ref[1] == 'x' || ref[1] == 'X';
+    const std::string_view chiffres = ref.substr(hex ? 2 : 1);
+    std::uint32_t c = 0;
+    const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), c, hex ? 16 : 10);
+    if (chiffres.empty() || erreur != std::errc() || fin != chiffres.data() + chiffres.size()) return std::nullopt;
+    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    return c;
+}
+
+// XML character data with its named entities and numeric references decoded;
+// nothing when a reference is malformed.
+std::optional<std::string> decoder_xml(std::string_view texte) {
+    std::string sortie;
+    std::size_t i = 0;
+    while (i < texte.size()) {
+        if (texte[i] != '&') {
+            sortie.push_back(texte[i++]);
+            continue;
+        }
+        const auto fin = texte.find(';', i);
+        if (fin == std::string_view::npos) return std::nullopt;
+        const std::string_view ref = texte.substr(i + 1, fin - i - 1);
+        const auto nommee = std::find_if(std::begin(entites_xml), std::end(entites_xml),
+                                         [&](const auto& e) { return e.first == ref; });
+        if (nommee != std::end(entites_xml)) {
+            sortie.push_back(nommee->second);
+        } else if (const auto c = reference_numerique(ref)) {
+            ajouter_utf8(sortie, *c);
+        } else {
+            return std::nullopt;
+        }
+        i = fin + 1;
+    }
+    return sortie;
+}
+
+// The name netsh gave the export file: "<interface>-<profile>.xml".
+std::string nom_depuis_fichier(std::string nom) {
+    while (finit_par(nom, ".xml")) nom.resize(nom.size() - 4);
+    const auto tiret = nom.find('-');
+    return tiret == std::string::npos ? nom : nom.substr(tiret + 1);
+}
+
+}  // namespace
+
+Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::optional<std::string>& code) {
+    if (!code_present(code)) return echec("code de protection requis pour les mots de passe Wi-Fi");
+    const fs::path clair = travail / "wifi";
+    const fs::path chiffre = travail / "wifi_chiffre";
+    if (auto s = creer_dossier_prive_travail(clair); !s) return echec(s.erreur());
+    (void)lancer_avec_delai({"netsh", "wlan", "export", "profile", "key=clear", "folder=" + texte_chemin(clair)}, 120);
+
+    // The clear exports never outlive this step, whatever happens below.
+    struct Nettoyage {
+        const fs::path& dossier;
+        ~Nettoyage() { vider(dossier); }
+    } nettoyage{clair};
+
+    if (auto s = creer_dossier_prive_travail(chiffre); !s) return echec(s.erreur());
+    const int fd = ::open(clair.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return echec(std::system_category().message(errno));
+    const Descripteur liste(fd);
+    FichiersGeneres fichiers;
+    for (const auto& brut : noms_du_dossier(liste.fd())) {
+        const std::string nom = utf8_avec_remplacement(brut);
+        auto fichier = ouvrir_sous_fd(liste.fd(), brut, Ouverture::Fichier);
+        if (!fichier) return echec(fichier.erreur());
+        auto contenu = lire_descripteur(fichier->fd());
+        if (!contenu) return echec(contenu.erreur());
+        auto scelle = chiffrer(*code, *contenu);
+        effacer_secret(*contenu);
+        if (!scelle) return echec(scelle.erreur());
+        const fs::path cible = chiffre / (nom + ".chiffre");
+        if (auto s = ecrire_fichier_entier(cible, *scelle); !s) return echec(s.erreur());
+        ::unlinkat(liste.fd(), brut.c_str(), 0);
+        fichiers.push_back({cible, remplir("secrets/wifi/{}.chiffre", {nom})});
+    }
+    return fichiers;
+}
+
+std::optional<std::string> nom_profil_wifi(std::string_view xml) {
+    const auto debut = xml.find("<name>");
+    if (debut == std::string_view::npos) return std::nullopt;
+    const auto fin = xml.find("</name>", debut + 6);
+    if (fin == std::string_view::npos) return std::nullopt;
+    auto nom = decoder_xml(xml.substr(debut + 6, fin - debut - 6));
+    if (!nom || !utf8_valide(*nom)) return std::nullopt;
+    std::string propre = sans_blancs(*nom);
+    if (propre.empty()) return std::nullopt;
+    return propre;
+}
+
+std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view relatif,
+                                   const std::optional<std::string>& code, Progression& progression) {
+    const bool avec_code = code_present(code);
+    std::vector<std::string> ajoutes;
+    auto prive = DossierPrive::creer("qmx_wifi_", 4);
+    if (!prive) {
+        progression.journaliser(remplir("Wi-Fi : {}", {prive.erreur()}));
+        return "0 réseau(x) ajouté(s)";
+    }
+    auto source = ouvrir_sous(dossier, relatif, Ouverture::Dossier);
+    if (!source && est_lien_refuse(source.erreur())) progression.journaliser(remplir("Wi-Fi : {}", {source.erreur()}));
+    std::vector<std::string> noms = source ? noms_du_dossier(source->fd()) : std::vector<std::string>{};
+    std::sort(noms.begin(), noms.end());
+
+    for (const auto& brut : noms) {
+        std::string nom = brut;
+        while (finit_par(nom, ".chiffre")) nom.resize(nom.size() - 8);
+        const std::string affiche = utf8_avec_remplacement(nom);
+        auto lu = ouvrir_sous_fd(source->fd(), brut, Ouverture::Fichier);
+        if (!lu && est_lien_refuse(lu.erreur())) {
+            progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, lu.erreur()}));
+            continue;
+        }
+        std::string contenu;
+        if (avec_code) {
+            auto octets = lu ? lire_descripteur(lu->fd()) : Resultat<std::string>(echec(lu.erreur()));
+            if (!octets) {
+                progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, octets.erreur()}));
+                continue;
+            }
+            auto clair = dechiffrer(*code, *octets);
+            if (!clair) {
+                progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, clair.erreur()}));
+                continue;
+            }
+            contenu = std::move(*clair);
+        } else if (lu) {
+            if (auto octets = lire_descripteur(lu->fd())) contenu = std::move(*octets);
+        }
+        auto temporaire = prive->ecrire(nom, contenu);
+        const std::string nom_reseau = nom_profil_wifi(contenu).value_or(nom_depuis_fichier(affiche));
+        effacer_secret(contenu);
+        if (!temporaire) {
+            progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, temporaire.erreur()}));
+            continue;
+        }
+        const auto sortie = lancer_avec_delai(
+            {"netsh", "wlan", "add", "profile", "filename=" + texte_chemin(*temporaire), "user=all"}, 120);
+        prive->supprimer(nom);
+        if (sortie.code != 0) {
+            progression.journaliser(
+                remplir("Wi-Fi {} : {}",
+                        {affiche, sans_blancs(premiers_caracteres(sortie.sortie + sortie.sortie_erreur, 120))}));
+            continue;
+        }
+        ajoutes.push_back(nom_reseau);
+    }
+    prive->effacer();
+    const std::string liste = ajoutes.empty() ? "" : " : " + joindre_premiers(ajoutes, 8);
+    return remplir("{} réseau(x) ajouté(s){}", {std::to_string(ajoutes.size()), liste});
+}
+
+}  // namespace bv

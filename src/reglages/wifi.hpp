@@ -1,0 +1,33 @@
+#pragma once
+// Saved Wi-Fi networks: the profiles that "netsh wlan export profile key=clear"
+// writes, stored encrypted at secrets/wifi/<file name>.chiffre, and put back on
+// Windows with "netsh wlan add profile".
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commun/progression.hpp"
+#include "commun/resultat.hpp"
+#include "reglages/generes.hpp"
+
+namespace bv {
+
+// The capture step: exports the profiles into <travail>/wifi (owner only, since
+// they hold the keys in clear), encrypts each into <travail>/wifi_chiffre and
+// deletes the clear copy. A missing or empty code fails the step.
+Resultat<FichiersGeneres> capturer_wifi(const std::filesystem::path& dossier_travail,
+                                        const std::optional<std::string>& code);
+
+// The network's display name: the profile's own <name> element (XML entities
+// decoded); nothing when the document has none.
+std::optional<std::string> nom_profil_wifi(std::string_view xml);
+
+// Adds every profile file of <dossier>/<relatif> (decrypted with `code` when it
+// is given and not empty) with netsh; returns "{} réseau(x) ajouté(s){}". The
+// clear profiles pass through a private folder that is removed at the end.
+std::string restaurer_wifi_windows(const std::filesystem::path& dossier, std::string_view relatif,
+                                   const std::optional<std::string>& code, Progression& progression);
+
+}  // namespace bv

@@ -1,0 +1,100 @@
+#pragma once
+// Puts the stored files of a migration folder back on disk: hashed while copied,
+// written aside under ".qmxpart" and renamed into place, an existing different
+// file kept and the restored one given a conflict name, the source's time kept.
+//
+// Nothing of the migration folder is trusted: stored paths are checked, and no
+// symbolic link inside it is ever followed.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/manifeste.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/progression.hpp"
+#include "commun/resultat.hpp"
+
+namespace bv {
+
+inline constexpr std::size_t bloc_restauration = 1 << 20;
+
+// State shared by the copies of one restore run.
+class ContexteCopie {
+public:
+    // Reads <dossier>/controle.json (keys that are not safe relative paths are
+    // dropped) and opens the folder.
+    ContexteCopie(std::filesystem::path dossier, Progression& progression);
+
+    // Control keys of the files whose content did not match controle.json.
+    std::vector<std::string> non_intacts;
+    // Control keys of the files that could not be put in place (logged).
+    std::vector<std::string> non_copies;
+    // Stored paths refused, each with the reason, in the order met.
+    std::vector<std::string> refus;
+
+    const std::filesystem::path& dossier() const { return dossier_; }
+    const Controle& controle() const { return controle_; }
+    // False when controle.json was missing or unreadable: nothing could be checked.
+    bool controle_lisible() const { return controle_lisible_; }
+    Progression& progression() const { return progression_; }
+    // The migration folder, open (invalid when it cannot be opened).
+    int racine() const { return racine_.fd(); }
+    char* tampon() const { return tampon_.get(); }
+
+private:
+    std::filesystem::path dossier_;
+    Controle controle_;
+    bool controle_lisible_ = false;
+    Progression& progression_;
+    Descripteur racine_;
+    std::unique_ptr<char[]> tampon_;
+};
+
+enum class ResultatCopie {
+    Saute,       // already identical at the destination (its size counted as done)
+    Traite,      // in place under its final name (listed in non_intacts if its hash differs)
+    Interrompu,  // cancel seen; the temporary file is gone
+    Echec,       // not in place: logged and listed in non_copies
+};
+
+struct IssueEntree {
+    bool interrompu = false;
+    std::uint64_t nombre = 0;  // files Traite
+    // Why the stored path was not restored at all ("Chemin refusé : ...").
+    std::optional<std::string> refus;
+};
+
+// One stored path (a file or a folder tree) of the migration folder into the
+// folder `destination`. With `ecraser` an existing file is replaced by an intact
+// copy; otherwise, or when the copy does not match its recorded hash, the
+// restored file takes the first free name " (migré)", " (migré 2)"...
+IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
+                             const std::filesystem::path& destination, bool ecraser);
+
+// One file of the migration folder (a path under `contexte.dossier()`, opened
+// without following any link below it) to the file `destination`.
+ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const std::filesystem::path& source,
+                                      std::string_view cle, const std::filesystem::path& destination, bool ecraser);
+
+// True when `destination` holds exactly the files of the stored paths, each with
+// the stored size and time (a restore run before): setting it aside again would
+// only pile up identical copies.
+bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                   const std::filesystem::path& destination);
+
+// Renames a non-empty folder to "{}.avant-migration-%Y%m%d-%H%M" (then "-2",
+// "-3"... when that name is taken) and returns the new path; nothing when the
+// folder is missing, empty or cannot be listed; a failure text when it holds
+// something and could not be moved.
+Resultat<std::optional<std::filesystem::path>> mettre_de_cote(const std::filesystem::path& dossier);
+
+// The name tried at `rang` for a file named `nom`: the name itself at 0, then
+// "stem (migré).ext", "stem (migré 2).ext"...
+std::string nom_en_conflit(std::string_view nom, unsigned rang);
+
+}  // namespace bv

@@ -1,0 +1,150 @@
+#include "restauration/rapport.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "commun/arborescence.hpp"
+#include "commun/chemin_sur.hpp"
+#include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
+#include "reglages/dossier_prive.hpp"
+#include "reglages/utilitaires.hpp"
+#include "secret/protection.hpp"
+
+namespace bv {
+
+namespace {
+
+bool selectionne(const std::vector<std::string>& cles, std::string_view id) {
+    return std::find(cles.begin(), cles.end(), id) != cles.end();
+}
+
+std::uint64_t taille_stockee(const fs::path& dossier, const std::string& stockage) {
+    auto present = ouvrir_sous(dossier, stockage, Ouverture::Quelconque);
+    if (!present) return 0;
+    struct stat st {};
+    if (::fstat(present->fd(), &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) return 0;
+    std::uint64_t total = 0;
+    for (const auto& e : parcourir_arborescence(joindre_relatif(dossier, stockage))) total += e.octets;
+    return total;
+}
+
+// A browser id names a file of the folder: one plain segment only.
+bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos; }
+
+}  // namespace
+
+bool propre_a_windows(std::string_view id) {
+    return commence_par(id, "appdata.") || id == "office.blocs" || id == "office.autocomplete" ||
+           id == "office.pensebetes";
+}
+
+std::vector<std::string> cles_restaurables_linux(const std::vector<std::string>& cles) {
+    std::vector<std::string> gardees;
+    for (const auto& c : cles)
+        if (!propre_a_windows(c)) gardees.push_back(c);
+    return gardees;
+}
+
+std::vector<const ManElement*> elements_restaurables_linux(const std::vector<ManElement>& elements,
+                                                           const std::vector<std::string>& cles) {
+    std::vector<const ManElement*> gardes;
+    for (const auto& e : elements)
+        if (selectionne(cles, e.id) && !propre_a_windows(e.id)) gardes.push_back(&e);
+    return gardes;
+}
+
+std::vector<std::string_view> elements_propres_windows(const std::vector<ManElement>& elements,
+                                                       const std::vector<std::string>& cles) {
+    std::vector<std::string_view> noms;
+    for (const auto& e : elements)
+        if (selectionne(cles, e.id) && propre_a_windows(e.id)) noms.emplace_back(e.nom);
+    return noms;
+}
+
+std::uint64_t taille_a_restaurer(const fs::path& dossier, const std::vector<ManElement>& elements,
+                                 const std::vector<std::string>& cles) {
+    std::uint64_t total = 0;
+    for (const auto& e : elements) {
+        if (!selectionne(cles, e.id)) continue;
+        if (e.prefixes.empty()) {
+            total += e.taille;
+            continue;
+        }
+        for (const auto& stockage : e.prefixes) total += taille_stockee(dossier, stockage);
+    }
+    return total;
+}
+
+std::uint64_t taille_a_restaurer_linux(const fs::path& dossier, const std::vector<ManElement>& elements,
+                                       const std::vector<std::string>& cles) {
+    const auto gardees = cles_restaurables_linux(cles);
+    return gardees.empty() ? 0 : taille_a_restaurer(dossier, elements, gardees);
+}
+
+void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::string>& mots_de_passe,
+                              const std::optional<std::string>& code, SystemeCible cible, Progression& progression,
+                              RapportRestauration& rapport) {
+    if (mots_de_passe.empty()) return;
+    if (!code || code->empty()) {
+        rapport.a_faire.emplace_back("Mots de passe des sites : code de protection non fourni, import impossible.");
+        return;
+    }
+    const auto arreter = [&](const std::string& erreur) {
+        rapport.lignes.push_back({"Mots de passe des sites", remplir("non déchiffrés ({})", {erreur})});
+    };
+    auto prive = DossierPrive::creer("Brenvik-mots-de-passe-", 3);
+    if (!prive) return arreter(prive.erreur());
+
+    bool ecrit = false;
+    for (const auto& id : mots_de_passe) {
+        const std::string affiche = utf8_avec_remplacement(id);
+        if (!segment_sur(id)) {
+            progression.journaliser(
+                remplir("Mots de passe {} : {}", {affiche, remplir("Chemin refusé : {}", {affiche})}));
+            continue;
+        }
+        auto chiffre = lire_fichier_sous(dossier, remplir("secrets/motsdepasse/{}.csv.chiffre", {id}));
+        if (!chiffre) {
+            progression.journaliser(remplir("Mots de passe {} : {}", {affiche, chiffre.erreur()}));
+            continue;
+        }
+        auto clair = dechiffrer(*code, *chiffre);
+        if (!clair) {
+            progression.journaliser(remplir("Mots de passe {} : {}", {affiche, clair.erreur()}));
+            continue;
+        }
+        const Navigateur* n = navigateur_par_id(id);
+        const std::string nom = remplir("Mots de passe {}.csv", {n ? n->libelle : std::string_view(id)});
+        auto chemin = prive->ecrire(nom, *clair);
+        effacer_secret(*clair);
+        if (!chemin) return arreter(chemin.erreur());
+        rapport.fichiers_mots_de_passe.push_back({id, *chemin});
+        ecrit = true;
+    }
+    if (!ecrit) return;
+    rapport.a_faire.emplace_back(
+        cible == SystemeCible::Windows
+            ? "Mots de passe des sites : les importer dans chaque navigateur (boutons de la fin de la migration), puis "
+              "effacer les fichiers."
+            : "Mots de passe des sites : les importer dans le navigateur (Firefox : about:logins > ⋯ > Importer depuis "
+              "un fichier ; Chrome : Gestionnaire de mots de passe > Paramètres > Importer), puis effacer les "
+              "fichiers.");
+}
+
+void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, const Progression& progression) {
+    rapport.non_intacts = std::move(contexte.non_intacts);
+    rapport.non_copies = std::move(contexte.non_copies);
+    if (!contexte.controle_lisible())
+        rapport.lignes.push_back({"Vérification des fichiers",
+                                  "controle.json absent ou illisible : les fichiers restaurés n'ont pas pu être "
+                                  "vérifiés"});
+    rapport.journal = progression.journal();
+}
+
+}  // namespace bv

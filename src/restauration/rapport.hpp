@@ -1,0 +1,71 @@
+#pragma once
+// What both restore drivers share: the report of a run, the selection helpers and
+// byte totals, and the step that decrypts the exported site passwords.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/manifeste.hpp"
+#include "commun/progression.hpp"
+#include "reglages/comptes.hpp"
+#include "restauration/copie.hpp"
+
+namespace bv {
+
+struct LigneRapport {
+    std::string libelle;
+    std::string texte;
+    bool operator==(const LigneRapport&) const = default;
+};
+
+struct FichierMotsDePasse {
+    std::string navigateur;        // the browser id of the manifest's `mots_de_passe`
+    std::filesystem::path chemin;  // the clear CSV file written
+    bool operator==(const FichierMotsDePasse&) const = default;
+};
+
+struct RapportRestauration {
+    std::vector<LigneRapport> lignes;
+    std::vector<std::string> a_faire;
+    // Control keys of the files whose content did not match controle.json.
+    std::vector<std::string> non_intacts;
+    // Control keys of the files that could not be put in place.
+    std::vector<std::string> non_copies;
+    std::vector<FichierMotsDePasse> fichiers_mots_de_passe;
+    std::vector<Compte> comptes;
+    std::vector<std::string> journal;
+};
+
+enum class SystemeCible { Windows, Linux };
+
+// Elements a Linux target never restores.
+bool propre_a_windows(std::string_view id);
+std::vector<std::string> cles_restaurables_linux(const std::vector<std::string>& cles);
+std::vector<const ManElement*> elements_restaurables_linux(const std::vector<ManElement>& elements,
+                                                           const std::vector<std::string>& cles);
+std::vector<std::string_view> elements_propres_windows(const std::vector<ManElement>& elements,
+                                                       const std::vector<std::string>& cles);
+
+// Bytes a restoration of the selected elements will copy: each storage path
+// measured in the folder (refused paths and links count nothing), the recorded
+// size of an element that lists none.
+std::uint64_t taille_a_restaurer(const std::filesystem::path& dossier, const std::vector<ManElement>& elements,
+                                 const std::vector<std::string>& cles);
+std::uint64_t taille_a_restaurer_linux(const std::filesystem::path& dossier, const std::vector<ManElement>& elements,
+                                       const std::vector<std::string>& cles);
+
+// Decrypts secrets/motsdepasse/<id>.csv.chiffre of each listed browser into
+// "Mots de passe <browser>.csv" of a private folder (see DossierPrive).
+void dechiffrer_mots_de_passe(const std::filesystem::path& dossier, const std::vector<std::string>& mots_de_passe,
+                              const std::optional<std::string>& code, SystemeCible cible, Progression& progression,
+                              RapportRestauration& rapport);
+
+// Moves the copy's lists into the report, says when nothing could be checked, and
+// copies the job's log.
+void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, const Progression& progression);
+
+}  // namespace bv

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "commun/manifeste.hpp"
+#include "elements/catalogue.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/profil_windows.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::lire_fichier;
+using essai::ProfilWindows;
+using essai::sortie_de;
+namespace fs = std::filesystem;
+
+// Where the Windows restore puts each storage path of the catalogue: where the
+// capture found it, except the places the restore chooses itself.
+fs::path destination_de(const Element& e, const SourceElement& s, const fs::path& profil, const fs::path& cible) {
+    const fs::path outlook = cible / "Documents/Fichiers Outlook";
+    if (e.id == "courriel.outlook") return outlook;
+    if (e.id == "courriel.ost") return outlook / "Copie de secours (OST)";
+    if (e.id == "office.autocomplete") return outlook / "Saisie semi-automatique";
+    if (e.id.rfind("fichiers.od.", 0) == 0) {
+        std::string libelle = e.id.substr(9);
+        while (libelle.rfind("od.", 0) == 0) libelle.erase(0, 3);
+        return dossier_connu(cible, libelle);
+    }
+    const fs::path relatif = fs::relative(s.chemin, profil);
+    return fs::is_regular_file(s.chemin) ? (cible / relatif).parent_path() : cible / relatif;
+}
+
+struct EssaiRestaurer : ::testing::Test {
+    ProfilWindows profil;
+    DossierEssai migration{"bv-migration"};
+    DossierEssai cible{"bv-cible"};
+    // Restored path -> (content, time).
+    std::map<fs::path, std::pair<std::string, double>> attendus;
+
+    void SetUp() override {
+        Manifeste m{.app = "Brenvik Vodezevur",
+                    .format = 2,
+                    .version = "3.0.0",
+                    .mode = "migration",
+                    .profil = texte_chemin(profil.chemin()),
+                    .client = "Client",
+                    .tech = "Tech"};
+        Controle controle;
+        for (const auto& e : catalogue_elements(profil.chemin(), false)) {
+            ManElement me{.id = e.id, .cat = e.cat, .nom = e.nom, .note = e.note, .origine = e.origine};
+            for (const auto& s : e.sources) {
+                me.prefixes.push_back(s.stockage);
+                const fs::path dest = destination_de(e, s, profil.chemin(), cible.chemin());
+                for (const auto& f : profil.attendus().at(s.stockage)) {
+                    const std::string stocke = f.relatif.empty() ? s.stockage : s.stockage + "/" + f.relatif;
+                    ecrire_fichier(joindre_relatif(migration.chemin(), stocke), f.contenu);
+                    fixer_date_modif(joindre_relatif(migration.chemin(), stocke), f.date_modif);
+                    controle[stocke] = blake3_hex(f.contenu);
+                    const fs::path restaure =
+                        f.relatif.empty() ? dest / nom_de_fichier(s.stockage) : joindre_relatif(dest, f.relatif);
+                    attendus[restaure] = {f.contenu, f.date_modif};
+                }
+            }
+            m.elements.push_back(std::move(me));
+        }
+        const std::string fond =
+            lire_fichier(profil.sous("AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper"));
+        ecrire_fichier(migration / "reglages/fond/fond_ecran.jpg", fond);
+        fixer_date_modif(migration / "reglages/fond/fond_ecran.jpg", 1700000000.5);
+        attendus[cible / "Pictures/Fond d'écran (migration)/fond_ecran.jpg"] = {fond, 1700000000.5};
+        ecrire_fichier(migration / "controle.json", texte_controle(controle));
+        ecrire_fichier(migration / "manifest.json", texte_manifeste(m));
+    }
+
+    std::string lancer(int& code) {
+        return sortie_de(std::string(BV_PROGRAMME) + " --essai-restaurer '" + migration.chemin().string() + "' '" +
+                             cible.chemin().string() + "' 2>&1",
+                         &code);
+    }
+
+    // Every file of the target with its size and time.
+    std::map<std::string, std::tuple<std::uint64_t, double, std::string>> etat_cible() const {
+        std::map<std::string, std::tuple<std::uint64_t, double, std::string>> etat;
+        for (auto it = fs::recursive_directory_iterator(cible.chemin()); it != fs::recursive_directory_iterator(); ++it)
+            if (it->is_regular_file()) {
+                const auto [taille, date] = taille_et_date_modif(it->path());
+                etat[it->path().string()] = {taille, date, lire_fichier(it->path())};
+            }
+        return etat;
+    }
+};
+
+TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
+    int code = -1;
+    const std::string sortie = lancer(code);
+    EXPECT_EQ(code, 0) << sortie;
+    for (const auto& [chemin, attendu] : attendus) {
+        ASSERT_TRUE(fs::is_regular_file(chemin)) << chemin << "\n" << sortie;
+        EXPECT_EQ(lire_fichier(chemin), attendu.first) << chemin;
+        EXPECT_DOUBLE_EQ(taille_et_date_modif(chemin).second, attendu.second) << chemin;
+    }
+    EXPECT_EQ(etat_cible().size(), attendus.size());
+
+    const fs::path t = cible.chemin();
+    const auto contient = [&](const std::string& ligne) {
+        EXPECT_NE(sortie.find(ligne + "\n"), std::string::npos) << ligne << "\n" << sortie;
+    };
+    contient("  Fichiers — Documents : 6 fichier(s) copié(s) dans " + (t / "Documents").string());
+    contient("  Fichiers — Bureau : 2 fichier(s) copié(s) dans " + (t / "Desktop").string());
+    contient("  Google Chrome : 5 fichier(s) restauré(s)");
+    contient("  Dossier — Projets été : 1 fichier(s) dans " + (t / "Projets été").string());
+    contient("  Fond d'écran : copié dans " + (t / "Pictures/Fond d'écran (migration)").string());
+    contient("  Réglages des logiciels : 5 logiciel(s) restauré(s)");
+    contient(
+        "  À FAIRE : Google Chrome : se connecter au compte du navigateur pour récupérer les mots de passe (ils ne "
+        "suivent pas d'un Windows à l'autre).");
+    contient("  abîmés : []");
+    EXPECT_EQ(sortie.find("rapport :"), std::string::npos);
+    const auto derniere = sortie.substr(sortie.rfind("\n", sortie.size() - 2) + 1);
+    const auto barre = derniere.find(" / ");
+    EXPECT_EQ(derniere.substr(2, barre - 2), derniere.substr(barre + 3, derniere.find(" — ") - barre - 3)) << derniere;
+    EXPECT_EQ(derniere.substr(derniere.find(" — ")), " — 0 erreur(s)\n");
+
+    const auto avant = etat_cible();
+    const std::string encore = lancer(code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(etat_cible(), avant);
+    EXPECT_NE(encore.find("  Google Chrome : 0 fichier(s) restauré(s)\n"), std::string::npos) << encore;
+    EXPECT_NE(encore.find("  Fichiers — Documents : 0 fichier(s) copié(s)"), std::string::npos) << encore;
+}
+
+TEST_F(EssaiRestaurer, ConflitsEtDossierIllisible) {
+    ecrire_fichier(cible / "Documents/vide.txt", "déjà là, différent");
+    fs::remove(migration / "controle.json");
+    int code = -1;
+    const std::string sortie = lancer(code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lire_fichier(cible / "Documents/vide.txt"), "déjà là, différent");
+    EXPECT_EQ(lire_fichier(cible / "Documents/vide (migré).txt"), "");
+    EXPECT_NE(
+        sortie.find("  Vérification des fichiers : controle.json absent ou illisible : les fichiers restaurés n'ont "
+                    "pas pu être vérifiés\n"),
+        std::string::npos)
+        << sortie;
+
+    for (const auto& arguments : {std::string(""), std::string(" '") + (cible / "rien").string() + "'"}) {
+        const std::string rien =
+            sortie_de(std::string(BV_PROGRAMME) + " --essai-restaurer" + arguments + " 2>&1", &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(rien, "");
+    }
+}
+
+}  // namespace
+}  // namespace bv

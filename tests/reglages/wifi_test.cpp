@@ -1,0 +1,165 @@
+#include "reglages/wifi.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "secret/protection.hpp"
+
+namespace bv {
+namespace {
+
+using essai::Comportement;
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::FauxProgrammes;
+using essai::lire_fichier;
+using essai::VariableEnv;
+namespace fs = std::filesystem;
+
+const std::string code = "ABCD-EFGH";
+
+std::string profil(std::string_view nom_xml) {
+    return "<?xml version=\"1.0\"?>\r\n<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">\r\n"
+           "\t<name>" +
+           std::string(nom_xml) +
+           "</name>\r\n\t<SSIDConfig><SSID><hex>41</hex><name>autre</name></SSID>"
+           "</SSIDConfig>\r\n\t<MSM><security><sharedKey><keyMaterial>motdepasse</keyMaterial></sharedKey></security>"
+           "</MSM>\r\n</WLANProfile>\r\n";
+}
+
+TEST(NomProfilWifi, LeNomDuProfilLuDansLeDocument) {
+    const std::pair<std::string, std::optional<std::string>> cas[] = {
+        {profil("Maison"), "Maison"},
+        {profil("Café &amp; &lt;Cie&gt; &#233;t&#xE9; &quot;5G&quot; l&apos;a"), "Café & <Cie> été \"5G\" l'a"},
+        {profil("  espacé  "), "espacé"},
+        {profil("a &bogus; b"), std::nullopt},
+        {profil("&#0;"), std::nullopt},
+        {profil(""), std::nullopt},
+        {"<WLANProfile><SSIDConfig/></WLANProfile>", std::nullopt},
+        {"<name>sans fin", std::nullopt},
+    };
+    for (const auto& [xml, attendu] : cas) EXPECT_EQ(nom_profil_wifi(xml), attendu) << xml;
+}
+
+// A fake netsh that keeps each profile it is handed, with the modes of the file
+// and of its folder, and refuses the profiles that mention "Refus".
+struct FauxNetsh {
+    FauxProgrammes faux;
+    DossierEssai traces;
+    FauxNetsh() {
+        Comportement c;
+        c.script =
+            "for a in \"$@\"; do case \"$a\" in filename=*) p=\"${a#filename=}\"; cp \"$p\" \"$f.fichier\"; "
+            "stat -c '%a' \"$p\" \"$(dirname \"$p\")\" >> '" +
+            (traces / "modes").string() +
+            "';"
+            "grep -q Refus \"$p\" && { echo 'Le profil ne convient pas à cette interface réseau et le système "
+            "le refuse pour une raison qui tient en beaucoup plus que cent vingt caractères, vraiment'; "
+            "echo '  erreur  ' >&2; exit 1; };; esac; done\n";
+        faux.ajouter("netsh", c);
+    }
+};
+
+TEST(RestaurerWifi, ProfilsChiffresPassentParUnDossierPriveEphemere) {
+    DossierEssai runtime;
+    VariableEnv xdg("XDG_RUNTIME_DIR", runtime.chemin().c_str());
+    FauxNetsh netsh;
+    DossierEssai dossier;
+    ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer(code, profil("Maison &amp; Cie")));
+    ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Bureau.xml.chiffre", *chiffrer(code, profil("Refus")));
+    ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Abime.xml.chiffre", "n'importe quoi");
+    Progression p;
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", code, p),
+              "1 réseau(x) ajouté(s) : Maison & Cie");
+    EXPECT_EQ(p.journal(),
+              (std::vector<std::string>{
+                  "Wi-Fi Wi-Fi-Abime.xml : fichier chiffré invalide",
+                  "Wi-Fi Wi-Fi-Bureau.xml : Le profil ne convient pas à cette interface réseau et le système le refuse "
+                  "pour une raison qui tient en beaucoup plus qu",
+              }));
+    const auto appels = netsh.faux.appels("netsh");
+    ASSERT_EQ(appels.size(), 2u);
+    const auto& args = appels[1].arguments;
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 3),
+              (std::vector<std::string>{"wlan", "add", "profile"}));
+    EXPECT_EQ(args[4], "user=all");
+    const fs::path passe = args[3].substr(std::string("filename=").size());
+    EXPECT_EQ(passe.filename(), "Wi-Fi-Maison.xml");
+    EXPECT_EQ(passe.parent_path().parent_path(), runtime.chemin());
+    EXPECT_EQ(passe.parent_path().filename().string().substr(0, 9), "qmx_wifi_");
+    EXPECT_EQ(appels[1].fichier, profil("Maison &amp; Cie"));
+    EXPECT_EQ(lire_fichier(netsh.traces / "modes"), "600\n700\n600\n700\n");
+    EXPECT_TRUE(fs::is_empty(runtime.chemin()));
+}
+
+TEST(RestaurerWifi, MauvaisCodeOuDossierAbsent) {
+    FauxNetsh netsh;
+    DossierEssai dossier;
+    ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer(code, profil("Maison")));
+    Progression p;
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", "ZZZZ-ZZZZ", p), "0 réseau(x) ajouté(s)");
+    EXPECT_EQ(p.journal(), std::vector<std::string>{"Wi-Fi Wi-Fi-Maison.xml : code de protection incorrect"});
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p), "0 réseau(x) ajouté(s)");
+    EXPECT_TRUE(netsh.faux.appels("netsh").empty());
+}
+
+TEST(RestaurerWifi, ProfilsEnClairHuitNomsAuPlusEtPasDeLien) {
+    FauxNetsh netsh;
+    DossierEssai dossier;
+    for (int i = 0; i < 9; ++i)
+        ecrire_fichier(dossier / ("reglages/wifi/Wi-Fi-R" + std::to_string(i) + ".xml"),
+                       profil("Réseau " + std::to_string(i)));
+    // Without a <name>, the name netsh gave the file: what follows the first dash.
+    ecrire_fichier(dossier / "reglages/wifi/Wi-Fi-Sans-nom.xml", "<WLANProfile/>");
+    ecrire_fichier(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"),
+                   profil("Dehors"));
+    fs::create_symlink(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"),
+                       dossier / "reglages/wifi/lien.xml");
+    Progression p;
+    EXPECT_EQ(
+        restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p),
+        "10 réseau(x) ajouté(s) : Réseau 0, Réseau 1, Réseau 2, Réseau 3, Réseau 4, Réseau 5, Réseau 6, Réseau 7");
+    EXPECT_EQ(p.journal(), std::vector<std::string>{"Wi-Fi lien.xml : Lien symbolique refusé : lien.xml"});
+    const auto appels = netsh.faux.appels("netsh");
+    ASSERT_EQ(appels.size(), 10u);
+    EXPECT_EQ(appels[9].fichier, "<WLANProfile/>");
+    fs::remove(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"));
+}
+
+TEST(CaptureWifi, ChiffreChaqueProfilEtNeLaisseAucuneCopieEnClair) {
+    FauxProgrammes faux;
+    Comportement c;
+    c.script =
+        "for a in \"$@\"; do case \"$a\" in folder=*) d=\"${a#folder=}\"; "
+        "printf 'A' > \"$d/Wi-Fi-A.xml\"; printf 'B' > \"$d/Wi-Fi-B.xml\";; esac; done\n";
+    faux.ajouter("netsh", c);
+    DossierEssai travail;
+
+    EXPECT_EQ(capturer_wifi(travail.chemin(), std::nullopt).erreur(),
+              "code de protection requis pour les mots de passe Wi-Fi");
+    EXPECT_EQ(capturer_wifi(travail.chemin(), "").erreur(), "code de protection requis pour les mots de passe Wi-Fi");
+    EXPECT_TRUE(faux.appels("netsh").empty());
+
+    auto fichiers = capturer_wifi(travail.chemin(), code);
+    ASSERT_TRUE(fichiers) << fichiers.erreur();
+    std::sort(fichiers->begin(), fichiers->end(), [](const auto& a, const auto& b) { return a.stockage < b.stockage; });
+    ASSERT_EQ(fichiers->size(), 2u);
+    EXPECT_EQ((*fichiers)[0].stockage, "secrets/wifi/Wi-Fi-A.xml.chiffre");
+    EXPECT_EQ((*fichiers)[0].local, travail / "wifi_chiffre/Wi-Fi-A.xml.chiffre");
+    EXPECT_EQ(*dechiffrer(code, lire_fichier((*fichiers)[1].local)), "B");
+    EXPECT_TRUE(fs::is_empty(travail / "wifi"));
+    struct stat st {};
+    ASSERT_EQ(::stat((travail / "wifi").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const auto args = faux.appels("netsh").at(0).arguments;
+    EXPECT_EQ(args, (std::vector<std::string>{"wlan", "export", "profile", "key=clear",
+                                              "folder=" + (travail / "wifi").string()}));
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,199 @@
+#include "restauration/copie.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "migration_essai.hpp"
+
+namespace bv {
+namespace {
+
+using essai::date_fixe;
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::fichiers_sous;
+using essai::lire_fichier;
+using essai::MigrationEssai;
+
+TEST(NomEnConflit, AvantLExtensionQuandIlYEnAUne) {
+    const std::tuple<std::string_view, unsigned, std::string_view> cas[] = {
+        {"Budget.xlsx", 0, "Budget.xlsx"},
+        {"Budget.xlsx", 1, "Budget (migré).xlsx"},
+        {"Budget.xlsx", 2, "Budget (migré 2).xlsx"},
+        {"photos.tar.gz", 1, "photos.tar (migré).gz"},
+        {"LISEZMOI", 1, "LISEZMOI (migré)"},
+        {".profile", 1, ".profile (migré)"},
+        {"..", 3, ".. (migré 3)"},
+        {".bashrc.bak", 1, ".bashrc (migré).bak"},
+    };
+    for (const auto& [nom, rang, attendu] : cas) EXPECT_EQ(nom_en_conflit(nom, rang), attendu) << nom << rang;
+}
+
+struct Copie : ::testing::Test {
+    MigrationEssai m;
+    DossierEssai cible{"bv-cible"};
+    Progression p;
+    fs::path docs = cible / "Documents";
+
+    void SetUp() override {
+        m.poser("fichiers/Documents/Budget.xlsx", "chiffres");
+        m.poser("fichiers/Documents/a/b.txt", "bébé", 1600000000.5);
+        m.poser("fichiers/Documents/vide", "");
+        ecrire_fichier(m / "fichiers/Documents/a.txt.qmxpart", "inachevé");
+        m.ecrire_controle();
+    }
+    IssueEntree restaurer(bool ecraser = false, std::string_view stockage = "fichiers/Documents") {
+        ContexteCopie c(m.chemin(), p);
+        auto issue = restaurer_entree(c, stockage, docs, ecraser);
+        non_intacts = c.non_intacts;
+        non_copies = c.non_copies;
+        return issue;
+    }
+    std::vector<std::string> non_intacts, non_copies;
+};
+
+TEST_F(Copie, RemetChaqueFichierAvecSaDateEtUnSecondPassageNeChangeRien) {
+    const auto premier = restaurer();
+    EXPECT_FALSE(premier.interrompu);
+    EXPECT_EQ(premier.nombre, 3u);
+    EXPECT_EQ(fichiers_sous(docs), (std::vector<std::string>{"Budget.xlsx", "a/b.txt", "vide"}));
+    EXPECT_EQ(lire_fichier(docs / "a/b.txt"), "bébé");
+    EXPECT_DOUBLE_EQ(taille_et_date_modif(docs / "a/b.txt").second, 1600000000.5);
+    EXPECT_TRUE(non_intacts.empty());
+    EXPECT_EQ(p.fait.load(), 8u + 6u);
+
+    const auto second = restaurer();
+    EXPECT_EQ(second.nombre, 0u);
+    EXPECT_EQ(fichiers_sous(docs), (std::vector<std::string>{"Budget.xlsx", "a/b.txt", "vide"}));
+    EXPECT_EQ(p.fait.load(), 2 * (8u + 6u));
+    EXPECT_TRUE(p.journal().empty());
+}
+
+TEST_F(Copie, UnFichierDifferentGardeSaPlaceEtLaCopiePrendUnNomLibre) {
+    ecrire_fichier(docs / "Budget.xlsx", "les miens");
+    fs::create_directories(docs / "vide");
+    const std::pair<int, std::vector<std::string>> passages[] = {
+        {1, {"Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré)"}},
+        {2,
+         {"Budget (migré 2).xlsx", "Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré 2)", "vide (migré)"}},
+    };
+    for (const auto& [n, attendus] : passages) {
+        restaurer();
+        EXPECT_EQ(fichiers_sous(docs), attendus) << n;
+    }
+    // A conflict-named copy of an earlier run is never taken for the file itself.
+    fixer_date_modif(docs / "Budget (migré).xlsx", 1);
+    restaurer();
+    EXPECT_TRUE(fs::exists(docs / "Budget (migré 3).xlsx"));
+    EXPECT_EQ(lire_fichier(docs / "Budget.xlsx"), "les miens");
+    EXPECT_EQ(lire_fichier(docs / "Budget (migré 3).xlsx"), "chiffres");
+}
+
+TEST_F(Copie, EcraserRemplaceSeulementParUneCopieIntacte) {
+    ecrire_fichier(docs / "Budget.xlsx", "les miens");
+    ecrire_fichier(docs / "a/b.txt", "ancien");
+    m.controle["fichiers/Documents/a/b.txt"] = std::string(64, '0');
+    m.controle.erase("fichiers/Documents/vide");
+    m.ecrire_controle();
+    const auto issue = restaurer(true);
+    EXPECT_EQ(issue.nombre, 3u);
+    EXPECT_EQ(lire_fichier(docs / "Budget.xlsx"), "chiffres");
+    // Not what was captured: it does not take the place of the file there.
+    EXPECT_EQ(lire_fichier(docs / "a/b.txt"), "ancien");
+    EXPECT_EQ(lire_fichier(docs / "a/b (migré).txt"), "bébé");
+    EXPECT_EQ(non_intacts, std::vector<std::string>{"fichiers/Documents/a/b.txt"});
+}
+
+TEST_F(Copie, UnFichierQuiNePeutEtreMisEnPlaceEstUnEchecListe) {
+    fs::create_directories(docs / "Budget.xlsx/plein");
+    ecrire_fichier(docs / "Budget.xlsx/plein/x", "x");
+    ecrire_fichier(cible / "fichier", "x");
+    const auto issue = restaurer(true);
+    EXPECT_EQ(issue.nombre, 2u);
+    EXPECT_EQ(non_copies, std::vector<std::string>{"fichiers/Documents/Budget.xlsx"});
+    EXPECT_EQ(p.journal(), std::vector<std::string>{(docs / "Budget.xlsx").string() + " : Is a directory"});
+    EXPECT_FALSE(fs::exists(docs / "Budget.xlsx.qmxpart"));
+
+    ContexteCopie c(m.chemin(), p);
+    EXPECT_EQ(restaurer_entree(c, "fichiers/Documents/vide", cible / "fichier", false).nombre, 0u);
+    EXPECT_EQ(c.non_copies, std::vector<std::string>{"fichiers/Documents/vide"});
+}
+
+TEST_F(Copie, CheminAbsentOuFichierSeul) {
+    EXPECT_EQ(restaurer(false, "fichiers/Images").nombre, 0u);
+    EXPECT_FALSE(fs::exists(docs));
+    EXPECT_TRUE(p.journal().empty());
+    EXPECT_EQ(restaurer(false, "fichiers/Documents/a/b.txt").nombre, 1u);
+    EXPECT_EQ(fichiers_sous(docs), std::vector<std::string>{"b.txt"});
+}
+
+TEST_F(Copie, SansControleLisibleRienNestDitAbime) {
+    ecrire_fichier(m / "controle.json", "{\"fichiers/Documents/vide\": 12}");
+    ContexteCopie c(m.chemin(), p);
+    EXPECT_FALSE(c.controle_lisible());
+    EXPECT_EQ(restaurer_entree(c, "fichiers/Documents", docs, false).nombre, 3u);
+    EXPECT_TRUE(c.non_intacts.empty());
+}
+
+TEST_F(Copie, AnnulerAvantOuPendantUnGrosFichier) {
+    p.annuler = true;
+    EXPECT_TRUE(restaurer().interrompu);
+    EXPECT_FALSE(fs::exists(docs));
+
+    p.annuler = false;
+    const fs::path gros = m / "fichiers/Gros/gros.bin";
+    fs::create_directories(gros.parent_path());
+    {
+        std::ofstream(gros) << "";
+        fs::resize_file(gros, 512u << 20);
+    }
+    // Walked after the files of the folder above it.
+    ecrire_fichier(m / "fichiers/Gros/sous/z.txt", "z");
+    ecrire_fichier(docs / "gros.bin", "à garder");
+    std::jthread veilleur([&] {
+        while (p.fait.load() == 0) std::this_thread::yield();
+        p.annuler = true;
+    });
+    const auto issue = restaurer(true, "fichiers/Gros");
+    EXPECT_TRUE(issue.interrompu);
+    EXPECT_EQ(fichiers_sous(docs), std::vector<std::string>{"gros.bin"});
+    EXPECT_EQ(lire_fichier(docs / "gros.bin"), "à garder");
+}
+
+TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {
+    DossierEssai d;
+    EXPECT_FALSE(*mettre_de_cote(d / "absent"));
+    fs::create_directories(d / "vide");
+    EXPECT_FALSE(*mettre_de_cote(d / "vide"));
+    EXPECT_TRUE(fs::exists(d / "vide"));
+
+    std::vector<fs::path> de_cote;
+    for (int i = 0; i < 3; ++i) {
+        ecrire_fichier(d / "User Data/Default/Bookmarks", std::to_string(i));
+        auto r = mettre_de_cote(d / "User Data");
+        ASSERT_TRUE(r && *r) << (r ? "" : r.erreur());
+        de_cote.push_back(**r);
+        EXPECT_FALSE(fs::exists(d / "User Data"));
+        EXPECT_EQ(lire_fichier(**r / "Default/Bookmarks"), std::to_string(i));
+    }
+    const std::string premier = de_cote[0].filename().string();
+    EXPECT_EQ(premier.substr(0, 26), "User Data.avant-migration-");
+    EXPECT_EQ(premier.size(), 26u + 13u);
+    // Within one minute, or across a minute boundary: three distinct names.
+    EXPECT_NE(de_cote[0], de_cote[1]);
+    EXPECT_NE(de_cote[1], de_cote[2]);
+    EXPECT_NE(de_cote[0], de_cote[2]);
+
+    const fs::path long_nom = d / std::string(240, 'x');
+    ecrire_fichier(long_nom / "f", "f");
+    auto echoue = mettre_de_cote(long_nom);
+    ASSERT_FALSE(echoue);
+    EXPECT_NE(echoue.erreur().find("File name too long"), std::string::npos);
+    EXPECT_TRUE(fs::exists(long_nom / "f"));
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,46 @@
+#pragma once
+// A migration folder built file by file for the restoration tests.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "commun/manifeste.hpp"
+#include "kit/dossier_essai.hpp"
+
+namespace bv::essai {
+
+inline constexpr double date_fixe = 1700000000.25;
+
+struct MigrationEssai {
+    DossierEssai dossier{"bv-migration"};
+    Controle controle;
+
+    const fs::path& chemin() const { return dossier.chemin(); }
+    fs::path operator/(std::string_view r) const { return dossier / r; }
+
+    // A stored file with its hash recorded.
+    void poser(const std::string& relatif, std::string_view contenu, double date = date_fixe) {
+        ecrire_fichier(dossier / relatif, contenu);
+        fixer_date_modif(dossier / relatif, date);
+        controle[relatif] = blake3_hex(contenu);
+    }
+    void ecrire_controle() const { ecrire_fichier(dossier / "controle.json", texte_controle(controle)); }
+    void ecrire_manifeste(const Manifeste& m) const { ecrire_fichier(dossier / "manifest.json", texte_manifeste(m)); }
+};
+
+// Every regular file under `racine`, "/"-relative, sorted.
+inline std::vector<std::string> fichiers_sous(const fs::path& racine) {
+    std::vector<std::string> liste;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(racine, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file()) liste.push_back(fs::relative(it->path(), racine).string());
+    std::sort(liste.begin(), liste.end());
+    return liste;
+}
+
+}  // namespace bv::essai

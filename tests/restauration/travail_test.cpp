@@ -1,0 +1,144 @@
+#include "restauration/travail.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kit/faux_programmes.hpp"
+#include "migration_essai.hpp"
+
+namespace bv {
+namespace {
+
+using essai::Comportement;
+using essai::DossierEssai;
+using essai::FauxProgrammes;
+using essai::MigrationEssai;
+using essai::VariableEnv;
+using horloge = std::chrono::steady_clock;
+
+Paquet paquet(std::string id, std::string source = "winget", std::string nom = "") {
+    return Paquet{std::move(nom), std::move(id), "1.0", std::move(source)};
+}
+
+TEST(CommandeWinget, SourceMsstoreSeulementPourCeMotExact) {
+    const std::pair<std::string, std::string> cas[] = {
+        {"MSStore", "msstore"}, {"msstore", "msstore"}, {"", "winget"}, {"winget", "winget"}, {"msstore2", "winget"}};
+    for (const auto& [source, attendu] : cas)
+        EXPECT_EQ(commande_winget("/w/winget.exe", paquet("Mozilla.Firefox", source)),
+                  (std::vector<std::string>{"/w/winget.exe", "install", "--id", "Mozilla.Firefox", "--exact",
+                                            "--silent", "--accept-package-agreements", "--accept-source-agreements",
+                                            "--disable-interactivity", "--source", attendu}))
+            << source;
+}
+
+TEST(InstallerPaquet, LignesUtilesCodeDeSortieEtAbsence) {
+    VariableEnv local("LOCALAPPDATA", nullptr);
+    {
+        Progression p;
+        EXPECT_EQ(installer_paquet_winget(paquet("A.B"), p).message, "winget absent");
+    }
+    FauxProgrammes faux;
+    Comportement reussite;
+    reussite.sortie = "  - \r  \\ \r  | \rTrouvé Firefox [Mozilla.Firefox]\r\n  ██████▒▒▒▒  50%\r\n" +
+                      std::string(200, 'x') + "\n\xE9t\xE9\nInstallé avec succès\nsans fin de ligne";
+    faux.ajouter("winget.exe", reussite);
+    Progression p;
+    const auto ok = installer_paquet_winget(paquet("Mozilla.Firefox", "", "Firefox"), p);
+    EXPECT_EQ(ok, (InstallationWinget{"Firefox", "Mozilla.Firefox", "1.0", "", StatutInstallation::Installe, ""}));
+    EXPECT_EQ(p.detail(), "Mozilla.Firefox — Installé avec succès");
+    EXPECT_EQ(faux.appels("winget.exe").at(0).arguments.back(), "winget");
+
+    Comportement echec;
+    echec.sortie = "Téléchargement\n" + std::string(200, 'y') + "\n  ▒▒▒▒\n";
+    echec.code = 5;
+    faux.ajouter("winget.exe", echec);
+    const auto ko = installer_paquet_winget(paquet("X.Y"), p);
+    EXPECT_EQ(ko.statut, StatutInstallation::Echec);
+    EXPECT_EQ(ko.message, "code 5 — " + std::string(160, 'y'));
+    EXPECT_EQ(p.detail(), "X.Y — " + std::string(140, 'y'));
+}
+
+TEST(InstallerPaquet, AnnulableMemeQuandWingetNeDitRien) {
+    FauxProgrammes faux;
+    Comportement muet;
+    muet.attente = 30;
+    muet.petit_enfant = true;
+    faux.ajouter("winget.exe", muet);
+    Progression p;
+    const auto debut = horloge::now();
+    std::jthread annuleur([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p.annuler = true;
+    });
+    const auto r = installer_paquet_winget(paquet("Lent.Paquet"), p);
+    EXPECT_EQ(r.message, "annulé");
+    EXPECT_EQ(r.statut, StatutInstallation::Echec);
+    EXPECT_LT(horloge::now() - debut, std::chrono::seconds(5));
+    EXPECT_FALSE(essai::processus_existe("bv-petit-enfant-" + faux.dossier().filename().string()));
+}
+
+struct FilWindows : ::testing::Test {
+    MigrationEssai m;
+    DossierEssai cible{"bv-cible"};
+    FauxProgrammes faux;
+    TravailRestauration travail;
+
+    void SetUp() override {
+        m.poser("fichiers/Documents/a.txt", "abc");
+        m.ecrire_controle();
+        travail.dossier = m.chemin();
+        travail.manifeste.elements = {
+            ManElement{.id = "fichiers.Documents", .nom = "Documents", .prefixes = {"fichiers/Documents"}}};
+        travail.cles = {"fichiers.Documents"};
+        travail.profil_cible = cible.chemin();
+        travail.progression = std::make_shared<Progression>(2);
+        travail.resultat = std::make_shared<EmplacementRestauration>();
+    }
+};
+
+TEST_F(FilWindows, InstallePuisRestaure) {
+    faux.ajouter("winget.exe", Comportement{.sortie = "ok\n"});
+    travail.progression->en_logiciels = true;
+    travail.paquets_winget = {paquet("Un.Paquet", "", "Un"), paquet("Deux.Paquet", "msstore")};
+    const auto progression = travail.progression;
+    const auto resultat = travail.resultat;
+    fil_restauration_windows(std::move(travail));
+
+    ASSERT_TRUE(resultat->valeur && resultat->valeur->ok());
+    const auto& fin = resultat->valeur->valeur();
+    ASSERT_EQ(fin.installations.size(), 2u);
+    EXPECT_EQ(fin.installations[1].statut, StatutInstallation::Installe);
+    EXPECT_EQ(fin.rapport.lignes.at(0).libelle, "Fichiers — Documents");
+    EXPECT_TRUE(progression->termine);
+    EXPECT_FALSE(progression->message_final());
+    EXPECT_FALSE(progression->en_logiciels);
+    EXPECT_EQ(progression->total.load(), 3u);
+    EXPECT_EQ(progression->fait.load(), 3u);
+    EXPECT_EQ(essai::lire_fichier(cible / "Documents/a.txt"), "abc");
+}
+
+TEST_F(FilWindows, AnnulerPendantLeDeuxiemeDeTroisPaquets) {
+    Comportement c;
+    c.script = "case \"$*\" in *Deux*) sleep 30;; esac\n";
+    faux.ajouter("winget.exe", c);
+    travail.paquets_winget = {paquet("Un.Paquet"), paquet("Deux.Paquet"), paquet("Trois.Paquet")};
+    const auto progression = travail.progression;
+    const auto resultat = travail.resultat;
+    std::jthread annuleur([&] {
+        while (progression->etape().find("(2 sur 3)") == std::string::npos) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        progression->annuler = true;
+    });
+    fil_restauration_windows(std::move(travail));
+
+    ASSERT_TRUE(resultat->valeur);
+    EXPECT_EQ(resultat->valeur->erreur(), "Restauration annulée (les éléments déjà copiés restent en place).");
+    EXPECT_EQ(progression->message_final(), "Restauration annulée (les éléments déjà copiés restent en place).");
+    EXPECT_EQ(faux.appels("winget.exe").size(), 2u);
+    EXPECT_FALSE(fs::exists(cible / "Documents"));
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,197 @@
+#include "restauration/windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "migration_essai.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::fichiers_sous;
+using essai::lire_fichier;
+using essai::MigrationEssai;
+
+ManElement element(std::string id, std::vector<std::string> prefixes = {}) {
+    return ManElement{.id = id, .nom = "Nom " + id, .prefixes = std::move(prefixes)};
+}
+
+struct PiloteWindows : ::testing::Test {
+    MigrationEssai m;
+    DossierEssai cible{"bv-cible"};
+    Progression p;
+    Manifeste manifeste{.profil = "C:\\Users\\Jean"};
+
+    std::optional<RapportRestauration> restaurer(std::vector<std::string> cles = {}, bool session = false,
+                                                 std::optional<std::string> code = std::nullopt) {
+        if (cles.empty())
+            for (const auto& e : manifeste.elements) cles.push_back(e.id);
+        m.ecrire_controle();
+        return restaurer_sur_windows(m.chemin(), manifeste, cles, cible.chemin(), session, code, p);
+    }
+};
+
+TEST_F(PiloteWindows, FichiersPuisReglagesPuisLogicielsChacunASaPlace) {
+    m.poser("appdata/roaming/Notes/n.ini", "n");
+    m.poser("appdata/local/Outil.Pro/o.ini", "o");
+    m.poser("appdata/local/Notes/l.ini", "l");
+    m.poser("fichiers/Documents/d.txt", "d");
+    m.poser("fichiers/Bureau (OneDrive)/b.txt", "b");
+    m.poser("navigateurs/chrome/Default/Bookmarks", "favoris");
+    ecrire_fichier(cible / "AppData/Local/Google/Chrome/User Data/Local State", "ancien");
+    manifeste.elements = {element("appdata.R.Notes"),
+                          element("reglages.wifi"),
+                          element("fichiers.Documents", {"fichiers/Documents"}),
+                          element("nav.chrome"),
+                          element("appdata.L.Outil.Pro", {"appdata/local/Outil.Pro"}),
+                          element("appdata.Roaming.Notes"),
+                          element("fichiers.od.Bureau", {"fichiers/Bureau (OneDrive)"}),
+                          element("nav.firefox"),
+                          element("nav.inconnu")};
+    manifeste.elements[6].registre = {{"HKCU\\Software\\X", "registre/x.reg"}};
+    manifeste.elements[0].registre = {{"HKCU\\Software\\Notes", "registre/notes.reg"}};
+
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    const fs::path t = cible.chemin();
+    ASSERT_EQ(r->lignes.size(), 6u);
+    EXPECT_EQ(r->lignes[0],
+              (LigneRapport{"Fichiers — Documents", "1 fichier(s) copié(s) dans " + (t / "Documents").string()}));
+    EXPECT_EQ(r->lignes[1].libelle, "Google Chrome");
+    const std::string debut = "1 fichier(s) restauré(s) ; ancien profil gardé dans User Data.avant-migration-";
+    EXPECT_EQ(r->lignes[1].texte.substr(0, debut.size()), debut);
+    EXPECT_EQ(r->lignes[2],
+              (LigneRapport{"Fichiers — Bureau", "1 fichier(s) copié(s) dans " + (t / "Desktop").string()}));
+    EXPECT_EQ(r->lignes[3], (LigneRapport{"Mozilla Firefox", "0 fichier(s) restauré(s)"}));
+    EXPECT_EQ(r->lignes[4], (LigneRapport{"Réseaux Wi-Fi", "non restaurés (code de protection manquant)"}));
+    EXPECT_EQ(r->lignes[5], (LigneRapport{"Réglages des logiciels", "3 logiciel(s) restauré(s)"}));
+    EXPECT_EQ(r->a_faire, (std::vector<std::string>{
+                              "Google Chrome : se connecter au compte du navigateur pour récupérer les mots de passe "
+                              "(ils ne suivent pas d'un Windows à l'autre).",
+                              "Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main.",
+                              "Registre HKCU\\Software\\Notes : à importer depuis la session de l'utilisateur "
+                              "(registre/notes.reg).",
+                          }));
+    EXPECT_EQ(lire_fichier(t / "AppData/Roaming/Notes/n.ini"), "n");
+    EXPECT_EQ(lire_fichier(t / "AppData/Local/Outil.Pro/o.ini"), "o");
+    EXPECT_EQ(lire_fichier(t / "AppData/Local/Notes/l.ini"), "l");
+    const fs::path chrome = t / "AppData/Local/Google/Chrome";
+    EXPECT_EQ(fichiers_sous(chrome / "User Data"), std::vector<std::string>{"Default/Bookmarks"});
+    EXPECT_EQ(lire_fichier(chrome / (r->lignes[1].texte.substr(r->lignes[1].texte.rfind("dans ") + 5)) / "Local State"),
+              "ancien");
+    EXPECT_EQ(p.etape(), "Nom appdata.Roaming.Notes");
+}
+
+TEST_F(PiloteWindows, MotsDePasseExportesPolicesEtRegistreDansLaSessionCourante) {
+    m.poser("navigateurs/edge/x", "x");
+    m.poser("office/polices/a.ttf", "police");
+    m.poser("appdata/roaming/App/c.ini", "c");
+    manifeste.mots_de_passe = {"edge"};
+    manifeste.elements = {element("nav.edge"), element("office.polices"), element("appdata.R.App")};
+    manifeste.elements[2].registre = {{"HKCU\\Software\\App", "registre/app.reg"}};
+    const auto autre = restaurer({}, false);
+    ASSERT_TRUE(autre);
+    EXPECT_EQ(autre->a_faire[0], "Polices : ouvrir la session de l'utilisateur, puis installer les polices de " +
+                                     (cible / "AppData/Local/Microsoft/Windows/Fonts").string() + ".");
+    EXPECT_EQ(autre->a_faire[2], "Mots de passe des sites : code de protection non fourni, import impossible.");
+    EXPECT_EQ(autre->lignes[1], (LigneRapport{"Polices", "1 fichier(s), 0 déclarée(s)"}));
+
+    const auto courante = restaurer({}, true);
+    ASSERT_TRUE(courante);
+    EXPECT_EQ(courante->a_faire, (std::vector<std::string>{
+                                     "Registre HKCU\\Software\\App : à importer depuis la session de l'utilisateur (" +
+                                         (m / "registre/app.reg").string() + ").",
+                                     "Mots de passe des sites : code de protection non fourni, import impossible."}));
+}
+
+TEST_F(PiloteWindows, ReglagesEtCourrielSansFichiers) {
+    ecrire_fichier(m / "reglages/fond/fond_ecran.jpg", "jpeg");
+    ecrire_fichier(m / "reglages/logiciels.json", R"({"manuels":[{"nom":"Vieux logiciel"}]})");
+    ecrire_fichier(m / "reglages/comptes-courriel.json", "[]");
+    manifeste.elements = {element("reglages.fond"),        element("reglages.logiciels"), element("courriel.comptes"),
+                          element("reglages.imprimantes"), element("courriel.outlook"),   element("office.pensebetes")};
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    const fs::path fond = cible / "Pictures/Fond d'écran (migration)";
+    EXPECT_EQ(lire_fichier(fond / "fond_ecran.jpg"), "jpeg");
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Comptes de courriel", "0 compte(s) à reconfigurer, liste au rapport"},
+                             {"Outlook (.pst)", "0 fichier(s) dans " + (cible / "Documents/Fichiers Outlook").string()},
+                             {"Pense-bêtes", "0 fichier(s)"},
+                             {"Fond d'écran", "copié dans " + fond.string()},
+                             {"Imprimantes", "0 sur 0 installée(s)"},
+                         }));
+    ASSERT_EQ(r->a_faire.size(), 3u);
+    EXPECT_EQ(r->a_faire[2], "Logiciels sans paquet winget (1) : à réinstaller à la main — liste au rapport.");
+}
+
+TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
+    m.poser("courriel/thunderbird/profiles.ini", "nouveau");
+    const fs::path tb = cible / "AppData/Roaming/Thunderbird";
+    ecrire_fichier(tb / "profiles.ini", "ancien");
+    // Every name the set-aside could take this minute and the next is already used.
+    for (const std::time_t decalage : {0, 60}) {
+        const std::time_t t = std::time(nullptr) + decalage;
+        std::tm local{};
+        ::localtime_r(&t, &local);
+        char date[32];
+        const std::string base = tb.string() + ".avant-migration-" +
+                                 std::string(date, std::strftime(date, sizeof date, "%Y%m%d-%H%M", &local));
+        ecrire_fichier(base, "");
+        for (int n = 2; n < 1000; ++n) ecrire_fichier(base + "-" + std::to_string(n), "");
+    }
+    manifeste.elements = {element("courriel.thunderbird")};
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes.at(0),
+              (LigneRapport{"Thunderbird", "non restauré : l'ancien dossier n'a pas pu être mis de côté"}));
+    EXPECT_EQ(r->a_faire.at(0), "Thunderbird : l'ancien dossier " + tb.string() + " n'a pas pu être mis de côté (" +
+                                    tb.string() +
+                                    " : File exists) ; le fermer, puis relancer la restauration de cet "
+                                    "élément.");
+    EXPECT_EQ(lire_fichier(tb / "profiles.ini"), "ancien");
+    EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
+}
+
+TEST_F(PiloteWindows, AucuneCleOuAnnulation) {
+    m.poser("fichiers/Documents/d.txt", "d");
+    manifeste.elements = {element("fichiers.Documents")};
+    manifeste.mots_de_passe = {"chrome"};
+    const auto r = restaurer_sur_windows(m.chemin(), manifeste, {}, cible.chemin(), false, std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->lignes.size() == 1 && r->lignes[0].libelle == "Vérification des fichiers");
+    EXPECT_EQ(r->a_faire.size(), 1u);
+
+    p.annuler = true;
+    EXPECT_FALSE(restaurer());
+    EXPECT_FALSE(fs::exists(cible / "Documents"));
+}
+
+TEST(DestinationAutre, SelonLOrigineEtLAncienProfil) {
+    DossierEssai disque;
+    fs::create_directories(disque / "D");
+    const fs::path t = "/cible", docs = "/cible/Documents";
+    const std::string d = (disque / "D").string();
+    const std::tuple<std::optional<std::string>, std::string_view, fs::path> cas[] = {
+        {std::nullopt, "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
+        {"C:\\Users\\Jean\\Projets\\Client", "C:\\Users\\Jean\\", t / "Projets/Client"},
+        {"C:\\Users\\Jean\\..\\Paul\\Docs", "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
+        {"C:\\Users\\Jean\\x\\E:\\y", "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
+        {"D:\\Archives", "C:\\Users\\Jean", docs / "Dossiers migrés/Archives"},
+        {d + "/Archives/", "C:\\Users\\Jean", disque / "D/Archives"},
+        {d + "/Archives", "", disque / "D/Archives"},
+        {d + "/../D/Archives", "", docs / "Dossiers migrés/Archives"},
+        {"/absent/Archives", "", docs / "Dossiers migrés/Archives"},
+        {"D:\\", "", docs / "Dossiers migrés/0123456789_archives"},
+    };
+    for (const auto& [origine, profil, attendu] : cas) {
+        ManElement e{.id = "autre.0123456789", .origine = origine, .prefixes = {"autres/0123456789_archives"}};
+        EXPECT_EQ(destination_autre(e, profil, t, docs), attendu) << origine.value_or("(aucune)") << " " << profil;
+    }
+}
+
+}  // namespace
+}  // namespace bv
