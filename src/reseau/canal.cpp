@@ -14,6 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <optional>
+#include <thread>
+#include <mutex>
+#include <deque>
+#include <condition_variable>
 
 #include "commun/texte.hpp"
 #include "reseau/scelleur.hpp"
@@ -226,6 +231,275 @@ Canal::Canal(int socket, const CleSpake2& cle, CoteCanal cote) : socket_(socket)
 
 Canal deriver_cles(int socket, const CleSpake2& cle) { return Canal(socket, cle, CoteCanal::ancien_pc); }
 
+// --- Frames in flight: sent behind the caller, read ahead of it -------------------
+
+namespace {
+
+using Tampon = std::unique_ptr<unsigned char[]>;
+
+// Length, type byte, payload and tag, contiguous: sealed and opened in place.
+Tampon nouveau_tampon() { return std::make_unique_for_overwrite<unsigned char[]>(taille_longueur + limite_trame); }
+
+// Seals the plaintext that follows the length field (type byte and payload,
+// `taille_clair` bytes) in place, puts the tag after it and the length before it.
+// The bytes to write start at `tampon`; their count, or nothing when sealing failed.
+std::optional<std::size_t> sceller_trame(unsigned char* tampon, std::size_t taille_clair, std::uint64_t compteur,
+                                         const CleAead& cle, ScelleurParallele* scelleur) {
+    unsigned char* const clair = tampon + taille_longueur;
+    const auto n = nonce(compteur);
+    if (taille_clair >= ScelleurParallele::taille_morceau && scelleur)
+        scelleur->sceller(clair, taille_clair, clair + taille_clair, n, cle);
+    else if (crypto_aead_chacha20poly1305_ietf_encrypt_detached(clair, clair + taille_clair, nullptr, clair,
+                                                                taille_clair, nullptr, 0, nullptr, n.data(),
+                                                                cle.data()) != 0)
+        return std::nullopt;
+    const std::size_t taille_corps = taille_clair + taille_etiquette;
+    ecrire_longueur(tampon, static_cast<std::uint32_t>(taille_corps));
+    return taille_longueur + taille_corps;
+}
+
+// Reads the next frame into `tampon` and opens it with `compteur`: the size of
+// the plaintext (type byte and payload), which then starts at `tampon`.
+ResultatES<std::size_t> lire_et_ouvrir(int socket, unsigned char* tampon, std::uint64_t compteur, const CleAead& cle,
+                                       ScelleurParallele* scelleur) {
+    auto lue = lire_longueur(socket);
+    if (!lue) return lue.erreur_complete();
+    const std::uint32_t longueur = lue.valeur();
+    if (auto lu = lire_exactement(socket, tampon, longueur); !lu) return lu.erreur_complete();
+    if (longueur < taille_etiquette)
+        return ErreurES{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
+    const auto n = nonce(compteur);
+    const std::size_t taille_chiffre = longueur - taille_etiquette;
+    const unsigned char* etiquette = tampon + taille_chiffre;
+    const bool authentique =
+        taille_chiffre >= ScelleurParallele::taille_morceau && scelleur
+            ? scelleur->ouvrir(tampon, taille_chiffre, etiquette, n, cle)
+            : crypto_aead_chacha20poly1305_ietf_decrypt_detached(tampon, nullptr, tampon, taille_chiffre, etiquette,
+                                                                 nullptr, 0, n.data(), cle.data()) == 0;
+    if (!authentique) return ErreurES{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
+    return taille_chiffre;
+}
+
+// An opened plaintext as a frame: its type byte, then its payload.
+ResultatES<TrameRecue> vers_trame(const unsigned char* clair, std::size_t taille) {
+    if (taille == 0) return erreur_autre("trame vide");
+    return TrameRecue{clair[0], {reinterpret_cast<const char*>(clair + 1), taille - 1}};
+}
+
+std::unique_ptr<ScelleurParallele> scelleur_conseille() {
+    const unsigned fils = ScelleurParallele::fils_conseilles();
+    return fils > 0 ? std::make_unique<ScelleurParallele>(fils) : nullptr;
+}
+
+// A few frame buffers shared by the caller and one thread of the channel.
+constexpr std::size_t profondeur_file = 4;
+
+// What both queues hold: the socket, a copy of the key, the frame buffers and
+// the one thread that moves frames between them and the socket.
+class FileTrames {
+protected:
+    FileTrames(int socket, const CleAead& cle) : socket_(socket), cle_(cle), scelleur_(scelleur_conseille()) {
+        for (std::size_t i = 0; i < profondeur_file; ++i) {
+            tampons_[i] = nouveau_tampon();
+            libres_.push_back(i);
+        }
+    }
+    ~FileTrames() { sodium_memzero(cle_.data(), cle_.size()); }
+
+    // Stops the thread; shutting down its direction of the socket ends at once a
+    // call that waits for the peer.
+    void arreter(int sens) {
+        {
+            std::lock_guard verrou(verrou_);
+            arret_ = true;
+        }
+        changement_.notify_all();
+        ::shutdown(socket_, sens);
+        if (fil_.joinable()) fil_.join();
+    }
+
+    const int socket_;
+    CleAead cle_;
+    mutable std::mutex verrou_;
+    std::condition_variable changement_;
+    std::array<Tampon, profondeur_file> tampons_;
+    std::deque<std::size_t> libres_;
+    bool arret_ = false;
+    std::unique_ptr<ScelleurParallele> scelleur_;
+    std::thread fil_;
+};
+
+}  // namespace
+
+// Frames queued by the caller, sealed and written in order by a thread of their
+// own. The first failure stops the writing; every later call reports it.
+class Canal::FileEnvoi : FileTrames {
+public:
+    FileEnvoi(int socket, const CleAead& cle, const LimitesEnvoi& limites) : FileTrames(socket, cle), limites_(limites) {
+        fil_ = std::thread([this] { boucle(); });
+    }
+    ~FileEnvoi() { arreter(SHUT_WR); }
+
+    void fixer_limites(const LimitesEnvoi& limites) {
+        std::lock_guard verrou(verrou_);
+        limites_ = limites;
+    }
+
+    // The buffer the caller fills next; waits while every buffer is in flight.
+    unsigned char* tampon_appelant() {
+        std::unique_lock verrou(verrou_);
+        if (!pris_) {
+            changement_.wait(verrou, [&] { return !libres_.empty(); });
+            pris_ = libres_.front();
+            libres_.pop_front();
+        }
+        return tampons_[*pris_].get();
+    }
+
+    // Queues the caller's buffer, holding `taille_clair` bytes of plaintext after
+    // the length field, to be sealed with `compteur`.
+    StatutES pousser(std::size_t taille_clair, std::uint64_t compteur) {
+        std::lock_guard verrou(verrou_);
+        if (erreur_) return *erreur_;
+        a_envoyer_.push_back({*pris_, taille_clair, compteur});
+        pris_.reset();
+        changement_.notify_all();
+        return {};
+    }
+
+    StatutES erreur() const {
+        std::lock_guard verrou(verrou_);
+        if (erreur_) return *erreur_;
+        return {};
+    }
+
+    // Waits until every queued frame is written or the writing has failed.
+    StatutES vider() {
+        std::unique_lock verrou(verrou_);
+        changement_.wait(verrou, [&] { return a_envoyer_.empty() && !en_cours_; });
+        if (erreur_) return *erreur_;
+        return {};
+    }
+
+private:
+    struct Trame {
+        std::size_t tampon;
+        std::size_t taille_clair;
+        std::uint64_t compteur;
+    };
+
+    void boucle() {
+        for (;;) {
+            Trame trame;
+            LimitesEnvoi limites;
+            bool en_echec;
+            {
+                std::unique_lock verrou(verrou_);
+                changement_.wait(verrou, [&] { return arret_ || !a_envoyer_.empty(); });
+                if (arret_) return;
+                trame = a_envoyer_.front();
+                a_envoyer_.pop_front();
+                en_cours_ = true;
+                limites = limites_;
+                en_echec = erreur_.has_value();
+            }
+            std::optional<ErreurES> echec;
+            if (!en_echec) {
+                unsigned char* tampon = tampons_[trame.tampon].get();
+                const auto taille = sceller_trame(tampon, trame.taille_clair, trame.compteur, cle_, scelleur_.get());
+                if (!taille)
+                    echec = erreur_autre("chiffrement");
+                else if (auto envoi = envoyer_tout(socket_, tampon, *taille, limites); !envoi)
+                    echec = envoi.erreur_complete();
+            }
+            {
+                std::lock_guard verrou(verrou_);
+                if (echec && !erreur_) erreur_ = std::move(echec);
+                libres_.push_back(trame.tampon);
+                en_cours_ = false;
+            }
+            changement_.notify_all();
+        }
+    }
+
+    LimitesEnvoi limites_;
+    std::optional<std::size_t> pris_;
+    std::deque<Trame> a_envoyer_;
+    bool en_cours_ = false;
+    std::optional<ErreurES> erreur_;
+};
+
+// Frames read and opened in order by a thread of their own, ahead of the
+// caller. A failure is the last item: the caller meets it where it happened.
+class Canal::FileReception : FileTrames {
+public:
+    FileReception(int socket, const CleAead& cle, std::uint64_t compteur) : FileTrames(socket, cle), compteur_(compteur) {
+        fil_ = std::thread([this] { boucle(); });
+    }
+    ~FileReception() { arreter(SHUT_RD); }
+
+    // The next frame; its payload stays valid until the next call.
+    ResultatES<TrameRecue> suivante() {
+        std::unique_lock verrou(verrou_);
+        if (rendu_) {
+            libres_.push_back(*rendu_);
+            rendu_.reset();
+            changement_.notify_all();
+        }
+        changement_.wait(verrou, [&] { return !pretes_.empty(); });
+        Prete prete = pretes_.front();
+        if (!prete.resultat.ok()) return prete.resultat;  // stays queued: every later call fails alike
+        pretes_.pop_front();
+        rendu_ = prete.tampon;
+        return prete.resultat;
+    }
+
+    std::uint64_t compteur() const {
+        std::lock_guard verrou(verrou_);
+        return compteur_;
+    }
+
+private:
+    struct Prete {
+        std::size_t tampon;
+        ResultatES<TrameRecue> resultat;
+    };
+
+    void boucle() {
+        for (;;) {
+            std::size_t tampon;
+            std::uint64_t compteur;
+            {
+                std::unique_lock verrou(verrou_);
+                changement_.wait(verrou, [&] { return arret_ || !libres_.empty(); });
+                if (arret_) return;
+                tampon = libres_.front();
+                libres_.pop_front();
+                compteur = compteur_;
+            }
+            auto ouverte = lire_et_ouvrir(socket_, tampons_[tampon].get(), compteur, cle_, scelleur_.get());
+            auto trame = ouverte ? vers_trame(tampons_[tampon].get(), *ouverte) : ouverte.erreur_complete();
+            const bool fin = !trame.ok();
+            {
+                std::lock_guard verrou(verrou_);
+                if (ouverte) ++compteur_;
+                pretes_.push_back({tampon, std::move(trame)});
+            }
+            changement_.notify_all();
+            if (fin) {
+                // Nothing is read past a failure.
+                std::unique_lock verrou(verrou_);
+                changement_.wait(verrou, [&] { return arret_; });
+                return;
+            }
+        }
+    }
+
+    std::uint64_t compteur_;
+    std::optional<std::size_t> rendu_;
+    std::deque<Prete> pretes_;
+};
+
 Canal::~Canal() { fermer(); }
 
 Canal::Canal(Canal&& autre) noexcept { *this = std::move(autre); }
@@ -242,69 +516,83 @@ Canal& Canal::operator=(Canal&& autre) noexcept {
         tampon_envoi_ = std::move(autre.tampon_envoi_);
         tampon_reception_ = std::move(autre.tampon_reception_);
         scelleur_ = std::move(autre.scelleur_);
+        file_envoi_ = std::move(autre.file_envoi_);
+        file_reception_ = std::move(autre.file_reception_);
         autre.fermer();
     }
     return *this;
 }
 
 void Canal::fermer() {
+    // Their threads stop before the socket they use goes.
+    file_envoi_.reset();
+    file_reception_.reset();
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
     sodium_memzero(cle_envoi_.data(), cle_envoi_.size());
     sodium_memzero(cle_reception_.data(), cle_reception_.size());
 }
 
+void Canal::fixer_limites_envoi(const LimitesEnvoi& limites) {
+    limites_ = limites;
+    if (file_envoi_) file_envoi_->fixer_limites(limites);
+}
+
+void Canal::envoyer_en_arriere_plan() {
+    if (!file_envoi_ && socket_ >= 0) file_envoi_ = std::make_unique<FileEnvoi>(socket_, cle_envoi_, limites_);
+}
+
+StatutES Canal::attendre_envois() { return file_envoi_ ? file_envoi_->vider() : StatutES{}; }
+
+void Canal::recevoir_en_avance() {
+    if (!file_reception_ && socket_ >= 0)
+        file_reception_ = std::make_unique<FileReception>(socket_, cle_reception_, compteur_reception_);
+}
+
 std::span<char> Canal::zone_envoi() {
-    if (!tampon_envoi_) tampon_envoi_ = std::make_unique_for_overwrite<unsigned char[]>(taille_longueur + limite_trame);
-    return {reinterpret_cast<char*>(tampon_envoi_.get() + debut_charge), taille_bloc_donnees};
+    unsigned char* tampon;
+    if (file_envoi_) {
+        tampon = file_envoi_->tampon_appelant();
+    } else {
+        if (!tampon_envoi_) tampon_envoi_ = nouveau_tampon();
+        tampon = tampon_envoi_.get();
+    }
+    return {reinterpret_cast<char*>(tampon + debut_charge), taille_bloc_donnees};
 }
 
 StatutES Canal::envoyer_trame_chiffree(std::uint8_t type, std::string_view charge) {
     if (charge.size() > charge_max) return erreur_autre("trame invalide");
+    if (file_envoi_) {
+        if (auto e = file_envoi_->erreur(); !e) return e;
+    }
     unsigned char* const tampon = reinterpret_cast<unsigned char*>(zone_envoi().data()) - debut_charge;
     unsigned char* const clair = tampon + taille_longueur;
     if (charge.data() != reinterpret_cast<const char*>(clair + 1) && !charge.empty())
         std::memmove(clair + 1, charge.data(), charge.size());
     clair[0] = type;
     const std::size_t taille_clair = 1 + charge.size();
-    const auto n = nonce(compteur_envoi_);
-    if (taille_clair >= ScelleurParallele::taille_morceau && scelleur())
-        scelleur_->sceller(clair, taille_clair, clair + taille_clair, n, cle_envoi_);
-    else if (crypto_aead_chacha20poly1305_ietf_encrypt_detached(clair, clair + taille_clair, nullptr, clair,
-                                                                taille_clair, nullptr, 0, nullptr, n.data(),
-                                                                cle_envoi_.data()) != 0)
-        return erreur_autre("chiffrement");
+    if (file_envoi_) return file_envoi_->pousser(taille_clair, compteur_envoi_++);
+    const auto taille = sceller_trame(tampon, taille_clair, compteur_envoi_, cle_envoi_, scelleur());
+    if (!taille) return erreur_autre("chiffrement");
     ++compteur_envoi_;
-    const std::size_t taille_corps = taille_clair + taille_etiquette;
-    ecrire_longueur(tampon, static_cast<std::uint32_t>(taille_corps));
-    return envoyer_tout(socket_, tampon, taille_longueur + taille_corps, limites_);
+    return envoyer_tout(socket_, tampon, *taille, limites_);
 }
 
 ResultatES<TrameRecue> Canal::recevoir_trame_chiffree() {
-    if (!tampon_reception_) tampon_reception_ = std::make_unique_for_overwrite<unsigned char[]>(limite_trame);
-    unsigned char* const tampon = tampon_reception_.get();
-    auto lue = lire_longueur(socket_);
-    if (!lue) return lue.erreur_complete();
-    const std::uint32_t longueur = lue.valeur();
-    if (auto lu = lire_exactement(socket_, tampon, longueur); !lu) return lu.erreur_complete();
-    const auto n = nonce(compteur_reception_);
-    const std::size_t taille_chiffre = longueur - std::min<std::size_t>(longueur, taille_etiquette);
-    const unsigned char* etiquette = tampon + taille_chiffre;
-    const bool authentique =
-        longueur >= taille_etiquette &&
-        (taille_chiffre >= ScelleurParallele::taille_morceau && scelleur()
-             ? scelleur_->ouvrir(tampon, taille_chiffre, etiquette, n, cle_reception_)
-             : crypto_aead_chacha20poly1305_ietf_decrypt_detached(tampon, nullptr, tampon, taille_chiffre, etiquette,
-                                                                  nullptr, 0, n.data(), cle_reception_.data()) == 0);
-    if (!authentique) return ErreurES{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
+    if (file_reception_) {
+        auto trame = file_reception_->suivante();
+        compteur_reception_ = file_reception_->compteur();
+        return trame;
+    }
+    if (!tampon_reception_) tampon_reception_ = nouveau_tampon();
+    auto ouverte = lire_et_ouvrir(socket_, tampon_reception_.get(), compteur_reception_, cle_reception_, scelleur());
+    if (!ouverte) return ouverte.erreur_complete();
     ++compteur_reception_;
-    if (longueur == taille_etiquette) return erreur_autre("trame vide");
-    return TrameRecue{tampon[0], {reinterpret_cast<const char*>(tampon + 1), longueur - taille_etiquette - 1}};
+    return vers_trame(tampon_reception_.get(), *ouverte);
 }
 
 ScelleurParallele* Canal::scelleur() {
-    if (!scelleur_ && ScelleurParallele::fils_conseilles() > 0)
-        scelleur_ = std::make_unique<ScelleurParallele>(ScelleurParallele::fils_conseilles());
+    if (!scelleur_) scelleur_ = scelleur_conseille();
     return scelleur_.get();
 }
 

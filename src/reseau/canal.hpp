@@ -137,7 +137,18 @@ public:
     StatutES envoyer_message(const nlohmann::json& message);
     ResultatES<nlohmann::json> recevoir_message();
 
-    void fixer_limites_envoi(const LimitesEnvoi& limites) { limites_ = limites; }
+    void fixer_limites_envoi(const LimitesEnvoi& limites);
+
+    // From here on, frames are sealed and written by a thread of the channel
+    // while the caller prepares the next ones: a send returns once its frame is
+    // queued, and a failure shows at a later send or at `attendre_envois`.
+    void envoyer_en_arriere_plan();
+    // Waits until every queued frame is written; the first failure, if any.
+    StatutES attendre_envois();
+    // From here on, a thread of the channel reads and opens the next frames
+    // ahead of the caller; nothing is read past a failure.
+    void recevoir_en_avance();
+
     int socket() const { return socket_; }
     bool ouvert() const { return socket_ >= 0; }
     std::uint64_t compteur_envoi() const { return compteur_envoi_; }
@@ -160,6 +171,10 @@ private:
     std::unique_ptr<unsigned char[]> tampon_envoi_;
     std::unique_ptr<unsigned char[]> tampon_reception_;
     std::unique_ptr<ScelleurParallele> scelleur_;
+    class FileEnvoi;
+    class FileReception;
+    std::unique_ptr<FileEnvoi> file_envoi_;
+    std::unique_ptr<FileReception> file_reception_;
 };
 
 // The old PC's end: sends with the old-to-new key, receives with the new-to-old key.

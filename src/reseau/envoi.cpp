@@ -175,6 +175,8 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
 
 DestinationReseau::DestinationReseau(Canal& canal, const std::atomic<bool>* annuler) : canal_(canal) {
     canal_.fixer_limites_envoi({delai_reponse, annuler});
+    // The next block is read and hashed while the last one is sealed and sent.
+    canal_.envoyer_en_arriere_plan();
 }
 
 ResultatEnvoi DestinationReseau::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
@@ -216,6 +218,7 @@ Statut DestinationReseau::ecrire_contenu(std::string_view relatif, std::string_v
 
 Resultat<std::vector<std::string>> DestinationReseau::terminer() {
     if (auto envoi = canal_.envoyer_message(message_fin()); !envoi) return echec(envoi.erreur());
+    if (auto envoi = canal_.attendre_envois(); !envoi) return echec(envoi.erreur());
     fixer_delai_lecture(canal_.socket(), delai_recu);
     auto recu = canal_.recevoir_message();
     if (!recu) return echec(remplir("Le nouveau PC n'a pas confirmé la réception : {}", {recu.erreur()}));

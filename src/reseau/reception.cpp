@@ -449,6 +449,8 @@ void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression>
     GardeEveil eveil = empecher_veille();
     Canal& canal = *appaire->canal;
     prolonger_delai_lecture(canal.socket());
+    // The next frames are read and opened while this one is hashed and written.
+    canal.recevoir_en_avance();
     const auto total = appaire->bonjour.find("total");
     progression->total = total != appaire->bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
 

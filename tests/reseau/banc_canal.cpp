@@ -43,17 +43,25 @@ double brut(std::uint64_t blocs) {
         });
 }
 
-double chiffre(std::uint64_t blocs) {
+// `en_file`: sealing and writing behind the sender, reading and opening ahead of the receiver.
+double chiffre(std::uint64_t blocs, bool en_file) {
     auto [a, b] = essai::connexion_tcp();
     CleSpake2 cle{};
     Canal ancien(a.liberer(), cle, CoteCanal::ancien_pc);
     Canal nouveau(b.liberer(), cle, CoteCanal::nouveau_pc);
+    if (en_file) {
+        ancien.envoyer_en_arriere_plan();
+        nouveau.recevoir_en_avance();
+    }
     return mesurer(
         blocs * taille_bloc_donnees,
         [&] {
-            auto zone = ancien.zone_envoi();
-            std::fill(zone.begin(), zone.end(), 'x');
-            for (std::uint64_t i = 0; i < blocs; ++i) (void)ancien.envoyer_trame_chiffree(1, {zone.data(), zone.size()});
+            for (std::uint64_t i = 0; i < blocs; ++i) {
+                auto zone = ancien.zone_envoi();
+                std::fill(zone.begin(), zone.end(), 'x');
+                (void)ancien.envoyer_trame_chiffree(1, {zone.data(), zone.size()});
+            }
+            (void)ancien.attendre_envois();
         },
         [&] {
             for (std::uint64_t i = 0; i < blocs; ++i) {
@@ -71,6 +79,8 @@ int main(int argc, char** argv) {
     }
     const std::uint64_t blocs = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 4096;
     const double b = brut(blocs);
-    const double c = chiffre(blocs);
-    std::printf("socket brut : %.0f Mio/s\ncanal chiffré : %.0f Mio/s\nrapport : %.2f\n", b, c, c / b);
+    const double c = chiffre(blocs, false);
+    const double f = chiffre(blocs, true);
+    std::printf("socket brut : %.0f Mio/s\ncanal chiffré : %.0f Mio/s (rapport %.2f)\n", b, c, c / b);
+    std::printf("canal chiffré en file : %.0f Mio/s (rapport %.2f)\n", f, f / b);
 }
