@@ -17,6 +17,7 @@
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
 #include "kit/reseau_prive.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
@@ -31,12 +32,15 @@ using json = nlohmann::json;
 
 // A reception waiting in a fresh folder.
 struct Recepteur {
+    // The keep-awake guard taken once a sender pairs must not reach this machine's session.
+    essai::FauxProgrammes faux;
     essai::DossierEssai racine{"bv-reception"};
     fs::path dossier = racine / "Reception";
     std::shared_ptr<Progression> progression = std::make_shared<Progression>();
     Reception reception;
 
     Recepteur() {
+        faux.ajouter("systemd-inhibit");
         auto demarree = demarrer_reception(dossier, progression);
         if (!demarree) throw std::runtime_error(demarree.erreur());
         reception = *demarree;
@@ -478,6 +482,8 @@ TEST(Reception, ArretPendantLAttente) {
 TEST(Reception, TrouveeParLaRechercheDUnAutrePc) {
     essai::ReseauxRelies reseaux;
     if (reseaux.erreur()) GTEST_SKIP() << *reseaux.erreur();
+    essai::FauxProgrammes faux;
+    faux.ajouter("systemd-inhibit");
     auto progression = std::make_shared<Progression>();
     essai::DossierEssai racine("bv-reception");
     std::optional<Reception> reception;
