@@ -38,12 +38,12 @@ constexpr std::string_view suffixe_partiel = ".qmxpart";
 
 std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
-class Descripteur {
+class Fd {
 public:
-    explicit Descripteur(int fd = -1) : fd_(fd) {}
-    ~Descripteur() { fermer(); }
-    Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-    Descripteur& operator=(Descripteur&& autre) noexcept {
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { fermer(); }
+    Fd(Fd&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+    Fd& operator=(Fd&& autre) noexcept {
         if (this != &autre) {
             fermer();
             fd_ = std::exchange(autre.fd_, -1);
@@ -100,7 +100,7 @@ public:
         std::error_code ec;
         fs::create_directories(chemin, ec);
         if (ec && !fs::is_directory(chemin)) return echec(ec.message());
-        Descripteur racine(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd racine(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (racine.get() < 0) return echec(texte_errno(errno));
         return DossierReception(std::move(racine));
     }
@@ -113,7 +113,7 @@ public:
         if (parent.empty()) return racine_.get();
         if (dossier_courant_.get() >= 0 && parent == nom_courant_) return dossier_courant_.get();
         dossier_courant_.fermer();
-        Descripteur courant(::dup(racine_.get()));
+        Fd courant(::dup(racine_.get()));
         if (courant.get() < 0) return echec(texte_errno(errno));
         std::size_t debut = 0;
         while (debut <= parent.size()) {
@@ -121,7 +121,7 @@ public:
             const std::string segment = parent.substr(debut, fin - debut);
             if (::mkdirat(courant.get(), segment.c_str(), 0777) != 0 && errno != EEXIST)
                 return echec(texte_errno(errno));
-            Descripteur suivant(
+            Fd suivant(
                 ::openat(courant.get(), segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (suivant.get() < 0) return echec(texte_errno(errno));
             courant = std::move(suivant);
@@ -133,10 +133,10 @@ public:
     }
 
 private:
-    explicit DossierReception(Descripteur racine) : racine_(std::move(racine)) {}
+    explicit DossierReception(Fd racine) : racine_(std::move(racine)) {}
 
-    Descripteur racine_;
-    Descripteur dossier_courant_;
+    Fd racine_;
+    Fd dossier_courant_;
     std::string nom_courant_;
 };
 
@@ -145,10 +145,10 @@ class FichierPartiel {
 public:
     FichierPartiel(int dossier, std::string nom) : dossier_(dossier), nom_(std::move(nom)) {
         partiel_ = nom_ + std::string(suffixe_partiel);
-        // Whatever sits under the temporary name goes first: the file is always a new one of ours.
-        ::unlinkat(dossier_, partiel_.c_str(), 0);
-        fd_ = Descripteur(::openat(dossier_, partiel_.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        // Always a new file of ours: whatever sits under the temporary name (a link,
+        // a hard link to a file elsewhere) is removed, never opened.
+        fd_ = creer();
+        if (fd_.get() < 0 && errno == EEXIST && ::unlinkat(dossier_, partiel_.c_str(), 0) == 0) fd_ = creer();
     }
     ~FichierPartiel() { abandonner(); }
     FichierPartiel(const FichierPartiel&) = delete;
@@ -189,10 +189,15 @@ public:
     }
 
 private:
+    Fd creer() const {
+        return Fd(
+            ::openat(dossier_, partiel_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    }
+
     int dossier_;
     std::string nom_;
     std::string partiel_;
-    Descripteur fd_;
+    Fd fd_;
     bool garde_ = false;
 };
 
@@ -302,7 +307,7 @@ struct Appairage {
 // first message that fails authentication tells a wrong code.
 Appairage appairer(int fd, const std::string& code) {
     Appairage resultat;
-    Descripteur garde(fd);
+    Fd garde(fd);
     const LimitesEnvoi limites{delai_avant_appairage, nullptr};
     if (!ecrire_trame(fd, corps_salut(nom_ordinateur()), limites)) return resultat;
     auto message_ancien = lire_trame(fd);
@@ -396,7 +401,7 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
     const auto refus = [](int e) {
         return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
     };
-    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    Fd ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (ecoute.get() < 0) return refus(errno);
     const int un = 1;
     ::setsockopt(ecoute.get(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
@@ -417,7 +422,7 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
 }
 
 void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression> progression) {
-    Descripteur garde_ecoute(ecoute);
+    Fd garde_ecoute(ecoute);
     EtatReception& etat = *reception.etat;
     std::optional<Appairage> appaire;
     while (!appaire) {
