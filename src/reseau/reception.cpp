@@ -38,6 +38,8 @@ constexpr std::string_view suffixe_partiel = ".qmxpart";
 
 std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
+// An owned descriptor that can be handed over (the socket goes to the channel)
+// and whose close reports the last write error.
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
