@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <climits>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,15 +59,27 @@ NonceAead nonce(std::uint64_t compteur) {
     return n;
 }
 
-// Every byte, without SIGPIPE, waiting for room in short polls so that the cancel
-// flag and the idle limit are seen while the peer does not read.
-StatutES envoyer_tout(int socket, const unsigned char* octets, std::size_t taille, const LimitesEnvoi& limites) {
+// Every byte of every piece, without SIGPIPE, waiting for room in short polls so
+// that the cancel flag and the idle limit are seen while the peer does not read.
+StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi& limites) {
     auto derniere_avance = horloge::now();
-    while (taille > 0) {
-        const ssize_t n = ::send(socket, octets, taille, MSG_NOSIGNAL | MSG_DONTWAIT);
+    std::size_t premier = 0;
+    for (;;) {
+        while (premier < morceaux.size() && morceaux[premier].iov_len == 0) ++premier;
+        if (premier == morceaux.size()) return {};
+        msghdr message{};
+        message.msg_iov = &morceaux[premier];
+        message.msg_iovlen = std::min<std::size_t>(morceaux.size() - premier, IOV_MAX);
+        ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            octets += n;
-            taille -= static_cast<std::size_t>(n);
+            for (; n > 0; ++premier) {
+                iovec& morceau = morceaux[premier];
+                const std::size_t pris = std::min(static_cast<std::size_t>(n), morceau.iov_len);
+                morceau.iov_base = static_cast<unsigned char*>(morceau.iov_base) + pris;
+                morceau.iov_len -= pris;
+                n -= static_cast<ssize_t>(pris);
+                if (morceau.iov_len > 0) break;
+            }
             derniere_avance = horloge::now();
             continue;
         }
@@ -79,29 +93,78 @@ StatutES envoyer_tout(int socket, const unsigned char* octets, std::size_t taill
         pollfd attente{socket, POLLOUT, 0};
         ::poll(&attente, 1, static_cast<int>(std::min<std::int64_t>(reste.count(), 100)));
     }
-    return {};
 }
 
-// Exactly `taille` bytes; the socket's receive time-out bounds each wait.
-StatutES lire_exactement(int socket, unsigned char* octets, std::size_t taille) {
-    while (taille > 0) {
-        const ssize_t n = ::recv(socket, octets, taille, MSG_WAITALL);
-        if (n > 0) {
+StatutES envoyer_tout(int socket, const unsigned char* octets, std::size_t taille, const LimitesEnvoi& limites) {
+    iovec morceau{const_cast<unsigned char*>(octets), taille};
+    return envoyer_tout(socket, {&morceau, 1}, limites);
+}
+
+// Exact reads from a socket; the socket's receive time-out bounds each wait. With
+// a buffer, small frames come many per call instead of two calls each.
+class LecteurSocket {
+public:
+    explicit LecteurSocket(int socket, std::size_t capacite = 0)
+        : socket_(socket), capacite_(capacite),
+          tampon_(capacite ? std::make_unique_for_overwrite<unsigned char[]>(capacite) : nullptr) {}
+
+    StatutES lire(unsigned char* octets, std::size_t taille) {
+        const std::size_t pris = std::min(taille, fin_ - debut_);
+        if (pris > 0) {
+            std::memcpy(octets, tampon_.get() + debut_, pris);
+            debut_ += pris;
+            octets += pris;
+            taille -= pris;
+        }
+        if (taille == 0) return {};
+        // What the buffer cannot hold goes straight to its place.
+        if (taille > capacite_ / 2) return lire_directement(octets, taille);
+        debut_ = fin_ = 0;
+        while (fin_ < taille) {
+            const ssize_t n = ::recv(socket_, tampon_.get() + fin_, capacite_ - fin_, 0);
+            if (n <= 0) {
+                if (auto e = echec_lecture(n); e) return *e;
+                continue;
+            }
+            fin_ += static_cast<std::size_t>(n);
+        }
+        std::memcpy(octets, tampon_.get(), taille);
+        debut_ = taille;
+        return {};
+    }
+
+private:
+    StatutES lire_directement(unsigned char* octets, std::size_t taille) {
+        while (taille > 0) {
+            const ssize_t n = ::recv(socket_, octets, taille, MSG_WAITALL);
+            if (n <= 0) {
+                if (auto e = echec_lecture(n); e) return *e;
+                continue;
+            }
             octets += n;
             taille -= static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            return ErreurES{GenreErreur::fin_de_flux, 0, "connexion fermée par l'autre PC"};
-        } else if (errno != EINTR) {
-            return erreur_systeme(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
         }
+        return {};
     }
-    return {};
-}
+
+    // The failure of a read that gave `n`; nothing when it is only to be retried.
+    static std::optional<ErreurES> echec_lecture(ssize_t n) {
+        if (n == 0) return ErreurES{GenreErreur::fin_de_flux, 0, "connexion fermée par l'autre PC"};
+        if (errno == EINTR) return std::nullopt;
+        return erreur_systeme(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
+    }
+
+    int socket_;
+    std::size_t capacite_;
+    std::unique_ptr<unsigned char[]> tampon_;
+    std::size_t debut_ = 0;
+    std::size_t fin_ = 0;
+};
 
 // The length of the next frame, refused over the limit before its body is read.
-ResultatES<std::uint32_t> lire_longueur(int socket) {
+ResultatES<std::uint32_t> lire_longueur(LecteurSocket& lecteur) {
     unsigned char entete[taille_longueur];
-    if (auto lu = lire_exactement(socket, entete, sizeof entete); !lu) return lu.erreur_complete();
+    if (auto lu = lecteur.lire(entete, sizeof entete); !lu) return lu.erreur_complete();
     const std::uint32_t longueur = (std::uint32_t{entete[0]} << 24) | (std::uint32_t{entete[1]} << 16) |
                                    (std::uint32_t{entete[2]} << 8) | std::uint32_t{entete[3]};
     if (longueur > limite_trame) return erreur_autre("trame invalide");
@@ -174,10 +237,11 @@ StatutES ecrire_trame(int socket, std::string_view octets, const LimitesEnvoi& l
 }
 
 ResultatES<std::string> lire_trame(int socket) {
-    auto longueur = lire_longueur(socket);
+    LecteurSocket lecteur(socket);
+    auto longueur = lire_longueur(lecteur);
     if (!longueur) return longueur.erreur_complete();
     std::string corps(longueur.valeur(), '\0');
-    if (auto lu = lire_exactement(socket, reinterpret_cast<unsigned char*>(corps.data()), corps.size()); !lu)
+    if (auto lu = lecteur.lire(reinterpret_cast<unsigned char*>(corps.data()), corps.size()); !lu)
         return lu.erreur_complete();
     return corps;
 }
@@ -258,16 +322,20 @@ std::optional<std::size_t> sceller_trame(unsigned char* tampon, std::size_t tail
     return taille_longueur + taille_corps;
 }
 
-// Reads the next frame into `tampon` and opens it with `compteur`: the size of
-// the plaintext (type byte and payload), which then starts at `tampon`.
-ResultatES<std::size_t> lire_et_ouvrir(int socket, unsigned char* tampon, std::uint64_t compteur, const CleAead& cle,
-                                       ScelleurParallele* scelleur) {
-    auto lue = lire_longueur(socket);
+// Reads the next frame's body into `tampon`: its length.
+ResultatES<std::size_t> lire_corps(LecteurSocket& lecteur, unsigned char* tampon) {
+    auto lue = lire_longueur(lecteur);
     if (!lue) return lue.erreur_complete();
-    const std::uint32_t longueur = lue.valeur();
-    if (auto lu = lire_exactement(socket, tampon, longueur); !lu) return lu.erreur_complete();
-    if (longueur < taille_etiquette)
-        return ErreurES{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
+    if (auto lu = lecteur.lire(tampon, lue.valeur()); !lu) return lu.erreur_complete();
+    return std::size_t{lue.valeur()};
+}
+
+// Opens in place a body of `longueur` bytes sealed with `compteur`: the size of
+// the plaintext (type byte and payload), which then starts at `tampon`.
+ResultatES<std::size_t> ouvrir_corps(unsigned char* tampon, std::size_t longueur, std::uint64_t compteur,
+                                     const CleAead& cle, ScelleurParallele* scelleur) {
+    const ErreurES refus{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
+    if (longueur < taille_etiquette) return refus;
     const auto n = nonce(compteur);
     const std::size_t taille_chiffre = longueur - taille_etiquette;
     const unsigned char* etiquette = tampon + taille_chiffre;
@@ -276,7 +344,7 @@ ResultatES<std::size_t> lire_et_ouvrir(int socket, unsigned char* tampon, std::u
             ? scelleur->ouvrir(tampon, taille_chiffre, etiquette, n, cle)
             : crypto_aead_chacha20poly1305_ietf_decrypt_detached(tampon, nullptr, tampon, taille_chiffre, etiquette,
                                                                  nullptr, 0, n.data(), cle.data()) == 0;
-    if (!authentique) return ErreurES{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
+    if (!authentique) return refus;
     return taille_chiffre;
 }
 
@@ -291,14 +359,26 @@ std::unique_ptr<ScelleurParallele> scelleur_conseille() {
     return fils > 0 ? std::make_unique<ScelleurParallele>(fils) : nullptr;
 }
 
-// A few frame buffers shared by the caller and one thread of the channel.
-constexpr std::size_t profondeur_file = 4;
+// Frame buffers in flight on one side: enough for every worker to hold one while
+// the caller fills one and the socket thread moves a few.
+constexpr std::size_t profondeur_file = 8;
 
-// What both queues hold: the socket, a copy of the key, the frame buffers and
-// the one thread that moves frames between them and the socket.
+// Frames from this size up are sealed and opened by the workers, several at once,
+// each frame whole on one of them: a frame's MAC cannot be split, and frames are
+// independent (each has its own nonce). Smaller frames cost less than a hand-over
+// and are done by the socket thread itself.
+constexpr std::size_t seuil_ouvriers = 64 * 1024;
+unsigned ouvriers_conseilles() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1; }
+
+enum class Etat { petite, a_traiter, en_traitement, prete };
+
+// What both queues hold: the socket, a copy of the key, the frame buffers, the
+// frames in flight in stream order, and their threads: one at the socket, the
+// others (workers) sealing or opening large frames.
+template <class Trame>
 class FileTrames {
 protected:
-    FileTrames(int socket, const CleAead& cle) : socket_(socket), cle_(cle), scelleur_(scelleur_conseille()) {
+    FileTrames(int socket, const CleAead& cle) : socket_(socket), cle_(cle) {
         for (std::size_t i = 0; i < profondeur_file; ++i) {
             tampons_[i] = nouveau_tampon();
             libres_.push_back(i);
@@ -306,37 +386,97 @@ protected:
     }
     ~FileTrames() { sodium_memzero(cle_.data(), cle_.size()); }
 
-    // Stops the thread; shutting down its direction of the socket ends at once a
-    // call that waits for the peer.
+    template <class Derivee>
+    void demarrer(Derivee* file) {
+        fils_.emplace_back([file] { file->boucle_socket(); });
+        for (unsigned i = 0; i < ouvriers_conseilles(); ++i) fils_.emplace_back([file] { file->boucle_ouvrier(); });
+    }
+
+    // Stops the threads; shutting down their direction of the socket ends at once
+    // a call that waits for the peer.
     void arreter(int sens) {
         {
             std::lock_guard verrou(verrou_);
             arret_ = true;
         }
-        changement_.notify_all();
+        pour_ouvriers_.notify_all();
+        pour_socket_.notify_all();
+        pour_appelant_.notify_all();
         ::shutdown(socket_, sens);
-        if (fil_.joinable()) fil_.join();
+        for (auto& fil : fils_) fil.join();
+    }
+
+    // Queues a frame; a large one goes to a worker.
+    void ajouter(Trame trame) {
+        const bool travail = trame.etat == Etat::a_traiter;
+        trames_.push_back(std::move(trame));
+        if (travail) pour_ouvriers_.notify_one();
+    }
+
+    // For a worker: the first frame waiting for it, now marked as taken; nothing once stopped.
+    Trame* prendre_travail(std::unique_lock<std::mutex>& verrou) {
+        Trame* trame = nullptr;
+        pour_ouvriers_.wait(verrou, [&] {
+            if (arret_) return true;
+            for (Trame& t : trames_)
+                if (t.etat == Etat::a_traiter) {
+                    trame = &t;
+                    return true;
+                }
+            return false;
+        });
+        if (trame) trame->etat = Etat::en_traitement;
+        return trame;
     }
 
     const int socket_;
     CleAead cle_;
-    mutable std::mutex verrou_;
-    std::condition_variable changement_;
+    std::mutex verrou_;
+    std::condition_variable pour_ouvriers_;
+    std::condition_variable pour_socket_;
+    std::condition_variable pour_appelant_;
     std::array<Tampon, profondeur_file> tampons_;
     std::deque<std::size_t> libres_;
+    // In stream order; a deque keeps the addresses of its elements while it grows
+    // at the back and shrinks at the front.
+    std::deque<Trame> trames_;
     bool arret_ = false;
-    std::unique_ptr<ScelleurParallele> scelleur_;
-    std::thread fil_;
+    std::vector<std::thread> fils_;
 };
+
+struct TrameSortante {
+    std::size_t tampon;
+    std::size_t taille_clair;
+    std::uint64_t compteur;
+    Etat etat;
+    std::size_t taille_envoi = 0;  // once sealed; 0 when sealing failed
+};
+
+struct TrameEntrante {
+    std::size_t tampon;
+    std::size_t longueur;
+    std::uint64_t compteur;
+    Etat etat;
+    ResultatES<TrameRecue> resultat = TrameRecue{};
+};
+
+// A frame opened in place: its plaintext as a frame, or why it was refused.
+ResultatES<TrameRecue> ouvrir_trame(unsigned char* tampon, std::size_t longueur, std::uint64_t compteur,
+                                    const CleAead& cle) {
+    auto ouverte = ouvrir_corps(tampon, longueur, compteur, cle, nullptr);
+    if (!ouverte) return ouverte.erreur_complete();
+    return vers_trame(tampon, *ouverte);
+}
 
 }  // namespace
 
-// Frames queued by the caller, sealed and written in order by a thread of their
-// own. The first failure stops the writing; every later call reports it.
-class Canal::FileEnvoi : FileTrames {
+// Frames queued by the caller, sealed by the workers (or the socket thread) and
+// written in order by the socket thread, several per call. The first failure
+// stops the writing; every later call reports it.
+class Canal::FileEnvoi : FileTrames<TrameSortante> {
 public:
     FileEnvoi(int socket, const CleAead& cle, const LimitesEnvoi& limites) : FileTrames(socket, cle), limites_(limites) {
-        fil_ = std::thread([this] { boucle(); });
+        demarrer(this);
     }
     ~FileEnvoi() { arreter(SHUT_WR); }
 
@@ -349,7 +489,7 @@ public:
     unsigned char* tampon_appelant() {
         std::unique_lock verrou(verrou_);
         if (!pris_) {
-            changement_.wait(verrou, [&] { return !libres_.empty(); });
+            pour_appelant_.wait(verrou, [&] { return !libres_.empty(); });
             pris_ = libres_.front();
             libres_.pop_front();
         }
@@ -361,13 +501,14 @@ public:
     StatutES pousser(std::size_t taille_clair, std::uint64_t compteur) {
         std::lock_guard verrou(verrou_);
         if (erreur_) return *erreur_;
-        a_envoyer_.push_back({*pris_, taille_clair, compteur});
+        const bool petite = taille_clair < seuil_ouvriers;
+        ajouter({*pris_, taille_clair, compteur, petite ? Etat::petite : Etat::a_traiter});
         pris_.reset();
-        changement_.notify_all();
+        if (petite) pour_socket_.notify_one();
         return {};
     }
 
-    StatutES erreur() const {
+    StatutES erreur() {
         std::lock_guard verrou(verrou_);
         if (erreur_) return *erreur_;
         return {};
@@ -376,65 +517,89 @@ public:
     // Waits until every queued frame is written or the writing has failed.
     StatutES vider() {
         std::unique_lock verrou(verrou_);
-        changement_.wait(verrou, [&] { return a_envoyer_.empty() && !en_cours_; });
+        pour_appelant_.wait(verrou, [&] { return trames_.empty(); });
         if (erreur_) return *erreur_;
         return {};
     }
 
 private:
-    struct Trame {
-        std::size_t tampon;
-        std::size_t taille_clair;
-        std::uint64_t compteur;
-    };
+    friend class FileTrames<TrameSortante>;
 
-    void boucle() {
+    std::size_t sceller(const TrameSortante& trame) {
+        return sceller_trame(tampons_[trame.tampon].get(), trame.taille_clair, trame.compteur, cle_, nullptr)
+            .value_or(0);
+    }
+
+    void boucle_ouvrier() {
+        std::unique_lock verrou(verrou_);
+        while (TrameSortante* trame = prendre_travail(verrou)) {
+            verrou.unlock();
+            const std::size_t taille = sceller(*trame);
+            verrou.lock();
+            trame->taille_envoi = taille;
+            trame->etat = Etat::prete;
+            if (trame == &trames_.front()) pour_socket_.notify_one();
+        }
+    }
+
+    bool tete_disponible() const {
+        return !trames_.empty() && (trames_.front().etat == Etat::prete || trames_.front().etat == Etat::petite);
+    }
+
+    // Writes every frame ready at the head of the queue with one call: a small
+    // file is three small frames, which would otherwise cost three calls.
+    void boucle_socket() {
+        std::vector<TrameSortante*> lot;
+        std::vector<iovec> morceaux;
+        std::unique_lock verrou(verrou_);
         for (;;) {
-            Trame trame;
-            LimitesEnvoi limites;
-            bool en_echec;
-            {
-                std::unique_lock verrou(verrou_);
-                changement_.wait(verrou, [&] { return arret_ || !a_envoyer_.empty(); });
-                if (arret_) return;
-                trame = a_envoyer_.front();
-                a_envoyer_.pop_front();
-                en_cours_ = true;
-                limites = limites_;
-                en_echec = erreur_.has_value();
+            pour_socket_.wait(verrou, [&] { return arret_ || tete_disponible(); });
+            if (arret_) return;
+            lot.clear();
+            for (TrameSortante& trame : trames_) {
+                if (trame.etat != Etat::prete && trame.etat != Etat::petite) break;
+                lot.push_back(&trame);
             }
+            const LimitesEnvoi limites = limites_;
+            const bool envoyer = !erreur_;
+            verrou.unlock();
             std::optional<ErreurES> echec;
-            if (!en_echec) {
-                unsigned char* tampon = tampons_[trame.tampon].get();
-                const auto taille = sceller_trame(tampon, trame.taille_clair, trame.compteur, cle_, scelleur_.get());
-                if (!taille)
+            morceaux.clear();
+            for (TrameSortante* trame : lot) {
+                if (trame->etat == Etat::petite) trame->taille_envoi = sceller(*trame);
+                if (trame->taille_envoi == 0) {
                     echec = erreur_autre("chiffrement");
-                else if (auto envoi = envoyer_tout(socket_, tampon, *taille, limites); !envoi)
-                    echec = envoi.erreur_complete();
+                    break;
+                }
+                morceaux.push_back({tampons_[trame->tampon].get(), trame->taille_envoi});
             }
-            {
-                std::lock_guard verrou(verrou_);
-                if (echec && !erreur_) erreur_ = std::move(echec);
-                libres_.push_back(trame.tampon);
-                en_cours_ = false;
+            if (envoyer && !echec) {
+                if (auto envoi = envoyer_tout(socket_, morceaux, limites); !envoi) echec = envoi.erreur_complete();
             }
-            changement_.notify_all();
+            verrou.lock();
+            if (echec && !erreur_) erreur_ = std::move(echec);
+            for (std::size_t i = 0; i < lot.size(); ++i) {
+                libres_.push_back(trames_.front().tampon);
+                trames_.pop_front();
+            }
+            pour_appelant_.notify_all();
         }
     }
 
     LimitesEnvoi limites_;
     std::optional<std::size_t> pris_;
-    std::deque<Trame> a_envoyer_;
-    bool en_cours_ = false;
     std::optional<ErreurES> erreur_;
 };
 
-// Frames read and opened in order by a thread of their own, ahead of the
-// caller. A failure is the last item: the caller meets it where it happened.
-class Canal::FileReception : FileTrames {
+// Frames read in order by the socket thread ahead of the caller, opened by the
+// workers (or the socket thread), handed out in order. A failure is the last
+// frame handed out: the caller meets it where it happened, and nothing is read
+// past it.
+class Canal::FileReception : FileTrames<TrameEntrante> {
 public:
-    FileReception(int socket, const CleAead& cle, std::uint64_t compteur) : FileTrames(socket, cle), compteur_(compteur) {
-        fil_ = std::thread([this] { boucle(); });
+    FileReception(int socket, const CleAead& cle, std::uint64_t compteur)
+        : FileTrames(socket, cle), compteur_lu_(compteur), compteur_rendu_(compteur) {
+        demarrer(this);
     }
     ~FileReception() { arreter(SHUT_RD); }
 
@@ -444,60 +609,72 @@ public:
         if (rendu_) {
             libres_.push_back(*rendu_);
             rendu_.reset();
-            changement_.notify_all();
+            pour_socket_.notify_one();
         }
-        changement_.wait(verrou, [&] { return !pretes_.empty(); });
-        Prete prete = pretes_.front();
-        if (!prete.resultat.ok()) return prete.resultat;  // stays queued: every later call fails alike
-        pretes_.pop_front();
-        rendu_ = prete.tampon;
-        return prete.resultat;
+        pour_appelant_.wait(verrou, [&] { return !trames_.empty() && trames_.front().etat == Etat::prete; });
+        TrameEntrante& trame = trames_.front();
+        // A failure stays at the head: every later call fails alike.
+        if (!trame.resultat.ok()) return trame.resultat;
+        auto resultat = trame.resultat;
+        rendu_ = trame.tampon;
+        trames_.pop_front();
+        ++compteur_rendu_;
+        return resultat;
     }
 
-    std::uint64_t compteur() const {
+    std::uint64_t compteur() {
         std::lock_guard verrou(verrou_);
-        return compteur_;
+        return compteur_rendu_;
     }
 
 private:
-    struct Prete {
-        std::size_t tampon;
-        ResultatES<TrameRecue> resultat;
-    };
+    friend class FileTrames<TrameEntrante>;
 
-    void boucle() {
-        for (;;) {
-            std::size_t tampon;
-            std::uint64_t compteur;
-            {
-                std::unique_lock verrou(verrou_);
-                changement_.wait(verrou, [&] { return arret_ || !libres_.empty(); });
-                if (arret_) return;
-                tampon = libres_.front();
-                libres_.pop_front();
-                compteur = compteur_;
-            }
-            auto ouverte = lire_et_ouvrir(socket_, tampons_[tampon].get(), compteur, cle_, scelleur_.get());
-            auto trame = ouverte ? vers_trame(tampons_[tampon].get(), *ouverte) : ouverte.erreur_complete();
-            const bool fin = !trame.ok();
-            {
-                std::lock_guard verrou(verrou_);
-                if (ouverte) ++compteur_;
-                pretes_.push_back({tampon, std::move(trame)});
-            }
-            changement_.notify_all();
-            if (fin) {
-                // Nothing is read past a failure.
-                std::unique_lock verrou(verrou_);
-                changement_.wait(verrou, [&] { return arret_; });
-                return;
-            }
+    void boucle_ouvrier() {
+        std::unique_lock verrou(verrou_);
+        while (TrameEntrante* trame = prendre_travail(verrou)) {
+            verrou.unlock();
+            auto resultat = ouvrir_trame(tampons_[trame->tampon].get(), trame->longueur, trame->compteur, cle_);
+            verrou.lock();
+            if (!resultat.ok()) fin_lecture_ = true;
+            trame->resultat = std::move(resultat);
+            trame->etat = Etat::prete;
+            if (trame == &trames_.front()) pour_appelant_.notify_one();
         }
     }
 
-    std::uint64_t compteur_;
+    void boucle_socket() {
+        LecteurSocket lecteur(socket_, 256 * 1024);
+        std::unique_lock verrou(verrou_);
+        for (;;) {
+            pour_socket_.wait(verrou, [&] { return arret_ || (!fin_lecture_ && !libres_.empty()); });
+            if (arret_) return;
+            const std::size_t tampon = libres_.front();
+            libres_.pop_front();
+            const std::uint64_t compteur = compteur_lu_++;
+            verrou.unlock();
+            TrameEntrante trame{tampon, 0, compteur, Etat::prete};
+            auto lu = lire_corps(lecteur, tampons_[tampon].get());
+            if (!lu) {
+                trame.resultat = lu.erreur_complete();
+            } else if (*lu < seuil_ouvriers) {
+                trame.resultat = ouvrir_trame(tampons_[tampon].get(), *lu, compteur, cle_);
+            } else {
+                trame.longueur = *lu;
+                trame.etat = Etat::a_traiter;
+            }
+            verrou.lock();
+            if (!trame.resultat.ok()) fin_lecture_ = true;
+            const bool prete = trame.etat == Etat::prete;
+            ajouter(std::move(trame));
+            if (prete && trames_.size() == 1) pour_appelant_.notify_one();
+        }
+    }
+
+    std::uint64_t compteur_lu_;
+    std::uint64_t compteur_rendu_;
     std::optional<std::size_t> rendu_;
-    std::deque<Prete> pretes_;
+    bool fin_lecture_ = false;
 };
 
 Canal::~Canal() { fermer(); }
@@ -585,7 +762,10 @@ ResultatES<TrameRecue> Canal::recevoir_trame_chiffree() {
         return trame;
     }
     if (!tampon_reception_) tampon_reception_ = nouveau_tampon();
-    auto ouverte = lire_et_ouvrir(socket_, tampon_reception_.get(), compteur_reception_, cle_reception_, scelleur());
+    LecteurSocket lecteur(socket_);
+    auto lu = lire_corps(lecteur, tampon_reception_.get());
+    if (!lu) return lu.erreur_complete();
+    auto ouverte = ouvrir_corps(tampon_reception_.get(), *lu, compteur_reception_, cle_reception_, scelleur());
     if (!ouverte) return ouverte.erreur_complete();
     ++compteur_reception_;
     return vers_trame(tampon_reception_.get(), *ouverte);
