@@ -129,7 +129,8 @@ public:
         return envoyer_trame_chiffree(static_cast<std::uint8_t>(type), charge);
     }
     // Where the caller may put a data block (up to 1 MiB) to send it without a
-    // copy: `envoyer_trame_chiffree(type, {zone.data(), n})`.
+    // copy: `envoyer_trame_chiffree(type, {zone.data(), n})`. Asked again for each
+    // frame: once frames are sent behind the caller, each has a buffer of its own.
     std::span<char> zone_envoi();
     ResultatES<TrameRecue> recevoir_trame_chiffree();
 

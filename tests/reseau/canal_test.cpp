@@ -248,6 +248,55 @@ TEST(Canal, TrameModifieeOuRejoueeRefusee) {
     EXPECT_EQ(rejouee.erreur(), "code incorrect ou données modifiées");
 }
 
+// Frames sealed behind the sender and opened ahead of the receiver, by several
+// threads, still arrive whole and in order; a frame altered on the way stops the
+// receiver exactly there, after every frame before it.
+TEST(Canal, TramesEnFileDansLOrdre) {
+    BV_RESEAU_PRIVE();
+    const std::vector<std::size_t> tailles = {taille_bloc_donnees, 0, 100, 70000, 65535, 65536, 3, taille_bloc_donnees};
+    constexpr std::size_t nombre = 120;
+    constexpr std::size_t alteree = 97;
+    const auto contenu = [&](std::size_t i) {
+        std::string octets(tailles[i % tailles.size()], '\0');
+        for (std::size_t k = 0; k < octets.size(); k += 4093) octets[k] = static_cast<char>(i * 31 + k);
+        return octets;
+    };
+    Relais r = relais();
+    r.ancien.envoyer_en_arriere_plan();
+    r.nouveau.recevoir_en_avance();
+    std::thread emetteur([&] {
+        for (std::size_t i = 0; i < nombre; ++i) {
+            const std::string octets = contenu(i);
+            auto zone = r.ancien.zone_envoi();
+            std::copy(octets.begin(), octets.end(), zone.begin());
+            EXPECT_TRUE(r.ancien.envoyer_trame_chiffree(TypeTrame::Donnees, {zone.data(), octets.size()}));
+        }
+        EXPECT_TRUE(r.ancien.attendre_envois());
+    });
+    std::thread relayeur([&] {
+        for (std::size_t i = 0; i < nombre; ++i) {
+            auto trame = lire_trame(r.sortie_ancien.get());
+            ASSERT_TRUE(trame);
+            if (i == alteree) trame.valeur()[trame.valeur().size() / 2] ^= 0x10;
+            ASSERT_TRUE(ecrire_trame(r.entree_nouveau.get(), trame.valeur()));
+        }
+    });
+    for (std::size_t i = 0; i < alteree; ++i) {
+        auto trame = r.nouveau.recevoir_trame_chiffree();
+        ASSERT_TRUE(trame) << i << " : " << trame.erreur();
+        ASSERT_EQ(trame->charge, contenu(i)) << i;
+    }
+    for (int fois = 0; fois < 2; ++fois) {
+        auto trame = r.nouveau.recevoir_trame_chiffree();
+        ASSERT_FALSE(trame);
+        EXPECT_EQ(trame.erreur_complete().genre, GenreErreur::donnees_invalides);
+    }
+    EXPECT_EQ(r.nouveau.compteur_reception(), alteree);
+    emetteur.join();
+    relayeur.join();
+    EXPECT_EQ(r.ancien.compteur_envoi(), nombre);
+}
+
 TEST(Canal, ContenusRefusesApresDechiffrement) {
     BV_RESEAU_PRIVE();
     constexpr std::string_view contexte = "qmx-migration-3 ancien vers nouveau";
