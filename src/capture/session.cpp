@@ -19,8 +19,12 @@ namespace {
 std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 // Removes one end-of-capture file; its absence is what is wanted.
-Statut retirer(int dossier, const char* nom) {
-    if (::unlinkat(dossier, nom, 0) == 0 || errno == ENOENT) return {};
+Statut retirer(int dossier, const char* nom, bool& retire) {
+    if (::unlinkat(dossier, nom, 0) == 0) {
+        retire = true;
+        return {};
+    }
+    if (errno == ENOENT) return {};
     return echec(remplir("{} : {}", {nom, texte_errno(errno)}));
 }
 
@@ -62,6 +66,8 @@ void RegistreCliches::supprimer_tout() {
 ResultatCapture capturer(const OptionsCapture& options, Destination& destination, Progression& progression) {
     auto travail = DossierTravail::creer();
     if (!travail) return echec(travail.erreur());
+    // Where shadow copies made for locked files would be recorded; whatever it
+    // holds is deleted once the engine is done, however it ended.
     RegistreCliches cliches;
     return capturer_selection(options, destination, progression, travail->chemin());
 }
@@ -70,13 +76,14 @@ ResultatCapture capturer_vers_dossier(const OptionsCapture& options, Progression
                                       const std::filesystem::path& dossier) {
     const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
-    Statut retire = retirer(fd, "manifest.json");
-    if (retire) retire = retirer(fd, "controle.json");
+    bool retire = false;
+    Statut statut = retirer(fd, "manifest.json", retire);
+    if (statut) statut = retirer(fd, "controle.json", retire);
     // Made durable before any file changes, so that a power cut cannot bring back
     // the old manifest over half-replaced files.
     if (retire) ::fsync(fd);
     ::close(fd);
-    if (!retire) return echec(retire.erreur());
+    if (!statut) return echec(statut.erreur());
 
     DestinationDossier destination(dossier);
     return capturer(options, destination, progression);
