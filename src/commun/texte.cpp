@@ -78,6 +78,9 @@ bool utf8_valide(std::string_view octets) {
 }
 
 std::string utf8_avec_remplacement(std::string_view octets) {
+    // Most names are plain ASCII: copied whole, without decoding each character.
+    if (std::all_of(octets.begin(), octets.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(octets);
     std::string sortie;
     sortie.reserve(octets.size());
     std::size_t i = 0, sous_partie = 0;
