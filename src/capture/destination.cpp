@@ -67,18 +67,6 @@ int ouvrir_en_ecriture(const std::string& chemin, std::string& erreur_parent) {
     return ::open(chemin.c_str(), drapeaux, 0666);
 }
 
-void fixer_date_fd(int fd, double secondes) {
-    if (!std::isfinite(secondes) || !(secondes > 0) || secondes > 9.0e15) return;
-    double entieres = std::floor(secondes);
-    long nanos = std::lround((secondes - entieres) * 1e9);
-    if (nanos >= 1000000000L) {
-        entieres += 1;
-        nanos -= 1000000000L;
-    }
-    const timespec temps[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entieres), nanos}};
-    ::futimens(fd, temps);
-}
-
 }  // namespace
 
 std::string texte_erreur_transfert(const ErreurTransfert& erreur) {
@@ -154,7 +142,7 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
         }
     }
     // Set on the open file: the time survives the rename and costs no second open.
-    fixer_date_fd(fd, date_modif);
+    fixer_date_modif_fd(fd, date_modif);
     if (::close(fd) != 0) {
         return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
     }
