@@ -15,6 +15,7 @@
 #include "commun/arborescence.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "secret/protection.hpp"
 
@@ -29,8 +30,6 @@ constexpr std::string_view texte_doublon =
     "non copié : un autre fichier de la capture est déjà enregistré sous ce nom";
 constexpr std::size_t erreurs_max = 500;
 constexpr std::size_t en_ligne_max = 500;
-
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 bool est_fichier_regulier(const std::filesystem::path& chemin) {
     struct stat st {};

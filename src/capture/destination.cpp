@@ -12,6 +12,7 @@
 #include "capture/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {
@@ -19,22 +20,6 @@ namespace bv {
 namespace {
 
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
-
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
-
-bool ecrire_tout(int fd, const char* octets, std::size_t n) {
-    while (n > 0) {
-        const ssize_t ecrit = ::write(fd, octets, n);
-        if (ecrit < 0 && errno == EINTR) continue;
-        if (ecrit <= 0) {
-            if (ecrit == 0) errno = EIO;
-            return false;
-        }
-        octets += ecrit;
-        n -= static_cast<std::size_t>(ecrit);
-    }
-    return true;
-}
 
 // Root joined with a "/"-separated relative path, as plain bytes: tens of thousands
 // of small files must not each pay for splitting paths into components.

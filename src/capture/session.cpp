@@ -9,14 +9,13 @@
 
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
 
 namespace bv {
 
 namespace {
-
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 // Removes one end-of-capture file; its absence is what is wanted.
 Statut retirer(int dossier, const char* nom, bool& retire) {

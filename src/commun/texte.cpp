@@ -46,13 +46,6 @@ std::size_t sequence_valide(std::string_view s, std::size_t i, std::size_t& sous
     return longueur;
 }
 
-void ajouter_utf8(std::string& sortie, char32_t point) {
-    char tampon[4];
-    std::size_t n = 0;
-    UBool erreur = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(tampon), n, 4, static_cast<UChar32>(point), erreur);
-    if (!erreur) sortie.append(tampon, n);
-}
 
 constexpr std::array<char16_t, 128> cp850_haut = {
     u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
@@ -66,6 +59,14 @@ constexpr std::array<char16_t, 128> cp850_haut = {
 };
 
 }  // namespace
+
+void ajouter_utf8(std::string& sortie, char32_t point) {
+    char tampon[4];
+    std::size_t n = 0;
+    UBool erreur = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(tampon), n, 4, static_cast<UChar32>(point), erreur);
+    if (!erreur) sortie.append(tampon, n);
+}
 
 bool utf8_valide(std::string_view octets) {
     std::size_t i = 0, sous_partie = 0;
