@@ -9,63 +9,47 @@
 #include <memory>
 #include <system_error>
 
+#include "capture/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {
 
 namespace {
 
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
+constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 
-// One reusable block per thread: allocating and clearing 1 MiB for each of tens of
-// thousands of small files would cost more than copying them.
-char* tampon_bloc() {
-    thread_local std::unique_ptr<char[]> tampon(new char[taille_bloc]());
-    return tampon.get();
-}
-
-bool ecrire_tout(int fd, const char* octets, std::size_t n) {
-    while (n > 0) {
-        const ssize_t ecrit = ::write(fd, octets, n);
-        if (ecrit < 0 && errno == EINTR) continue;
-        if (ecrit <= 0) {
-            if (ecrit == 0) errno = EIO;
-            return false;
-        }
-        octets += ecrit;
-        n -= static_cast<std::size_t>(ecrit);
-    }
-    return true;
+// Root joined with a "/"-separated relative path, as plain bytes: tens of thousands
+// of small files must not each pay for splitting paths into components.
+std::string joindre(const fs::path& racine, std::string_view relatif) {
+    std::string chemin = racine.native();
+    if (!chemin.empty() && chemin.back() != '/') chemin += '/';
+    chemin += relatif;
+    return chemin;
 }
 
 // Opens `chemin` for writing, creating its missing parent folders only when the
 // first attempt says they are missing.
-int ouvrir_en_ecriture(const fs::path& chemin, std::string& erreur_parent) {
+int ouvrir_en_ecriture(const std::string& chemin, std::string& erreur_parent) {
     const int drapeaux = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     int fd = ::open(chemin.c_str(), drapeaux, 0666);
-    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR) || !chemin.has_parent_path()) return fd;
+    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+    const int erreur = errno;
+    const fs::path parent = fs::path(chemin).parent_path();
+    if (parent.empty()) {
+        errno = erreur;
+        return -1;
+    }
     std::error_code ec;
-    fs::create_directories(chemin.parent_path(), ec);
+    fs::create_directories(parent, ec);
     if (ec) {
         erreur_parent = ec.message();
         errno = ec.value();
         return -1;
     }
     return ::open(chemin.c_str(), drapeaux, 0666);
-}
-
-void fixer_date_fd(int fd, double secondes) {
-    if (!std::isfinite(secondes) || !(secondes > 0) || secondes > 9.0e15) return;
-    double entieres = std::floor(secondes);
-    long nanos = std::lround((secondes - entieres) * 1e9);
-    if (nanos >= 1000000000L) {
-        entieres += 1;
-        nanos -= 1000000000L;
-    }
-    const timespec temps[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entieres), nanos}};
-    ::futimens(fd, temps);
 }
 
 }  // namespace
@@ -88,16 +72,18 @@ Resultat<std::size_t> LecteurDescripteur::lire(char* tampon, std::size_t taille)
 }
 
 ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
-                                                  std::uint64_t, Progression& progression) {
-    const fs::path cible = joindre_relatif(racine_, relatif);
-    const fs::path temporaire = texte_chemin(cible) + ".qmxpart";
+                                                  std::uint64_t taille, Progression& progression) {
+    const std::string cible = joindre(racine_, relatif);
+    // On the bytes of the path, so that the part file always sits beside its
+    // target, even under a folder whose name is not UTF-8.
+    const std::string temporaire = cible + ".qmxpart";
 
     std::string erreur_parent;
     const int fd = ouvrir_en_ecriture(temporaire, erreur_parent);
     if (fd < 0) {
         if (!erreur_parent.empty())
-            return ErreurTransfert::fatale(
-                remplir("Écriture impossible dans {} : {}", {texte_chemin(cible.parent_path()), erreur_parent}));
+            return ErreurTransfert::fatale(remplir("Écriture impossible dans {} : {}",
+                                                   {texte_chemin(fs::path(cible).parent_path()), erreur_parent}));
         return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
     }
     const auto abandonner = [&] {
@@ -105,20 +91,22 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
         ::unlink(temporaire.c_str());
     };
 
-    char* tampon = tampon_bloc();
-    Hacheur hacheur;
+    // The measured size only chooses how to hash; the file is read to its end.
+    HachageBlocs hachage(taille);
+    std::uint64_t ecrits = 0, lances = 0;
     if (progression.annuler.load()) {
         abandonner();
         return ErreurTransfert::annule();
     }
     for (;;) {
+        char* tampon = hachage.tampon_libre();
         auto lu = source.lire(tampon, taille_bloc);
         if (!lu) {
             abandonner();
             return ErreurTransfert::source(lu.erreur());
         }
         if (*lu == 0) break;
-        hacheur.ajouter(tampon, *lu);
+        hachage.confier(*lu);
         if (!ecrire_tout(fd, tampon, *lu)) {
             const int e = errno;
             ::close(fd);
@@ -129,20 +117,28 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
             return ErreurTransfert::annule();
         }
         progression.fait.fetch_add(*lu);
+        ecrits += *lu;
+        // Starts writing to the disk now rather than leaving it all to the final
+        // flush, so that the disk works while the next blocks are read and hashed.
+        if (ecrits - lances >= ecriture_anticipee) {
+            ::sync_file_range(fd, static_cast<off_t>(lances), static_cast<off_t>(ecrits - lances),
+                              SYNC_FILE_RANGE_WRITE);
+            lances = ecrits;
+        }
     }
     // Set on the open file: the time survives the rename and costs no second open.
-    fixer_date_fd(fd, date_modif);
+    fixer_date_modif_fd(fd, date_modif);
     if (::close(fd) != 0) {
         return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
     }
     if (::rename(temporaire.c_str(), cible.c_str()) != 0)
         return ErreurTransfert::fatale(remplir("{} : {}", {relatif, texte_errno(errno)}));
-    return hacheur.hex();
+    return hachage.hex();
 }
 
 Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_view contenu) {
-    const fs::path cible = joindre_relatif(racine_, relatif);
-    const fs::path temporaire = texte_chemin(cible) + ".qmxpart";
+    const std::string cible = joindre(racine_, relatif);
+    const std::string temporaire = cible + ".qmxpart";
     // Written aside then renamed, so a cut never leaves a half manifest that looks whole.
     std::string erreur_parent;
     const int fd = ouvrir_en_ecriture(temporaire, erreur_parent);
@@ -181,7 +177,7 @@ Resultat<std::vector<std::string>> DestinationDossier::terminer() {
 
 std::optional<std::string> DestinationDossier::empreinte_existante(std::string_view relatif, std::uint64_t taille,
                                                                    double date_modif) {
-    const fs::path cible = joindre_relatif(racine_, relatif);
+    const std::string cible = joindre(racine_, relatif);
     if (!fichier_inchange(cible, taille, date_modif)) return std::nullopt;
     auto empreinte = empreinte_fichier(cible);
     if (!empreinte) return std::nullopt;

@@ -23,24 +23,6 @@ int valeur_hex(char c) {
     return -1;
 }
 
-void ajouter_point_code(std::string& sortie, char32_t c) {
-    if (c < 0x80) {
-        sortie.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        sortie.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        sortie.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        sortie.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        sortie.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        sortie.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        sortie.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 }  // namespace
 
 void LecteurJson::avancer() {
@@ -173,7 +155,7 @@ Statut LecteurJson::lire_chaine(std::string& sortie) {
             if (*bas < 0xDC00 || *bas > 0xDFFF) return erreur("lone leading surrogate in hex escape");
             code = 0x10000 + ((code - 0xD800) << 10) + (*bas - 0xDC00);
         }
-        ajouter_point_code(sortie, code);
+        ajouter_utf8(sortie, code);
     }
     if (brut_non_ascii && !utf8_valide(sortie)) return erreur("invalid unicode code point");
     return {};

@@ -9,13 +9,12 @@
 #include <system_error>
 
 #include "chemin_sur.hpp"
+#include "systeme.hpp"
 #include "texte.hpp"
 
 namespace bv {
 
 namespace {
-
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 Erreur lien_refuse(std::string_view relatif) {
     return echec(std::string(debut_lien_refuse) + utf8_avec_remplacement(relatif));

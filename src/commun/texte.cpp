@@ -46,13 +46,6 @@ std::size_t sequence_valide(std::string_view s, std::size_t i, std::size_t& sous
     return longueur;
 }
 
-void ajouter_utf8(std::string& sortie, char32_t point) {
-    char tampon[4];
-    std::size_t n = 0;
-    UBool erreur = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(tampon), n, 4, static_cast<UChar32>(point), erreur);
-    if (!erreur) sortie.append(tampon, n);
-}
 
 constexpr std::array<char16_t, 128> cp850_haut = {
     u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç', u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',
@@ -67,6 +60,14 @@ constexpr std::array<char16_t, 128> cp850_haut = {
 
 }  // namespace
 
+void ajouter_utf8(std::string& sortie, char32_t point) {
+    char tampon[4];
+    std::size_t n = 0;
+    UBool erreur = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(tampon), n, 4, static_cast<UChar32>(point), erreur);
+    if (!erreur) sortie.append(tampon, n);
+}
+
 bool utf8_valide(std::string_view octets) {
     std::size_t i = 0, sous_partie = 0;
     while (i < octets.size()) {
@@ -78,6 +79,9 @@ bool utf8_valide(std::string_view octets) {
 }
 
 std::string utf8_avec_remplacement(std::string_view octets) {
+    // Most names are plain ASCII: copied whole, without decoding each character.
+    if (std::all_of(octets.begin(), octets.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(octets);
     std::string sortie;
     sortie.reserve(octets.size());
     std::size_t i = 0, sous_partie = 0;

@@ -7,6 +7,8 @@
 namespace bv {
 
 bool utf8_valide(std::string_view octets);
+// Appends one code point encoded in UTF-8 (nothing for an invalid one).
+void ajouter_utf8(std::string& sortie, char32_t point);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_avec_remplacement(std::string_view octets);
 // Every byte by itself through IBM code page 850 (bytes below 0x80 stay ASCII).

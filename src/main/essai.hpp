@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/capture.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 
@@ -34,5 +35,10 @@ void afficher_avancement_essai(const Progression& progression);
 std::string forme_optionnelle(const std::optional<std::string>& texte);
 std::string forme_liste(const std::vector<std::string>& textes);
 std::string forme_issue(const Statut& issue);
+
+// The fixed identity of the test captures ("Essai", "migration", nothing to clean,
+// no export), with the given protection code; the caller adds the elements and
+// the profile folder.
+OptionsCapture identite_essai(std::optional<std::string> code);
 
 }  // namespace bv

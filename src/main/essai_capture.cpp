@@ -1,8 +1,54 @@
+#include <atomic>
+
+#include "capture/session.hpp"
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
+#include "elements/tailles.hpp"
 #include "main/essai.hpp"
 
 namespace bv {
 
-// Not available in this version: the mode counts as unknown.
-bool essai_capture(const std::vector<std::string>&) { return false; }
+OptionsCapture identite_essai(std::optional<std::string> code) {
+    OptionsCapture options;
+    options.mode = "migration";
+    options.client = "Essai";
+    options.technicien = "Essai";
+    options.code = std::move(code);
+    options.octets_liberes = 0;
+    options.cliche_windows = false;
+    options.effacer_exports_clairs = false;
+    return options;
+}
+
+bool essai_capture(const std::vector<std::string>& arguments) {
+    const fs::path profil = argument_essai(arguments, 1);
+    const fs::path destination = argument_essai(arguments, 2);
+    // Checked before any line is written: a mode that cannot start prints nothing.
+    if (!creer_dossier(destination)) return false;
+
+    OptionsCapture options = identite_essai(arguments.size() >= 4 ? std::optional(arguments[3]) : std::nullopt);
+    options.dossier_profil = profil;
+    const std::atomic<bool> jamais{false};
+    std::uint64_t total = 0;
+    for (auto& element : catalogue_elements(profil, false)) {
+        if (!element.coche) continue;
+        const Mesure mesure = mesurer_selection(element, &jamais);
+        element.taille_estimee = mesure.octets;
+        element.fichiers_estimes = mesure.fichiers;
+        total += mesure.octets;
+        ecrire_ligne(remplir("  [{}] {} — {}", {element.cat, element.nom, taille_en_texte(mesure.octets)}));
+        options.elements.push_back(std::move(element));
+    }
+
+    Progression progression(total);
+    const auto resultat = capturer_vers_dossier(options, progression, destination);
+    afficher_avancement_essai(progression);
+    if (resultat)
+        ecrire_ligne(remplir("Capture terminée : {} élément(s)", {std::to_string(resultat->manifeste.elements.size())}));
+    else
+        ecrire_ligne(remplir("Échec : {}", {resultat.erreur()}));
+    return true;
+}
 
 }  // namespace bv

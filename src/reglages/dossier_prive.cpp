@@ -9,13 +9,12 @@
 #include <system_error>
 
 #include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {
 
 namespace {
-
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 bool nom_simple(std::string_view nom) {
     return !nom.empty() && nom != "." && nom != ".." && nom.find('/') == std::string_view::npos &&

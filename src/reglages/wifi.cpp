@@ -37,24 +37,6 @@ void vider(const fs::path& dossier) {
     for (const auto& e : fs::directory_iterator(dossier, ec)) fs::remove(e.path(), ec);
 }
 
-void ajouter_utf8(std::string& sortie, std::uint32_t c) {
-    if (c < 0x80) {
-        sortie.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        sortie.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        sortie.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        sortie.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        sortie.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        sortie.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        sortie.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        sortie.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 constexpr std::pair<std::string_view, char> entites_xml[] = {
     {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
 

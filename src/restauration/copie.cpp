@@ -13,13 +13,12 @@
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/json_strict.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {
 
 namespace {
-
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 bool existe(const fs::path& chemin) {
     struct stat st {};
@@ -60,20 +59,6 @@ Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::pat
     if (fd < 0) return echec(texte_errno(errno));
     const Descripteur dossier(fd);
     return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier);
-}
-
-bool ecrire_tout(int fd, const char* octets, std::size_t n) {
-    while (n > 0) {
-        const ssize_t ecrit = ::write(fd, octets, n);
-        if (ecrit < 0 && errno == EINTR) continue;
-        if (ecrit <= 0) {
-            if (ecrit == 0) errno = EIO;
-            return false;
-        }
-        octets += ecrit;
-        n -= static_cast<std::size_t>(ecrit);
-    }
-    return true;
 }
 
 // First rang from `depuis` at which nothing exists in `dossier`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "capture/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
@@ -35,6 +36,21 @@ private:
     int restants_;
 };
 
+// Raises the cancel flag as it serves block number `bloc` (1 = the first).
+class LecteurAnnulant final : public LecteurSource {
+public:
+    LecteurAnnulant(std::string texte, Progression& p, int bloc) : texte_(std::move(texte)), p_(p), bloc_(bloc) {}
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        if (--bloc_ == 0) p_.annuler = true;
+        return texte_.lire(tampon, taille);
+    }
+
+private:
+    LecteurTexte texte_;
+    Progression& p_;
+    int bloc_;
+};
+
 std::string hash_de(const ResultatEnvoi& r) {
     if (const auto* h = std::get_if<std::string>(&r)) return *h;
     return "erreur : " + texte_erreur_transfert(std::get<ErreurTransfert>(r));
@@ -57,6 +73,48 @@ TEST(DestinationDossier, EcritHacheEtDateLeFichierSansLaisserDeTemporaire) {
     EXPECT_EQ(hash_de(dest.envoyer_fichier("vide", vide, 0, 0, p)), blake3_hex(""));
     EXPECT_EQ(p.fait.load(), contenu.size());
     EXPECT_TRUE(fs::exists(d / "vide"));
+}
+
+TEST(DestinationDossier, ToutesLesTaillesAutourDesBlocsEtDuHachageEnParallele) {
+    DossierEssai d;
+    DestinationDossier dest(d.chemin());
+    const std::uint64_t seuil = HachageBlocs::seuil_parallele;
+    for (const std::uint64_t taille : {std::uint64_t{1}, std::uint64_t{taille_bloc - 1}, std::uint64_t{taille_bloc},
+                                       seuil - 1, seuil, 9 * taille_bloc + 5}) {
+        std::string contenu(taille, '\0');
+        for (std::size_t i = 0; i < contenu.size(); ++i) contenu[i] = static_cast<char>((i * 31 + i / 4096) & 0xFF);
+        Progression p;
+        LecteurTexte source(contenu);
+        EXPECT_EQ(hash_de(dest.envoyer_fichier("t.bin", source, 0, taille, p)), blake3_hex(contenu)) << taille;
+        EXPECT_EQ(lire_fichier(d / "t.bin"), contenu) << taille;
+        EXPECT_EQ(p.fait.load(), taille);
+    }
+    // The size given is only a hint: a file that grew since it was measured is read whole.
+    const std::string grandi(6 * taille_bloc, 'g');
+    Progression p;
+    LecteurTexte source(grandi);
+    EXPECT_EQ(hash_de(dest.envoyer_fichier("t.bin", source, 0, 10, p)), blake3_hex(grandi));
+}
+
+TEST(DestinationDossier, SourceDefaillanteOuAnnulationPendantUnGrosFichier) {
+    DossierEssai d;
+    DestinationDossier dest(d.chemin());
+    const std::uint64_t taille = 9 * taille_bloc;
+    {
+        Progression p;
+        LecteurTexte source(std::string(taille, 'y'), 5);
+        EXPECT_EQ(hash_de(dest.envoyer_fichier("gros.bin", source, 0, taille, p)),
+                  "erreur : Source(\"Erreur d'entrée/sortie\")");
+        EXPECT_EQ(p.fait.load(), 5 * taille_bloc);
+    }
+    {
+        Progression p;
+        LecteurAnnulant source(std::string(taille, 'y'), p, 3);
+        EXPECT_EQ(hash_de(dest.envoyer_fichier("gros.bin", source, 0, taille, p)), "erreur : Annule");
+        EXPECT_EQ(p.fait.load(), 2 * taille_bloc);
+    }
+    EXPECT_FALSE(fs::exists(d / "gros.bin"));
+    EXPECT_FALSE(fs::exists(d / "gros.bin.qmxpart"));
 }
 
 TEST(DestinationDossier, AnnulationEtSourceDefaillanteNeLaissentRien) {

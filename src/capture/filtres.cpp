@@ -1,0 +1,87 @@
+#include "capture/filtres.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+
+namespace bv {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> profils_systeme = {"public",       "default",        "all users",
+                                                             "default user", "defaultapppool", "wdagutilityaccount"};
+constexpr std::array<std::string_view, 6> famille_firefox = {"zen",       "floorp",   "firefox",
+                                                             "waterfox", "librewolf", "thunderbird"};
+constexpr std::array<std::string_view, 4> reglages_de_ce_pc = {"reglages.wifi", "reglages.imprimantes",
+                                                               "reglages.fond", "office.polices"};
+
+template <std::size_t N>
+bool parmi(const std::array<std::string_view, N>& liste, std::string_view texte) {
+    return std::find(liste.begin(), liste.end(), texte) != liste.end();
+}
+
+bool variable_texte(const char* nom) {
+    const char* valeur = std::getenv(nom);
+    return valeur && utf8_valide(valeur);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> lister_profils() {
+    const char* variable = std::getenv("HOME");
+    const std::filesystem::path maison = variable && *variable && utf8_valide(variable) ? variable : ".";
+
+    std::string sans_barre = maison.native();
+    while (!sans_barre.empty() && sans_barre.back() == '/') sans_barre.pop_back();
+    const std::filesystem::path parent = std::filesystem::path(sans_barre).parent_path();
+
+    std::vector<std::pair<std::string, std::filesystem::path>> autres;
+    std::error_code ec;
+    if (!sans_barre.empty() && !parent.empty()) {
+        for (std::filesystem::directory_iterator it(parent, ec), fin; !ec && it != fin; it.increment(ec)) {
+            std::error_code ec_type;
+            if (!it->is_directory(ec_type)) continue;
+            const std::string nom = en_minuscules(utf8_avec_remplacement(it->path().filename().native()));
+            if (commence_par(nom, ".") || parmi(profils_systeme, nom)) continue;
+            if (meme_chemin(it->path(), maison)) continue;
+            autres.emplace_back(en_minuscules(texte_chemin(it->path())), it->path());
+        }
+    }
+    std::stable_sort(autres.begin(), autres.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<std::filesystem::path> profils{maison};
+    for (auto& [cle, chemin] : autres) profils.push_back(std::move(chemin));
+    return profils;
+}
+
+std::vector<std::string> programmes_a_fermer(const std::vector<std::string>& noms,
+                                             const std::set<std::string>& en_cours) {
+    std::vector<std::string> a_fermer;
+    for (std::string_view nom : noms) {
+        while (finit_par(nom, ".exe")) nom.remove_suffix(4);
+        if (parmi(famille_firefox, nom) && en_cours.contains(std::string(nom))) a_fermer.emplace_back(nom);
+    }
+    return a_fermer;
+}
+
+std::vector<std::pair<std::string, std::string>> iterer_paires_textes(
+    const std::vector<std::pair<std::optional<std::filesystem::path>, std::string>>& lignes) {
+    std::vector<std::pair<std::string, std::string>> paires;
+    for (const auto& [fichier, navigateur] : lignes)
+        if (fichier) paires.emplace_back(navigateur, fichier->native());
+    return paires;
+}
+
+std::vector<std::string> filtrer_ids_elements(const std::vector<ManElement>& elements) {
+    std::vector<std::string> ids;
+    for (const auto& element : elements)
+        if (!parmi(reglages_de_ce_pc, element.id) || variable_texte("QMX_TOUT")) ids.push_back(element.id);
+    return ids;
+}
+
+}  // namespace bv

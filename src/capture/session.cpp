@@ -1,0 +1,110 @@
+#include "capture/session.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "commun/chemins.hpp"
+#include "commun/processus.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+#include "commun/veille.hpp"
+
+namespace bv {
+
+namespace {
+
+// Removes one end-of-capture file; its absence is what is wanted.
+Statut retirer(int dossier, const char* nom, bool& retire) {
+    if (::unlinkat(dossier, nom, 0) == 0) {
+        retire = true;
+        return {};
+    }
+    if (errno == ENOENT) return {};
+    return echec(remplir("{} : {}", {nom, texte_errno(errno)}));
+}
+
+}  // namespace
+
+Resultat<DossierTravail> DossierTravail::creer() {
+    const std::filesystem::path base = dossier_temporaire();
+    std::error_code ec;
+    std::filesystem::create_directories(base, ec);
+    for (int essai = 0;; ++essai) {
+        std::filesystem::path chemin = base / ("qmx_mig_" + hex_aleatoire(6));
+        if (::mkdir(chemin.c_str(), 0700) == 0) return DossierTravail(std::move(chemin));
+        if (errno != EEXIST || essai == 8) return echec(texte_errno(errno));
+    }
+}
+
+DossierTravail::~DossierTravail() {
+    if (chemin_.empty()) return;
+    std::error_code ignore;
+    std::filesystem::remove_all(chemin_, ignore);
+}
+
+std::string commande_suppression_cliche(std::string_view identifiant) {
+    std::string cite = "'";
+    for (const char c : identifiant) {
+        if (c == '\'') cite += '\'';
+        cite += c;
+    }
+    cite += '\'';
+    return remplir("Get-WmiObject Win32_ShadowCopy | Where-Object { $_.ID -eq {} } | ForEach-Object { $_.Delete() }",
+                   {cite});
+}
+
+void RegistreCliches::supprimer_tout() {
+    for (const auto& [volume, cliche] : cliches_) executer_powershell(commande_suppression_cliche(cliche.identifiant));
+    cliches_.clear();
+}
+
+ResultatCapture capturer(const OptionsCapture& options, Destination& destination, Progression& progression) {
+    auto travail = DossierTravail::creer();
+    if (!travail) return echec(travail.erreur());
+    // Where shadow copies made for locked files would be recorded; whatever it
+    // holds is deleted once the engine is done, however it ended.
+    RegistreCliches cliches;
+    return capturer_selection(options, destination, progression, travail->chemin());
+}
+
+ResultatCapture capturer_vers_dossier(const OptionsCapture& options, Progression& progression,
+                                      const std::filesystem::path& dossier) {
+    const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
+    bool retire = false;
+    Statut statut = retirer(fd, "manifest.json", retire);
+    if (statut) statut = retirer(fd, "controle.json", retire);
+    // Made durable before any file changes, so that a power cut cannot bring back
+    // the old manifest over half-replaced files.
+    if (retire) ::fsync(fd);
+    ::close(fd);
+    if (!statut) return echec(statut.erreur());
+
+    DestinationDossier destination(dossier);
+    return capturer(options, destination, progression);
+}
+
+void publier_resultat_capture(ResultatCapture resultat, Progression& progression, EmplacementCapture& emplacement) {
+    std::optional<std::string> message;
+    if (!resultat) message = resultat.erreur();
+    emplacement.deposer(std::move(resultat));
+    progression.conclure(std::move(message));
+}
+
+void fil_capture_dossier(std::filesystem::path dossier, OptionsCapture options,
+                         std::shared_ptr<Progression> progression, std::shared_ptr<EmplacementCapture> resultat,
+                         bool) {
+    GardeEveil garde = empecher_veille();
+    progression->definir_etape("Préparation…");
+    auto cree = creer_dossier(dossier);
+    publier_resultat_capture(cree ? capturer_vers_dossier(options, *progression, dossier)
+                                  : ResultatCapture(echec(cree.erreur())),
+                             *progression, *resultat);
+    relacher_veille(garde);
+}
+
+}  // namespace bv

@@ -1,0 +1,110 @@
+#pragma once
+// A capture job: its private work folder, its worker thread and the slot through
+// which the worker hands its result to the window.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "capture/capture.hpp"
+#include "capture/destination.hpp"
+#include "commun/progression.hpp"
+#include "commun/resultat.hpp"
+
+namespace bv {
+
+// Filled once by a worker, taken by the window; the lock is held for the move only.
+template <class T>
+class EmplacementResultat {
+public:
+    void deposer(T valeur) {
+        std::lock_guard garde(verrou_);
+        valeur_ = std::move(valeur);
+    }
+    std::optional<T> prendre() {
+        std::lock_guard garde(verrou_);
+        return std::exchange(valeur_, std::nullopt);
+    }
+    bool rempli() const {
+        std::lock_guard garde(verrou_);
+        return valeur_.has_value();
+    }
+
+private:
+    mutable std::mutex verrou_;
+    std::optional<T> valeur_;
+};
+
+using EmplacementCapture = EmplacementResultat<ResultatCapture>;
+
+// "<temporary folder>/qmx_mig_<12 hex digits>", created exclusively and readable
+// by its owner only (generated files may hold secrets in clear for a moment),
+// removed with everything in it when the object goes.
+class DossierTravail {
+public:
+    static Resultat<DossierTravail> creer();
+    DossierTravail(DossierTravail&& autre) noexcept : chemin_(std::exchange(autre.chemin_, {})) {}
+    DossierTravail& operator=(DossierTravail&&) = delete;
+    DossierTravail(const DossierTravail&) = delete;
+    ~DossierTravail();
+
+    const std::filesystem::path& chemin() const { return chemin_; }
+
+private:
+    explicit DossierTravail(std::filesystem::path chemin) : chemin_(std::move(chemin)) {}
+    std::filesystem::path chemin_;
+};
+
+// Windows shadow copies made for one capture, one per volume, deleted when the
+// capture is over (also when it failed or was cancelled).
+struct ClicheWindows {
+    std::string identifiant;
+    std::string peripherique;
+};
+
+class RegistreCliches {
+public:
+    RegistreCliches() = default;
+    RegistreCliches(const RegistreCliches&) = delete;
+    RegistreCliches& operator=(const RegistreCliches&) = delete;
+    ~RegistreCliches() { supprimer_tout(); }
+
+    void enregistrer(std::string volume, ClicheWindows cliche) { cliches_[std::move(volume)] = std::move(cliche); }
+    const std::map<std::string, ClicheWindows>& cliches() const { return cliches_; }
+    // Deletes every recorded copy through PowerShell; failures are ignored.
+    void supprimer_tout();
+
+private:
+    std::map<std::string, ClicheWindows> cliches_;
+};
+
+// The PowerShell line that deletes one shadow copy; the identifier is quoted, so
+// whatever it holds stays one literal.
+std::string commande_suppression_cliche(std::string_view identifiant);
+
+// One capture with its own work folder, removed on every way out.
+ResultatCapture capturer(const OptionsCapture& options, Destination& destination, Progression& progression);
+
+// `capturer` into the migration folder `dossier` (which must exist). An earlier
+// manifest.json or controle.json there is removed first, so that a capture cut
+// short never leaves a folder that looks complete.
+ResultatCapture capturer_vers_dossier(const OptionsCapture& options, Progression& progression,
+                                      const std::filesystem::path& dossier);
+
+// Thread body of a capture to a folder: keeps the PC awake, creates `dossier`,
+// captures into it, stores the result, then concludes the progress record.
+// `session_actuelle` (the profile is the running session's own) is part of the
+// window's hand-over; the folder capture does not depend on it.
+void fil_capture_dossier(std::filesystem::path dossier, OptionsCapture options,
+                         std::shared_ptr<Progression> progression, std::shared_ptr<EmplacementCapture> resultat,
+                         bool session_actuelle);
+
+// Stores the result and concludes: the slot is filled before `termine` is raised.
+void publier_resultat_capture(ResultatCapture resultat, Progression& progression, EmplacementCapture& emplacement);
+
+}  // namespace bv

@@ -1,0 +1,320 @@
+#include "capture/capture.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <set>
+
+#include "capture/session.hpp"
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "elements/catalogue.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/migration_attendue.hpp"
+#include "kit/profil_windows.hpp"
+#include "secret/protection.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::lire_fichier;
+using essai::VariableEnv;
+
+// The capture's work folders go here, so that a test sees any left behind.
+class TemporairePropre {
+public:
+    TemporairePropre() : variable_("TMPDIR", dossier_.chemin().c_str()) {}
+    bool sans_dossier_travail() const {
+        for (const auto& e : fs::directory_iterator(dossier_.chemin()))
+            if (nom_de_fichier(e.path()).starts_with("qmx_mig_")) return false;
+        return true;
+    }
+
+private:
+    DossierEssai dossier_{"bv-tmp"};
+    VariableEnv variable_;
+};
+
+Element element_dossier(std::string id, const fs::path& source, std::string stockage) {
+    Element e = nouvel_element(std::move(id), "Fichiers", "Élément " + stockage);
+    e.sources.push_back({source, std::move(stockage)});
+    return e;
+}
+
+Element documents(const DossierEssai& source) {
+    return element_dossier("fichiers.Documents", source.chemin(), "fichiers/Documents");
+}
+
+OptionsCapture options_de(std::vector<Element> elements, const fs::path& profil = "/home/ana") {
+    OptionsCapture options;
+    options.elements = std::move(elements);
+    options.dossier_profil = profil;
+    options.client = "Client";
+    options.technicien = "Tech";
+    return options;
+}
+
+std::set<std::string> prefixes_de(const Manifeste& manifeste) {
+    std::set<std::string> prefixes;
+    for (const auto& e : manifeste.elements) prefixes.insert(e.prefixes.begin(), e.prefixes.end());
+    return prefixes;
+}
+
+// Passes every call to a folder destination; the source of chosen files fails
+// with a given text, and the first block read of a file can raise the cancel flag.
+class DestinationEspion final : public Destination {
+public:
+    explicit DestinationEspion(const fs::path& racine) : dossier_(racine) {}
+
+    std::map<std::string, std::string> erreurs_source;
+    std::string annuler_pendant;
+
+    ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
+                                  std::uint64_t taille, Progression& progression) override {
+        if (auto e = erreurs_source.find(std::string(relatif)); e != erreurs_source.end())
+            return ErreurTransfert::source(e->second);
+        if (relatif != annuler_pendant) return dossier_.envoyer_fichier(relatif, source, date_modif, taille, progression);
+        LecteurAnnulant lecteur(source, progression);
+        return dossier_.envoyer_fichier(relatif, lecteur, date_modif, taille, progression);
+    }
+    Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override {
+        return dossier_.ecrire_contenu(relatif, contenu);
+    }
+    Resultat<std::vector<std::string>> terminer() override { return dossier_.terminer(); }
+    std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
+                                                   double date_modif) override {
+        return dossier_.empreinte_existante(relatif, taille, date_modif);
+    }
+
+private:
+    class LecteurAnnulant final : public LecteurSource {
+    public:
+        LecteurAnnulant(LecteurSource& source, Progression& progression) : source_(source), progression_(progression) {}
+        Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+            auto lu = source_.lire(tampon, taille);
+            progression_.annuler = true;
+            return lu;
+        }
+
+    private:
+        LecteurSource& source_;
+        Progression& progression_;
+    };
+
+    DestinationDossier dossier_;
+};
+
+TEST(Capture, ToutLeProfilDonneUneMigrationFideleEtSansTravailRestant) {
+    TemporairePropre temporaire;
+    essai::ProfilWindows profil;
+    DossierEssai destination;
+    auto options = options_de(catalogue_elements(profil.chemin(), false), profil.chemin());
+    options.code = "ABCD-EFGH";
+    Progression progression;
+
+    const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_TRUE(temporaire.sans_dossier_travail());
+
+    std::set<std::string> stockages;
+    for (const auto& [stockage, fichiers] : profil.attendus()) stockages.insert(stockage);
+    EXPECT_EQ(prefixes_de(rapport->manifeste), stockages);
+    EXPECT_EQ(essai::ecarts_migration(destination.chemin(), profil, stockages), std::vector<std::string>{});
+
+    const auto lu = lire_manifeste(destination.chemin());
+    ASSERT_TRUE(lu.ok()) << lu.erreur();
+    EXPECT_EQ(*lu, rapport->manifeste);
+    EXPECT_EQ(lu->utilisateur, "Ana");
+    EXPECT_EQ(lu->tech, "Tech");
+    EXPECT_TRUE(lu->erreurs.empty()) << lu->erreurs.front();
+    ASSERT_TRUE(lu->temoin.has_value());
+    EXPECT_TRUE(verifier_code("ABCD-EFGH", *lu->temoin));
+    EXPECT_TRUE(rapport->abimes.empty());
+
+    std::uint64_t octets = 0;
+    for (const auto& e : lu->elements) {
+        std::uint64_t attendu = 0, nombre = 0;
+        for (const auto& p : e.prefixes)
+            for (const auto& f : profil.attendus().at(p)) attendu += f.contenu.size(), ++nombre;
+        EXPECT_EQ(e.fichiers, nombre) << e.id;
+        EXPECT_EQ(e.taille, attendu) << e.id;
+        octets += attendu;
+        // The settings element of the wallpaper has no generated file yet.
+        if (e.id == "reglages.fond") {
+            EXPECT_EQ(e.fichiers, 0u);
+        }
+    }
+    EXPECT_EQ(progression.fait.load(), octets);
+}
+
+TEST(Capture, UneSecondeCaptureReprendSansRienReecrire) {
+    essai::ProfilWindows profil;
+    DossierEssai destination;
+    auto options = options_de(catalogue_elements(profil.chemin(), false), profil.chemin());
+    Progression premiere;
+    ASSERT_TRUE(capturer_vers_dossier(options, premiere, destination.chemin()).ok());
+
+    std::map<std::string, std::pair<ino_t, timespec>> avant;
+    for (const auto& e : fs::recursive_directory_iterator(destination.chemin())) {
+        struct stat st {};
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        if (e.is_regular_file()) avant[e.path().string()] = {st.st_ino, st.st_ctim};
+    }
+
+    Progression seconde;
+    const auto rapport = capturer_vers_dossier(options, seconde, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_EQ(seconde.fait.load(), premiere.fait.load());
+    for (const auto& [chemin, identite] : avant) {
+        if (nom_de_fichier(chemin) == "manifest.json" || nom_de_fichier(chemin) == "controle.json") continue;
+        struct stat st {};
+        ASSERT_EQ(::stat(chemin.c_str(), &st), 0) << chemin;
+        EXPECT_EQ(st.st_ino, identite.first) << chemin;
+        EXPECT_EQ(st.st_ctim.tv_sec, identite.second.tv_sec) << chemin;
+        EXPECT_EQ(st.st_ctim.tv_nsec, identite.second.tv_nsec) << chemin;
+    }
+    std::set<std::string> stockages;
+    for (const auto& [stockage, fichiers] : profil.attendus()) stockages.insert(stockage);
+    EXPECT_EQ(essai::ecarts_migration(destination.chemin(), profil, stockages), std::vector<std::string>{});
+}
+
+TEST(Capture, UneAnnulationEnCoursDeFichierNeLaisseNiFichierCoupeNiMigrationComplete) {
+    TemporairePropre temporaire;
+    DossierEssai source, destination;
+    ecrire_fichier(source / "a.txt", "premier");
+    ecrire_fichier(source / "gros.bin", std::string(3 * taille_bloc + 5, 'g'));
+    auto options = options_de({documents(source)});
+    Progression progression;
+    DestinationEspion espion(destination.chemin());
+    espion.annuler_pendant = "fichiers/Documents/gros.bin";
+    const auto annule = capturer(options, espion, progression);
+    ASSERT_FALSE(annule.ok());
+    EXPECT_EQ(annule.erreur(), "Transfert annulé.");
+    EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/gros.bin"));
+    EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/gros.bin.qmxpart"));
+    EXPECT_FALSE(fs::exists(destination / "controle.json"));
+    EXPECT_FALSE(fs::exists(destination / "manifest.json"));
+    EXPECT_TRUE(temporaire.sans_dossier_travail());
+}
+
+TEST(Capture, UneCaptureCoupeeRetireLeManifesteDUneCaptureAnterieure) {
+    DossierEssai source, destination;
+    ecrire_fichier(source / "a.txt", "premier");
+    ecrire_fichier(destination / "manifest.json", "{}");
+    ecrire_fichier(destination / "controle.json", "{}");
+    Progression progression;
+    progression.annuler = true;
+    const auto r = capturer_vers_dossier(
+        options_de({documents(source)}), progression,
+        destination.chemin());
+    EXPECT_EQ(r.erreur(), "Transfert annulé.");
+    EXPECT_FALSE(fs::exists(destination / "manifest.json"));
+    EXPECT_FALSE(fs::exists(destination / "controle.json"));
+}
+
+TEST(Capture, LesFichiersIllisiblesSontJournalisesEtLaCaptureContinue) {
+    DossierEssai source, destination;
+    ecrire_fichier(source / "a.txt", "a");
+    ecrire_fichier(source / "verrouille.pst", "b");
+    ecrire_fichier(source / "refuse.txt", "c");
+    ecrire_fichier(source / "z.txt", "z");
+    DestinationEspion espion(destination.chemin());
+    espion.erreurs_source["fichiers/Documents/verrouille.pst"] = "VERROU:32";
+    espion.erreurs_source["fichiers/Documents/refuse.txt"] = "Permission refusée";
+
+    // Reading it fails with EIO although it opens and says it is a regular file.
+    Element memoire = element_dossier("autre.memoire", "/proc/self/mem", "autres/memoire");
+    auto options = options_de(
+        {documents(source), std::move(memoire)});
+    Progression progression;
+    const auto rapport = capturer(options, espion, progression);
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+    const std::set<std::string> journal(rapport->manifeste.erreurs.begin(), rapport->manifeste.erreurs.end());
+    EXPECT_EQ(journal, (std::set<std::string>{
+                           "fichiers/Documents/verrouille.pst : fichier ouvert par un programme (fermez-le, ou "
+                           "cochez la copie par cliché)",
+                           "fichiers/Documents/refuse.txt : Permission refusée",
+                           "autres/memoire : Input/output error",
+                       }));
+    const Controle controle = lire_controle(destination.chemin());
+    EXPECT_EQ(controle.size(), 2u);
+    EXPECT_TRUE(controle.contains("fichiers/Documents/a.txt"));
+    EXPECT_TRUE(controle.contains("fichiers/Documents/z.txt"));
+    EXPECT_EQ(rapport->manifeste.elements[0].fichiers, 2u);
+    EXPECT_EQ(rapport->manifeste.elements[1].fichiers, 0u);
+    EXPECT_FALSE(fs::exists(destination / "autres/memoire"));
+    EXPECT_FALSE(fs::exists(destination / "autres/memoire.qmxpart"));
+}
+
+TEST(Capture, DeuxNomsQuiDeviennentLeMemeTexteNeSEcrasentPas) {
+    DossierEssai source, destination;
+    // Latin-1 "é" and "è": both become U+FFFD in the stored name.
+    ecrire_fichier(source / "caf\xE9.txt", "premier");
+    ecrire_fichier(source / "caf\xE8.txt", "second");
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(
+        options_de({documents(source)}), progression,
+        destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+    const std::string relatif = "fichiers/Documents/caf\xEF\xBF\xBD.txt";
+    const std::string stocke = lire_fichier(destination / relatif);
+    EXPECT_TRUE(stocke == "premier" || stocke == "second") << stocke;
+    EXPECT_EQ(lire_controle(destination.chemin()).at(relatif), blake3_hex(stocke));
+    EXPECT_EQ(rapport->manifeste.elements[0].fichiers, 1u);
+    EXPECT_EQ(rapport->manifeste.erreurs,
+              std::vector<std::string>{
+                  relatif + " : non copié : un autre fichier de la capture est déjà enregistré sous ce nom"});
+}
+
+TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
+    DossierEssai exports, destination;
+    ecrire_fichier(exports / "edge.csv", "name,url,username,password\nx,https://x.ca,ana,secret\n");
+    auto options = options_de({});
+    options.code = "ABCD-EFGH";
+    options.effacer_exports_clairs = true;
+    options.fichiers_mots_de_passe = {{"chrome", (exports / "absent.csv").string()},
+                                      {"../../evade", (exports / "edge.csv").string()},
+                                      {"edge", (exports / "edge.csv").string()}};
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+    EXPECT_EQ(rapport->manifeste.mots_de_passe, std::vector<std::string>{"edge"});
+    EXPECT_EQ(rapport->manifeste.erreurs,
+              (std::vector<std::string>{"Mots de passe chrome : No such file or directory",
+                                        "Mots de passe ../../evade : Chemin refusé : ../../evade"}));
+    const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/edge.csv.chiffre"));
+    ASSERT_TRUE(clair.ok()) << clair.erreur();
+    EXPECT_EQ(*clair, "name,url,username,password\nx,https://x.ca,ana,secret\n");
+    EXPECT_FALSE(fs::exists(exports / "edge.csv"));
+    // Secrets have no entry: the restore checks them by decrypting.
+    EXPECT_TRUE(lire_controle(destination.chemin()).empty());
+}
+
+TEST(Capture, SansCodeNiTemoinNiSecret) {
+    DossierEssai exports, destination;
+    ecrire_fichier(exports / "edge.csv", "x");
+    auto options = options_de({});
+    options.fichiers_mots_de_passe = {{"edge", (exports / "edge.csv").string()}};
+    options.octets_liberes = 1234;
+    options.cliche_windows = true;
+    options.mode = "formatage";
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_EQ(lire_fichier(destination / "controle.json"), "{}");
+    const auto texte = lire_fichier(destination / "manifest.json");
+    for (const char* attendu : {"\"elements\": []", "\"erreurs\": []", "\"temoin\": null", "\"mots_de_passe\": []",
+                                "\"nettoyage\": 1234", "\"vss\": true", "\"mode\": \"formatage\""})
+        EXPECT_NE(texte.find(attendu), std::string::npos) << attendu;
+    EXPECT_FALSE(fs::exists(destination / "secrets"));
+    EXPECT_TRUE(fs::exists(exports / "edge.csv"));
+}
+
+}  // namespace
+}  // namespace bv

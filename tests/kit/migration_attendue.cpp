@@ -1,0 +1,68 @@
+#include "kit/migration_attendue.hpp"
+
+#include <cmath>
+#include <map>
+
+#include "commun/chemins.hpp"
+#include "commun/manifeste.hpp"
+
+namespace bv::essai {
+
+namespace {
+
+std::string entre_apostrophes(const std::string& texte) {
+    std::string cite = "'";
+    for (const char c : texte) {
+        if (c == '\'')
+            cite += "'\\''";
+        else
+            cite += c;
+    }
+    return cite + "'";
+}
+
+}  // namespace
+
+std::string b3sum(const fs::path& fichier) {
+    std::string sortie = sortie_de("b3sum --no-names " + entre_apostrophes(fichier.string()));
+    while (!sortie.empty() && sortie.back() == '\n') sortie.pop_back();
+    return sortie;
+}
+
+std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilWindows& profil,
+                                          const std::set<std::string>& stockages) {
+    std::vector<std::string> ecarts;
+    std::map<std::string, const FichierAttendu*> attendus;
+    for (const auto& [stockage, fichiers] : profil.attendus())
+        if (stockages.contains(stockage))
+            for (const auto& f : fichiers) attendus[f.relatif.empty() ? stockage : stockage + "/" + f.relatif] = &f;
+
+    const Controle controle = lire_controle(dossier);
+    for (const auto& [relatif, fichier] : attendus) {
+        const fs::path chemin = joindre_relatif(dossier, relatif);
+        if (!fs::is_regular_file(chemin)) {
+            ecarts.push_back("absent : " + relatif);
+            continue;
+        }
+        if (lire_fichier(chemin) != fichier->contenu) ecarts.push_back("contenu : " + relatif);
+        if (std::fabs(taille_et_date_modif(chemin).second - fichier->date_modif) > 1e-6)
+            ecarts.push_back("date : " + relatif);
+        const auto h = controle.find(relatif);
+        if (h == controle.end())
+            ecarts.push_back("sans empreinte : " + relatif);
+        else if (h->second != b3sum(chemin))
+            ecarts.push_back("empreinte : " + relatif);
+    }
+    for (const auto& [relatif, empreinte] : controle)
+        if (!attendus.contains(relatif)) ecarts.push_back("empreinte en trop : " + relatif);
+
+    for (const auto& e : fs::recursive_directory_iterator(dossier)) {
+        if (!e.is_regular_file()) continue;
+        const std::string relatif = chemin_barres_obliques(e.path().lexically_relative(dossier));
+        if (relatif == "manifest.json" || relatif == "controle.json") continue;
+        if (!attendus.contains(relatif)) ecarts.push_back("fichier en trop : " + relatif);
+    }
+    return ecarts;
+}
+
+}  // namespace bv::essai

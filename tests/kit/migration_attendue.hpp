@@ -1,0 +1,24 @@
+#pragma once
+// Checks a migration folder written from the fabricated Windows profile.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kit/profil_windows.hpp"
+
+namespace bv::essai {
+
+// Differences between the migration folder `dossier` and what a capture of the
+// storage paths `stockages` of `profil` must hold: each expected file with its
+// content and modification time, its controle.json hash equal to what b3sum
+// gives, no other file and no other hash, and no ".qmxpart" left. Empty when
+// they agree.
+std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilWindows& profil,
+                                          const std::set<std::string>& stockages);
+
+// The BLAKE3 hash of a file as the b3sum program computes it.
+std::string b3sum(const fs::path& fichier);
+
+}  // namespace bv::essai

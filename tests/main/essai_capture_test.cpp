@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "commun/chemins.hpp"
+#include "commun/manifeste.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
+#include "elements/tailles.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/migration_attendue.hpp"
+#include "kit/profil_windows.hpp"
+#include "secret/protection.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::sortie_de;
+
+std::string cite(const fs::path& chemin) { return "'" + chemin.string() + "'"; }
+
+std::string lancer(const std::string& arguments, int* code) {
+    return sortie_de(std::string(BV_PROGRAMME) + " --essai-capture " + arguments + " 2>&1", code);
+}
+
+TEST(EssaiCapture, CaptureLesElementsCochesDuProfilEtLesDecrit) {
+    essai::ProfilWindows profil;
+    DossierEssai destination;
+    const fs::path migration = destination / "nouveau/Migration";
+    int code = -1;
+    const std::string sortie = lancer(cite(profil.chemin()) + " " + cite(migration), &code);
+    EXPECT_EQ(code, 0);
+
+    std::string attendu;
+    std::set<std::string> stockages;
+    std::uint64_t total = 0;
+    std::size_t nombre = 0;
+    for (const auto& e : catalogue_elements(profil.chemin(), false)) {
+        if (!e.coche) continue;
+        const auto octets = mesurer_selection(e).octets;
+        attendu += remplir("  [{}] {} — {}\n", {e.cat, e.nom, taille_en_texte(octets)});
+        total += octets;
+        ++nombre;
+        for (const auto& s : e.sources) stockages.insert(s.stockage);
+    }
+    attendu += remplir("  {} / {} — 0 erreur(s)\n", {taille_en_texte(total), taille_en_texte(total)});
+    attendu += remplir("Capture terminée : {} élément(s)\n", {std::to_string(nombre)});
+    EXPECT_EQ(sortie, attendu);
+
+    EXPECT_EQ(essai::ecarts_migration(migration, profil, stockages), std::vector<std::string>{});
+    const auto manifeste = lire_manifeste(migration);
+    ASSERT_TRUE(manifeste.ok()) << manifeste.erreur();
+    EXPECT_EQ(manifeste->client, "Essai");
+    EXPECT_EQ(manifeste->tech, "Essai");
+    EXPECT_EQ(manifeste->mode, "migration");
+    EXPECT_EQ(manifeste->nettoyage, 0);
+    EXPECT_FALSE(manifeste->temoin.has_value());
+}
+
+TEST(EssaiCapture, LeTroisiemeArgumentDonneLeCodeMemeVide) {
+    DossierEssai racine;
+    const fs::path profil = racine / "Users/Jo";
+    ecrire_fichier(profil / "Documents/a.txt", "a");
+    for (const char* code : {"ABCD-EFGH", ""}) {
+        const fs::path migration = racine / ("m" + std::string(code));
+        int statut = -1;
+        lancer(cite(profil) + " " + cite(migration) + " '" + code + "'", &statut);
+        EXPECT_EQ(statut, 0);
+        const auto manifeste = lire_manifeste(migration);
+        ASSERT_TRUE(manifeste.ok() && manifeste->temoin.has_value()) << code;
+        EXPECT_TRUE(verifier_code(code, *manifeste->temoin)) << code;
+    }
+}
+
+TEST(EssaiCapture, UneDestinationImpossibleACreerSortEn1SansRienEcrire) {
+    DossierEssai racine;
+    ecrire_fichier(racine / "occupe", "un fichier");
+    for (const std::string& destination : {cite(racine / "occupe/Migration"), std::string()}) {
+        int code = -1;
+        EXPECT_EQ(lancer(cite(racine.chemin()) + " " + destination, &code), "");
+        EXPECT_EQ(code, 1) << destination;
+    }
+}
+
+TEST(EssaiCapture, UnDisquePleinArreteLaCaptureAvecLeTexteDeLEcriture) {
+    if (::geteuid() != 0) GTEST_SKIP() << "monter un tmpfs demande root";
+    essai::ProfilWindows profil;
+    DossierEssai destination;
+    // A 1 MiB file system in a mount namespace of the command's own: the 2.5 MiB
+    // video cannot fit, the small files before it can.
+    const std::string commande =
+        "unshare -m --propagation private sh -c 'mount -t tmpfs -o size=1m tmpfs " + destination.chemin().string() +
+        " && " + BV_PROGRAMME + " --essai-capture \"$0\" \"$1\"; echo statut $?; ls \"$1\"' " +
+        cite(profil.chemin()) + " " + cite(destination.chemin());
+    const std::string sortie = sortie_de(commande + " 2>&1");
+    EXPECT_NE(sortie.find("\nÉchec : Écriture impossible (fichiers/Vidéos/film.mp4) : No space left on device\n"
+                          "statut 0\n"),
+              std::string::npos)
+        << sortie;
+    EXPECT_EQ(sortie.find("manifest.json"), std::string::npos) << sortie;
+    EXPECT_EQ(sortie.find("controle.json"), std::string::npos) << sortie;
+}
+
+TEST(EssaiCapture, UnFichierIllisibleEstJournaliseEtLeRestePasse) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changer d'utilisateur demande root";
+    DossierEssai racine;
+    const fs::path profil = racine / "Users/Jo";
+    ecrire_fichier(profil / "Documents/a.txt", "lisible");
+    ecrire_fichier(profil / "Documents/secret.txt", "illisible");
+    fs::permissions(racine.chemin(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(profil / "Documents/secret.txt", fs::perms::none);
+    const fs::path migration = racine / "migration";
+    fs::create_directory(migration);
+    fs::permissions(migration, fs::perms::all);
+
+    int code = -1;
+    const std::string sortie = sortie_de("setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                             std::string(BV_PROGRAMME) + " --essai-capture " + cite(profil) + " " +
+                                             cite(migration) + " 2>&1",
+                                         &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(sortie,
+              "  [Fichiers] Documents — 16 o\n"
+              "  7 o / 16 o — 1 erreur(s)\n"
+              "Capture terminée : 1 élément(s)\n");
+    const auto manifeste = lire_manifeste(migration);
+    ASSERT_TRUE(manifeste.ok()) << manifeste.erreur();
+    EXPECT_EQ(manifeste->erreurs, std::vector<std::string>{"fichiers/Documents/secret.txt : Permission denied"});
+    EXPECT_EQ(lire_controle(migration).size(), 1u);
+    EXPECT_EQ(essai::lire_fichier(migration / "fichiers/Documents/a.txt"), "lisible");
+}
+
+}  // namespace
+}  // namespace bv
