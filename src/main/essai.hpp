@@ -40,5 +40,15 @@ std::string forme_issue(const Statut& issue);
 // no export), with the given protection code; the caller adds the elements and
 // the profile folder.
 OptionsCapture identite_essai(std::optional<std::string> code);
+// The elements the catalogue of `profil` ticks by default, each measured; adds
+// their bytes to `total` and, with `afficher`, writes "  [{}] {} — {}" for each.
+std::vector<Element> elements_essai(const std::filesystem::path& profil, std::uint64_t& total, bool afficher);
+
+class Canal;
+// The network test send: the test identity with the code of argument 3 (empty
+// when missing), captured into the paired channel, which is then closed.
+ResultatCapture envoyer_essai(std::vector<Element> elements, Progression& progression,
+                              const std::filesystem::path& profil, const std::vector<std::string>& arguments,
+                              Canal& canal);
 
 }  // namespace bv

@@ -21,6 +21,22 @@ OptionsCapture identite_essai(std::optional<std::string> code) {
     return options;
 }
 
+std::vector<Element> elements_essai(const fs::path& profil, std::uint64_t& total, bool afficher) {
+    const std::atomic<bool> jamais{false};
+    std::vector<Element> elements;
+    for (auto& element : catalogue_elements(profil, false)) {
+        if (!element.coche) continue;
+        const Mesure mesure = mesurer_selection(element, &jamais);
+        element.taille_estimee = mesure.octets;
+        element.fichiers_estimes = mesure.fichiers;
+        total += mesure.octets;
+        if (afficher)
+            ecrire_ligne(remplir("  [{}] {} — {}", {element.cat, element.nom, taille_en_texte(mesure.octets)}));
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
 bool essai_capture(const std::vector<std::string>& arguments) {
     const fs::path profil = argument_essai(arguments, 1);
     const fs::path destination = argument_essai(arguments, 2);
@@ -29,17 +45,8 @@ bool essai_capture(const std::vector<std::string>& arguments) {
 
     OptionsCapture options = identite_essai(arguments.size() >= 4 ? std::optional(arguments[3]) : std::nullopt);
     options.dossier_profil = profil;
-    const std::atomic<bool> jamais{false};
     std::uint64_t total = 0;
-    for (auto& element : catalogue_elements(profil, false)) {
-        if (!element.coche) continue;
-        const Mesure mesure = mesurer_selection(element, &jamais);
-        element.taille_estimee = mesure.octets;
-        element.fichiers_estimes = mesure.fichiers;
-        total += mesure.octets;
-        ecrire_ligne(remplir("  [{}] {} — {}", {element.cat, element.nom, taille_en_texte(mesure.octets)}));
-        options.elements.push_back(std::move(element));
-    }
+    options.elements = elements_essai(profil, total, true);
 
     Progression progression(total);
     const auto resultat = capturer_vers_dossier(options, progression, destination);

@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
 #include "reseau/canal.hpp"
@@ -35,8 +35,6 @@ using namespace std::chrono_literals;
 constexpr auto attente_connexion = 200ms;
 constexpr auto delai_avant_appairage = 30s;
 constexpr std::string_view suffixe_partiel = ".qmxpart";
-
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
 
 // An owned descriptor that can be handed over (the socket goes to the channel)
 // and whose close reports the last write error.
@@ -160,12 +158,7 @@ public:
 
     // Writes the whole block; the system's error text on failure.
     Statut ecrire(std::string_view octets) {
-        while (!octets.empty()) {
-            const ssize_t n = ::write(fd_.get(), octets.data(), octets.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return echec(texte_errno(n == 0 ? EIO : errno));
-            octets.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (!ecrire_tout(fd_.get(), octets.data(), octets.size())) return echec(texte_errno(errno));
         return {};
     }
 

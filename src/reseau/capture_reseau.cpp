@@ -1,0 +1,31 @@
+#include "reseau/capture_reseau.hpp"
+
+#include <utility>
+
+#include "commun/veille.hpp"
+#include "reseau/envoi.hpp"
+
+namespace bv {
+
+ResultatCapture capturer_vers_reseau(const OptionsCapture& options, Progression& progression, Canal& canal) {
+    ResultatCapture resultat = [&] {
+        DestinationReseau destination(canal, &progression.annuler);
+        return capturer(options, destination, progression);
+    }();
+    canal.fermer();
+    return resultat;
+}
+
+void fil_capture_reseau(std::string adresse, std::string code, OptionsCapture options,
+                        std::shared_ptr<Progression> progression, std::shared_ptr<EmplacementCapture> resultat,
+                        std::uint64_t total, bool) {
+    GardeEveil garde = empecher_veille();
+    progression->definir_etape("Connexion au nouveau PC…");
+    auto canal = connecter_nouveau_pc(adresse, code, total);
+    publier_resultat_capture(canal ? capturer_vers_reseau(options, *progression, *canal)
+                                   : ResultatCapture(echec(canal.erreur())),
+                             *progression, *resultat);
+    relacher_veille(garde);
+}
+
+}  // namespace bv
