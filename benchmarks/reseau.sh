@@ -3,7 +3,8 @@
 # and sender ("--essai-envoyer") move a synthetic profile over loopback, inside a
 # private network namespace; the same tree then goes through tar and a plain
 # socat pipe on the same loopback. Prints both rates and their ratio.
-# Argument: MiB of synthetic files (default 1024). Needs socat.
+# Argument: MiB of synthetic files (default 1024); BANC_PETITS=1 makes them all
+# 32 KiB files. Runs where TMPDIR points (/dev/shm leaves the disk out). Needs socat.
 set -eu
 
 if [ -z "${BV_BANC_DANS_NS:-}" ]; then
@@ -25,10 +26,12 @@ profil="$travail/Users/Banc"
 
 # Half of the bytes in 32 MiB files, 30 % in 1 MiB files, 20 % in 32 KiB files,
 # spread over folders as in a real Documents folder; random, so incompressible.
-/usr/bin/python3 - "$profil/Documents" "$mio" <<'EOF'
+/usr/bin/python3 - "$profil/Documents" "$mio" "${BANC_PETITS:-}" <<'EOF'
 import os, sys
-racine, mio = sys.argv[1], int(sys.argv[2])
+racine, mio, petits = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
 parts = [(32 << 20, mio * 50 // 100 // 32), (1 << 20, mio * 30 // 100), (32 << 10, mio * 20 // 100 * 32)]
+if petits:
+    parts = [(32 << 10, mio * 32)]
 n = 0
 for taille, nombre in parts:
     for i in range(nombre):
@@ -57,9 +60,11 @@ programme_une_fois() {
         sleep 0.05
     done
     debut=$(maintenant)
+    # The sender ends once the new PC has written and flushed everything and
+    # said so; the receiver itself only looks for the end every 0.2 s.
     "$programme" --essai-envoyer "$profil" 127.0.0.1 "$code" > "$travail/envoyer.txt"
-    wait "$recepteur"
     fin=$(maintenant)
+    wait "$recepteur"
     grep -q "^Envoi terminé" "$travail/envoyer.txt" || { cat "$travail/envoyer.txt" >&2; exit 1; }
     grep -q "^Réception terminée : None" "$sortie" || { cat "$sortie" >&2; exit 1; }
     rm -rf "$destination"
