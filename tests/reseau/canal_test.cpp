@@ -273,12 +273,14 @@ TEST(Canal, TramesEnFileDansLOrdre) {
         }
         EXPECT_TRUE(r.ancien.attendre_envois());
     });
+    // Reads every frame of the old PC; passes them on until the new PC stops reading.
     std::thread relayeur([&] {
+        bool passe = true;
         for (std::size_t i = 0; i < nombre; ++i) {
             auto trame = lire_trame(r.sortie_ancien.get());
             ASSERT_TRUE(trame);
             if (i == alteree) trame.valeur()[trame.valeur().size() / 2] ^= 0x10;
-            ASSERT_TRUE(ecrire_trame(r.entree_nouveau.get(), trame.valeur()));
+            passe = passe && ecrire_trame(r.entree_nouveau.get(), trame.valeur());
         }
     });
     for (std::size_t i = 0; i < alteree; ++i) {
@@ -292,6 +294,7 @@ TEST(Canal, TramesEnFileDansLOrdre) {
         EXPECT_EQ(trame.erreur_complete().genre, GenreErreur::donnees_invalides);
     }
     EXPECT_EQ(r.nouveau.compteur_reception(), alteree);
+    r.nouveau.fermer();
     emetteur.join();
     relayeur.join();
     EXPECT_EQ(r.ancien.compteur_envoi(), nombre);
