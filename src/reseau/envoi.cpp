@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "capture/capture.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/texte.hpp"
@@ -111,6 +112,11 @@ public:
 private:
     std::string_view reste_;
 };
+
+// A send stopped by the cancel flag ends the capture like any other cancel.
+std::string texte_echec_envoi(const ErreurES& erreur) {
+    return erreur.genre == GenreErreur::annule ? std::string(texte_transfert_annule) : erreur.message;
+}
 
 ErreurTransfert erreur_envoi(const ErreurES& erreur) {
     if (erreur.genre == GenreErreur::annule) return ErreurTransfert::annule();
@@ -212,13 +218,16 @@ Statut DestinationReseau::ecrire_contenu(std::string_view relatif, std::string_v
     LecteurMemoire source(contenu);
     Progression propre;
     auto resultat = envoyer_fichier(relatif, source, 0.0, contenu.size(), propre);
-    if (const auto* erreur = std::get_if<ErreurTransfert>(&resultat)) return echec(texte_erreur_transfert(*erreur));
+    if (const auto* erreur = std::get_if<ErreurTransfert>(&resultat))
+        return echec(erreur->genre == ErreurTransfert::Genre::Annule ? std::string(texte_transfert_annule)
+                                                                      : texte_erreur_transfert(*erreur));
     return {};
 }
 
 Resultat<std::vector<std::string>> DestinationReseau::terminer() {
-    if (auto envoi = canal_.envoyer_message(message_fin()); !envoi) return echec(envoi.erreur());
-    if (auto envoi = canal_.attendre_envois(); !envoi) return echec(envoi.erreur());
+    if (auto envoi = canal_.envoyer_message(message_fin()); !envoi)
+        return echec(texte_echec_envoi(envoi.erreur_complete()));
+    if (auto envoi = canal_.attendre_envois(); !envoi) return echec(texte_echec_envoi(envoi.erreur_complete()));
     fixer_delai_lecture(canal_.socket(), delai_recu);
     auto recu = canal_.recevoir_message();
     if (!recu) return echec(remplir("Le nouveau PC n'a pas confirmé la réception : {}", {recu.erreur()}));

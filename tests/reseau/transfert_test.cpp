@@ -19,6 +19,7 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/reseau_prive.hpp"
+#include "capture/capture.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
@@ -419,6 +420,50 @@ TEST(Transfert, UnNouveauPcQuiNeLitPlusNeRetientPasLAncien) {
         ASSERT_TRUE(std::holds_alternative<ErreurTransfert>(issue));
         EXPECT_EQ(texte_erreur_transfert(std::get<ErreurTransfert>(issue)), attendu);
         annulation.join();
+        fin = true;
+        muet.join();
+    }
+}
+
+// A cancel that lands while the last frames wait for a new PC that reads no
+// more, in the closing steps of a capture: it reads as any other cancel.
+TEST(Transfert, UneAnnulationEnFinDEnvoiSeLitCommeLesAutres) {
+    BV_RESEAU_PRIVE();
+    struct Cas {
+        const char* nom;
+        std::function<Statut(DestinationReseau&, std::atomic<bool>& annuler)> fin;
+    };
+    const Cas cas[] = {
+        {"contenu écrit",
+         [](DestinationReseau& d, std::atomic<bool>& annuler) {
+             annuler = true;
+             return d.ecrire_contenu("manifest.json", std::string(20 << 20, 'm'));
+         }},
+        {"fin de l'envoi",
+         [](DestinationReseau& d, std::atomic<bool>& annuler) -> Statut {
+             LecteurTexte source(std::string(4 << 20, 'g'));
+             Progression propre;
+             if (!std::holds_alternative<std::string>(d.envoyer_fichier("gros.bin", source, 0, 4 << 20, propre)))
+                 return echec("envoi refusé");
+             annuler = true;
+             auto fin = d.terminer();
+             return fin ? Statut{} : echec(fin.erreur());
+         }},
+    };
+    for (const auto& [nom, fin_capture] : cas) {
+        SCOPED_TRACE(nom);
+        std::atomic<bool> fin{false};
+        std::thread muet = recepteur_muet(fin);
+        auto canal = connecter_nouveau_pc("127.0.0.1", "123456", 0);
+        ASSERT_TRUE(canal) << canal.erreur();
+        const int petit = 4096;
+        ::setsockopt(canal->socket(), SOL_SOCKET, SO_SNDBUF, &petit, sizeof petit);
+        std::atomic<bool> annuler{false};
+        DestinationReseau destination(*canal, &annuler);
+        const auto issue = fin_capture(destination, annuler);
+        ASSERT_FALSE(issue);
+        EXPECT_EQ(issue.erreur(), texte_transfert_annule);
+        canal->fermer();
         fin = true;
         muet.join();
     }
