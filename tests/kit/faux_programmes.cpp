@@ -1,6 +1,8 @@
 #include "kit/faux_programmes.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 
@@ -101,6 +103,11 @@ bool processus_existe(const std::string& motif) {
         if (!ligne.empty() && ligne.find(motif) != std::string::npos) return true;
     }
     return false;
+}
+
+bool processus_disparu(const std::string& motif) {
+    for (int i = 0; i < 30 && processus_existe(motif); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return !processus_existe(motif);
 }
 
 }  // namespace bv::essai

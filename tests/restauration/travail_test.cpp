@@ -76,7 +76,7 @@ TEST(InstallerPaquet, AnnulableMemeQuandWingetNeDitRien) {
     EXPECT_EQ(r.message, "annulé");
     EXPECT_EQ(r.statut, StatutInstallation::Echec);
     EXPECT_LT(horloge::now() - debut, std::chrono::seconds(5));
-    EXPECT_FALSE(essai::processus_existe("bv-petit-enfant-" + faux.dossier().filename().string()));
+    EXPECT_TRUE(essai::processus_disparu("bv-petit-enfant-" + faux.dossier().filename().string()));
 }
 
 struct FilWindows : ::testing::Test {
