@@ -119,6 +119,9 @@ private:
             }
         }
         for (const auto& source : element.sources) lister_source(element, source, entrees);
+        // A cancel stops the walk early: the list may be cut short, even empty, and
+        // must not be recorded as the element's whole content.
+        if (annule()) return echec(std::string(texte_transfert_annule));
 
         Prelecture prelecture(entrees);
         for (std::size_t i = 0; i < entrees.size(); ++i) {

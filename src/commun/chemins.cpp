@@ -113,7 +113,10 @@ fs::path joindre_chemin_windows(const fs::path& base, std::string_view relatif) 
 Resultat<fs::path> creer_dossier(const fs::path& chemin) {
     std::error_code ec;
     fs::create_directories(chemin, ec);
-    if (ec && !fs::is_directory(chemin)) {
+    // The throwing test would end the process on a path it cannot even look at
+    // (too long, a loop of links, no right to search a parent).
+    std::error_code ec_dossier;
+    if (ec && !fs::is_directory(chemin, ec_dossier)) {
         return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), ec.message()}));
     }
     return chemin;

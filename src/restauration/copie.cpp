@@ -121,9 +121,12 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
     unsigned rang = ecraser ? 0 : premier_libre(dossier, nom, 0);
     fs::path final = dossier / nom_en_conflit(nom, rang);
 
-    std::error_code ec;
+    std::error_code ec, ec_dossier;
     fs::create_directories(dossier, ec);
-    if (ec && !fs::is_directory(dossier)) return echouer(remplir("{} : {}", {texte_chemin(dossier), ec.message()}));
+    // Not the throwing test: a folder that cannot even be examined (a name too
+    // long, a loop of links) is one file's failure, not the end of the restore.
+    if (ec && !fs::is_directory(dossier, ec_dossier))
+        return echouer(remplir("{} : {}", {texte_chemin(dossier), ec.message()}));
 
     const auto attendue = contexte.controle().find(std::string(cle));
     const fs::path temporaire = final.native() + ".qmxpart";

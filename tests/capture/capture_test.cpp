@@ -1,10 +1,13 @@
 #include "capture/capture.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
@@ -198,6 +201,36 @@ TEST(Capture, UneAnnulationEnCoursDeFichierNeLaisseNiFichierCoupeNiMigrationComp
     EXPECT_FALSE(fs::exists(destination / "controle.json"));
     EXPECT_FALSE(fs::exists(destination / "manifest.json"));
     EXPECT_TRUE(temporaire.sans_dossier_travail());
+}
+
+TEST(Capture, UneAnnulationPendantLaListeDuDernierElementNeLeDitPasComplet) {
+    DossierEssai source, destination;
+    // Many empty folders, so that listing the element takes a while.
+    for (int i = 0; i < 300; ++i) fs::create_directory(source / ("d" + std::to_string(i)));
+    // The one file lies in the folder listed first, which the walk enters last.
+    std::string premier;
+    DIR* liste = ::opendir(source.chemin().c_str());
+    for (const dirent* e; premier.empty() && (e = ::readdir(liste));)
+        if (e->d_name[0] != '.') premier = e->d_name;
+    ::closedir(liste);
+    ecrire_fichier(source / premier / "fin.txt", "fin");
+
+    const auto options = options_de({documents(source)});
+    Progression progression;
+    std::atomic<bool> fini{false};
+    std::jthread clic([&] {
+        while (!fini && progression.etape() != options.elements[0].nom) std::this_thread::yield();
+        progression.annuler = true;
+    });
+    const auto r = capturer_vers_dossier(options, progression, destination.chemin());
+    fini = true;
+    // Whenever the cancel came, a capture said to be complete holds every file.
+    if (r.ok()) {
+        EXPECT_EQ(r->manifeste.elements.at(0).fichiers, 1u);
+    } else {
+        EXPECT_EQ(r.erreur(), "Transfert annulé.");
+        EXPECT_FALSE(fs::exists(destination / "manifest.json"));
+    }
 }
 
 TEST(Capture, UneCaptureCoupeeRetireLeManifesteDUneCaptureAnterieure) {

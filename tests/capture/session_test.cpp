@@ -51,6 +51,8 @@ TEST(FilCaptureDossier, RangeLeResultatAvantDeConclure) {
     DossierEssai racine;
     ecrire_fichier(racine / "source/a.txt", "a");
     ecrire_fichier(racine / "occupe", "un fichier");
+    fs::create_symlink("boucle", racine / "boucle");
+    const fs::path trop_long = racine / std::string(300, 'x') / "Migration";
 
     struct Cas {
         fs::path destination;
@@ -59,6 +61,9 @@ TEST(FilCaptureDossier, RangeLeResultatAvantDeConclure) {
     const Cas cas[] = {
         {racine / "occupe/Migration", remplir("Impossible de créer {} : Not a directory",
                                               {(racine / "occupe/Migration").string()})},
+        {trop_long, remplir("Impossible de créer {} : File name too long", {trop_long.string()})},
+        {racine / "boucle/Migration", remplir("Impossible de créer {} : Too many levels of symbolic links",
+                                              {(racine / "boucle/Migration").string()})},
         {racine / "nouveau/Migration_PC_ana", std::nullopt},
     };
     for (const auto& c : cas) {

@@ -122,6 +122,27 @@ TEST_F(Copie, UnFichierQuiNePeutEtreMisEnPlaceEstUnEchecListe) {
     EXPECT_EQ(c.non_copies, std::vector<std::string>{"fichiers/Documents/vide"});
 }
 
+TEST_F(Copie, UnDossierQuOnNePeutMemePasExaminerEstUnEchecListe) {
+    // A link loop in the target, and a stored name that grows past the system's
+    // limit once made valid text (each Latin-1 byte becomes a 3-byte U+FFFD).
+    fs::create_directories(docs);
+    fs::create_symlink("boucle", docs / "boucle");
+    ecrire_fichier(m / "fichiers/Documents/boucle/x.txt", "x");
+    ecrire_fichier(m / ("fichiers/Documents/" + std::string(100, '\xE9') + "/y.txt"), "y");
+    std::string long_texte;
+    for (int i = 0; i < 100; ++i) long_texte += "\xEF\xBF\xBD";
+
+    restaurer();
+    std::sort(non_copies.begin(), non_copies.end());
+    EXPECT_EQ(non_copies, (std::vector<std::string>{"fichiers/Documents/boucle/x.txt",
+                                                    "fichiers/Documents/" + long_texte + "/y.txt"}));
+    auto journal = p.journal();
+    std::sort(journal.begin(), journal.end());
+    EXPECT_EQ(journal, (std::vector<std::string>{(docs / "boucle").string() + " : Too many levels of symbolic links",
+                                                 (docs / long_texte).string() + " : File name too long"}));
+    EXPECT_EQ(lire_fichier(docs / "Budget.xlsx"), "chiffres");
+}
+
 TEST_F(Copie, CheminAbsentOuFichierSeul) {
     EXPECT_EQ(restaurer(false, "fichiers/Images").nombre, 0u);
     EXPECT_FALSE(fs::exists(docs));
