@@ -47,14 +47,8 @@ DossierTravail::~DossierTravail() {
 }
 
 std::string commande_suppression_cliche(std::string_view identifiant) {
-    std::string cite = "'";
-    for (const char c : identifiant) {
-        if (c == '\'') cite += '\'';
-        cite += c;
-    }
-    cite += '\'';
     return remplir("Get-WmiObject Win32_ShadowCopy | Where-Object { $_.ID -eq {} } | ForEach-Object { $_.Delete() }",
-                   {cite});
+                   {litteral_powershell(identifiant)});
 }
 
 void RegistreCliches::supprimer_tout() {

@@ -38,6 +38,11 @@ std::pair<std::int32_t, std::string> executer_powershell(std::string_view script
 // becomes readable.
 std::string lire_tuyau(int fd, int fd_arret = -1);
 
+// A single-quoted PowerShell literal for a value from outside: PowerShell ends
+// such a literal at any of ' ‘ ’ ‚ ‛, so each of them is doubled. Nothing else is
+// special inside it.
+std::string litteral_powershell(std::string_view valeur);
+
 // The payload between the first "<<<J" and the first "J>>>", trimmed.
 std::optional<std::string> extraire_entre_marqueurs(std::string_view texte);
 

@@ -6,7 +6,7 @@
 #include "commun/processus.hpp"
 #include "commun/texte.hpp"
 #include "reglages/utilitaires.hpp"
-#include "reglages/powershell.hpp"
+#include "commun/processus.hpp"
 
 namespace bv {
 

@@ -99,7 +99,8 @@ public:
     static Resultat<DossierReception> ouvrir(const fs::path& chemin) {
         std::error_code ec;
         fs::create_directories(chemin, ec);
-        if (ec && !fs::is_directory(chemin)) return echec(ec.message());
+        std::error_code ec_dossier;
+        if (ec && !fs::is_directory(chemin, ec_dossier)) return echec(ec.message());
         Fd racine(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (racine.get() < 0) return echec(texte_errno(errno));
         return DossierReception(std::move(racine));

@@ -153,6 +153,19 @@ TEST(ExecuterPowershell, DossierTemporaireInaccessibleNeLanceRien) {
     EXPECT_TRUE(faux.appels("powershell").empty());
 }
 
+TEST(LitteralPowershell, DoubleChaqueGuillemetSimpleQueConnaitPowershell) {
+    const std::pair<std::string_view, std::string_view> cas[] = {
+        {"HP LaserJet", "'HP LaserJet'"},
+        {"", "''"},
+        {"l'atelier", "'l''atelier'"},
+        {"d’Anne", "'d’’Anne'"},
+        {"‘a‚b‛", "'‘‘a‚‚b‛‛'"},
+        {"$env:x \"y\" `z", "'$env:x \"y\" `z'"},
+        {"“guillemets doubles”", "'“guillemets doubles”'"},
+    };
+    for (const auto& [valeur, attendu] : cas) EXPECT_EQ(litteral_powershell(valeur), attendu) << valeur;
+}
+
 TEST(ExtraireEntreMarqueurs, Cas) {
     const struct {
         const char* texte;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
-#include "reglages/powershell.hpp"
 
 namespace bv {
 namespace {
@@ -19,19 +19,6 @@ constexpr std::string_view preambule =
     "\xEF\xBB\xBF$ErrorActionPreference='SilentlyContinue'\r\n"
     "$ProgressPreference='SilentlyContinue'\r\n"
     "try{[Console]::OutputEncoding=[Text.Encoding]::UTF8}catch{}\r\n";
-
-TEST(LitteralPowershell, DoubleChaqueGuillemetSimpleQueConnaitPowershell) {
-    const std::pair<std::string_view, std::string_view> cas[] = {
-        {"HP LaserJet", "'HP LaserJet'"},
-        {"", "''"},
-        {"l'atelier", "'l''atelier'"},
-        {"d’Anne", "'d’’Anne'"},
-        {"‘a‚b‛", "'‘‘a‚‚b‛‛'"},
-        {"$env:x \"y\" `z", "'$env:x \"y\" `z'"},
-        {"“guillemets doubles”", "'“guillemets doubles”'"},
-    };
-    for (const auto& [valeur, attendu] : cas) EXPECT_EQ(litteral_powershell(valeur), attendu) << valeur;
-}
 
 TEST(ScriptsImprimantes, TextesExactsAvecUnNomQuiPorteDesApostrophes) {
     EXPECT_EQ(script_imprimante_reseau("Bureau d’Anne's", "HP Universal", "IP_10.0.0.5", "10.0.0.5"),
