@@ -276,8 +276,9 @@ private:
             if (fichier.ouvert() && fichier.ecrire(liste)) (void)fichier.garder(0.0);
         }
         // What the old PC is told was received must survive a power cut here: it
-        // may be wiped next.
-        ::syncfs(dossier_.racine());
+        // may be wiped next. A folder that cannot be flushed is never confirmed.
+        if (::syncfs(dossier_.racine()) != 0)
+            return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
         if (auto envoi = canal_.envoyer_message(message_recu(abimes_pour_recu(abimes_))); !envoi)
             return remplir("Transfert interrompu : {}", {envoi.erreur()});
         return std::nullopt;
