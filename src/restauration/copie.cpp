@@ -245,6 +245,12 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     return issue;
 }
 
+bool stockage_present(const ContexteCopie& contexte, const std::vector<std::string>& stockages) {
+    for (const auto& stockage : stockages)
+        if (ouvrir_sous(contexte.dossier(), stockage, Ouverture::Quelconque)) return true;
+    return false;
+}
+
 bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
                    const fs::path& destination) {
     std::uint64_t attendus = 0;

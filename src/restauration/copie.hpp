@@ -81,6 +81,9 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
 ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const std::filesystem::path& source,
                                       std::string_view cle, const std::filesystem::path& destination, bool ecraser);
 
+// True when at least one of the stored paths is there and may be read.
+bool stockage_present(const ContexteCopie& contexte, const std::vector<std::string>& stockages);
+
 // True when `destination` holds exactly the files of the stored paths, each with
 // the stored size and time (a restore run before): setting it aside again would
 // only pile up identical copies.

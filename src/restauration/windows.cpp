@@ -135,7 +135,8 @@ private:
     std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
                                           const std::vector<std::string>& chemins, const fs::path& destination) {
         Remplacement r;
-        if (!deja_en_place(contexte_, chemins, destination)) {
+        // With nothing stored to put in its place, the user's folder stays where it is.
+        if (stockage_present(contexte_, chemins) && !deja_en_place(contexte_, chemins, destination)) {
             auto cote = mettre_de_cote(destination);
             if (!cote) {
                 p_.journaliser(cote.erreur());

@@ -34,6 +34,23 @@ struct PiloteWindows : ::testing::Test {
     }
 };
 
+// A program folder is only set aside to make room for what was stored: with
+// nothing stored (or only a refused link), the user's own profile stays in use.
+TEST_F(PiloteWindows, SansRienDeStockeLeProfilExistantResteEnPlace) {
+    const fs::path profil = cible.chemin() / "AppData/Local/Google/Chrome/User Data";
+    ecrire_fichier(profil / "Local State", "le profil en service");
+    for (const bool lien : {false, true}) {
+        if (lien) {
+            fs::create_directories(m.chemin() / "navigateurs");
+            fs::create_directory_symlink("/etc", m.chemin() / "navigateurs/chrome");
+        }
+        manifeste.elements = {element("nav.chrome", {"navigateurs/chrome"})};
+        ASSERT_TRUE(restaurer());
+        EXPECT_EQ(lire_fichier(profil / "Local State"), "le profil en service") << lien;
+        EXPECT_EQ(fichiers_sous(cible.chemin() / "AppData/Local/Google/Chrome").size(), 1u) << lien;
+    }
+}
+
 TEST_F(PiloteWindows, FichiersPuisReglagesPuisLogicielsChacunASaPlace) {
     m.poser("appdata/roaming/Notes/n.ini", "n");
     m.poser("appdata/local/Outil.Pro/o.ini", "o");
