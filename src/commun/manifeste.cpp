@@ -4,6 +4,10 @@
 #include "texte.hpp"
 
 
+#include <sodium.h>
+
+#include <algorithm>
+
 namespace bv {
 
 namespace {
@@ -80,6 +84,38 @@ std::string texte_controle(const Controle& controle) {
         ajouter_texte_json(sortie, cle);
         sortie += ": ";
         ajouter_texte_json(sortie, empreinte);
+    }
+    sortie += "\n}";
+    return sortie;
+}
+
+void TableControle::ajouter(std::string cle, std::string_view empreinte) {
+    std::array<unsigned char, 32> octets{};
+    if (empreinte.size() == 64 &&
+        sodium_hex2bin(octets.data(), octets.size(), empreinte.data(), empreinte.size(), nullptr, nullptr, nullptr) != 0)
+        octets = {};
+    entrees_.insert_or_assign(std::move(cle), octets);
+}
+
+std::string TableControle::texte() const {
+    if (entrees_.empty()) return "{}";
+    std::vector<const std::pair<const std::string, std::array<unsigned char, 32>>*> ordre;
+    ordre.reserve(entrees_.size());
+    std::size_t taille = 4;
+    for (const auto& entree : entrees_) {
+        ordre.push_back(&entree);
+        taille += entree.first.size() + 80;
+    }
+    std::sort(ordre.begin(), ordre.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::string sortie = "{";
+    sortie.reserve(taille);
+    char hex[65];
+    for (const auto* entree : ordre) {
+        sortie += sortie.size() == 1 ? "\n  " : ",\n  ";
+        ajouter_texte_json(sortie, entree->first);
+        sortie += ": ";
+        sodium_bin2hex(hex, sizeof hex, entree->second.data(), entree->second.size());
+        ajouter_texte_json(sortie, std::string_view(hex, 64));
     }
     sortie += "\n}";
     return sortie;
