@@ -123,7 +123,11 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
         const std::string nom = remplir("Mots de passe {}.csv", {n ? n->libelle : std::string_view(id)});
         auto chemin = prive->ecrire(nom, *clair);
         effacer_secret(*clair);
-        if (!chemin) return arreter(chemin.erreur());
+        // One export that cannot be written leaves the others to import.
+        if (!chemin) {
+            progression.journaliser(remplir("Mots de passe {} : {}", {affiche, chemin.erreur()}));
+            continue;
+        }
         rapport.fichiers_mots_de_passe.push_back({id, *chemin});
         ecrit = true;
     }
