@@ -148,6 +148,11 @@ void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, con
         rapport.lignes.push_back({"Vérification des fichiers",
                                   "controle.json absent ou illisible : les fichiers restaurés n'ont pas pu être "
                                   "vérifiés"});
+    if (contexte.manquants > 0)
+        rapport.lignes.push_back(
+            {"Vérification des fichiers",
+             remplir("{} fichier(s) listé(s) dans controle.json absent(s) du dossier de migration",
+                     {std::to_string(contexte.manquants)})});
     rapport.journal = progression.journal();
 }
 
