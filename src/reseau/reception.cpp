@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
@@ -35,6 +36,11 @@ using namespace std::chrono_literals;
 
 constexpr auto attente_connexion = 200ms;
 constexpr auto delai_avant_appairage = 30s;
+// Once a sender has spoken, the rest of its pairing is served alone; a peer
+// that stalls there holds the others this long at most.
+constexpr auto delai_suite_appairage = 5s;
+// Connections greeted and waiting at once; beyond, the oldest is dropped.
+constexpr std::size_t attentes_max = 64;
 
 // An owned descriptor that can be handed over (the socket goes to the channel)
 // and whose close reports the last write error.
@@ -195,13 +201,12 @@ struct Appairage {
     json bonjour;
 };
 
-// Hello, SPAKE2 on `code`, then the sender's first encrypted message. Only a
-// first message that fails authentication tells a wrong code.
+// SPAKE2 on `code` once the sender has spoken, then its first encrypted
+// message. Only a first message that fails authentication tells a wrong code.
 Appairage appairer(int fd, const std::string& code) {
     Appairage resultat;
     Fd garde(fd);
-    const LimitesEnvoi limites{delai_avant_appairage, nullptr};
-    if (!ecrire_trame(fd, corps_salut(nom_ordinateur()), limites)) return resultat;
+    const LimitesEnvoi limites{delai_suite_appairage, nullptr};
     auto message_ancien = lire_trame(fd);
     if (!message_ancien) return resultat;
     auto etat = demarrer_appairage(code);
@@ -222,6 +227,13 @@ Appairage appairer(int fd, const std::string& code) {
     resultat.bonjour = std::move(*bonjour);
     return resultat;
 }
+
+// A connection greeted and waiting for the sender's pairing message.
+struct EnAttente {
+    Fd fd;
+    sockaddr_in pair{};
+    std::chrono::steady_clock::time_point limite;
+};
 
 std::string adresse_ip(const sockaddr_in& adresse) {
     char texte[INET_ADDRSTRLEN] = {};
@@ -317,30 +329,56 @@ void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression>
     Fd garde_ecoute(ecoute);
     EtatReception& etat = *reception.etat;
     std::optional<Appairage> appaire;
+    // Connections wait side by side for their sender to speak: idle ones (anyone
+    // on the network may open some) never keep a real sender waiting.
+    std::vector<EnAttente> attentes;
+    std::vector<pollfd> sondes;
     while (!appaire) {
         if (etat.arret.load()) return;
-        pollfd attente{ecoute, POLLIN, 0};
-        if (::poll(&attente, 1, static_cast<int>(attente_connexion.count())) <= 0) continue;
+        const auto maintenant = std::chrono::steady_clock::now();
+        std::erase_if(attentes, [&](const EnAttente& a) { return a.limite <= maintenant; });
+        sondes.assign(1, pollfd{ecoute, POLLIN, 0});
+        for (const auto& a : attentes) sondes.push_back({a.fd.get(), POLLIN, 0});
+        if (::poll(sondes.data(), sondes.size(), static_cast<int>(attente_connexion.count())) <= 0) continue;
+
+        // The first waiting sender that spoke is served (its pairing is short).
+        std::optional<EnAttente> prete;
+        for (std::size_t i = 1; i < sondes.size() && !prete; ++i)
+            if (sondes[i].revents != 0) {
+                prete = std::move(attentes[i - 1]);
+                attentes.erase(attentes.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
+        if (prete) {
+            fixer_delai_lecture(prete->fd.get(), delai_suite_appairage);
+            Appairage essai = appairer(prete->fd.liberer(), etat.code_appairage());
+            if (essai.issue == IssueAppairage::code_faux) {
+                compter_code_faux(etat);
+                patienter(pause_apres_code_faux, etat.arret);
+            } else if (essai.issue == IssueAppairage::apparie) {
+                const auto pc = essai.bonjour.find("pc");
+                const std::string nom = pc != essai.bonjour.end() && pc->is_string() ? pc->get<std::string>() : "?";
+                etat.fixer_resume(remplir("{} ({})", {nom, adresse_ip(prete->pair)}));
+                appaire = std::move(essai);
+            }
+            continue;
+        }
+        if ((sondes[0].revents & POLLIN) == 0) continue;
         sockaddr_in pair{};
         socklen_t taille_pair = sizeof pair;
-        const int fd = ::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC);
-        if (fd < 0) {
+        Fd fd(::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC));
+        if (fd.get() < 0) {
             if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(attente_connexion);
             continue;
         }
-        fixer_delai_lecture(fd, delai_avant_appairage);
-        regler_socket_transfert(fd);
-        Appairage essai = appairer(fd, etat.code_appairage());
-        if (essai.issue == IssueAppairage::code_faux) {
-            compter_code_faux(etat);
-            patienter(pause_apres_code_faux, etat.arret);
-        } else if (essai.issue == IssueAppairage::apparie) {
-            const auto pc = essai.bonjour.find("pc");
-            const std::string nom = pc != essai.bonjour.end() && pc->is_string() ? pc->get<std::string>() : "?";
-            etat.fixer_resume(remplir("{} ({})", {nom, adresse_ip(pair)}));
-            appaire = std::move(essai);
-        }
+        fixer_delai_lecture(fd.get(), delai_avant_appairage);
+        regler_socket_transfert(fd.get());
+        // The hello is small: it fits in a fresh connection's buffer at once.
+        if (!ecrire_trame(fd.get(), corps_salut(nom_ordinateur()), LimitesEnvoi{delai_suite_appairage, nullptr}))
+            continue;
+        if (attentes.size() >= attentes_max) attentes.erase(attentes.begin());
+        attentes.push_back({std::move(fd), pair, std::chrono::steady_clock::now() + delai_avant_appairage});
     }
+    attentes.clear();
     garde_ecoute.fermer();
 
     GardeEveil eveil = empecher_veille();
