@@ -29,8 +29,13 @@ std::uint64_t taille_stockee(const fs::path& dossier, const std::string& stockag
     if (::fstat(present->fd(), &st) != 0) return 0;
     if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
     if (!S_ISDIR(st.st_mode)) return 0;
+    auto racine = ouvrir_sous(dossier, stockage, Ouverture::Dossier);
+    if (!racine) return 0;
     std::uint64_t total = 0;
-    for (const auto& e : parcourir_arborescence(joindre_relatif(dossier, stockage))) total += e.octets;
+    parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<FichierVu>& fichiers) {
+        for (const auto& f : fichiers) total += f.octets;
+        return true;
+    });
     return total;
 }
 
