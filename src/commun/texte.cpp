@@ -153,6 +153,20 @@ std::string sans_blancs(std::string_view texte) {
     return std::string(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
 }
 
+std::string minuscules_ascii(std::string_view texte) {
+    std::string sortie(texte);
+    for (char& c : sortie)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return sortie;
+}
+
+std::string majuscules_ascii(std::string_view texte) {
+    std::string sortie(texte);
+    for (char& c : sortie)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return sortie;
+}
+
 bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
 
 bool finit_par(std::string_view texte, std::string_view fin) {

@@ -21,6 +21,10 @@ std::string en_minuscules(std::string_view texte);
 // Removes Unicode white space at both ends.
 std::string sans_blancs(std::string_view texte);
 
+// Only A-Z and a-z change: for the keywords of other programs' output.
+std::string minuscules_ascii(std::string_view texte);
+std::string majuscules_ascii(std::string_view texte);
+
 bool commence_par(std::string_view texte, std::string_view debut);
 bool finit_par(std::string_view texte, std::string_view fin);
 

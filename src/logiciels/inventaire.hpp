@@ -83,7 +83,8 @@ ResultatListeWinget lister_winget();
 // One line of winget's output as the console last showed it (after the last
 // carriage return, right-trimmed); empty for blank and spinner lines.
 std::string nettoyer_ligne_winget(std::string_view ligne);
-// The packages of a "winget list" text (standard output, a line feed, error output).
+// The packages of a "winget list" text (standard output, a line feed, error
+// output), "\r\n" counting as a line end.
 std::vector<Paquet> lire_liste_winget(std::string_view texte);
 
 // The PowerShell script that lists the Uninstall registry keys.

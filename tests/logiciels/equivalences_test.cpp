@@ -209,7 +209,9 @@ TEST(Equivalences, BaseLivree) {
         for (const auto& t : objet["targets"]) ++genres[t["kind"]];
         const std::string note = objet["note"]["fr"];
         EXPECT_FALSE(note.empty()) << id;
-        if (objet["verdict"] == "none") EXPECT_EQ(note.substr(0, 8), "BLOQUANT") << id;
+        if (objet["verdict"] == "none") {
+            EXPECT_EQ(note.substr(0, 8), "BLOQUANT") << id;
+        }
     }
     EXPECT_EQ(fragments, 118u);
     EXPECT_EQ(verdicts, (std::map<std::string, int>{{"same", 33}, {"equivalent", 31}, {"none", 6}, {"web", 5}, {"wine", 2}}));
