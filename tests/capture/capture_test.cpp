@@ -144,13 +144,11 @@ TEST(Capture, ToutLeProfilDonneUneMigrationFideleEtSansTravailRestant) {
         std::uint64_t attendu = 0, nombre = 0;
         for (const auto& p : e.prefixes)
             for (const auto& f : profil.attendus().at(p)) attendu += f.contenu.size(), ++nombre;
+        // The wallpaper step stores a copy of the profile's TranscodedWallpaper.
+        if (e.id == "reglages.fond") attendu += profil.fond_ecran().contenu.size(), ++nombre;
         EXPECT_EQ(e.fichiers, nombre) << e.id;
         EXPECT_EQ(e.taille, attendu) << e.id;
         octets += attendu;
-        // The settings element of the wallpaper has no generated file yet.
-        if (e.id == "reglages.fond") {
-            EXPECT_EQ(e.fichiers, 0u);
-        }
     }
     EXPECT_EQ(progression.fait.load(), octets);
 }
