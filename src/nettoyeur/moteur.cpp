@@ -1,0 +1,1 @@
+#include "nettoyeur/nettoyeur.hpp"
