@@ -78,6 +78,17 @@ struct ArticleNettoyage {
     GenreArticle genre = GenreArticle::Fichiers;
 };
 
+// The only shell commands the administrator batch ever runs.
+inline constexpr std::string_view commande_cache_paquets =
+    "if command -v paccache >/dev/null 2>&1; then paccache -rk1; paccache -ruk0; elif command -v pacman "
+    ">/dev/null 2>&1; then pacman -Sc --noconfirm; fi; command -v apt-get >/dev/null 2>&1 && apt-get clean; "
+    "command -v dnf >/dev/null 2>&1 && dnf clean packages; command -v zypper >/dev/null 2>&1 && zypper "
+    "--non-interactive clean; true";
+inline constexpr std::string_view commande_journal = "journalctl --vacuum-time=7d";
+inline constexpr std::string_view commande_vidages =
+    "rm -rf /var/lib/systemd/coredump/* /var/crash/* 2>/dev/null; true";
+bool commande_admin_connue(std::string_view commande);
+
 // The whole list for the current user, always the same 44 items in the same
 // order; `disponible` tells which apply to this PC. Never fails.
 std::vector<ArticleNettoyage> catalogue_nettoyage();

@@ -25,12 +25,11 @@ struct FichierCollecte {
     // Identity at collection: a file that is no longer this one is left alone.
     dev_t appareil = 0;
     ino_t inode = 0;
-    // How the deletion reaches it again: `racine` opened as a folder (without
-    // following a link when `racine_article`), then `relatif` ("/"-separated raw
-    // names) one folder at a time, never through a link.
+    // How the deletion reaches it again: `racine`, which must not be a link itself,
+    // then `relatif` ("/"-separated raw names) one folder at a time, never through
+    // a link.
     std::filesystem::path racine;
     std::string relatif;
-    bool racine_article = true;
 };
 
 // Free bytes of the file systems holding these paths, each file system once.
