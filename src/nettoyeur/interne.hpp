@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nettoyeur/mesure.hpp"
@@ -28,6 +29,10 @@ struct BilanSuppression {
 // name at a time without following a link, and the entry is unlinked only while
 // it is still the regular file that was collected (same device and inode).
 BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers, const std::atomic<bool>* annuler);
+
+// The number and bytes of the files `fichiers_a_supprimer` would list, without
+// building the list.
+std::pair<std::uint64_t, std::uint64_t> mesurer_fichiers(const std::vector<CheminArticle>& chemins);
 
 // `supprimer_dossiers_vides` with names beginning with "." directly inside
 // `dossier` left alone when `sauter_masques`.

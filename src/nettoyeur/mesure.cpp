@@ -78,8 +78,8 @@ std::vector<EntreeListe> lister(int fd) {
 
 // Walks the tree under an open folder without ever following a link below it,
 // with an explicit stack of folders. `fichier` receives each regular file: the
-// open folder holding it, its path relative to the root ("/"-separated raw
-// names) and its metadata. Top-level names beginning with "." are skipped when
+// path of its folder relative to the root ("/"-separated raw names, empty at the
+// top), its name and its metadata. Top-level names beginning with "." are skipped when
 // `sauter_masques`.
 template <class F>
 void parcourir(Descripteur racine, bool sauter_masques, F&& fichier) {
@@ -90,22 +90,22 @@ void parcourir(Descripteur racine, bool sauter_masques, F&& fichier) {
     };
     std::vector<Cadre> pile;
     auto traiter = [&](std::shared_ptr<Descripteur> dossier, const std::string& relatif, bool haut) {
+        auto sous = [&](const std::string& nom) { return relatif.empty() ? nom : relatif + "/" + nom; };
         for (auto& e : lister(dossier->fd())) {
             if (haut && sauter_masques && e.nom.front() == '.') continue;
-            std::string chemin = relatif.empty() ? e.nom : relatif + "/" + e.nom;
             // The listing's type spares a metadata read for folders and links;
             // the open below refuses anything that is no longer a folder.
             if (e.type == DT_DIR) {
-                pile.push_back({dossier, std::move(e.nom), std::move(chemin)});
+                pile.push_back({dossier, e.nom, sous(e.nom)});
                 continue;
             }
             if (e.type != DT_REG && e.type != DT_UNKNOWN) continue;
             struct stat s {};
             if (::fstatat(dossier->fd(), e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(s.st_mode)) {
-                pile.push_back({dossier, std::move(e.nom), std::move(chemin)});
+                pile.push_back({dossier, e.nom, sous(e.nom)});
             } else if (S_ISREG(s.st_mode)) {
-                fichier(dossier->fd(), chemin, s);
+                fichier(relatif, e.nom, s);
             }
         }
     };
@@ -132,34 +132,73 @@ bool proprietaire_admis(bool seulement_miens, uid_t proprietaire) {
     return !seulement_miens || proprietaire == ::getuid();
 }
 
-void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
-                    bool seulement_miens, bool inclure_masques, DejaVus& vus, std::vector<FichierCollecte>& sortie) {
+// The regular files of one folder entry that an item may delete: owner, pattern
+// and age rules applied. `fichier` receives the path relative to the folder and
+// the metadata.
+template <class F>
+void parcourir_dossier(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
+                       bool seulement_miens, bool inclure_masques, F&& fichier) {
     const std::int64_t maintenant = maintenant_secondes();
     const std::optional<std::string> motif_bas = motif ? std::optional(en_minuscules(*motif)) : std::nullopt;
-    const std::string base = dossier.string();
     parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques,
-              [&](int, const std::string& relatif, const struct stat& s) {
+              [&](const std::string& sous, const std::string& nom, const struct stat& s) {
                   if (!proprietaire_admis(seulement_miens, s.st_uid)) return;
-                  if (motif_bas) {
-                      const auto barre = relatif.rfind('/');
-                      const std::string_view nom =
-                          barre == std::string::npos ? std::string_view(relatif) : std::string_view(relatif).substr(barre + 1);
-                      if (!motif_correspond(*motif_bas, en_minuscules(utf8_avec_remplacement(nom)))) return;
-                  }
+                  if (motif_bas && !motif_correspond(*motif_bas, en_minuscules(utf8_avec_remplacement(nom)))) return;
                   if (age_min != 0) {
                       const std::int64_t recent = std::max<std::int64_t>(s.st_mtim.tv_sec, s.st_ctim.tv_sec);
                       const std::int64_t age = std::max<std::int64_t>(0, maintenant - recent);
                       if (static_cast<std::uint64_t>(age) < age_min) return;
                   }
-                  FichierCollecte f;
-                  f.chemin = fs::path(base + "/" + relatif);
-                  f.taille = octets_une_fois(s, vus);
-                  f.appareil = s.st_dev;
-                  f.inode = s.st_ino;
-                  f.racine = dossier;
-                  f.relatif = relatif;
-                  sortie.push_back(std::move(f));
+                  fichier(sous, nom, s);
               });
+}
+
+void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
+                    bool seulement_miens, bool inclure_masques, DejaVus& vus, std::vector<FichierCollecte>& sortie) {
+    const std::string base = dossier.string();
+    parcourir_dossier(dossier, age_min, motif, seulement_miens, inclure_masques,
+                      [&](const std::string& sous, const std::string& nom, const struct stat& s) {
+                          const std::string relatif = sous.empty() ? nom : sous + "/" + nom;
+                          FichierCollecte f;
+                          f.chemin = fs::path(base + "/" + relatif);
+                          f.taille = octets_une_fois(s, vus);
+                          f.appareil = s.st_dev;
+                          f.inode = s.st_ino;
+                          f.racine = dossier;
+                          f.relatif = relatif;
+                          sortie.push_back(std::move(f));
+                      });
+}
+
+// A single file entry: its own folder is its item folder, never reached
+// through a link.
+bool lire_fichier_seul(const fs::path& chemin, struct stat& s) {
+    const fs::path parent = chemin.parent_path();
+    const fs::path nom = chemin.filename();
+    if (nom.empty()) return false;
+    Descripteur dossier(::open(parent.empty() ? "." : parent.c_str(), ouverture_dossier));
+    return dossier.valide() && ::fstatat(dossier.fd(), nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(s.st_mode);
+}
+
+// Whether one entry's place lies inside (or is) another's: only then can one
+// file be reached twice.
+bool entrees_imbriquees(const std::vector<CheminArticle>& chemins) {
+    std::vector<std::string> lieux;
+    for (const auto& entree : chemins) {
+        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
+            lieux.push_back(chemin_canonique(f->chemin.parent_path()).string());
+        } else {
+            lieux.push_back(chemin_canonique(std::get<CheminArticle::Dossier>(entree.valeur).chemin).string());
+        }
+    }
+    std::sort(lieux.begin(), lieux.end());
+    for (std::size_t i = 0; i + 1 < lieux.size(); ++i) {
+        for (std::size_t j = i + 1; j < lieux.size() && lieux[j].compare(0, lieux[i].size(), lieux[i]) == 0; ++j) {
+            if (lieux[j].size() == lieux[i].size() || lieux[j][lieux[i].size()] == '/' || lieux[i] == "/") return true;
+        }
+    }
+    return false;
 }
 
 std::vector<char32_t> points_de_code(std::string_view utf8) {
@@ -287,7 +326,9 @@ std::uint64_t taille_chemins(const std::vector<fs::path>& chemins) {
     for (const auto& chemin : chemins) {
         // A measured root may be reached through a link; nothing below it is.
         parcourir(Descripteur(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false,
-                  [&](int, const std::string&, const struct stat& s) { total += octets_une_fois(s, vus); });
+                  [&](const std::string&, const std::string&, const struct stat& s) {
+                      total += octets_une_fois(s, vus);
+                  });
     }
     return total;
 }
@@ -306,23 +347,16 @@ std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticl
     std::vector<FichierCollecte> trouves;
     for (const auto& entree : chemins) {
         if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
-            // The file's own folder is its item folder: never reached through a link.
-            const fs::path parent = f->chemin.parent_path();
-            const fs::path nom = f->chemin.filename();
-            if (nom.empty()) continue;
-            Descripteur dossier(::open(parent.empty() ? "." : parent.c_str(), ouverture_dossier));
             struct stat s {};
-            if (!dossier.valide() || ::fstatat(dossier.fd(), nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(s.st_mode)) {
-                continue;
-            }
+            if (!lire_fichier_seul(f->chemin, s)) continue;
+            const fs::path parent = f->chemin.parent_path();
             FichierCollecte c;
             c.chemin = f->chemin;
             c.taille = octets_une_fois(s, vus);
             c.appareil = s.st_dev;
             c.inode = s.st_ino;
             c.racine = parent.empty() ? fs::path(".") : parent;
-            c.relatif = nom.string();
+            c.relatif = f->chemin.filename().string();
             trouves.push_back(std::move(c));
         } else {
             const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
@@ -330,6 +364,8 @@ std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticl
             collecter_sous(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, vus, trouves);
         }
     }
+    // Only entries that nest can reach one path twice.
+    if (chemins.size() < 2 || !entrees_imbriquees(chemins)) return trouves;
     std::unordered_set<std::string> chemins_vus;
     std::vector<FichierCollecte> resultat;
     for (auto& f : trouves) {
@@ -337,6 +373,39 @@ std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticl
     }
     return resultat;
 }
+
+namespace nettoyage {
+
+std::pair<std::uint64_t, std::uint64_t> mesurer_fichiers(const std::vector<CheminArticle>& chemins) {
+    // Entries that nest may reach one path twice: only the list tells names apart.
+    if (chemins.size() > 1 && entrees_imbriquees(chemins)) {
+        const auto liste = fichiers_a_supprimer(chemins);
+        std::uint64_t octets = 0;
+        for (const auto& f : liste) octets += f.taille;
+        return {liste.size(), octets};
+    }
+    DejaVus vus;
+    std::uint64_t nombre = 0, octets = 0;
+    for (const auto& entree : chemins) {
+        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
+            struct stat s {};
+            if (!lire_fichier_seul(f->chemin, s)) continue;
+            ++nombre;
+            octets += octets_une_fois(s, vus);
+        } else {
+            const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
+            if (!suppression_permise(d.chemin)) continue;
+            parcourir_dossier(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques,
+                              [&](const std::string&, const std::string&, const struct stat& s) {
+                                  ++nombre;
+                                  octets += octets_une_fois(s, vus);
+                              });
+        }
+    }
+    return {nombre, octets};
+}
+
+}  // namespace nettoyage
 
 bool motif_correspond(std::string_view motif, std::string_view nom) {
     const auto m = points_de_code(motif);

@@ -115,9 +115,9 @@ std::uint64_t mesure_admin(const ArticleNettoyage& a) {
 ResultatArticle analyser(const ArticleNettoyage& a, const Environnement& env) {
     switch (a.genre) {
         case GenreArticle::Fichiers: {
-            const auto fichiers = fichiers_a_supprimer(a.chemins);
-            if (fichiers.empty()) return resultat("Déjà propre", EtatArticle::RienAFaire, 0, 0);
-            return resultat("À nettoyer", EtatArticle::AFaire, fichiers.size(), somme(fichiers));
+            const auto [nombre, octets] = nettoyage::mesurer_fichiers(a.chemins);
+            if (nombre == 0) return resultat("Déjà propre", EtatArticle::RienAFaire, 0, 0);
+            return resultat("À nettoyer", EtatArticle::AFaire, nombre, octets);
         }
         case GenreArticle::Vide: return resultat("Vide", EtatArticle::RienAFaire, 0, 0);
         case GenreArticle::FlatpakInutilises:

@@ -135,6 +135,16 @@ TEST_F(Mesure, UnFichierAtteintDeuxFoisCompteUneFois) {
     std::uint64_t total = 0;
     for (const auto& f : fichiers) total += f.taille;
     EXPECT_EQ(total, 1010u);
+    // The analysis counts the same, with entries that nest or not.
+    ecrire_fichier(maison_bac / "ailleurs/h", "");
+    const std::vector<CheminArticle> separees = {CheminArticle::dossier(d / "sous"),
+                                                 CheminArticle::fichier(d / "g"),
+                                                 CheminArticle::dossier(maison_bac / "ailleurs")};
+    EXPECT_EQ(nettoyage::mesurer_fichiers(separees), (std::pair<std::uint64_t, std::uint64_t>{4, 1010}));
+    EXPECT_EQ(fichiers_a_supprimer(separees).size(), 4u);
+    EXPECT_EQ(nettoyage::mesurer_fichiers({CheminArticle::dossier(d), CheminArticle::dossier(d / "sous"),
+                                           CheminArticle::fichier(d / "g")}),
+              (std::pair<std::uint64_t, std::uint64_t>{3, 1010}));
     // A nested folder counts again, but a file with two names still once.
     EXPECT_EQ(taille_chemins({d, d / "sous", d / "absent", d / "g"}), 2010u);
     EXPECT_EQ(taille_chemins({d}), 1010u);
