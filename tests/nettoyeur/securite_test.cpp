@@ -92,7 +92,8 @@ TEST_F(Securite, LeCatalogueEntierNeSortJamaisDeSesDossiers) {
     ecrire_fichier(m / ".config/google-chrome/Profile 1/History", "historique");
 
     const auto articles = catalogue_nettoyage();
-    std::vector<fs::path> liens, a_jeter;
+    std::vector<fs::path> liens;
+    std::vector<std::pair<std::string, fs::path>> a_jeter;
     std::set<fs::path> plantes;
     for (const auto& a : articles) {
         for (const auto& c : a.chemins) {
@@ -101,7 +102,7 @@ TEST_F(Securite, LeCatalogueEntierNeSortJamaisDeSesDossiers) {
             fs::create_directories(d->chemin);
             if (!plantes.insert(fs::canonical(d->chemin)).second) continue;
             for (auto& l : planter_liens(d->chemin)) liens.push_back(std::move(l));
-            if (!d->seulement_miens) a_jeter.push_back(d->chemin / "sous/a-jeter.bin");
+            if (!d->seulement_miens) a_jeter.emplace_back(a.id, d->chemin / "sous/a-jeter.bin");
         }
     }
     ASSERT_GT(liens.size(), 200u);
@@ -126,8 +127,17 @@ TEST_F(Securite, LeCatalogueEntierNeSortJamaisDeSesDossiers) {
     for (const auto& lien : liens) EXPECT_TRUE(fs::is_symlink(lien)) << lien;
     EXPECT_TRUE(fs::is_symlink(m / ".local/share/Trash/files/maison"));
     EXPECT_TRUE(fs::is_symlink(m / ".local/share/recently-used.xbel"));
-    for (const auto& f : a_jeter) EXPECT_FALSE(fs::exists(f)) << f;  // the cleaning did happen
-    EXPECT_FALSE(fs::exists(m / ".config/google-chrome/Profile 1/History"));
+    // The cleaning did happen, but for items whose program runs on this machine.
+    std::set<std::string> bloques;
+    for (const auto& r : resultats) {
+        if (r.texte.rfind("Ignoré — fermez", 0) == 0) bloques.insert(r.id);
+    }
+    for (const auto& [id, f] : a_jeter) {
+        if (!bloques.contains(id)) EXPECT_FALSE(fs::exists(f)) << f;
+    }
+    if (!bloques.contains("google_chrome_history")) {
+        EXPECT_FALSE(fs::exists(m / ".config/google-chrome/Profile 1/History"));
+    }
     EXPECT_FALSE(fs::exists("/var/lib/systemd/coredump/core.1"));
 }
 
