@@ -507,16 +507,8 @@ std::string cle_article(std::string_view nom) {
 }
 
 fs::path joindre_chemin(const fs::path& base, std::string_view relatif) {
-    fs::path resultat = base;
-    std::size_t debut = 0;
-    while (debut <= relatif.size()) {
-        const auto fin = relatif.find_first_of("/\\", debut);
-        const auto segment = relatif.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-        if (!segment.empty()) resultat /= fs::path(std::string(segment));
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
-    }
-    return resultat;
+    // The same cut at "/" and "\" as for Windows paths, empty segments dropped.
+    return joindre_chemin_windows(base, relatif);
 }
 
 bool tmp_est_tmpfs(std::string_view montages) {
