@@ -346,6 +346,19 @@ bool suppression_permise(const fs::path& dossier) {
     return !chemins_proteges().contains(resolu);
 }
 
+namespace nettoyage {
+
+std::vector<std::pair<dev_t, ino_t>> identites_protegees() {
+    std::vector<std::pair<dev_t, ino_t>> identites;
+    for (const auto& chemin : chemins_proteges()) {
+        struct stat s {};
+        if (::stat(chemin.c_str(), &s) == 0) identites.emplace_back(s.st_dev, s.st_ino);
+    }
+    return identites;
+}
+
+}  // namespace nettoyage
+
 bool commande_presente(std::string_view nom) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -110,6 +111,8 @@ void parcourir(Descripteur racine, bool sauter_masques, F&& fichier) {
         }
     };
     if (!racine.valide()) return;
+    // A temporary folder may hold the home folder: the walk never goes in.
+    const auto proteges = nettoyage::identites_protegees();
     traiter(std::make_shared<Descripteur>(std::move(racine)), std::string(), true);
     while (!pile.empty()) {
         Cadre cadre = std::move(pile.back());
@@ -117,6 +120,11 @@ void parcourir(Descripteur racine, bool sauter_masques, F&& fichier) {
         Descripteur fd(::openat(cadre.parent->fd(), cadre.nom.c_str(), ouverture_dossier));
         cadre.parent.reset();
         if (!fd.valide()) continue;
+        struct stat s {};
+        if (::fstat(fd.fd(), &s) != 0 ||
+            std::find(proteges.begin(), proteges.end(), std::pair{s.st_dev, s.st_ino}) != proteges.end()) {
+            continue;
+        }
         traiter(std::make_shared<Descripteur>(std::move(fd)), cadre.relatif, false);
     }
 }
@@ -225,6 +233,10 @@ void vider_sous(int fd, std::uint64_t age_min, bool seulement_miens, uid_t uid, 
         {
             Descripteur sous(::openat(fd, e.nom.c_str(), ouverture_dossier));
             if (!sous.valide()) continue;
+            const auto proteges = nettoyage::identites_protegees();
+            if (std::find(proteges.begin(), proteges.end(), std::pair{s.st_dev, s.st_ino}) != proteges.end()) {
+                continue;
+            }
             vider_sous(sous.fd(), age_min, seulement_miens, uid, maintenant, false);
         }
         if (seulement_miens && s.st_uid != uid) continue;

@@ -141,6 +141,28 @@ TEST_F(Securite, LeCatalogueEntierNeSortJamaisDeSesDossiers) {
     EXPECT_FALSE(fs::exists("/var/lib/systemd/coredump/core.1"));
 }
 
+TEST_F(Securite, UnDossierQuiContientLaMaisonNeLaVidePas) {
+    // The sandbox's home folder lies in /tmp.
+    ecrire_fichier("/tmp/autre/vieux.tmp", "à jeter");
+    fs::create_directories(maison_bac / "vide");
+    auto article = nouvel_article("tout_tmp", "Essai", "Tout /tmp", true);
+    article.chemins = {CheminArticle::dossier("/tmp")};
+    nettoyage::Environnement env;
+    env.root = true;
+    std::uint64_t fichiers = 0;
+    nettoyage::executer(
+        true, {article},
+        [&](EvenementNettoyage e) {
+            if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) fichiers = *r->resultat.fichiers;
+        },
+        false, nullptr, env);
+    EXPECT_FALSE(fs::exists("/tmp/autre"));
+    EXPECT_TRUE(fs::exists(maison_bac / "vide"));
+    EXPECT_EQ(fichiers, 5u);  // /tmp/autre/vieux.tmp and the four canaries under /tmp/dehors
+    EXPECT_TRUE(fs::exists(maison_bac / "Documents/precieux.odt"));
+    EXPECT_TRUE(fs::exists(maison_bac / "cookies.sqlite"));
+}
+
 TEST_F(Securite, DossierRemplaceParUnLienEntreCollecteEtSuppression) {
     const fs::path racine = maison_bac / ".cache/thumbnails";
     ecrire_fichier(racine / "normal/a.png", "a");
