@@ -133,7 +133,9 @@ TEST_F(Securite, LeCatalogueEntierNeSortJamaisDeSesDossiers) {
         if (r.texte.rfind("Ignoré — fermez", 0) == 0) bloques.insert(r.id);
     }
     for (const auto& [id, f] : a_jeter) {
-        if (!bloques.contains(id)) EXPECT_FALSE(fs::exists(f)) << f;
+        if (!bloques.contains(id)) {
+            EXPECT_FALSE(fs::exists(f)) << f;
+        }
     }
     if (!bloques.contains("google_chrome_history")) {
         EXPECT_FALSE(fs::exists(m / ".config/google-chrome/Profile 1/History"));
