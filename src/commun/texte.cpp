@@ -153,6 +153,35 @@ std::string sans_blancs(std::string_view texte) {
     return std::string(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
 }
 
+std::string en_majuscules(std::string_view texte) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string sortie;
+    u.toUTF8String(sortie);
+    return sortie;
+}
+
+std::string blancs_reduits(std::string_view texte) {
+    const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
+    const auto longueur = static_cast<int32_t>(texte.size());
+    std::string sortie;
+    bool blanc_en_attente = false;
+    int32_t i = 0;
+    while (i < longueur) {
+        const int32_t debut = i;
+        UChar32 c;
+        U8_NEXT(octets, i, longueur, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            blanc_en_attente = !sortie.empty();
+            continue;
+        }
+        if (blanc_en_attente) sortie.push_back(' ');
+        blanc_en_attente = false;
+        sortie.append(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(i - debut)));
+    }
+    return sortie;
+}
+
 bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
 
 bool finit_par(std::string_view texte, std::string_view fin) {
