@@ -115,6 +115,22 @@ std::string decoder_console(std::string_view octets) {
     return utf8_valide(octets) ? std::string(octets) : depuis_cp850(octets);
 }
 
+namespace {
+
+// Whole-text case mapping under the root locale.
+std::string casse_unicode(std::string_view texte, bool majuscules) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+    if (majuscules)
+        u.toUpper(icu::Locale::getRoot());
+    else
+        u.toLower(icu::Locale::getRoot());
+    std::string sortie;
+    u.toUTF8String(sortie);
+    return sortie;
+}
+
+}  // namespace
+
 std::string en_minuscules(std::string_view texte) {
     // Walks and sorts lower-case every file name; most are plain ASCII, where the
     // root locale's mapping is the ASCII one.
@@ -124,12 +140,10 @@ std::string en_minuscules(std::string_view texte) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
         return sortie;
     }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string sortie;
-    u.toUTF8String(sortie);
-    return sortie;
+    return casse_unicode(texte, false);
 }
+
+std::string en_majuscules(std::string_view texte) { return casse_unicode(texte, true); }
 
 std::string sans_blancs(std::string_view texte) {
     const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
@@ -151,14 +165,6 @@ std::string sans_blancs(std::string_view texte) {
         fin = precedent;
     }
     return std::string(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
-}
-
-std::string en_majuscules(std::string_view texte) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string sortie;
-    u.toUTF8String(sortie);
-    return sortie;
 }
 
 std::string blancs_reduits(std::string_view texte) {

@@ -8,7 +8,7 @@
 namespace bv {
 namespace {
 
-bool contient(const std::string& texte, std::string_view morceau) { return texte.find(morceau) != std::string::npos; }
+using essai::contient;
 
 std::string section(const std::string& document, std::string_view titre) {
     const auto debut = document.find("<h2>" + std::string(titre));

@@ -10,15 +10,10 @@
 namespace bv {
 namespace {
 
+using essai::contient;
+using essai::occurrences;
+
 using essai::DossierEssai;
-
-bool contient(const std::string& texte, std::string_view morceau) { return texte.find(morceau) != std::string::npos; }
-
-std::size_t occurrences(const std::string& texte, std::string_view morceau) {
-    std::size_t n = 0;
-    for (auto i = texte.find(morceau); i != std::string::npos; i = texte.find(morceau, i + 1)) ++n;
-    return n;
-}
 
 std::uint32_t gros_boutiste(std::string_view o, std::size_t i) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(o[i])) << 24 |

@@ -6,6 +6,8 @@
 namespace bv {
 namespace {
 
+using essai::contient;
+
 using essai::DossierEssai;
 using essai::lire_fichier;
 using essai::sortie_de;
@@ -16,8 +18,6 @@ const fs::path sondes = fs::path(BV_SOURCES) / "tests/audit/sondes";
 std::string lancer(const std::string& arguments, const fs::path& dossier, int* code) {
     return sortie_de("cd '" + dossier.string() + "' && " BV_PROGRAMME " --essai-audit " + arguments + " 2>&1", code);
 }
-
-bool contient(const std::string& texte, std::string_view morceau) { return texte.find(morceau) != std::string::npos; }
 
 // The names of the advised distributions, as the sheet lists them.
 std::vector<std::string> noms_conseilles(const std::string& html) {

@@ -9,15 +9,10 @@
 namespace bv {
 namespace {
 
+using essai::contient;
+using essai::occurrences;
+
 using essai::DossierEssai;
-
-bool contient(const std::string& texte, std::string_view morceau) { return texte.find(morceau) != std::string::npos; }
-
-std::size_t occurrences(const std::string& texte, std::string_view morceau) {
-    std::size_t n = 0;
-    for (auto i = texte.find(morceau); i != std::string::npos; i = texte.find(morceau, i + 1)) ++n;
-    return n;
-}
 
 Manifeste manifeste_essai() {
     Manifeste m;
