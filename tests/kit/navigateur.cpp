@@ -19,9 +19,10 @@ std::string entre_apostrophes(const std::filesystem::path& chemin) {
 
 bool imprimer_pdf(const std::filesystem::path& html, const std::filesystem::path& pdf) {
     DossierEssai profil("bv-chromium");
-    // Without the networking switches the browser keeps trying to reach outside.
+    // Without the networking switches the browser keeps trying to reach outside;
+    // a browser that hangs fails the test instead of holding the suite.
     const std::string commande =
-        "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
         "--disable-background-networking --disable-component-update --disable-sync --no-pdf-header-footer "
         "--user-data-dir=" + entre_apostrophes(profil.chemin()) + " --print-to-pdf=" + entre_apostrophes(pdf) +
         " " + entre_apostrophes("file://" + std::filesystem::absolute(html).string()) + " >/dev/null 2>&1";
