@@ -259,7 +259,8 @@ bool carte_wifi(const Carte& carte, std::vector<Constat>& constats) {
     const auto& ligne = fabricants.at(*carte.pci);
     const std::string gravite = texte_ou(colonne(ligne, "severity"), "warn");
     const std::string fabricant = texte_ou(colonne(ligne, "vendor"), "?");
-    const std::string premier_mot = blancs_reduits(fabricant).substr(0, blancs_reduits(fabricant).find(' '));
+    const std::string mots = blancs_reduits(fabricant);
+    const std::string premier_mot = mots.substr(0, mots.find(' '));
     const char* modele_titre = gravite == "info"    ? "Wi-Fi {} : géré nativement"
                                : gravite == "block" ? "Wi-Fi {} : ne fonctionnera pas immédiatement"
                                                     : "Wi-Fi {} : support à vérifier";
