@@ -134,8 +134,8 @@ private:
                 progression_.journaliser(remplir("{} : {}", {element.nom, produits.erreur()}));
             } else {
                 for (auto& g : *produits) {
-                    const auto [taille, date] = taille_et_date_modif(g.chemin);
-                    generes.push_back({std::move(g.chemin), std::move(g.relatif), taille, date, false});
+                    const auto [taille, date] = taille_et_date_modif(g.local);
+                    generes.push_back({std::move(g.local), std::move(g.stockage), taille, date, false});
                 }
             }
         }
