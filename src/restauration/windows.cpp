@@ -81,7 +81,9 @@ public:
           local_(cible / "AppData" / "Local"),
           roaming_(cible / "AppData" / "Roaming"),
           documents_(dossier_connu(cible, "Documents")),
-          outlook_(documents_ / "Fichiers Outlook") {}
+          outlook_(documents_ / "Fichiers Outlook") {
+        contexte_.cible = cible;
+    }
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {
         for (const ManElement* e : elements) {
