@@ -386,6 +386,8 @@ std::string nom_file_impression(std::string_view nom) {
     std::string file;
     for (const char c : nom) {
         const auto u = static_cast<unsigned char>(c);
+        // One mark per character: the continuation bytes of UTF-8 add none.
+        if ((u & 0xC0) == 0x80) continue;
         file.push_back((u < 0x80 && std::isalnum(u)) || c == '-' ? c : '_');
     }
     const auto debut = file.find_first_not_of('_');
