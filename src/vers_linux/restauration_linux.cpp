@@ -1,7 +1,5 @@
 #include "vers_linux/restauration_linux.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +12,7 @@
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "reglages/comptes.hpp"
+#include "restauration/pilote.hpp"
 #include "vers_linux/bureau.hpp"
 #include "vers_linux/reseaux.hpp"
 
@@ -21,45 +20,17 @@ namespace bv {
 
 namespace {
 
-bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos; }
-
-bool hex10(std::string_view t) {
-    return t.size() == 10 && std::all_of(t.begin(), t.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
-}
-
-// Splits at "/" and "\"; empty segments are dropped.
-std::vector<std::string_view> segments_windows(std::string_view chemin) {
-    std::vector<std::string_view> segments;
-    std::size_t debut = 0;
-    while (debut <= chemin.size()) {
-        const auto fin = chemin.find_first_of("/\\", debut);
-        const auto s = chemin.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
-        if (!s.empty()) segments.push_back(s);
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
-    }
-    return segments;
-}
-
-std::string_view sans_separateurs_fin(std::string_view t) {
-    while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
-    return t;
-}
-
 std::string nombre(std::uint64_t n) { return std::to_string(n); }
 
-class PiloteLinux {
+class PiloteLinux : PiloteRestauration {
 public:
     PiloteLinux(const fs::path& dossier, const Manifeste& manifeste, const fs::path& maison,
                 const std::optional<std::string>& code, Progression& progression)
-        : dossier_(dossier),
+        : PiloteRestauration(dossier, progression),
+          dossier_(dossier),
           manifeste_(manifeste),
           maison_(maison),
           code_(code && !code->empty() ? code : std::nullopt),
-          p_(progression),
-          contexte_(dossier, progression),
           vodezevur_(maison / dossier_vodezevur),
           outlook_(vodezevur_ / "Outlook") {}
 
@@ -78,59 +49,8 @@ public:
     }
 
 private:
-    void ligne(std::string libelle, std::string texte) {
-        rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
-    }
-    void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
-    std::string affiche(const fs::path& chemin) const { return chemin_sous_maison(maison_, chemin); }
-
-    // The element's storage paths as the capture wrote them, else the usual one.
-    static std::vector<std::string> stockages(const ManElement& e, std::string habituel) {
-        return e.prefixes.empty() ? std::vector<std::string>{std::move(habituel)} : e.prefixes;
-    }
-
-    // Files restored; nothing when the user cancelled.
-    std::optional<std::uint64_t> copier(const ManElement& e, const std::vector<std::string>& chemins,
-                                        const fs::path& destination, bool ecraser) {
-        std::uint64_t total = 0;
-        for (const auto& stockage : chemins) {
-            const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser);
-            if (issue.interrompu) return std::nullopt;
-            if (issue.refus) ligne(e.nom, *issue.refus);
-            total += issue.nombre;
-        }
-        return total;
-    }
-
-    // A program folder replaced as a whole: what is there is first set aside;
-    // when that fails the element is left out rather than mixed into it.
-    struct Remplacement {
-        bool fait = false;
-        std::uint64_t nombre = 0;
-        std::optional<fs::path> de_cote;
-    };
-    std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
-                                          const std::vector<std::string>& chemins, const fs::path& destination) {
-        Remplacement r;
-        if (stockage_present(contexte_, chemins) && !deja_en_place(contexte_, chemins, destination)) {
-            auto cote = mettre_de_cote(destination);
-            if (!cote) {
-                p_.journaliser(cote.erreur());
-                ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
-                a_faire(
-                    remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis "
-                            "relancer la restauration de cet élément.",
-                            {libelle, affiche(destination), cote.erreur()}));
-                return r;
-            }
-            r.de_cote = *cote;
-        }
-        const auto n = copier(e, chemins, destination, true);
-        if (!n) return std::nullopt;
-        r.fait = true;
-        r.nombre = *n;
-        return r;
-    }
+    fs::path dossier_utilisateur(const std::string& libelle) const override { return dossier_linux_pour(maison_, libelle); }
+    std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -184,24 +104,6 @@ private:
         }
         if (id == "reglages.fond") return fond();
         if (id == "reglages.auditlinux") return audit();
-        return true;
-    }
-
-    bool fichiers(const ManElement& e) {
-        std::string_view libelle = std::string_view(e.id).substr(std::string_view("fichiers.").size());
-        while (commence_par(libelle, "od.")) libelle.remove_prefix(3);
-        const std::string etiquette(libelle);
-        if (!segment_sur(etiquette)) {
-            const std::string refus = remplir("Chemin refusé : {}", {utf8_avec_remplacement(etiquette)});
-            p_.journaliser(refus);
-            ligne(e.nom, refus);
-            return true;
-        }
-        const fs::path destination = dossier_linux_pour(maison_, etiquette);
-        const auto n = copier(e, stockages(e, "fichiers/" + etiquette), destination, false);
-        if (!n) return false;
-        ligne(remplir("Fichiers — {}", {etiquette}),
-              remplir("{} fichier(s) copié(s) dans {}", {nombre(*n), affiche(destination)}));
         return true;
     }
 
@@ -259,8 +161,7 @@ private:
                 }
             }
         } else if (est_lien_refuse(source.erreur())) {
-            p_.journaliser(source.erreur());
-            ligne(e.nom, source.erreur());
+            refuser(e, source.erreur());
         }
         if (!ecrit) {
             ligne(libelle, "aucun favori trouvé");
@@ -330,10 +231,9 @@ private:
     }
 
     bool autre(const ManElement& e) {
-        if (!hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
+        if (!est_hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
         if (auto s = verifier_relatif(e.prefixes.front()); !s) {
-            p_.journaliser(s.erreur());
-            ligne(e.nom, s.erreur());
+            refuser(e, s.erreur());
             return true;
         }
         const fs::path destination = destination_autre_linux(e, manifeste_.profil, maison_);
@@ -345,21 +245,11 @@ private:
     }
 
     bool fond() {
-        auto source = ouvrir_sous(dossier_, "reglages/fond", Ouverture::Dossier);
-        if (!source) return true;
-        const auto noms = noms_du_dossier(source->fd());
-        if (noms.empty()) return true;
-        auto fichier = ouvrir_sous_fd(source->fd(), noms.front(), Ouverture::Fichier);
-        if (!fichier) return true;
-        auto contenu = lire_descripteur(fichier->fd());
-        if (!contenu) return true;
-        struct stat st {};
-        const double date = ::fstat(fichier->fd(), &st) == 0 && st.st_mtim.tv_sec > 0
-                                ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9
-                                : 0.0;
+        const auto fond = lire_fond_stocke(dossier_);
+        if (!fond) return true;
         const fs::path dossier = dossier_linux_pour(maison_, "Images") / "Fond d'écran (migration)";
-        const fs::path copie = dossier / noms.front();
-        (void)ecrire_sous_maison(maison_, copie, *contenu, date);
+        const fs::path copie = dossier / fond->nom;
+        (void)ecrire_sous_maison(maison_, copie, fond->contenu, fond->date);
         ligne("Fond d'écran",
               appliquer_fond_ecran(copie) ? std::string("appliqué") : remplir("copié dans {}", {affiche(dossier)}));
         return true;
@@ -377,9 +267,6 @@ private:
     const Manifeste& manifeste_;
     const fs::path& maison_;
     const std::optional<std::string> code_;
-    Progression& p_;
-    ContexteCopie contexte_;
-    RapportRestauration rapport_;
     const fs::path vodezevur_, outlook_;
 };
 

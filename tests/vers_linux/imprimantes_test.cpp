@@ -7,9 +7,9 @@
 #include <thread>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "commun/processus.hpp"
+#include "kit/bus_prive.hpp"
 #include "kit/reseau_prive.hpp"
 #include "restauration/migration_essai.hpp"
 #include "restauration/rapport.hpp"
@@ -49,10 +49,8 @@ TEST(ImprimantesCups, FilesIppEverywhereAjouteesSansRemplacerUneAutre) {
                                               "/access_log\nPageLog " + r + "/page_log\nSystemGroup root\n");
     VariableEnv serveur("CUPS_SERVER", (r + "/cupsd.sock").c_str());
     // ippeveprinter wants a bus for its announcements, which stay off.
-    auto bus = ProcessusEnfant::lancer({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-    std::string adresse;
-    char c;
-    while (bus.demarre() && ::read(bus.fd_sortie(), &c, 1) == 1 && c != '\n') adresse.push_back(c);
+    essai::BusPrive bus;
+    const std::string adresse = bus.adresse();
     auto cupsd = ProcessusEnfant::lancer({"cupsd", "-f", "-c", r + "/cupsd.conf", "-s", r + "/cups-files.conf"},
                                          {.sortie = ProcessusEnfant::Flux::Nul, .erreur = ProcessusEnfant::Flux::Nul});
     auto imprimante = ProcessusEnfant::lancer(

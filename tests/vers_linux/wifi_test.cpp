@@ -5,9 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include <unistd.h>
-
 #include "commun/processus.hpp"
+#include "kit/bus_prive.hpp"
 #include "kit/faux_programmes.hpp"
 #include "restauration/migration_essai.hpp"
 #include "restauration/rapport.hpp"
@@ -33,13 +32,8 @@ std::string profil(const std::string& nom, const std::string& auth, const std::s
 class NetworkManagerFactice {
 public:
     NetworkManagerFactice() {
-        bus_ = ProcessusEnfant::lancer({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        if (!bus_.demarre()) return;
-        std::string adresse;
-        char c;
-        while (::read(bus_.fd_sortie(), &c, 1) == 1 && c != '\n') adresse.push_back(c);
-        if (adresse.empty()) return;
-        env_.emplace("DBUS_SYSTEM_BUS_ADDRESS", adresse.c_str());
+        if (bus_.adresse().empty()) return;
+        env_.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus_.adresse().c_str());
         mock_ = ProcessusEnfant::lancer({"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "networkmanager",
                                          "-p", "{\"Version\": \"1.42.4\"}", "-l", (journal_ / "appels").string()},
                                         {.sortie = ProcessusEnfant::Flux::Nul, .erreur = ProcessusEnfant::Flux::Nul});
@@ -76,7 +70,8 @@ public:
     std::string journal() const { return essai::lire_fichier(journal_ / "appels"); }
 
 private:
-    ProcessusEnfant bus_, mock_;
+    essai::BusPrive bus_;
+    ProcessusEnfant mock_;
     std::optional<VariableEnv> env_;
     DossierEssai journal_{"bv-nm"};
 };
