@@ -1,9 +1,7 @@
 #include "vers_linux/reseaux.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <NetworkManager.h>
 #include <arpa/inet.h>
-#include <pcre2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/chemins.hpp"
+#include "commun/motif.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/texte.hpp"
@@ -253,37 +252,29 @@ std::string texte_json(const nlohmann::json& v, const char* cle) {
 }  // namespace
 
 std::optional<std::string> valeur_balise_xml(std::string_view xml, std::string_view nom) {
-    const std::string motif = "<(?:\\w+:)?" + std::string(nom) + ">([^<]*)</(?:\\w+:)?" + std::string(nom) + ">";
-    int code = 0;
-    PCRE2_SIZE position = 0;
-    pcre2_code* re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(motif.data()), motif.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &code, &position, nullptr);
-    if (!re) return std::nullopt;
-    pcre2_match_data* donnees = pcre2_match_data_create_from_pattern(re, nullptr);
-    std::optional<std::string> trouve;
-    PCRE2_SIZE debut = 0;
-    while (debut <= xml.size()) {
-        const int n = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(xml.data()), xml.size(), debut, 0, donnees,
-                                  nullptr);
-        if (n < 2) break;
-        const PCRE2_SIZE* v = pcre2_get_ovector_pointer(donnees);
-        const std::string contenu = sans_blancs(xml.substr(v[2], v[3] - v[2]));
-        if (!contenu.empty()) {
-            std::string t(xml.substr(v[2], v[3] - v[2]));
+    const auto motif =
+        Motif::compiler("<(?:\\w+:)?" + std::string(nom) + ">([^<]*)</(?:\\w+:)?" + std::string(nom) + ">");
+    if (!motif) return std::nullopt;
+    std::size_t depart = 0;
+    while (depart <= xml.size()) {
+        const std::string_view reste = xml.substr(depart);
+        const auto groupes = motif->premier(reste);
+        if (!groupes) return std::nullopt;
+        // The first place the matched text appears is where the match is.
+        const auto position = reste.find((*groupes)[0]);
+        if (!sans_blancs((*groupes)[1]).empty()) {
+            std::string t = (*groupes)[1];
             for (const auto& [de, vers] : {std::pair<std::string_view, std::string_view>{"&lt;", "<"},
                                            {"&gt;", ">"},
                                            {"&quot;", "\""},
                                            {"&apos;", "'"},
                                            {"&amp;", "&"}})
                 t = remplacer_tout(std::move(t), de, vers);
-            trouve = std::move(t);
-            break;
+            return t;
         }
-        debut = v[1] > v[0] ? v[1] : v[0] + 1;
+        depart += position + std::max<std::size_t>((*groupes)[0].size(), 1);
     }
-    pcre2_match_data_free(donnees);
-    pcre2_code_free(re);
-    return trouve;
+    return std::nullopt;
 }
 
 std::optional<ReseauWifi> lire_profil_wifi(std::string_view xml) {

@@ -78,6 +78,13 @@ TEST(EssaiLinux, CaptureRestaureeDansUneMaisonVide) {
     contient("  Google Chrome : aucun favori trouvé");
     contient("  Outlook (.pst) : 4 fichier(s) dans ~/Vodezevur Windows/Outlook ; 1 converti(s) pour Thunderbird");
     contient("  abîmés : [] ; erreurs : []");
+    // The plan comes first, then the restore; the report sheet is written beside.
+    EXPECT_TRUE(sortie.starts_with("Distribution : ")) << sortie;
+    EXPECT_NE(sortie.substr(0, sortie.find('\n')).find(") ; déjà installés : ["), std::string::npos) << sortie;
+    const std::string html = lire_fichier(migration / "rapport-linux-essai.html");
+    EXPECT_NE(html.find("Fichiers — Documents"), std::string::npos);
+    EXPECT_NE(html.find("1234"), std::string::npos);
+    EXPECT_EQ(sortie.find("rapport-linux-essai"), std::string::npos);
     EXPECT_EQ(sortie.find("Fond d'écran"), std::string::npos) << sortie;
 
     // The mail converted, the Firefox profile opened by firefox-esr.
