@@ -193,8 +193,6 @@ private:
             const fs::path mbox = outlook_ / "Pour Thunderbird (mbox)";
             for (const auto& f : parcourir_arborescence(outlook_)) {
                 if (!finit_par(en_minuscules(f.relatif), ".pst")) continue;
-                // What was converted before is not walked again as a source.
-                if (commence_par(f.relatif, "Pour Thunderbird (mbox)/")) continue;
                 p_.definir_detail(remplir("Conversion de {}", {f.relatif}));
                 std::string relatif = f.relatif;
                 if (finit_par(relatif, ".pst")) relatif.resize(relatif.size() - 4);
