@@ -43,7 +43,8 @@ bool essai_linux(const std::vector<std::string>& arguments) {
     }
     for (const auto& l : rapport->lignes) ecrire_ligne(remplir("  {} : {}", {l.libelle, l.texte}));
     for (const auto& t : rapport->a_faire) ecrire_ligne(remplir("  À FAIRE : {}", {t}));
-    ecrire_ligne(remplir("  abîmés : {} ; erreurs : {}", {forme_liste(rapport->non_intacts), forme_liste(rapport->journal)}));
+    ecrire_ligne(
+        remplir("  abîmés : {} ; erreurs : {}", {forme_liste(rapport->non_intacts), forme_liste(rapport->journal)}));
 
     // The identity the screens would have asked for; no line names the file.
     const std::string cible_texte = arguments.size() >= 3 ? texte_chemin(cible) : std::string();

@@ -83,9 +83,10 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
         if (!cote) {
             p_.journaliser(cote.erreur());
             ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
-            a_faire(remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis "
-                            "relancer la restauration de cet élément.",
-                            {libelle, affiche(destination), cote.erreur()}));
+            a_faire(
+                remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis "
+                        "relancer la restauration de cet élément.",
+                        {libelle, affiche(destination), cote.erreur()}));
             return r;
         }
         r.de_cote = *cote;

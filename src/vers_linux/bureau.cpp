@@ -24,16 +24,10 @@ struct DossierXdg {
 };
 
 constexpr DossierXdg dossiers_xdg[] = {
-    {"Bureau", "XDG_DESKTOP_DIR", "Desktop"},     {"Images", "XDG_PICTURES_DIR", "Pictures"},
-    {"Musique", "XDG_MUSIC_DIR", "Music"},        {"Vidéos", "XDG_VIDEOS_DIR", "Videos"},
+    {"Bureau", "XDG_DESKTOP_DIR", "Desktop"},        {"Images", "XDG_PICTURES_DIR", "Pictures"},
+    {"Musique", "XDG_MUSIC_DIR", "Music"},           {"Vidéos", "XDG_VIDEOS_DIR", "Videos"},
     {"Documents", "XDG_DOCUMENTS_DIR", "Documents"}, {"Téléchargements", "XDG_DOWNLOAD_DIR", "Downloads"},
 };
-
-std::string_view sans_blancs_ascii(std::string_view t) {
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-    return t;
-}
 
 // Lines split on "\n", a "\r" before it dropped.
 std::vector<std::string_view> lignes_de(std::string_view texte) {
@@ -110,8 +104,7 @@ std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view
         const auto egal = ligne.find('=');
         if (egal == std::string::npos) continue;
         std::string cle = sans_blancs(std::string_view(ligne).substr(0, egal));
-        std::string_view valeur = sans_blancs_ascii(std::string_view(ligne).substr(egal + 1));
-        std::string v = sans_blancs(valeur);
+        const std::string v = sans_blancs(std::string_view(ligne).substr(egal + 1));
         std::string_view t = v;
         while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
         while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
@@ -143,8 +136,7 @@ fs::path dossier_linux_pour(const fs::path& maison, std::string_view libelle) {
         if (auto f = ouvrir_sous_fd(racine->fd(), ".config/user-dirs.dirs", Ouverture::Fichier))
             if (auto lu = lire_descripteur(f->fd())) texte = std::move(*lu);
     const auto paires = lire_user_dirs(texte);
-    const auto paire =
-        std::find_if(paires.begin(), paires.end(), [&](const auto& p) { return p.first == connu->cle; });
+    const auto paire = std::find_if(paires.begin(), paires.end(), [&](const auto& p) { return p.first == connu->cle; });
     if (paire == paires.end()) return defaut;
     std::string_view valeur = paire->second;
     std::string_view sans_fin = valeur;
@@ -215,12 +207,10 @@ fs::path profils_mozilla_linux(const fs::path& maison, std::string_view id) {
         {"zen", ".zen", "", "app.zen_browser.zen", ".zen"},
         {"floorp", ".floorp", "", "one.ablaze.floorp", ".floorp"},
     };
-    const auto p = std::find_if(std::begin(programmes), std::end(programmes),
-                                [&](const Mozilla& m) { return m.id == id; });
+    const auto p =
+        std::find_if(std::begin(programmes), std::end(programmes), [&](const Mozilla& m) { return m.id == id; });
     if (p == std::end(programmes)) return maison / ("." + std::string(id));
-    const auto joindre = [](fs::path base, std::string_view relatif) {
-        return joindre_relatif(base, relatif);
-    };
+    const auto joindre = [](fs::path base, std::string_view relatif) { return joindre_relatif(base, relatif); };
     if (id == "firefox" && est_dossier(joindre(maison, ".config/mozilla/firefox")) &&
         !est_dossier(joindre(maison, ".mozilla/firefox")))
         return joindre(maison, ".config/mozilla/firefox");
@@ -232,8 +222,7 @@ fs::path profils_mozilla_linux(const fs::path& maison, std::string_view id) {
     }
     const bool present = programme_present(id);
     const fs::path flatpak = maison / ".var/app" / std::string(p->flatpak);
-    if ((est_dossier(flatpak) || est_dossier(fs::path("/var/lib/flatpak/app") / std::string(p->flatpak))) &&
-        !present)
+    if ((est_dossier(flatpak) || est_dossier(fs::path("/var/lib/flatpak/app") / std::string(p->flatpak))) && !present)
         return joindre(flatpak, p->dossier_flatpak);
     return joindre(maison, p->natif);
 }
@@ -258,9 +247,8 @@ void section_profils_ini(const std::optional<std::string>& defaut_installation, 
             }
         std::erase_if(lignes, [](const std::string& l) { return commence_par(l, "Default="); });
         if (nom_chemin && *nom_chemin == *defaut_installation) {
-            auto derniere = std::find_if(lignes.rbegin(), lignes.rend(), [](const std::string& l) {
-                return ligne_non_vide(l);
-            });
+            auto derniere =
+                std::find_if(lignes.rbegin(), lignes.rend(), [](const std::string& l) { return ligne_non_vide(l); });
             lignes.insert(derniere == lignes.rend() ? lignes.end() : derniere.base(), "Default=1");
         }
     }
@@ -271,8 +259,7 @@ namespace {
 
 // A drive letter with its separator, a UNC path or a path from the root.
 bool chemin_absolu_windows(std::string_view v) {
-    if (v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' &&
-        (v[2] == '\\' || v[2] == '/'))
+    if (v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' && (v[2] == '\\' || v[2] == '/'))
         return true;
     return commence_par(v, "\\\\") || commence_par(v, "/");
 }

@@ -43,10 +43,10 @@ std::string script_installation(const GestionnairePaquets& g, const std::vector<
                                 unsigned limite) {
     std::string noms;
     for (const auto& p : paquets) noms += (noms.empty() ? "" : " ") + p;
-    const std::string boucle =
-        remplir("{} >/dev/null 2>&1; for p in {}; do if {} \"$p\" >/dev/null 2>&1; then echo \"@@OK $p\"; else echo "
-                "\"@@ECHEC $p\"; fi; done",
-                {g.rafraichir, noms, g.installer});
+    const std::string boucle = remplir(
+        "{} >/dev/null 2>&1; for p in {}; do if {} \"$p\" >/dev/null 2>&1; then echo \"@@OK $p\"; else echo "
+        "\"@@ECHEC $p\"; fi; done",
+        {g.rafraichir, noms, g.installer});
     // Names hold only letters, digits and "+-._": nothing in them ends the quotes.
     return remplir("timeout -k 20 {} sh -c '{}'", {std::to_string(limite), boucle});
 }
@@ -104,15 +104,14 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
         const GestionnairePaquets* g = gestionnaire_pour(famille);
         if (!g) {
             for (const auto& e : paquets)
-                resultats.push_back({e.label, paquet_de(e), "?", StatutInstallation::Echec,
-                                     "gestionnaire de paquets inconnu"});
+                resultats.push_back(
+                    {e.label, paquet_de(e), "?", StatutInstallation::Echec, "gestionnaire de paquets inconnu"});
         } else {
             progression.definir_detail(
                 remplir("{} paquet(s) : mot de passe administrateur demandé…", {std::to_string(paquets.size())}));
             std::vector<std::string> noms;
             for (const auto& e : paquets) noms.push_back(e.paquet);
-            const auto sortie =
-                lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec);
+            const auto sortie = lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec);
             const auto r = resultats_paquets(paquets, g->nom, sortie);
             resultats.insert(resultats.end(), r.begin(), r.end());
         }
@@ -126,8 +125,8 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
         lancer_avec_delai({"flatpak", "remote-add", "--user", "--if-not-exists", "flathub", depot_flathub}, 120);
         for (std::size_t i = 0; i < applications.size(); ++i) {
             const auto& a = applications[i];
-            progression.definir_detail(remplir("Flatpak : {} ({} sur {})", {a.label, std::to_string(i + 1),
-                                                                            std::to_string(applications.size())}));
+            progression.definir_detail(remplir("Flatpak : {} ({} sur {})",
+                                               {a.label, std::to_string(i + 1), std::to_string(applications.size())}));
             const auto sortie =
                 lancer_avec_delai({"flatpak", "install", "--user", "-y", "--noninteractive", "flathub", a.id}, 1800);
             resultats.push_back(resultat_flatpak(a, sortie));

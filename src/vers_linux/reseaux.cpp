@@ -60,11 +60,12 @@ public:
     bool attendre(const bool& fini, GCancellable* annulation, unsigned secondes) {
         const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondes);
         while (!fini) {
-            const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(
-                limite - std::chrono::steady_clock::now());
+            const auto reste =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
             if (reste.count() <= 0) break;
             GSource* reveil = g_timeout_source_new(static_cast<guint>(std::min<long long>(reste.count(), 200)));
-            g_source_set_callback(reveil, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_set_callback(
+                reveil, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
             g_source_attach(reveil, contexte_);
             g_main_context_iteration(contexte_, TRUE);
             g_source_destroy(reveil);
@@ -135,8 +136,7 @@ NMConnection* connexion_wifi(const ReseauWifi& r) {
 
     NMSetting* w = nm_setting_wireless_new();
     GBytes* ssid = g_bytes_new(r.nom.data(), r.nom.size());
-    g_object_set(w, NM_SETTING_WIRELESS_SSID, ssid, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_INFRA,
-                 nullptr);
+    g_object_set(w, NM_SETTING_WIRELESS_SSID, ssid, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_INFRA, nullptr);
     g_bytes_unref(ssid);
     nm_connection_add_setting(c, w);
 
@@ -164,8 +164,7 @@ std::string ajouter_connexion(Contexte& contexte, NMClient* client, const Reseau
         client, connexion, TRUE, annulation,
         +[](GObject* source, GAsyncResult* r, gpointer d) {
             auto* a = static_cast<Appel*>(d);
-            a->objet = reinterpret_cast<GObject*>(
-                nm_client_add_connection_finish(NM_CLIENT(source), r, &a->erreur));
+            a->objet = reinterpret_cast<GObject*>(nm_client_add_connection_finish(NM_CLIENT(source), r, &a->erreur));
             a->fini = true;
         },
         &appel);
@@ -363,14 +362,15 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
         if (raison.empty())
             ajoutes.push_back(reseau->nom);
         else
-            progression.journaliser(remplir("Wi-Fi {} : {}", {reseau->nom, premiers_caracteres(sans_blancs(raison), 140)}));
+            progression.journaliser(
+                remplir("Wi-Fi {} : {}", {reseau->nom, premiers_caracteres(sans_blancs(raison), 140)}));
     }
     if (!manuels.empty())
         rapport.a_faire.push_back(
             remplir("Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : {}.",
                     {joindre_premiers(manuels, manuels.size())}));
-    return remplir("{} réseau(x){}", {std::to_string(ajoutes.size()),
-                                      ajoutes.empty() ? "" : " : " + joindre_premiers(ajoutes, 8)});
+    return remplir("{} réseau(x){}",
+                   {std::to_string(ajoutes.size()), ajoutes.empty() ? "" : " : " + joindre_premiers(ajoutes, 8)});
 }
 
 std::string nom_file_impression(std::string_view nom) {
@@ -413,9 +413,9 @@ std::string restaurer_imprimantes_linux(const fs::path& dossier, Progression& pr
             const auto r =
                 lancer_avec_delai({"lpadmin", "-p", file, "-E", "-v", *uri, "-m", "everywhere", "-D", nom}, 90);
             if (r.code != 0) {
-                progression.journaliser(remplir(
-                    "Imprimante {} : {}",
-                    {nom, premiers_caracteres(sans_blancs(utf8_avec_remplacement(r.sortie_erreur)), 120)}));
+                progression.journaliser(
+                    remplir("Imprimante {} : {}",
+                            {nom, premiers_caracteres(sans_blancs(utf8_avec_remplacement(r.sortie_erreur)), 120)}));
                 rapport.a_faire.push_back(
                     remplir("Imprimante « {} » ({}) : pas reconnue sans pilote, l'ajouter dans les réglages "
                             "d'impression (pilote du fabricant ou {}).",
@@ -428,8 +428,8 @@ std::string restaurer_imprimantes_linux(const fs::path& dossier, Progression& pr
         } else if (!ip.empty()) {
             // Also an address that is no IP literal nor host name: it never
             // reaches a command.
-            rapport.a_faire.push_back(remplir(
-                "Imprimante « {} » : l'ajouter dans les réglages d'impression, adresse {}.", {nom, ip}));
+            rapport.a_faire.push_back(
+                remplir("Imprimante « {} » : l'ajouter dans les réglages d'impression, adresse {}.", {nom, ip}));
         } else {
             rapport.a_faire.push_back(
                 remplir("Imprimante « {} » (USB ou partagée) : la brancher ; vérifier le modèle sur {} s'il n'est "
@@ -437,8 +437,9 @@ std::string restaurer_imprimantes_linux(const fs::path& dossier, Progression& pr
                         {nom, base_pilotes}));
         }
     }
-    return remplir("{} ajoutée(s) sur {}{}", {std::to_string(ajoutees.size()), std::to_string(imprimantes.size()),
-                                              ajoutees.empty() ? "" : " : " + joindre_premiers(ajoutees, ajoutees.size())});
+    return remplir("{} ajoutée(s) sur {}{}",
+                   {std::to_string(ajoutees.size()), std::to_string(imprimantes.size()),
+                    ajoutees.empty() ? "" : " : " + joindre_premiers(ajoutees, ajoutees.size())});
 }
 
 }  // namespace bv

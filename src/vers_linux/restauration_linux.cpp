@@ -49,7 +49,9 @@ public:
     }
 
 private:
-    fs::path dossier_utilisateur(const std::string& libelle) const override { return dossier_linux_pour(maison_, libelle); }
+    fs::path dossier_utilisateur(const std::string& libelle) const override {
+        return dossier_linux_pour(maison_, libelle);
+    }
     std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
@@ -66,9 +68,11 @@ private:
         if (commence_par(id, "fichiers.")) return fichiers(e);
         if (commence_par(id, "nav.")) return navigateur(e);
         if (commence_par(id, "autre.")) return autre(e);
-        if (id == "courriel.ost") return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", "Outlook (.ost, secours)");
+        if (id == "courriel.ost")
+            return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", "Outlook (.ost, secours)");
         if (id == "courriel.outlook") return outlook(e);
-        if (id == "courriel.signatures") return simple(e, "courriel/signatures", outlook_ / "Signatures", "Signatures Outlook");
+        if (id == "courriel.signatures")
+            return simple(e, "courriel/signatures", outlook_ / "Signatures", "Signatures Outlook");
         if (id == "courriel.thunderbird") return thunderbird(e);
         if (id == "courriel.comptes") {
             rapport_.comptes = lire_comptes_courriel(dossier_);
@@ -121,10 +125,10 @@ private:
         if (!r) return false;
         if (!r->fait) return true;
         const bool ok = adapter_profil_mozilla(maison_, racine);
-        ligne(libelle, remplir("{} fichier(s) dans {}{}{}",
-                               {nombre(r->nombre), affiche(racine), ok ? "" : " (profiles.ini absent)",
-                                r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)})
-                                           : ""}));
+        ligne(libelle,
+              remplir("{} fichier(s) dans {}{}{}",
+                      {nombre(r->nombre), affiche(racine), ok ? "" : " (profiles.ini absent)",
+                       r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : ""}));
         const std::string texte = texte_chemin(racine);
         if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
             texte.find("/snap/") == std::string::npos)
@@ -144,8 +148,8 @@ private:
             std::sort(noms.begin(), noms.end());
             noms.insert(noms.begin(), std::string());
             for (const auto& nom : noms) {
-                auto fichier = ouvrir_sous_fd(source->fd(), nom.empty() ? "Bookmarks" : nom + "/Bookmarks",
-                                              Ouverture::Fichier);
+                auto fichier =
+                    ouvrir_sous_fd(source->fd(), nom.empty() ? "Bookmarks" : nom + "/Bookmarks", Ouverture::Fichier);
                 if (!fichier) continue;
                 const auto texte = lire_descripteur(fichier->fd());
                 if (!texte) continue;
@@ -168,9 +172,10 @@ private:
             return;
         }
         ligne(libelle, remplir("{} lien(s) favori(s) en HTML dans ~/{}/Favoris", {nombre(total), dossier_vodezevur}));
-        a_faire(remplir("{} : importer les favoris de ~/{}/Favoris (Firefox : Marque-pages > Gérer > Importer depuis "
-                        "un fichier HTML ; Chrome : Favoris > Importer).",
-                        {libelle, dossier_vodezevur}));
+        a_faire(
+            remplir("{} : importer les favoris de ~/{}/Favoris (Firefox : Marque-pages > Gérer > Importer depuis "
+                    "un fichier HTML ; Chrome : Favoris > Importer).",
+                    {libelle, dossier_vodezevur}));
     }
 
     bool thunderbird(const ManElement& e) {
@@ -199,15 +204,16 @@ private:
                 if (finit_par(relatif, ".PST")) relatif.resize(relatif.size() - 4);
                 const fs::path sortie = joindre_relatif(mbox, relatif);
                 if (!dossier_sous_maison(maison_, sortie)) continue;
-                const auto r = lancer_avec_delai(
-                    {"readpst", "-q", "-r", "-o", sortie.string(), f.chemin_absolu.string()}, 1800);
+                const auto r =
+                    lancer_avec_delai({"readpst", "-q", "-r", "-o", sortie.string(), f.chemin_absolu.string()}, 1800);
                 if (r.code == 0) ++convertis;
             }
         }
-        ligne("Outlook (.pst)",
-              remplir("{} fichier(s) dans {}{}",
-                      {nombre(*n), affiche(outlook_),
-                       readpst && convertis ? remplir(" ; {} converti(s) pour Thunderbird", {nombre(convertis)}) : ""}));
+        ligne(
+            "Outlook (.pst)",
+            remplir("{} fichier(s) dans {}{}",
+                    {nombre(*n), affiche(outlook_),
+                     readpst && convertis ? remplir(" ; {} converti(s) pour Thunderbird", {nombre(convertis)}) : ""}));
         if (readpst && convertis)
             a_faire(
                 "Courriels Outlook : dans Thunderbird, module ImportExportTools NG > Importer un dossier mbox, depuis "
@@ -278,9 +284,8 @@ fs::path destination_autre_linux(const ManElement& e, std::string_view profil, c
         if ((apres == '\\' || apres == '/') && en_minuscules(origine.substr(0, p.size())) == en_minuscules(p)) {
             const auto segments = segments_windows(origine.substr(p.size()));
             // A segment that could climb or name a drive is not a place under the home.
-            const bool sur = !segments.empty() && std::all_of(segments.begin(), segments.end(), [](auto s) {
-                return segment_sur(s);
-            });
+            const bool sur = !segments.empty() &&
+                             std::all_of(segments.begin(), segments.end(), [](auto s) { return segment_sur(s); });
             if (sur) {
                 fs::path destination = maison;
                 for (const auto s : segments) destination /= std::string(s);

@@ -16,8 +16,7 @@
 namespace bv {
 
 // Nothing when the user cancelled (what was copied before stays in place).
-std::optional<RapportRestauration> restaurer_sur_linux(const std::filesystem::path& dossier,
-                                                       const Manifeste& manifeste,
+std::optional<RapportRestauration> restaurer_sur_linux(const std::filesystem::path& dossier, const Manifeste& manifeste,
                                                        const std::vector<std::string>& cles,
                                                        const std::filesystem::path& maison,
                                                        const std::optional<std::string>& code,

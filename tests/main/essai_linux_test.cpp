@@ -38,10 +38,9 @@ TEST(EssaiLinux, CaptureRestaureeDansUneMaisonVide) {
     // No desktop here: the wallpaper is copied, not applied.
     essai::FauxProgrammes faux;
     faux.ajouter("gsettings", {.code = 1});
-    const std::string sortie =
-        sortie_de("env -u QMX_TOUT " + std::string(BV_PROGRAMME) + " --essai-linux " + citer(migration.chemin()) +
-                      " " + citer(maison.chemin()) + " 2>&1",
-                  &code);
+    const std::string sortie = sortie_de("env -u QMX_TOUT " + std::string(BV_PROGRAMME) + " --essai-linux " +
+                                             citer(migration.chemin()) + " " + citer(maison.chemin()) + " 2>&1",
+                                         &code);
     EXPECT_EQ(code, 0) << sortie;
 
     // Every file of the user folders, byte-identical with its time, in its XDG place.

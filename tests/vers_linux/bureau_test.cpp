@@ -27,7 +27,8 @@ TEST(DossierLinux, SuitUserDirsSousLaMaisonSeulement) {
                    "XDG_MUSIC_DIR = 'Zik'\n"
                    "XDG_PICTURES_DIR=\"/etc\"\n"
                    "XDG_VIDEOS_DIR=\"$HOME/../ailleurs\"\n"
-                   "XDG_DOWNLOAD_DIR=\"" + (h / "Reçus").string() + "\"\n");
+                   "XDG_DOWNLOAD_DIR=\"" +
+                       (h / "Reçus").string() + "\"\n");
     const struct {
         const char* libelle;
         fs::path attendu;
@@ -205,9 +206,9 @@ TEST(FondEcran, CommandeDuBureauEnCours) {
         EXPECT_TRUE(appliquer_fond_ecran(image));
         const auto appels = faux.appels("xfconf-query");
         ASSERT_EQ(appels.size(), 3u);
-        EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"-c", "xfce4-desktop", "-p",
-                                                                 "/backdrop/screen0/monitor0/workspace0/last-image",
-                                                                 "-s", image.string()}));
+        EXPECT_EQ(appels[1].arguments,
+                  (std::vector<std::string>{"-c", "xfce4-desktop", "-p",
+                                            "/backdrop/screen0/monitor0/workspace0/last-image", "-s", image.string()}));
         EXPECT_EQ(appels[2].arguments[3], "/backdrop/screen0/monitorHDMI/workspace0/last-image");
     }
 }

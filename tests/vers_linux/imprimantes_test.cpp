@@ -40,13 +40,14 @@ TEST(ImprimantesCups, FilesIppEverywhereAjouteesSansRemplacerUneAutre) {
     for (const char* s : {"state", "cache", "spool", "tmp"}) fs::create_directories(d / s);
     const std::string r = d.chemin().string();
     ecrire_fichier(d / "cupsd.conf",
-                   "Listen " + r + "/cupsd.sock\nLogLevel warn\nBrowsing Off\nDefaultAuthType None\nWebInterface No\n"
-                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+                   "Listen " + r +
+                       "/cupsd.sock\nLogLevel warn\nBrowsing Off\nDefaultAuthType None\nWebInterface No\n"
+                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     ecrire_fichier(d / "cups-files.conf", "ServerRoot " + r + "\nStateDir " + r + "/state\nCacheDir " + r +
-                                              "/cache\nRequestRoot " + r + "/spool\nTempDir " + r +
-                                              "/tmp\nErrorLog " + r + "/error_log\nAccessLog " + r +
-                                              "/access_log\nPageLog " + r + "/page_log\nSystemGroup root\n");
+                                              "/cache\nRequestRoot " + r + "/spool\nTempDir " + r + "/tmp\nErrorLog " +
+                                              r + "/error_log\nAccessLog " + r + "/access_log\nPageLog " + r +
+                                              "/page_log\nSystemGroup root\n");
     VariableEnv serveur("CUPS_SERVER", (r + "/cupsd.sock").c_str());
     // ippeveprinter wants a bus for its announcements, which stay off.
     essai::BusPrive bus;

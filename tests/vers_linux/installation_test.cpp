@@ -41,11 +41,15 @@ TEST(ScriptInstallation, LeScriptLanceParShDonneSesMarqueursEtSArreteALaLimite) 
     int code = -1;
     const auto script = script_installation(g, {"vlc", "gimp", "lent", "apres"}, 2);
     const auto debut = std::chrono::steady_clock::now();
-    const std::string sortie = sortie_de("sh -c '" + [&] {
-        std::string s;
-        for (const char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return s;
-    }() + "'", &code);
+    const std::string sortie = sortie_de(
+        "sh -c '" +
+            [&] {
+                std::string s;
+                for (const char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                return s;
+            }() +
+            "'",
+        &code);
     EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(10));
     EXPECT_EQ(sortie, "@@OK vlc\n@@ECHEC gimp\n");
     EXPECT_EQ(code, 124);
@@ -85,11 +89,11 @@ TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
     const auto pkexec = faux.ajouter("pkexec", {.sortie = "@@OK vlc\n@@ECHEC gimp\n"});
     faux.ajouter("flatpak", {.erreur = "error: org.gimp.GIMP already installed\n", .code = 1});
     Progression p;
-    const auto r = installer_logiciels_linux(
-        {entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP"), entree("x", "-oDir=/tmp", "Mauvais"),
-         entree("y", "a;b", "Pire")},
-        {entree("org.gimp.GIMP", "", "GIMP (Flathub)"), entree("--system", "", "Option")}, "debian", p,
-        pkexec.string());
+    const auto r =
+        installer_logiciels_linux({entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP"),
+                                   entree("x", "-oDir=/tmp", "Mauvais"), entree("y", "a;b", "Pire")},
+                                  {entree("org.gimp.GIMP", "", "GIMP (Flathub)"), entree("--system", "", "Option")},
+                                  "debian", p, pkexec.string());
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].statut, StatutInstallation::Installe);
     EXPECT_EQ(r[1].message, "le gestionnaire de paquets a refusé");
@@ -103,15 +107,15 @@ TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
     EXPECT_EQ(appels[0].arguments[2], script_installation(*gestionnaire_pour("debian"), {"vlc", "gimp"}));
     const auto flatpak = faux.appels("flatpak");
     ASSERT_EQ(flatpak.size(), 2u);
-    EXPECT_EQ(flatpak[0].arguments, (std::vector<std::string>{"remote-add", "--user", "--if-not-exists", "flathub",
-                                                              depot_flathub}));
+    EXPECT_EQ(flatpak[0].arguments,
+              (std::vector<std::string>{"remote-add", "--user", "--if-not-exists", "flathub", depot_flathub}));
     EXPECT_EQ(flatpak[1].arguments,
               (std::vector<std::string>{"install", "--user", "-y", "--noninteractive", "flathub", "org.gimp.GIMP"}));
 
     // An unknown family asks no password; the applications are still installed.
     Progression q;
-    const auto inconnu = installer_logiciels_linux({entree("vlc", "vlc", "VLC")}, {entree("org.a.B", "", "B")}, "",
-                                                   q, pkexec.string());
+    const auto inconnu =
+        installer_logiciels_linux({entree("vlc", "vlc", "VLC")}, {entree("org.a.B", "", "B")}, "", q, pkexec.string());
     ASSERT_EQ(inconnu.size(), 2u);
     EXPECT_EQ(inconnu[0].gestionnaire, "?");
     EXPECT_EQ(inconnu[0].message, "gestionnaire de paquets inconnu");
@@ -132,7 +136,8 @@ TEST(FilRestaurationLinux, RapportAvecLePlanEtAnnulation) {
     const auto travail = [&] {
         TravailRestauration t;
         t.dossier = m.chemin();
-        t.manifeste.elements = {ManElement{.id = "fichiers.Documents", .nom = "Documents", .prefixes = {"fichiers/Documents"}}};
+        t.manifeste.elements = {
+            ManElement{.id = "fichiers.Documents", .nom = "Documents", .prefixes = {"fichiers/Documents"}}};
         t.cles = {"fichiers.Documents"};
         t.profil_cible = maison.chemin();
         t.progression = std::make_shared<Progression>(1);

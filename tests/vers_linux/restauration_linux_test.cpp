@@ -14,8 +14,8 @@ namespace bv {
 namespace {
 
 using essai::DossierEssai;
-using essai::etat;
 using essai::ecrire_fichier;
+using essai::etat;
 using essai::lire_fichier;
 using essai::MigrationEssai;
 using essai::VariableEnv;
@@ -198,8 +198,9 @@ TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
     const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->lignes.size(), 4u);
-    EXPECT_TRUE(r->lignes[0].texte.starts_with("1 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans "
-                                               "firefox.avant-migration-"))
+    EXPECT_TRUE(
+        r->lignes[0].texte.starts_with("1 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans "
+                                       "firefox.avant-migration-"))
         << r->lignes[0].texte;
     EXPECT_EQ(r->lignes[1].texte, "1 fichier(s) dans ~/.var/app/app.zen_browser.zen/.zen");
     EXPECT_EQ(r->lignes[2].texte, "1 fichier(s) dans ~/Vodezevur Windows/Outlook");

@@ -23,7 +23,8 @@ using essai::VariableEnv;
 
 std::string profil(const std::string& nom, const std::string& auth, const std::string& extra) {
     return "<?xml version=\"1.0\"?>\r\n<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
-           "<name>" + nom + "</name><SSIDConfig><SSID><name>" + nom + "</name></SSID></SSIDConfig>" + extra +
+           "<name>" +
+           nom + "</name><SSIDConfig><SSID><name>" + nom + "</name></SSID></SSIDConfig>" + extra +
            "<MSM><security><authEncryption><authentication>" + auth +
            "</authentication></authEncryption></security></MSM></WLANProfile>";
 }
@@ -34,16 +35,17 @@ public:
     NetworkManagerFactice() {
         if (bus_.adresse().empty()) return;
         env_.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus_.adresse().c_str());
-        mock_ = ProcessusEnfant::lancer({"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "networkmanager",
-                                         "-p", "{\"Version\": \"1.42.4\"}", "-l", (journal_ / "appels").string()},
+        mock_ = ProcessusEnfant::lancer({"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "networkmanager", "-p",
+                                         "{\"Version\": \"1.42.4\"}", "-l", (journal_ / "appels").string()},
                                         {.sortie = ProcessusEnfant::Flux::Nul, .erreur = ProcessusEnfant::Flux::Nul});
         for (int i = 0; i < 100 && !pret(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     bool pret() const {
         int code = -1;
-        sortie_de("gdbus introspect --system --dest org.freedesktop.NetworkManager --object-path "
-                  "/org/freedesktop/NetworkManager/Settings >/dev/null 2>&1",
-                  &code);
+        sortie_de(
+            "gdbus introspect --system --dest org.freedesktop.NetworkManager --object-path "
+            "/org/freedesktop/NetworkManager/Settings >/dev/null 2>&1",
+            &code);
         return code == 0;
     }
     // GetSettings of every connection, in the order they were added.
@@ -53,7 +55,8 @@ public:
             int code = -1;
             const std::string s = sortie_de(
                 "gdbus call --system --dest org.freedesktop.NetworkManager --object-path "
-                "/org/freedesktop/NetworkManager/Settings/" + std::to_string(i) +
+                "/org/freedesktop/NetworkManager/Settings/" +
+                    std::to_string(i) +
                     " --method org.freedesktop.NetworkManager.Settings.Connection.GetSettings 2>/dev/null",
                 &code);
             if (code != 0) break;
@@ -62,10 +65,11 @@ public:
         return tout;
     }
     void ajouter_existante(const std::string& nom) const {
-        sortie_de("gdbus call --system --dest org.freedesktop.NetworkManager --object-path "
-                  "/org/freedesktop/NetworkManager/Settings --method "
-                  "org.freedesktop.NetworkManager.Settings.AddConnection \"{'connection': {'id': <'" + nom +
-                  "'>, 'type': <'802-11-wireless'>}}\" >/dev/null");
+        sortie_de(
+            "gdbus call --system --dest org.freedesktop.NetworkManager --object-path "
+            "/org/freedesktop/NetworkManager/Settings --method "
+            "org.freedesktop.NetworkManager.Settings.AddConnection \"{'connection': {'id': <'" +
+            nom + "'>, 'type': <'802-11-wireless'>}}\" >/dev/null");
     }
     std::string journal() const { return essai::lire_fichier(journal_ / "appels"); }
 
@@ -99,10 +103,11 @@ TEST(WifiNetworkManager, ReseauxAjoutesParLeBusSansCleEnArgument) {
     Progression p;
     RapportRestauration rapport;
     EXPECT_EQ(restaurer_wifi_linux(m.chemin(), code, p, rapport), "4 réseau(x) : Chalet & lac, Maison, Studio, Café");
-    EXPECT_EQ(rapport.a_faire, (std::vector<std::string>{
-                                   "Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau."}));
-    EXPECT_EQ(p.journal(), (std::vector<std::string>{
-                               "Wi-Fi " + (m / "secrets/wifi/e.xml.chiffre").string() + " : déchiffrement impossible"}));
+    EXPECT_EQ(
+        rapport.a_faire,
+        (std::vector<std::string>{"Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau."}));
+    EXPECT_EQ(p.journal(), (std::vector<std::string>{"Wi-Fi " + (m / "secrets/wifi/e.xml.chiffre").string() +
+                                                     " : déchiffrement impossible"}));
     EXPECT_TRUE(faux.appels("nmcli").empty());
 
     const std::string r = nm.reglages();
@@ -136,11 +141,12 @@ TEST(WifiNetworkManager, SansDemonSansCodeOuSansProfils) {
     Progression p;
     RapportRestauration rapport;
     ecrire_fichier(m / "secrets/wifi/a.xml.chiffre", "x");
-    EXPECT_EQ(restaurer_wifi_linux(m.chemin(), std::nullopt, p, rapport), "non restaurés (code de protection manquant)");
+    EXPECT_EQ(restaurer_wifi_linux(m.chemin(), std::nullopt, p, rapport),
+              "non restaurés (code de protection manquant)");
     EXPECT_EQ(restaurer_wifi_linux(m.chemin(), "ABCD-EFGH", p, rapport), "non restaurés (NetworkManager absent)");
-    EXPECT_EQ(rapport.a_faire,
-              (std::vector<std::string>{"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main.",
-                                        "Réseaux Wi-Fi : NetworkManager (nmcli) absent, réseaux à ajouter à la main."}));
+    EXPECT_EQ(rapport.a_faire, (std::vector<std::string>{
+                                   "Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main.",
+                                   "Réseaux Wi-Fi : NetworkManager (nmcli) absent, réseaux à ajouter à la main."}));
     EXPECT_TRUE(p.journal().empty());
 }
 
