@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "audit/audit.hpp"
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
@@ -122,7 +123,9 @@ TEST_F(AllerRetourReglages, CaptureDuProfilDeLaSessionPuisRestaurationWindows) {
     // Every generated file at its place, with its hash.
     const auto controle = lire_controle(migration.chemin());
     std::set<std::string> attendus = {"reglages/logiciels.json", "reglages/profil-ostaro.json",
-                                      "reglages/imprimantes.json", "reglages/fond/fond_ecran.jpg"};
+                                      "reglages/imprimantes.json", "reglages/fond/fond_ecran.jpg",
+                                      "reglages/audit-linux.json", "Passage a Linux - audit.html",
+                                      "reglages/audit-sondes.json"};
     for (const auto& [nom, xml] : reseaux) attendus.insert("secrets/wifi/" + nom + ".chiffre");
     for (const auto& relatif : attendus) {
         ASSERT_TRUE(controle.contains(relatif)) << relatif;
@@ -130,6 +133,14 @@ TEST_F(AllerRetourReglages, CaptureDuProfilDeLaSessionPuisRestaurationWindows) {
     }
     EXPECT_EQ(lire_fichier(migration / "reglages/imprimantes.json"), imprimantes_json);
     EXPECT_EQ(lire_inventaire_logiciels(migration.chemin()).manuels.size(), 4u);
+    EXPECT_EQ(lire_fichier(migration / "reglages/audit-sondes.json"), "{}");
+    const auto audit = lire_audit(lire_fichier(migration / "reglages/audit-linux.json"));
+    ASSERT_TRUE(audit) << audit.erreur();
+    EXPECT_EQ(audit->verdict, "inconnu");
+    // The registry programs without noise, matched on the old PC.
+    EXPECT_EQ(audit->logiciels.size(), 8u);
+    EXPECT_EQ(audit->logiciels.front().windows, "Adobe Photoshop 2023");
+    EXPECT_NE(lire_fichier(migration / "Passage a Linux - audit.html").find("<html"), std::string::npos);
 
     // The Wi-Fi profiles open with the code (as typed, normalised) through tools of their own, and no
     // key is left in clear anywhere.
