@@ -17,22 +17,10 @@ namespace bv {
 namespace {
 
 using essai::DossierEssai;
+using essai::etat;
 using essai::ecrire_fichier;
 using essai::lire_fichier;
 using essai::VariableEnv;
-
-// Every regular file and link under `racine` with its content.
-std::map<std::string, std::string> etat(const fs::path& racine) {
-    std::map<std::string, std::string> fichiers;
-    for (auto it = fs::recursive_directory_iterator(racine); it != fs::recursive_directory_iterator(); ++it) {
-        const auto rel = fs::relative(it->path(), racine).string();
-        if (it->is_symlink())
-            fichiers[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file())
-            fichiers[rel] = lire_fichier(it->path());
-    }
-    return fichiers;
-}
 
 TEST(MigrationHostile, RienNEstEcritHorsDeLaCibleEtChaqueRefusEstDit) {
     DossierEssai racine("bv-hostile");
