@@ -218,6 +218,18 @@ TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
     EXPECT_TRUE(ancien);
 }
 
+TEST_F(PiloteLinux, UnDossierDeLaMaisonQuiEstUnLienNeFaitRienEcrireAilleurs) {
+    DossierEssai dehors{"bv-dehors"};
+    fs::create_directory_symlink(dehors.chemin(), maison / "Documents");
+    m.poser("fichiers/Documents/a.txt", "a");
+    manifeste.elements = {element("fichiers.Documents")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(fs::is_empty(dehors.chemin()));
+    EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/a.txt"});
+}
+
 TEST_F(PiloteLinux, AnnulationAvantLaCopie) {
     m.poser("fichiers/Documents/a.txt", "a");
     fs::create_directories(m / "secrets/motsdepasse");
