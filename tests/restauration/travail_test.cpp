@@ -126,9 +126,13 @@ TEST_F(FilWindows, AnnulerPendantLeDeuxiemeDeTroisPaquets) {
     travail.paquets_winget = {paquet("Un.Paquet"), paquet("Deux.Paquet"), paquet("Trois.Paquet")};
     const auto progression = travail.progression;
     const auto resultat = travail.resultat;
+    // Cancels once the second winget has really started (it records its call),
+    // however slow the machine is to start it.
     std::jthread annuleur([&] {
         while (progression->etape().find("(2 sur 3)") == std::string::npos) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (faux.appels("winget.exe").size() < 2 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         progression->annuler = true;
     });
     fil_restauration_windows(std::move(travail));
