@@ -219,6 +219,16 @@ struct EtatAppli {
     // Platform: false makes the window behave as on the old Windows PC.
     bool sur_linux = true;
 
+    // `verifier_code` costs one Argon2id run: pages that ask every frame get the
+    // answer kept for the last (typed code, witness) pair.
+    bool code_verifie(std::string_view code, std::string_view temoin);
+    struct VerificationCode {
+        std::string code;
+        std::string temoin;
+        bool correct = false;
+    };
+    std::optional<VerificationCode> derniere_verification;
+
     // Joined when the Linux software plan lands: plan_linux and resultat_plan.
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
