@@ -64,6 +64,7 @@ void automatisation_captures(EtatAppli& appli, ContexteDessin& contexte) {
     if (trame == 40 && variable_texte("QMX_CAPTURE_APROPOS")) appli.dialogue = DialogueAPropos{};
     if (trame == trame_image) contexte.demander_capture_ecran();
     if (auto image = contexte.capture_ecran_recue()) {
+        depremultiplier(*image);
         if (image->pixels.size() >= std::size_t(image->largeur) * image->hauteur * 4 && extension_png(*chemin))
             (void)ecrire_png(*chemin, *image);
         appli.quitter_confirme = true;

@@ -236,7 +236,7 @@ TEST_F(DepartDestination, ProgrammesOuverts) {
     decision = verifier(d);
     ASSERT_TRUE(decision.programmes.has_value());
     EXPECT_TRUE(decision.programmes->avec_second_bouton);
-    EXPECT_EQ(decision.programmes->texte.substr(0, 62), "Ces programmes sont ouverts : WINWORD.EXE, outlook.exe.\n\nLeur");
+    EXPECT_EQ(decision.programmes->texte.substr(0, 62), "Ces programmes sont ouverts : WINWORD.EXE, outlook.exe.\n\nLeurs");
     // Another disk's profile: running programs are not even looked at.
     d.session_actuelle = false;
     demandes_processus = 0;
