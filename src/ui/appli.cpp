@@ -51,8 +51,8 @@ std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
 
     appli->theme_choisi = theme_au_demarrage();
 
-    appli->icone_appli = texture_png(contexte, "icone", donnee_embarquee("icone.png"));
-    appli->logo = texture_png(contexte, "logo", donnee_embarquee("logo.png"));
+    appli->icone_appli = texture_png(contexte, "icone", octets_de(donnees::icone_png));
+    appli->logo = texture_png(contexte, "logo", octets_de(donnees::logo_png));
 
     appli->code_protection = generer_code();
     appli->sur_linux = !variable_texte("QMX_WINDOWS").has_value();

@@ -226,7 +226,7 @@ struct EtatAppli {
     std::vector<std::string> programmes_montres;
     FichiersPrives fiches_privees;
 
-    // Joined when their module lands: plan_linux and resultat_plan (Linux software plan).
+    // Joined when the Linux software plan lands: plan_linux and resultat_plan.
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);
