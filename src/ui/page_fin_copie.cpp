@@ -11,6 +11,7 @@
 #include "ui/calculs_pages.hpp"
 #include "ui/fichiers_prives.hpp"
 #include "ui/page_destination.hpp"
+#include "ui/page_fin_copie.hpp"
 #include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
 #include "ui/widgets.hpp"
