@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "audit/audit.hpp"
+#include "audit/fiche_audit.hpp"
 #include "commun/chemins.hpp"
 #include "commun/json_strict.hpp"
 #include "commun/texte.hpp"
@@ -38,12 +40,34 @@ Resultat<FichiersGeneres> capturer_logiciels(const std::filesystem::path& travai
     return FichiersGeneres{{liste, "reglages/logiciels.json"}, {profil, "reglages/profil-ostaro.json"}};
 }
 
+Resultat<FichiersGeneres> capturer_audit_linux(const std::filesystem::path& travail) {
+    std::vector<std::string> programmes;
+    for (const auto& r : lister_logiciels_registre())
+        if (!r.bruit) programmes.push_back(r.nom);
+    // No hardware probe runs during a capture: the audit speaks of the software only.
+    const Sondes sondes;
+    const Audit audit = auditer(sondes, programmes);
+    const auto rapport = travail / "audit-linux.json";
+    if (auto ecrit = ecrire_fichier_entier(rapport, ecrire_audit(audit)); !ecrit) return echec(ecrit.erreur());
+    const auto fiche = travail / "audit-linux.html";
+    if (auto ecrit = ecrire_fichier_entier(fiche, fiche_audit_linux(audit, nom_ordinateur(), date_locale("%Y-%m-%d")));
+        !ecrit)
+        return echec(ecrit.erreur());
+    const auto probes = travail / "sondes.json";
+    if (auto ecrit = ecrire_fichier_entier(probes, texte_json_joli(nlohmann::json(sondes))); !ecrit)
+        return echec(ecrit.erreur());
+    return FichiersGeneres{{rapport, "reglages/audit-linux.json"},
+                           {fiche, "Passage a Linux - audit.html"},
+                           {probes, "reglages/audit-sondes.json"}};
+}
+
 Resultat<FichiersGeneres> produire_fichiers_reglages(const Element& element, const std::filesystem::path& travail,
                                                      const OptionsCapture& options) {
     if (element.id == "reglages.wifi") return capturer_wifi(travail, options.code);
     if (element.id == "reglages.fond") return capturer_fond_ecran(options.dossier_profil, travail);
     if (element.id == "courriel.comptes") return capturer_comptes_courriel(travail);
     if (element.id == "reglages.logiciels") return capturer_logiciels(travail);
+    if (element.id == "reglages.auditlinux") return capturer_audit_linux(travail);
     if (element.id == "reglages.imprimantes") return capturer_imprimantes(travail);
     return FichiersGeneres{};
 }

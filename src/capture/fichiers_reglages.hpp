@@ -22,6 +22,9 @@ Resultat<FichiersGeneres> produire_fichiers_reglages(const Element& element, con
 // The wallpaper Windows shows (TranscodedWallpaper of the profile), when there is one.
 Resultat<FichiersGeneres> capturer_fond_ecran(const std::filesystem::path& profil,
                                               const std::filesystem::path& travail);
+// The Linux-readiness audit of this PC's registry programs, its sheet at the root
+// of the migration folder, and the (empty) probe map it was made from.
+Resultat<FichiersGeneres> capturer_audit_linux(const std::filesystem::path& travail);
 // reglages/logiciels.json and the companion program's reglages/profil-ostaro.json.
 Resultat<FichiersGeneres> capturer_logiciels(const std::filesystem::path& travail);
 

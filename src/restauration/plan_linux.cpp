@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "audit/audit.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 #include "logiciels/inventaire.hpp"
 
 namespace bv {
 
 std::vector<Correspondance> equivalents_du_dossier(const std::filesystem::path& dossier, std::string* avertissement) {
+    // The matching done on the old PC with its audit is kept as it was made there.
+    if (const auto texte = lire_fichier_sous(dossier, "reglages/audit-linux.json")) {
+        auto audit = lire_audit(*texte);
+        if (audit && !audit->logiciels.empty()) return std::move(audit->logiciels);
+    }
     auto inventaire = charger_inventaire_logiciels(dossier);
     if (!inventaire && avertissement) *avertissement = inventaire.erreur();
     auto noms = noms_logiciels(inventaire ? *inventaire : Inventaire{});

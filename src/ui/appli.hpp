@@ -24,9 +24,11 @@
 #include "elements/element.hpp"
 #include "elements/tailles.hpp"
 #include "logiciels/inventaire.hpp"
+#include "logiciels/plan.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/reception.hpp"
+#include "restauration/plan_linux.hpp"
 #include "restauration/travail.hpp"
 #include "secret/protection.hpp"
 #include "ui/contexte.hpp"
@@ -121,7 +123,7 @@ struct VerificationEchouee {};
 using LogicielsRestaurer = std::variant<VerificationEnCours, VerificationEchouee, std::vector<Paquet>>;
 
 // The check's slot: no list when winget is missing or failed.
-using EmplacementVerifLogiciels = EmplacementResultat<std::optional<std::vector<Paquet>>>;
+using EmplacementVerifLogiciels = EmplacementListeWinget;
 
 using DrapeauPartage = std::shared_ptr<std::atomic<bool>>;
 
@@ -203,6 +205,8 @@ struct EtatAppli {
     std::vector<std::string> profils_cible;
     std::size_t index_cible = 0;
     std::string code_restauration;
+    std::optional<PlanLinux> plan_linux;
+    std::shared_ptr<EmplacementPlanLinux> resultat_plan = std::make_shared<EmplacementPlanLinux>();
     std::vector<std::string> deja_installes;
     std::vector<bool> paquets_coches;
     std::vector<bool> flatpaks_coches;
@@ -226,7 +230,15 @@ struct EtatAppli {
     std::vector<std::string> programmes_montres;
     FichiersPrives fiches_privees;
 
-    // Joined when the Linux software plan lands: plan_linux and resultat_plan.
+    // `verifier_code` costs one Argon2id run: pages that ask every frame get the
+    // answer kept for the last (typed code, witness) pair.
+    bool code_verifie(std::string_view code, std::string_view temoin);
+    struct VerificationCode {
+        std::string code;
+        std::string temoin;
+        bool correct = false;
+    };
+    std::optional<VerificationCode> derniere_verification;
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);

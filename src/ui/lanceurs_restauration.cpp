@@ -5,11 +5,13 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/filtres.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
-#include "capture/filtres.hpp"
+#include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
 #include "ui/appli.hpp"
+#include "vers_linux/installation.hpp"
 
 namespace bv {
 
@@ -53,7 +55,13 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
     logiciels_restaurer = VerificationEnCours{};
     logiciels_coches.clear();
 
-    if (!sur_linux && !inventaire.winget.empty()) verifier_logiciels();
+    if (sur_linux) {
+        plan_linux.reset();
+        resultat_plan = std::make_shared<EmplacementPlanLinux>();
+        std::thread(fil_plan_linux, dossier_migration, resultat_plan).detach();
+    } else if (!inventaire.winget.empty()) {
+        verifier_logiciels();
+    }
     etape = Etape::PageChoixRestauration;
 }
 
@@ -82,6 +90,7 @@ void EtatAppli::verifier_logiciels() {
         std::lock_guard garde(erreur_verif_logiciels->verrou);
         erreur_verif_logiciels->texte.reset();
     }
+    std::thread(fil_liste_winget, resultat_verif_logiciels).detach();
 }
 
 std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {
@@ -119,15 +128,33 @@ void EtatAppli::lancer_restauration() {
     travail.code = code;
     travail.progression = progression;
     travail.resultat = resultat_restauration;
-    travail.paquets_winget = lignes_a_restaurer();
-    travail.session_courante = cle_chemin(cible) == cle_chemin(maison);
-    if (!travail.paquets_winget.empty()) {
-        progression->en_logiciels.store(true);
-        progression->total.store(travail.paquets_winget.size());
+    if (sur_linux) {
+        travail.plan = plan_linux.value_or(PlanLinux{});
+        const std::size_t n_natifs = std::min(travail.plan.natifs.size(), paquets_coches.size());
+        for (std::size_t i = 0; i < n_natifs; ++i)
+            if (paquets_coches[i]) travail.natifs_choisis.push_back(travail.plan.natifs[i]);
+        const std::size_t n_flatpaks = std::min(travail.plan.flatpaks.size(), flatpaks_coches.size());
+        for (std::size_t i = 0; i < n_flatpaks; ++i)
+            if (flatpaks_coches[i]) travail.flatpaks_choisis.push_back(travail.plan.flatpaks[i]);
+        const std::size_t logiciels = travail.natifs_choisis.size() + travail.flatpaks_choisis.size();
+        if (logiciels > 0) {
+            progression->en_logiciels.store(true);
+            progression->total.store(logiciels);
+        } else {
+            progression->total.store(taille_a_restaurer_linux(dossier_migration, manifeste.elements, cles));
+        }
+        std::thread(fil_restauration_linux, std::move(travail)).detach();
     } else {
-        progression->total.store(taille_a_restaurer(dossier_migration, manifeste.elements, cles));
+        travail.paquets_winget = lignes_a_restaurer();
+        travail.session_courante = cle_chemin(cible) == cle_chemin(maison);
+        if (!travail.paquets_winget.empty()) {
+            progression->en_logiciels.store(true);
+            progression->total.store(travail.paquets_winget.size());
+        } else {
+            progression->total.store(taille_a_restaurer(dossier_migration, manifeste.elements, cles));
+        }
+        std::thread(fil_restauration_windows, std::move(travail)).detach();
     }
-    std::thread(fil_restauration_windows, std::move(travail)).detach();
 
     afficher_progression(progression, "Restauration en cours", remplir("Dans : {}", {contexte_rapport->cible}),
                          TravailFini::FiniRestauration);

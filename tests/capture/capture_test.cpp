@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "capture/fichiers_reglages.hpp"
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
@@ -376,6 +377,28 @@ TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {
         EXPECT_EQ(controle.at(relatif), blake3_hex(lire_fichier(destination / relatif))) << relatif;
     ASSERT_EQ(rapport->manifeste.elements.size(), 1u);
     EXPECT_EQ(rapport->manifeste.elements[0].fichiers, 2u);
+}
+
+TEST(FichiersReglages, SansFondDEcranNiEtapeConnueRienNEstProduit) {
+    DossierEssai profil, travail;
+    const auto fond = capturer_fond_ecran(profil.chemin(), travail.chemin());
+    ASSERT_TRUE(fond) << fond.erreur();
+    EXPECT_TRUE(fond->empty());
+    Element autre = nouvel_element("reglages.inconnu", "Paramètres Windows", "Autre");
+    autre.special = true;
+    const auto rien = produire_fichiers_reglages(autre, travail.chemin(), options_de({}));
+    ASSERT_TRUE(rien);
+    EXPECT_TRUE(rien->empty());
+    EXPECT_TRUE(fs::is_empty(travail.chemin()));
+
+    ecrire_fichier(profil / "AppData/Roaming/Microsoft/Windows/Themes/TranscodedWallpaper", "jpeg");
+    fixer_date_modif(profil / "AppData/Roaming/Microsoft/Windows/Themes/TranscodedWallpaper", 1600000000.5);
+    const auto copie = capturer_fond_ecran(profil.chemin(), travail.chemin());
+    ASSERT_TRUE(copie);
+    ASSERT_EQ(copie->size(), 1u);
+    EXPECT_EQ(copie->front().stockage, "reglages/fond/fond_ecran.jpg");
+    EXPECT_EQ(lire_fichier(copie->front().local), "jpeg");
+    EXPECT_DOUBLE_EQ(taille_et_date_modif(copie->front().local).second, 1600000000.5);
 }
 
 }  // namespace

@@ -161,5 +161,18 @@ TEST(CaptureWifi, ChiffreChaqueProfilEtNeLaisseAucuneCopieEnClair) {
                                               "folder=" + (travail / "wifi").string()}));
 }
 
+TEST(CaptureWifi, UnEchecNeLaissePasNonPlusDeCopieEnClair) {
+    FauxProgrammes faux;
+    Comportement c;
+    c.script = "for a in \"$@\"; do case \"$a\" in folder=*) printf 'cle' > \"${a#folder=}/Wi-Fi-A.xml\";; esac; done\n";
+    faux.ajouter("netsh", c);
+    DossierEssai travail;
+    // The encrypted copies cannot be written: the step fails after the export.
+    ecrire_fichier(travail / "wifi_chiffre", "un fichier, pas un dossier");
+    EXPECT_FALSE(capturer_wifi(travail.chemin(), code));
+    EXPECT_EQ(faux.appels("netsh").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(travail / "wifi"));
+}
+
 }  // namespace
 }  // namespace bv

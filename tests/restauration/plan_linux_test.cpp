@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "audit/audit.hpp"
 #include "commun/json_strict.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -131,6 +132,24 @@ TEST(PlanDuDossier, NomsRepetesSousUneAutreForme) {
 
     DossierEssai vide;
     EXPECT_TRUE(equivalents_du_dossier(vide.chemin()).empty());
+}
+
+TEST(PlanDuDossier, LesEquivalentsDeLAuditPassentAvantLInventaire) {
+    DossierEssai dossier;
+    ecrire_fichier(dossier / "reglages/logiciels.json", inventaire_realiste());
+    Audit audit;
+    audit.verdict = "inconnu";
+    audit.logiciels = {{"Steam", "same", {{"natif", "steam", "Steam"}}, "Note du vieux PC."},
+                       {"Outil", "unknown", {}, ""}};
+    ecrire_fichier(dossier / "reglages/audit-linux.json", ecrire_audit(audit));
+    EXPECT_EQ(equivalents_du_dossier(dossier.chemin()), audit.logiciels);
+
+    // An audit without programs, or one that does not read, leaves the inventory.
+    audit.logiciels.clear();
+    ecrire_fichier(dossier / "reglages/audit-linux.json", ecrire_audit(audit));
+    EXPECT_EQ(equivalents_du_dossier(dossier.chemin()).size(), 20u);
+    ecrire_fichier(dossier / "reglages/audit-linux.json", R"({"verdict":"ok","verdict":"ok"})");
+    EXPECT_EQ(equivalents_du_dossier(dossier.chemin()).size(), 20u);
 }
 
 TEST(PlanDuDossier, ListeEndommageeSignalee) {

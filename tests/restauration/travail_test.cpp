@@ -33,6 +33,18 @@ TEST(CommandeWinget, SourceMsstoreSeulementPourCeMotExact) {
             << source;
 }
 
+TEST(InstallerPaquet, IdentifiantsHostilesJamaisPassesAWinget) {
+    FauxProgrammes faux;
+    faux.ajouter("winget.exe", Comportement{.sortie = "ok\n"});
+    for (const char* id : {"--override", "-h", "", "A B", "Mozilla.Firefox;calc", "$(id)", "X/../Y", "Editeur.Outil\xE2\x80\xA6"}) {
+        Progression p;
+        const auto r = installer_paquet_winget(paquet(id), p);
+        EXPECT_EQ(r.statut, StatutInstallation::Echec) << id;
+        EXPECT_EQ(r.message, "identifiant de paquet refusé") << id;
+    }
+    EXPECT_TRUE(faux.appels("winget.exe").empty());
+}
+
 TEST(InstallerPaquet, LignesUtilesCodeDeSortieEtAbsence) {
     VariableEnv local("LOCALAPPDATA", nullptr);
     {

@@ -262,6 +262,80 @@ TEST(LanceursRestauration, OuvrirUnDossierCocheSelonLeSystemeCible) {
     }
 }
 
+TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindows) {
+    DossierEssai dossier("bv-plan");
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(manifeste_de({"fichiers.Documents"})));
+    Inventaire inventaire;
+    inventaire.winget = {{"Firefox", "Mozilla.Firefox", "120", "winget"}};
+    essai::ecrire_fichier(dossier / "reglages/logiciels.json", ecrire_inventaire_logiciels(inventaire));
+    {
+        EtatAppli appli;
+        appli.plan_linux = PlanLinux{};
+        const auto ancien = appli.resultat_plan;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        EXPECT_FALSE(appli.plan_linux);
+        EXPECT_NE(appli.resultat_plan, ancien);
+        EXPECT_TRUE(std::holds_alternative<VerificationEnCours>(appli.logiciels_restaurer));
+        ASSERT_TRUE(attendre([&] { return appli.resultat_plan->rempli(); }));
+    }
+    {
+        // The Windows side checks what winget already has; without winget, no list.
+        EtatAppli appli;
+        appli.sur_linux = false;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        EXPECT_EQ(appli.inventaire, inventaire);
+        EXPECT_EQ(appli.statut_verif_logiciels->texte, "Vérification des logiciels déjà installés sur ce PC…");
+        EXPECT_FALSE(appli.erreur_verif_logiciels->texte);
+        ASSERT_TRUE(attendre([&] { return appli.resultat_verif_logiciels->rempli(); }));
+        EXPECT_EQ(appli.resultat_verif_logiciels->prendre(), std::optional<ResultatListeWinget>(ResultatListeWinget{}));
+    }
+}
+
+TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCopie) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("flatpak");
+    DossierEssai dossier("bv-restaurer");
+    DossierEssai maison("bv-maison");
+    VariableEnv home("HOME", maison.chemin().c_str());
+    VariableEnv cible("QMX_CIBLE", nullptr);
+    Manifeste m = manifeste_de({"fichiers.Documents", "appdata.Roaming.Exemple"});
+    m.elements[0].prefixes = {"fichiers/Documents"};
+    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
+    essai::ecrire_fichier(dossier / "controle.json",
+                          texte_controle(Controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}}));
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+
+    for (bool avec_logiciels : {false, true}) {
+        EtatAppli appli;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        // The plan as it arrives, on a PC whose package tool is unknown, so that
+        // no administrator run can start.
+        PlanLinux plan;
+        plan.distribution.nom = "Linux";
+        plan.natifs = {{"a", "paquet-a", "A", "A.exe", "", ""}, {"b", "paquet-b", "B", "B.exe", "", ""},
+                       {"c", "paquet-c", "C", "C.exe", "", ""}};
+        plan.flatpaks = {{"org.exemple.F", "", "F", "F.exe", "", ""}};
+        appli.plan_linux = plan;
+        appli.paquets_coches = {avec_logiciels, false};  // shorter than the list: "c" is not chosen
+        appli.flatpaks_coches = {avec_logiciels};
+        appli.lancer_restauration();
+        auto progression = appli.page_progression->progression;
+        EXPECT_EQ(progression->en_logiciels.load(), avec_logiciels);
+        if (avec_logiciels) EXPECT_EQ(progression->total.load(), 2u);
+        ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+        std::lock_guard garde(appli.resultat_restauration->verrou);
+        ASSERT_TRUE(appli.resultat_restauration->valeur && appli.resultat_restauration->valeur->ok());
+        const auto& installations = appli.resultat_restauration->valeur->valeur().installations_linux;
+        std::vector<std::string> noms;
+        for (const auto& i : installations) noms.push_back(i.paquet);
+        const std::vector<std::string> attendus =
+            avec_logiciels ? std::vector<std::string>{"paquet-a", "org.exemple.F"} : std::vector<std::string>{};
+        EXPECT_EQ(noms, attendus);
+        EXPECT_EQ(essai::lire_fichier(maison / "Documents/lettre.txt"), "Bonjour");
+        fs::remove_all(maison / "Documents");
+    }
+}
+
 TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     DossierEssai dossier("bv-restaurer");
     DossierEssai maison("bv-maison");
