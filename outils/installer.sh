@@ -13,8 +13,8 @@ paquets="
   libnm-dev dbus python3-dbusmock
   xvfb xauth imagemagick chromium poppler-utils python3-html5lib
   firefox-esr pst-utils cups cups-client cups-ipp-utils
-  xz-utils libglib2.0-bin
   x11-utils
+  xz-utils libglib2.0-bin
 "
 
 manquants=""

@@ -32,6 +32,7 @@
 #include "restauration/travail.hpp"
 #include "secret/protection.hpp"
 #include "ui/contexte.hpp"
+#include "ui/fichiers_prives.hpp"
 #include "ui/icones.hpp"
 #include "ui/theme.hpp"
 
@@ -222,6 +223,12 @@ struct EtatAppli {
 
     // Platform: false makes the window behave as on the old Windows PC.
     bool sur_linux = true;
+
+    // Capture pages: the programs the last "Programmes ouverts" dialog named (its
+    // answer closes no others), and the printable sheets that carry the
+    // protection code, removed on the way out.
+    std::vector<std::string> programmes_montres;
+    FichiersPrives fiches_privees;
 
     // `verifier_code` costs one Argon2id run: pages that ask every frame get the
     // answer kept for the last (typed code, witness) pair.
