@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "elements/catalogue.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/windows.hpp"
+#include "secret/protection.hpp"
 
 namespace bv {
 
@@ -86,6 +88,21 @@ bool contient_minuscule(const std::set<std::string>& noms, std::string_view text
     return noms.count(en_minuscules(texte)) > 0;
 }
 
+bool code_protection_accepte(std::string_view code, std::string_view temoin) {
+    struct Reponse {
+        std::string code, temoin;
+        bool accepte;
+    };
+    // Only the interface thread asks; a handful of entries covers typing back and forth.
+    static std::deque<Reponse> memoire;
+    for (const auto& r : memoire)
+        if (r.code == code && r.temoin == temoin) return r.accepte;
+    const bool accepte = verifier_code(code, temoin);
+    memoire.push_front({std::string(code), std::string(temoin), accepte});
+    if (memoire.size() > 8) memoire.pop_back();
+    return accepte;
+}
+
 std::vector<std::string> programmes_ouverts(const std::vector<std::string>& ids,
                                             const std::set<std::string>& en_cours, bool sur_linux) {
     std::vector<std::string> listes;
@@ -138,7 +155,7 @@ std::string ligne_explicative(const ManElement& e, bool sur_linux) {
     return "";
 }
 
-void basculer_categorie(const std::vector<ManElement>& elements, std::vector<bool>& coches, std::size_t index,
+void basculer_categorie_restauration(const std::vector<ManElement>& elements, std::vector<bool>& coches, std::size_t index,
                         bool sur_linux) {
     if (index >= elements.size()) return;
     const std::string& cat = elements[index].cat;

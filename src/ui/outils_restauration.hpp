@@ -31,6 +31,9 @@ std::string sous_titre_choix_restauration(const Manifeste& manifeste);
 // The Windows program that holds the data of a selected element open, if any.
 std::optional<std::string_view> programme_de_l_element(std::string_view id);
 bool contient_minuscule(const std::set<std::string>& noms, std::string_view texte);
+// `verifier_code` of the typed text, remembered for the last few texts: one
+// check costs an Argon2id run, and the page asks every frame.
+bool code_protection_accepte(std::string_view code, std::string_view temoin);
 // The programs to close before restoring `ids`, given the running program names
 // (lower case): on Windows every listed program that runs; on Linux the running
 // Firefox-family browsers and Thunderbird whose profile gets replaced. Sorted,
@@ -52,7 +55,7 @@ bool restaurable_sur_cible(std::string_view id, bool sur_linux);
 std::string ligne_explicative(const ManElement& element, bool sur_linux);
 // "tout / rien" of the category of element `index`: ticks every restorable
 // element of the category when one is unticked, else unticks them all.
-void basculer_categorie(const std::vector<ManElement>& elements, std::vector<bool>& coches, std::size_t index,
+void basculer_categorie_restauration(const std::vector<ManElement>& elements, std::vector<bool>& coches, std::size_t index,
                         bool sur_linux);
 
 // Report page

@@ -138,17 +138,17 @@ TEST(PlanRestauration, ToutRienParCategorie) {
                                               element("nav.firefox", "Navigateurs"),
                                               element("fichiers.Images", "Fichiers")};
     std::vector<bool> coches = {true, false, true, false};
-    basculer_categorie(elements, coches, 0, true);
+    basculer_categorie_restauration(elements, coches, 0, true);
     EXPECT_EQ(coches, (std::vector<bool>{true, false, true, true}));
     // Every restorable one ticked: the group is emptied, although the Windows-only
     // element is still unticked (else a mixed category could never be emptied).
-    basculer_categorie(elements, coches, 3, true);
+    basculer_categorie_restauration(elements, coches, 3, true);
     EXPECT_EQ(coches, (std::vector<bool>{false, false, true, false}));
-    basculer_categorie(elements, coches, 0, false);
+    basculer_categorie_restauration(elements, coches, 0, false);
     EXPECT_EQ(coches, (std::vector<bool>{true, true, true, true}));
-    basculer_categorie(elements, coches, 2, false);
+    basculer_categorie_restauration(elements, coches, 2, false);
     EXPECT_EQ(coches, (std::vector<bool>{true, true, false, true}));
-    basculer_categorie(elements, coches, 9, false);
+    basculer_categorie_restauration(elements, coches, 9, false);
     EXPECT_EQ(coches, (std::vector<bool>{true, true, false, true}));
 }
 
