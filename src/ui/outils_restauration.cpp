@@ -61,6 +61,18 @@ std::string adresse_ip_locale() {
     return joint;
 }
 
+fs::path dossier_reception_libre(const fs::path& base, std::string_view date) {
+    // Only the interface thread starts receptions.
+    static std::set<std::string> donnes;
+    const std::string nom = remplir("Reception_{}", {date});
+    for (unsigned n = 1;; ++n) {
+        const fs::path essai = base / (n == 1 ? nom : remplir("{}_{}", {nom, std::to_string(n)}));
+        std::error_code ec;
+        const bool existe = fs::exists(fs::symlink_status(essai, ec));
+        if (!existe && donnes.insert(essai.string()).second) return essai;
+    }
+}
+
 std::string code_en_deux_groupes(std::string_view code) {
     const std::size_t coupure = std::min<std::size_t>(3, code.size());
     return remplir("{}  {}", {code.substr(0, coupure), code.substr(coupure)});

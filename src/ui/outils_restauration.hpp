@@ -21,6 +21,10 @@ namespace bv {
 // The local IPv4 address the system would use to reach a private network,
 // found without sending anything; "127.0.0.1" when there is none.
 std::string adresse_ip_locale();
+// "<base>/Reception_<date>", or with "_2", "_3"... when that folder exists or
+// was already handed to an earlier reception of this run: two receptions
+// started within one minute never share a folder.
+std::filesystem::path dossier_reception_libre(const std::filesystem::path& base, std::string_view date);
 // "123456" shown as "123  456".
 std::string code_en_deux_groupes(std::string_view code);
 

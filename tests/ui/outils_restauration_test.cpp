@@ -43,6 +43,17 @@ TEST(PageReception, SansAutreReseauQueLeBouclageLAdresseEst127001) {
     EXPECT_EQ(adresse_ip_locale(), "127.0.0.1");
 }
 
+TEST(PageReception, DossierDeReceptionUniqueDansLaMinute) {
+    DossierEssai racine;
+    const fs::path premier = dossier_reception_libre(racine.chemin(), "2025-03-02_1405");
+    EXPECT_EQ(premier, racine / "Reception_2025-03-02_1405");
+    // Not created yet (that waits for the old PC), but already handed out.
+    EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1405"), racine / "Reception_2025-03-02_1405_2");
+    fs::create_directories(racine / "Reception_2025-03-02_1405_3");
+    EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1405"), racine / "Reception_2025-03-02_1405_4");
+    EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1406"), racine / "Reception_2025-03-02_1406");
+}
+
 TEST(ChoixRestauration, SousTitreSelonLeMode) {
     Manifeste m;
     m.utilisateur = "Julie";
