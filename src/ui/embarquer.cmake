@@ -1,0 +1,16 @@
+# Writes SORTIE, a C++ source holding every file of the window's data folder
+# DOSSIER (program icon, logo, line drawings) as byte arrays, found by name.
+file(GLOB fichiers RELATIVE ${DOSSIER} ${DOSSIER}/*.png ${DOSSIER}/icones/*.svg)
+list(SORT fichiers)
+set(tableaux "")
+set(entrees "")
+set(i 0)
+foreach(nom IN LISTS fichiers)
+  file(READ ${DOSSIER}/${nom} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," octets "${hex}")
+  string(APPEND tableaux "const unsigned char d${i}[] = {${octets}};\n")
+  string(APPEND entrees "    {\"${nom}\", {d${i}, sizeof d${i}}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+file(WRITE ${SORTIE}.tmp "// Generated at build time from donnees/.\n#include \"ui/donnees.hpp\"\n\n#include <utility>\n\nnamespace bv {\nnamespace {\n${tableaux}\nconst std::pair<std::string_view, std::span<const unsigned char>> table[] = {\n${entrees}};\n}  // namespace\n\nstd::span<const unsigned char> donnee_embarquee(std::string_view nom) {\n    for (const auto& [n, d] : table)\n        if (n == nom) return d;\n    return {};\n}\n\n}  // namespace bv\n")
+file(COPY_FILE ${SORTIE}.tmp ${SORTIE} ONLY_IF_DIFFERENT)

@@ -1,0 +1,12 @@
+#include <imgui.h>
+
+#include "ui/pages.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+void page_accueil(EtatAppli& appli) {
+    titre_page(appli.palette[11], "Brenvik Vodezevur", "");
+}
+
+}  // namespace bv

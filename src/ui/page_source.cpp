@@ -1,0 +1,16 @@
+#include <imgui.h>
+
+#include "ui/pages.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+void page_source(EtatAppli& appli) {
+    titre_page(appli.palette[11], "Brenvik Vodezevur", "");
+}
+
+void page_reception(EtatAppli& appli) {
+    titre_page(appli.palette[11], "Brenvik Vodezevur", "");
+}
+
+}  // namespace bv
