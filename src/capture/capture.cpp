@@ -113,8 +113,8 @@ private:
                 progression_.journaliser(remplir("{} : {}", {element.nom, generes.erreur()}));
             } else {
                 for (auto& g : *generes) {
-                    const auto [taille, date] = taille_et_date_modif(g.chemin);
-                    entrees.push_back({std::move(g.chemin), std::move(g.relatif), taille, date, false});
+                    const auto [taille, date] = taille_et_date_modif(g.local);
+                    entrees.push_back({std::move(g.local), std::move(g.stockage), taille, date, false});
                 }
             }
         }

@@ -13,32 +13,11 @@
 
 #include "capture/capture.hpp"
 #include "capture/destination.hpp"
+#include "commun/emplacement.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 
 namespace bv {
-
-// Filled once by a worker, taken by the window; the lock is held for the move only.
-template <class T>
-class EmplacementResultat {
-public:
-    void deposer(T valeur) {
-        std::lock_guard garde(verrou_);
-        valeur_ = std::move(valeur);
-    }
-    std::optional<T> prendre() {
-        std::lock_guard garde(verrou_);
-        return std::exchange(valeur_, std::nullopt);
-    }
-    bool rempli() const {
-        std::lock_guard garde(verrou_);
-        return valeur_.has_value();
-    }
-
-private:
-    mutable std::mutex verrou_;
-    std::optional<T> valeur_;
-};
 
 using EmplacementCapture = EmplacementResultat<ResultatCapture>;
 

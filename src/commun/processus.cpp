@@ -298,9 +298,12 @@ private:
 
 }  // namespace
 
-SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes) {
+SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
+                                 const Environnement& environnement) {
     SortieCommande resultat;
-    auto enfant = ProcessusEnfant::lancer(arguments);
+    ProcessusEnfant::Options options;
+    options.environnement = environnement;
+    auto enfant = ProcessusEnfant::lancer(arguments, options);
     if (!enfant.demarre()) {
         resultat.code = -1;
         resultat.sortie_erreur = enfant.description_erreur();

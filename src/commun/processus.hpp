@@ -20,11 +20,15 @@ struct SortieCommande {
     std::string sortie_erreur;
 };
 
+// Variables to set (value) or remove (nullopt) in a child's environment.
+using Environnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 // Runs `arguments` (program first, looked up in PATH) with standard input on the
 // null device. The child and whatever it starts form a process group of their own,
 // killed as a whole when the limit is reached; the call returns within the limit
 // even when a grandchild keeps the output pipes open.
-SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes);
+SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
+                                 const Environnement& environnement = {});
 
 // Runs to the end without a limit; both outputs as UTF-8 (invalid sequences
 // replaced), standard output first. 127 and "introuvable" for a missing program.
@@ -55,8 +59,7 @@ public:
         Flux sortie = Flux::Tuyau;
         Flux erreur = Flux::Tuyau;
         bool groupe_propre = true;
-        // Variables to set (value) or remove (nullopt) in the child's environment.
-        std::vector<std::pair<std::string, std::optional<std::string>>> environnement;
+        Environnement environnement;
     };
 
     ProcessusEnfant() = default;

@@ -115,6 +115,22 @@ std::string decoder_console(std::string_view octets) {
     return utf8_valide(octets) ? std::string(octets) : depuis_cp850(octets);
 }
 
+namespace {
+
+// Whole-text case mapping under the root locale.
+std::string casse_unicode(std::string_view texte, bool majuscules) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+    if (majuscules)
+        u.toUpper(icu::Locale::getRoot());
+    else
+        u.toLower(icu::Locale::getRoot());
+    std::string sortie;
+    u.toUTF8String(sortie);
+    return sortie;
+}
+
+}  // namespace
+
 std::string en_minuscules(std::string_view texte) {
     // Walks and sorts lower-case every file name; most are plain ASCII, where the
     // root locale's mapping is the ASCII one.
@@ -124,12 +140,10 @@ std::string en_minuscules(std::string_view texte) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
         return sortie;
     }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string sortie;
-    u.toUTF8String(sortie);
-    return sortie;
+    return casse_unicode(texte, false);
 }
+
+std::string en_majuscules(std::string_view texte) { return casse_unicode(texte, true); }
 
 std::string sans_blancs(std::string_view texte) {
     const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
@@ -151,6 +165,41 @@ std::string sans_blancs(std::string_view texte) {
         fin = precedent;
     }
     return std::string(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(fin - debut)));
+}
+
+std::string minuscules_ascii(std::string_view texte) {
+    std::string sortie(texte);
+    for (char& c : sortie)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return sortie;
+}
+
+std::string majuscules_ascii(std::string_view texte) {
+    std::string sortie(texte);
+    for (char& c : sortie)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return sortie;
+}
+
+std::string blancs_reduits(std::string_view texte) {
+    const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
+    const auto longueur = static_cast<int32_t>(texte.size());
+    std::string sortie;
+    bool blanc_en_attente = false;
+    int32_t i = 0;
+    while (i < longueur) {
+        const int32_t debut = i;
+        UChar32 c;
+        U8_NEXT(octets, i, longueur, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            blanc_en_attente = !sortie.empty();
+            continue;
+        }
+        if (blanc_en_attente) sortie.push_back(' ');
+        blanc_en_attente = false;
+        sortie.append(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(i - debut)));
+    }
+    return sortie;
 }
 
 bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }

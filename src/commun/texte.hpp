@@ -18,8 +18,15 @@ std::string decoder_console(std::string_view octets);
 
 // Unicode lower case under the root locale (no Turkish dotless i surprises).
 std::string en_minuscules(std::string_view texte);
+std::string en_majuscules(std::string_view texte);
 // Removes Unicode white space at both ends.
 std::string sans_blancs(std::string_view texte);
+// Runs of Unicode white space become one space; none is left at either end.
+std::string blancs_reduits(std::string_view texte);
+
+// Only A-Z and a-z change: for the keywords of other programs' output.
+std::string minuscules_ascii(std::string_view texte);
+std::string majuscules_ascii(std::string_view texte);
 
 bool commence_par(std::string_view texte, std::string_view debut);
 bool finit_par(std::string_view texte, std::string_view fin);

@@ -1,9 +1,13 @@
 #include "main/essai.hpp"
 
 #include "commun/chemins.hpp"
+#include "commun/fiches.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
+#include "logiciels/inventaire.hpp"
+#include "reglages/utilitaires.hpp"
 #include "restauration/rapport.hpp"
+#include "restauration/rapport_migration.hpp"
 #include "restauration/windows.hpp"
 
 namespace bv {
@@ -29,9 +33,16 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
         ecrire_ligne(remplir("  abîmés : {}", {forme_liste(rapport->non_intacts)}));
         for (const auto& f : rapport->fichiers_mots_de_passe)
             ecrire_ligne(remplir("  mots de passe {} : {}", {f.navigateur, texte_chemin(f.chemin)}));
-        // The migration report and the capture sheet of the test ("rapport-essai.html",
-        // "fiche-essai.html" in the migration folder) and the line "  rapport : {}"
-        // that names the first belong here, once the printable sheets exist.
+
+        // The identity the screens would have asked for.
+        const std::string cible_texte = arguments.size() >= 3 ? texte_chemin(cible) : std::string();
+        const fs::path rapport_html = dossier / "rapport-essai.html";
+        (void)ecrire_fichier_entier(
+            rapport_html, rapport_migration(*rapport, *manifeste, manifeste->client, manifeste->tech, "1234",
+                                            cible_texte, date_locale("%Y-%m-%d %H:%M"),
+                                            lire_inventaire_logiciels(dossier).manuels, {}));
+        (void)ecrire_fichier_entier(dossier / "fiche-essai.html", fiche_capture(*manifeste, texte_chemin(dossier), code));
+        ecrire_ligne(remplir("  rapport : {}", {texte_chemin(rapport_html)}));
     }
     afficher_avancement_essai(progression);
     return true;

@@ -11,6 +11,7 @@
 
 #include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
+#include "logiciels/plan.hpp"
 #include "reglages/comptes.hpp"
 #include "restauration/copie.hpp"
 
@@ -38,6 +39,8 @@ struct RapportRestauration {
     std::vector<FichierMotsDePasse> fichiers_mots_de_passe;
     std::vector<Compte> comptes;
     std::vector<std::string> journal;
+    // After a Linux restoration: the software plan that was shown.
+    std::optional<PlanLinux> plan;
 };
 
 enum class SystemeCible { Windows, Linux };

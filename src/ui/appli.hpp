@@ -28,6 +28,7 @@
 #include "restauration/travail.hpp"
 #include "secret/protection.hpp"
 #include "ui/contexte.hpp"
+#include "ui/fichiers_prives.hpp"
 #include "ui/icones.hpp"
 #include "ui/theme.hpp"
 
@@ -213,6 +214,12 @@ struct EtatAppli {
 
     // Platform: false makes the window behave as on the old Windows PC.
     bool sur_linux = true;
+
+    // Capture pages: the programs the last "Programmes ouverts" dialog named (its
+    // answer closes no others), and the printable sheets that carry the
+    // protection code, removed on the way out.
+    std::vector<std::string> programmes_montres;
+    FichiersPrives fiches_privees;
 
     // Joined when their modules land: articles_nettoyage and resultats_analyse
     // (cleaner), audit_capture (audit), plan_linux and resultat_plan (Linux

@@ -1,12 +1,7 @@
-#include <imgui.h>
-
 #include "ui/pages.hpp"
-#include "ui/widgets.hpp"
 
 namespace bv {
 
-void page_nettoyage(EtatAppli& appli) {
-    titre_page(appli.palette[11], "Brenvik Vodezevur", "");
-}
+void page_nettoyage(EtatAppli&) {}
 
 }  // namespace bv

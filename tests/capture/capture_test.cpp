@@ -14,6 +14,8 @@
 #include "commun/empreinte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/faux_windows.hpp"
+#include "logiciels/inventaire.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "secret/protection.hpp"
@@ -142,13 +144,11 @@ TEST(Capture, ToutLeProfilDonneUneMigrationFideleEtSansTravailRestant) {
         std::uint64_t attendu = 0, nombre = 0;
         for (const auto& p : e.prefixes)
             for (const auto& f : profil.attendus().at(p)) attendu += f.contenu.size(), ++nombre;
+        // The wallpaper step stores a copy of the profile's TranscodedWallpaper.
+        if (e.id == "reglages.fond") attendu += profil.fond_ecran().contenu.size(), ++nombre;
         EXPECT_EQ(e.fichiers, nombre) << e.id;
         EXPECT_EQ(e.taille, attendu) << e.id;
         octets += attendu;
-        // The settings element of the wallpaper has no generated file yet.
-        if (e.id == "reglages.fond") {
-            EXPECT_EQ(e.fichiers, 0u);
-        }
     }
     EXPECT_EQ(progression.fait.load(), octets);
 }
@@ -347,6 +347,35 @@ TEST(Capture, SansCodeNiTemoinNiSecret) {
         EXPECT_NE(texte.find(attendu), std::string::npos) << attendu;
     EXPECT_FALSE(fs::exists(destination / "secrets"));
     EXPECT_TRUE(fs::exists(exports / "edge.csv"));
+}
+
+TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {
+    TemporairePropre temporaire;
+    essai::FauxProgrammes faux;
+    VariableEnv racine("SystemRoot", "/nulle-part");
+    VariableEnv ordinateur("COMPUTERNAME", "PC-ANA");
+    essai::ajouter_faux_winget(faux, essai::liste_winget_francaise());
+    essai::ajouter_faux_powershell(faux, {{"CurrentVersion\\Uninstall", essai::sortie_registre_powershell()}});
+    DossierEssai destination;
+    Element logiciels = nouvel_element("reglages.logiciels", "Paramètres Windows", "Liste des logiciels installés");
+    logiciels.special = true;
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options_de({logiciels}), progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_TRUE(temporaire.sans_dossier_travail());
+
+    const auto inventaire = lire_inventaire_logiciels(destination.chemin());
+    EXPECT_EQ(inventaire.winget.size(), 8u);
+    EXPECT_EQ(inventaire.registre.size(), 10u);
+    EXPECT_EQ(inventaire.manuels.size(), 4u);
+    const auto profil = nlohmann::json::parse(lire_fichier(destination / "reglages/profil-ostaro.json"));
+    EXPECT_TRUE(profil["name"].get<std::string>().starts_with("Vodezevur PC-ANA 20"));
+    EXPECT_EQ(profil["packages"].size(), 7u);  // the msstore package is not one of the companion's
+    const auto controle = lire_controle(destination.chemin());
+    for (const char* relatif : {"reglages/logiciels.json", "reglages/profil-ostaro.json"})
+        EXPECT_EQ(controle.at(relatif), blake3_hex(lire_fichier(destination / relatif))) << relatif;
+    ASSERT_EQ(rapport->manifeste.elements.size(), 1u);
+    EXPECT_EQ(rapport->manifeste.elements[0].fichiers, 2u);
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ TEST(Utf8AvecRemplacement, UnRemplacementParSousPartieInvalide) {
 
 TEST(Minuscules, RacineUnicodeSansDependreDeLaLangue) {
     EXPECT_EQ(en_minuscules("C:\\USERS\\ÉLODIE\\İ"), "c:\\users\\élodie\\i̇");
+    EXPECT_EQ(en_majuscules("c: élodie ß i"), "C: ÉLODIE SS I");
     EXPECT_EQ(sans_blancs("\u00A0 \t texte  \n"), "texte");
+    EXPECT_EQ(blancs_reduits("\u00A0 Intel(R)\t\u2003 Core(TM)  i5 \n"), "Intel(R) Core(TM) i5");
+    EXPECT_EQ(blancs_reduits(" \t "), "");
 }
 
 }  // namespace

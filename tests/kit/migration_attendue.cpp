@@ -36,6 +36,9 @@ std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilW
     for (const auto& [stockage, fichiers] : profil.attendus())
         if (stockages.contains(stockage))
             for (const auto& f : fichiers) attendus[f.relatif.empty() ? stockage : stockage + "/" + f.relatif] = &f;
+    if (const auto manifeste = lire_manifeste(dossier))
+        for (const auto& e : manifeste->elements)
+            if (e.id == "reglages.fond") attendus["reglages/fond/fond_ecran.jpg"] = &profil.fond_ecran();
 
     const Controle controle = lire_controle(dossier);
     for (const auto& [relatif, fichier] : attendus) {

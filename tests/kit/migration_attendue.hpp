@@ -13,8 +13,9 @@ namespace bv::essai {
 // Differences between the migration folder `dossier` and what a capture of the
 // storage paths `stockages` of `profil` must hold: each expected file with its
 // content and modification time, its controle.json hash equal to what b3sum
-// gives, no other file and no other hash, and no ".qmxpart" left. Empty when
-// they agree.
+// gives, no other file and no other hash, and no ".qmxpart" left. The wallpaper
+// is expected when the folder's manifest lists "reglages.fond". Empty when they
+// agree.
 std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilWindows& profil,
                                           const std::set<std::string>& stockages);
 

@@ -144,7 +144,8 @@ ProfilWindows::ProfilWindows() : racine_("bv-profil"), profil_(racine_.chemin() 
     poser_dossier("AppData/Local/Microsoft/Windows/Fonts", "office/polices", {{"MaPolice.ttf", "OTTO police"}});
     // No storage path: the wallpaper step of the capture copies it.
     const fs::path fond = sous("AppData\\Roaming\\Microsoft\\Windows\\Themes\\TranscodedWallpaper");
-    ecrire_fichier(fond, "\xFF\xD8\xFF\xE0 fond");
+    fond_ecran_ = {"", "\xFF\xD8\xFF\xE0 fond", date_de_base};
+    ecrire_fichier(fond, fond_ecran_.contenu);
     fixer_date_modif(fond, date_de_base);
 
     // Application folders.

@@ -49,6 +49,10 @@ public:
     // AppData\Roaming\Microsoft\Windows\Themes.
     const std::map<std::string, std::vector<FichierAttendu>>& attendus() const { return attendus_; }
 
+    // The wallpaper as the capture's wallpaper step stores it, at
+    // "reglages/fond/fond_ecran.jpg", when the element "reglages.fond" is captured.
+    const FichierAttendu& fond_ecran() const { return fond_ecran_; }
+
     // Files of the profile that no element stores (caches, junk names, ignored,
     // hidden and program-data folders), as profile-relative "/" paths.
     const std::vector<std::string>& jamais_stockes() const { return jamais_stockes_; }
@@ -67,6 +71,7 @@ private:
     int numero_ = 0;
     std::map<std::string, std::vector<FichierAttendu>> attendus_;
     std::vector<std::string> jamais_stockes_;
+    FichierAttendu fond_ecran_;
 };
 
 }  // namespace bv::essai

@@ -121,7 +121,15 @@ TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
         "  À FAIRE : Google Chrome : se connecter au compte du navigateur pour récupérer les mots de passe (ils ne "
         "suivent pas d'un Windows à l'autre).");
     contient("  abîmés : []");
-    EXPECT_EQ(sortie.find("rapport :"), std::string::npos);
+    contient("  rapport : " + (migration / "rapport-essai.html").string());
+    const std::string rapport = lire_fichier(migration / "rapport-essai.html");
+    EXPECT_NE(rapport.find("<b>Bon de travail</b><span>1234</span>"), std::string::npos);
+    EXPECT_NE(rapport.find("<b>Client</b><span>Client</span><b>Technicien</b><span>Tech</span>"), std::string::npos);
+    EXPECT_NE(rapport.find("<tr><td><b>Google Chrome</b></td><td>5 fichier(s) restauré(s)</td></tr>"),
+              std::string::npos);
+    const std::string fiche = lire_fichier(migration / "fiche-essai.html");
+    EXPECT_NE(fiche.find("<b>Enregistré dans</b><span>" + migration.chemin().string() + "</span>"), std::string::npos);
+    EXPECT_EQ(fiche.find("Code de protection"), std::string::npos);
     const auto derniere = sortie.substr(sortie.rfind("\n", sortie.size() - 2) + 1);
     const auto barre = derniere.find(" / ");
     EXPECT_EQ(derniere.substr(2, barre - 2), derniere.substr(barre + 3, derniere.find(" — ") - barre - 3)) << derniere;

@@ -1,0 +1,74 @@
+#pragma once
+// Inner pieces of the cleaner shared by its sources and its tests; the window
+// uses nettoyeur.hpp only.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "nettoyeur/mesure.hpp"
+#include "nettoyeur/moteur.hpp"
+
+namespace bv::nettoyage {
+
+// Device and inode of the protected folders ("/" and the home folder) as they
+// are now: a walk never enters them, even from a folder that holds them.
+std::vector<std::pair<dev_t, ino_t>> identites_protegees();
+
+// What deleting a list of collected files gave.
+struct BilanSuppression {
+    std::uint64_t supprimes = 0;
+    std::uint64_t octets = 0;
+    std::uint64_t en_usage = 0;
+    std::uint64_t refuses = 0;
+};
+
+// Deletes each file through descriptors: its folder is reached from `racine` one
+// name at a time without following a link, and the entry is unlinked only while
+// it is still the regular file that was collected (same device and inode).
+BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers, const std::atomic<bool>* annuler);
+
+// The number and bytes of the files `fichiers_a_supprimer` would list, without
+// building the list.
+std::pair<std::uint64_t, std::uint64_t> mesurer_fichiers(const std::vector<CheminArticle>& chemins);
+
+// `supprimer_dossiers_vides` with names beginning with "." directly inside
+// `dossier` left alone when `sauter_masques`.
+void supprimer_dossiers_vides_sauf(const std::filesystem::path& dossier, std::uint64_t age_min, bool seulement_miens,
+                                   uid_t uid, std::int64_t maintenant, bool sauter_masques);
+
+// How the engine reaches the outside world; the engine proper uses `reels()`.
+struct Environnement {
+    bool root = false;
+    std::filesystem::path pkexec = "/usr/bin/pkexec";
+    // Each administrator command's own limit, enforced inside the script.
+    unsigned delai_commande = 900;
+    // Time left for the password dialog before the batch is given up.
+    unsigned delai_autorisation = 300;
+    static Environnement reels();
+};
+
+std::uint64_t executer(bool nettoyage, const std::vector<ArticleNettoyage>& articles, const RappelNettoyage& rappel,
+                       bool pkexec_permis, const std::atomic<bool>* annuler, const Environnement& env);
+
+// The administrator script: each item's fixed command under `timeout`, between
+// a start line "<jeton> debut <n>" and an end line "<jeton> fin <n> <code>".
+std::string script_administrateur(const std::vector<std::string>& commandes, std::string_view jeton,
+                                  unsigned delai_commande);
+
+// What the markers of the output say about command `n`: absent when it never
+// started, -1 when it started and did not end, else its exit code.
+struct IssueCommande {
+    bool commencee = false;
+    bool finie = false;
+    int code = 0;
+};
+std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_view jeton, std::size_t nombre);
+
+}  // namespace bv::nettoyage

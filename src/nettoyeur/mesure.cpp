@@ -1,0 +1,552 @@
+#include "nettoyeur/mesure.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <unordered_set>
+
+#include "commun/ouverture_sure.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "nettoyeur/interne.hpp"
+
+namespace bv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ouverture_dossier = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Identite {
+    dev_t appareil;
+    ino_t inode;
+    bool operator==(const Identite&) const = default;
+};
+
+struct HachageIdentite {
+    std::size_t operator()(const Identite& i) const noexcept {
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(i.inode) * 1000003u ^ i.appareil);
+    }
+};
+
+// Files with several names met so far: the later names count no bytes.
+using DejaVus = std::unordered_set<Identite, HachageIdentite>;
+
+std::uint64_t octets_une_fois(const struct stat& s, DejaVus& vus) {
+    if (s.st_nlink > 1 && !vus.insert({s.st_dev, s.st_ino}).second) return 0;
+    return static_cast<std::uint64_t>(s.st_size);
+}
+
+struct EntreeListe {
+    std::string nom;
+    unsigned char type;
+};
+
+// The names of an open folder; the descriptor stays usable.
+std::vector<EntreeListe> lister(int fd) {
+    std::vector<EntreeListe> entrees;
+    const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copie < 0) return entrees;
+    DIR* d = ::fdopendir(copie);
+    if (!d) {
+        ::close(copie);
+        return entrees;
+    }
+    ::rewinddir(d);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view nom(e->d_name);
+        if (nom == "." || nom == "..") continue;
+        entrees.push_back({std::string(nom), e->d_type});
+    }
+    ::closedir(d);
+    return entrees;
+}
+
+// Walks the tree under an open folder without ever following a link below it,
+// with an explicit stack of folders. `fichier` receives each regular file: the
+// path of its folder relative to the root ("/"-separated raw names, empty at the
+// top), its name and its metadata. Top-level names beginning with "." are skipped when
+// `sauter_masques`.
+template <class F>
+void parcourir(Descripteur racine, bool sauter_masques, F&& fichier) {
+    struct Cadre {
+        std::shared_ptr<Descripteur> parent;
+        std::string nom;
+        std::string relatif;
+    };
+    std::vector<Cadre> pile;
+    auto traiter = [&](std::shared_ptr<Descripteur> dossier, const std::string& relatif, bool haut) {
+        auto sous = [&](const std::string& nom) { return relatif.empty() ? nom : relatif + "/" + nom; };
+        for (auto& e : lister(dossier->fd())) {
+            if (haut && sauter_masques && e.nom.front() == '.') continue;
+            // The listing's type spares a metadata read for folders and links;
+            // the open below refuses anything that is no longer a folder.
+            if (e.type == DT_DIR) {
+                pile.push_back({dossier, e.nom, sous(e.nom)});
+                continue;
+            }
+            if (e.type != DT_REG && e.type != DT_UNKNOWN) continue;
+            struct stat s {};
+            if (::fstatat(dossier->fd(), e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(s.st_mode)) {
+                pile.push_back({dossier, e.nom, sous(e.nom)});
+            } else if (S_ISREG(s.st_mode)) {
+                fichier(relatif, e.nom, s);
+            }
+        }
+    };
+    if (!racine.valide()) return;
+    // A temporary folder may hold the home folder: the walk never goes in.
+    const auto proteges = nettoyage::identites_protegees();
+    traiter(std::make_shared<Descripteur>(std::move(racine)), std::string(), true);
+    while (!pile.empty()) {
+        Cadre cadre = std::move(pile.back());
+        pile.pop_back();
+        Descripteur fd(::openat(cadre.parent->fd(), cadre.nom.c_str(), ouverture_dossier));
+        cadre.parent.reset();
+        if (!fd.valide()) continue;
+        struct stat s {};
+        if (::fstat(fd.fd(), &s) != 0 ||
+            std::find(proteges.begin(), proteges.end(), std::pair{s.st_dev, s.st_ino}) != proteges.end()) {
+            continue;
+        }
+        traiter(std::make_shared<Descripteur>(std::move(fd)), cadre.relatif, false);
+    }
+}
+
+std::int64_t maintenant_secondes() {
+    const std::time_t t = std::time(nullptr);
+    return t < 0 ? 0 : static_cast<std::int64_t>(t);
+}
+
+// "Mine" is the real user's id, root included: run as root, the temporary-files
+// item must still leave other users' files alone.
+bool proprietaire_admis(bool seulement_miens, uid_t proprietaire) {
+    return !seulement_miens || proprietaire == ::getuid();
+}
+
+// The regular files of one folder entry that an item may delete: owner, pattern
+// and age rules applied. `fichier` receives the path relative to the folder and
+// the metadata.
+template <class F>
+void parcourir_dossier(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
+                       bool seulement_miens, bool inclure_masques, F&& fichier) {
+    const std::int64_t maintenant = maintenant_secondes();
+    const std::optional<std::string> motif_bas = motif ? std::optional(en_minuscules(*motif)) : std::nullopt;
+    parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques,
+              [&](const std::string& sous, const std::string& nom, const struct stat& s) {
+                  if (!proprietaire_admis(seulement_miens, s.st_uid)) return;
+                  if (motif_bas && !motif_correspond(*motif_bas, en_minuscules(utf8_avec_remplacement(nom)))) return;
+                  if (age_min != 0) {
+                      const std::int64_t recent = std::max<std::int64_t>(s.st_mtim.tv_sec, s.st_ctim.tv_sec);
+                      const std::int64_t age = std::max<std::int64_t>(0, maintenant - recent);
+                      if (static_cast<std::uint64_t>(age) < age_min) return;
+                  }
+                  fichier(sous, nom, s);
+              });
+}
+
+void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
+                    bool seulement_miens, bool inclure_masques, DejaVus& vus, std::vector<FichierCollecte>& sortie) {
+    const std::string base = dossier.string();
+    parcourir_dossier(dossier, age_min, motif, seulement_miens, inclure_masques,
+                      [&](const std::string& sous, const std::string& nom, const struct stat& s) {
+                          const std::string relatif = sous.empty() ? nom : sous + "/" + nom;
+                          FichierCollecte f;
+                          f.chemin = fs::path(base + "/" + relatif);
+                          f.taille = octets_une_fois(s, vus);
+                          f.appareil = s.st_dev;
+                          f.inode = s.st_ino;
+                          f.racine = dossier;
+                          f.relatif = relatif;
+                          sortie.push_back(std::move(f));
+                      });
+}
+
+// A single file entry: its own folder is its item folder, never reached
+// through a link.
+bool lire_fichier_seul(const fs::path& chemin, struct stat& s) {
+    const fs::path parent = chemin.parent_path();
+    const fs::path nom = chemin.filename();
+    if (nom.empty()) return false;
+    Descripteur dossier(::open(parent.empty() ? "." : parent.c_str(), ouverture_dossier));
+    return dossier.valide() && ::fstatat(dossier.fd(), nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(s.st_mode);
+}
+
+// Whether one entry's place lies inside (or is) another's: only then can one
+// file be reached twice.
+bool entrees_imbriquees(const std::vector<CheminArticle>& chemins) {
+    std::vector<std::string> lieux;
+    for (const auto& entree : chemins) {
+        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
+            lieux.push_back(chemin_canonique(f->chemin.parent_path()).string());
+        } else {
+            lieux.push_back(chemin_canonique(std::get<CheminArticle::Dossier>(entree.valeur).chemin).string());
+        }
+    }
+    std::sort(lieux.begin(), lieux.end());
+    for (std::size_t i = 0; i + 1 < lieux.size(); ++i) {
+        for (std::size_t j = i + 1; j < lieux.size() && lieux[j].compare(0, lieux[i].size(), lieux[i]) == 0; ++j) {
+            if (lieux[j].size() == lieux[i].size() || lieux[j][lieux[i].size()] == '/' || lieux[i] == "/") return true;
+        }
+    }
+    return false;
+}
+
+std::vector<char32_t> points_de_code(std::string_view utf8) {
+    std::vector<char32_t> points;
+    const std::string valide = utf8_avec_remplacement(utf8);
+    for (std::size_t i = 0; i < valide.size();) {
+        const auto c = static_cast<unsigned char>(valide[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t p = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < n && i + k < valide.size(); ++k) p = (p << 6) | (static_cast<unsigned char>(valide[i + k]) & 0x3F);
+        points.push_back(p);
+        i += n;
+    }
+    return points;
+}
+
+// Removes the empty folders under an open folder, deepest first.
+void vider_sous(int fd, std::uint64_t age_min, bool seulement_miens, uid_t uid, std::int64_t maintenant,
+                bool sauter_masques) {
+    for (const auto& e : lister(fd)) {
+        if (sauter_masques && e.nom.front() == '.') continue;
+        struct stat s {};
+        if (::fstatat(fd, e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(s.st_mode)) continue;
+        {
+            Descripteur sous(::openat(fd, e.nom.c_str(), ouverture_dossier));
+            if (!sous.valide()) continue;
+            const auto proteges = nettoyage::identites_protegees();
+            if (std::find(proteges.begin(), proteges.end(), std::pair{s.st_dev, s.st_ino}) != proteges.end()) {
+                continue;
+            }
+            vider_sous(sous.fd(), age_min, seulement_miens, uid, maintenant, false);
+        }
+        if (seulement_miens && s.st_uid != uid) continue;
+        if (age_min != 0) {
+            const std::int64_t modif = s.st_mtim.tv_sec < 0 ? 0 : s.st_mtim.tv_sec;
+            const std::int64_t age = std::max<std::int64_t>(0, maintenant - modif);
+            if (static_cast<std::uint64_t>(age) < age_min) continue;
+        }
+        ::unlinkat(fd, e.nom.c_str(), AT_REMOVEDIR);  // a folder that is not empty stays
+    }
+}
+
+}  // namespace
+
+std::uint64_t espace_libre(const std::vector<fs::path>& chemins) {
+    std::vector<dev_t> vus;
+    std::uint64_t total = 0;
+    for (const auto& chemin : chemins) {
+        struct stat s {};
+        if (::stat(chemin.c_str(), &s) != 0) continue;
+        if (std::find(vus.begin(), vus.end(), s.st_dev) != vus.end()) continue;
+        vus.push_back(s.st_dev);
+        struct statvfs v {};
+        if (::statvfs(chemin.c_str(), &v) == 0) total += static_cast<std::uint64_t>(v.f_bavail) * v.f_frsize;
+    }
+    return total;
+}
+
+std::optional<std::uint64_t> taille_apres_marqueur(std::string_view texte, std::string_view marqueur) {
+    const auto position = texte.find(marqueur);
+    if (position == std::string_view::npos) return std::nullopt;
+    std::vector<std::u32string> mots;
+    std::u32string mot;
+    for (char32_t p : points_de_code(texte.substr(position + marqueur.size()))) {
+        if (u_isUWhiteSpace(static_cast<UChar32>(p))) {
+            if (!mot.empty()) mots.push_back(std::move(mot));
+            mot.clear();
+            if (mots.size() == 2) break;
+        } else {
+            mot += p;
+        }
+    }
+    if (!mot.empty() && mots.size() < 2) mots.push_back(std::move(mot));
+    if (mots.empty()) return std::nullopt;
+
+    // The number: a comma is a decimal point; anything not wholly a number is 0.
+    std::string nombre;
+    for (char32_t p : mots[0]) {
+        if (p >= 0x80) {
+            nombre.clear();
+            nombre += '?';
+            break;
+        }
+        nombre += p == U',' ? '.' : static_cast<char>(p);
+    }
+    std::string_view chiffres(nombre);
+    if (chiffres.size() > 1 && chiffres.front() == '+' && chiffres[1] != '-' && chiffres[1] != '+') chiffres.remove_prefix(1);
+    double valeur = 0;
+    const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), valeur);
+    if (erreur != std::errc() || fin != chiffres.data() + chiffres.size()) valeur = 0;
+
+    std::u32string unite = mots.size() > 1 ? mots[1] : U"B";
+    std::size_t longueur = 0;
+    for (std::size_t i = 0; i < unite.size(); ++i) {
+        if (u_isalpha(static_cast<UChar32>(unite[i]))) longueur = i + 1;
+    }
+    unite.resize(longueur);
+    std::u32string majuscules;
+    for (char32_t p : unite) majuscules += static_cast<char32_t>(u_toupper(static_cast<UChar32>(p)));
+    for (std::size_t i; (i = majuscules.find(U"IB")) != std::u32string::npos;) majuscules.erase(i, 2);
+    std::erase(majuscules, U'B');
+    double multiplicateur = 1;
+    if (majuscules.size() == 1) {
+        switch (majuscules[0]) {
+            case U'K': multiplicateur = 1024.0; break;
+            case U'M': multiplicateur = 1048576.0; break;
+            case U'G': multiplicateur = 1073741824.0; break;
+            case U'T': multiplicateur = 1099511627776.0; break;
+            default: break;
+        }
+    }
+    const double octets = valeur * multiplicateur;
+    if (std::isnan(octets) || octets <= 0) return 0;
+    if (octets >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(octets);
+}
+
+std::uint64_t taille_journal() {
+    const std::uint64_t dossiers = taille_chemins({"/var/log/journal", "/run/log/journal"});
+    const auto [code, sortie] = lancer_et_lire({"journalctl", "--disk-usage"});
+    (void)code;
+    const auto annonce = taille_apres_marqueur(sortie, "take up");
+    return annonce && *annonce >= dossiers ? *annonce : dossiers;
+}
+
+std::uint64_t taille_chemins(const std::vector<fs::path>& chemins) {
+    DejaVus vus;
+    std::uint64_t total = 0;
+    for (const auto& chemin : chemins) {
+        // A measured root may be reached through a link; nothing below it is.
+        parcourir(Descripteur(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false,
+                  [&](const std::string&, const std::string&, const struct stat& s) {
+                      total += octets_une_fois(s, vus);
+                  });
+    }
+    return total;
+}
+
+std::vector<FichierCollecte> collecter_fichiers(const fs::path& dossier, std::uint64_t age_min,
+                                                const std::optional<std::string>& motif, bool seulement_miens,
+                                                bool inclure_masques) {
+    DejaVus vus;
+    std::vector<FichierCollecte> sortie;
+    collecter_sous(dossier, age_min, motif, seulement_miens, inclure_masques, vus, sortie);
+    return sortie;
+}
+
+std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticle>& chemins) {
+    DejaVus vus;
+    std::vector<FichierCollecte> trouves;
+    for (const auto& entree : chemins) {
+        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
+            struct stat s {};
+            if (!lire_fichier_seul(f->chemin, s)) continue;
+            const fs::path parent = f->chemin.parent_path();
+            FichierCollecte c;
+            c.chemin = f->chemin;
+            c.taille = octets_une_fois(s, vus);
+            c.appareil = s.st_dev;
+            c.inode = s.st_ino;
+            c.racine = parent.empty() ? fs::path(".") : parent;
+            c.relatif = f->chemin.filename().string();
+            trouves.push_back(std::move(c));
+        } else {
+            const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
+            if (!suppression_permise(d.chemin)) continue;
+            collecter_sous(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, vus, trouves);
+        }
+    }
+    // Only entries that nest can reach one path twice.
+    if (chemins.size() < 2 || !entrees_imbriquees(chemins)) return trouves;
+    std::unordered_set<std::string> chemins_vus;
+    std::vector<FichierCollecte> resultat;
+    for (auto& f : trouves) {
+        if (chemins_vus.insert(f.chemin.string()).second) resultat.push_back(std::move(f));
+    }
+    return resultat;
+}
+
+namespace nettoyage {
+
+std::pair<std::uint64_t, std::uint64_t> mesurer_fichiers(const std::vector<CheminArticle>& chemins) {
+    // Entries that nest may reach one path twice: only the list tells names apart.
+    if (chemins.size() > 1 && entrees_imbriquees(chemins)) {
+        const auto liste = fichiers_a_supprimer(chemins);
+        std::uint64_t octets = 0;
+        for (const auto& f : liste) octets += f.taille;
+        return {liste.size(), octets};
+    }
+    DejaVus vus;
+    std::uint64_t nombre = 0, octets = 0;
+    for (const auto& entree : chemins) {
+        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
+            struct stat s {};
+            if (!lire_fichier_seul(f->chemin, s)) continue;
+            ++nombre;
+            octets += octets_une_fois(s, vus);
+        } else {
+            const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
+            if (!suppression_permise(d.chemin)) continue;
+            parcourir_dossier(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques,
+                              [&](const std::string&, const std::string&, const struct stat& s) {
+                                  ++nombre;
+                                  octets += octets_une_fois(s, vus);
+                              });
+        }
+    }
+    return {nombre, octets};
+}
+
+}  // namespace nettoyage
+
+bool motif_correspond(std::string_view motif, std::string_view nom) {
+    const auto m = points_de_code(motif);
+    const auto n = points_de_code(nom);
+    // Greedy matching with one resumption point per "*": the last star met takes
+    // one more character each time the rest fails.
+    std::size_t i = 0, j = 0;
+    std::size_t etoile = std::string::npos, reprise = 0;
+    while (j < n.size()) {
+        if (i < m.size() && m[i] == U'*') {
+            etoile = i++;
+            reprise = j;
+        } else if (i < m.size() && (m[i] == U'?' || m[i] == n[j])) {
+            ++i;
+            ++j;
+        } else if (etoile != std::string::npos) {
+            i = etoile + 1;
+            j = ++reprise;
+        } else {
+            return false;
+        }
+    }
+    while (i < m.size() && m[i] == U'*') ++i;
+    return i == m.size();
+}
+
+void supprimer_dossiers_vides(const fs::path& dossier, std::uint64_t age_min, bool seulement_miens, uid_t uid,
+                              std::int64_t maintenant) {
+    nettoyage::supprimer_dossiers_vides_sauf(dossier, age_min, seulement_miens, uid, maintenant, false);
+}
+
+std::set<std::string> processus_en_cours() {
+    std::set<std::string> noms;
+    Descripteur proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc.valide()) return noms;
+    for (const auto& e : lister(proc.fd())) {
+        if (e.nom.find_first_not_of("0123456789") != std::string::npos) continue;
+        const fs::path dossier = fs::path("/proc") / e.nom;
+        {
+            std::ifstream comm(dossier / "comm");
+            std::stringstream tampon;
+            if (comm && (tampon << comm.rdbuf())) {
+                const std::string nom = en_minuscules(sans_blancs(utf8_avec_remplacement(tampon.str())));
+                if (!nom.empty()) noms.insert(nom);
+            }
+        }
+        std::ifstream ligne(dossier / "cmdline", std::ios::binary);
+        if (!ligne) continue;
+        std::string programme;
+        std::getline(ligne, programme, '\0');
+        if (programme.empty()) continue;
+        const fs::path chemin(utf8_avec_remplacement(programme));
+        const std::string dernier = chemin.filename().string();
+        if (dernier.empty() || dernier == "." || dernier == ".." || dernier == "/") continue;
+        noms.insert(en_minuscules(dernier));
+    }
+    return noms;
+}
+
+namespace nettoyage {
+
+void supprimer_dossiers_vides_sauf(const fs::path& dossier, std::uint64_t age_min, bool seulement_miens, uid_t uid,
+                                   std::int64_t maintenant, bool sauter_masques) {
+    Descripteur fd(::open(dossier.c_str(), ouverture_dossier));
+    if (!fd.valide()) return;
+    vider_sous(fd.fd(), age_min, seulement_miens, uid, maintenant, sauter_masques);
+}
+
+BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers, const std::atomic<bool>* annuler) {
+    BilanSuppression bilan;
+    // The folder of the previous file stays open: a walk lists a folder's files together.
+    fs::path racine_ouverte;
+    std::string dossier_ouvert;
+    Descripteur dossier;
+    int erreur_dossier = 0;
+    bool premier = true;
+    for (const auto& f : fichiers) {
+        if (annuler && annuler->load()) break;
+        const auto barre = f.relatif.rfind('/');
+        const std::string sous = barre == std::string::npos ? std::string() : f.relatif.substr(0, barre);
+        const std::string nom = barre == std::string::npos ? f.relatif : f.relatif.substr(barre + 1);
+        if (premier || f.racine != racine_ouverte || sous != dossier_ouvert) {
+            premier = false;
+            racine_ouverte = f.racine;
+            dossier_ouvert = sous;
+            dossier = Descripteur(::open(f.racine.c_str(), ouverture_dossier));
+            erreur_dossier = dossier.valide() ? 0 : errno;
+            std::size_t debut = 0;
+            while (dossier.valide() && debut < sous.size()) {
+                auto fin = sous.find('/', debut);
+                if (fin == std::string::npos) fin = sous.size();
+                const std::string segment = sous.substr(debut, fin - debut);
+                dossier = Descripteur(::openat(dossier.fd(), segment.c_str(), ouverture_dossier));
+                if (!dossier.valide()) erreur_dossier = errno;
+                debut = fin + 1;
+            }
+        }
+        auto compter_supprime = [&] {
+            ++bilan.supprimes;
+            bilan.octets += f.taille;
+        };
+        if (!dossier.valide()) {
+            // A folder that vanished took the file with it; one that turned into
+            // a link (or anything else) is not followed, and the file stays.
+            if (erreur_dossier == ENOENT) compter_supprime();
+            else ++bilan.refuses;
+            continue;
+        }
+        struct stat s {};
+        if (::fstatat(dossier.fd(), nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) compter_supprime();
+            else ++bilan.refuses;
+            continue;
+        }
+        if (!S_ISREG(s.st_mode) || s.st_dev != f.appareil || s.st_ino != f.inode) {
+            ++bilan.refuses;  // no longer the file that was collected
+            continue;
+        }
+        if (::unlinkat(dossier.fd(), nom.c_str(), 0) == 0 || errno == ENOENT) {
+            compter_supprime();
+        } else if (errno == EBUSY || errno == ETXTBSY) {
+            ++bilan.en_usage;
+        } else {
+            ++bilan.refuses;
+        }
+    }
+    return bilan;
+}
+
+}  // namespace nettoyage
+
+}  // namespace bv

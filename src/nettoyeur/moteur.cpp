@@ -1,0 +1,456 @@
+#include "nettoyeur/moteur.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "commun/chemins.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "commun/veille.hpp"
+#include "nettoyeur/interne.hpp"
+#include "nettoyeur/mesure.hpp"
+
+namespace bv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using nettoyage::Environnement;
+
+ResultatArticle resultat(std::string texte, EtatArticle etat, std::optional<std::uint64_t> fichiers,
+                         std::optional<std::uint64_t> octets) {
+    ResultatArticle r;
+    r.texte = std::move(texte);
+    r.etat = etat;
+    r.fichiers = fichiers;
+    r.octets = octets;
+    return r;
+}
+
+std::int64_t maintenant() {
+    const std::time_t t = std::time(nullptr);
+    return t < 0 ? 0 : static_cast<std::int64_t>(t);
+}
+
+bool est_dossier(const fs::path& chemin) {
+    std::error_code ec;
+    return fs::is_directory(chemin, ec);
+}
+
+std::uint64_t somme(const std::vector<FichierCollecte>& fichiers) {
+    std::uint64_t total = 0;
+    for (const auto& f : fichiers) total += f.taille;
+    return total;
+}
+
+// What the package-cache command would free, and whether that is exact.
+std::pair<std::uint64_t, bool> estimation_paquets() {
+    std::uint64_t pacman = 0;
+    bool exact = true;
+    const fs::path pkg = "/var/cache/pacman/pkg";
+    if (est_dossier(pkg)) {
+        if (commande_presente("paccache")) {
+            for (const char* essai : {"-dk1", "-duk0"}) {
+                const auto sortie = lancer_et_lire({"paccache", essai}).second;
+                pacman += taille_apres_marqueur(sortie, "disk space saved:").value_or(0);
+            }
+        } else {
+            pacman = taille_chemins({pkg});
+            exact = false;  // the command keeps one version of each package
+        }
+    }
+    std::vector<CheminArticle> autres;
+    for (auto [dossier, motif] : {std::pair{"/var/cache/apt/archives", "*.deb"}, {"/var/cache/dnf", "*.rpm"},
+                                  {"/var/cache/zypp/packages", "*.rpm"}, {"/var/cache/yum", "*.rpm"}}) {
+        CheminArticle::Dossier d;
+        d.chemin = dossier;
+        d.motif = motif;
+        autres.push_back({d});
+    }
+    return {pacman + somme(fichiers_a_supprimer(autres)), exact};
+}
+
+// Archived journal files older than the 7 days that the vacuum keeps.
+std::pair<std::uint64_t, bool> estimation_journal() {
+    const std::int64_t limite = std::max<std::int64_t>(0, maintenant() - 604800);
+    std::uint64_t total = 0;
+    bool liste = false;
+    for (const char* racine : {"/var/log/journal", "/run/log/journal"}) {
+        for (const auto& sous : sous_dossiers(racine)) {
+            std::error_code ec;
+            fs::directory_iterator it(sous, ec);
+            if (ec) continue;
+            liste = true;
+            for (const fs::directory_iterator fin; it != fin; it.increment(ec)) {
+                if (ec) break;
+                const std::string nom = it->path().filename().string();
+                const bool archive =
+                    finit_par(nom, ".journal~") || (nom.find('@') != std::string::npos && finit_par(nom, ".journal"));
+                if (!archive) continue;
+                struct stat s {};
+                if (::lstat(it->path().c_str(), &s) == 0 && s.st_mtim.tv_sec < limite) {
+                    total += static_cast<std::uint64_t>(s.st_size);
+                }
+            }
+        }
+    }
+    if (liste) return {total, true};
+    return {taille_journal(), false};
+}
+
+std::uint64_t mesure_admin(const ArticleNettoyage& a) {
+    switch (a.mesure_admin.genre) {
+        case MesureAdmin::Genre::Chemins: return taille_chemins(a.mesure_admin.chemins);
+        case MesureAdmin::Genre::Journal: return taille_journal();
+        case MesureAdmin::Genre::Aucune: break;
+    }
+    return 0;
+}
+
+ResultatArticle analyser(const ArticleNettoyage& a, const Environnement& env) {
+    switch (a.genre) {
+        case GenreArticle::Fichiers: {
+            const auto [nombre, octets] = nettoyage::mesurer_fichiers(a.chemins);
+            if (nombre == 0) return resultat("Déjà propre", EtatArticle::RienAFaire, 0, 0);
+            return resultat("À nettoyer", EtatArticle::AFaire, nombre, octets);
+        }
+        case GenreArticle::Vide: return resultat("Vide", EtatArticle::RienAFaire, 0, 0);
+        case GenreArticle::FlatpakInutilises:
+            return resultat("Vérifié au nettoyage", EtatArticle::RienAFaire, std::nullopt, std::nullopt);
+        case GenreArticle::CommandeAdmin:
+        case GenreArticle::CommandesRoot: break;
+    }
+    std::pair<std::uint64_t, bool> mesure{0, true};
+    switch (a.mesure_analyse.genre) {
+        case MesureAnalyse::Genre::Aucune:
+            return resultat("Mesuré au nettoyage", EtatArticle::RienAFaire, std::nullopt, std::nullopt);
+        case MesureAnalyse::Genre::Chemins: mesure = {taille_chemins(a.mesure_analyse.chemins), true}; break;
+        case MesureAnalyse::Genre::Paquets: mesure = estimation_paquets(); break;
+        case MesureAnalyse::Genre::Journal: mesure = estimation_journal(); break;
+    }
+    if (mesure.first == 0) return resultat("Déjà propre", EtatArticle::RienAFaire, std::nullopt, 0);
+    std::string texte = env.root ? "À nettoyer" : "Admin requis";
+    if (!mesure.second) texte += " (au plus)";
+    return resultat(std::move(texte), EtatArticle::AFaire, std::nullopt, mesure.first);
+}
+
+ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool>* annuler) {
+    const auto bilan = nettoyage::supprimer_fichiers(fichiers_a_supprimer(a.chemins), annuler);
+    if (!(annuler && annuler->load())) {
+        const std::int64_t instant = maintenant();
+        for (const auto& entree : a.chemins) {
+            const auto* d = std::get_if<CheminArticle::Dossier>(&entree.valeur);
+            if (!d || d->motif || !suppression_permise(d->chemin)) continue;
+            nettoyage::supprimer_dossiers_vides_sauf(d->chemin, d->age_min, d->seulement_miens, ::getuid(), instant,
+                                                     !d->inclure_masques);
+        }
+    }
+    ResultatArticle r;
+    if (bilan.en_usage) r.lignes.push_back(remplir("{} en cours d'utilisation", {std::to_string(bilan.en_usage)}));
+    if (bilan.refuses) {
+        r.lignes.push_back(remplir("{} accès refusé{}", {std::to_string(bilan.refuses), bilan.refuses > 1 ? "s" : ""}));
+    }
+    if (r.lignes.empty()) {
+        r.texte = bilan.supprimes ? "Nettoyé" : "Déjà propre";
+        r.etat = bilan.supprimes ? EtatArticle::Fait : EtatArticle::RienAFaire;
+    } else {
+        r.etat = EtatArticle::Avertissement;
+        r.texte = bilan.supprimes ? "Nettoyé — " : "Rien supprimé — ";
+        for (std::size_t i = 0; i < r.lignes.size(); ++i) r.texte += (i ? ", " : "") + r.lignes[i];
+    }
+    r.fichiers = bilan.supprimes;
+    r.octets = bilan.octets;
+    return r;
+}
+
+std::uint64_t gain(std::uint64_t avant, std::uint64_t apres) { return apres > avant ? apres - avant : 0; }
+
+ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* annuler, const Environnement& env) {
+    switch (a.genre) {
+        case GenreArticle::Fichiers: return vider_fichiers(a, annuler);
+        case GenreArticle::Vide: return resultat("Déjà vide", EtatArticle::RienAFaire, 0, 0);
+        case GenreArticle::FlatpakInutilises: {
+            const std::uint64_t avant = espace_libre(a.chemins_espace_libre);
+            const auto [code, sortie] = lancer_et_lire({"flatpak", "uninstall", "--unused", "-y", "--noninteractive"});
+            const std::uint64_t libere = gain(avant, espace_libre(a.chemins_espace_libre));
+            if (sortie.find("Nothing unused") != std::string::npos || sortie.find("Rien") != std::string::npos) {
+                return resultat("Rien à retirer", EtatArticle::RienAFaire, std::nullopt, libere);
+            }
+            if (code != 0) return resultat("Échec", EtatArticle::Avertissement, std::nullopt, libere);
+            return resultat("Terminé", EtatArticle::Fait, std::nullopt, libere);
+        }
+        case GenreArticle::CommandesRoot: {
+            if (!env.root) {
+                return resultat("Ignoré — droits administrateur requis", EtatArticle::Avertissement, std::nullopt, 0);
+            }
+            const std::uint64_t avant = espace_libre(a.chemins_espace_libre);
+            // Any failing command counts, not only the last one run.
+            bool echec = false;
+            for (const auto& commande : a.commandes_root) {
+                if (commande.empty()) continue;
+                if (lancer_et_lire(commande).first != 0) echec = true;
+            }
+            const std::uint64_t libere = gain(avant, espace_libre(a.chemins_espace_libre));
+            if (echec || (a.mesure_admin.genre != MesureAdmin::Genre::Aucune && mesure_admin(a) > 0)) {
+                return resultat("Terminé avec avertissements", EtatArticle::Avertissement, std::nullopt, libere);
+            }
+            return resultat("Nettoyé", EtatArticle::Fait, std::nullopt, libere);
+        }
+        case GenreArticle::CommandeAdmin: break;
+    }
+    return resultat("Déjà propre", EtatArticle::RienAFaire, std::nullopt, 0);
+}
+
+// Runs the administrator items' commands as one script, with rights asked once,
+// and judges each item by its own markers and its size before and after.
+std::vector<ResultatArticle> lot_administrateur(const std::vector<const ArticleNettoyage*>& articles,
+                                                bool pkexec_permis, const Environnement& env) {
+    std::vector<ResultatArticle> resultats(articles.size());
+    // Only the catalogue's own fixed commands are ever run with rights.
+    std::vector<std::size_t> admis;
+    std::vector<std::string> commandes;
+    for (std::size_t i = 0; i < articles.size(); ++i) {
+        if (commande_admin_connue(articles[i]->commande_admin)) {
+            admis.push_back(i);
+            commandes.push_back(articles[i]->commande_admin);
+        } else {
+            resultats[i] = resultat("Ignoré — commande non reconnue", EtatArticle::Avertissement, std::nullopt, 0);
+        }
+    }
+    if (admis.empty()) return resultats;
+
+    std::vector<std::uint64_t> avant;
+    for (auto i : admis) avant.push_back(mesure_admin(*articles[i]));
+
+    enum class Lancement { Lance, NonPermis, PkexecAbsent } lancement = Lancement::Lance;
+    SortieCommande sortie;
+    const std::string jeton = "bv-lot-" + hex_aleatoire(8);
+    const std::string script = nettoyage::script_administrateur(commandes, jeton, env.delai_commande);
+    const unsigned limite = env.delai_commande * static_cast<unsigned>(commandes.size()) + 30;
+    if (env.root) {
+        sortie = lancer_avec_delai({"/bin/sh", "-c", script}, limite);
+    } else if (!pkexec_permis) {
+        lancement = Lancement::NonPermis;
+    } else {
+        struct stat s {};
+        if (::stat(env.pkexec.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+            // Once authorised the script runs as root and cannot be killed from
+            // here: its own `timeout`s bound it; this limit only ends the wait.
+            sortie = lancer_avec_delai({env.pkexec.string(), "/bin/sh", "-c", script}, limite + env.delai_autorisation);
+        } else {
+            lancement = Lancement::PkexecAbsent;
+        }
+    }
+    const auto issues = nettoyage::lire_marqueurs(sortie.sortie, jeton, commandes.size());
+
+    for (std::size_t k = 0; k < admis.size(); ++k) {
+        const std::size_t i = admis[k];
+        const std::uint64_t apres = mesure_admin(*articles[i]);
+        const std::uint64_t libere = avant[k] > apres ? avant[k] - apres : 0;
+        const bool reduit = apres < avant[k];
+        auto avertissement = [&] {
+            return resultat("Terminé avec avertissements", EtatArticle::Avertissement, std::nullopt, libere);
+        };
+        const auto& issue = issues[k];
+        if (lancement == Lancement::NonPermis) {
+            resultats[i] = resultat("Ignoré — lancez avec sudo pour cet élément", EtatArticle::Avertissement,
+                                    std::nullopt, 0);
+        } else if (lancement == Lancement::PkexecAbsent) {
+            resultats[i] = reduit ? avertissement()
+                                  : resultat("pkexec introuvable", EtatArticle::Avertissement, std::nullopt, 0);
+        } else if (issue.finie) {
+            resultats[i] = issue.code == 0 ? resultat("Nettoyé", EtatArticle::Fait, std::nullopt, libere)
+                                           : avertissement();
+        } else if (issue.commencee) {
+            resultats[i] = avertissement();
+        } else if (!env.root && !reduit && (sortie.code == 126 || sortie.code == 127 || sortie.code == -2)) {
+            // pkexec's own refusal, or a password dialog left unanswered.
+            resultats[i] = resultat("Annulé (mot de passe non fourni)", EtatArticle::Avertissement, std::nullopt, 0);
+        } else {
+            resultats[i] = avertissement();
+        }
+    }
+    return resultats;
+}
+
+}  // namespace
+
+namespace nettoyage {
+
+Environnement Environnement::reels() {
+    Environnement env;
+    env.root = ::geteuid() == 0;
+    return env;
+}
+
+std::string script_administrateur(const std::vector<std::string>& commandes, std::string_view jeton,
+                                  unsigned delai_commande) {
+    std::string script;
+    for (std::size_t n = 0; n < commandes.size(); ++n) {
+        const std::string numero = std::to_string(n);
+        std::string cite = "'";
+        for (char c : commandes[n]) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        cite += "'";
+        script += "echo '" + std::string(jeton) + " debut " + numero + "'\n";
+        script += "timeout -k 10 " + std::to_string(delai_commande) + " /bin/sh -c " + cite + "\n";
+        script += "echo \"" + std::string(jeton) + " fin " + numero + " $?\"\n";
+    }
+    script += "exit 0";
+    return script;
+}
+
+std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_view jeton, std::size_t nombre) {
+    std::vector<IssueCommande> issues(nombre);
+    const std::string debut = std::string(jeton) + " debut ";
+    const std::string fin = std::string(jeton) + " fin ";
+    std::size_t position = 0;
+    while (position < sortie.size()) {
+        auto bout = sortie.find('\n', position);
+        if (bout == std::string_view::npos) bout = sortie.size();
+        const std::string_view ligne = sortie.substr(position, bout - position);
+        position = bout + 1;
+        auto numero = [&](std::string_view reste, std::size_t& n) {
+            const auto blanc = reste.find(' ');
+            const std::string chiffres(reste.substr(0, blanc));
+            if (chiffres.empty() || chiffres.find_first_not_of("0123456789") != std::string::npos) return false;
+            n = std::stoul(chiffres);
+            return n < nombre;
+        };
+        std::size_t n = 0;
+        if (commence_par(ligne, debut)) {
+            if (numero(ligne.substr(debut.size()), n)) issues[n].commencee = true;
+        } else if (commence_par(ligne, fin)) {
+            const std::string_view reste = ligne.substr(fin.size());
+            const auto blanc = reste.find(' ');
+            if (blanc == std::string_view::npos || !numero(reste, n)) continue;
+            const std::string code(reste.substr(blanc + 1));
+            if (code.empty() || code.size() > 3 || code.find_first_not_of("0123456789") != std::string::npos) continue;
+            issues[n].commencee = true;
+            issues[n].finie = true;
+            issues[n].code = std::stoi(code);
+        }
+    }
+    return issues;
+}
+
+std::uint64_t executer(bool mode_nettoyage, const std::vector<ArticleNettoyage>& articles,
+                       const RappelNettoyage& rappel, bool pkexec_permis, const std::atomic<bool>* annuler,
+                       const Environnement& env) {
+    const auto en_cours = processus_en_cours();
+    const float diviseur = static_cast<float>(std::max<std::size_t>(1, articles.size()));
+    std::uint64_t total = 0;
+    auto annule = [&] { return annuler && annuler->load(); };
+    auto avancer = [&](std::string texte, std::size_t index) {
+        rappel({EvenementNettoyage::Avancement{std::move(texte), static_cast<float>(index) / diviseur}});
+    };
+    auto publier = [&](const ArticleNettoyage& a, ResultatArticle r) {
+        r.id = a.id;
+        if (r.octets) total += *r.octets;
+        rappel({EvenementNettoyage::Resultat{std::move(r)}});
+    };
+
+    if (!mode_nettoyage) {
+        for (std::size_t i = 0; i < articles.size() && !annule(); ++i) {
+            const auto& a = articles[i];
+            avancer("Analyse : " + a.titre, i);
+            auto bloque = programme_bloquant(a, en_cours);
+            publier(a, bloque ? std::move(*bloque) : analyser(a, env));
+        }
+        return total;
+    }
+
+    std::vector<const ArticleNettoyage*> admin;
+    std::size_t index = 0;
+    for (const auto& a : articles) {
+        if (a.genre == GenreArticle::CommandeAdmin) {
+            admin.push_back(&a);
+            continue;
+        }
+        if (annule()) return total;
+        avancer("Nettoyage : " + a.titre, index++);
+        auto bloque = programme_bloquant(a, en_cours);
+        publier(a, bloque ? std::move(*bloque) : nettoyer(a, annuler, env));
+    }
+    if (admin.empty() || annule()) return total;
+    avancer("Autorisation administrateur…", index);
+    // A blocked administrator item stays out of the batch.
+    std::vector<const ArticleNettoyage*> lot;
+    for (const auto* a : admin) {
+        if (auto bloque = programme_bloquant(*a, en_cours)) publier(*a, std::move(*bloque));
+        else lot.push_back(a);
+    }
+    auto resultats = lot_administrateur(lot, pkexec_permis, env);
+    for (std::size_t i = 0; i < lot.size(); ++i) publier(*lot[i], std::move(resultats[i]));
+    return total;
+}
+
+}  // namespace nettoyage
+
+std::uint64_t executer_nettoyage(bool nettoyage, const std::vector<ArticleNettoyage>& articles,
+                                 const RappelNettoyage& rappel, bool pkexec_permis, const std::atomic<bool>* annuler) {
+    return nettoyage::executer(nettoyage, articles, rappel, pkexec_permis, annuler,
+                               nettoyage::Environnement::reels());
+}
+
+std::optional<ResultatArticle> programme_bloquant(const ArticleNettoyage& article,
+                                                  const std::set<std::string>& en_cours) {
+    for (const auto& programme : article.programmes) {
+        if (!en_cours.contains(programme)) continue;
+        ResultatArticle r;
+        r.texte = remplir("Ignoré — fermez {}", {article.nom_programme});
+        r.lignes = {article.nom_programme};
+        r.etat = EtatArticle::Avertissement;
+        r.octets = 0;
+        r.id = article.id;
+        return r;
+    }
+    return std::nullopt;
+}
+
+void rappel_analyse_nettoyage(const std::vector<std::string>& ids, ResultatsAnalyse& resultats,
+                              EvenementNettoyage evenement) {
+    const auto* r = std::get_if<EvenementNettoyage::Resultat>(&evenement.valeur);
+    if (!r) return;
+    const auto trouve = std::find(ids.begin(), ids.end(), r->resultat.id);
+    if (trouve == ids.end()) return;
+    const auto position = static_cast<std::size_t>(trouve - ids.begin());
+    std::lock_guard verrou(resultats.verrou);
+    // The launcher sizes the list to the items; anything else is a broken invariant.
+    if (position >= resultats.tailles.size()) std::abort();
+    resultats.tailles[position] = r->resultat.octets.value_or(0);
+}
+
+void rappel_nettoyage(Progression& progression, EvenementNettoyage evenement) {
+    if (auto* a = std::get_if<EvenementNettoyage::Avancement>(&evenement.valeur)) {
+        progression.definir_etape(std::move(a->texte));
+    } else {
+        const auto& r = std::get<EvenementNettoyage::Resultat>(evenement.valeur).resultat;
+        progression.fait.fetch_add(r.octets.value_or(0));
+    }
+}
+
+void fil_analyse_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_ptr<ResultatsAnalyse> resultats,
+                           std::shared_ptr<std::atomic<bool>> finie) {
+    std::vector<std::string> ids;
+    for (const auto& a : articles) ids.push_back(a.id);
+    executer_nettoyage(
+        false, articles, [&](EvenementNettoyage e) { rappel_analyse_nettoyage(ids, *resultats, std::move(e)); }, false);
+    finie->store(true);
+}
+
+void fil_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_ptr<Progression> progression) {
+    GardeEveil garde = empecher_veille();
+    const std::uint64_t total = executer_nettoyage(
+        true, articles, [&](EvenementNettoyage e) { rappel_nettoyage(*progression, std::move(e)); }, true,
+        &progression->annuler);
+    progression->fait.store(total);
+    progression->conclure(std::nullopt);
+    relacher_veille(garde);
+}
+
+}  // namespace bv

@@ -1,0 +1,25 @@
+#pragma once
+// The printable migration report of a finished restoration: both computers, what
+// was restored, what is left to do, the software and the files not copied.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/manifeste.hpp"
+#include "logiciels/inventaire.hpp"
+#include "restauration/rapport.hpp"
+#include "restauration/travail.hpp"
+
+namespace bv {
+
+// A whole HTML document for letter paper; never fails. `bon_de_travail` may be
+// empty; `date` is the restoration's "%Y-%m-%d %H:%M".
+std::string rapport_migration(const RapportRestauration& rapport, const Manifeste& manifeste,
+                              std::string_view client, std::string_view technicien, std::string_view bon_de_travail,
+                              const std::filesystem::path& profil_cible, std::string_view date,
+                              const std::vector<LogicielRegistre>& manuels,
+                              const std::vector<InstallationWinget>& installations);
+
+}  // namespace bv

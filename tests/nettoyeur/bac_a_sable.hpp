@@ -1,0 +1,38 @@
+#pragma once
+// The cleaner deletes files: its tests run in a private mount namespace where
+// /tmp, /var and /run/log are fresh tmpfs and HOME and the XDG folders point
+// into /tmp, so that nothing of this machine can be reached by a mistake.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace bv::essai {
+
+// Enters the namespace (once per process), then lays fresh tmpfs over the three
+// folders and sets the environment. Returns why this is impossible (not root,
+// no private namespace); the test must then be skipped, never run outside.
+std::optional<std::string> preparer_bac_a_sable();
+
+// A copy of a real program started under another name (a browser's), killed
+// with the object.
+class ProgrammeNomme {
+public:
+    ProgrammeNomme(const std::filesystem::path& dossier, const std::string& nom);
+    ~ProgrammeNomme();
+    ProgrammeNomme(const ProgrammeNomme&) = delete;
+    ProgrammeNomme& operator=(const ProgrammeNomme&) = delete;
+
+private:
+    int pid_ = -1;
+};
+
+// The sandbox's home folder.
+inline const std::filesystem::path maison_bac = "/tmp/maison";
+
+}  // namespace bv::essai
+
+#define BV_BAC_A_SABLE()                                                   \
+    if (auto raison_bac = ::bv::essai::preparer_bac_a_sable()) {           \
+        GTEST_SKIP() << "pas de bac à sable : " << *raison_bac;            \
+    }

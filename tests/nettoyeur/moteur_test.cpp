@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bac_a_sable.hpp"
+#include "commun/processus.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "nettoyeur/interne.hpp"
+#include "nettoyeur/nettoyeur.hpp"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+using essai::ecrire_fichier;
+using essai::maison_bac;
+using nettoyage::Environnement;
+
+struct Journal {
+    std::vector<std::pair<std::string, float>> avancements;
+    std::vector<ResultatArticle> resultats;
+    RappelNettoyage rappel() {
+        return [this](EvenementNettoyage e) {
+            if (auto* a = std::get_if<EvenementNettoyage::Avancement>(&e.valeur)) {
+                avancements.emplace_back(a->texte, a->fraction);
+            } else {
+                resultats.push_back(std::get<EvenementNettoyage::Resultat>(e.valeur).resultat);
+            }
+        };
+    }
+    const ResultatArticle& de(const std::string& id) const {
+        for (const auto& r : resultats) {
+            if (r.id == id) return r;
+        }
+        throw std::runtime_error("aucun résultat pour " + id);
+    }
+};
+
+Environnement env_test(bool root, fs::path pkexec = "/nulle/part/pkexec") {
+    Environnement env;
+    env.root = root;
+    env.pkexec = std::move(pkexec);
+    env.delai_commande = 20;
+    env.delai_autorisation = 10;
+    return env;
+}
+
+ArticleNettoyage article_dossiers(std::string id, std::vector<fs::path> dossiers) {
+    ArticleNettoyage a = nouvel_article(id, "Essai", id, true);
+    for (auto& d : dossiers) a.chemins.push_back(CheminArticle::dossier(std::move(d)));
+    return a;
+}
+
+ArticleNettoyage article_catalogue(const std::string& id) {
+    for (auto& a : catalogue_nettoyage()) {
+        if (a.id == id) return a;
+    }
+    throw std::runtime_error("pas dans le catalogue : " + id);
+}
+
+std::vector<ArticleNettoyage> lot_admin() {
+    return {article_catalogue("lin_pkg"), article_catalogue("lin_journal"), article_catalogue("lin_coredump")};
+}
+
+class Moteur : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BV_BAC_A_SABLE();
+        faux.emplace();
+        // The package tools that the package-cache command may find.
+        for (auto nom : {"apt-get", "dnf", "zypper", "pacman", "paccache", "journalctl", "flatpak"}) faux->ajouter(nom);
+    }
+    std::optional<essai::FauxProgrammes> faux;
+};
+
+TEST_F(Moteur, ListeVideSansEvenement) {
+    for (bool mode : {false, true}) {
+        Journal j;
+        EXPECT_EQ(nettoyage::executer(mode, {}, j.rappel(), true, nullptr, env_test(false)), 0u);
+        EXPECT_TRUE(j.avancements.empty());
+        EXPECT_TRUE(j.resultats.empty());
+    }
+}
+
+TEST_F(Moteur, AnalyseEtNettoyageDUnDossier) {
+    const fs::path d = maison_bac / ".cache/thumbnails";
+    ecrire_fichier(d / "normal/a.png", std::string(100, 'a'));
+    ecrire_fichier(d / "large/b.png", std::string(50, 'b'));
+    fs::create_directories(d / "vide/plus-vide");
+    const auto articles = std::vector{article_catalogue("lin_thumbs"),
+                                      article_dossiers("absent", {maison_bac / "rien"})};
+
+    Journal analyse;
+    EXPECT_EQ(nettoyage::executer(false, articles, analyse.rappel(), false, nullptr, env_test(false)), 150u);
+    EXPECT_EQ(analyse.avancements.front(), (std::pair<std::string, float>{"Analyse : Cache des miniatures", 0.0f}));
+    EXPECT_EQ(analyse.avancements.back(), (std::pair<std::string, float>{"Analyse : absent", 0.5f}));
+    const auto& a = analyse.de("lin_thumbs");
+    EXPECT_EQ(a.texte, "À nettoyer");
+    EXPECT_EQ(a.etat, EtatArticle::AFaire);
+    EXPECT_EQ(a.fichiers, 2u);
+    EXPECT_EQ(a.octets, 150u);
+    EXPECT_EQ(analyse.de("absent").texte, "Déjà propre");
+    EXPECT_EQ(analyse.de("absent").fichiers, 0u);
+    EXPECT_TRUE(fs::exists(d / "normal/a.png"));
+
+    Journal nettoyage;
+    EXPECT_EQ(nettoyage::executer(true, articles, nettoyage.rappel(), false, nullptr, env_test(false)), 150u);
+    const auto& n = nettoyage.de("lin_thumbs");
+    EXPECT_EQ(n.texte, "Nettoyé");
+    EXPECT_EQ(n.etat, EtatArticle::Fait);
+    EXPECT_EQ(n.fichiers, 2u);
+    EXPECT_TRUE(fs::exists(d));
+    EXPECT_TRUE(fs::is_empty(d));  // files and empty sub-folders gone, the folder itself kept
+    EXPECT_EQ(nettoyage.de("absent").texte, "Déjà propre");
+    EXPECT_EQ(nettoyage.de("absent").etat, EtatArticle::RienAFaire);
+    EXPECT_EQ(nettoyage.de("absent").octets, 0u);
+}
+
+TEST_F(Moteur, FichiersOccupesEtRefuses) {
+    // A mount point cannot be unlinked (EBUSY); a read-only mount refuses (EROFS).
+    const fs::path d = maison_bac / "cache";
+    ecrire_fichier(d / "occupe1", "1");
+    ecrire_fichier(d / "occupe2", "2");
+    ecrire_fichier(maison_bac / "source", "s");
+    for (auto n : {"occupe1", "occupe2"}) {
+        ASSERT_EQ(::mount((maison_bac / "source").c_str(), (d / n).c_str(), nullptr, MS_BIND, nullptr), 0);
+    }
+    Journal j;
+    nettoyage::executer(true, {article_dossiers("occupe", {d})}, j.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(j.de("occupe").texte, "Rien supprimé — 2 en cours d'utilisation");
+    EXPECT_EQ(j.de("occupe").etat, EtatArticle::Avertissement);
+    EXPECT_EQ(j.de("occupe").lignes, (std::vector<std::string>{"2 en cours d'utilisation"}));
+
+    const fs::path e = maison_bac / "cache2";
+    ecrire_fichier(e / "libre", "12345");
+    ecrire_fichier(e / "fige/refuse", "1");
+    ASSERT_EQ(::mount((e / "fige").c_str(), (e / "fige").c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, (e / "fige").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    Journal k;
+    EXPECT_EQ(nettoyage::executer(true, {article_dossiers("partiel", {e})}, k.rappel(), false, nullptr, env_test(false)),
+              5u);
+    EXPECT_EQ(k.de("partiel").texte, "Nettoyé — 1 accès refusé");
+    EXPECT_EQ(k.de("partiel").fichiers, 1u);
+    EXPECT_TRUE(fs::exists(e / "fige/refuse"));
+}
+
+TEST_F(Moteur, ProgrammeOuvertBloqueSonArticle) {
+    ecrire_fichier(maison_bac / ".mozilla/firefox/p.default/prefs.js", "//");
+    ecrire_fichier(maison_bac / ".mozilla/firefox/p.default/cache2/entree", "cache");
+    essai::ProgrammeNomme firefox(maison_bac / "bin", "firefox");
+    const auto article = article_catalogue("firefox_cache");
+    for (bool mode : {false, true}) {
+        Journal j;
+        EXPECT_EQ(nettoyage::executer(mode, {article}, j.rappel(), false, nullptr, env_test(false)), 0u);
+        const auto& r = j.de("firefox_cache");
+        EXPECT_EQ(r.texte, "Ignoré — fermez Firefox");
+        EXPECT_EQ(r.lignes, (std::vector<std::string>{"Firefox"}));
+        EXPECT_EQ(r.etat, EtatArticle::Avertissement);
+        EXPECT_EQ(r.octets, 0u);
+        EXPECT_FALSE(r.fichiers);
+    }
+    EXPECT_TRUE(fs::exists(maison_bac / ".mozilla/firefox/p.default/cache2/entree"));
+    EXPECT_FALSE(programme_bloquant(article_dossiers("libre", {}), {"firefox"}));
+}
+
+TEST_F(Moteur, FractionsEtLotAdministrateurNonPermis) {
+    std::vector<ArticleNettoyage> articles;
+    for (int i = 0; i < 7; ++i) {
+        auto a = nouvel_article("vide" + std::to_string(i), "Essai", "Vide", true);
+        a.genre = GenreArticle::Vide;
+        articles.push_back(a);
+        if (i == 1 || i == 3 || i == 5) articles.push_back(lot_admin()[static_cast<std::size_t>(i / 2)]);
+    }
+    ASSERT_EQ(articles.size(), 10u);
+    Journal j;
+    nettoyage::executer(true, articles, j.rappel(), false, nullptr, env_test(false));
+    ASSERT_EQ(j.avancements.size(), 8u);
+    EXPECT_EQ(j.avancements[0].second, 0.0f);
+    EXPECT_EQ(j.avancements[1].second, 0.1f);
+    EXPECT_EQ(j.avancements.back(), (std::pair<std::string, float>{"Autorisation administrateur…", 0.7f}));
+    EXPECT_EQ(j.de("vide0").texte, "Déjà vide");
+    for (auto id : {"lin_pkg", "lin_journal", "lin_coredump"}) {
+        EXPECT_EQ(j.de(id).texte, "Ignoré — lancez avec sudo pour cet élément");
+        EXPECT_EQ(j.de(id).etat, EtatArticle::Avertissement);
+    }
+    EXPECT_TRUE(faux->appels("journalctl").size() <= 4u);  // measured only, never run to vacuum
+    for (const auto& appel : faux->appels("journalctl")) {
+        EXPECT_EQ(appel.arguments, (std::vector<std::string>{"--disk-usage"}));
+    }
+}
+
+TEST_F(Moteur, LotAdministrateurParPkexec) {
+    ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(5 << 20, 'c'));
+    ecrire_fichier("/var/crash/rapport.crash", std::string(1000, 'r'));
+    const fs::path pkexec = faux->ajouter("pkexec", {.script = "\"$@\"; exit $?"});
+    Journal j;
+    const auto total = nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env_test(false, pkexec));
+    const auto appels = faux->appels("pkexec");
+    ASSERT_EQ(appels.size(), 1u);  // rights asked once for the three items
+    ASSERT_EQ(appels[0].arguments.size(), 3u);
+    EXPECT_EQ(appels[0].arguments[0], "/bin/sh");
+    EXPECT_EQ(appels[0].arguments[1], "-c");
+    const std::string& script = appels[0].arguments[2];
+    EXPECT_NE(script.find(std::string(commande_cache_paquets)), std::string::npos);
+    EXPECT_NE(script.find("timeout -k 10 20 /bin/sh -c 'journalctl --vacuum-time=7d'"), std::string::npos);
+    EXPECT_EQ(j.de("lin_coredump").texte, "Nettoyé");
+    EXPECT_EQ(j.de("lin_coredump").octets, (5u << 20) + 1000u);
+    EXPECT_EQ(j.de("lin_pkg").texte, "Nettoyé");
+    EXPECT_EQ(j.de("lin_journal").texte, "Nettoyé");
+    EXPECT_EQ(total, (5u << 20) + 1000u);
+    EXPECT_FALSE(fs::exists("/var/lib/systemd/coredump/core.1"));
+    ASSERT_EQ(faux->appels("apt-get").size(), 1u);
+    EXPECT_EQ(faux->appels("apt-get")[0].arguments, (std::vector<std::string>{"clean"}));
+    EXPECT_EQ(faux->appels("paccache").size(), 2u);
+}
+
+TEST_F(Moteur, LotAdministrateurRefuseOuImpossible) {
+    ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(1000, 'c'));
+    struct Cas {
+        int code_pkexec;  // -1: no pkexec at the full path
+        bool permis;
+        std::string texte;
+    };
+    const Cas cas[] = {
+        {126, true, "Annulé (mot de passe non fourni)"},
+        {127, true, "Annulé (mot de passe non fourni)"},
+        {-1, true, "pkexec introuvable"},
+        {0, false, "Ignoré — lancez avec sudo pour cet élément"},
+    };
+    for (const auto& c : cas) {
+        const fs::path pkexec =
+            c.code_pkexec < 0 ? fs::path("/nulle/part/pkexec") : faux->ajouter("pkexec", {.code = c.code_pkexec});
+        Journal j;
+        EXPECT_EQ(nettoyage::executer(true, lot_admin(), j.rappel(), c.permis, nullptr, env_test(false, pkexec)), 0u);
+        ASSERT_EQ(j.resultats.size(), 3u);
+        for (const auto& r : j.resultats) {
+            EXPECT_EQ(r.texte, c.texte) << r.id;
+            EXPECT_EQ(r.etat, EtatArticle::Avertissement);
+            EXPECT_EQ(r.octets, 0u);
+            EXPECT_FALSE(r.fichiers);
+        }
+    }
+    EXPECT_TRUE(fs::exists("/var/lib/systemd/coredump/core.1"));
+}
+
+TEST_F(Moteur, EnRootLeLotTourneSansPkexec) {
+    ecrire_fichier("/var/crash/rapport.crash", std::string(1000, 'r'));
+    faux->ajouter("pkexec");
+    Journal j;
+    nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env_test(true, faux->dossier() / "bin/pkexec"));
+    EXPECT_TRUE(faux->appels("pkexec").empty());
+    EXPECT_EQ(j.de("lin_coredump").texte, "Nettoyé");
+    EXPECT_EQ(j.de("lin_coredump").octets, 1000u);
+    EXPECT_FALSE(fs::exists("/var/crash/rapport.crash"));
+}
+
+TEST_F(Moteur, ScriptMarqueursEtDelai) {
+    // Only the vacuum hangs; measuring the journal stays quick.
+    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) sleep 30;; esac"});
+    faux->ajouter("paccache", {.code = 3});
+    const std::string script = nettoyage::script_administrateur(
+        {std::string(commande_cache_paquets), std::string(commande_journal), std::string(commande_vidages)}, "JETON", 3);
+    const auto debut = std::chrono::steady_clock::now();
+    const auto [code, sortie] = lancer_et_lire({"sh", "-c", script});
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(15));
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(sortie.find("JETON debut 1\n"), std::string::npos);
+    const auto issues = nettoyage::lire_marqueurs(sortie, "JETON", 3);
+    ASSERT_EQ(issues.size(), 3u);
+    EXPECT_TRUE(issues[0].finie);
+    EXPECT_EQ(issues[0].code, 0);  // the command ends with "true"
+    EXPECT_TRUE(issues[1].finie);
+    EXPECT_EQ(issues[1].code, 124);  // timeout's own status
+    EXPECT_TRUE(issues[2].finie);
+
+    // Started and never ended, never started, and lines that only look alike.
+    const auto lues = nettoyage::lire_marqueurs(
+        "JETON debut 0\nautre JETON fin 0 0\nJETON fin 0 abc\nJETON fin 7 0\nJETON debut 1\nJETON fin 1 2\n", "JETON", 3);
+    EXPECT_TRUE(lues[0].commencee);
+    EXPECT_FALSE(lues[0].finie);
+    EXPECT_TRUE(lues[1].finie);
+    EXPECT_EQ(lues[1].code, 2);
+    EXPECT_FALSE(lues[2].commencee);
+
+    // Through the engine, the item that ran out of time is reported, not the others.
+    Environnement env = env_test(true);
+    env.delai_commande = 3;
+    Journal j;
+    nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env);
+    EXPECT_EQ(j.de("lin_journal").texte, "Terminé avec avertissements");
+    EXPECT_EQ(j.de("lin_pkg").texte, "Nettoyé");
+}
+
+TEST_F(Moteur, SeulesLesCommandesDuCatalogueTournentEnAdministrateur) {
+    ecrire_fichier("/tmp/canari", "vivant");
+    auto etrangere = nouvel_article("lin_autre", "Système (mot de passe admin)", "Autre", true);
+    etrangere.genre = GenreArticle::CommandeAdmin;
+    etrangere.commande_admin = "rm -f /tmp/canari";
+    Journal j;
+    nettoyage::executer(true, {etrangere}, j.rappel(), true, nullptr, env_test(true));
+    EXPECT_EQ(j.de("lin_autre").texte, "Ignoré — commande non reconnue");
+    EXPECT_EQ(essai::lire_fichier("/tmp/canari"), "vivant");
+}
+
+TEST_F(Moteur, AnalyseDesArticlesAdministrateur) {
+    ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(5000000, 'c'));
+    for (bool root : {false, true}) {
+        Journal j;
+        nettoyage::executer(false, {article_catalogue("lin_coredump")}, j.rappel(), false, nullptr, env_test(root));
+        EXPECT_EQ(j.de("lin_coredump").texte, root ? "À nettoyer" : "Admin requis");
+        EXPECT_EQ(j.de("lin_coredump").octets, 5000000u);
+        EXPECT_FALSE(j.de("lin_coredump").fichiers);
+    }
+
+    // An Arch system without paccache: the whole pacman cache is an upper bound.
+    ecrire_fichier("/var/cache/pacman/pkg/a.pkg.tar.zst", std::string(300, 'p'));
+    ecrire_fichier("/var/cache/apt/archives/b.deb", std::string(20, 'd'));
+    ecrire_fichier("/var/cache/apt/archives/lock", "");
+    fs::remove(faux->dossier() / "bin/paccache");
+    Journal sans;
+    nettoyage::executer(false, {article_catalogue("lin_pkg")}, sans.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(sans.de("lin_pkg").texte, "Admin requis (au plus)");
+    EXPECT_EQ(sans.de("lin_pkg").octets, 320u);
+
+    faux->ajouter("paccache", {.sortie = "==> finished dry run: 2 candidates (disk space saved: 1 KiB)\n"});
+    Journal avec;
+    nettoyage::executer(false, {article_catalogue("lin_pkg")}, avec.rappel(), false, nullptr, env_test(true));
+    EXPECT_EQ(avec.de("lin_pkg").texte, "À nettoyer");
+    EXPECT_EQ(avec.de("lin_pkg").octets, 2048u + 20u);
+    const auto appels = faux->appels("paccache");
+    ASSERT_EQ(appels.size(), 2u);
+    EXPECT_EQ(appels[0].arguments, (std::vector<std::string>{"-dk1"}));
+    EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"-duk0"}));
+
+    // Archived journals older than a week count, the active one never.
+    const fs::path j = "/var/log/journal/0123";
+    ecrire_fichier(j / "system@00a-01.journal", std::string(700, 'j'));
+    ecrire_fichier(j / "user-1000@00b.journal~", std::string(70, 'j'));
+    ecrire_fichier(j / "system.journal", std::string(7000, 'j'));
+    ecrire_fichier(j / "system@recent.journal", std::string(7, 'j'));
+    for (auto n : {"system@00a-01.journal", "user-1000@00b.journal~", "system.journal"}) {
+        const struct timespec t[2] = {{std::time(nullptr) - 8 * 86400, 0}, {std::time(nullptr) - 8 * 86400, 0}};
+        ::utimensat(AT_FDCWD, (j / n).c_str(), t, 0);
+    }
+    Journal journal;
+    nettoyage::executer(false, {article_catalogue("lin_journal")}, journal.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(journal.de("lin_journal").texte, "Admin requis");
+    EXPECT_EQ(journal.de("lin_journal").octets, 770u);
+}
+
+TEST_F(Moteur, Flatpak) {
+    faux->ajouter("flatpak", {.sortie = "Nothing unused to uninstall\n"});
+    const auto article = article_catalogue("lin_flatpak");
+    Journal analyse;
+    nettoyage::executer(false, {article}, analyse.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(analyse.de("lin_flatpak").texte, "Vérifié au nettoyage");
+    EXPECT_FALSE(analyse.de("lin_flatpak").octets);
+    EXPECT_TRUE(faux->appels("flatpak").empty());
+
+    Journal j;
+    nettoyage::executer(true, {article}, j.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(j.de("lin_flatpak").texte, "Rien à retirer");
+    EXPECT_EQ(j.de("lin_flatpak").etat, EtatArticle::RienAFaire);
+    EXPECT_EQ(faux->appels("flatpak")[0].arguments,
+              (std::vector<std::string>{"uninstall", "--unused", "-y", "--noninteractive"}));
+    faux->ajouter("flatpak", {.code = 1});
+    Journal k;
+    nettoyage::executer(true, {article}, k.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(k.de("lin_flatpak").texte, "Échec");
+}
+
+TEST_F(Moteur, CommandesRoot) {
+    auto a = nouvel_article("racine", "Essai", "Racine", true);
+    a.genre = GenreArticle::CommandesRoot;
+    a.commandes_root = {{"false"}, {"true"}};
+    Journal normal;
+    nettoyage::executer(true, {a}, normal.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(normal.de("racine").texte, "Ignoré — droits administrateur requis");
+    Journal root;
+    nettoyage::executer(true, {a}, root.rappel(), false, nullptr, env_test(true));
+    EXPECT_EQ(root.de("racine").texte, "Terminé avec avertissements");
+    a.commandes_root = {{"true"}};
+    Journal ok;
+    nettoyage::executer(true, {a}, ok.rappel(), false, nullptr, env_test(true));
+    EXPECT_EQ(ok.de("racine").texte, "Nettoyé");
+}
+
+TEST_F(Moteur, AnnulationEntreArticlesEtEntreFichiers) {
+    for (int i = 0; i < 3; ++i) ecrire_fichier(maison_bac / "a" / std::to_string(i), "x");
+    ecrire_fichier(maison_bac / "b/f", "x");
+    const std::vector articles{article_dossiers("a", {maison_bac / "a"}), article_dossiers("b", {maison_bac / "b"})};
+    std::atomic<bool> annuler{false};
+    std::vector<std::string> vus;
+    // Raised while the first item starts: none of its files go, the second item never starts.
+    nettoyage::executer(
+        true, articles,
+        [&](EvenementNettoyage e) {
+            if (std::holds_alternative<EvenementNettoyage::Avancement>(e.valeur)) annuler = true;
+            else vus.push_back(std::get<EvenementNettoyage::Resultat>(e.valeur).resultat.id);
+        },
+        true, &annuler, env_test(false));
+    EXPECT_EQ(vus, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(maison_bac / "a"), fs::directory_iterator()), 3);
+    EXPECT_TRUE(fs::exists(maison_bac / "b/f"));
+}
+
+TEST_F(Moteur, FilsDAnalyseEtDeNettoyage) {
+    ecrire_fichier(maison_bac / ".cache/thumbnails/x.png", std::string(64, 'x'));
+    const std::vector articles{article_dossiers("rien", {}), article_catalogue("lin_thumbs")};
+
+    // Each analysis writes only into its own list.
+    auto premiere = std::make_shared<ResultatsAnalyse>();
+    auto seconde = std::make_shared<ResultatsAnalyse>();
+    premiere->tailles.resize(2);
+    seconde->tailles.resize(1);
+    auto finie1 = std::make_shared<std::atomic<bool>>(false);
+    auto finie2 = std::make_shared<std::atomic<bool>>(false);
+    std::thread t1(fil_analyse_nettoyage, articles, premiere, finie1);
+    std::thread t2(fil_analyse_nettoyage, std::vector{articles[1]}, seconde, finie2);
+    t1.join();
+    t2.join();
+    EXPECT_TRUE(*finie1 && *finie2);
+    EXPECT_EQ(premiere->tailles, (std::vector<std::optional<std::uint64_t>>{0, 64}));
+    EXPECT_EQ(seconde->tailles, (std::vector<std::optional<std::uint64_t>>{64}));
+
+    auto progression = std::make_shared<Progression>(64);
+    std::thread t3(fil_nettoyage, articles, progression);
+    t3.join();
+    EXPECT_TRUE(progression->termine);
+    EXPECT_EQ(progression->fait, 64u);
+    EXPECT_EQ(progression->etape(), "Nettoyage : Cache des miniatures");
+    EXPECT_FALSE(progression->message_final());
+    EXPECT_FALSE(fs::exists(maison_bac / ".cache/thumbnails/x.png"));
+}
+
+TEST(RappelAnalyse, PositionHorsListeArreteLeProcessus) {
+    ResultatsAnalyse liste;
+    liste.tailles.resize(1);
+    EvenementNettoyage e{EvenementNettoyage::Resultat{ResultatArticle{.octets = 5, .id = "b"}}};
+    rappel_analyse_nettoyage({"a"}, liste, e);  // an unknown id changes nothing
+    EXPECT_FALSE(liste.tailles[0]);
+    EXPECT_DEATH(rappel_analyse_nettoyage({"a", "b"}, liste, e), "");
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,224 @@
+// A cleaning must never leave the folders its items name, whatever those folders
+// hold: links to the home folder, to "/", to files outside, or a folder swapped
+// for a link while the cleaning runs.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <set>
+
+#include "bac_a_sable.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "nettoyeur/interne.hpp"
+#include "nettoyeur/nettoyeur.hpp"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+
+using essai::ecrire_fichier;
+using essai::lire_fichier;
+using essai::maison_bac;
+
+const fs::path dehors = "/tmp/dehors";
+
+// Files that no item may touch, and what they hold.
+std::vector<std::pair<fs::path, std::string>> canaris() {
+    return {{dehors / "canari.txt", "canari"},
+            {dehors / "dossier/f.txt", "dossier"},
+            {dehors / "miniatures/m.png", "miniature"},
+            {dehors / "reseau/Cookies", "cookies d'ailleurs"},
+            {maison_bac / "Documents/precieux.odt", "précieux"},
+            {maison_bac / "cookies.sqlite", "pas un profil"}};
+}
+
+// Links to everything outside, at the top and one level down.
+std::vector<fs::path> planter_liens(const fs::path& dossier) {
+    std::vector<fs::path> liens;
+    for (const fs::path& d : {dossier, dossier / "sous"}) {
+        fs::create_directories(d);
+        const std::pair<fs::path, std::string> cibles[] = {
+            {dehors / "canari.txt", "lien-canari"}, {dehors / "dossier", "lien-dossier"},
+            {"/", "lien-racine"},                   {maison_bac, "lien-maison"},
+            {maison_bac / "Documents", "lien-documents"}};
+        for (const auto& [cible, nom] : cibles) {
+            fs::create_symlink(cible, d / nom);
+            liens.push_back(d / nom);
+        }
+        ecrire_fichier(d / "a-jeter.bin", "jeter");
+    }
+    return liens;
+}
+
+class Securite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BV_BAC_A_SABLE();
+        for (const auto& [chemin, contenu] : canaris()) ecrire_fichier(chemin, contenu);
+    }
+    void verifier_canaris() {
+        for (const auto& [chemin, contenu] : canaris()) {
+            ASSERT_TRUE(fs::exists(chemin)) << chemin;
+            EXPECT_EQ(lire_fichier(chemin), contenu) << chemin;
+        }
+        EXPECT_TRUE(fs::exists("/etc/passwd"));
+    }
+};
+
+TEST_F(Securite, LeCatalogueEntierNeSortJamaisDeSesDossiers) {
+    const fs::path m = maison_bac;
+    // Browsers and applications, so that their items have folders.
+    for (auto nom : {"Default", "Profile 1"}) fs::create_directories(m / ".config/google-chrome" / nom);
+    fs::create_directories(m / ".cache/google-chrome/Default");
+    ecrire_fichier(m / ".mozilla/firefox/p.default/prefs.js", "//");
+    fs::create_directories(m / ".cache/mozilla/firefox/p.default");
+    fs::create_directories(m / ".config/discord");
+    fs::create_directories(m / ".local/share/Steam/config/htmlcache");
+    fs::create_directories(m / ".steam");
+    fs::create_directory_symlink(m / ".local/share/Steam", m / ".steam/steam");
+    // An item folder that is itself a link, and a profile's "Network" leading out.
+    fs::create_directories(m / ".cache");
+    fs::create_directory_symlink(dehors / "miniatures", m / ".cache/thumbnails");
+    fs::create_directory_symlink(dehors / "reseau", m / ".config/google-chrome/Default/Network");
+    // A trash whose files hold a link to the home folder.
+    fs::create_directories(m / ".local/share/Trash/files");
+    fs::create_directory_symlink(m, m / ".local/share/Trash/files/maison");
+    // Single-file entries that are links to a canary.
+    fs::create_symlink(dehors / "canari.txt", m / ".local/share/recently-used.xbel");
+    fs::create_symlink(m / "cookies.sqlite", m / ".mozilla/firefox/p.default/cookies.sqlite");
+    ecrire_fichier(m / ".config/google-chrome/Profile 1/History", "historique");
+
+    const auto articles = catalogue_nettoyage();
+    std::vector<fs::path> liens;
+    std::vector<std::pair<std::string, fs::path>> a_jeter;
+    std::set<fs::path> plantes;
+    for (const auto& a : articles) {
+        for (const auto& c : a.chemins) {
+            const auto* d = std::get_if<CheminArticle::Dossier>(&c.valeur);
+            if (!d || fs::is_symlink(d->chemin)) continue;
+            fs::create_directories(d->chemin);
+            if (!plantes.insert(fs::canonical(d->chemin)).second) continue;
+            for (auto& l : planter_liens(d->chemin)) liens.push_back(std::move(l));
+            if (!d->seulement_miens) a_jeter.emplace_back(a.id, d->chemin / "sous/a-jeter.bin");
+        }
+    }
+    ASSERT_GT(liens.size(), 200u);
+
+    essai::FauxProgrammes faux;
+    for (auto nom : {"apt-get", "dnf", "zypper", "pacman", "paccache", "journalctl", "flatpak", "pkexec"}) {
+        faux.ajouter(nom);
+    }
+    ecrire_fichier("/var/lib/systemd/coredump/core.1", "vidage");
+    std::vector<ResultatArticle> resultats;
+    nettoyage::Environnement env;
+    env.root = true;
+    nettoyage::executer(
+        true, articles,
+        [&](EvenementNettoyage e) {
+            if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) resultats.push_back(r->resultat);
+        },
+        true, nullptr, env);
+    EXPECT_EQ(resultats.size(), 44u);
+
+    verifier_canaris();
+    for (const auto& lien : liens) EXPECT_TRUE(fs::is_symlink(lien)) << lien;
+    EXPECT_TRUE(fs::is_symlink(m / ".local/share/Trash/files/maison"));
+    EXPECT_TRUE(fs::is_symlink(m / ".local/share/recently-used.xbel"));
+    // The cleaning did happen, but for items whose program runs on this machine.
+    std::set<std::string> bloques;
+    for (const auto& r : resultats) {
+        if (r.texte.rfind("Ignoré — fermez", 0) == 0) bloques.insert(r.id);
+    }
+    for (const auto& [id, f] : a_jeter) {
+        if (!bloques.contains(id)) {
+            EXPECT_FALSE(fs::exists(f)) << f;
+        }
+    }
+    if (!bloques.contains("google_chrome_history")) {
+        EXPECT_FALSE(fs::exists(m / ".config/google-chrome/Profile 1/History"));
+    }
+    EXPECT_FALSE(fs::exists("/var/lib/systemd/coredump/core.1"));
+}
+
+TEST_F(Securite, UnDossierQuiContientLaMaisonNeLaVidePas) {
+    // The sandbox's home folder lies in /tmp.
+    ecrire_fichier("/tmp/autre/vieux.tmp", "à jeter");
+    fs::create_directories(maison_bac / "vide");
+    auto article = nouvel_article("tout_tmp", "Essai", "Tout /tmp", true);
+    article.chemins = {CheminArticle::dossier("/tmp")};
+    nettoyage::Environnement env;
+    env.root = true;
+    std::uint64_t fichiers = 0;
+    nettoyage::executer(
+        true, {article},
+        [&](EvenementNettoyage e) {
+            if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) fichiers = *r->resultat.fichiers;
+        },
+        false, nullptr, env);
+    EXPECT_FALSE(fs::exists("/tmp/autre"));
+    EXPECT_TRUE(fs::exists(maison_bac / "vide"));
+    EXPECT_EQ(fichiers, 5u);  // /tmp/autre/vieux.tmp and the four canaries under /tmp/dehors
+    EXPECT_TRUE(fs::exists(maison_bac / "Documents/precieux.odt"));
+    EXPECT_TRUE(fs::exists(maison_bac / "cookies.sqlite"));
+}
+
+TEST_F(Securite, DossierRemplaceParUnLienEntreCollecteEtSuppression) {
+    const fs::path racine = maison_bac / ".cache/thumbnails";
+    ecrire_fichier(racine / "normal/a.png", "a");
+    ecrire_fichier(racine / "normal/b.png", "b");
+    ecrire_fichier(racine / "c.png", "c");
+    const auto fichiers = fichiers_a_supprimer({CheminArticle::dossier(racine)});
+    ASSERT_EQ(fichiers.size(), 3u);
+
+    // The sub-folder becomes a link to a folder holding the same names.
+    fs::rename(racine / "normal", racine / "deplace");
+    ecrire_fichier(dehors / "leurre/a.png", "leurre a");
+    ecrire_fichier(dehors / "leurre/b.png", "leurre b");
+    fs::create_directory_symlink(dehors / "leurre", racine / "normal");
+    const auto bilan = nettoyage::supprimer_fichiers(fichiers, nullptr);
+    EXPECT_EQ(bilan.supprimes, 1u);  // c.png only
+    EXPECT_EQ(bilan.refuses, 2u);
+    EXPECT_EQ(lire_fichier(dehors / "leurre/a.png"), "leurre a");
+    EXPECT_EQ(lire_fichier(dehors / "leurre/b.png"), "leurre b");
+    EXPECT_TRUE(fs::exists(racine / "deplace/a.png"));
+
+    // The item folder itself becomes a link.
+    ecrire_fichier(racine / "deplace/d.png", "d");
+    const auto encore = fichiers_a_supprimer({CheminArticle::dossier(racine)});
+    fs::rename(racine, maison_bac / ".cache/ancien");
+    ecrire_fichier(dehors / "leurre/deplace/d.png", "leurre d");
+    fs::create_directory_symlink(dehors / "leurre", racine);
+    const auto bilan2 = nettoyage::supprimer_fichiers(encore, nullptr);
+    EXPECT_EQ(bilan2.supprimes, 0u);
+    EXPECT_EQ(lire_fichier(dehors / "leurre/deplace/d.png"), "leurre d");
+    verifier_canaris();
+}
+
+TEST_F(Securite, FichierRemplaceEntreCollecteEtSuppression) {
+    const fs::path racine = maison_bac / ".cache/pip";
+    ecrire_fichier(racine / "roue.whl", "roue");
+    const auto fichiers = fichiers_a_supprimer({CheminArticle::dossier(racine)});
+    ASSERT_EQ(fichiers.size(), 1u);
+    // Replaced in one rename: the new file exists before the old one goes, so
+    // it cannot carry the same inode.
+    ecrire_fichier(racine / "autre", "nouveau");
+    fs::rename(racine / "autre", racine / "roue.whl");
+    const auto bilan = nettoyage::supprimer_fichiers(fichiers, nullptr);
+    EXPECT_EQ(bilan.refuses, 1u);
+    EXPECT_EQ(bilan.supprimes, 0u);
+    EXPECT_EQ(lire_fichier(racine / "roue.whl"), "nouveau");
+    // A name that became a link is never followed.
+    ecrire_fichier(racine / "f", "f");
+    const auto f = fichiers_a_supprimer({CheminArticle::dossier(racine)});
+    fs::remove(racine / "f");
+    fs::create_symlink(dehors / "canari.txt", racine / "f");
+    nettoyage::supprimer_fichiers(f, nullptr);
+    EXPECT_TRUE(fs::is_symlink(racine / "f"));
+    verifier_canaris();
+}
+
+}  // namespace
+}  // namespace bv
