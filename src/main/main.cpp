@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commun/secrets_clairs.hpp"
 #include "ui/fenetre.hpp"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         return bv::lancer_essai(arguments) ? 0 : 1;
 
     const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre());
+    // A job stopped by the close may have left clear secrets in its folders.
+    bv::effacer_dossiers_secrets();
     if (!issue) {
         std::fprintf(stderr, "%s\n", issue.erreur().c_str());
         std::fflush(stderr);

@@ -173,7 +173,9 @@ OptionsFenetre options_fenetre() {
     return options;
 }
 
-Statut lancer_fenetre(const OptionsFenetre& options) {
+Statut lancer_fenetre(const OptionsFenetre& options) { return lancer_fenetre(options, mise_a_jour_trame); }
+
+Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
     // The desktop knows the window by this identifier (X11 class, Wayland app id).
     // SDL reads these from the environment as well as from its hints.
     ::setenv("SDL_VIDEO_X11_WMCLASS", options.identifiant.c_str(), 1);
@@ -293,7 +295,7 @@ Statut lancer_fenetre(const OptionsFenetre& options) {
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             ImGui::NewFrame();
-            mise_a_jour_trame(*appli, contexte);
+            trame(*appli, contexte);
             ImGui::Render();
 
             int l = 0, h = 0;

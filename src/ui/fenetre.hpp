@@ -34,7 +34,12 @@ std::pair<float, float> taille_initiale(const char* valeur);
 // QMX_TAILLE and the embedded icon.
 OptionsFenetre options_fenetre();
 
+struct EtatAppli;
+// What the runner calls each frame; the program passes `mise_a_jour_trame`.
+using FonctionTrame = void (*)(EtatAppli&, ContexteDessin&);
+
 // Runs until the window closes; an error when the window cannot start.
 Statut lancer_fenetre(const OptionsFenetre& options);
+Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame);
 
 }  // namespace bv

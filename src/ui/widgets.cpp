@@ -30,6 +30,8 @@ void main_si_survole(bool survole) {
 
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
+void (*temoin_boutons)(const RectangleBouton&) = nullptr;
+
 // The shared body of the icon and dialog buttons.
 Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icone, std::string_view libelle,
                bool primaire, bool actif) {
@@ -51,6 +53,7 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
     const bool presse = actif && ImGui::IsItemActive();
     if (avec_icone) ImGui::PopID();
     ImGui::PopID();
+    if (temoin_boutons) temoin_boutons({std::string(libelle), pos.x, pos.y, pos.x + largeur, pos.y + hauteur});
 
     Couleur fond, couleur_texte, couleur_icone;
     std::optional<Couleur> bordure;
@@ -85,6 +88,8 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
 }
 
 }  // namespace
+
+void observer_boutons(void (*temoin)(const RectangleBouton&)) { temoin_boutons = temoin; }
 
 TexteRiche texte_gras(std::string texte, float taille) { return TexteRiche{std::move(texte), Famille::Gras, taille}; }
 

@@ -78,4 +78,12 @@ bool lien(const Palette& palette, std::string_view texte);
 // Cuts `texte` with "…" so that it fits `largeur` in that font.
 std::string couper_texte(const TexteRiche& texte, float largeur);
 
+// Tells each button drawn from now on (label and screen rectangle) to `temoin`,
+// or to nobody when null; for tests that drive the window without a display.
+struct RectangleBouton {
+    std::string libelle;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+void observer_boutons(void (*temoin)(const RectangleBouton&));
+
 }  // namespace bv
