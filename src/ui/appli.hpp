@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "audit/audit.hpp"
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
 #include "commun/manifeste.hpp"
@@ -23,6 +24,7 @@
 #include "elements/element.hpp"
 #include "elements/tailles.hpp"
 #include "logiciels/inventaire.hpp"
+#include "nettoyeur/nettoyeur.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/reception.hpp"
 #include "restauration/travail.hpp"
@@ -146,8 +148,10 @@ struct EtatAppli {
     Dialogue dialogue = AucunDialogue{};
     bool quitter_confirme = false;
 
-    // Cleaning step (the cleaner's item list and analysis slot join when the cleaner lands)
+    // Cleaning step
+    std::vector<ArticleNettoyage> articles_nettoyage;
     std::vector<bool> articles_coches;
+    std::shared_ptr<ResultatsAnalyse> resultats_analyse = std::make_shared<ResultatsAnalyse>();
     DrapeauPartage analyse_finie = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t octets_liberes = 0;
 
@@ -184,6 +188,7 @@ struct EtatAppli {
     std::optional<std::string> dossier_capture;
     std::shared_ptr<EmplacementCapture> resultat_capture = std::make_shared<EmplacementCapture>();
     std::optional<ResultatCapture> fin_capture;
+    std::optional<Audit> audit_capture;
     std::optional<PageProgression> page_progression;
 
     // Reception
@@ -221,9 +226,7 @@ struct EtatAppli {
     std::vector<std::string> programmes_montres;
     FichiersPrives fiches_privees;
 
-    // Joined when their modules land: articles_nettoyage and resultats_analyse
-    // (cleaner), audit_capture (audit), plan_linux and resultat_plan (Linux
-    // software plan).
+    // Joined when their module lands: plan_linux and resultat_plan (Linux software plan).
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);

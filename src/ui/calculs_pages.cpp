@@ -1,8 +1,5 @@
 #include "ui/calculs_pages.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -89,15 +86,6 @@ std::string grouper_milliers(std::uint64_t nombre) {
         if (i > 0 && (chiffres.size() - i) % 3 == 0) sortie += ' ';
         sortie += chiffres[i];
     }
-    return sortie;
-}
-
-std::string en_majuscules(std::string_view texte) {
-    icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
-    u.toUpper(icu::Locale::getRoot());
-    std::string sortie;
-    u.toUTF8String(sortie);
     return sortie;
 }
 

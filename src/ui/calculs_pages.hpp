@@ -35,8 +35,6 @@ std::string fin_de_texte(std::string_view texte, std::size_t n);
 
 // 1234567 -> "1 234 567".
 std::string grouper_milliers(std::uint64_t nombre);
-// Unicode upper case under the root locale.
-std::string en_majuscules(std::string_view texte);
 
 // End-of-capture page: the sentence of an audit verdict and its summary line.
 std::string phrase_verdict(std::string_view verdict);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 #include "commun/chemins.hpp"
@@ -63,6 +65,15 @@ void finir_capture(EtatAppli& appli, const std::optional<std::string>& message) 
         appli.fin_capture = std::move(*resultat);
     else
         appli.fin_capture = ResultatCapture(echec(message.value_or(texte_erreur_inconnue())));
+    appli.audit_capture.reset();
+    if (appli.dossier_capture) {
+        std::ifstream fichier(fs::path(*appli.dossier_capture) / "reglages" / "audit-linux.json", std::ios::binary);
+        std::ostringstream texte;
+        texte << fichier.rdbuf();
+        if (fichier) {
+            if (auto audit = lire_audit(texte.str())) appli.audit_capture = std::move(*audit);
+        }
+    }
     appli.etape = Etape::PageFinCopie;
 }
 

@@ -5,7 +5,7 @@
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
-#include "ui/en_attente.hpp"
+#include "nettoyeur/nettoyeur.hpp"
 #include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/page_destination.hpp"

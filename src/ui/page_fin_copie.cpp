@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "commun/chemins.hpp"
+#include "commun/fiches.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
 #include "ui/cadres.hpp"
+#include "audit/audit.hpp"
 #include "ui/calculs_pages.hpp"
-#include "ui/en_attente.hpp"
 #include "ui/fichiers_prives.hpp"
 #include "ui/page_destination.hpp"
 #include "ui/pages.hpp"
@@ -50,6 +51,30 @@ void boutons_fin_copie(CacheIcones& cache, const std::optional<std::string>& dos
         ImGui::SameLine();
     }
     clics.accueil = bouton_icone(p, cache, "maison", "Accueil", false, true).clique;
+}
+
+void carte_audit(EtatAppli& appli, const Audit& audit, float largeur) {
+    const Palette& p = appli.palette;
+    const bool ok = audit.verdict == "ok";
+    const Couleur texte = ok ? p[17] : p[18];
+    debut_carte(p, ok ? p[2] : p[19], Marges::egales(16), largeur);
+    etiquette(texte_gras(remplir("Audit Linux : {}", {phrase_verdict(audit.verdict)}), 14.0f).avec_couleur(texte),
+              largeur - 32);
+    std::size_t bloquants = 0, a_surveiller = 0, sans_equivalent = 0;
+    for (const auto& constat : audit.constats) {
+        if (constat.gravite == "block") ++bloquants;
+        if (constat.gravite == "warn") ++a_surveiller;
+    }
+    for (const auto& logiciel : audit.logiciels)
+        if (logiciel.verdict == "none") ++sans_equivalent;
+    std::optional<std::string> conseil;
+    if (!audit.distributions.empty()) conseil = audit.distributions.front().nom;
+    etiquette(texte_normal(resume_audit(bloquants, a_surveiller, sans_equivalent, conseil), 12.5f).avec_couleur(p[11]),
+              largeur - 32);
+    if (bouton_sans_cadre(texte_gras("Ouvrir le rapport d'audit", 13.0f).avec_couleur(p[16]), "rapport_audit") &&
+        appli.dossier_capture)
+        ouvrir_externe(texte_chemin(fs::path(*appli.dossier_capture) / "Passage a Linux - audit.html"));
+    fin_carte();
 }
 
 void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin& clics) {
@@ -114,6 +139,10 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         fin_carte();
     }
 
+    if (appli.audit_capture) {
+        espace(8);
+        carte_audit(appli, *appli.audit_capture, largeur);
+    }
 
     if (appli.dossier_capture && m.temoin) {
         espace(8);

@@ -7,9 +7,9 @@
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "nettoyeur/nettoyeur.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/dialogues.hpp"
-#include "ui/en_attente.hpp"
 #include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
 #include "ui/widgets.hpp"

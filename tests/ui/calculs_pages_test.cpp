@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/chemins.hpp"
+#include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
 #include "ui/calculs_pages.hpp"

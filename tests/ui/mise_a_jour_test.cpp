@@ -112,6 +112,33 @@ TEST(MiseAJour, FinDeCapture) {
     }
 }
 
+TEST(MiseAJour, ApresUneCaptureVersUnDossierLAuditEstRelu) {
+    DossierEssai dossier;
+    Audit audit;
+    audit.verdict = "warn";
+    audit.constats = {Constat{"gpu.optimus", "warn", "Deux cartes graphiques", "", "", ""}};
+    essai::ecrire_fichier(dossier / "bon/reglages/audit-linux.json", ecrire_audit(audit));
+    essai::ecrire_fichier(dossier / "abime/reglages/audit-linux.json", "{\"verdict\": 3}");
+    const std::pair<std::optional<std::string>, bool> cas[] = {
+        {(dossier / "bon").string(), true},
+        {(dossier / "abime").string(), false},
+        {(dossier / "absent").string(), false},
+        {std::nullopt, false},  // a network send
+    };
+    for (const auto& [capture, lu] : cas) {
+        EtatAppli appli;
+        appli.audit_capture = Audit{};
+        lancer_travail(appli, TravailFini::FiniCapture);
+        appli.dossier_capture = capture;
+        terminer(appli, "Échec");
+        relever_travaux(appli);
+        EXPECT_EQ(appli.audit_capture.has_value(), lu) << capture.value_or("réseau");
+        if (lu) {
+            EXPECT_EQ(*appli.audit_capture, audit);
+        }
+    }
+}
+
 TEST(MiseAJour, FinDuNettoyageGardeLaListeDejaFaite) {
     EtatAppli appli;
     appli.elements = {nouvel_element("a", "Fichiers", "A")};
