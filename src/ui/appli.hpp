@@ -27,6 +27,7 @@
 #include "nettoyeur/nettoyeur.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/reception.hpp"
+#include "restauration/plan_linux.hpp"
 #include "restauration/travail.hpp"
 #include "secret/protection.hpp"
 #include "ui/contexte.hpp"
@@ -56,7 +57,15 @@ enum class Parcours : std::uint8_t { ParcoursMigration, ParcoursSauvegarde, Parc
 enum class TravailFini : std::uint8_t { FiniNettoyage = 0, FiniCapture = 1, FiniReception = 2, FiniRestauration = 3 };
 
 // What a confirmation button asks for.
-enum class ActionDialogue : std::uint8_t { FermerEtCapturer, CapturerSansFermer, FermerEtRestaurer, ArreterEtQuitter };
+// `RestaurerDansDossiersExistants`: the user agreed that a restoration adds files
+// to existing folders outside the target profile; the other checks then go on.
+enum class ActionDialogue : std::uint8_t {
+    FermerEtCapturer,
+    CapturerSansFermer,
+    FermerEtRestaurer,
+    ArreterEtQuitter,
+    RestaurerDansDossiersExistants,
+};
 
 struct AucunDialogue {};
 struct DialogueMessage {
@@ -204,6 +213,12 @@ struct EtatAppli {
     std::size_t index_cible = 0;
     std::string code_restauration;
     std::vector<std::string> deja_installes;
+    // Restore choice and plan panel: the Linux plan of the opened folder, absent
+    // until its worker has answered, and that worker's slot.
+    std::optional<PlanLinux> plan_linux;
+    std::shared_ptr<EmplacementPlanLinux> resultat_plan = std::make_shared<EmplacementPlanLinux>();
+    // Why the plan may be empty: the folder's software list could not be read.
+    std::string avertissement_plan;
     std::vector<bool> paquets_coches;
     std::vector<bool> flatpaks_coches;
     LogicielsRestaurer logiciels_restaurer = VerificationEnCours{};

@@ -53,7 +53,14 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
     logiciels_restaurer = VerificationEnCours{};
     logiciels_coches.clear();
 
-    if (!sur_linux && !inventaire.winget.empty()) verifier_logiciels();
+    if (sur_linux) {
+        // A new slot: a plan still being made for an earlier folder is never seen.
+        plan_linux.reset();
+        resultat_plan = std::make_shared<EmplacementPlanLinux>();
+        std::thread(fil_plan_linux, dossier_migration, resultat_plan).detach();
+    } else if (!inventaire.winget.empty()) {
+        verifier_logiciels();
+    }
     etape = Etape::PageChoixRestauration;
 }
 

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -182,6 +183,7 @@ void demander_restauration(EtatAppli& appli, bool dossiers_acceptes) {
                         "gardé à côté).",
                         {joindre(ouverts)})};
         } else {
+            appli.programmes_montres = ouverts;
             appli.dialogue = DialogueConfirmation{
                 "Programmes ouverts",
                 remplir("Ces programmes doivent être fermés : {}.\n\nLes fermer maintenant ?", {joindre(ouverts)}),
@@ -191,6 +193,19 @@ void demander_restauration(EtatAppli& appli, bool dossiers_acceptes) {
         return;
     }
     appli.lancer_restauration();
+}
+
+void relever_plan_linux(EtatAppli& appli) {
+    if (!appli.sur_linux || appli.plan_linux) return;
+    auto resultat = appli.resultat_plan->prendre();
+    if (!resultat) return;
+    const char* sans = std::getenv("QMX_SANS_LOGICIELS");
+    const bool marque = !(sans && utf8_valide(sans));
+    appli.paquets_coches.assign(resultat->plan.natifs.size(), marque);
+    appli.flatpaks_coches.assign(resultat->plan.flatpaks.size(), marque);
+    appli.deja_installes = std::move(resultat->deja_installes);
+    appli.avertissement_plan = std::move(resultat->avertissement);
+    appli.plan_linux = std::move(resultat->plan);
 }
 
 void page_choix_restauration(EtatAppli& appli) {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "commun/chemins.hpp"
-#include "commun/fiches.hpp"
+#include "restauration/rapport_migration.hpp"
 #include "commun/processus.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
@@ -18,7 +18,10 @@
 #include "ui/pages.hpp"
 #include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
+#if __has_include("vers_linux/bureau.hpp")
 #include "vers_linux/bureau.hpp"
+#define BV_BUREAU_LINUX 1
+#endif
 
 namespace bv {
 
@@ -130,8 +133,12 @@ void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
     if (!appli.contexte_rapport) return;
     const ContexteRapport& contexte = *appli.contexte_rapport;
     const fs::path cible(contexte.cible);
+#ifdef BV_BUREAU_LINUX
     const fs::path documents =
         appli.sur_linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
+#else
+    const fs::path documents = appli.sur_linux ? cible / "Documents" : dossier_connu(cible, "Documents");
+#endif
     const fs::path dossier = documents / "Rapports de migration";
     std::error_code ignoree;
     fs::create_directories(dossier, ignoree);
@@ -139,7 +146,7 @@ void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
         dossier / nom_fichier_rapport(contexte.client, appli.manifeste.utilisateur, date_locale("%Y-%m-%d"));
     const std::string html =
         rapport_migration(fin.rapport, appli.manifeste, contexte.client, contexte.technicien, contexte.numero_bon,
-                          contexte.cible, contexte.date, appli.inventaire.manuels, fin.installations);
+                          cible, contexte.date, appli.inventaire.manuels, fin.installations);
     if (auto ecrit = ecrire_texte(chemin, html); !ecrit) {
         appli.dialogue = DialogueMessage{remplir("Rapport non enregistré : {}", {ecrit.erreur()})};
         return;

@@ -79,6 +79,7 @@ void section_linux(EtatAppli& appli, const Palette& palette) {
     }
     const PlanLinux& plan = *appli.plan_linux;
     titre_section(remplir("LOGICIELS POUR {} — AVANT LES DONNÉES", {en_majuscules(plan.distribution.nom)}), palette);
+    if (!appli.avertissement_plan.empty()) ligne_note(appli.avertissement_plan, palette[18]);
     if (plan.distribution.famille.empty())
         ligne_note("Distribution non reconnue : les paquets ne peuvent pas être installés automatiquement.",
                    palette[18]);
