@@ -91,7 +91,12 @@ void carte_identite(EtatAppli& appli, const Palette& palette) {
     const float largeur = ImGui::GetContentRegionAvail().x;
     debut_carte(palette, palette[2], Marges::egales(16.0f), largeur);
     RangeeGroupes rangee(ImGui::GetCursorScreenPos().x, largeur - 32.0f);
-    rangee.groupe(260.0f, palette[11], appli.sur_linux ? "Restaurer dans" : "Restaurer dans le profil",
+    // The target group gives up a little of its width before the code group
+    // would have to go to a second row.
+    const float total = 260.0f + 200.0f + 160.0f + 110.0f + (appli.manifeste.temoin ? 170.0f : 0.0f);
+    const float manque = total - (largeur - 32.0f);
+    const float largeur_cible = manque > 0 && manque <= 20.0f ? 260.0f - manque : 260.0f;
+    rangee.groupe(largeur_cible, palette[11], appli.sur_linux ? "Restaurer dans" : "Restaurer dans le profil",
                   [&] { champ_cible(appli); });
     rangee.groupe(200.0f, palette[11], "Client", [&] { cadre_theme(palette, appli.client, false, true, 180.0f, ""); });
     rangee.groupe(160.0f, palette[11], "Technicien",
