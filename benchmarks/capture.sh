@@ -119,3 +119,30 @@ for froid in "${etats[@]}"; do
         "$(awk "BEGIN { print ${t[capture]} / (${t[rsync_a]} > 0 ? ${t[rsync_a]} : 0.01) }")"
     unset t m
 done
+
+# Peak memory of a capture and of a restore of a profile of many small files
+# (BANC_MEMOIRE files, default 100000; 0 skips it): both must stay under 64 MiB.
+nombre=${BANC_MEMOIRE:-100000}
+if [ "$nombre" -gt 0 ]; then
+    memoire=$banc/memoire
+    echo
+    echo "Mémoire : profil de $nombre petits fichiers"
+    /usr/bin/python3 - "$memoire/profil/Users/Banc" "$nombre" <<'PY'
+import os, sys
+profil, nombre = sys.argv[1], int(sys.argv[2])
+for i in range(nombre):
+    dossier = os.path.join(profil, "Documents", f"projet {i // 20000}", f"dossier {i // 100}")
+    if i % 100 == 0:
+        os.makedirs(dossier, exist_ok=True)
+    with open(os.path.join(dossier, f"note numéro {i}.txt"), "wb") as f:
+        f.write(b"x" * (i % 200))
+PY
+    pic() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+    /usr/bin/time -v -o "$banc/temps-capture" "$programme" --essai-capture "$memoire/profil/Users/Banc" "$memoire/migration" > "$banc/sortie" 2>&1 ||
+        { cat "$banc/sortie" >&2; exit 1; }
+    /usr/bin/time -v -o "$banc/temps-restauration" "$programme" --essai-restaurer "$memoire/migration" "$memoire/cible" > "$banc/sortie" 2>&1 ||
+        { cat "$banc/sortie" >&2; exit 1; }
+    restaures=$(find "$memoire/cible" -type f | wc -l)
+    printf '  %-34s %9d Kio (limite 65536 Kio)\n' "--essai-capture" "$(pic "$banc/temps-capture")"
+    printf '  %-34s %9d Kio (limite 65536 Kio), %d fichiers restaurés\n' "--essai-restaurer" "$(pic "$banc/temps-restauration")" "$restaures"
+fi

@@ -6,7 +6,8 @@
 # Argument: number of files. Runs where TMPDIR points.
 set -eu
 cd "$(dirname "$0")/.."
-./outils/construire.sh > /dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build --target banc_nettoyeur -j4 > /dev/null
 banc=$(pwd)/build/tests/nettoyeur/banc_nettoyeur
 nombre=${1:-100000}
 travail=$(mktemp -d "${TMPDIR:-/tmp}/bv-banc-nettoyeur.XXXXXX")

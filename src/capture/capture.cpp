@@ -15,6 +15,7 @@
 #include "commun/arborescence.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "secret/protection.hpp"
@@ -28,6 +29,8 @@ constexpr std::string_view texte_verrou =
     "fichier ouvert par un programme (fermez-le, ou cochez la copie par cliché)";
 constexpr std::string_view texte_doublon =
     "non copié : un autre fichier de la capture est déjà enregistré sous ce nom";
+constexpr std::string_view texte_non_copie = "non copié";
+constexpr std::string_view texte_pas_un_fichier = "n'est pas un fichier";
 constexpr std::size_t erreurs_max = 500;
 constexpr std::size_t en_ligne_max = 500;
 
@@ -58,6 +61,24 @@ Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
     }
     ::close(fd);
     return contenu;
+}
+
+// A source file, opened from its folder's descriptor. Without blocking, so that
+// a pipe put in place of the file cannot hold the capture, and only a regular
+// file is read.
+Resultat<Descripteur> ouvrir_source(const FichierACopier& entree) {
+    const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (entree.refuser_lien ? O_NOFOLLOW : 0);
+    int fd;
+    do {
+        fd = ::openat(entree.dossier, entree.source.c_str(), drapeaux);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return echec(texte_errno(errno));
+    Descripteur fichier(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
+    if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
+    if (const int f = ::fcntl(fd, F_GETFL); f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
+    return fichier;
 }
 
 // The state of one run; each method's error ends the run with its text.
@@ -106,52 +127,77 @@ private:
         ManElement man{element.id, element.cat, element.nom, 0, 0, element.note, element.origine, {}, {}};
         for (const auto& source : element.sources) man.prefixes.push_back(source.stockage);
 
-        std::vector<FichierACopier> entrees;
+        std::vector<FichierACopier> generes;
         if (element.special) {
-            auto generes = produire_fichiers_reglages(element, travail_, options_);
-            if (!generes) {
-                progression_.journaliser(remplir("{} : {}", {element.nom, generes.erreur()}));
+            auto produits = produire_fichiers_reglages(element, travail_, options_);
+            if (!produits) {
+                progression_.journaliser(remplir("{} : {}", {element.nom, produits.erreur()}));
             } else {
-                for (auto& g : *generes) {
+                for (auto& g : *produits) {
                     const auto [taille, date] = taille_et_date_modif(g.local);
-                    entrees.push_back({std::move(g.local), std::move(g.stockage), taille, date, false});
+                    generes.push_back({std::move(g.local), std::move(g.stockage), taille, date, false});
                 }
             }
         }
-        for (const auto& source : element.sources) lister_source(element, source, entrees);
-        // A cancel stops the walk early: the list may be cut short, even empty, and
-        // must not be recorded as the element's whole content.
-        if (annule()) return echec(std::string(texte_transfert_annule));
-
-        Prelecture prelecture(entrees);
-        for (std::size_t i = 0; i < entrees.size(); ++i) {
-            prelecture.avancer(i);
-            if (auto ok = capturer_fichier(entrees[i], man, prelecture); !ok) return ok;
-        }
+        if (auto ok = capturer_lot(generes, man); !ok) return ok;
+        for (const auto& source : element.sources)
+            if (auto ok = capturer_source(element, source, man); !ok) return ok;
         manifeste_.elements.push_back(std::move(man));
         return {};
     }
 
-    void lister_source(const Element& element, const SourceElement& source, std::vector<FichierACopier>& entrees) {
-        if (est_fichier_regulier(source.chemin)) {
-            const auto [taille, date] = taille_et_date_modif(source.chemin);
-            entrees.push_back({source.chemin, source.stockage, taille, date, false});
-            return;
+    // Files stored in their order, the next ones read ahead meanwhile.
+    Statut capturer_lot(const std::vector<FichierACopier>& lot, ManElement& man) {
+        if (lot.empty()) return {};
+        Prelecture prelecture(lot);
+        for (std::size_t i = 0; i < lot.size(); ++i) {
+            prelecture.avancer(i);
+            if (auto ok = capturer_fichier(lot[i], man, prelecture); !ok) return ok;
         }
-        for (auto& e : parcourir_arborescence(source.chemin, element.exclusions, &progression_.annuler)) {
-            if (e.en_ligne_seulement) {
-                ++manifeste_.nb_en_ligne;
-                if (manifeste_.en_ligne.size() < en_ligne_max)
-                    manifeste_.en_ligne.push_back(texte_chemin(e.chemin_absolu));
-                continue;
-            }
-            entrees.push_back({std::move(e.chemin_absolu), source.stockage + "/" + e.relatif, e.octets, e.date_modif,
-                               true});
-        }
+        return {};
     }
 
-    void compter(const FichierACopier& entree, std::string empreinte, ManElement& man) {
-        controle_.emplace(entree.relatif, std::move(empreinte));
+    // A folder is stored as it is walked, folder by folder: the profile's file list
+    // is never held whole, and each file is opened from its folder's descriptor,
+    // never by a path that a folder swapped for a link could lead elsewhere.
+    Statut capturer_source(const Element& element, const SourceElement& source, ManElement& man) {
+        if (est_fichier_regulier(source.chemin)) {
+            const auto [taille, date] = taille_et_date_modif(source.chemin);
+            return capturer_lot({{source.chemin, source.stockage, taille, date, false}}, man);
+        }
+        const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            // A missing source is an element with nothing to store, not a failure.
+            if (errno != ENOENT && errno != ENOTDIR)
+                progression_.journaliser(remplir("{} : {}", {source.stockage, texte_errno(errno)}));
+            return {};
+        }
+        const Descripteur racine(fd);
+        Statut statut;
+        std::vector<FichierACopier> lot;
+        const bool complet = parcourir_dossiers(
+            racine.fd(), element.exclusions, &progression_.annuler,
+            [&](const DossierVu& dossier, std::vector<FichierVu>& fichiers) {
+                lot.clear();
+                for (auto& f : fichiers)
+                    lot.push_back({std::move(f.nom), source.stockage + "/" + f.relatif, f.octets, f.date_modif, true,
+                                   dossier.fd});
+                statut = capturer_lot(lot, man);
+                return statut.ok();
+            },
+            [&](const std::string& relatif, const std::string& erreur) {
+                progression_.journaliser(
+                    remplir("{} : {}", {relatif.empty() ? source.stockage : source.stockage + "/" + relatif, erreur}));
+            });
+        if (!statut) return statut;
+        // A cancel stops the walk early: what was walked must not be recorded as
+        // the element's whole content.
+        if (!complet || annule()) return echec(std::string(texte_transfert_annule));
+        return {};
+    }
+
+    void compter(const FichierACopier& entree, const std::string& empreinte, ManElement& man) {
+        controle_.ajouter(entree.relatif, empreinte);
         ++man.fichiers;
         man.taille += entree.taille;
     }
@@ -168,8 +214,15 @@ private:
 
         // Two names that differ only in bytes that are not UTF-8 can become the
         // same text: the second would overwrite the first at the destination.
-        if (controle_.contains(entree.relatif) || non_copies_.contains(entree.relatif)) {
+        if (controle_.contient(entree.relatif) || non_copies_.contains(entree.relatif)) {
             progression_.journaliser(remplir("{} : {}", {entree.relatif, texte_doublon}));
+            return {};
+        }
+        // A path the new PC would refuse must not end a transfer, and a folder
+        // capture must hold the same files as a network one.
+        if (auto recu = normaliser_chemin_recu(entree.relatif); !recu) {
+            progression_.journaliser(remplir("{} ({})", {recu.erreur(), texte_non_copie}));
+            non_copies_.insert(entree.relatif);
             return {};
         }
 
@@ -177,23 +230,23 @@ private:
         prelecture.signaler_reprise(empreinte.has_value());
         if (empreinte) {
             if (!annule()) progression_.fait.fetch_add(entree.taille);
-            compter(entree, std::move(*empreinte), man);
+            compter(entree, *empreinte, man);
             return {};
         }
 
-        const int fd = ::open(entree.source.c_str(), O_RDONLY | O_CLOEXEC | (entree.refuser_lien ? O_NOFOLLOW : 0));
-        if (fd < 0) {
-            noter_non_copie(entree.relatif, texte_errno(errno));
+        auto ouvert = ouvrir_source(entree);
+        if (!ouvert) {
+            noter_non_copie(entree.relatif, ouvert.erreur());
             return {};
         }
+        const int fd = ouvert->fd();
         if (entree.taille > taille_bloc) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         LecteurDescripteur lecteur(fd);
         auto resultat =
             destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.taille, progression_);
-        ::close(fd);
 
         if (auto* empreinte = std::get_if<std::string>(&resultat)) {
-            compter(entree, std::move(*empreinte), man);
+            compter(entree, *empreinte, man);
             return {};
         }
         const auto& erreur = std::get<ErreurTransfert>(resultat);
@@ -239,7 +292,7 @@ private:
 
     ResultatCapture terminer() {
         manifeste_.erreurs = progression_.premieres_lignes(erreurs_max);
-        if (auto ok = destination_.ecrire_contenu("controle.json", texte_controle(controle_)); !ok)
+        if (auto ok = destination_.ecrire_contenu("controle.json", controle_.texte()); !ok)
             return echec(ok.erreur());
         if (auto ok = destination_.ecrire_contenu("manifest.json", texte_manifeste(manifeste_)); !ok)
             return echec(ok.erreur());
@@ -253,7 +306,7 @@ private:
     Progression& progression_;
     const std::filesystem::path& travail_;
     Manifeste manifeste_;
-    Controle controle_;
+    TableControle controle_;
     // Relative paths met but not stored, so that a later namesake is not stored either.
     std::unordered_set<std::string> non_copies_;
 };

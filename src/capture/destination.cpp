@@ -11,6 +11,7 @@
 
 #include "capture/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -20,37 +21,6 @@ namespace bv {
 namespace {
 
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
-
-// Root joined with a "/"-separated relative path, as plain bytes: tens of thousands
-// of small files must not each pay for splitting paths into components.
-std::string joindre(const fs::path& racine, std::string_view relatif) {
-    std::string chemin = racine.native();
-    if (!chemin.empty() && chemin.back() != '/') chemin += '/';
-    chemin += relatif;
-    return chemin;
-}
-
-// Opens `chemin` for writing, creating its missing parent folders only when the
-// first attempt says they are missing.
-int ouvrir_en_ecriture(const std::string& chemin, std::string& erreur_parent) {
-    const int drapeaux = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    int fd = ::open(chemin.c_str(), drapeaux, 0666);
-    if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
-    const int erreur = errno;
-    const fs::path parent = fs::path(chemin).parent_path();
-    if (parent.empty()) {
-        errno = erreur;
-        return -1;
-    }
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) {
-        erreur_parent = ec.message();
-        errno = ec.value();
-        return -1;
-    }
-    return ::open(chemin.c_str(), drapeaux, 0666);
-}
 
 }  // namespace
 
@@ -71,51 +41,47 @@ Resultat<std::size_t> LecteurDescripteur::lire(char* tampon, std::size_t taille)
     }
 }
 
+Resultat<DossierEcriture*> DestinationDossier::arbre() {
+    if (!arbre_) {
+        // The destination folder itself is the user's choice and may be reached through a link.
+        std::error_code ec;
+        fs::create_directories(racine_, ec);
+        auto ouvert = DossierEcriture::ouvrir(racine_);
+        if (!ouvert) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), ouvert.erreur()}));
+        arbre_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
+    }
+    return arbre_.get();
+}
+
 ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                                   std::uint64_t taille, Progression& progression) {
-    const std::string cible = joindre(racine_, relatif);
-    // On the bytes of the path, so that the part file always sits beside its
-    // target, even under a folder whose name is not UTF-8.
-    const std::string temporaire = cible + ".qmxpart";
-
-    std::string erreur_parent;
-    const int fd = ouvrir_en_ecriture(temporaire, erreur_parent);
-    if (fd < 0) {
-        if (!erreur_parent.empty())
-            return ErreurTransfert::fatale(remplir("Écriture impossible dans {} : {}",
-                                                   {texte_chemin(fs::path(cible).parent_path()), erreur_parent}));
-        return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
-    }
-    const auto abandonner = [&] {
-        ::close(fd);
-        ::unlink(temporaire.c_str());
-    };
+    auto arbre = this->arbre();
+    if (!arbre) return ErreurTransfert::fatale(arbre.erreur());
+    const auto [parent, nom] = separer_parent(relatif);
+    auto dossier = (*arbre)->dossier(parent);
+    if (!dossier)
+        return ErreurTransfert::fatale(remplir("Écriture impossible dans {} : {}",
+                                               {texte_chemin(joindre_relatif(racine_, parent)), dossier.erreur()}));
+    // Created afresh beside its target, whatever stood under its name.
+    FichierTemporaire partiel(*dossier, std::string(nom));
+    if (!partiel.ouvert())
+        return ErreurTransfert::fatale(
+            remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(partiel.erreur())}));
+    const int fd = partiel.fd();
 
     // The measured size only chooses how to hash; the file is read to its end.
     HachageBlocs hachage(taille);
     std::uint64_t ecrits = 0, lances = 0;
-    if (progression.annuler.load()) {
-        abandonner();
-        return ErreurTransfert::annule();
-    }
+    if (progression.annuler.load()) return ErreurTransfert::annule();
     for (;;) {
         char* tampon = hachage.tampon_libre();
         auto lu = source.lire(tampon, taille_bloc);
-        if (!lu) {
-            abandonner();
-            return ErreurTransfert::source(lu.erreur());
-        }
+        if (!lu) return ErreurTransfert::source(lu.erreur());
         if (*lu == 0) break;
         hachage.confier(*lu);
-        if (!ecrire_tout(fd, tampon, *lu)) {
-            const int e = errno;
-            ::close(fd);
-            return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(e)}));
-        }
-        if (progression.annuler.load()) {
-            abandonner();
-            return ErreurTransfert::annule();
-        }
+        if (!ecrire_tout(fd, tampon, *lu))
+            return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
+        if (progression.annuler.load()) return ErreurTransfert::annule();
         progression.fait.fetch_add(*lu);
         ecrits += *lu;
         // Starts writing to the disk now rather than leaving it all to the final
@@ -128,39 +94,26 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
     }
     // Set on the open file: the time survives the rename and costs no second open.
     fixer_date_modif_fd(fd, date_modif);
-    if (::close(fd) != 0) {
-        return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
-    }
-    if (::rename(temporaire.c_str(), cible.c_str()) != 0)
-        return ErreurTransfert::fatale(remplir("{} : {}", {relatif, texte_errno(errno)}));
+    if (const int e = partiel.fermer(); e != 0)
+        return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(e)}));
+    if (const int e = partiel.renommer(std::string(nom), true); e != 0)
+        return ErreurTransfert::fatale(remplir("{} : {}", {relatif, texte_errno(e)}));
     return hachage.hex();
 }
 
 Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_view contenu) {
-    const std::string cible = joindre(racine_, relatif);
-    const std::string temporaire = cible + ".qmxpart";
+    auto arbre = this->arbre();
+    if (!arbre) return echec(arbre.erreur());
+    const auto [parent, nom] = separer_parent(relatif);
+    auto dossier = (*arbre)->dossier(parent);
+    if (!dossier) return echec(dossier.erreur());
     // Written aside then renamed, so a cut never leaves a half manifest that looks whole.
-    std::string erreur_parent;
-    const int fd = ouvrir_en_ecriture(temporaire, erreur_parent);
-    if (fd < 0) {
-        if (!erreur_parent.empty()) return echec(erreur_parent);
-        return echec(remplir("{} : {}", {relatif, texte_errno(errno)}));
-    }
-    bool ecrit = ecrire_tout(fd, contenu.data(), contenu.size());
-    int erreur = ecrit ? 0 : errno;
-    if (::close(fd) != 0 && ecrit) {
-        ecrit = false;
-        erreur = errno;
-    }
-    if (!ecrit) {
-        ::unlink(temporaire.c_str());
-        return echec(remplir("{} : {}", {relatif, texte_errno(erreur)}));
-    }
-    if (::rename(temporaire.c_str(), cible.c_str()) != 0) {
-        const int e2 = errno;
-        ::unlink(temporaire.c_str());
-        return echec(remplir("{} : {}", {relatif, texte_errno(e2)}));
-    }
+    FichierTemporaire partiel(*dossier, std::string(nom));
+    if (!partiel.ouvert()) return echec(remplir("{} : {}", {relatif, texte_errno(partiel.erreur())}));
+    int erreur = ecrire_tout(partiel.fd(), contenu.data(), contenu.size()) ? 0 : errno;
+    if (erreur == 0) erreur = partiel.fermer();
+    if (erreur == 0) erreur = partiel.renommer(std::string(nom), true);
+    if (erreur != 0) return echec(remplir("{} : {}", {relatif, texte_errno(erreur)}));
     return {};
 }
 
@@ -177,9 +130,19 @@ Resultat<std::vector<std::string>> DestinationDossier::terminer() {
 
 std::optional<std::string> DestinationDossier::empreinte_existante(std::string_view relatif, std::uint64_t taille,
                                                                    double date_modif) {
-    const std::string cible = joindre(racine_, relatif);
-    if (!fichier_inchange(cible, taille, date_modif)) return std::nullopt;
-    auto empreinte = empreinte_fichier(cible);
+    auto arbre = this->arbre();
+    if (!arbre) return std::nullopt;
+    const auto [parent, nom] = separer_parent(relatif);
+    auto dossier = (*arbre)->dossier(parent, false);
+    if (!dossier) return std::nullopt;
+    // Only a regular file of the folder itself counts, never what a link leads to.
+    auto fichier = ouvrir_sous_fd(*dossier, nom, Ouverture::Fichier);
+    if (!fichier) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fichier->fd(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != taille) return std::nullopt;
+    const double date = st.st_mtim.tv_sec < 0 ? 0.0 : st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9;
+    if (std::fabs(date - date_modif) >= 2.0) return std::nullopt;
+    auto empreinte = empreinte_descripteur(fichier->fd());
     if (!empreinte) return std::nullopt;
     return std::move(*empreinte);
 }

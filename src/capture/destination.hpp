@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "commun/ecriture_sure.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 
@@ -65,6 +67,9 @@ public:
 
 inline constexpr std::size_t taille_bloc = 1 << 20;
 
+// Every folder below the root is opened without following a link, and every file
+// is created afresh under a temporary name in its own folder: a link planted in a
+// folder being resumed can never send a write elsewhere.
 class DestinationDossier final : public Destination {
 public:
     explicit DestinationDossier(std::filesystem::path racine) : racine_(std::move(racine)) {}
@@ -81,7 +86,11 @@ public:
     const std::filesystem::path& racine() const { return racine_; }
 
 private:
+    // The root, created and opened at first use.
+    Resultat<DossierEcriture*> arbre();
+
     std::filesystem::path racine_;
+    std::unique_ptr<DossierEcriture> arbre_;
 };
 
 }  // namespace bv

@@ -39,7 +39,8 @@ void Prelecture::boucle() {
         devant += debut(i);
         if (depasse || debut(i) == 0) continue;
         // Non-blocking, so that a pipe put in place of the file cannot hold the thread.
-        const int fd = ::open(fichiers_[i].source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = ::openat(fichiers_[i].dossier, fichiers_[i].source.c_str(),
+                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
         ::posix_fadvise(fd, 0, static_cast<off_t>(debut(i)), POSIX_FADV_WILLNEED);
         ::close(fd);

@@ -1,6 +1,8 @@
 #pragma once
 // Read-ahead of the files of one element while they are copied one by one.
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -12,12 +14,15 @@ namespace bv {
 
 // One file to store, measured when the list was made.
 struct FichierACopier {
+    // A name in the open folder `dossier`, or a path when `dossier` is AT_FDCWD.
     std::filesystem::path source;
     std::string relatif;
     std::uint64_t taille = 0;
     double date_modif = 0.0;
     // A walked file must still be the file the walk saw, never a link put in its place.
     bool refuser_lien = false;
+    // Open for as long as the entry is in use (not owned).
+    int dossier = AT_FDCWD;
 };
 
 // Asks the system, from a second thread, to start reading the next files of the

@@ -24,7 +24,7 @@ Statut retirer(int dossier, const char* nom, bool& retire) {
         return {};
     }
     if (errno == ENOENT) return {};
-    return echec(remplir("{} : {}", {nom, texte_errno(errno)}));
+    return echec(remplir("Écriture impossible ({}) : {}", {nom, texte_errno(errno)}));
 }
 
 }  // namespace

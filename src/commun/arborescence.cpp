@@ -1,5 +1,7 @@
 #include "arborescence.hpp"
 
+#include "ouverture_sure.hpp"
+#include "systeme.hpp"
 #include "texte.hpp"
 
 #include <dirent.h>
@@ -7,18 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace bv {
 
 namespace {
 
-struct DossierEnAttente {
-    std::string absolu;
-    std::string relatif;
-    // Lower-cased relative path, kept only when there are exclusions to test.
-    std::string relatif_min;
-};
+// Folders kept open along the path being walked; those further up are closed and
+// opened again on the way back, so that a tree thousands of folders deep needs
+// no more descriptors than a shallow one.
+constexpr std::size_t dossiers_ouverts = 48;
 
 class Exclusions {
 public:
@@ -58,36 +59,134 @@ std::string joindre_texte(const std::string& parent, const std::string& nom) {
     return parent.empty() ? nom : parent + "/" + nom;
 }
 
-}  // namespace
+struct SousDossier {
+    std::string brut;
+    std::string nom;
+    std::string nom_min;  // only when there are exclusions
+};
 
-std::vector<EntreeArbre> parcourir_arborescence(const std::filesystem::path& racine,
-                                                const std::vector<std::string>& exclusions,
-                                                const std::atomic<bool>* annuler) {
-    const Exclusions exclus(exclusions);
-    std::vector<EntreeArbre> resultat;
-    std::vector<DossierEnAttente> pile;
-    pile.push_back({racine.native(), "", ""});
-    bool est_racine = true;
+// One folder of the path being walked, with its subfolders still to walk.
+struct Cadre {
+    Descripteur fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string segment;  // its raw name in its parent
+    std::string brut;
+    std::string relatif;
+    std::string relatif_min;
+    // Last listed first, as a stack of pending folders would take them.
+    std::vector<SousDossier> restants;
+};
 
-    while (!pile.empty()) {
-        const DossierEnAttente dossier = std::move(pile.back());
-        pile.pop_back();
-        if (annuler && annuler->load(std::memory_order_relaxed)) break;
+class Parcours {
+public:
+    Parcours(const std::vector<std::string>& exclusions, const std::atomic<bool>* annuler,
+             const RappelFichiers& fichiers, const RappelIllisible& illisible)
+        : exclus_(exclusions), annuler_(annuler), rappel_(fichiers), illisible_(illisible) {}
 
-        // Below the root, a folder swapped for a link since it was seen must not be entered.
-        const int options = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (est_racine ? 0 : O_NOFOLLOW);
-        est_racine = false;
-        const int fd = ::open(dossier.absolu.c_str(), options);
-        if (fd < 0) continue;
-        DIR* liste = ::fdopendir(fd);
-        if (!liste) {
-            ::close(fd);
-            continue;
+    bool executer(int racine) {
+        if (annule()) return false;
+        Cadre premier;
+        const int fd = ::fcntl(racine, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            signaler("", errno);
+            return true;
         }
-        std::string prefixe = dossier.absolu;
-        if (prefixe.empty() || prefixe.back() != '/') prefixe.push_back('/');
+        premier.fd = Descripteur(fd);
+        if (!lister(premier)) return false;
+        pile_.push_back(std::move(premier));
 
-        while (const dirent* e = ::readdir(liste)) {
+        while (!pile_.empty()) {
+            if (pile_.back().restants.empty()) {
+                pile_.pop_back();
+                continue;
+            }
+            if (annule()) return false;
+            if (!pile_.back().fd.valide() && !rouvrir()) continue;
+            Cadre& haut = pile_.back();
+            SousDossier sous = std::move(haut.restants.back());
+            haut.restants.pop_back();
+
+            Cadre cadre;
+            cadre.segment = std::move(sous.brut);
+            cadre.brut = haut.brut.empty() ? cadre.segment : haut.brut + "/" + cadre.segment;
+            cadre.relatif = joindre_texte(haut.relatif, sous.nom);
+            if (!exclus_.vide()) cadre.relatif_min = joindre_texte(haut.relatif_min, sous.nom_min);
+            int f;
+            do {
+                f = ::openat(haut.fd.fd(), cadre.segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            } while (f < 0 && errno == EINTR);
+            if (f < 0) {
+                signaler(cadre.relatif, errno);
+                continue;
+            }
+            cadre.fd = Descripteur(f);
+            if (!lister(cadre)) return false;
+            pile_.push_back(std::move(cadre));
+            if (pile_.size() > dossiers_ouverts + 1) pile_[pile_.size() - 1 - dossiers_ouverts].fd = Descripteur();
+        }
+        return true;
+    }
+
+private:
+    bool annule() const { return annuler_ && annuler_->load(std::memory_order_relaxed); }
+
+    void signaler(const std::string& relatif, int erreur) {
+        // Gone since it was listed: nothing is missing.
+        if (erreur == ENOENT || !illisible_) return;
+        illisible_(relatif, texte_errno(erreur));
+    }
+
+    // Opens again, from the nearest open folder, the folders of the path that were
+    // closed; each must still be the folder that was listed.
+    bool rouvrir() {
+        std::size_t ouvert = pile_.size() - 1;
+        while (!pile_[ouvert].fd.valide()) --ouvert;
+        for (std::size_t k = ouvert + 1; k < pile_.size(); ++k) {
+            Cadre& cadre = pile_[k];
+            const int f = ::openat(pile_[k - 1].fd.fd(), cadre.segment.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int erreur = f < 0 ? errno : 0;
+            Descripteur fd(f);
+            struct stat st {};
+            if (f >= 0 && (::fstat(f, &st) != 0 || st.st_dev != cadre.dev || st.st_ino != cadre.ino)) erreur = ESTALE;
+            if (erreur != 0) {
+                signaler(cadre.relatif, erreur);
+                pile_.resize(k);
+                return false;
+            }
+            cadre.fd = std::move(fd);
+        }
+        for (std::size_t k = 1; k + dossiers_ouverts + 1 < pile_.size(); ++k) pile_[k].fd = Descripteur();
+        return true;
+    }
+
+    // Hands over the files of the folder and keeps its subfolders.
+    bool lister(Cadre& cadre) {
+        const int fd = cadre.fd.fd();
+        struct stat st_dossier {};
+        if (::fstat(fd, &st_dossier) == 0) {
+            cadre.dev = st_dossier.st_dev;
+            cadre.ino = st_dossier.st_ino;
+        }
+        // fdopendir takes the descriptor over: list through a duplicate (not a
+        // second opening, which could meet another folder).
+        const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        DIR* liste = copie >= 0 ? ::fdopendir(copie) : nullptr;
+        if (!liste) {
+            const int e = errno;
+            if (copie >= 0) ::close(copie);
+            signaler(cadre.relatif, e);
+            return true;
+        }
+        std::vector<FichierVu> fichiers;
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(liste);
+            if (!e) {
+                if (errno != 0) signaler(cadre.relatif, errno);
+                break;
+            }
             const char* brut = e->d_name;
             if (std::strcmp(brut, ".") == 0 || std::strcmp(brut, "..") == 0) continue;
             struct stat st {};
@@ -95,25 +194,56 @@ std::vector<EntreeArbre> parcourir_arborescence(const std::filesystem::path& rac
             const bool est_dossier = S_ISDIR(st.st_mode);
             if (!est_dossier && !S_ISREG(st.st_mode)) continue;
 
-            const std::string nom = utf8_avec_remplacement(brut);
-            std::string relatif_min;
-            if (!exclus.vide()) {
-                const std::string nom_min = en_minuscules(nom);
-                if (exclus.nom_exclu(nom_min)) continue;
-                if (est_dossier) {
-                    relatif_min = joindre_texte(dossier.relatif_min, nom_min);
-                    if (exclus.dossier_exclu(relatif_min)) continue;
-                }
+            std::string nom = utf8_avec_remplacement(brut);
+            std::string nom_min;
+            if (!exclus_.vide()) {
+                nom_min = en_minuscules(nom);
+                if (exclus_.nom_exclu(nom_min)) continue;
+                if (est_dossier && exclus_.dossier_exclu(joindre_texte(cadre.relatif_min, nom_min))) continue;
             }
             if (est_dossier) {
-                pile.push_back({prefixe + brut, joindre_texte(dossier.relatif, nom), std::move(relatif_min)});
+                cadre.restants.push_back({brut, std::move(nom), std::move(nom_min)});
             } else {
-                resultat.push_back({std::filesystem::path(prefixe + brut), joindre_texte(dossier.relatif, nom),
-                                    static_cast<std::uint64_t>(st.st_size), secondes_depuis_1970(st), false});
+                std::string relatif = joindre_texte(cadre.relatif, nom);
+                fichiers.push_back({brut, std::move(relatif), static_cast<std::uint64_t>(st.st_size),
+                                    secondes_depuis_1970(st)});
             }
         }
         ::closedir(liste);
+        if (fichiers.empty()) return true;
+        return rappel_(DossierVu{fd, cadre.brut, cadre.relatif}, fichiers);
     }
+
+    const Exclusions exclus_;
+    const std::atomic<bool>* annuler_;
+    const RappelFichiers& rappel_;
+    const RappelIllisible& illisible_;
+    std::vector<Cadre> pile_;
+};
+
+}  // namespace
+
+bool parcourir_dossiers(int racine, const std::vector<std::string>& exclusions, const std::atomic<bool>* annuler,
+                        const RappelFichiers& fichiers, const RappelIllisible& illisible) {
+    return Parcours(exclusions, annuler, fichiers, illisible).executer(racine);
+}
+
+std::vector<EntreeArbre> parcourir_arborescence(const std::filesystem::path& racine,
+                                                const std::vector<std::string>& exclusions,
+                                                const std::atomic<bool>* annuler) {
+    std::vector<EntreeArbre> resultat;
+    if (annuler && annuler->load(std::memory_order_relaxed)) return resultat;
+    const int fd = ::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return resultat;
+    const Descripteur dossier(fd);
+    std::string prefixe = racine.native();
+    if (prefixe.empty() || prefixe.back() != '/') prefixe.push_back('/');
+    parcourir_dossiers(fd, exclusions, annuler, [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
+        const std::string base = vu.brut.empty() ? prefixe : prefixe + vu.brut + "/";
+        for (auto& f : fichiers)
+            resultat.push_back({std::filesystem::path(base + f.nom), std::move(f.relatif), f.octets, f.date_modif, false});
+        return true;
+    });
     return resultat;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,36 @@ struct EntreeArbre {
 std::vector<EntreeArbre> parcourir_arborescence(const std::filesystem::path& racine,
                                                 const std::vector<std::string>& exclusions = {},
                                                 const std::atomic<bool>* annuler = nullptr);
+
+// One folder met by `parcourir_dossiers`, open for the length of the call only.
+struct DossierVu {
+    int fd;
+    // Relative to the root, "/"-separated: the names as the system gives them, and as text.
+    const std::string& brut;
+    const std::string& relatif;
+};
+
+// One regular file of that folder.
+struct FichierVu {
+    std::string nom;      // as the system gives it
+    std::string relatif;  // as `EntreeArbre::relatif`
+    std::uint64_t octets = 0;
+    double date_modif = 0.0;
+};
+
+// The regular files of one folder, in listing order (never empty); false stops the walk.
+using RappelFichiers = std::function<bool(const DossierVu& dossier, std::vector<FichierVu>& fichiers)>;
+// A folder below the root that could not be opened or listed: its relative text and the system's text.
+using RappelIllisible = std::function<void(const std::string& relatif, const std::string& erreur)>;
+
+// The walk of `parcourir_arborescence` (same order, same exclusions, same cancel
+// points) under the open folder `racine`, handed over folder by folder instead of
+// collected. Every folder is opened from its parent's descriptor without following
+// a link, so depth is bounded by memory alone and a folder swapped for a link is
+// never entered; files are meant to be opened the same way, from `DossierVu::fd`.
+// A vanished folder is skipped silently, any other failure goes to `illisible`.
+// False when the cancel flag or the callback stopped the walk.
+bool parcourir_dossiers(int racine, const std::vector<std::string>& exclusions, const std::atomic<bool>* annuler,
+                        const RappelFichiers& fichiers, const RappelIllisible& illisible = {});
 
 }  // namespace bv

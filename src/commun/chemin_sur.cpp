@@ -44,6 +44,25 @@ Statut verifier_relatif(std::string_view relatif) {
     return {};
 }
 
+Resultat<std::string> normaliser_chemin_recu(std::string_view relatif) {
+    std::string normalise;
+    std::size_t debut = 0;
+    while (debut <= relatif.size()) {
+        const auto fin = std::min(relatif.find_first_of("/\\", debut), relatif.size());
+        const auto segment = relatif.substr(debut, fin - debut);
+        if (!segment.empty() && segment != ".") {
+            if (!normalise.empty()) normalise += '/';
+            normalise += segment;
+        }
+        debut = fin + 1;
+    }
+    if (auto verifie = verifier_relatif(normalise); !verifie) {
+        const auto brut = verifier_relatif(relatif);
+        return echec(brut ? verifie.erreur() : brut.erreur());
+    }
+    return normalise;
+}
+
 Resultat<std::filesystem::path> joindre_sous(const std::filesystem::path& base, std::string_view relatif) {
     if (auto s = verifier_relatif(relatif); !s) return echec(s.erreur());
     const auto chemin = joindre_relatif(base, relatif);

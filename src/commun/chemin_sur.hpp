@@ -15,6 +15,13 @@ namespace bv {
 // streams) and any "." or ".." segment. Segments are separated by "/".
 Statut verifier_relatif(std::string_view relatif);
 
+// A relative path as sent over the network, in the form it is stored under: "/"
+// and "\" both separate segments, empty and "." segments are dropped, then the
+// result must pass `verifier_relatif` (a path with no segment left is refused).
+// The refusal names the path as it was given when that one is refused too. The
+// sender applies the same test, so that a path the receiver would refuse is never sent.
+Resultat<std::string> normaliser_chemin_recu(std::string_view relatif);
+
 // `base` joined with a path that `verifier_relatif` accepts, checked again after
 // lexical normalisation to lie strictly under `base`. Lexical only: links inside
 // `base` are not resolved.

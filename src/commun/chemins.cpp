@@ -189,7 +189,10 @@ ReglagesInterface charger_interface() {
     if (!entree) return nlohmann::json::object();
     std::stringstream tampon;
     tampon << entree.rdbuf();
-    auto valeur = nlohmann::json::parse(tampon.str(), nullptr, false);
+    const std::string texte = tampon.str();
+    // The reader of this file knows no byte-order mark: such a text is not JSON.
+    if (texte.starts_with("\xEF\xBB\xBF")) return nlohmann::json::object();
+    auto valeur = nlohmann::json::parse(texte, nullptr, false);
     if (valeur.is_discarded() || !valeur.is_object()) return nlohmann::json::object();
     return valeur;
 }

@@ -34,6 +34,12 @@ std::string blake3_hex(std::string_view octets) {
 Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin) {
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return echec(std::system_category().message(errno));
+    auto empreinte = empreinte_descripteur(fd);
+    ::close(fd);
+    return empreinte;
+}
+
+Resultat<std::string> empreinte_descripteur(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     constexpr std::size_t bloc = 1 << 20;
     auto tampon = std::make_unique<char[]>(bloc);
@@ -41,15 +47,10 @@ Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin) {
     for (;;) {
         const ssize_t n = ::read(fd, tampon.get(), bloc);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return echec(std::system_category().message(e));
-        }
+        if (n < 0) return echec(std::system_category().message(errno));
         if (n == 0) break;
         h.ajouter(tampon.get(), static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return h.hex();
 }
 

@@ -26,5 +26,7 @@ private:
 std::string blake3_hex(std::string_view octets);
 // Hash of a whole file, read in large blocks.
 Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin);
+// The same for a file already open for reading, from its current position.
+Resultat<std::string> empreinte_descripteur(int fd);
 
 }  // namespace bv

@@ -1,10 +1,12 @@
 #include "manifeste.hpp"
 
+#include "ouverture_sure.hpp"
 #include "texte.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <sodium.h>
+
+#include <algorithm>
 
 namespace bv {
 
@@ -12,29 +14,13 @@ namespace {
 
 using Ordonne = nlohmann::ordered_json;
 
-// Whole content of a regular file; nothing for anything else (a folder or a
-// pipe named like the file must not block or pass for a file).
-std::optional<std::string> contenu_fichier(const std::filesystem::path& chemin) {
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> contenu;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string octets;
-        char tampon[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, tampon, sizeof tampon);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            if (n == 0) {
-                contenu = std::move(octets);
-                break;
-            }
-            octets.append(tampon, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return contenu;
+// Whole content of a regular file of the folder; nothing for anything else. A
+// link, a pipe or a folder named like the file must not lead elsewhere, block,
+// or pass for the file.
+std::optional<std::string> contenu_fichier(const std::filesystem::path& dossier, std::string_view nom) {
+    auto contenu = lire_fichier_sous(dossier, nom);
+    if (!contenu) return std::nullopt;
+    return std::move(*contenu);
 }
 
 std::string utf8(std::string_view t) { return utf8_valide(t) ? std::string(t) : utf8_avec_remplacement(t); }
@@ -103,6 +89,38 @@ std::string texte_controle(const Controle& controle) {
     return sortie;
 }
 
+void TableControle::ajouter(std::string cle, std::string_view empreinte) {
+    std::array<unsigned char, 32> octets{};
+    if (empreinte.size() == 64 &&
+        sodium_hex2bin(octets.data(), octets.size(), empreinte.data(), empreinte.size(), nullptr, nullptr, nullptr) != 0)
+        octets = {};
+    entrees_.insert_or_assign(std::move(cle), octets);
+}
+
+std::string TableControle::texte() const {
+    if (entrees_.empty()) return "{}";
+    std::vector<const std::pair<const std::string, std::array<unsigned char, 32>>*> ordre;
+    ordre.reserve(entrees_.size());
+    std::size_t taille = 4;
+    for (const auto& entree : entrees_) {
+        ordre.push_back(&entree);
+        taille += entree.first.size() + 80;
+    }
+    std::sort(ordre.begin(), ordre.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::string sortie = "{";
+    sortie.reserve(taille);
+    char hex[65];
+    for (const auto* entree : ordre) {
+        sortie += sortie.size() == 1 ? "\n  " : ",\n  ";
+        ajouter_texte_json(sortie, entree->first);
+        sortie += ": ";
+        sodium_bin2hex(hex, sizeof hex, entree->second.data(), entree->second.size());
+        ajouter_texte_json(sortie, std::string_view(hex, 64));
+    }
+    sortie += "\n}";
+    return sortie;
+}
+
 Statut lire_strict(LecteurJson& l, ManElement& e) {
     return lire_enregistrement(l, "ManElement",
                                {champ("id", e.id), champ("cat", e.cat), champ("nom", e.nom),
@@ -123,7 +141,8 @@ Statut lire_strict(LecteurJson& l, Manifeste& m) {
 }
 
 Resultat<Manifeste> lire_manifeste(const std::filesystem::path& dossier) {
-    const auto contenu = contenu_fichier(dossier / "manifest.json");
+    // Never through a link: the folder may come from someone else's disk.
+    const auto contenu = contenu_fichier(dossier, "manifest.json");
     if (!contenu || !utf8_valide(*contenu))
         return echec("Ce dossier ne contient pas de migration complète (manifest.json absent).");
     auto manifeste = depuis_json_strict<Manifeste>(*contenu);
@@ -136,7 +155,7 @@ Resultat<std::vector<ManElement>> lire_man_element(std::string_view texte) {
 }
 
 Controle lire_controle(const std::filesystem::path& dossier) {
-    const auto contenu = contenu_fichier(dossier / "controle.json");
+    const auto contenu = contenu_fichier(dossier, "controle.json");
     if (!contenu || !utf8_valide(*contenu)) return {};
     auto controle = depuis_json_strict<Controle>(*contenu);
     return controle ? std::move(controle).valeur() : Controle{};

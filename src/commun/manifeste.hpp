@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <array>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,22 @@ using Controle = std::map<std::string, std::string>;
 // are not UTF-8 are written with U+FFFD in place of the bad bytes.
 std::string texte_manifeste(const Manifeste& manifeste);
 std::string texte_controle(const Controle& controle);
+
+// The control table while a capture fills it: each hash kept as its 32 bytes and
+// no order kept until the end, so that a profile of a hundred thousand files
+// stays small in memory.
+class TableControle {
+public:
+    bool contient(const std::string& cle) const { return entrees_.contains(cle); }
+    // `empreinte` as 64 hex digits; any other text is kept as all zeros.
+    void ajouter(std::string cle, std::string_view empreinte);
+    std::size_t size() const { return entrees_.size(); }
+    // The text `texte_controle` gives for the same entries.
+    std::string texte() const;
+
+private:
+    std::unordered_map<std::string, std::array<unsigned char, 32>> entrees_;
+};
 
 // <dossier>/manifest.json, or "Ce dossier ne contient pas de migration complète
 // (manifest.json absent)." / "manifest.json illisible : {}".

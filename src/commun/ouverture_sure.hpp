@@ -26,6 +26,8 @@ public:
 
     int fd() const { return fd_; }
     bool valide() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int liberer() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

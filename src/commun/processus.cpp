@@ -313,11 +313,13 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
     const auto echeance = debut + std::chrono::seconds(secondes);
     std::optional<std::string> octets_sortie, octets_erreur;
     bool delai_depasse = false;
+    bool sorti_seul = false;
     {
         Lecteurs lecteurs(enfant.fd_sortie(), enfant.fd_erreur());
         for (;;) {
             if (const auto etat = enfant.etat_sans_attendre()) {
                 resultat.code = ProcessusEnfant::code_de_sortie(*etat);
+                sorti_seul = true;
                 break;
             }
             const auto ecoule = std::chrono::duration_cast<std::chrono::seconds>(horloge::now() - debut);
@@ -334,7 +336,9 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
         const auto grace = horloge::now() + std::chrono::milliseconds(250);
         if (!lecteurs.attendre_jusqua(delai_depasse ? grace : std::max(echeance, grace))) {
             enfant.tuer();
-            delai_depasse = true;
+            // The program itself ended in time: its own status is the answer, only
+            // what it left running is stopped.
+            if (!sorti_seul) delai_depasse = true;
             lecteurs.attendre_jusqua(horloge::now() + std::chrono::milliseconds(500));
         }
         auto [s, e] = lecteurs.resultats();

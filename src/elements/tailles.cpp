@@ -2,7 +2,9 @@
 
 #include "commun/arborescence.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace bv {
 
@@ -16,11 +18,15 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
             ++total.fichiers;
             continue;
         }
-        for (const auto& entree : parcourir_arborescence(source.chemin, element.exclusions, annuler)) {
-            if (entree.en_ligne_seulement) continue;
-            total.octets += entree.octets;
-            ++total.fichiers;
-        }
+        // Summed folder by folder: a profile of a hundred thousand files is never listed whole.
+        const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        parcourir_dossiers(fd, element.exclusions, annuler, [&](const DossierVu&, std::vector<FichierVu>& fichiers) {
+            for (const auto& f : fichiers) total.octets += f.octets;
+            total.fichiers += fichiers.size();
+            return true;
+        });
+        ::close(fd);
     }
     return total;
 }

@@ -6,6 +6,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
+#include "logiciels/inventaire.hpp"
 #include "reglages/utilitaires.hpp"
 
 namespace bv {
@@ -42,6 +43,10 @@ bool essai_audit(const std::vector<std::string>& arguments) {
             const auto nom = ligne.find("DisplayName");
             if (nom != ligne.end()) programmes.push_back(nom->second);
         }
+    } else {
+        // This machine's own programs, with no hardware probe.
+        for (const auto& logiciel : lister_logiciels_registre())
+            if (!logiciel.bruit) programmes.push_back(logiciel.nom);
     }
 
     const Audit audit = auditer(sondes, programmes);

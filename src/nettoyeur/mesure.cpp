@@ -57,23 +57,22 @@ struct EntreeListe {
     unsigned char type;
 };
 
-// The names of an open folder; the descriptor stays usable.
+// The names of a folder just opened, read straight from the descriptor (no
+// directory stream to set up and tear down for each folder of a large cache).
 std::vector<EntreeListe> lister(int fd) {
     std::vector<EntreeListe> entrees;
-    const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copie < 0) return entrees;
-    DIR* d = ::fdopendir(copie);
-    if (!d) {
-        ::close(copie);
-        return entrees;
+    alignas(8) char tampon[32768];
+    for (;;) {
+        const ssize_t lus = ::getdents64(fd, tampon, sizeof tampon);
+        if (lus <= 0) break;
+        for (ssize_t position = 0; position < lus;) {
+            const auto* e = reinterpret_cast<const dirent64*>(tampon + position);
+            position += e->d_reclen;
+            const std::string_view nom(e->d_name);
+            if (nom == "." || nom == "..") continue;
+            entrees.push_back({std::string(nom), e->d_type});
+        }
     }
-    ::rewinddir(d);
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view nom(e->d_name);
-        if (nom == "." || nom == "..") continue;
-        entrees.push_back({std::string(nom), e->d_type});
-    }
-    ::closedir(d);
     return entrees;
 }
 

@@ -37,23 +37,13 @@ std::int64_t maintenant() {
     return t < 0 ? 0 : static_cast<std::int64_t>(t);
 }
 
-bool est_dossier(const fs::path& chemin) {
-    std::error_code ec;
-    return fs::is_directory(chemin, ec);
-}
-
-std::uint64_t somme(const std::vector<FichierCollecte>& fichiers) {
-    std::uint64_t total = 0;
-    for (const auto& f : fichiers) total += f.taille;
-    return total;
-}
-
 // What the package-cache command would free, and whether that is exact.
 std::pair<std::uint64_t, bool> estimation_paquets() {
     std::uint64_t pacman = 0;
     bool exact = true;
     const fs::path pkg = "/var/cache/pacman/pkg";
-    if (est_dossier(pkg)) {
+    std::error_code ec;
+    if (fs::is_directory(pkg, ec)) {
         if (commande_presente("paccache")) {
             for (const char* essai : {"-dk1", "-duk0"}) {
                 const auto sortie = lancer_et_lire({"paccache", essai}).second;
@@ -72,7 +62,7 @@ std::pair<std::uint64_t, bool> estimation_paquets() {
         d.motif = motif;
         autres.push_back({d});
     }
-    return {pacman + somme(fichiers_a_supprimer(autres)), exact};
+    return {pacman + nettoyage::mesurer_fichiers(autres).second, exact};
 }
 
 // Archived journal files older than the 7 days that the vacuum keeps.

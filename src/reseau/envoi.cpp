@@ -113,14 +113,23 @@ private:
     std::string_view reste_;
 };
 
+// The new PC stops on its side (a full disk, a refused name, a damaged frame)
+// by closing the connection: the system then only says "reset" or "broken pipe".
+std::string texte_es(const ErreurES& erreur) {
+    if (erreur.genre == GenreErreur::systeme && (erreur.code == ECONNRESET || erreur.code == EPIPE))
+        return remplir("le nouveau PC a arrêté le transfert (la raison est affichée sur son écran) : {}",
+                       {erreur.message});
+    return erreur.message;
+}
+
 // A send stopped by the cancel flag ends the capture like any other cancel.
 std::string texte_echec_envoi(const ErreurES& erreur) {
-    return erreur.genre == GenreErreur::annule ? std::string(texte_transfert_annule) : erreur.message;
+    return erreur.genre == GenreErreur::annule ? std::string(texte_transfert_annule) : texte_es(erreur);
 }
 
 ErreurTransfert erreur_envoi(const ErreurES& erreur) {
     if (erreur.genre == GenreErreur::annule) return ErreurTransfert::annule();
-    return ErreurTransfert::fatale(remplir("Transfert interrompu : {}", {erreur.message}));
+    return ErreurTransfert::fatale(remplir("Transfert interrompu : {}", {texte_es(erreur)}));
 }
 
 }  // namespace
@@ -230,7 +239,8 @@ Resultat<std::vector<std::string>> DestinationReseau::terminer() {
     if (auto envoi = canal_.attendre_envois(); !envoi) return echec(texte_echec_envoi(envoi.erreur_complete()));
     fixer_delai_lecture(canal_.socket(), delai_recu);
     auto recu = canal_.recevoir_message();
-    if (!recu) return echec(remplir("Le nouveau PC n'a pas confirmé la réception : {}", {recu.erreur()}));
+    if (!recu)
+        return echec(remplir("Le nouveau PC n'a pas confirmé la réception : {}", {texte_es(recu.erreur_complete())}));
     if (genre_message(*recu) != "recu") return echec("Le nouveau PC n'a pas confirmé la réception.");
     std::vector<std::string> abimes;
     const auto liste = recu->find("abimes");

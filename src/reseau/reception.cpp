@@ -15,9 +15,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -34,7 +36,11 @@ using namespace std::chrono_literals;
 
 constexpr auto attente_connexion = 200ms;
 constexpr auto delai_avant_appairage = 30s;
-constexpr std::string_view suffixe_partiel = ".qmxpart";
+// Once a sender has spoken, the rest of its pairing is served alone; a peer
+// that stalls there holds the others this long at most.
+constexpr auto delai_suite_appairage = 5s;
+// Connections greeted and waiting at once; beyond, the oldest is dropped.
+constexpr std::size_t attentes_max = 64;
 
 // An owned descriptor that can be handed over (the socket goes to the channel)
 // and whose close reports the last write error.
@@ -66,136 +72,24 @@ struct Cible {
     std::string nom;
 };
 
-// The segments of the path as sent, "/" and "\" both separating them, empty and
-// "." segments skipped, then the shared gate for outside paths: "..", ":" and
-// control characters refuse the whole path, as does a path with no segment left.
+// Where the path as sent is stored (see `normaliser_chemin_recu`).
 Resultat<Cible> cible_recue(std::string_view relatif) {
-    std::string normalise;
-    std::size_t debut = 0;
-    while (debut <= relatif.size()) {
-        const auto fin = std::min(relatif.find_first_of("/\\", debut), relatif.size());
-        const auto segment = relatif.substr(debut, fin - debut);
-        if (!segment.empty() && segment != ".") {
-            if (!normalise.empty()) normalise += '/';
-            normalise += segment;
-        }
-        debut = fin + 1;
-    }
-    if (auto verifie = verifier_relatif(normalise); !verifie) {
-        // The refusal names the path as it was sent, which the gate refuses too.
-        const auto brut = verifier_relatif(relatif);
-        return echec(brut ? verifie.erreur() : brut.erreur());
-    }
-    const auto barre = normalise.rfind('/');
-    if (barre == std::string::npos) return Cible{{}, normalise};
-    return Cible{normalise.substr(0, barre), normalise.substr(barre + 1)};
+    auto normalise = normaliser_chemin_recu(relatif);
+    if (!normalise) return echec(normalise.erreur());
+    const auto [parent, nom] = separer_parent(*normalise);
+    return Cible{std::string(parent), std::string(nom)};
 }
 
 // The reception folder, reached through descriptors: every folder under it is
 // opened without following links and every file created afresh, so a link or a
 // hard link planted there can never send a write elsewhere.
-class DossierReception {
-public:
-    static Resultat<DossierReception> ouvrir(const fs::path& chemin) {
-        std::error_code ec;
-        fs::create_directories(chemin, ec);
-        std::error_code ec_dossier;
-        if (ec && !fs::is_directory(chemin, ec_dossier)) return echec(ec.message());
-        Fd racine(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (racine.get() < 0) return echec(texte_errno(errno));
-        return DossierReception(std::move(racine));
-    }
-
-    int racine() const { return racine_.get(); }
-
-    // The folder `parent` under the reception folder, created when missing; the
-    // last one asked stays open, since files arrive folder by folder.
-    Resultat<int> dossier(const std::string& parent) {
-        if (parent.empty()) return racine_.get();
-        if (dossier_courant_.get() >= 0 && parent == nom_courant_) return dossier_courant_.get();
-        dossier_courant_.fermer();
-        Fd courant(::dup(racine_.get()));
-        if (courant.get() < 0) return echec(texte_errno(errno));
-        std::size_t debut = 0;
-        while (debut <= parent.size()) {
-            const auto fin = std::min(parent.find('/', debut), parent.size());
-            const std::string segment = parent.substr(debut, fin - debut);
-            if (::mkdirat(courant.get(), segment.c_str(), 0777) != 0 && errno != EEXIST)
-                return echec(texte_errno(errno));
-            Fd suivant(
-                ::openat(courant.get(), segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (suivant.get() < 0) return echec(texte_errno(errno));
-            courant = std::move(suivant);
-            debut = fin + 1;
-        }
-        dossier_courant_ = std::move(courant);
-        nom_courant_ = parent;
-        return dossier_courant_.get();
-    }
-
-private:
-    explicit DossierReception(Fd racine) : racine_(std::move(racine)) {}
-
-    Fd racine_;
-    Fd dossier_courant_;
-    std::string nom_courant_;
-};
-
-// "<name>.qmxpart" being written; removed unless it is given its final name.
-class FichierPartiel {
-public:
-    FichierPartiel(int dossier, std::string nom) : dossier_(dossier), nom_(std::move(nom)) {
-        partiel_ = nom_ + std::string(suffixe_partiel);
-        // Always a new file of ours: whatever sits under the temporary name (a link,
-        // a hard link to a file elsewhere) is removed, never opened.
-        fd_ = creer();
-        if (fd_.get() < 0 && errno == EEXIST && ::unlinkat(dossier_, partiel_.c_str(), 0) == 0) fd_ = creer();
-    }
-    ~FichierPartiel() { abandonner(); }
-    FichierPartiel(const FichierPartiel&) = delete;
-    FichierPartiel& operator=(const FichierPartiel&) = delete;
-
-    bool ouvert() const { return fd_.get() >= 0; }
-
-    // Writes the whole block; the system's error text on failure.
-    Statut ecrire(std::string_view octets) {
-        if (!ecrire_tout(fd_.get(), octets.data(), octets.size())) return echec(texte_errno(errno));
-        return {};
-    }
-
-    // Sets the time, closes, and gives the file its final name (replacing a file
-    // of that name, never following a link there).
-    Statut garder(double date_modif) {
-        fixer_date_modif_fd(fd_.get(), date_modif);
-        if (fd_.fermer() != 0 || ::renameat(dossier_, partiel_.c_str(), dossier_, nom_.c_str()) != 0) {
-            const int e = errno;
-            ::unlinkat(dossier_, partiel_.c_str(), 0);
-            garde_ = true;
-            return echec(texte_errno(e));
-        }
-        garde_ = true;
-        return {};
-    }
-
-    void abandonner() {
-        if (garde_) return;
-        fd_.fermer();
-        ::unlinkat(dossier_, partiel_.c_str(), 0);
-        garde_ = true;
-    }
-
-private:
-    Fd creer() const {
-        return Fd(
-            ::openat(dossier_, partiel_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    }
-
-    int dossier_;
-    std::string nom_;
-    std::string partiel_;
-    Fd fd_;
-    bool garde_ = false;
-};
+Resultat<DossierEcriture> ouvrir_reception(const fs::path& chemin) {
+    std::error_code ec;
+    fs::create_directories(chemin, ec);
+    std::error_code ec_dossier;
+    if (ec && !fs::is_directory(chemin, ec_dossier)) return echec(ec.message());
+    return DossierEcriture::ouvrir(chemin);
+}
 
 // --- One paired transfer ------------------------------------------------------
 
@@ -207,7 +101,7 @@ std::string texte_json(const json& valeur, std::string_view cle) {
 
 class Transfert {
 public:
-    Transfert(Canal& canal, DossierReception& dossier, Progression& progression)
+    Transfert(Canal& canal, DossierEcriture& dossier, Progression& progression)
         : canal_(canal), dossier_(dossier), progression_(progression) {}
 
     // The end text, or nothing when the sender said "fin" and got its receipt.
@@ -237,8 +131,8 @@ private:
         progression_.definir_detail(utf8_avec_remplacement(relatif));
         auto dossier = dossier_.dossier(cible->parent);
         if (!dossier) return dossier.erreur();
-        FichierPartiel partiel(*dossier, cible->nom);
-        if (!partiel.ouvert()) return remplir("{} : {}", {relatif, texte_errno(errno)});
+        FichierTemporaire partiel(*dossier, cible->nom);
+        if (!partiel.ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel.erreur())});
 
         Hacheur hacheur;
         std::string_view fin_fichier;
@@ -250,8 +144,8 @@ private:
                 break;
             }
             hacheur.ajouter(trame->charge);
-            if (auto ecrit = partiel.ecrire(trame->charge); !ecrit)
-                return remplir("Écriture impossible ({}) : {}", {relatif, ecrit.erreur()});
+            if (!ecrire_tout(partiel.fd(), trame->charge.data(), trame->charge.size()))
+                return remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)});
             progression_.fait.fetch_add(trame->charge.size());
         }
 
@@ -259,8 +153,12 @@ private:
         const auto complet = fin.is_object() ? fin.find("complet") : fin.end();
         const bool entier = fin.is_object() && complet != fin.end() && complet->is_boolean() && complet->get<bool>();
         if (entier && texte_json(fin, "hash") == hacheur.hex()) {
-            if (auto garde = partiel.garder(date_modif); !garde)
-                return remplir("{} : {}", {relatif, garde.erreur()});
+            // The time is set on the open file; the rename replaces a file of that
+            // name, never following a link there.
+            fixer_date_modif_fd(partiel.fd(), date_modif);
+            int erreur = partiel.fermer();
+            if (erreur == 0) erreur = partiel.renommer(cible->nom, true);
+            if (erreur != 0) return remplir("{} : {}", {relatif, texte_errno(erreur)});
         } else {
             partiel.abandonner();
             abimes_.push_back(relatif);
@@ -272,8 +170,11 @@ private:
         if (!abimes_.empty()) {
             std::string liste;
             for (const auto& relatif : abimes_) liste += (liste.empty() ? "" : "\r\n") + relatif;
-            FichierPartiel fichier(dossier_.racine(), std::string(nom_fichiers_incomplets));
-            if (fichier.ouvert() && fichier.ecrire(liste)) (void)fichier.garder(0.0);
+            FichierTemporaire fichier(dossier_.racine(), std::string(nom_fichiers_incomplets));
+            if (fichier.ouvert() && ecrire_tout(fichier.fd(), liste.data(), liste.size())) {
+                fixer_date_modif_fd(fichier.fd(), 0.0);
+                (void)fichier.renommer(std::string(nom_fichiers_incomplets), true);
+            }
         }
         // What the old PC is told was received must survive a power cut here: it
         // may be wiped next. A folder that cannot be flushed is never confirmed.
@@ -285,7 +186,7 @@ private:
     }
 
     Canal& canal_;
-    DossierReception& dossier_;
+    DossierEcriture& dossier_;
     Progression& progression_;
     std::vector<std::string> abimes_;
 };
@@ -300,13 +201,12 @@ struct Appairage {
     json bonjour;
 };
 
-// Hello, SPAKE2 on `code`, then the sender's first encrypted message. Only a
-// first message that fails authentication tells a wrong code.
+// SPAKE2 on `code` once the sender has spoken, then its first encrypted
+// message. Only a first message that fails authentication tells a wrong code.
 Appairage appairer(int fd, const std::string& code) {
     Appairage resultat;
     Fd garde(fd);
-    const LimitesEnvoi limites{delai_avant_appairage, nullptr};
-    if (!ecrire_trame(fd, corps_salut(nom_ordinateur()), limites)) return resultat;
+    const LimitesEnvoi limites{delai_suite_appairage, nullptr};
     auto message_ancien = lire_trame(fd);
     if (!message_ancien) return resultat;
     auto etat = demarrer_appairage(code);
@@ -327,6 +227,13 @@ Appairage appairer(int fd, const std::string& code) {
     resultat.bonjour = std::move(*bonjour);
     return resultat;
 }
+
+// A connection greeted and waiting for the sender's pairing message.
+struct EnAttente {
+    Fd fd;
+    sockaddr_in pair{};
+    std::chrono::steady_clock::time_point limite;
+};
 
 std::string adresse_ip(const sockaddr_in& adresse) {
     char texte[INET_ADDRSTRLEN] = {};
@@ -422,30 +329,56 @@ void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression>
     Fd garde_ecoute(ecoute);
     EtatReception& etat = *reception.etat;
     std::optional<Appairage> appaire;
+    // Connections wait side by side for their sender to speak: idle ones (anyone
+    // on the network may open some) never keep a real sender waiting.
+    std::vector<EnAttente> attentes;
+    std::vector<pollfd> sondes;
     while (!appaire) {
         if (etat.arret.load()) return;
-        pollfd attente{ecoute, POLLIN, 0};
-        if (::poll(&attente, 1, static_cast<int>(attente_connexion.count())) <= 0) continue;
+        const auto maintenant = std::chrono::steady_clock::now();
+        std::erase_if(attentes, [&](const EnAttente& a) { return a.limite <= maintenant; });
+        sondes.assign(1, pollfd{ecoute, POLLIN, 0});
+        for (const auto& a : attentes) sondes.push_back({a.fd.get(), POLLIN, 0});
+        if (::poll(sondes.data(), sondes.size(), static_cast<int>(attente_connexion.count())) <= 0) continue;
+
+        // The first waiting sender that spoke is served (its pairing is short).
+        std::optional<EnAttente> prete;
+        for (std::size_t i = 1; i < sondes.size() && !prete; ++i)
+            if (sondes[i].revents != 0) {
+                prete = std::move(attentes[i - 1]);
+                attentes.erase(attentes.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
+        if (prete) {
+            fixer_delai_lecture(prete->fd.get(), delai_suite_appairage);
+            Appairage essai = appairer(prete->fd.liberer(), etat.code_appairage());
+            if (essai.issue == IssueAppairage::code_faux) {
+                compter_code_faux(etat);
+                patienter(pause_apres_code_faux, etat.arret);
+            } else if (essai.issue == IssueAppairage::apparie) {
+                const auto pc = essai.bonjour.find("pc");
+                const std::string nom = pc != essai.bonjour.end() && pc->is_string() ? pc->get<std::string>() : "?";
+                etat.fixer_resume(remplir("{} ({})", {nom, adresse_ip(prete->pair)}));
+                appaire = std::move(essai);
+            }
+            continue;
+        }
+        if ((sondes[0].revents & POLLIN) == 0) continue;
         sockaddr_in pair{};
         socklen_t taille_pair = sizeof pair;
-        const int fd = ::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC);
-        if (fd < 0) {
+        Fd fd(::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC));
+        if (fd.get() < 0) {
             if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(attente_connexion);
             continue;
         }
-        fixer_delai_lecture(fd, delai_avant_appairage);
-        regler_socket_transfert(fd);
-        Appairage essai = appairer(fd, etat.code_appairage());
-        if (essai.issue == IssueAppairage::code_faux) {
-            compter_code_faux(etat);
-            patienter(pause_apres_code_faux, etat.arret);
-        } else if (essai.issue == IssueAppairage::apparie) {
-            const auto pc = essai.bonjour.find("pc");
-            const std::string nom = pc != essai.bonjour.end() && pc->is_string() ? pc->get<std::string>() : "?";
-            etat.fixer_resume(remplir("{} ({})", {nom, adresse_ip(pair)}));
-            appaire = std::move(essai);
-        }
+        fixer_delai_lecture(fd.get(), delai_avant_appairage);
+        regler_socket_transfert(fd.get());
+        // The hello is small: it fits in a fresh connection's buffer at once.
+        if (!ecrire_trame(fd.get(), corps_salut(nom_ordinateur()), LimitesEnvoi{delai_suite_appairage, nullptr}))
+            continue;
+        if (attentes.size() >= attentes_max) attentes.erase(attentes.begin());
+        attentes.push_back({std::move(fd), pair, std::chrono::steady_clock::now() + delai_avant_appairage});
     }
+    attentes.clear();
     garde_ecoute.fermer();
 
     GardeEveil eveil = empecher_veille();
@@ -457,7 +390,7 @@ void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression>
     progression->total = total != appaire->bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
 
     std::optional<std::string> fin;
-    if (auto dossier = DossierReception::ouvrir(reception.dossier_reception); !dossier) {
+    if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
         fin = dossier.erreur();
     } else {
         fin = Transfert(canal, *dossier, *progression).recevoir();

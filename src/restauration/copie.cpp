@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
 
@@ -61,11 +62,99 @@ Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::pat
     return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier);
 }
 
-// First rang from `depuis` at which nothing exists in `dossier`.
-unsigned premier_libre(const fs::path& dossier, const std::string& nom, unsigned depuis) {
+// First rang from `depuis` at which nothing exists in the open folder.
+unsigned premier_libre(int dossier, const std::string& nom, unsigned depuis) {
     unsigned rang = depuis;
-    while (existe(dossier / nom_en_conflit(nom, rang))) ++rang;
+    struct stat st {};
+    while (::fstatat(dossier, nom_en_conflit(nom, rang).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ++rang;
     return rang;
+}
+
+// The same size and a time within 2 s, for a regular file of the folder itself.
+bool inchange_dans(int dossier, const std::string& nom, std::uint64_t taille, double date) {
+    struct stat st {};
+    if (::fstatat(dossier, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (static_cast<std::uint64_t>(st.st_size) != taille) return false;
+    const double la = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
+    return std::fabs(la - date) < 2.0;
+}
+
+// One open source file to the name `nom` of the open folder `dossier` (shown as `affiche`).
+ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::path& source, std::string_view cle,
+                            int dossier, const fs::path& affiche, const std::string& nom, bool ecraser) {
+    Progression& p = contexte.progression();
+    const auto echouer = [&](std::string ligne) {
+        p.journaliser(std::move(ligne));
+        contexte.non_copies.emplace_back(cle);
+        return ResultatCopie::Echec;
+    };
+    struct stat st {};
+    if (::fstat(fd_source, &st) != 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
+    const auto taille = static_cast<std::uint64_t>(st.st_size);
+    const double date =
+        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
+
+    if (inchange_dans(dossier, nom, taille, date)) {
+        if (p.annuler.load()) return ResultatCopie::Interrompu;
+        p.fait.fetch_add(taille);
+        return ResultatCopie::Saute;
+    }
+
+    unsigned rang = ecraser ? 0 : premier_libre(dossier, nom, 0);
+    std::string final = nom_en_conflit(nom, rang);
+    const auto attendue = contexte.controle().find(std::string(cle));
+    // Created afresh in the folder itself, whatever stood under its name.
+    FichierTemporaire temporaire(dossier, final);
+    if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
+    const int fd = temporaire.fd();
+
+    Hacheur hacheur;
+    char* tampon = contexte.tampon();
+    for (;;) {
+        const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
+        if (lu < 0 && errno == EINTR) continue;
+        if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
+        if (lu == 0) break;
+        const auto n = static_cast<std::size_t>(lu);
+        hacheur.ajouter(tampon, n);
+        if (!ecrire_tout(fd, tampon, n)) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(errno)}));
+        if (p.annuler.load()) return ResultatCopie::Interrompu;
+        p.fait.fetch_add(n);
+    }
+    // Set on the open file: the time survives the rename.
+    if (st.st_mtim.tv_sec > 0) {
+        const timespec temps[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::futimens(fd, temps);
+    }
+    if (const int e = temporaire.fermer(); e != 0)
+        return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
+
+    const bool differe = attendue != contexte.controle().end() && hacheur.hex() != attendue->second;
+    struct stat la {};
+    // Only an intact copy may take the place of what is there.
+    const bool remplacer =
+        ecraser && !(differe && ::fstatat(dossier, final.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0);
+    if (ecraser && !remplacer) {
+        rang = premier_libre(dossier, nom, 1);
+        final = nom_en_conflit(nom, rang);
+    }
+    int erreur = temporaire.renommer(final, remplacer);
+    while (!remplacer && erreur == EEXIST) {
+        rang = premier_libre(dossier, nom, rang + 1);
+        final = nom_en_conflit(nom, rang);
+        erreur = temporaire.renommer(final, false);
+    }
+    if (erreur != 0) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(erreur)}));
+    if (differe) contexte.non_intacts.emplace_back(cle);
+    return ResultatCopie::Traite;
+}
+
+// Files listed in controle.json under `stockage` (the file itself or the folder's files).
+std::uint64_t listes_sous(const Controle& controle, const std::string& stockage) {
+    std::uint64_t n = controle.contains(stockage) ? 1 : 0;
+    const std::string prefixe = stockage + "/";
+    for (auto it = controle.lower_bound(prefixe); it != controle.end() && it->first.starts_with(prefixe); ++it) ++n;
+    return n;
 }
 
 }  // namespace
@@ -78,6 +167,37 @@ ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
     }
     const int fd = ::open(dossier_.empty() ? "." : dossier_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) racine_ = Descripteur(fd);
+}
+
+Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& dossier) { return dossier_ecriture(dossier, ""); }
+
+Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_view sous) {
+    fs::path racine = base;
+    std::string dessous;
+    if (!cible.empty()) {
+        const fs::path relatif = base.lexically_normal().lexically_relative(cible.lexically_normal());
+        if (!relatif.empty() && *relatif.begin() != "..") {
+            racine = cible;
+            if (relatif != ".") dessous = relatif.generic_string();
+            while (!dessous.empty() && dessous.back() == '/') dessous.pop_back();
+        }
+    }
+    if (!sous.empty()) dessous += (dessous.empty() ? "" : "/") + std::string(sous);
+    const fs::path dossier = sous.empty() ? base : base / sous;
+    if (!ecriture_ || racine_ecriture_ != racine) {
+        ecriture_.reset();
+        // The root itself is the user's choice: reached as it is, created when missing.
+        std::error_code ec, ec_dossier;
+        fs::create_directories(racine, ec);
+        if (ec && !fs::is_directory(racine, ec_dossier)) return echec(remplir("{} : {}", {texte_chemin(racine), ec.message()}));
+        auto ouvert = DossierEcriture::ouvrir(racine);
+        if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
+        ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
+        racine_ecriture_ = racine;
+    }
+    auto fd = ecriture_->dossier(dessous);
+    if (!fd) return echec(remplir("{} : {}", {texte_chemin(dossier), fd.erreur()}));
+    return *fd;
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -94,113 +214,29 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
                                       const fs::path& destination, bool ecraser) {
     Progression& p = contexte.progression();
     if (p.annuler.load()) return ResultatCopie::Interrompu;
-    const auto echouer = [&](std::string ligne) {
-        p.journaliser(std::move(ligne));
-        contexte.non_copies.emplace_back(cle);
-        return ResultatCopie::Echec;
-    };
-
     p.definir_detail(std::string(cle));
     auto ouverte = ouvrir_source(contexte, source);
-    if (!ouverte) return echouer(remplir("{} : lecture ou écriture impossible", {texte_chemin(destination)}));
-    const int fd_source = ouverte->fd();
-    struct stat st {};
-    if (::fstat(fd_source, &st) != 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
-    const auto taille = static_cast<std::uint64_t>(st.st_size);
-    const double date =
-        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
-
-    if (fichier_inchange(destination, taille, date)) {
-        if (p.annuler.load()) return ResultatCopie::Interrompu;
-        p.fait.fetch_add(taille);
-        return ResultatCopie::Saute;
+    if (!ouverte) {
+        p.journaliser(remplir("{} : lecture ou écriture impossible", {texte_chemin(destination)}));
+        contexte.non_copies.emplace_back(cle);
+        return ResultatCopie::Echec;
     }
-
     const fs::path dossier = destination.parent_path();
-    const std::string nom = destination.filename().native();
-    unsigned rang = ecraser ? 0 : premier_libre(dossier, nom, 0);
-    fs::path final = dossier / nom_en_conflit(nom, rang);
-
-    std::error_code ec, ec_dossier;
-    fs::create_directories(dossier, ec);
-    // Not the throwing test: a folder that cannot even be examined (a name too
-    // long, a loop of links) is one file's failure, not the end of the restore.
-    if (ec && !fs::is_directory(dossier, ec_dossier))
-        return echouer(remplir("{} : {}", {texte_chemin(dossier), ec.message()}));
-
-    const auto attendue = contexte.controle().find(std::string(cle));
-    const fs::path temporaire = final.native() + ".qmxpart";
-    const int fd = ::open(temporaire.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return echouer(remplir("{} : lecture ou écriture impossible", {texte_chemin(final)}));
-    const auto abandonner = [&] {
-        ::close(fd);
-        ::unlink(temporaire.c_str());
-    };
-
-    Hacheur hacheur;
-    char* tampon = contexte.tampon();
-    for (;;) {
-        const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
-        if (lu < 0 && errno == EINTR) continue;
-        if (lu < 0) {
-            const int e = errno;
-            abandonner();
-            return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(e)}));
-        }
-        if (lu == 0) break;
-        const auto n = static_cast<std::size_t>(lu);
-        hacheur.ajouter(tampon, n);
-        if (!ecrire_tout(fd, tampon, n)) {
-            const int e = errno;
-            abandonner();
-            return echouer(remplir("{} : {}", {texte_chemin(final), texte_errno(e)}));
-        }
-        if (p.annuler.load()) {
-            abandonner();
-            return ResultatCopie::Interrompu;
-        }
-        p.fait.fetch_add(n);
+    auto fd = contexte.dossier_ecriture(dossier);
+    if (!fd) {
+        p.journaliser(fd.erreur());
+        contexte.non_copies.emplace_back(cle);
+        return ResultatCopie::Echec;
     }
-    // Set on the open file: the time survives the rename.
-    if (st.st_mtim.tv_sec > 0) {
-        const timespec temps[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        ::futimens(fd, temps);
-    }
-    if (::close(fd) != 0) {
-        const int e = errno;
-        ::unlink(temporaire.c_str());
-        return echouer(remplir("{} : {}", {texte_chemin(final), texte_errno(e)}));
-    }
-
-    const bool differe = attendue != contexte.controle().end() && hacheur.hex() != attendue->second;
-    // Only an intact copy may take the place of what is there.
-    const bool remplacer = ecraser && !(differe && existe(final));
-    if (ecraser && !remplacer) {
-        rang = premier_libre(dossier, nom, 1);
-        final = dossier / nom_en_conflit(nom, rang);
-    }
-    int erreur = 0;
-    if (remplacer) {
-        erreur = ::rename(temporaire.c_str(), final.c_str()) == 0 ? 0 : errno;
-    } else {
-        while ((erreur = renommer_sans_remplacer(temporaire, final)) == EEXIST) {
-            rang = premier_libre(dossier, nom, rang + 1);
-            final = dossier / nom_en_conflit(nom, rang);
-        }
-    }
-    if (erreur != 0) {
-        ::unlink(temporaire.c_str());
-        return echouer(remplir("{} : {}", {texte_chemin(final), texte_errno(erreur)}));
-    }
-    if (differe) contexte.non_intacts.emplace_back(cle);
-    return ResultatCopie::Traite;
+    return copier_ouvert(contexte, ouverte->fd(), source, cle, *fd, dossier, destination.filename().native(), ecraser);
 }
 
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
                              bool ecraser) {
     IssueEntree issue;
+    Progression& p = contexte.progression();
     const auto refuser = [&](const std::string& texte) {
-        contexte.progression().journaliser(texte);
+        p.journaliser(texte);
         contexte.refus.push_back(texte);
         issue.refus = texte;
         return issue;
@@ -208,6 +244,19 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     auto source = joindre_sous(contexte.dossier(), stockage);
     if (!source) return refuser(source.erreur());
     if (contexte.racine() < 0) return issue;
+    const std::string prefixe(stockage);
+    std::uint64_t trouves = 0;
+    // Whatever happens below, the listed files that were not there are counted.
+    struct Manquants {
+        ContexteCopie& c;
+        const std::string& stockage;
+        const std::uint64_t& trouves;
+        ~Manquants() {
+            const auto listes = listes_sous(c.controle(), stockage);
+            if (listes > trouves) c.manquants += listes - trouves;
+        }
+    } manquants{contexte, prefixe, trouves};
+
     auto present = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Quelconque);
     if (!present) {
         // Missing or unreadable: nothing to restore, not an error.
@@ -218,30 +267,65 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     if (::fstat(present->fd(), &st) != 0) return issue;
 
     if (S_ISREG(st.st_mode)) {
+        if (contexte.controle().contains(prefixe)) ++trouves;
         const auto r = copier_fichier_restaure(contexte, *source, stockage, destination / source->filename(), ecraser);
         issue.interrompu = r == ResultatCopie::Interrompu;
         issue.nombre = r == ResultatCopie::Traite ? 1 : 0;
         return issue;
     }
     if (!S_ISDIR(st.st_mode)) return issue;
+    auto racine = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Dossier);
+    if (!racine) return issue;
 
-    const auto entrees = parcourir_arborescence(*source, {}, &contexte.progression().annuler);
-    if (contexte.progression().annuler.load()) {
-        issue.interrompu = true;
-        return issue;
-    }
-    for (const auto& e : entrees) {
-        // Leftover of an unfinished write.
-        if (finit_par(e.relatif, ".qmxpart")) continue;
-        const std::string cle = remplir("{}/{}", {stockage, e.relatif});
-        const auto r =
-            copier_fichier_restaure(contexte, e.chemin_absolu, cle, joindre_relatif(destination, e.relatif), ecraser);
-        if (r == ResultatCopie::Interrompu) {
-            issue.interrompu = true;
-            return issue;
-        }
-        if (r == ResultatCopie::Traite) ++issue.nombre;
-    }
+    // Walked and copied folder by folder from descriptors: no list of the whole
+    // tree is held, and depth is bounded by memory alone.
+    bool interrompu = false;
+    const bool complet = parcourir_dossiers(
+        racine->fd(), {}, &p.annuler,
+        [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
+            // Stored names are put back as the text the walk gives, like the keys of controle.json.
+            const fs::path dossier = vu.relatif.empty() ? destination : destination / vu.relatif;
+            std::optional<Resultat<int>> cible;
+            for (const auto& f : fichiers) {
+                // Leftover of an unfinished write.
+                if (finit_par(f.relatif, ".qmxpart")) continue;
+                const std::string cle = remplir("{}/{}", {prefixe, f.relatif});
+                if (contexte.controle().contains(cle)) ++trouves;
+                if (p.annuler.load()) {
+                    interrompu = true;
+                    return false;
+                }
+                p.definir_detail(cle);
+                if (!cible) {
+                    cible = contexte.dossier_ecriture(destination, vu.relatif);
+                    // Said once for the folder; each of its files is listed.
+                    if (!*cible) p.journaliser(cible->erreur());
+                }
+                if (!*cible) {
+                    contexte.non_copies.push_back(cle);
+                    continue;
+                }
+                auto ouvert = ouvrir_sous_fd(vu.fd, f.nom, Ouverture::Fichier);
+                const fs::path chemin_source = *source / vu.brut / f.nom;
+                if (!ouvert) {
+                    p.journaliser(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
+                    contexte.non_copies.push_back(cle);
+                    continue;
+                }
+                const std::string nom(separer_parent(f.relatif).second);
+                const auto r = copier_ouvert(contexte, ouvert->fd(), chemin_source, cle, **cible, dossier, nom, ecraser);
+                if (r == ResultatCopie::Interrompu) {
+                    interrompu = true;
+                    return false;
+                }
+                if (r == ResultatCopie::Traite) ++issue.nombre;
+            }
+            return true;
+        },
+        [&](const std::string& relatif, const std::string& erreur) {
+            p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
+        });
+    issue.interrompu = interrompu || !complet;
     return issue;
 }
 

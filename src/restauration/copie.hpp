@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/ecriture_sure.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/progression.hpp"
@@ -36,6 +37,14 @@ public:
     std::vector<std::string> non_copies;
     // Stored paths refused, each with the reason, in the order met.
     std::vector<std::string> refus;
+    // Files listed in controle.json under the stored paths restored but missing
+    // from the migration folder.
+    std::uint64_t manquants = 0;
+    // The profile or home folder restored into. Below it no link is ever followed
+    // when writing: a "Documents" that is a link to elsewhere is refused, not
+    // written through. Empty, or for a destination outside it, the same holds
+    // below the destination folder each stored path is restored into.
+    std::filesystem::path cible;
 
     const std::filesystem::path& dossier() const { return dossier_; }
     const Controle& controle() const { return controle_; }
@@ -46,6 +55,12 @@ public:
     int racine() const { return racine_.fd(); }
     char* tampon() const { return tampon_.get(); }
 
+    // The folder `dossier`, created when missing, opened without following a link
+    // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
+    Resultat<int> dossier_ecriture(const std::filesystem::path& dossier);
+    // The folder `sous` ("/"-separated raw names) under `base`, the same way.
+    Resultat<int> dossier_ecriture(const std::filesystem::path& base, std::string_view sous);
+
 private:
     std::filesystem::path dossier_;
     Controle controle_;
@@ -53,6 +68,9 @@ private:
     Progression& progression_;
     Descripteur racine_;
     std::unique_ptr<char[]> tampon_;
+    // The write root last used, kept open since files come folder by folder.
+    std::filesystem::path racine_ecriture_;
+    std::unique_ptr<DossierEcriture> ecriture_;
 };
 
 enum class ResultatCopie {

@@ -29,8 +29,13 @@ std::uint64_t taille_stockee(const fs::path& dossier, const std::string& stockag
     if (::fstat(present->fd(), &st) != 0) return 0;
     if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
     if (!S_ISDIR(st.st_mode)) return 0;
+    auto racine = ouvrir_sous(dossier, stockage, Ouverture::Dossier);
+    if (!racine) return 0;
     std::uint64_t total = 0;
-    for (const auto& e : parcourir_arborescence(joindre_relatif(dossier, stockage))) total += e.octets;
+    parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<FichierVu>& fichiers) {
+        for (const auto& f : fichiers) total += f.octets;
+        return true;
+    });
     return total;
 }
 
@@ -123,7 +128,11 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
         const std::string nom = remplir("Mots de passe {}.csv", {n ? n->libelle : std::string_view(id)});
         auto chemin = prive->ecrire(nom, *clair);
         effacer_secret(*clair);
-        if (!chemin) return arreter(chemin.erreur());
+        // One export that cannot be written leaves the others to import.
+        if (!chemin) {
+            progression.journaliser(remplir("Mots de passe {} : {}", {affiche, chemin.erreur()}));
+            continue;
+        }
         rapport.fichiers_mots_de_passe.push_back({id, *chemin});
         ecrit = true;
     }
@@ -144,6 +153,11 @@ void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, con
         rapport.lignes.push_back({"Vérification des fichiers",
                                   "controle.json absent ou illisible : les fichiers restaurés n'ont pas pu être "
                                   "vérifiés"});
+    if (contexte.manquants > 0)
+        rapport.lignes.push_back(
+            {"Vérification des fichiers",
+             remplir("{} fichier(s) listé(s) dans controle.json absent(s) du dossier de migration",
+                     {std::to_string(contexte.manquants)})});
     rapport.journal = progression.journal();
 }
 

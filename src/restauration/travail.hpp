@@ -13,6 +13,7 @@
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 #include "logiciels/inventaire.hpp"
+#include "logiciels/plan.hpp"
 #include "restauration/rapport.hpp"
 
 namespace bv {
@@ -29,10 +30,21 @@ struct InstallationWinget {
     bool operator==(const InstallationWinget&) const = default;
 };
 
-// What a finished restoration job hands to the window.
+struct InstallationLinux {
+    std::string nom;
+    std::string paquet;        // the package name, or the Flathub application id
+    std::string gestionnaire;  // "apt", "dnf", "pacman", "zypper", "?" or "flatpak"
+    StatutInstallation statut = StatutInstallation::Echec;
+    std::string message;  // empty on success
+    bool operator==(const InstallationLinux&) const = default;
+};
+
+// What a finished restoration job hands to the window: the installs of its
+// target system (winget on Windows, packages and Flatpaks on Linux).
 struct FinRestauration {
     RapportRestauration rapport;
     std::vector<InstallationWinget> installations;
+    std::vector<InstallationLinux> installations_linux;
 };
 
 // The job's result slot: filled once by the worker, taken by the window.
@@ -51,6 +63,10 @@ struct TravailRestauration {
     std::shared_ptr<EmplacementRestauration> resultat;
     std::vector<Paquet> paquets_winget;
     bool session_courante = false;
+    // Linux: the plan entries left checked, in plan order, and the plan shown.
+    std::vector<EntreePlan> natifs_choisis;
+    std::vector<EntreePlan> flatpaks_choisis;
+    PlanLinux plan;
 };
 
 inline constexpr const char* texte_restauration_annulee =

@@ -1,7 +1,5 @@
 #include "restauration/windows.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "commun/chemin_sur.hpp"
@@ -14,26 +12,11 @@
 #include "reglages/imprimantes.hpp"
 #include "reglages/utilitaires.hpp"
 #include "reglages/wifi.hpp"
+#include "restauration/pilote.hpp"
 
 namespace bv {
 
 namespace {
-
-bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos; }
-
-// Splits at "/" and "\"; empty segments are dropped.
-std::vector<std::string_view> segments_windows(std::string_view chemin) {
-    std::vector<std::string_view> segments;
-    std::size_t debut = 0;
-    while (debut <= chemin.size()) {
-        const auto fin = chemin.find_first_of("/\\", debut);
-        const auto s = chemin.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
-        if (!s.empty()) segments.push_back(s);
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
-    }
-    return segments;
-}
 
 bool sans_controle(std::string_view texte) {
     return std::none_of(texte.begin(), texte.end(),
@@ -56,32 +39,22 @@ bool absolu_sur(std::string_view chemin) {
     return true;
 }
 
-std::string_view sans_separateurs_fin(std::string_view t) {
-    while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
-    return t;
-}
-
-bool hex10(std::string_view t) {
-    return t.size() == 10 && std::all_of(t.begin(), t.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
-}
-
-class PiloteWindows {
+class PiloteWindows : PiloteRestauration {
 public:
     PiloteWindows(const fs::path& dossier, const Manifeste& manifeste, const fs::path& cible, bool session,
                   const std::optional<std::string>& code, Progression& progression)
-        : dossier_(dossier),
+        : PiloteRestauration(dossier, progression),
+          dossier_(dossier),
           manifeste_(manifeste),
           cible_(cible),
           session_(session),
           code_(code && !code->empty() ? code : std::nullopt),
-          p_(progression),
-          contexte_(dossier, progression),
           local_(cible / "AppData" / "Local"),
           roaming_(cible / "AppData" / "Roaming"),
           documents_(dossier_connu(cible, "Documents")),
-          outlook_(documents_ / "Fichiers Outlook") {}
+          outlook_(documents_ / "Fichiers Outlook") {
+        contexte_.cible = cible;
+    }
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {
         for (const ManElement* e : elements) {
@@ -96,66 +69,8 @@ public:
     }
 
 private:
-    void ligne(std::string libelle, std::string texte) {
-        rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
-    }
-    void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
-
-    void refuser(const ManElement& e, const std::string& texte) {
-        p_.journaliser(texte);
-        ligne(e.nom, texte);
-    }
-
-    // The element's storage paths as the capture wrote them, else the usual one.
-    static std::vector<std::string> stockages(const ManElement& e, std::string habituel) {
-        return e.prefixes.empty() ? std::vector<std::string>{std::move(habituel)} : e.prefixes;
-    }
-
-    // Files restored; nothing when the user cancelled.
-    std::optional<std::uint64_t> copier(const ManElement& e, const std::vector<std::string>& chemins,
-                                        const fs::path& destination, bool ecraser) {
-        std::uint64_t total = 0;
-        for (const auto& stockage : chemins) {
-            const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser);
-            if (issue.interrompu) return std::nullopt;
-            if (issue.refus) ligne(e.nom, *issue.refus);
-            total += issue.nombre;
-        }
-        return total;
-    }
-
-    // A program folder replaced as a whole: what is there is first set aside, and
-    // the element is skipped (`fait` false) rather than mixed into a folder that
-    // could not be. Nothing when the user cancelled.
-    struct Remplacement {
-        bool fait = false;
-        std::uint64_t nombre = 0;
-        std::optional<fs::path> de_cote;
-    };
-    std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
-                                          const std::vector<std::string>& chemins, const fs::path& destination) {
-        Remplacement r;
-        // With nothing stored to put in its place, the user's folder stays where it is.
-        if (stockage_present(contexte_, chemins) && !deja_en_place(contexte_, chemins, destination)) {
-            auto cote = mettre_de_cote(destination);
-            if (!cote) {
-                p_.journaliser(cote.erreur());
-                ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
-                a_faire(
-                    remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis "
-                            "relancer la restauration de cet élément.",
-                            {libelle, texte_chemin(destination), cote.erreur()}));
-                return r;
-            }
-            r.de_cote = *cote;
-        }
-        const auto n = copier(e, chemins, destination, true);
-        if (!n) return std::nullopt;
-        r.fait = true;
-        r.nombre = *n;
-        return r;
-    }
-
+    fs::path dossier_utilisateur(const std::string& libelle) const override { return dossier_connu(cible_, libelle); }
+    std::string affiche(const fs::path& chemin) const override { return texte_chemin(chemin); }
     static std::string nombre(std::uint64_t n) { return std::to_string(n); }
 
     // Simple kinds: stored paths into one folder, one line "{label}" / "{n} fichier(s)...".
@@ -263,22 +178,6 @@ private:
         return true;
     }
 
-    bool fichiers(const ManElement& e) {
-        std::string_view libelle = std::string_view(e.id).substr(std::string_view("fichiers.").size());
-        while (commence_par(libelle, "od.")) libelle.remove_prefix(3);
-        const std::string etiquette(libelle);
-        if (!segment_sur(etiquette)) {
-            refuser(e, remplir("Chemin refusé : {}", {etiquette}));
-            return true;
-        }
-        const fs::path destination = dossier_connu(cible_, etiquette);
-        const auto n = copier(e, stockages(e, "fichiers/" + etiquette), destination, false);
-        if (!n) return false;
-        ligne(remplir("Fichiers — {}", {etiquette}),
-              remplir("{} fichier(s) copié(s) dans {}", {nombre(*n), texte_chemin(destination)}));
-        return true;
-    }
-
     bool navigateur(const ManElement& e) {
         const std::string_view id = std::string_view(e.id).substr(4);
         const Navigateur* n = navigateur_par_id(id);
@@ -330,7 +229,7 @@ private:
     }
 
     bool autre(const ManElement& e) {
-        if (!hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
+        if (!est_hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
         if (auto s = verifier_relatif(e.prefixes.front()); !s) {
             refuser(e, s.erreur());
             return true;
@@ -362,24 +261,15 @@ private:
     }
 
     bool fond() {
-        auto source = ouvrir_sous(dossier_, "reglages/fond", Ouverture::Dossier);
-        if (!source) return true;
-        const auto noms = noms_du_dossier(source->fd());
-        if (noms.empty()) return true;
-        auto fichier = ouvrir_sous_fd(source->fd(), noms.front(), Ouverture::Fichier);
-        if (!fichier) return true;
-        auto contenu = lire_descripteur(fichier->fd());
-        if (!contenu) return true;
+        const auto fond = lire_fond_stocke(dossier_);
+        if (!fond) return true;
         const fs::path dossier = dossier_connu(cible_, "Images") / "Fond d'écran (migration)";
-        const fs::path copie = dossier / noms.front();
-        struct stat st {};
-        const bool date = ::fstat(fichier->fd(), &st) == 0 && st.st_mtim.tv_sec > 0;
-        const double secondes = date ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
+        const fs::path copie = dossier / fond->nom;
         // The same wallpaper restored again is left as it is.
-        if (!date || !fichier_inchange(copie, contenu->size(), secondes)) {
+        if (fond->date <= 0 || !fichier_inchange(copie, fond->contenu.size(), fond->date)) {
             std::error_code ec;
             fs::create_directories(dossier, ec);
-            if (ecrire_fichier_entier(copie, *contenu)) fixer_date_modif(copie, secondes);
+            if (ecrire_fichier_entier(copie, fond->contenu)) fixer_date_modif(copie, fond->date);
         }
         ligne("Fond d'écran", remplir("copié dans {}", {texte_chemin(dossier)}));
         return true;
@@ -390,9 +280,6 @@ private:
     const fs::path& cible_;
     const bool session_;
     const std::optional<std::string> code_;
-    Progression& p_;
-    ContexteCopie contexte_;
-    RapportRestauration rapport_;
     const fs::path local_, roaming_, documents_, outlook_;
     unsigned appdata_ = 0;
 };

@@ -151,6 +151,10 @@ TEST(Configuration, DossierEtInterface) {
         essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", "{pas du json");
         EXPECT_TRUE(charger_interface().empty());
 
+        // A text opening with a byte-order mark is not JSON: the defaults, as for any unreadable file.
+        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", "\xEF\xBB\xBF{\"theme\": \"sombre\"}");
+        EXPECT_TRUE(charger_interface().empty());
+
         essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", R"({"zeta": 1, "theme": "sombre"})");
         reglages = charger_interface();
         EXPECT_EQ(theme_enregistre(reglages), "sombre");

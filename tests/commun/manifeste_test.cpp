@@ -187,6 +187,18 @@ TEST(LireManifeste, Refus) {
     EXPECT_EQ(lire_manifeste(dossier.chemin()).erreur(), absent);
 }
 
+TEST(LireManifeste, NiManifesteNiControleLusAuTraversDUnLien) {
+    DossierEssai dossier;
+    DossierEssai ailleurs;
+    ecrire_fichier(ailleurs / "manifest.json", R"({"app": "Brenvik Vodezevur"})");
+    ecrire_fichier(ailleurs / "controle.json", R"({"a.txt": "00"})");
+    std::filesystem::create_symlink(ailleurs / "manifest.json", dossier / "manifest.json");
+    std::filesystem::create_symlink(ailleurs / "controle.json", dossier / "controle.json");
+    EXPECT_EQ(lire_manifeste(dossier.chemin()).erreur(),
+              "Ce dossier ne contient pas de migration complète (manifest.json absent).");
+    EXPECT_TRUE(lire_controle(dossier.chemin()).empty());
+}
+
 TEST(LireManifeste, ImbricationSansFinRefusee) {
     DossierEssai dossier;
     ecrire_fichier(dossier / "manifest.json", "{\"x\": " + std::string(100000, '['));

@@ -55,6 +55,17 @@ TEST(LancerAvecDelai, UnPetitEnfantQuiGardeLesTuyauxNeRetientPasAuDelaDeLaLimite
     EXPECT_FALSE(essai::processus_existe(marque));
 }
 
+TEST(LancerAvecDelai, UnProgrammeSortiSeulGardeSonCodeMemeSiUnEnfantTientLaSortie) {
+    const std::string marque = marque_unique("tenace");
+    const auto debut = steady_clock::now();
+    const auto r = lancer_avec_delai({"sh", "-c", "echo fait; sh -c 'sleep 30; :' " + marque + " & exit 0"}, 1);
+    EXPECT_LT(secondes_depuis(debut), 1.8);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.sortie, "fait\n");
+    EXPECT_EQ(r.sortie_erreur, "");
+    EXPECT_FALSE(essai::processus_existe(marque));
+}
+
 TEST(LancerAvecDelai, EchecsDeDemarrageEtSignal) {
     const auto absent = lancer_avec_delai({"bv-programme-qui-n-existe-pas"}, 5);
     EXPECT_EQ(absent.code, -1);

@@ -6,7 +6,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 namespace bv::essai {
 
@@ -70,6 +76,34 @@ std::string sortie_de(const std::string& commande, int* code) {
     const int etat = ::pclose(f);
     if (code) *code = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
     return sortie;
+}
+
+}  // namespace bv::essai
+
+namespace bv::essai {
+
+std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
+                                            const std::function<void()>& corps) {
+    std::optional<std::string> raison;
+    std::thread fil([&] {
+        // Only this thread (and those it starts) leaves the machine's mounts.
+        if (::unshare(CLONE_NEWNS) != 0) {
+            raison = std::string("unshare : ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("bv-petit-disque", point.c_str(), "tmpfs", 0, ("size=" + std::to_string(octets)).c_str()) != 0) {
+            raison = std::string("mount : ") + std::strerror(errno);
+            return;
+        }
+        corps();
+    });
+    fil.join();
+    return raison;
+}
+
+bool petit_disque_en_lecture_seule(const fs::path& point) {
+    return ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
 }  // namespace bv::essai

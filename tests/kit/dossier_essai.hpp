@@ -2,6 +2,8 @@
 // Temporary folders and small file helpers for tests.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,18 @@ private:
 
 // Runs a shell command line and returns its standard output (for reference tools).
 std::string sortie_de(const std::string& commande, int* code = nullptr);
+
+}  // namespace bv::essai
+
+namespace bv::essai {
+
+// Runs `corps` on a thread of its own, in a private mount namespace where a small
+// file system of `octets` bytes is mounted on `point` (an existing folder): full
+// disks and read-only disks without touching the machine's. Returns why this is
+// impossible (not root), `corps` then not run.
+std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
+                                            const std::function<void()>& corps);
+// Inside `corps`: makes the small disk read-only. False when refused.
+bool petit_disque_en_lecture_seule(const fs::path& point);
 
 }  // namespace bv::essai

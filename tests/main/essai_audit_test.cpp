@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "kit/faux_windows.hpp"
 #include "kit/navigateur.hpp"
 
 namespace bv {
@@ -103,12 +105,21 @@ TEST(EssaiAudit, ChaqueMachineDonneSonVerdictSesConstatsEtSesConseils) {
 
 TEST(EssaiAudit, SansDossierDeSondes) {
     DossierEssai ici;
+    // This machine's programs come from the Windows registry listing.
+    essai::FauxProgrammes faux;
+    essai::VariableEnv racine("SystemRoot", "/nulle-part");
+    essai::ajouter_faux_powershell(faux, {{"CurrentVersion\\Uninstall", essai::sortie_registre_powershell()}});
     int code = -1;
     std::string sortie = lancer("", ici.chemin(), &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(sortie, "Audit incomplet : les informations sur le matériel n'ont pas pu être lues.\n"
                       "Rapport : audit-linux-essai.html\n");
-    EXPECT_TRUE(contient(lire_fichier(ici / "audit-linux-essai.html"), "<h1>Passage à Linux — audit</h1>"));
+    const std::string fiche = lire_fichier(ici / "audit-linux-essai.html");
+    EXPECT_TRUE(contient(fiche, "<h1>Passage à Linux — audit</h1>"));
+    EXPECT_TRUE(contient(fiche, "<td>Mozilla Firefox (x64 fr)</td>"));
+    EXPECT_TRUE(contient(fiche, "<td>Sage 100c Comptabilité</td>"));
+    EXPECT_FALSE(contient(fiche, "Redistributable"));
+    EXPECT_FALSE(contient(fiche, "Management Engine"));
 
     sortie = lancer("'' '" + (ici / "autre.html").string() + "'", ici.chemin(), &code);
     EXPECT_EQ(code, 0);

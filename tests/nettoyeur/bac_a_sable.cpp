@@ -71,13 +71,15 @@ std::optional<std::string> preparer_bac_a_sable() {
     return std::nullopt;
 }
 
-ProgrammeNomme::ProgrammeNomme(const std::filesystem::path& dossier, const std::string& nom) {
+ProgrammeNomme::ProgrammeNomme(const std::filesystem::path& dossier, const std::string& nom,
+                               const std::string& argv0) {
     std::filesystem::create_directories(dossier);
     const std::filesystem::path copie = dossier / nom;
     std::filesystem::copy_file("/bin/sleep", copie, std::filesystem::copy_options::overwrite_existing);
     pid_ = ::fork();
     if (pid_ == 0) {
-        ::execl(copie.c_str(), copie.c_str(), "30", static_cast<char*>(nullptr));
+        const std::string premier = argv0.empty() ? copie.string() : argv0;
+        ::execl(copie.c_str(), premier.c_str(), "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // The child shows its new name once exec is done.

@@ -15,10 +15,11 @@ namespace bv::essai {
 std::optional<std::string> preparer_bac_a_sable();
 
 // A copy of a real program started under another name (a browser's), killed
-// with the object.
+// with the object. `argv0`: what its command line starts with (its full path
+// when empty).
 class ProgrammeNomme {
 public:
-    ProgrammeNomme(const std::filesystem::path& dossier, const std::string& nom);
+    ProgrammeNomme(const std::filesystem::path& dossier, const std::string& nom, const std::string& argv0 = "");
     ~ProgrammeNomme();
     ProgrammeNomme(const ProgrammeNomme&) = delete;
     ProgrammeNomme& operator=(const ProgrammeNomme&) = delete;

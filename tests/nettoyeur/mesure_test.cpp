@@ -192,9 +192,13 @@ TEST_F(Mesure, DossiersVidesAgeEtProprietaire) {
 
 TEST_F(Mesure, ProcessusEnCoursParCommEtParLigneDeCommande) {
     essai::ProgrammeNomme firefox(maison_bac / "bin", "Firefox-ESR");
+    // Its command line begins with a bare name of its own.
+    essai::ProgrammeNomme vivaldi(maison_bac / "bin", "vivaldi-bin", "Vivaldi");
     const auto noms = processus_en_cours();
     EXPECT_TRUE(noms.contains("firefox-esr"));
     EXPECT_FALSE(noms.contains("Firefox-ESR"));
+    EXPECT_TRUE(noms.contains("vivaldi-bin"));  // from its comm
+    EXPECT_TRUE(noms.contains("vivaldi"));      // from its command line
     // This very test program, by its argv[0].
     EXPECT_TRUE(noms.contains("essais_nettoyeur"));
 }

@@ -20,6 +20,7 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/reseau_prive.hpp"
 #include "capture/capture.hpp"
+#include "capture/session.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
@@ -211,6 +212,74 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
     Progression progression;
     EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
     EXPECT_EQ(recepteur.fin(), std::nullopt);
+}
+
+TEST(Transfert, DesConnexionsMuettesNeRetardentPasLeVraiPc) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    std::vector<Fd> muettes;
+    for (int i = 0; i < 6; ++i) {
+        Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in adresse = port_reception_local();
+        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+        muettes.push_back(std::move(client));
+    }
+    std::this_thread::sleep_for(300ms);
+    const auto debut = std::chrono::steady_clock::now();
+    Canal canal = apparier(recepteur);
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 3s);
+    Progression progression;
+    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+}
+
+TEST(Transfert, LAncienPcSaitQueLeNouveauAArreteLeTransfert) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    LecteurTexte refuse("x");
+    (void)destination.envoyer_fichier("../dehors.txt", refuse, 0, 1, progression);
+    EXPECT_EQ(recepteur.fin(), "Chemin refusé : ../dehors.txt");
+    std::string erreur;
+    for (int i = 0; i < 20 && erreur.empty(); ++i) {
+        LecteurTexte gros(std::string(1 << 20, 'g'));
+        const auto r = destination.envoyer_fichier("gros.bin", gros, 0, 1 << 20, progression);
+        if (const auto* e = std::get_if<ErreurTransfert>(&r)) erreur = e->texte;
+    }
+    if (erreur.empty()) {
+        const auto fin = destination.terminer();
+        ASSERT_FALSE(fin);
+        erreur = fin.erreur();
+    }
+    EXPECT_NE(erreur.find("le nouveau PC a arrêté le transfert (la raison est affichée sur son écran) : "),
+              std::string::npos)
+        << erreur;
+}
+
+TEST(Transfert, UneCaptureSauteLesNomsQueLeNouveauPcRefuseraitEtGardeLesNomsLongs) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai source("bv-source");
+    const std::string long_nom = std::string(250, 'n') + ".txt";
+    essai::ecrire_fichier(source / long_nom, "long");
+    essai::ecrire_fichier(source / "ligne\x01.txt", "bizarre");
+    essai::VariableEnv tmpdir("TMPDIR", source.chemin().parent_path().c_str());
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+    e.sources.push_back({source.chemin(), "fichiers/Documents"});
+    options.elements.push_back(e);
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    const auto rapport = capturer(options, destination, progression);
+    ASSERT_TRUE(rapport) << rapport.erreur();
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_EQ(rapport->manifeste.erreurs,
+              std::vector<std::string>{"Chemin refusé : fichiers/Documents/ligne\\x01.txt (non copié)"});
+    EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Documents" / long_nom), "long");
+    EXPECT_FALSE(fs::exists(recepteur.dossier / "fichiers/Documents/ligne\x01.txt"));
 }
 
 // Sends the frame that `envoi` makes through the channel, with one bit flipped on

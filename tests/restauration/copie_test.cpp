@@ -138,7 +138,7 @@ TEST_F(Copie, UnDossierQuOnNePeutMemePasExaminerEstUnEchecListe) {
                                                     "fichiers/Documents/" + long_texte + "/y.txt"}));
     auto journal = p.journal();
     std::sort(journal.begin(), journal.end());
-    EXPECT_EQ(journal, (std::vector<std::string>{(docs / "boucle").string() + " : Too many levels of symbolic links",
+    EXPECT_EQ(journal, (std::vector<std::string>{(docs / "boucle").string() + " : Lien symbolique refusé : boucle",
                                                  (docs / long_texte).string() + " : File name too long"}));
     EXPECT_EQ(lire_fichier(docs / "Budget.xlsx"), "chiffres");
 }

@@ -1,10 +1,15 @@
 // A migration folder prepared to make the restore read or write elsewhere.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "migration_essai.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "restauration/copie.hpp"
+#include "restauration/rapport.hpp"
 #include "restauration/windows.hpp"
 #include "secret/protection.hpp"
 
@@ -12,22 +17,10 @@ namespace bv {
 namespace {
 
 using essai::DossierEssai;
+using essai::etat;
 using essai::ecrire_fichier;
 using essai::lire_fichier;
 using essai::VariableEnv;
-
-// Every regular file and link under `racine` with its content.
-std::map<std::string, std::string> etat(const fs::path& racine) {
-    std::map<std::string, std::string> fichiers;
-    for (auto it = fs::recursive_directory_iterator(racine); it != fs::recursive_directory_iterator(); ++it) {
-        const auto rel = fs::relative(it->path(), racine).string();
-        if (it->is_symlink())
-            fichiers[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file())
-            fichiers[rel] = lire_fichier(it->path());
-    }
-    return fichiers;
-}
 
 TEST(MigrationHostile, RienNEstEcritHorsDeLaCibleEtChaqueRefusEstDit) {
     DossierEssai racine("bv-hostile");
@@ -109,6 +102,101 @@ TEST(MigrationHostile, RienNEstEcritHorsDeLaCibleEtChaqueRefusEstDit) {
         EXPECT_NE(std::find(journal.begin(), journal.end(), ligne), journal.end()) << ligne;
     EXPECT_TRUE(r->fichiers_mots_de_passe.empty());
     EXPECT_TRUE(r->non_intacts.empty());
+}
+
+
+TEST(MigrationHostile, UnProfilCibleDontLesDossiersSontDesLiensNeFaitRienEcrireAilleurs) {
+    DossierEssai racine("bv-hostile");
+    const fs::path cible = racine / "cible", dehors = racine / "dehors";
+    essai::MigrationEssai m;
+    m.poser("fichiers/Documents/d.txt", "d");
+    m.poser("fichiers/Documents/sous/e.txt", "e");
+    m.poser("fichiers/Images/i.png", "i");
+    m.ecrire_controle();
+    fs::create_directories(dehors / "documents");
+    fs::create_directories(dehors / "images");
+    fs::create_directories(cible / "Pictures");
+    fs::create_directory_symlink(dehors / "documents", cible / "Documents");
+    // Deeper down: a folder the restore would create is already a link.
+    fs::create_directory_symlink(dehors / "images", cible / "Pictures/lien");
+    Manifeste manifeste{.profil = "C:\\Users\\Jean"};
+    manifeste.elements = {ManElement{.id = "fichiers.Documents", .nom = "Documents", .prefixes = {"fichiers/Documents"}},
+                          ManElement{.id = "autre.0123456789", .nom = "Images",
+                                     .origine = "C:\\Users\\Jean\\Pictures\\lien", .prefixes = {"fichiers/Images"}}};
+    Progression p;
+    const auto r = restaurer_sur_windows(m.chemin(), manifeste, {"fichiers.Documents", "autre.0123456789"}, cible,
+                                         false, std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(etat(dehors).empty());
+    auto non_copies = r->non_copies;
+    std::sort(non_copies.begin(), non_copies.end());
+    EXPECT_EQ(non_copies, (std::vector<std::string>{"fichiers/Documents/d.txt", "fichiers/Documents/sous/e.txt",
+                                                    "fichiers/Images/i.png"}));
+    const auto& journal = r->journal;
+    EXPECT_NE(std::find(journal.begin(), journal.end(),
+                        (cible / "Documents").string() + " : Lien symbolique refusé : Documents"),
+              journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(),
+                        (cible / "Pictures/lien").string() + " : Lien symbolique refusé : Pictures/lien"),
+              journal.end());
+}
+
+// A chain of stored folders whose path passes the system's 4096-byte limit, built from descriptors.
+std::string poser_profond(const fs::path& dossier, int niveaux, const std::string& contenu) {
+    const std::string segment(200, 'p');
+    fs::create_directories(dossier);
+    int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string relatif;
+    for (int i = 0; i < niveaux; ++i) {
+        ::mkdirat(fd, segment.c_str(), 0755);
+        const int suivant = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = suivant;
+        relatif += segment + "/";
+    }
+    const int f = ::openat(fd, "fond.txt", O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(::write(f, contenu.data(), contenu.size()), static_cast<ssize_t>(contenu.size()));
+    ::close(f);
+    ::close(fd);
+    return relatif + "fond.txt";
+}
+
+TEST(MigrationHostile, ArbreProfondNomsLongsEtFichiersListesManquants) {
+    essai::MigrationEssai m;
+    DossierEssai cible("bv-cible");
+    const fs::path docs = cible / "Documents";
+    const std::string profond = poser_profond(m / "fichiers/Documents", 60, "au fond");
+    m.controle["fichiers/Documents/" + profond] = blake3_hex("au fond");
+    const std::string long_nom = std::string(248, 'l') + ".txt";
+    m.poser("fichiers/Documents/" + long_nom, "long");
+    m.poser("fichiers/Documents/conflit/" + long_nom, "nouveau");
+    // Already there and different: its conflict name would pass the limit.
+    ecrire_fichier(docs / "conflit" / long_nom, "ancien");
+    m.controle["fichiers/Documents/absent.txt"] = blake3_hex("absent");
+    m.controle["fichiers/Autre/absent.txt"] = blake3_hex("absent");
+    m.ecrire_controle();
+
+    Progression p;
+    ContexteCopie contexte(m.chemin(), p);
+    const auto issue = restaurer_entree(contexte, "fichiers/Documents", docs, false);
+    EXPECT_FALSE(issue.interrompu);
+    EXPECT_EQ(issue.nombre, 2u);
+    auto restaure = lire_fichier_sous(docs, profond);
+    ASSERT_TRUE(restaure.ok()) << restaure.erreur();
+    EXPECT_EQ(*restaure, "au fond");
+    EXPECT_EQ(lire_fichier(docs / long_nom), "long");
+    EXPECT_EQ(lire_fichier(docs / "conflit" / long_nom), "ancien");
+    EXPECT_EQ(contexte.non_copies, std::vector<std::string>{"fichiers/Documents/conflit/" + long_nom});
+    ASSERT_EQ(p.journal().size(), 1u);
+    EXPECT_NE(p.journal()[0].find("File name too long"), std::string::npos) << p.journal()[0];
+    for (const auto& e : fs::recursive_directory_iterator(docs / "conflit"))
+        EXPECT_FALSE(e.path().native().ends_with(".qmxpart")) << e.path();
+    EXPECT_EQ(contexte.manquants, 1u);
+
+    RapportRestauration rapport;
+    terminer_rapport(rapport, contexte, p);
+    ASSERT_EQ(rapport.lignes.size(), 1u);
+    EXPECT_EQ(rapport.lignes[0].texte, "1 fichier(s) listé(s) dans controle.json absent(s) du dossier de migration");
 }
 
 }  // namespace

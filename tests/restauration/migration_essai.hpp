@@ -2,6 +2,7 @@
 // A migration folder built file by file for the restoration tests.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,19 @@ inline std::vector<std::string> fichiers_sous(const fs::path& racine) {
         if (it->is_regular_file()) liste.push_back(fs::relative(it->path(), racine).string());
     std::sort(liste.begin(), liste.end());
     return liste;
+}
+
+// Every regular file and link under `racine` with its content ("-> target" for a link).
+inline std::map<std::string, std::string> etat(const fs::path& racine) {
+    std::map<std::string, std::string> fichiers;
+    for (auto it = fs::recursive_directory_iterator(racine); it != fs::recursive_directory_iterator(); ++it) {
+        const auto rel = fs::relative(it->path(), racine).string();
+        if (it->is_symlink())
+            fichiers[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_regular_file())
+            fichiers[rel] = lire_fichier(it->path());
+    }
+    return fichiers;
 }
 
 }  // namespace bv::essai

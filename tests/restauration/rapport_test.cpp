@@ -133,6 +133,20 @@ TEST_F(MotsDePasse, MauvaisCodeSansCodeOuLien) {
     EXPECT_TRUE(rien.a_faire.empty());
 }
 
+TEST_F(MotsDePasse, UnExportQuiNePeutEtreEcritNArretePasLesAutres) {
+    // Stored under a name that fits, written under one that is too long.
+    const std::string long_id(240, 'n');
+    poser(long_id, "long");
+    poser("chrome", "url,login,mdp\n");
+    dechiffrer_mots_de_passe(m.chemin(), {long_id, "chrome"}, code, SystemeCible::Windows, p, r);
+    ASSERT_EQ(r.fichiers_mots_de_passe.size(), 1u);
+    EXPECT_EQ(r.fichiers_mots_de_passe[0].navigateur, "chrome");
+    ASSERT_EQ(p.journal().size(), 1u);
+    EXPECT_TRUE(p.journal()[0].starts_with("Mots de passe " + long_id + " : ")) << p.journal()[0];
+    EXPECT_EQ(r.a_faire.size(), 1u);
+    EXPECT_TRUE(r.lignes.empty());
+}
+
 TEST_F(MotsDePasse, DossierPriveImpossibleArreteLEtapeAvecUneLigne) {
     poser("chrome", "csv");
     VariableEnv ailleurs("XDG_RUNTIME_DIR", (runtime / "absent").c_str());

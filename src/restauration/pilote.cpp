@@ -1,0 +1,117 @@
+#include "restauration/pilote.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "commun/chemin_sur.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/texte.hpp"
+
+namespace bv {
+
+bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos; }
+
+std::vector<std::string_view> segments_windows(std::string_view chemin) {
+    std::vector<std::string_view> segments;
+    std::size_t debut = 0;
+    while (debut <= chemin.size()) {
+        const auto fin = chemin.find_first_of("/\\", debut);
+        const auto s = chemin.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+        if (!s.empty()) segments.push_back(s);
+        if (fin == std::string_view::npos) break;
+        debut = fin + 1;
+    }
+    return segments;
+}
+
+std::string_view sans_separateurs_fin(std::string_view t) {
+    while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
+    return t;
+}
+
+bool est_hex10(std::string_view t) {
+    return t.size() == 10 && std::all_of(t.begin(), t.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+std::optional<FondStocke> lire_fond_stocke(const std::filesystem::path& dossier) {
+    auto source = ouvrir_sous(dossier, "reglages/fond", Ouverture::Dossier);
+    if (!source) return std::nullopt;
+    const auto noms = noms_du_dossier(source->fd());
+    if (noms.empty()) return std::nullopt;
+    auto fichier = ouvrir_sous_fd(source->fd(), noms.front(), Ouverture::Fichier);
+    if (!fichier) return std::nullopt;
+    auto contenu = lire_descripteur(fichier->fd());
+    if (!contenu) return std::nullopt;
+    FondStocke fond{noms.front(), std::move(*contenu), 0};
+    struct stat st {};
+    if (::fstat(fichier->fd(), &st) == 0 && st.st_mtim.tv_sec > 0)
+        fond.date = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    return fond;
+}
+
+void PiloteRestauration::refuser(const ManElement& e, const std::string& texte) {
+    p_.journaliser(texte);
+    ligne(e.nom, texte);
+}
+
+std::vector<std::string> PiloteRestauration::stockages(const ManElement& e, std::string habituel) {
+    return e.prefixes.empty() ? std::vector<std::string>{std::move(habituel)} : e.prefixes;
+}
+
+std::optional<std::uint64_t> PiloteRestauration::copier(const ManElement& e, const std::vector<std::string>& chemins,
+                                                        const std::filesystem::path& destination, bool ecraser) {
+    std::uint64_t total = 0;
+    for (const auto& stockage : chemins) {
+        const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser);
+        if (issue.interrompu) return std::nullopt;
+        if (issue.refus) ligne(e.nom, *issue.refus);
+        total += issue.nombre;
+    }
+    return total;
+}
+
+std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
+    const ManElement& e, const std::string& libelle, const std::vector<std::string>& chemins,
+    const std::filesystem::path& destination) {
+    Remplacement r;
+    // With nothing stored to put in its place, the user's folder stays where it is.
+    if (stockage_present(contexte_, chemins) && !deja_en_place(contexte_, chemins, destination)) {
+        auto cote = mettre_de_cote(destination);
+        if (!cote) {
+            p_.journaliser(cote.erreur());
+            ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
+            a_faire(
+                remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis "
+                        "relancer la restauration de cet élément.",
+                        {libelle, affiche(destination), cote.erreur()}));
+            return r;
+        }
+        r.de_cote = *cote;
+    }
+    const auto n = copier(e, chemins, destination, true);
+    if (!n) return std::nullopt;
+    r.fait = true;
+    r.nombre = *n;
+    return r;
+}
+
+bool PiloteRestauration::fichiers(const ManElement& e) {
+    std::string_view libelle = std::string_view(e.id).substr(std::string_view("fichiers.").size());
+    while (commence_par(libelle, "od.")) libelle.remove_prefix(3);
+    const std::string etiquette(libelle);
+    if (!segment_sur(etiquette)) {
+        refuser(e, remplir("Chemin refusé : {}", {utf8_avec_remplacement(etiquette)}));
+        return true;
+    }
+    const std::filesystem::path destination = dossier_utilisateur(etiquette);
+    const auto n = copier(e, stockages(e, "fichiers/" + etiquette), destination, false);
+    if (!n) return false;
+    ligne(remplir("Fichiers — {}", {etiquette}),
+          remplir("{} fichier(s) copié(s) dans {}", {std::to_string(*n), affiche(destination)}));
+    return true;
+}
+
+}  // namespace bv

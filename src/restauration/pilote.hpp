@@ -1,0 +1,82 @@
+#pragma once
+// What the Windows and Linux restore drivers share: the report being built, the
+// copies of an element's stored paths, the replacement of a program folder, and
+// the reading of Windows paths recorded at capture.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/manifeste.hpp"
+#include "commun/progression.hpp"
+#include "restauration/copie.hpp"
+#include "restauration/rapport.hpp"
+
+namespace bv {
+
+// One plain name: no "/", nothing the path validator refuses.
+bool segment_sur(std::string_view nom);
+// Splits at "/" and "\"; empty segments are dropped.
+std::vector<std::string_view> segments_windows(std::string_view chemin);
+std::string_view sans_separateurs_fin(std::string_view texte);
+// Ten hexadecimal digits, as in the id of an "autre." element.
+bool est_hex10(std::string_view texte);
+
+// The wallpaper stored at capture: the first file reglages/fond lists.
+struct FondStocke {
+    std::string nom;
+    std::string contenu;
+    double date = 0;  // seconds since 1970; 0 when unknown
+};
+std::optional<FondStocke> lire_fond_stocke(const std::filesystem::path& dossier);
+
+class PiloteRestauration {
+protected:
+    PiloteRestauration(const std::filesystem::path& dossier, Progression& progression)
+        : p_(progression), contexte_(dossier, progression) {}
+    virtual ~PiloteRestauration() = default;
+
+    // Where a captured user folder ("Documents"...) goes on the target, and how
+    // the report shows a place of the target.
+    virtual std::filesystem::path dossier_utilisateur(const std::string& libelle) const = 0;
+    virtual std::string affiche(const std::filesystem::path& chemin) const = 0;
+
+    void ligne(std::string libelle, std::string texte) {
+        rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
+    }
+    void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
+    // A refusal logged and shown on the element's own line.
+    void refuser(const ManElement& e, const std::string& texte);
+
+    // The element's storage paths as the capture wrote them, else the usual one.
+    static std::vector<std::string> stockages(const ManElement& e, std::string habituel);
+
+    // Files restored; nothing when the user cancelled.
+    std::optional<std::uint64_t> copier(const ManElement& e, const std::vector<std::string>& chemins,
+                                        const std::filesystem::path& destination, bool ecraser);
+
+    // A program folder replaced as a whole: what is there is first set aside, and
+    // the element is skipped (`fait` false) rather than mixed into a folder that
+    // could not be. Nothing when the user cancelled.
+    struct Remplacement {
+        bool fait = false;
+        std::uint64_t nombre = 0;
+        std::optional<std::filesystem::path> de_cote;
+    };
+    std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
+                                          const std::vector<std::string>& chemins,
+                                          const std::filesystem::path& destination);
+
+    // A "fichiers." element (a user folder, or its OneDrive copy) into its
+    // folder on the target; false when the user cancelled.
+    bool fichiers(const ManElement& e);
+
+    Progression& p_;
+    ContexteCopie contexte_;
+    RapportRestauration rapport_;
+};
+
+}  // namespace bv

@@ -1,0 +1,506 @@
+#include "vers_linux/bureau.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "commun/chemins.hpp"
+#include "commun/processus.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+
+namespace bv {
+
+namespace {
+
+struct DossierXdg {
+    std::string_view libelle;
+    std::string_view cle;
+    std::string_view defaut;
+};
+
+constexpr DossierXdg dossiers_xdg[] = {
+    {"Bureau", "XDG_DESKTOP_DIR", "Desktop"},        {"Images", "XDG_PICTURES_DIR", "Pictures"},
+    {"Musique", "XDG_MUSIC_DIR", "Music"},           {"Vidéos", "XDG_VIDEOS_DIR", "Videos"},
+    {"Documents", "XDG_DOCUMENTS_DIR", "Documents"}, {"Téléchargements", "XDG_DOWNLOAD_DIR", "Downloads"},
+};
+
+// Lines split on "\n", a "\r" before it dropped.
+std::vector<std::string_view> lignes_de(std::string_view texte) {
+    std::vector<std::string_view> lignes;
+    std::size_t debut = 0;
+    while (debut <= texte.size()) {
+        const auto fin = texte.find('\n', debut);
+        std::string_view l = texte.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        lignes.push_back(l);
+        if (fin == std::string_view::npos) break;
+        debut = fin + 1;
+    }
+    return lignes;
+}
+
+std::string remplacer_tout(std::string texte, std::string_view motif, std::string_view par) {
+    if (motif.empty()) return texte;
+    std::size_t pos = 0;
+    while ((pos = texte.find(motif, pos)) != std::string::npos) {
+        texte.replace(pos, motif.size(), par);
+        pos += par.size();
+    }
+    return texte;
+}
+
+fs::path sans_barre_finale(fs::path p) {
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
+bool est_dossier(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+Resultat<Descripteur> ouvrir_maison(const fs::path& maison) {
+    const int fd = ::open(maison.empty() ? "." : maison.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return echec(remplir("{} : {}", {texte_chemin(maison), texte_errno(errno)}));
+    return Descripteur(fd);
+}
+
+// Writes `nom` in the open folder through a temporary name, never through a link.
+Statut ecrire_dans_dossier(int dossier, const std::string& nom, std::string_view contenu, double date) {
+    const std::string temporaire = ".bv-" + hex_aleatoire(6) + ".qmxpart";
+    const int fd = ::openat(dossier, temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
+    bool ok = ecrire_tout(fd, contenu.data(), contenu.size());
+    int erreur = ok ? 0 : errno;
+    if (ok && date > 0) fixer_date_modif_fd(fd, date);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        erreur = errno;
+    }
+    if (ok && ::renameat(dossier, temporaire.c_str(), dossier, nom.c_str()) != 0) {
+        ok = false;
+        erreur = errno;
+    }
+    if (!ok) {
+        ::unlinkat(dossier, temporaire.c_str(), 0);
+        return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(erreur)}));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte) {
+    std::vector<std::pair<std::string, std::string>> paires;
+    for (const auto brute : lignes_de(texte)) {
+        const std::string ligne = sans_blancs(brute);
+        if (commence_par(ligne, "#")) continue;
+        const auto egal = ligne.find('=');
+        if (egal == std::string::npos) continue;
+        std::string cle = sans_blancs(std::string_view(ligne).substr(0, egal));
+        const std::string v = sans_blancs(std::string_view(ligne).substr(egal + 1));
+        std::string_view t = v;
+        while (!t.empty() && (t.front() == '"' || t.front() == '\'')) t.remove_prefix(1);
+        while (!t.empty() && (t.back() == '"' || t.back() == '\'')) t.remove_suffix(1);
+        paires.emplace_back(std::move(cle), std::string(t));
+    }
+    return paires;
+}
+
+std::optional<std::string> relatif_a_maison(const fs::path& maison, const fs::path& chemin) {
+    const fs::path base = sans_barre_finale(maison.empty() ? fs::path(".") : maison);
+    const fs::path cible = sans_barre_finale(chemin);
+    if (base.is_absolute() != cible.is_absolute()) return std::nullopt;
+    const fs::path rel = cible.lexically_relative(base);
+    if (rel.empty()) return std::nullopt;
+    if (rel == ".") return std::string();
+    for (const auto& s : rel)
+        if (s == ".." || s == ".") return std::nullopt;
+    return rel.generic_string();
+}
+
+fs::path dossier_linux_pour(const fs::path& maison, std::string_view libelle) {
+    const auto connu = std::find_if(std::begin(dossiers_xdg), std::end(dossiers_xdg),
+                                    [&](const DossierXdg& d) { return d.libelle == libelle; });
+    if (connu == std::end(dossiers_xdg)) return maison / dossier_vodezevur / std::string(libelle);
+    const fs::path defaut = maison / std::string(connu->defaut);
+
+    std::string texte;
+    if (auto racine = ouvrir_maison(maison))
+        if (auto f = ouvrir_sous_fd(racine->fd(), ".config/user-dirs.dirs", Ouverture::Fichier))
+            if (auto lu = lire_descripteur(f->fd())) texte = std::move(*lu);
+    const auto paires = lire_user_dirs(texte);
+    const auto paire = std::find_if(paires.begin(), paires.end(), [&](const auto& p) { return p.first == connu->cle; });
+    if (paire == paires.end()) return defaut;
+    std::string_view valeur = paire->second;
+    std::string_view sans_fin = valeur;
+    while (!sans_fin.empty() && sans_fin.back() == '/') sans_fin.remove_suffix(1);
+    if (valeur.empty() || sans_fin == "$HOME") return defaut;
+    const fs::path chemin(remplacer_tout(std::string(valeur), "$HOME", texte_chemin(maison)));
+    // The user's own setting may name any place; the restore writes only under
+    // the home folder, so a place elsewhere falls back to the usual folder.
+    const auto relatif = relatif_a_maison(maison, chemin.is_absolute() ? chemin : maison / chemin);
+    if (!relatif || relatif->empty()) return defaut;
+    return maison / *relatif;
+}
+
+std::string uri_fichier(const fs::path& chemin) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const unsigned char c : chemin.native()) {
+        const bool garde = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (garde) {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(hex[c >> 4]);
+            uri.push_back(hex[c & 15]);
+        }
+    }
+    return uri;
+}
+
+bool appliquer_fond_ecran(const fs::path& image) {
+    const char* brut = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string bureau = brut && utf8_valide(brut) ? en_minuscules(brut) : std::string();
+    const std::string uri = uri_fichier(image);
+    const std::string chemin = texte_chemin(image);
+    const auto reussit = [](const std::vector<std::string>& commande) {
+        return lancer_avec_delai(commande, 20).code == 0;
+    };
+    if (bureau.find("kde") != std::string::npos) return reussit({"plasma-apply-wallpaperimage", chemin});
+    if (bureau.find("cinnamon") != std::string::npos)
+        return reussit({"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", uri});
+    if (bureau.find("mate") != std::string::npos)
+        return reussit({"gsettings", "set", "org.mate.background", "picture-filename", chemin});
+    if (bureau.find("xfce") != std::string::npos) {
+        const auto liste = lancer_avec_delai({"xfconf-query", "-c", "xfce4-desktop", "-l"}, 20);
+        std::vector<std::string> proprietes;
+        for (const auto l : lignes_de(liste.sortie))
+            if (finit_par(l, "/last-image")) proprietes.emplace_back(l);
+        if (proprietes.empty()) return false;
+        for (const auto& p : proprietes)
+            if (!reussit({"xfconf-query", "-c", "xfce4-desktop", "-p", p, "-s", chemin})) return false;
+        return true;
+    }
+    const bool ok = reussit({"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri});
+    lancer_avec_delai({"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri}, 20);
+    return ok;
+}
+
+fs::path profils_mozilla_linux(const fs::path& maison, std::string_view id) {
+    struct Mozilla {
+        std::string_view id, natif, snap, flatpak, dossier_flatpak;
+    };
+    static constexpr Mozilla programmes[] = {
+        {"firefox", ".mozilla/firefox", "firefox", "org.mozilla.firefox", ".mozilla/firefox"},
+        {"thunderbird", ".thunderbird", "thunderbird", "org.mozilla.Thunderbird", ".thunderbird"},
+        {"librewolf", ".librewolf", "", "io.gitlab.librewolf-community", ".librewolf"},
+        {"waterfox", ".waterfox", "", "net.waterfox.waterfox", ".waterfox"},
+        {"zen", ".zen", "", "app.zen_browser.zen", ".zen"},
+        {"floorp", ".floorp", "", "one.ablaze.floorp", ".floorp"},
+    };
+    const auto p =
+        std::find_if(std::begin(programmes), std::end(programmes), [&](const Mozilla& m) { return m.id == id; });
+    if (p == std::end(programmes)) return maison / ("." + std::string(id));
+    const auto joindre = [](fs::path base, std::string_view relatif) { return joindre_relatif(base, relatif); };
+    if (id == "firefox" && est_dossier(joindre(maison, ".config/mozilla/firefox")) &&
+        !est_dossier(joindre(maison, ".mozilla/firefox")))
+        return joindre(maison, ".config/mozilla/firefox");
+    if (!p->snap.empty()) {
+        std::error_code ec;
+        if (est_dossier(maison / "snap" / std::string(p->snap)) ||
+            fs::exists(fs::symlink_status(fs::path("/snap/bin") / std::string(p->snap), ec)))
+            return joindre(maison / "snap" / std::string(p->snap) / "common", p->natif);
+    }
+    const bool present = programme_present(id);
+    const fs::path flatpak = maison / ".var/app" / std::string(p->flatpak);
+    if ((est_dossier(flatpak) || est_dossier(fs::path("/var/lib/flatpak/app") / std::string(p->flatpak))) && !present)
+        return joindre(flatpak, p->dossier_flatpak);
+    return joindre(maison, p->natif);
+}
+
+bool ligne_non_vide(std::string_view ligne) { return !sans_blancs(ligne).empty(); }
+
+std::string nom_final(std::string_view chemin) {
+    while (!chemin.empty() && (chemin.back() == '/' || chemin.back() == '\\')) chemin.remove_suffix(1);
+    const auto sep = chemin.find_last_of("/\\");
+    return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
+}
+
+void section_profils_ini(const std::optional<std::string>& defaut_installation, std::string_view nom_section,
+                         std::vector<std::string> lignes, std::vector<std::string>& sortie) {
+    if (commence_par(nom_section, "Install")) return;
+    if (commence_par(nom_section, "Profile") && defaut_installation) {
+        std::optional<std::string> nom_chemin;
+        for (const auto& l : lignes)
+            if (commence_par(l, "Path=")) {
+                nom_chemin = nom_final(std::string_view(l).substr(5));
+                break;
+            }
+        std::erase_if(lignes, [](const std::string& l) { return commence_par(l, "Default="); });
+        if (nom_chemin && *nom_chemin == *defaut_installation) {
+            auto derniere =
+                std::find_if(lignes.rbegin(), lignes.rend(), [](const std::string& l) { return ligne_non_vide(l); });
+            lignes.insert(derniere == lignes.rend() ? lignes.end() : derniere.base(), "Default=1");
+        }
+    }
+    sortie.insert(sortie.end(), std::make_move_iterator(lignes.begin()), std::make_move_iterator(lignes.end()));
+}
+
+namespace {
+
+// A drive letter with its separator, a UNC path or a path from the root.
+bool chemin_absolu_windows(std::string_view v) {
+    if (v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' && (v[2] == '\\' || v[2] == '/'))
+        return true;
+    return commence_par(v, "\\\\") || commence_par(v, "/");
+}
+
+}  // namespace
+
+std::string adapter_profils_ini(std::string_view texte) {
+    const auto lignes = lignes_de(texte);
+    std::optional<std::string> defaut_installation;
+    std::string section;
+    for (const auto brute : lignes) {
+        const std::string l = sans_blancs(brute);
+        if (commence_par(l, "[")) {
+            std::string_view n = l;
+            while (!n.empty() && n.front() == '[') n.remove_prefix(1);
+            while (!n.empty() && n.back() == ']') n.remove_suffix(1);
+            section = n;
+        } else if (commence_par(section, "Install") && commence_par(l, "Default=") && !defaut_installation) {
+            defaut_installation = nom_final(std::string_view(l).substr(8));
+        }
+    }
+
+    std::vector<std::string> sortie;
+    std::string nom_section;
+    std::vector<std::string> courante;
+    // A final line feed gives one last empty piece, which is not a line.
+    const std::size_t n = !lignes.empty() && lignes.back().empty() ? lignes.size() - 1 : lignes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view brute = lignes[i];
+        const std::string t = sans_blancs(brute);
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
+            section_profils_ini(defaut_installation, nom_section, std::move(courante), sortie);
+            courante.clear();
+            nom_section = t.substr(1, t.size() - 2);
+            courante.push_back(t);
+            continue;
+        }
+        const auto egal = t.find('=');
+        if (egal == std::string::npos) {
+            courante.emplace_back(brute);
+            continue;
+        }
+        const std::string cle = sans_blancs(std::string_view(t).substr(0, egal));
+        const std::string valeur = sans_blancs(std::string_view(t).substr(egal + 1));
+        if (cle == "Path" && !valeur.empty()) {
+            if (chemin_absolu_windows(valeur)) {
+                const std::string nom = nom_final(valeur);
+                courante.push_back("Path=" + (commence_par(nom_section, "Profile") ? "Profiles/" + nom : nom));
+            } else {
+                std::string v = valeur;
+                std::replace(v.begin(), v.end(), '\\', '/');
+                courante.push_back("Path=" + v);
+            }
+        } else if (cle == "IsRelative") {
+            courante.emplace_back("IsRelative=1");
+        } else {
+            courante.push_back(cle + "=" + valeur);
+        }
+    }
+    section_profils_ini(defaut_installation, nom_section, std::move(courante), sortie);
+    std::string resultat;
+    for (const auto& l : sortie) resultat += l + "\n";
+    return resultat;
+}
+
+namespace {
+
+// The relative path of the profile profiles.ini opens by default, if any.
+std::optional<std::string> profil_par_defaut(std::string_view texte) {
+    std::optional<std::string> chemin;
+    bool defaut = false, profil = false;
+    const auto conclure = [&]() -> bool { return profil && defaut && chemin; };
+    for (const auto brute : lignes_de(texte)) {
+        const std::string l = sans_blancs(brute);
+        if (commence_par(l, "[")) {
+            if (conclure()) return chemin;
+            profil = commence_par(l, "[Profile");
+            defaut = false;
+            chemin.reset();
+        } else if (l == "Default=1") {
+            defaut = true;
+        } else if (commence_par(l, "Path=")) {
+            chemin = l.substr(5);
+        }
+    }
+    return conclure() ? chemin : std::nullopt;
+}
+
+}  // namespace
+
+bool adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
+    const auto relatif = relatif_a_maison(maison, racine);
+    if (!relatif) return false;
+    auto base = ouvrir_maison(maison);
+    if (!base) return false;
+    Descripteur dossier;
+    if (relatif->empty()) {
+        dossier = std::move(*base);
+    } else {
+        auto d = ouvrir_sous_fd(base->fd(), *relatif, Ouverture::Dossier);
+        if (!d) return false;
+        dossier = std::move(*d);
+    }
+    ::unlinkat(dossier.fd(), "installs.ini", 0);
+    if (auto profils = ouvrir_sous_fd(dossier.fd(), "Profiles", Ouverture::Dossier))
+        for (const auto& nom : noms_du_dossier(profils->fd()))
+            if (auto p = ouvrir_sous_fd(profils->fd(), nom, Ouverture::Dossier))
+                ::unlinkat(p->fd(), "compatibility.ini", 0);
+
+    auto fichier = ouvrir_sous_fd(dossier.fd(), "profiles.ini", Ouverture::Fichier);
+    if (!fichier) return false;
+    const auto texte = lire_descripteur(fichier->fd());
+    if (!texte || !utf8_valide(*texte)) return false;
+    const std::string adapte = adapter_profils_ini(*texte);
+    if (!ecrire_dans_dossier(dossier.fd(), "profiles.ini", adapte, 0)) return false;
+
+    // Each installation of the program keeps a default profile of its own and
+    // passes over a profile last opened by another installation (its
+    // compatibility.ini names that installation's folder). A compatibility.ini
+    // that names no installation is taken by the first one started, as a profile
+    // of an older version would be.
+    if (const auto defaut = profil_par_defaut(adapte))
+        if (auto p = ouvrir_sous_fd(dossier.fd(), *defaut, Ouverture::Dossier))
+            (void)ecrire_dans_dossier(p->fd(), "compatibility.ini", "[Compatibility]\n", 0);
+    return true;
+}
+
+namespace {
+
+// Deeper folders than any real bookmark file holds are not followed: a crafted
+// document must not exhaust the stack.
+constexpr unsigned profondeur_max = 256;
+
+std::uint64_t compter(const nlohmann::json& v, unsigned profondeur) {
+    if (!v.is_object() || profondeur > profondeur_max) return 0;
+    const auto type = v.find("type");
+    if (type != v.end() && type->is_string() && type->get_ref<const std::string&>() == "url") return 1;
+    std::uint64_t n = 0;
+    const auto enfants = v.find("children");
+    if (enfants != v.end() && enfants->is_array())
+        for (const auto& e : *enfants) n += compter(e, profondeur + 1);
+    const auto racines = v.find("roots");
+    if (racines != v.end() && racines->is_object())
+        for (const auto& [cle, r] : racines->items()) n += compter(r, profondeur + 1);
+    return n;
+}
+
+std::string texte_de(const nlohmann::json& objet, const char* cle) {
+    const auto it = objet.find(cle);
+    return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::string>& sortie) {
+    if (!noeud.is_object() || profondeur > profondeur_max) return;
+    const auto enfants = noeud.find("children");
+    if (enfants == noeud.end() || !enfants->is_array()) return;
+    const std::string retrait(4 * profondeur, ' ');
+    for (const auto& e : *enfants) {
+        if (!e.is_object()) continue;
+        const std::string nom = texte_de(e, "name");
+        const auto type = e.find("type");
+        if (type == e.end() || !type->is_string()) continue;
+        if (*type == "url") {
+            sortie.push_back(remplir("{}<DT><A HREF=\"{}\">{}</A>",
+                                     {retrait, echapper_html(texte_de(e, "url")), echapper_html(nom)}));
+        } else if (*type == "folder") {
+            sortie.push_back(remplir("{}<DT><H3>{}</H3>", {retrait, echapper_html(nom)}));
+            sortie.push_back(retrait + "<DL><p>");
+            en_html(e, profondeur + 1, sortie);
+            sortie.push_back(retrait + "</DL><p>");
+        }
+    }
+}
+
+}  // namespace
+
+std::uint64_t compter_favoris(const nlohmann::json& valeur) { return compter(valeur, 0); }
+
+void favoris_en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::string>& sortie) {
+    en_html(noeud, profondeur, sortie);
+}
+
+std::string exporter_favoris_html(const nlohmann::json& document) {
+    std::vector<std::string> l = {"<!DOCTYPE NETSCAPE-Bookmark-file-1>",
+                                  "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">",
+                                  "<TITLE>Bookmarks</TITLE>", "<H1>Favoris</H1>", "<DL><p>"};
+    static constexpr std::pair<const char*, const char*> racines[] = {
+        {"bookmark_bar", "Barre de favoris"}, {"other", "Autres favoris"}, {"synced", "Favoris synchronisés"}};
+    const nlohmann::json* roots = nullptr;
+    if (document.is_object()) {
+        const auto it = document.find("roots");
+        if (it != document.end() && it->is_object()) roots = &*it;
+    }
+    for (const auto& [cle, titre] : racines) {
+        if (!roots) break;
+        const auto it = roots->find(cle);
+        if (it == roots->end() || !it->is_object()) continue;
+        const auto enfants = it->find("children");
+        if (enfants == it->end() || !enfants->is_array() || enfants->empty()) continue;
+        l.push_back(remplir("    <DT><H3>{}</H3>", {titre}));
+        l.emplace_back("    <DL><p>");
+        favoris_en_html(*it, 2, l);
+        l.emplace_back("    </DL><p>");
+    }
+    l.emplace_back("</DL><p>");
+    std::string texte;
+    for (const auto& ligne : l) texte += ligne + "\n";
+    return texte;
+}
+
+std::string chemin_sous_maison(const fs::path& maison, const fs::path& chemin) {
+    const auto relatif = relatif_a_maison(maison, chemin);
+    if (!relatif) return texte_chemin(chemin);
+    return remplir("~/{}", {utf8_avec_remplacement(*relatif)});
+}
+
+Resultat<Descripteur> dossier_sous_maison(const fs::path& maison, const fs::path& chemin) {
+    const auto relatif = relatif_a_maison(maison, chemin);
+    if (!relatif) return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
+    auto courant = ouvrir_maison(maison);
+    if (!courant || relatif->empty()) return courant;
+    std::string_view reste = *relatif;
+    while (!reste.empty()) {
+        const auto barre = reste.find('/');
+        const std::string segment(reste.substr(0, barre));
+        reste = barre == std::string_view::npos ? std::string_view() : reste.substr(barre + 1);
+        if (::mkdirat(courant->fd(), segment.c_str(), 0777) != 0 && errno != EEXIST)
+            return echec(remplir("{} : {}", {texte_chemin(chemin), texte_errno(errno)}));
+        auto suivant = ouvrir_sous_fd(courant->fd(), segment, Ouverture::Dossier);
+        if (!suivant) return echec(remplir("{} : {}", {texte_chemin(chemin), suivant.erreur()}));
+        courant = std::move(*suivant);
+    }
+    return courant;
+}
+
+Statut ecrire_sous_maison(const fs::path& maison, const fs::path& chemin, std::string_view contenu, double date) {
+    const std::string nom = chemin.filename().native();
+    if (nom.empty() || nom == "." || nom == "..") return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
+    auto dossier = dossier_sous_maison(maison, chemin.parent_path());
+    if (!dossier) return echec(dossier.erreur());
+    return ecrire_dans_dossier(dossier->fd(), nom, contenu, date);
+}
+
+}  // namespace bv

@@ -1,0 +1,77 @@
+#pragma once
+// Where a Windows capture lands on a Linux desktop: the XDG user folders, the
+// profiles of the Mozilla programs, bookmarks as an HTML file any browser
+// imports, the wallpaper, and the writes under the target home folder.
+//
+// The target's own files (user-dirs.dirs, profiles.ini) are read without
+// following links, and a place they name outside the home folder is ignored:
+// nothing here writes outside it.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commun/ouverture_sure.hpp"
+#include "commun/resultat.hpp"
+
+namespace bv {
+
+// Keeps what collects everything without a natural Linux place.
+inline constexpr std::string_view dossier_vodezevur = "Vodezevur Windows";
+
+// The Linux folder of a captured Windows user folder ("Documents", "Images"...),
+// read from <maison>/.config/user-dirs.dirs; any other label goes to
+// <maison>/Vodezevur Windows/<label>.
+std::filesystem::path dossier_linux_pour(const std::filesystem::path& maison, std::string_view libelle);
+// (key, value) pairs of a user-dirs.dirs text, in file order.
+std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte);
+
+// Sets the wallpaper with the tool of the running desktop (XDG_CURRENT_DESKTOP).
+bool appliquer_fond_ecran(const std::filesystem::path& image);
+// "file://" and the path, percent-encoded.
+std::string uri_fichier(const std::filesystem::path& chemin);
+
+// The folder that holds profiles.ini of a Mozilla program ("firefox",
+// "thunderbird", "librewolf"...): native, snap or Flatpak installation.
+std::filesystem::path profils_mozilla_linux(const std::filesystem::path& maison, std::string_view id);
+
+// Rewrites a profile tree restored from Windows so that the Linux program opens
+// it: Windows installation sections gone, relative paths, the Windows default
+// profile made the default, and that profile marked usable by any installation.
+// False when profiles.ini cannot be read or written back.
+bool adapter_profil_mozilla(const std::filesystem::path& maison, const std::filesystem::path& racine);
+// The profiles.ini text adapted (the work of the function above on the text).
+std::string adapter_profils_ini(std::string_view texte);
+void section_profils_ini(const std::optional<std::string>& defaut_installation, std::string_view nom_section,
+                         std::vector<std::string> lignes, std::vector<std::string>& sortie);
+bool ligne_non_vide(std::string_view ligne);
+// The last name of a path written with "/" or "\".
+std::string nom_final(std::string_view chemin);
+
+// Bookmarks of a Chromium "Bookmarks" document.
+std::uint64_t compter_favoris(const nlohmann::json& valeur);
+std::string exporter_favoris_html(const nlohmann::json& document);
+void favoris_en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::string>& sortie);
+
+// "~/<relative path>" for a path under the home folder, else the path itself.
+std::string chemin_sous_maison(const std::filesystem::path& maison, const std::filesystem::path& chemin);
+
+// `chemin` as a "/"-relative path under `maison` (lexically, no "." or ".."
+// left); nothing when it lies elsewhere.
+std::optional<std::string> relatif_a_maison(const std::filesystem::path& maison, const std::filesystem::path& chemin);
+
+// The folder `chemin` under `maison`, created with its missing parents one
+// segment at a time without following any link.
+Resultat<Descripteur> dossier_sous_maison(const std::filesystem::path& maison, const std::filesystem::path& chemin);
+// Writes (replacing) the file `chemin` under `maison` the same way, through a
+// temporary name; `date` (seconds since 1970) is kept when positive.
+Statut ecrire_sous_maison(const std::filesystem::path& maison, const std::filesystem::path& chemin,
+                          std::string_view contenu, double date = 0);
+
+}  // namespace bv

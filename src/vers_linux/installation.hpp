@@ -1,0 +1,50 @@
+#pragma once
+// The restoration job on Linux: the chosen distribution packages in one
+// administrator run, the chosen Flathub applications for the user, then the
+// restore driver.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commun/processus.hpp"
+#include "logiciels/plan.hpp"
+#include "restauration/travail.hpp"
+
+namespace bv {
+
+inline constexpr unsigned delai_pkexec = 3600;
+inline constexpr const char* depot_flathub = "https://dl.flathub.org/repo/flathub.flatpakrepo";
+
+struct GestionnairePaquets {
+    std::string_view rafraichir;
+    std::string_view installer;
+    std::string_view nom;  // "apt", "dnf", "pacman", "zypper"
+};
+// The commands of a distribution family; nothing for an unknown family.
+const GestionnairePaquets* gestionnaire_pour(std::string_view famille);
+
+// The script run as administrator: one refresh, then each package installed in
+// turn with one marker line "@@OK <name>" or "@@ECHEC <name>". The administrator
+// run cannot be killed by the program, so the script bounds itself to
+// `limite` seconds.
+std::string script_installation(const GestionnairePaquets& g, const std::vector<std::string>& paquets,
+                                unsigned limite = delai_pkexec - 60);
+
+// The result of each package from the run's status and outputs.
+std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& paquets, std::string_view gestionnaire,
+                                                 const SortieCommande& sortie);
+// The result of one Flathub install from its run.
+InstallationLinux resultat_flatpak(const EntreePlan& application, const SortieCommande& sortie);
+
+// The packages and applications of the job, installed in that order.
+// `pkexec` is the program asked for administrator rights (its full path).
+std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<EntreePlan>& natifs,
+                                                         const std::vector<EntreePlan>& flatpaks,
+                                                         std::string_view famille, Progression& progression,
+                                                         const std::string& pkexec = "/usr/bin/pkexec");
+
+// The worker thread's body.
+void fil_restauration_linux(TravailRestauration travail);
+
+}  // namespace bv

@@ -1,0 +1,445 @@
+#include "vers_linux/reseaux.hpp"
+
+#include <NetworkManager.h>
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/chemins.hpp"
+#include "commun/motif.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "reglages/utilitaires.hpp"
+#include "restauration/rapport.hpp"
+#include "secret/protection.hpp"
+
+namespace bv {
+
+namespace {
+
+constexpr std::string_view base_pilotes = "openprinting.org";
+
+std::string remplacer_tout(std::string texte, std::string_view motif, std::string_view par) {
+    std::size_t pos = 0;
+    while ((pos = texte.find(motif, pos)) != std::string::npos) {
+        texte.replace(pos, motif.size(), par);
+        pos += par.size();
+    }
+    return texte;
+}
+
+// ---- NetworkManager through libnm, each call bounded in time ----
+
+struct LibererClient {
+    void operator()(NMClient* c) const { g_object_unref(c); }
+};
+using Client = std::unique_ptr<NMClient, LibererClient>;
+
+// A main context of our own for the calls of one restore, so that nothing here
+// depends on (or disturbs) a loop of the window's thread.
+class Contexte {
+public:
+    Contexte() : contexte_(g_main_context_new()) { g_main_context_push_thread_default(contexte_); }
+    ~Contexte() {
+        g_main_context_pop_thread_default(contexte_);
+        // Pending callbacks of cancelled calls still point at our state.
+        while (g_main_context_pending(contexte_)) g_main_context_iteration(contexte_, FALSE);
+        g_main_context_unref(contexte_);
+    }
+    Contexte(const Contexte&) = delete;
+    Contexte& operator=(const Contexte&) = delete;
+
+    // Runs the context until `fini` or the limit; on the limit, cancels and
+    // waits for the call to report its cancellation.
+    bool attendre(const bool& fini, GCancellable* annulation, unsigned secondes) {
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(secondes);
+        while (!fini) {
+            const auto reste =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+            if (reste.count() <= 0) break;
+            GSource* reveil = g_timeout_source_new(static_cast<guint>(std::min<long long>(reste.count(), 200)));
+            g_source_set_callback(
+                reveil, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(reveil, contexte_);
+            g_main_context_iteration(contexte_, TRUE);
+            g_source_destroy(reveil);
+            g_source_unref(reveil);
+        }
+        if (fini) return true;
+        g_cancellable_cancel(annulation);
+        while (!fini) g_main_context_iteration(contexte_, TRUE);
+        return false;
+    }
+    void traiter_en_attente() {
+        while (g_main_context_pending(contexte_)) g_main_context_iteration(contexte_, FALSE);
+    }
+
+private:
+    GMainContext* contexte_;
+};
+
+struct Appel {
+    bool fini = false;
+    GObject* objet = nullptr;
+    GError* erreur = nullptr;
+};
+
+std::string texte_gerror(GError* e, std::string_view sinon) {
+    return e && e->message ? utf8_avec_remplacement(e->message) : std::string(sinon);
+}
+
+Resultat<Client> connecter_networkmanager(Contexte& contexte) {
+    Appel appel;
+    GCancellable* annulation = g_cancellable_new();
+    nm_client_new_async(
+        annulation,
+        +[](GObject*, GAsyncResult* r, gpointer d) {
+            auto* a = static_cast<Appel*>(d);
+            a->objet = reinterpret_cast<GObject*>(nm_client_new_finish(r, &a->erreur));
+            a->fini = true;
+        },
+        &appel);
+    contexte.attendre(appel.fini, annulation, 20);
+    g_object_unref(annulation);
+    Client client(reinterpret_cast<NMClient*>(appel.objet));
+    const std::string erreur = texte_gerror(appel.erreur, "NetworkManager absent");
+    if (appel.erreur) g_error_free(appel.erreur);
+    if (!client) return echec(erreur);
+    if (!nm_client_get_nm_running(client.get())) return echec("NetworkManager absent");
+    return client;
+}
+
+bool connexion_existe(NMClient* client, const std::string& nom) {
+    const GPtrArray* connexions = nm_client_get_connections(client);
+    for (guint i = 0; connexions && i < connexions->len; ++i) {
+        const char* id = nm_connection_get_id(NM_CONNECTION(g_ptr_array_index(connexions, i)));
+        if (id && sans_blancs(id) == nom) return true;
+    }
+    return false;
+}
+
+NMConnection* connexion_wifi(const ReseauWifi& r) {
+    NMConnection* c = nm_simple_connection_new();
+    char* uuid = nm_utils_uuid_generate();
+    NMSetting* s = nm_setting_connection_new();
+    g_object_set(s, NM_SETTING_CONNECTION_ID, r.nom.c_str(), NM_SETTING_CONNECTION_UUID, uuid,
+                 NM_SETTING_CONNECTION_TYPE, NM_SETTING_WIRELESS_SETTING_NAME, NM_SETTING_CONNECTION_AUTOCONNECT,
+                 r.auto_connexion ? TRUE : FALSE, nullptr);
+    g_free(uuid);
+    nm_connection_add_setting(c, s);
+
+    NMSetting* w = nm_setting_wireless_new();
+    GBytes* ssid = g_bytes_new(r.nom.data(), r.nom.size());
+    g_object_set(w, NM_SETTING_WIRELESS_SSID, ssid, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_INFRA, nullptr);
+    g_bytes_unref(ssid);
+    nm_connection_add_setting(c, w);
+
+    if (!r.gestion.empty()) {
+        NMSetting* sec = nm_setting_wireless_security_new();
+        g_object_set(sec, NM_SETTING_WIRELESS_SECURITY_KEY_MGMT, r.gestion.c_str(), NM_SETTING_WIRELESS_SECURITY_PSK,
+                     r.cle.c_str(), nullptr);
+        nm_connection_add_setting(c, sec);
+    }
+    NMSetting* ip4 = nm_setting_ip4_config_new();
+    g_object_set(ip4, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP4_CONFIG_METHOD_AUTO, nullptr);
+    nm_connection_add_setting(c, ip4);
+    NMSetting* ip6 = nm_setting_ip6_config_new();
+    g_object_set(ip6, NM_SETTING_IP_CONFIG_METHOD, NM_SETTING_IP6_CONFIG_METHOD_AUTO, nullptr);
+    nm_connection_add_setting(c, ip6);
+    return c;
+}
+
+// Empty on success, else the reason.
+std::string ajouter_connexion(Contexte& contexte, NMClient* client, const ReseauWifi& reseau) {
+    NMConnection* connexion = connexion_wifi(reseau);
+    Appel appel;
+    GCancellable* annulation = g_cancellable_new();
+    nm_client_add_connection_async(
+        client, connexion, TRUE, annulation,
+        +[](GObject* source, GAsyncResult* r, gpointer d) {
+            auto* a = static_cast<Appel*>(d);
+            a->objet = reinterpret_cast<GObject*>(nm_client_add_connection_finish(NM_CLIENT(source), r, &a->erreur));
+            a->fini = true;
+        },
+        &appel);
+    const bool a_temps = contexte.attendre(appel.fini, annulation, 60);
+    g_object_unref(annulation);
+    // The key stays in memory no longer than needed.
+    if (NMSettingWirelessSecurity* sec = nm_connection_get_setting_wireless_security(connexion))
+        g_object_set(sec, NM_SETTING_WIRELESS_SECURITY_PSK, nullptr, nullptr);
+    g_object_unref(connexion);
+    std::string raison;
+    if (!appel.objet) raison = a_temps ? texte_gerror(appel.erreur, "échec") : "délai dépassé";
+    if (appel.objet) g_object_unref(appel.objet);
+    if (appel.erreur) g_error_free(appel.erreur);
+    contexte.traiter_en_attente();
+    return raison;
+}
+
+// ---- Printers ----
+
+bool nom_hote(std::string_view h) {
+    if (h.empty() || h.size() > 253) return false;
+    if (h.back() == '.') h.remove_suffix(1);
+    std::size_t debut = 0;
+    while (debut <= h.size()) {
+        const auto fin = h.find('.', debut);
+        const std::string_view etiquette = h.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+        if (etiquette.empty() || etiquette.size() > 63 || etiquette.front() == '-' || etiquette.back() == '-')
+            return false;
+        for (const char c : etiquette)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+        if (fin == std::string_view::npos) break;
+        debut = fin + 1;
+    }
+    return true;
+}
+
+std::vector<std::string> files_existantes() {
+    std::vector<std::string> noms;
+    const auto r = lancer_avec_delai({"lpstat", "-e"}, 20);
+    if (r.code != 0) return noms;
+    std::size_t debut = 0;
+    while (debut < r.sortie.size()) {
+        const auto fin = r.sortie.find('\n', debut);
+        std::string l = sans_blancs(std::string_view(r.sortie).substr(debut, fin - debut));
+        if (!l.empty()) noms.push_back(std::move(l));
+        if (fin == std::string::npos) break;
+        debut = fin + 1;
+    }
+    return noms;
+}
+
+// The queue name to use: the printer's own name, unless another printer
+// already holds it (a queue with the same address is the same printer, added
+// by an earlier restore).
+std::string file_libre(const std::string& file, const std::string& uri) {
+    const auto existantes = files_existantes();
+    std::string candidat = file;
+    for (unsigned n = 2;; ++n) {
+        if (std::find(existantes.begin(), existantes.end(), candidat) == existantes.end()) return candidat;
+        const auto v = lancer_avec_delai({"lpstat", "-v", candidat}, 20);
+        const std::string sortie = sans_blancs(v.sortie);
+        if (v.code == 0 && finit_par(sortie, " " + uri)) return candidat;
+        const std::string suffixe = "_" + std::to_string(n);
+        candidat = file.substr(0, 60 - suffixe.size()) + suffixe;
+    }
+}
+
+std::vector<nlohmann::json> lire_liste_imprimantes(const fs::path& dossier) {
+    auto texte = lire_fichier_sous(dossier, "reglages/imprimantes.json");
+    if (!texte) return {};
+    auto json = nlohmann::json::parse(*texte, nullptr, false);
+    if (json.is_discarded()) return {};
+    if (json.is_array()) return std::vector<nlohmann::json>(json.begin(), json.end());
+    if (json.is_object()) return {json};
+    return {};
+}
+
+std::string texte_json(const nlohmann::json& v, const char* cle) {
+    if (!v.is_object()) return {};
+    const auto it = v.find(cle);
+    return it != v.end() && it->is_string() ? utf8_avec_remplacement(it->get<std::string>()) : std::string();
+}
+
+}  // namespace
+
+std::optional<std::string> valeur_balise_xml(std::string_view xml, std::string_view nom) {
+    const auto motif =
+        Motif::compiler("<(?:\\w+:)?" + std::string(nom) + ">([^<]*)</(?:\\w+:)?" + std::string(nom) + ">");
+    if (!motif) return std::nullopt;
+    std::size_t depart = 0;
+    while (depart <= xml.size()) {
+        const std::string_view reste = xml.substr(depart);
+        const auto groupes = motif->premier(reste);
+        if (!groupes) return std::nullopt;
+        // The first place the matched text appears is where the match is.
+        const auto position = reste.find((*groupes)[0]);
+        if (!sans_blancs((*groupes)[1]).empty()) {
+            std::string t = (*groupes)[1];
+            for (const auto& [de, vers] : {std::pair<std::string_view, std::string_view>{"&lt;", "<"},
+                                           {"&gt;", ">"},
+                                           {"&quot;", "\""},
+                                           {"&apos;", "'"},
+                                           {"&amp;", "&"}})
+                t = remplacer_tout(std::move(t), de, vers);
+            return t;
+        }
+        depart += position + std::max<std::size_t>((*groupes)[0].size(), 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<ReseauWifi> lire_profil_wifi(std::string_view xml) {
+    ReseauWifi r;
+    std::optional<std::string> nom;
+    const auto ssid = xml.find("<SSIDConfig>");
+    if (ssid != std::string_view::npos) nom = valeur_balise_xml(xml.substr(ssid), "name");
+    if (!nom) nom = valeur_balise_xml(xml, "name");
+    if (!nom) return std::nullopt;
+    r.nom = std::move(*nom);
+    const std::string auth = en_minuscules(valeur_balise_xml(xml, "authentication").value_or(""));
+    const auto cle = valeur_balise_xml(xml, "keyMaterial");
+    const auto mode = valeur_balise_xml(xml, "connectionMode");
+    r.auto_connexion = !mode || en_minuscules(*mode) == "auto";
+    if (auth == "open" && !cle) return r;
+    if (!cle) return std::nullopt;
+    r.gestion = auth == "wpa3sae" || auth == "wpa3" ? "sae" : "wpa-psk";
+    r.cle = *cle;
+    return r;
+}
+
+std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<std::string>& code,
+                                 Progression& progression, RapportRestauration& rapport) {
+    const bool avec_code = code && !code->empty();
+    const auto est_dossier = [&](std::string_view r) { return ouvrir_sous(dossier, r, Ouverture::Dossier).ok(); };
+    std::string source;
+    bool dechiffrer_profils = false;
+    if (avec_code && est_dossier("secrets/wifi")) {
+        source = "secrets/wifi";
+        dechiffrer_profils = true;
+    } else if (est_dossier("reglages/wifi")) {
+        source = "reglages/wifi";
+    } else {
+        rapport.a_faire.emplace_back("Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main.");
+        return "non restaurés (code de protection manquant)";
+    }
+
+    Contexte contexte;
+    auto client = connecter_networkmanager(contexte);
+    if (!client) {
+        rapport.a_faire.emplace_back("Réseaux Wi-Fi : NetworkManager (nmcli) absent, réseaux à ajouter à la main.");
+        return "non restaurés (NetworkManager absent)";
+    }
+
+    auto ouvert = ouvrir_sous(dossier, source, Ouverture::Dossier);
+    std::vector<std::string> noms = ouvert ? noms_du_dossier(ouvert->fd()) : std::vector<std::string>();
+    std::sort(noms.begin(), noms.end());
+    std::vector<std::string> ajoutes, manuels;
+    for (const auto& nom_fichier : noms) {
+        const std::string chemin_affiche = texte_chemin(dossier / source / nom_fichier);
+        std::optional<std::string> octets;
+        if (auto f = ouvrir_sous_fd(ouvert->fd(), nom_fichier, Ouverture::Fichier))
+            if (auto lu = lire_descripteur(f->fd())) octets = std::move(*lu);
+        if (octets && dechiffrer_profils) {
+            auto clair = dechiffrer(*code, *octets);
+            if (clair) {
+                octets = std::move(*clair);
+            } else {
+                octets.reset();
+            }
+        }
+        if (!octets) {
+            progression.journaliser(remplir("Wi-Fi {} : déchiffrement impossible", {chemin_affiche}));
+            continue;
+        }
+        std::string texte = utf8_avec_remplacement(*octets);
+        effacer_secret(*octets);
+        auto reseau = lire_profil_wifi(texte);
+        effacer_secret(texte);
+        if (!reseau) {
+            std::string affiche = utf8_avec_remplacement(nom_fichier);
+            if (finit_par(affiche, ".chiffre")) affiche.resize(affiche.size() - 8);
+            if (finit_par(affiche, ".xml")) affiche.resize(affiche.size() - 4);
+            manuels.push_back(std::move(affiche));
+            continue;
+        }
+        progression.definir_detail(remplir("Wi-Fi {}", {reseau->nom}));
+        contexte.traiter_en_attente();
+        if (connexion_existe(client->get(), reseau->nom)) {
+            ajoutes.push_back(reseau->nom);
+            effacer_secret(reseau->cle);
+            continue;
+        }
+        const std::string raison = ajouter_connexion(contexte, client->get(), *reseau);
+        effacer_secret(reseau->cle);
+        if (raison.empty())
+            ajoutes.push_back(reseau->nom);
+        else
+            progression.journaliser(
+                remplir("Wi-Fi {} : {}", {reseau->nom, premiers_caracteres(sans_blancs(raison), 140)}));
+    }
+    if (!manuels.empty())
+        rapport.a_faire.push_back(
+            remplir("Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : {}.",
+                    {joindre_premiers(manuels, manuels.size())}));
+    return remplir("{} réseau(x){}",
+                   {std::to_string(ajoutes.size()), ajoutes.empty() ? "" : " : " + joindre_premiers(ajoutes, 8)});
+}
+
+std::string nom_file_impression(std::string_view nom) {
+    std::string file;
+    for (const char c : nom) {
+        const auto u = static_cast<unsigned char>(c);
+        // One mark per character: the continuation bytes of UTF-8 add none.
+        if ((u & 0xC0) == 0x80) continue;
+        file.push_back((u < 0x80 && std::isalnum(u)) || c == '-' ? c : '_');
+    }
+    const auto debut = file.find_first_not_of('_');
+    if (debut == std::string::npos) return {};
+    file = file.substr(debut, file.find_last_not_of('_') - debut + 1);
+    return file.substr(0, 60);
+}
+
+std::optional<std::string> uri_imprimante(std::string_view adresse) {
+    const std::string a(adresse);
+    unsigned char tampon[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, a.c_str(), tampon) == 1) return remplir("ipp://{}/ipp/print", {a});
+    if (::inet_pton(AF_INET6, a.c_str(), tampon) == 1) return remplir("ipp://[{}]/ipp/print", {a});
+    if (nom_hote(a)) return remplir("ipp://{}/ipp/print", {a});
+    return std::nullopt;
+}
+
+std::string restaurer_imprimantes_linux(const fs::path& dossier, Progression& progression,
+                                        RapportRestauration& rapport) {
+    const auto imprimantes = lire_liste_imprimantes(dossier);
+    const bool present = programme_present("lpadmin");
+    std::vector<std::string> ajoutees;
+    for (const auto& imprimante : imprimantes) {
+        const std::string nom = texte_json(imprimante, "nom");
+        const std::string ip = texte_json(imprimante, "ip");
+        progression.definir_detail(nom);
+        const auto uri = ip.empty() ? std::nullopt : uri_imprimante(ip);
+        std::string file = nom_file_impression(nom);
+        if (file.empty()) file = "Imprimante";
+        if (uri && present) {
+            file = file_libre(file, *uri);
+            const auto r =
+                lancer_avec_delai({"lpadmin", "-p", file, "-E", "-v", *uri, "-m", "everywhere", "-D", nom}, 90);
+            if (r.code != 0) {
+                progression.journaliser(
+                    remplir("Imprimante {} : {}",
+                            {nom, premiers_caracteres(sans_blancs(utf8_avec_remplacement(r.sortie_erreur)), 120)}));
+                rapport.a_faire.push_back(
+                    remplir("Imprimante « {} » ({}) : pas reconnue sans pilote, l'ajouter dans les réglages "
+                            "d'impression (pilote du fabricant ou {}).",
+                            {nom, ip, base_pilotes}));
+                continue;
+            }
+            const bool defaut = imprimante.is_object() && imprimante.value("defaut", nlohmann::json()) == true;
+            if (defaut) lancer_avec_delai({"lpoptions", "-d", file}, 20);
+            ajoutees.push_back(nom);
+        } else if (!ip.empty()) {
+            // Also an address that is no IP literal nor host name: it never
+            // reaches a command.
+            rapport.a_faire.push_back(
+                remplir("Imprimante « {} » : l'ajouter dans les réglages d'impression, adresse {}.", {nom, ip}));
+        } else {
+            rapport.a_faire.push_back(
+                remplir("Imprimante « {} » (USB ou partagée) : la brancher ; vérifier le modèle sur {} s'il n'est "
+                        "pas reconnu.",
+                        {nom, base_pilotes}));
+        }
+    }
+    return remplir("{} ajoutée(s) sur {}{}",
+                   {std::to_string(ajoutees.size()), std::to_string(imprimantes.size()),
+                    ajoutees.empty() ? "" : " : " + joindre_premiers(ajoutees, ajoutees.size())});
+}
+
+}  // namespace bv

@@ -1,0 +1,318 @@
+#include "vers_linux/restauration_linux.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "commun/arborescence.hpp"
+#include "commun/chemin_sur.hpp"
+#include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
+#include "reglages/comptes.hpp"
+#include "restauration/pilote.hpp"
+#include "vers_linux/bureau.hpp"
+#include "vers_linux/reseaux.hpp"
+
+namespace bv {
+
+namespace {
+
+std::string nombre(std::uint64_t n) { return std::to_string(n); }
+
+class PiloteLinux : PiloteRestauration {
+public:
+    PiloteLinux(const fs::path& dossier, const Manifeste& manifeste, const fs::path& maison,
+                const std::optional<std::string>& code, Progression& progression)
+        : PiloteRestauration(dossier, progression),
+          dossier_(dossier),
+          manifeste_(manifeste),
+          maison_(maison),
+          code_(code && !code->empty() ? code : std::nullopt),
+          vodezevur_(maison / dossier_vodezevur),
+          outlook_(vodezevur_ / "Outlook") {}
+
+    std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
+        for (const ManElement* e : elements_restaurables_linux(manifeste_.elements, cles)) {
+            p_.definir_etape(e->nom);
+            if (!traiter(*e)) return std::nullopt;
+        }
+        dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Linux, p_, rapport_);
+        std::string propres;
+        for (const auto nom : elements_propres_windows(manifeste_.elements, cles))
+            propres += (propres.empty() ? "" : ", ") + std::string(nom);
+        if (!propres.empty()) ligne("Propre à Windows, non restauré", propres);
+        terminer_rapport(rapport_, contexte_, p_);
+        return std::move(rapport_);
+    }
+
+private:
+    fs::path dossier_utilisateur(const std::string& libelle) const override {
+        return dossier_linux_pour(maison_, libelle);
+    }
+    std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
+
+    // Stored paths into one folder, one line "{} fichier(s) dans {}".
+    bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
+                const std::string& libelle, std::string_view modele = "{} fichier(s) dans {}") {
+        const auto n = copier(e, stockages(e, habituel), destination, false);
+        if (!n) return false;
+        ligne(libelle, remplir(modele, {nombre(*n), affiche(destination)}));
+        return true;
+    }
+
+    bool traiter(const ManElement& e) {
+        const std::string& id = e.id;
+        if (commence_par(id, "fichiers.")) return fichiers(e);
+        if (commence_par(id, "nav.")) return navigateur(e);
+        if (commence_par(id, "autre.")) return autre(e);
+        if (id == "courriel.ost")
+            return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", "Outlook (.ost, secours)");
+        if (id == "courriel.outlook") return outlook(e);
+        if (id == "courriel.signatures")
+            return simple(e, "courriel/signatures", outlook_ / "Signatures", "Signatures Outlook");
+        if (id == "courriel.thunderbird") return thunderbird(e);
+        if (id == "courriel.comptes") {
+            rapport_.comptes = lire_comptes_courriel(dossier_);
+            ligne("Comptes de courriel", remplir("{} compte(s), liste au rapport", {nombre(rapport_.comptes.size())}));
+            if (!rapport_.comptes.empty())
+                a_faire(
+                    "Thunderbird : ajouter les comptes de la liste du rapport (adresse et mot de passe suffisent le "
+                    "plus souvent).");
+            return true;
+        }
+        if (id == "office.modeles")
+            return simple(e, "office/modeles", vodezevur_ / "Modèles Office", "Modèles Office",
+                          "{} fichier(s) dans {} (s'ouvrent avec LibreOffice)");
+        if (id == "office.polices") return polices(e);
+        if (id == "office.dictionnaire") {
+            const fs::path destination = vodezevur_ / "Dictionnaire personnel";
+            const auto a = copier(e, {"office/uproof"}, destination, false);
+            if (!a) return false;
+            const auto b = copier(e, {"office/proof"}, destination, false);
+            if (!b) return false;
+            ligne("Dictionnaire personnel", remplir("{} fichier(s) dans {}", {nombre(*a + *b), affiche(destination)}));
+            return true;
+        }
+        if (id == "reglages.wifi") {
+            const std::string texte = restaurer_wifi_linux(dossier_, code_, p_, rapport_);
+            ligne("Réseaux Wi-Fi", texte);
+            return true;
+        }
+        if (id == "reglages.imprimantes") {
+            const std::string texte = restaurer_imprimantes_linux(dossier_, p_, rapport_);
+            ligne("Imprimantes", texte);
+            return true;
+        }
+        if (id == "reglages.fond") return fond();
+        if (id == "reglages.auditlinux") return audit();
+        return true;
+    }
+
+    bool navigateur(const ManElement& e) {
+        const std::string id = e.id.substr(4);
+        const Navigateur* n = navigateur_par_id(id);
+        if (!n) return true;
+        if (n->mdp_lies) {
+            favoris(e, *n);
+            return true;
+        }
+        const std::string libelle(n->libelle);
+        const fs::path racine = profils_mozilla_linux(maison_, id);
+        const auto r = remplacer(e, libelle, stockages(e, "navigateurs/" + id), racine);
+        if (!r) return false;
+        if (!r->fait) return true;
+        const bool ok = adapter_profil_mozilla(maison_, racine);
+        ligne(libelle,
+              remplir("{} fichier(s) dans {}{}{}",
+                      {nombre(r->nombre), affiche(racine), ok ? "" : " (profiles.ini absent)",
+                       r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : ""}));
+        const std::string texte = texte_chemin(racine);
+        if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
+            texte.find("/snap/") == std::string::npos)
+            a_faire(remplir("{} : l'installer, le profil restauré sera repris à son premier lancement.", {libelle}));
+        return true;
+    }
+
+    // Chromium-family profiles stay behind: their bookmarks become HTML files.
+    void favoris(const ManElement& e, const Navigateur& n) {
+        const std::string libelle(n.libelle);
+        const std::string stockage = e.prefixes.empty() ? "navigateurs/" + e.id.substr(4) : e.prefixes.front();
+        const fs::path favoris = vodezevur_ / "Favoris";
+        std::uint64_t total = 0;
+        bool ecrit = false;
+        if (auto source = ouvrir_sous(dossier_, stockage, Ouverture::Dossier)) {
+            auto noms = noms_du_dossier(source->fd());
+            std::sort(noms.begin(), noms.end());
+            noms.insert(noms.begin(), std::string());
+            for (const auto& nom : noms) {
+                auto fichier =
+                    ouvrir_sous_fd(source->fd(), nom.empty() ? "Bookmarks" : nom + "/Bookmarks", Ouverture::Fichier);
+                if (!fichier) continue;
+                const auto texte = lire_descripteur(fichier->fd());
+                if (!texte) continue;
+                const auto document = nlohmann::json::parse(*texte, nullptr, false);
+                if (document.is_discarded()) continue;
+                const auto compte = compter_favoris(document);
+                if (compte == 0) continue;
+                const std::string suffixe = nom.empty() ? "" : remplir(" - {}", {nom});
+                if (ecrire_sous_maison(maison_, favoris / remplir("{}{}.html", {libelle, suffixe}),
+                                       exporter_favoris_html(document))) {
+                    total += compte;
+                    ecrit = true;
+                }
+            }
+        } else if (est_lien_refuse(source.erreur())) {
+            refuser(e, source.erreur());
+        }
+        if (!ecrit) {
+            ligne(libelle, "aucun favori trouvé");
+            return;
+        }
+        ligne(libelle, remplir("{} lien(s) favori(s) en HTML dans ~/{}/Favoris", {nombre(total), dossier_vodezevur}));
+        a_faire(
+            remplir("{} : importer les favoris de ~/{}/Favoris (Firefox : Marque-pages > Gérer > Importer depuis "
+                    "un fichier HTML ; Chrome : Favoris > Importer).",
+                    {libelle, dossier_vodezevur}));
+    }
+
+    bool thunderbird(const ManElement& e) {
+        const fs::path racine = profils_mozilla_linux(maison_, "thunderbird");
+        const auto r = remplacer(e, "Thunderbird", stockages(e, "courriel/thunderbird"), racine);
+        if (!r) return false;
+        if (!r->fait) return true;
+        adapter_profil_mozilla(maison_, racine);
+        ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
+                                                                 r->de_cote ? " (ancien profil mis de côté)" : ""}));
+        return true;
+    }
+
+    bool outlook(const ManElement& e) {
+        const auto n = copier(e, stockages(e, "courriel/outlook"), outlook_, false);
+        if (!n) return false;
+        unsigned convertis = 0;
+        const bool readpst = programme_present("readpst");
+        if (readpst) {
+            const fs::path mbox = outlook_ / "Pour Thunderbird (mbox)";
+            for (const auto& f : parcourir_arborescence(outlook_)) {
+                if (!finit_par(en_minuscules(f.relatif), ".pst")) continue;
+                p_.definir_detail(remplir("Conversion de {}", {f.relatif}));
+                std::string relatif = f.relatif;
+                if (finit_par(relatif, ".pst")) relatif.resize(relatif.size() - 4);
+                if (finit_par(relatif, ".PST")) relatif.resize(relatif.size() - 4);
+                const fs::path sortie = joindre_relatif(mbox, relatif);
+                if (!dossier_sous_maison(maison_, sortie)) continue;
+                const auto r =
+                    lancer_avec_delai({"readpst", "-q", "-r", "-o", sortie.string(), f.chemin_absolu.string()}, 1800);
+                if (r.code == 0) ++convertis;
+            }
+        }
+        ligne(
+            "Outlook (.pst)",
+            remplir("{} fichier(s) dans {}{}",
+                    {nombre(*n), affiche(outlook_),
+                     readpst && convertis ? remplir(" ; {} converti(s) pour Thunderbird", {nombre(convertis)}) : ""}));
+        if (readpst && convertis)
+            a_faire(
+                "Courriels Outlook : dans Thunderbird, module ImportExportTools NG > Importer un dossier mbox, depuis "
+                "~/Vodezevur Windows/Outlook/Pour Thunderbird (mbox).");
+        else
+            a_faire(
+                "Courriels Outlook (.pst) : installer « pst-utils » (readpst) puis relancer la restauration de cet "
+                "élément pour les convertir, ou les ouvrir avec Outlook sur le web.");
+        return true;
+    }
+
+    bool polices(const ManElement& e) {
+        const fs::path destination = joindre_relatif(maison_, ".local/share/fonts/Windows");
+        const auto n = copier(e, stockages(e, "office/polices"), destination, false);
+        if (!n) return false;
+        ligne("Polices", remplir("{} police(s) installée(s)", {nombre(*n)}));
+        if (*n != 0) lancer_avec_delai({"fc-cache", "-f", destination.string()}, 120);
+        return true;
+    }
+
+    bool autre(const ManElement& e) {
+        if (!est_hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
+        if (auto s = verifier_relatif(e.prefixes.front()); !s) {
+            refuser(e, s.erreur());
+            return true;
+        }
+        const fs::path destination = destination_autre_linux(e, manifeste_.profil, maison_);
+        const auto n = copier(e, {e.prefixes.front()}, destination, false);
+        if (!n) return false;
+        ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
+              remplir("{} fichier(s) dans {}", {nombre(*n), affiche(destination)}));
+        return true;
+    }
+
+    bool fond() {
+        const auto fond = lire_fond_stocke(dossier_);
+        if (!fond) return true;
+        const fs::path dossier = dossier_linux_pour(maison_, "Images") / "Fond d'écran (migration)";
+        const fs::path copie = dossier / fond->nom;
+        (void)ecrire_sous_maison(maison_, copie, fond->contenu, fond->date);
+        ligne("Fond d'écran",
+              appliquer_fond_ecran(copie) ? std::string("appliqué") : remplir("copié dans {}", {affiche(dossier)}));
+        return true;
+    }
+
+    bool audit() {
+        auto contenu = lire_fichier_sous(dossier_, "Passage a Linux - audit.html");
+        if (!contenu) return true;
+        (void)ecrire_sous_maison(maison_, vodezevur_ / "Passage à Linux - audit.html", *contenu);
+        ligne("Audit Linux", remplir("rapport copié dans {}", {affiche(vodezevur_)}));
+        return true;
+    }
+
+    const fs::path& dossier_;
+    const Manifeste& manifeste_;
+    const fs::path& maison_;
+    const std::optional<std::string> code_;
+    const fs::path vodezevur_, outlook_;
+};
+
+}  // namespace
+
+fs::path destination_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison) {
+    const std::string_view p = sans_separateurs_fin(profil);
+    if (!p.empty() && e.origine && e.origine->size() > p.size()) {
+        const std::string_view origine = *e.origine;
+        const char apres = origine[p.size()];
+        if ((apres == '\\' || apres == '/') && en_minuscules(origine.substr(0, p.size())) == en_minuscules(p)) {
+            const auto segments = segments_windows(origine.substr(p.size()));
+            // A segment that could climb or name a drive is not a place under the home.
+            const bool sur = !segments.empty() &&
+                             std::all_of(segments.begin(), segments.end(), [](auto s) { return segment_sur(s); });
+            if (sur) {
+                fs::path destination = maison;
+                for (const auto s : segments) destination /= std::string(s);
+                return destination;
+            }
+        }
+    }
+    std::string nom;
+    if (e.origine && !e.origine->empty()) {
+        const auto segments = segments_windows(sans_separateurs_fin(*e.origine));
+        if (!segments.empty()) nom = segments.back();
+    }
+    if (nom.empty() || finit_par(nom, ":") || !segment_sur(nom)) {
+        const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
+        const auto barre = premier.rfind('/');
+        nom = premier.substr(barre == std::string_view::npos ? 0 : barre + 1);
+        if (nom.empty() || !segment_sur(nom)) nom = "dossier";
+    }
+    return maison / dossier_vodezevur / nom;
+}
+
+std::optional<RapportRestauration> restaurer_sur_linux(const fs::path& dossier, const Manifeste& manifeste,
+                                                       const std::vector<std::string>& cles, const fs::path& maison,
+                                                       const std::optional<std::string>& code,
+                                                       Progression& progression) {
+    PiloteLinux pilote(dossier, manifeste, maison, code, progression);
+    return pilote.executer(cles);
+}
+
+}  // namespace bv

@@ -1,0 +1,226 @@
+// The capture tried as a hostile or unlucky user would: links planted in the
+// destination, folders swapped while being read, pipes, very deep trees, long
+// names, full and read-only disks.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <set>
+
+#include "capture/capture.hpp"
+#include "capture/session.hpp"
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "commun/manifeste.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "elements/element.hpp"
+#include "kit/dossier_essai.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::lire_fichier;
+
+Element documents(const fs::path& source) {
+    Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+    e.sources.push_back({source, "fichiers/Documents"});
+    return e;
+}
+
+OptionsCapture options_de(const fs::path& source) {
+    OptionsCapture options;
+    options.elements.push_back(documents(source));
+    options.dossier_profil = "/home/ana";
+    return options;
+}
+
+// Passes every call to a folder destination, and runs `avant` once, before the first file is stored.
+class DestinationPiegee final : public Destination {
+public:
+    DestinationPiegee(const fs::path& racine, std::function<void()> avant)
+        : dossier_(racine), avant_(std::move(avant)) {}
+    ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
+                                  std::uint64_t taille, Progression& progression) override {
+        if (avant_) std::exchange(avant_, nullptr)();
+        return dossier_.envoyer_fichier(relatif, source, date_modif, taille, progression);
+    }
+    Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override {
+        return dossier_.ecrire_contenu(relatif, contenu);
+    }
+    Resultat<std::vector<std::string>> terminer() override { return dossier_.terminer(); }
+    std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
+                                                   double date_modif) override {
+        return dossier_.empreinte_existante(relatif, taille, date_modif);
+    }
+
+private:
+    DestinationDossier dossier_;
+    std::function<void()> avant_;
+};
+
+TEST(CaptureHostile, LesLiensPlantesDansLaDestinationNeMenentNullePartAilleurs) {
+    DossierEssai source, ailleurs;
+    ecrire_fichier(source / "x.txt", "nouveau");
+    ecrire_fichier(ailleurs / "victime.txt", "intact");
+    {
+        // A resumed folder whose temporary name is a link to a file elsewhere.
+        DossierEssai destination;
+        fs::create_directories(destination / "fichiers/Documents");
+        fs::create_symlink(ailleurs / "victime.txt", destination / "fichiers/Documents/x.txt.qmxpart");
+        Progression p;
+        const auto r = capturer_vers_dossier(options_de(source.chemin()), p, destination.chemin());
+        ASSERT_TRUE(r.ok()) << r.erreur();
+        EXPECT_EQ(lire_fichier(ailleurs / "victime.txt"), "intact");
+        EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/x.txt"), "nouveau");
+        EXPECT_FALSE(fs::is_symlink(destination / "fichiers/Documents/x.txt.qmxpart"));
+    }
+    for (const char* lien : {"fichiers", "fichiers/Documents"}) {
+        // A stored folder that is a link to a folder elsewhere; and a link at the target name.
+        DossierEssai destination, cible;
+        fs::create_directories((destination / lien).parent_path());
+        fs::create_directory_symlink(cible.chemin(), destination / lien);
+        Progression p;
+        const auto r = capturer_vers_dossier(options_de(source.chemin()), p, destination.chemin());
+        ASSERT_FALSE(r.ok()) << lien;
+        EXPECT_NE(r.erreur().find(std::string("Lien symbolique refusé : ") + lien), std::string::npos) << r.erreur();
+        EXPECT_TRUE(fs::is_empty(cible.chemin())) << lien;
+    }
+    {
+        DossierEssai destination;
+        fs::create_directories(destination / "fichiers/Documents");
+        fs::create_symlink(ailleurs / "victime.txt", destination / "fichiers/Documents/x.txt");
+        Progression p;
+        ASSERT_TRUE(capturer_vers_dossier(options_de(source.chemin()), p, destination.chemin()).ok());
+        EXPECT_EQ(lire_fichier(ailleurs / "victime.txt"), "intact");
+        EXPECT_FALSE(fs::is_symlink(destination / "fichiers/Documents/x.txt"));
+        EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/x.txt"), "nouveau");
+    }
+}
+
+TEST(CaptureHostile, UnDossierRemplaceParUnLienPendantLaCaptureNeFaitRienLireDAilleurs) {
+    DossierEssai source, ailleurs, destination;
+    for (const char* nom : {"a.txt", "b.txt", "c.txt"}) {
+        ecrire_fichier(source / "sous" / nom, std::string("vrai ") + nom);
+        ecrire_fichier(ailleurs / nom, "secret");
+    }
+    DestinationPiegee piege(destination.chemin(), [&] {
+        fs::rename(source / "sous", source / "ancien");
+        fs::create_directory_symlink(ailleurs.chemin(), source / "sous");
+    });
+    Progression p;
+    const auto r = capturer(options_de(source.chemin()), piege, p);
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    for (const char* nom : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/sous" / nom), std::string("vrai ") + nom);
+}
+
+TEST(CaptureHostile, UnTuyauMisALaPlaceDUnFichierNeBloquePas) {
+    DossierEssai source, destination;
+    for (const char* nom : {"a.txt", "b.txt", "c.txt"}) ecrire_fichier(source / nom, nom);
+    std::set<std::string> tuyaux;
+    DestinationPiegee piege(destination.chemin(), [&] {
+        for (const char* nom : {"a.txt", "b.txt", "c.txt"}) {
+            fs::remove(source / nom);
+            ASSERT_EQ(::mkfifo((source / nom).c_str(), 0600), 0);
+            tuyaux.insert(nom);
+        }
+    });
+    Progression p;
+    auto capture = std::async(std::launch::async, [&] { return capturer(options_de(source.chemin()), piege, p); });
+    if (capture.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Frees the blocked read so the test can end.
+        for (const auto& nom : tuyaux) ::close(::open((source / nom).c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "la capture attend un tuyau";
+    }
+    const auto r = capture.get();
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    ASSERT_EQ(r->manifeste.erreurs.size(), 2u);
+    for (const auto& ligne : r->manifeste.erreurs)
+        EXPECT_TRUE(ligne.ends_with(".txt : n'est pas un fichier")) << ligne;
+    EXPECT_EQ(r->manifeste.elements[0].fichiers, 1u);
+}
+
+// A chain of folders whose path passes the system's 4096-byte limit, built from descriptors.
+std::string arbre_profond(const fs::path& racine, int niveaux, const std::string& contenu) {
+    const std::string segment(200, 'd');
+    int fd = ::open(racine.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string relatif;
+    for (int i = 0; i < niveaux; ++i) {
+        EXPECT_EQ(::mkdirat(fd, segment.c_str(), 0755), 0);
+        const int suivant = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = suivant;
+        relatif += segment + "/";
+    }
+    const int f = ::openat(fd, "fond.txt", O_WRONLY | O_CREAT, 0644);
+    EXPECT_EQ(::write(f, contenu.data(), contenu.size()), static_cast<ssize_t>(contenu.size()));
+    ::close(f);
+    ::close(fd);
+    return relatif + "fond.txt";
+}
+
+TEST(CaptureHostile, UnArbreTresProfondEstCaptureEntier) {
+    DossierEssai source, destination;
+    const std::string relatif = arbre_profond(source.chemin(), 60, "au fond");
+    ASSERT_GT(relatif.size(), 12000u);
+    ecrire_fichier(source / "haut.txt", "en haut");
+    Progression p;
+    const auto r = capturer_vers_dossier(options_de(source.chemin()), p, destination.chemin());
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_TRUE(r->manifeste.erreurs.empty());
+    EXPECT_EQ(r->manifeste.elements[0].fichiers, 2u);
+    auto stocke = lire_fichier_sous(destination.chemin(), "fichiers/Documents/" + relatif);
+    ASSERT_TRUE(stocke.ok()) << stocke.erreur();
+    EXPECT_EQ(*stocke, "au fond");
+    EXPECT_EQ(lire_controle(destination.chemin()).at("fichiers/Documents/" + relatif), blake3_hex("au fond"));
+}
+
+TEST(CaptureHostile, NomsLongsEtNomsQueLeNouveauPcRefuserait) {
+    DossierEssai source, destination;
+    const std::string long_nom = std::string(250, 'n') + ".txt";
+    ecrire_fichier(source / long_nom, "long");
+    ecrire_fichier(source / "ligne\x01" "bizarre.txt", "refusé");
+    ecrire_fichier(source / "normal.txt", "normal");
+    Progression p;
+    const auto r = capturer_vers_dossier(options_de(source.chemin()), p, destination.chemin());
+    ASSERT_TRUE(r.ok()) << r.erreur();
+    EXPECT_EQ(lire_fichier(destination / "fichiers/Documents" / long_nom), "long");
+    EXPECT_EQ(r->manifeste.elements[0].fichiers, 2u);
+    EXPECT_EQ(r->manifeste.erreurs, std::vector<std::string>{
+                                        "Chemin refusé : fichiers/Documents/ligne\\x01bizarre.txt (non copié)"});
+    for (const auto& e : fs::recursive_directory_iterator(destination.chemin()))
+        EXPECT_FALSE(e.path().native().ends_with(".qmxpart")) << e.path();
+}
+
+TEST(CaptureHostile, UnDisquePleinOuEnLectureSeuleNeGardeRienEtLeDitBien) {
+    DossierEssai source, disque;
+    ecrire_fichier(source / "gros.bin", std::string(3 << 20, 'g'));
+    std::string erreur_plein, erreur_lecture_seule;
+    bool reste_temporaire = true;
+    const auto raison = essai::sur_petit_disque(disque.chemin(), 1 << 20, [&] {
+        Progression p;
+        const auto r = capturer_vers_dossier(options_de(source.chemin()), p, disque.chemin());
+        erreur_plein = r.ok() ? "réussie" : r.erreur();
+        reste_temporaire = fs::exists(disque / "fichiers/Documents/gros.bin.qmxpart");
+
+        ecrire_fichier(disque / "manifest.json", "{}");
+        fs::remove(disque / "fichiers/Documents/gros.bin");
+        if (!essai::petit_disque_en_lecture_seule(disque.chemin())) return;
+        Progression q;
+        const auto s = capturer_vers_dossier(options_de(source.chemin()), q, disque.chemin());
+        erreur_lecture_seule = s.ok() ? "réussie" : s.erreur();
+    });
+    if (raison) GTEST_SKIP() << *raison;
+    EXPECT_EQ(erreur_plein, "Écriture impossible (fichiers/Documents/gros.bin) : No space left on device");
+    EXPECT_FALSE(reste_temporaire);
+    EXPECT_EQ(erreur_lecture_seule, "Écriture impossible (manifest.json) : Read-only file system");
+}
+
+}  // namespace
+}  // namespace bv

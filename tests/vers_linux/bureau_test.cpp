@@ -1,0 +1,270 @@
+// The desktop side of a Linux restore, on texts and small folders.
+
+#include <gtest/gtest.h>
+
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "vers_linux/bureau.hpp"
+#include "vers_linux/reseaux.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::lire_fichier;
+using essai::VariableEnv;
+namespace fs = std::filesystem;
+
+TEST(DossierLinux, SuitUserDirsSousLaMaisonSeulement) {
+    DossierEssai maison("bv-maison");
+    const fs::path h = maison.chemin();
+    ecrire_fichier(h / ".config/user-dirs.dirs",
+                   "# XDG\r\n"
+                   "XDG_DOCUMENTS_DIR=\"$HOME/Documents perso\"\r\n"
+                   "XDG_DESKTOP_DIR=\"$HOME/\"\n"
+                   "#XDG_MUSIC_DIR=\"$HOME/Ignorée\"\n"
+                   "XDG_MUSIC_DIR = 'Zik'\n"
+                   "XDG_PICTURES_DIR=\"/etc\"\n"
+                   "XDG_VIDEOS_DIR=\"$HOME/../ailleurs\"\n"
+                   "XDG_DOWNLOAD_DIR=\"" +
+                       (h / "Reçus").string() + "\"\n");
+    const struct {
+        const char* libelle;
+        fs::path attendu;
+    } cas[] = {
+        {"Documents", h / "Documents perso"},
+        {"Bureau", h / "Desktop"},
+        {"Musique", h / "Zik"},
+        // The user's own file may point anywhere; the restore stays at home.
+        {"Images", h / "Pictures"},
+        {"Vidéos", h / "Videos"},
+        {"Téléchargements", h / "Reçus"},
+        {"Favoris", h / "Vodezevur Windows/Favoris"},
+        {"Videos", h / "Vodezevur Windows/Videos"},
+    };
+    for (const auto& c : cas) EXPECT_EQ(dossier_linux_pour(h, c.libelle), c.attendu) << c.libelle;
+
+    // A user-dirs.dirs that is a link is not read.
+    DossierEssai autre("bv-maison");
+    ecrire_fichier(autre / "vrai", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    fs::create_directories(autre / ".config");
+    fs::create_symlink(autre / "vrai", autre / ".config/user-dirs.dirs");
+    EXPECT_EQ(dossier_linux_pour(autre.chemin(), "Documents"), autre / "Documents");
+}
+
+TEST(DossierLinux, CheminSousMaisonEtUriEncodee) {
+    EXPECT_EQ(chemin_sous_maison("/home/ana", "/home/ana/Documents"), "~/Documents");
+    EXPECT_EQ(chemin_sous_maison("/home/ana/", "/home/ana/Vodezevur Windows/Favoris"), "~/Vodezevur Windows/Favoris");
+    EXPECT_EQ(chemin_sous_maison("/home/ana", "/home/anabelle/x"), "/home/anabelle/x");
+    EXPECT_EQ(chemin_sous_maison("/home/ana", "/home/ana/../bob"), "/home/ana/../bob");
+    EXPECT_EQ(uri_fichier("/home/ana/Images/Fond d'écran (migration)/a#b?.jpg"),
+              "file:///home/ana/Images/Fond%20d%27%C3%A9cran%20%28migration%29/a%23b%3F.jpg");
+}
+
+TEST(ProfilsIni, AdapteLesCheminsEtLeProfilParDefautDeWindows) {
+    const std::string windows =
+        "[Install308046B0AF4A39CB]\r\n"
+        "Default=Profiles/abcd.default-release\r\n"
+        "Locked=1\r\n"
+        "\r\n"
+        "[Profile1]\r\n"
+        "Name=autre\r\n"
+        "Path=Profiles\\efgh.default\r\n"
+        "Default=1\r\n"
+        "\r\n"
+        "[Profile0]\r\n"
+        "Name=default-release\r\n"
+        "IsRelative=0\r\n"
+        "Path=C:\\Users\\Utilisateur\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\abcd.default-release\r\n"
+        "\r\n"
+        "[General]\r\n"
+        " StartWithLastProfile = 1 \r\n";
+    EXPECT_EQ(adapter_profils_ini(windows),
+              "[Profile1]\n"
+              "Name=autre\n"
+              "Path=Profiles/efgh.default\n"
+              "\n"
+              "[Profile0]\n"
+              "Name=default-release\n"
+              "IsRelative=1\n"
+              "Path=Profiles/abcd.default-release\n"
+              "Default=1\n"
+              "\n"
+              "[General]\n"
+              "StartWithLastProfile=1\n");
+    // Without an installation section the profiles keep their Default lines.
+    EXPECT_EQ(adapter_profils_ini("[Profile0]\nPath=/x/y\nDefault=1\n"), "[Profile0]\nPath=Profiles/y\nDefault=1\n");
+    for (const auto& [chemin, nom] : std::vector<std::pair<std::string, std::string>>{
+             {"C:\\Users\\Utilisateur\\Profil\\", "Profil"}, {"abc", "abc"}, {"\\\\", ""}, {"a/b\\c", "c"}})
+        EXPECT_EQ(nom_final(chemin), nom) << chemin;
+}
+
+TEST(ProfilsIni, ProfilParDefautMarqueUtilisableEtFichiersDeWindowsRetires) {
+    DossierEssai maison("bv-maison");
+    const fs::path racine = maison / ".thunderbird";
+    ecrire_fichier(racine / "profiles.ini",
+                   "[Install1]\r\nDefault=Profiles/x.default\r\n\r\n[Profile0]\r\nPath=C:\\T\\Profiles\\x.default\r\n"
+                   "IsRelative=0\r\n");
+    ecrire_fichier(racine / "installs.ini", "[1]\r\nDefault=Profiles/x.default\r\n");
+    ecrire_fichier(racine / "Profiles/x.default/compatibility.ini", "[Compatibility]\r\nLastPlatformDir=C:\\T\r\n");
+    ecrire_fichier(racine / "Profiles/y/compatibility.ini", "[Compatibility]\r\nLastPlatformDir=C:\\T\r\n");
+    ASSERT_TRUE(adapter_profil_mozilla(maison.chemin(), racine));
+    EXPECT_EQ(lire_fichier(racine / "profiles.ini"), "[Profile0]\nPath=Profiles/x.default\nIsRelative=1\nDefault=1\n");
+    EXPECT_FALSE(fs::exists(racine / "installs.ini"));
+    EXPECT_EQ(lire_fichier(racine / "Profiles/x.default/compatibility.ini"), "[Compatibility]\n");
+    EXPECT_FALSE(fs::exists(racine / "Profiles/y/compatibility.ini"));
+    // Neither read nor written through a link, nor outside the home folder.
+    DossierEssai dehors("bv-dehors");
+    ecrire_fichier(dehors / "profiles.ini", "[Profile0]\nPath=C:\\a\n");
+    fs::create_directories(maison / ".mozilla");
+    fs::create_directory_symlink(dehors.chemin(), maison / ".mozilla/firefox");
+    EXPECT_FALSE(adapter_profil_mozilla(maison.chemin(), maison / ".mozilla/firefox"));
+    EXPECT_FALSE(adapter_profil_mozilla(maison.chemin(), dehors.chemin()));
+    EXPECT_EQ(lire_fichier(dehors / "profiles.ini"), "[Profile0]\nPath=C:\\a\n");
+}
+
+TEST(ProfilsMozilla, NatifSnapOuFlatpak) {
+    DossierEssai maison("bv-maison");
+    essai::FauxProgrammes faux;
+    const fs::path h = maison.chemin();
+    EXPECT_EQ(profils_mozilla_linux(h, "firefox"), h / ".mozilla/firefox");
+    EXPECT_EQ(profils_mozilla_linux(h, "inconnu"), h / ".inconnu");
+    fs::create_directories(h / ".config/mozilla/firefox");
+    EXPECT_EQ(profils_mozilla_linux(h, "firefox"), h / ".config/mozilla/firefox");
+    fs::create_directories(h / ".mozilla/firefox");
+    fs::create_directories(h / "snap/firefox");
+    EXPECT_EQ(profils_mozilla_linux(h, "firefox"), h / "snap/firefox/common/.mozilla/firefox");
+    fs::create_directories(h / ".var/app/app.zen_browser.zen");
+    EXPECT_EQ(profils_mozilla_linux(h, "zen"), h / ".var/app/app.zen_browser.zen/.zen");
+    faux.ajouter("zen");
+    EXPECT_EQ(profils_mozilla_linux(h, "zen"), h / ".zen");
+}
+
+TEST(Favoris, CompteEtExporteEnHtml) {
+    const auto doc = nlohmann::json::parse(R"({"roots": {
+        "bookmark_bar": {"children": [
+            {"type": "url", "name": "A & B <x>", "url": "https://a.example/?q=1&r=2"},
+            {"type": "folder", "name": "Dossier", "children": [
+                {"type": "url", "name": "Un", "url": "https://un.example/"},
+                {"type": "url", "name": "Deux", "url": "https://deux.example/"},
+                {"type": "separator"}]}]},
+        "other": {"children": []},
+        "workspace": {"children": [{"type": "url", "name": "Caché", "url": "https://c.example/"}]}}})");
+    EXPECT_EQ(compter_favoris(doc), 4u);
+    EXPECT_EQ(exporter_favoris_html(doc),
+              "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+              "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+              "<TITLE>Bookmarks</TITLE>\n"
+              "<H1>Favoris</H1>\n"
+              "<DL><p>\n"
+              "    <DT><H3>Barre de favoris</H3>\n"
+              "    <DL><p>\n"
+              "        <DT><A HREF=\"https://a.example/?q=1&amp;r=2\">A &amp; B &lt;x&gt;</A>\n"
+              "        <DT><H3>Dossier</H3>\n"
+              "        <DL><p>\n"
+              "            <DT><A HREF=\"https://un.example/\">Un</A>\n"
+              "            <DT><A HREF=\"https://deux.example/\">Deux</A>\n"
+              "        </DL><p>\n"
+              "    </DL><p>\n"
+              "</DL><p>\n");
+    EXPECT_EQ(compter_favoris(nlohmann::json(3)), 0u);
+    // A folder nested beyond reason is cut, not followed to the end of the stack.
+    std::string texte = R"({"roots": {"other": )";
+    for (int i = 0; i < 100000; ++i) texte += R"({"type": "folder", "name": "d", "children": [)";
+    texte += R"({"type": "url", "name": "u", "url": "u"})";
+    for (int i = 0; i < 100000; ++i) texte += "]}";
+    texte += "}}";
+    const auto profond = nlohmann::json::parse(texte);
+    EXPECT_EQ(compter_favoris(profond), 0u);
+    EXPECT_FALSE(exporter_favoris_html(profond).empty());
+}
+
+TEST(FondEcran, CommandeDuBureauEnCours) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("gsettings");
+    faux.ajouter("plasma-apply-wallpaperimage", {.code = 1});
+    faux.ajouter("xfconf-query", {.sortie = "/backdrop/screen0/monitor0/workspace0/last-image\r\n/backdrop/x/image\n"
+                                            "/backdrop/screen0/monitorHDMI/workspace0/last-image\n"});
+    const fs::path image = "/home/ana/Images/Fond d'écran (migration)/fond.jpg";
+    const std::string uri = "file:///home/ana/Images/Fond%20d%27%C3%A9cran%20%28migration%29/fond.jpg";
+    {
+        VariableEnv bureau("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+        EXPECT_TRUE(appliquer_fond_ecran(image));
+        const auto appels = faux.appels("gsettings");
+        ASSERT_EQ(appels.size(), 2u);
+        EXPECT_EQ(appels[0].arguments,
+                  (std::vector<std::string>{"set", "org.gnome.desktop.background", "picture-uri", uri}));
+        EXPECT_EQ(appels[1].arguments[2], "picture-uri-dark");
+    }
+    {
+        VariableEnv bureau("XDG_CURRENT_DESKTOP", "KDE");
+        EXPECT_FALSE(appliquer_fond_ecran(image));
+    }
+    {
+        VariableEnv bureau("XDG_CURRENT_DESKTOP", "XFCE");
+        EXPECT_TRUE(appliquer_fond_ecran(image));
+        const auto appels = faux.appels("xfconf-query");
+        ASSERT_EQ(appels.size(), 3u);
+        EXPECT_EQ(appels[1].arguments,
+                  (std::vector<std::string>{"-c", "xfce4-desktop", "-p",
+                                            "/backdrop/screen0/monitor0/workspace0/last-image", "-s", image.string()}));
+        EXPECT_EQ(appels[2].arguments[3], "/backdrop/screen0/monitorHDMI/workspace0/last-image");
+    }
+}
+
+TEST(ProfilWifi, ReglagesDemandesANetworkManager) {
+    const auto profil = [](std::string auth, std::string extra) {
+        return "<?xml version=\"1.0\"?><WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
+               "<name>Profil</name><SSIDConfig><SSID><hex>41</hex><name>Chalet &amp; lac</name></SSID></SSIDConfig>" +
+               extra + "<MSM><security><authEncryption><authentication>" + auth +
+               "</authentication></authEncryption></security></MSM></WLANProfile>";
+    };
+    const struct {
+        std::string xml;
+        std::optional<std::string> gestion;  // nothing: not added
+        bool auto_connexion;
+    } cas[] = {
+        {profil("WPA2PSK", "<connectionMode>manual</connectionMode><keyMaterial>cle secrète</keyMaterial>"), "wpa-psk",
+         false},
+        {profil("WPA3SAE", "<v4:keyMaterial>k</v4:keyMaterial>"), "sae", true},
+        {profil("open", "<connectionMode>AUTO</connectionMode>"), "", true},
+        {profil("WPA2", ""), std::nullopt, true},
+        {profil("WPA2PSK", ""), std::nullopt, true},
+        {"<WLANProfile><authentication>open</authentication></WLANProfile>", std::nullopt, true},
+    };
+    for (const auto& c : cas) {
+        const auto r = lire_profil_wifi(c.xml);
+        ASSERT_EQ(r.has_value(), c.gestion.has_value()) << c.xml;
+        if (!r) continue;
+        EXPECT_EQ(r->nom, "Chalet & lac");
+        EXPECT_EQ(r->gestion, *c.gestion);
+        EXPECT_EQ(r->auto_connexion, c.auto_connexion) << c.xml;
+    }
+    EXPECT_EQ(lire_profil_wifi(cas[0].xml)->cle, "cle secrète");
+    EXPECT_EQ(valeur_balise_xml("<a>  </a><x:a>&lt;b&gt;&amp;amp;</x:a>", "a"), "<b>&amp;");
+}
+
+TEST(Imprimantes, NomDeFileEtAdresse) {
+    EXPECT_EQ(nom_file_impression("HP LaserJet (Bureau)"), "HP_LaserJet__Bureau");
+    EXPECT_EQ(nom_file_impression("__Épson Été-1__"), "pson__t_-1");
+    EXPECT_EQ(nom_file_impression(std::string(80, 'a')), std::string(60, 'a'));
+    const struct {
+        const char* adresse;
+        std::optional<std::string> uri;
+    } cas[] = {
+        {"192.168.1.20", "ipp://192.168.1.20/ipp/print"},
+        {"fe80::1", "ipp://[fe80::1]/ipp/print"},
+        {"imprimante.bureau.local", "ipp://imprimante.bureau.local/ipp/print"},
+        {"-oProxyCommand=x", std::nullopt},
+        {"a b", std::nullopt},
+        {"1.2.3.4/../admin", std::nullopt},
+        {"x@evil", std::nullopt},
+        {"hôte", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cas) EXPECT_EQ(uri_imprimante(c.adresse), c.uri) << c.adresse;
+}
+
+}  // namespace
+}  // namespace bv

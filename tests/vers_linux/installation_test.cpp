@@ -1,0 +1,174 @@
+// The software installs of a Linux restoration and its worker.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "kit/faux_programmes.hpp"
+#include "restauration/migration_essai.hpp"
+#include "vers_linux/installation.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::FauxProgrammes;
+using essai::sortie_de;
+
+EntreePlan entree(std::string id, std::string paquet, std::string label) {
+    return EntreePlan{.id = std::move(id), .paquet = std::move(paquet), .label = std::move(label)};
+}
+
+TEST(ScriptInstallation, UneAuthentificationPourToutEtUneLimiteInterne) {
+    EXPECT_EQ(script_installation(*gestionnaire_pour("debian"), {"vlc", "gimp"}),
+              "timeout -k 20 3540 sh -c 'apt-get update -q >/dev/null 2>&1; for p in vlc gimp; do if "
+              "DEBIAN_FRONTEND=noninteractive apt-get install -y -q \"$p\" >/dev/null 2>&1; then echo \"@@OK $p\"; "
+              "else echo \"@@ECHEC $p\"; fi; done'");
+    EXPECT_NE(script_installation(*gestionnaire_pour("arch"), {"libreoffice-still"})
+                  .find("pacman -Sy --noconfirm >/dev/null 2>&1; for p in libreoffice-still; do if pacman -S "
+                        "--needed --noconfirm \"$p\""),
+              std::string::npos);
+    EXPECT_EQ(gestionnaire_pour("suse")->nom, "zypper");
+    EXPECT_EQ(gestionnaire_pour(""), nullptr);
+    EXPECT_EQ(gestionnaire_pour("Debian"), nullptr);
+}
+
+TEST(ScriptInstallation, LeScriptLanceParShDonneSesMarqueursEtSArreteALaLimite) {
+    FauxProgrammes faux;
+    faux.ajouter("apt-get", {.script = "case \"$*\" in *gimp*) exit 100;; *lent*) sleep 30;; esac"});
+    const auto g = *gestionnaire_pour("debian");
+    int code = -1;
+    const auto script = script_installation(g, {"vlc", "gimp", "lent", "apres"}, 2);
+    const auto debut = std::chrono::steady_clock::now();
+    const std::string sortie = sortie_de(
+        "sh -c '" +
+            [&] {
+                std::string s;
+                for (const char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                return s;
+            }() +
+            "'",
+        &code);
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(10));
+    EXPECT_EQ(sortie, "@@OK vlc\n@@ECHEC gimp\n");
+    EXPECT_EQ(code, 124);
+    const auto appels = faux.appels("apt-get");
+    ASSERT_EQ(appels.size(), 4u);
+    EXPECT_EQ(appels[0].arguments, (std::vector<std::string>{"update", "-q"}));
+    EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"install", "-y", "-q", "vlc"}));
+    EXPECT_EQ(appels[1].env.at("DEBIAN_FRONTEND"), "noninteractive");
+}
+
+TEST(ResultatsPaquets, MarqueursCodesEtDerniereLigne) {
+    const std::vector<EntreePlan> paquets = {entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP")};
+    const auto statuts = [&](SortieCommande s) {
+        std::vector<std::pair<StatutInstallation, std::string>> v;
+        for (const auto& r : resultats_paquets(paquets, "apt", s)) {
+            EXPECT_EQ(r.gestionnaire, "apt");
+            v.emplace_back(r.statut, r.message);
+        }
+        return v;
+    };
+    using S = StatutInstallation;
+    using V = std::vector<std::pair<S, std::string>>;
+    EXPECT_EQ(statuts({"@@OK vlc\n@@ECHEC gimp\n", 0, ""}),
+              (V{{S::Installe, ""}, {S::Echec, "le gestionnaire de paquets a refusé"}}));
+    EXPECT_EQ(statuts({"@@OK vlc", 0, ""}), (V{{S::Installe, ""}, {S::Echec, "non lancé"}}));
+    EXPECT_EQ(statuts({"", 126, ""}),
+              (V{{S::Echec, "mot de passe administrateur refusé"}, {S::Echec, "mot de passe administrateur refusé"}}));
+    EXPECT_EQ(statuts({"@@OK vlcx\n", -2, "erreur\r\n  " + std::string(150, 'x') + " délai dépassé \n"}),
+              (V{{S::Echec, "  " + std::string(98, 'x')}, {S::Echec, "  " + std::string(98, 'x')}}));
+    const auto r = resultats_paquets({entree("code", "", "Code")}, "dnf", {"@@OK code\n", 0, ""});
+    EXPECT_EQ(r[0].paquet, "code");
+    EXPECT_EQ(r[0].nom, "Code");
+}
+
+TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
+    FauxProgrammes faux;
+    const auto pkexec = faux.ajouter("pkexec", {.sortie = "@@OK vlc\n@@ECHEC gimp\n"});
+    faux.ajouter("flatpak", {.erreur = "error: org.gimp.GIMP already installed\n", .code = 1});
+    Progression p;
+    const auto r =
+        installer_logiciels_linux({entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP"),
+                                   entree("x", "-oDir=/tmp", "Mauvais"), entree("y", "a;b", "Pire")},
+                                  {entree("org.gimp.GIMP", "", "GIMP (Flathub)"), entree("--system", "", "Option")},
+                                  "debian", p, pkexec.string());
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].statut, StatutInstallation::Installe);
+    EXPECT_EQ(r[1].message, "le gestionnaire de paquets a refusé");
+    EXPECT_EQ(r[2].statut, StatutInstallation::DejaPresent);
+    EXPECT_EQ(r[2].gestionnaire, "flatpak");
+    EXPECT_EQ(p.etape(), "Installation de 6 logiciel(s)");
+    EXPECT_EQ(p.detail(), "Flatpak : GIMP (Flathub) (1 sur 1)");
+    const auto appels = faux.appels("pkexec");
+    ASSERT_EQ(appels.size(), 1u);
+    EXPECT_EQ(appels[0].arguments[0], "sh");
+    EXPECT_EQ(appels[0].arguments[2], script_installation(*gestionnaire_pour("debian"), {"vlc", "gimp"}));
+    const auto flatpak = faux.appels("flatpak");
+    ASSERT_EQ(flatpak.size(), 2u);
+    EXPECT_EQ(flatpak[0].arguments,
+              (std::vector<std::string>{"remote-add", "--user", "--if-not-exists", "flathub", depot_flathub}));
+    EXPECT_EQ(flatpak[1].arguments,
+              (std::vector<std::string>{"install", "--user", "-y", "--noninteractive", "flathub", "org.gimp.GIMP"}));
+
+    // An unknown family asks no password; the applications are still installed.
+    Progression q;
+    const auto inconnu =
+        installer_logiciels_linux({entree("vlc", "vlc", "VLC")}, {entree("org.a.B", "", "B")}, "", q, pkexec.string());
+    ASSERT_EQ(inconnu.size(), 2u);
+    EXPECT_EQ(inconnu[0].gestionnaire, "?");
+    EXPECT_EQ(inconnu[0].message, "gestionnaire de paquets inconnu");
+    EXPECT_EQ(faux.appels("pkexec").size(), 1u);
+    // Nothing to install: nothing run, the texts left alone.
+    Progression vide;
+    EXPECT_TRUE(installer_logiciels_linux({}, {}, "debian", vide, pkexec.string()).empty());
+    EXPECT_EQ(vide.etape(), "");
+}
+
+TEST(FilRestaurationLinux, RapportAvecLePlanEtAnnulation) {
+    FauxProgrammes faux;
+    faux.ajouter("flatpak");
+    essai::MigrationEssai m;
+    m.poser("fichiers/Documents/a.txt", "abc");
+    m.ecrire_controle();
+    DossierEssai maison("bv-maison");
+    const auto travail = [&] {
+        TravailRestauration t;
+        t.dossier = m.chemin();
+        t.manifeste.elements = {
+            ManElement{.id = "fichiers.Documents", .nom = "Documents", .prefixes = {"fichiers/Documents"}}};
+        t.cles = {"fichiers.Documents"};
+        t.profil_cible = maison.chemin();
+        t.progression = std::make_shared<Progression>(1);
+        t.progression->en_logiciels = true;
+        t.resultat = std::make_shared<EmplacementRestauration>();
+        t.plan.distribution = {"Debian", "", true};
+        t.plan.web = {entree("web.example", "", "Web")};
+        t.flatpaks_choisis = {entree("org.a.B", "", "B")};
+        return t;
+    };
+    auto t = travail();
+    fil_restauration_linux(t);
+    ASSERT_TRUE(t.progression->termine);
+    EXPECT_EQ(t.progression->message_final(), std::nullopt);
+    EXPECT_FALSE(t.progression->en_logiciels);
+    EXPECT_EQ(t.progression->total, 3u);
+    EXPECT_EQ(t.progression->fait, 3u);
+    ASSERT_TRUE(t.resultat->valeur && t.resultat->valeur->ok());
+    const auto& fin = **t.resultat->valeur;
+    EXPECT_EQ(fin.rapport.plan, t.plan);
+    ASSERT_EQ(fin.installations_linux.size(), 1u);
+    EXPECT_EQ(fin.installations_linux[0].statut, StatutInstallation::Installe);
+    EXPECT_EQ(fin.rapport.lignes[0].texte, "1 fichier(s) copié(s) dans ~/Documents");
+
+    auto annule = travail();
+    annule.progression->annuler = true;
+    fil_restauration_linux(annule);
+    ASSERT_TRUE(annule.resultat->valeur);
+    EXPECT_EQ(annule.resultat->valeur->erreur(), texte_restauration_annulee);
+    EXPECT_EQ(annule.progression->message_final(), texte_restauration_annulee);
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,315 @@
+// The Linux restore driver against real programs: firefox-esr, readpst, fc-cache.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "kit/faux_programmes.hpp"
+#include "kit/mozilla_reel.hpp"
+#include "restauration/migration_essai.hpp"
+#include "secret/protection.hpp"
+#include "vers_linux/restauration_linux.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::etat;
+using essai::lire_fichier;
+using essai::MigrationEssai;
+using essai::VariableEnv;
+
+ManElement element(std::string id, std::string nom = "", std::vector<std::string> prefixes = {}) {
+    return ManElement{.id = id, .nom = nom.empty() ? id : nom, .prefixes = std::move(prefixes)};
+}
+
+std::vector<std::string> ids(const Manifeste& m) {
+    std::vector<std::string> cles;
+    for (const auto& e : m.elements) cles.push_back(e.id);
+    return cles;
+}
+
+TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
+    MigrationEssai m;
+    const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
+    if (!raison.empty()) GTEST_SKIP() << raison;
+    Manifeste manifeste;
+    manifeste.elements = {element("nav.firefox", "Mozilla Firefox")};
+    DossierEssai maison("bv-maison");
+    const fs::path h = maison.chemin();
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->lignes.empty());
+    EXPECT_EQ(r->lignes[0].libelle, "Mozilla Firefox");
+    EXPECT_TRUE(r->lignes[0].texte.ends_with(" fichier(s) dans ~/.mozilla/firefox")) << r->lignes[0].texte;
+    EXPECT_TRUE(r->a_faire.empty());
+
+    const fs::path racine = h / ".mozilla/firefox";
+    const fs::path profil = racine / "Profiles" / essai::profil_firefox;
+    EXPECT_EQ(essai::lancer_firefox(h), 0);
+    // Firefox took the restored profile: no profile of its own beside it.
+    std::vector<std::string> dossiers;
+    for (const auto& e : fs::directory_iterator(racine))
+        if (e.is_directory()) dossiers.push_back(e.path().filename().string());
+    std::sort(dossiers.begin(), dossiers.end());
+    EXPECT_EQ(dossiers, (std::vector<std::string>{"Crash Reports", "Pending Pings", "Profiles"}));
+    const std::string ini = lire_fichier(racine / "profiles.ini");
+    EXPECT_NE(ini.find(std::string("Path=Profiles/") + essai::profil_firefox + "\nDefault=1\n"), std::string::npos)
+        << ini;
+    EXPECT_NE(ini.find(std::string("Default=Profiles/") + essai::profil_firefox + "\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find(".default-esr"), std::string::npos) << ini;
+    EXPECT_NE(lire_fichier(profil / "compatibility.ini").find("LastPlatformDir=/"), std::string::npos);
+    EXPECT_TRUE(essai::signet_present(profil));
+}
+
+struct PiloteLinux : ::testing::Test {
+    MigrationEssai m;
+    DossierEssai maison{"bv-maison"};
+    essai::FauxProgrammes faux;
+    Manifeste manifeste{.profil = "C:\\Users\\Ana\\"};
+    fs::path h() const { return maison.chemin(); }
+};
+
+TEST_F(PiloteLinux, ChaqueElementASaPlaceEtSaLigne) {
+    faux.ajouter("gsettings", {.code = 1});
+    VariableEnv bureau("XDG_CURRENT_DESKTOP", "GNOME");
+    VariableEnv home("HOME", h().c_str());
+    ecrire_fichier(maison / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n");
+
+    m.poser("fichiers/Documents/Factures/2023.pdf", "pdf");
+    m.poser("fichiers/Documents (OneDrive)/od.txt", "od");
+    m.poser("fichiers/Liens/a.url", "lien");
+    m.poser("navigateurs/chrome/Default/Bookmarks",
+            R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"A","url":"https://a.example/"}]}}})");
+    m.poser("navigateurs/chrome/Profile 1/Bookmarks", R"({"roots":{}})");
+    m.poser("navigateurs/chrome/Bookmarks", "pas du JSON");
+    m.poser("navigateurs/edge/Bookmarks",
+            R"({"roots":{"other":{"children":[{"type":"url","name":"E","url":"https://e.example/"}]}}})");
+    m.poser("courriel/thunderbird/profiles.ini", "[Profile0]\r\nPath=C:\\T\\Profiles\\tb.default\r\nDefault=1\r\n");
+    m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"mail\", 1);\n");
+    essai::ecrire_pst_exemple(m / "courriel/outlook/Archives.PST");
+    m.poser("courriel/outlook/Notes.txt", "notes");
+    m.poser("office/polices/VeraSe.ttf", lire_fichier("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    m.poser("office/uproof/CUSTOM.DIC", "mot");
+    m.poser("office/proof/autre.dic", "mot2");
+    m.poser("office/modeles/Normal.dotm", "dotm");
+    m.poser("autres/0123456789_Projets/site.html", "<p>");
+    m.poser("autres/abcdefabcd_D/racine.txt", "d");
+    m.poser("reglages/fond/fond_ecran.jpg", "jpeg", 1700000000.5);
+    m.poser("Passage a Linux - audit.html", "<html>");
+    m.ecrire_controle();
+
+    manifeste.elements = {
+        element("fichiers.Documents", "Documents"),
+        element("fichiers.od.Documents", "Documents (OneDrive)", {"fichiers/Documents (OneDrive)"}),
+        element("fichiers.Liens", "Liens"),
+        element("nav.chrome"),
+        element("nav.edge"),
+        element("courriel.thunderbird"),
+        element("courriel.outlook"),
+        element("office.polices"),
+        element("office.dictionnaire"),
+        element("office.modeles"),
+        element("office.pensebetes", "Pense-bêtes"),
+        element("appdata.R.Notes", "Notes"),
+        element("autre.0123456789", "Projets", {"autres/0123456789_Projets"}),
+        element("autre.abcdefabcd", "D:", {"autres/abcdefabcd_D"}),
+        element("reglages.fond"),
+        element("reglages.auditlinux"),
+        element("reglages.logiciels"),
+    };
+    manifeste.elements[12].origine = "c:\\users\\ana\\Projets";
+    manifeste.elements[13].origine = "D:\\";
+
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), "ABCD-EFGH", p);
+    ASSERT_TRUE(r);
+    std::vector<std::string> lignes;
+    for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
+    EXPECT_EQ(lignes, (std::vector<std::string>{
+                          "Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Mes documents",
+                          "Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Mes documents",
+                          "Fichiers — Liens : 1 fichier(s) copié(s) dans ~/Vodezevur Windows/Liens",
+                          "Google Chrome : 1 lien(s) favori(s) en HTML dans ~/Vodezevur Windows/Favoris",
+                          "Microsoft Edge : 1 lien(s) favori(s) en HTML dans ~/Vodezevur Windows/Favoris",
+                          "Thunderbird : 2 fichier(s) dans ~/.thunderbird",
+                          "Outlook (.pst) : 2 fichier(s) dans ~/Vodezevur Windows/Outlook ; 1 converti(s) pour "
+                          "Thunderbird",
+                          "Polices : 1 police(s) installée(s)",
+                          "Dictionnaire personnel : 2 fichier(s) dans ~/Vodezevur Windows/Dictionnaire personnel",
+                          "Modèles Office : 1 fichier(s) dans ~/Vodezevur Windows/Modèles Office (s'ouvrent avec "
+                          "LibreOffice)",
+                          "Dossier — Projets : 1 fichier(s) dans ~/Projets",
+                          "Dossier — abcdefabcd_D : 1 fichier(s) dans ~/Vodezevur Windows/abcdefabcd_D",
+                          "Fond d'écran : copié dans ~/Pictures/Fond d'écran (migration)",
+                          "Audit Linux : rapport copié dans ~/Vodezevur Windows",
+                          "Propre à Windows, non restauré : Pense-bêtes, Notes",
+                      }));
+    EXPECT_EQ(r->a_faire,
+              (std::vector<std::string>{
+                  "Google Chrome : importer les favoris de ~/Vodezevur Windows/Favoris (Firefox : Marque-pages > Gérer "
+                  "> Importer depuis un fichier HTML ; Chrome : Favoris > Importer).",
+                  "Microsoft Edge : importer les favoris de ~/Vodezevur Windows/Favoris (Firefox : Marque-pages > "
+                  "Gérer > Importer depuis un fichier HTML ; Chrome : Favoris > Importer).",
+                  "Courriels Outlook : dans Thunderbird, module ImportExportTools NG > Importer un dossier mbox, "
+                  "depuis ~/Vodezevur Windows/Outlook/Pour Thunderbird (mbox).",
+              }));
+    EXPECT_TRUE(r->non_intacts.empty());
+
+    EXPECT_EQ(lire_fichier(maison / "Mes documents/Factures/2023.pdf"), "pdf");
+    EXPECT_DOUBLE_EQ(taille_et_date_modif(maison / "Mes documents/Factures/2023.pdf").second, essai::date_fixe);
+    EXPECT_NE(lire_fichier(maison / "Vodezevur Windows/Favoris/Google Chrome - Default.html")
+                  .find("<DT><A HREF=\"https://a.example/\">A</A>"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(maison / "Vodezevur Windows/Favoris/Microsoft Edge.html"));
+    EXPECT_EQ(lire_fichier(maison / ".thunderbird/profiles.ini"), "[Profile0]\nPath=Profiles/tb.default\nDefault=1\n");
+    EXPECT_EQ(lire_fichier(maison / ".thunderbird/Profiles/tb.default/compatibility.ini"), "[Compatibility]\n");
+    // readpst wrote the folders of the sample as mbox files.
+    const auto mbox = essai::fichiers_sous(maison / "Vodezevur Windows/Outlook/Pour Thunderbird (mbox)/Archives");
+    EXPECT_GE(mbox.size(), 3u);
+    EXPECT_NE(std::find_if(mbox.begin(), mbox.end(), [](const std::string& f) { return f.ends_with("/mbox"); }),
+              mbox.end());
+    // fontconfig finds the restored font in the user's font folder.
+    const std::string polices = essai::sortie_de("HOME='" + h().string() + "' fc-list : file");
+    EXPECT_NE(polices.find(h().string() + "/.local/share/fonts/Windows/VeraSe.ttf"), std::string::npos) << polices;
+    EXPECT_EQ(lire_fichier(maison / "Pictures/Fond d'écran (migration)/fond_ecran.jpg"), "jpeg");
+    EXPECT_DOUBLE_EQ(taille_et_date_modif(maison / "Pictures/Fond d'écran (migration)/fond_ecran.jpg").second,
+                     1700000000.5);
+    const auto appels = faux.appels("gsettings");
+    ASSERT_FALSE(appels.empty());
+    EXPECT_EQ(appels[0].arguments.back(),
+              "file://" + h().string() + "/Pictures/Fond%20d%27%C3%A9cran%20%28migration%29/fond_ecran.jpg");
+    EXPECT_EQ(lire_fichier(maison / "Vodezevur Windows/Passage à Linux - audit.html"), "<html>");
+}
+
+TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
+    VariableEnv path("PATH", faux.dossier().c_str());
+    m.poser("navigateurs/zen/profiles.ini", "[Profile0]\nPath=Profiles/z\n");
+    m.poser("navigateurs/firefox/profiles.ini", "[Profile0]\nPath=Profiles/f\n");
+    m.poser("courriel/outlook/a.pst", "pas un vrai pst");
+    m.ecrire_controle();
+    ecrire_fichier(maison / ".mozilla/firefox/ancien.txt", "ancien");
+    fs::create_directories(maison / ".var/app/app.zen_browser.zen");
+    manifeste.elements = {element("nav.firefox"), element("nav.zen"), element("courriel.outlook"),
+                          element("nav.chrome")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->lignes.size(), 4u);
+    EXPECT_TRUE(
+        r->lignes[0].texte.starts_with("1 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans "
+                                       "firefox.avant-migration-"))
+        << r->lignes[0].texte;
+    EXPECT_EQ(r->lignes[1].texte, "1 fichier(s) dans ~/.var/app/app.zen_browser.zen/.zen");
+    EXPECT_EQ(r->lignes[2].texte, "1 fichier(s) dans ~/Vodezevur Windows/Outlook");
+    EXPECT_EQ(r->lignes[3].texte, "aucun favori trouvé");
+    EXPECT_EQ(r->a_faire,
+              (std::vector<std::string>{
+                  "Mozilla Firefox : l'installer, le profil restauré sera repris à son premier lancement.",
+                  "Courriels Outlook (.pst) : installer « pst-utils » (readpst) puis relancer la restauration de cet "
+                  "élément pour les convertir, ou les ouvrir avec Outlook sur le web.",
+              }));
+    bool ancien = false;
+    for (const auto& e : fs::directory_iterator(maison / ".mozilla"))
+        ancien |= e.path().filename().string().starts_with("firefox.avant-migration-") &&
+                  lire_fichier(e.path() / "ancien.txt") == "ancien";
+    EXPECT_TRUE(ancien);
+}
+
+TEST_F(PiloteLinux, AnnulationAvantLaCopie) {
+    m.poser("fichiers/Documents/a.txt", "a");
+    fs::create_directories(m / "secrets/motsdepasse");
+    ecrire_fichier(m / "secrets/motsdepasse/chrome.csv.chiffre", *chiffrer("ABCD-EFGH", "csv"));
+    manifeste.elements = {element("fichiers.Documents")};
+    manifeste.mots_de_passe = {"chrome"};
+    Progression p;
+    p.annuler = true;
+    EXPECT_FALSE(restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), "ABCD-EFGH", p));
+    EXPECT_TRUE(etat(h()).empty());
+}
+
+TEST(MigrationHostileLinux, RienNEstEcritHorsDeLaMaisonNiLanceSansControle) {
+    DossierEssai racine("bv-hostile");
+    essai::FauxProgrammes faux;
+    faux.ajouter("lpadmin");
+    faux.ajouter("lpstat", {.code = 1});
+    faux.ajouter("nmcli");
+    faux.ajouter("readpst");
+    faux.ajouter("gsettings");
+    const fs::path m = racine / "migration", h = racine / "maison", dehors = racine / "dehors";
+    ecrire_fichier(dehors / "secret.txt", "secret");
+    ecrire_fichier(dehors / "Default/Bookmarks", R"({"roots":{"other":{"children":[{"type":"url","url":"u"}]}}})");
+    ecrire_fichier(dehors / "profiles.ini", "[Profile0]\nPath=x\n");
+    ecrire_fichier(m / "fichiers/Documents/ok.txt", "ok");
+    fs::create_symlink(dehors / "secret.txt", m / "fichiers/Documents/lien.txt");
+    fs::create_directories(m / "navigateurs");
+    fs::create_directory_symlink(dehors, m / "navigateurs/chrome");
+    fs::create_directory_symlink(dehors, m / "navigateurs/firefox");
+    fs::create_directories(m / "reglages");
+    fs::create_directory_symlink(dehors, m / "reglages/fond");
+    fs::create_symlink(dehors / "secret.txt", m / "Passage a Linux - audit.html");
+    ecrire_fichier(m / "reglages/imprimantes.json",
+                   R"([{"nom": "-E", "ip": "-h evil"}, {"nom": "../../x", "ip": "1.2.3.4 -oX"},
+                       {"nom": "a\nb", "ip": "ipp://1.2.3.4/"}, {"nom": "Bonne", "ip": "10.0.0.7"}])");
+    ecrire_fichier(m / "reglages/wifi/a.xml",
+                   "<WLANProfile><SSIDConfig><SSID><name>--help; rm -rf ~</name></SSID></SSIDConfig>"
+                   "<authentication>WPA2PSK</authentication><keyMaterial>-cle</keyMaterial></WLANProfile>");
+    // The user's own folders that lead elsewhere are not followed either.
+    fs::create_directories(h / ".config");
+    ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + dehors.string() + "\"\n");
+    fs::create_directory_symlink(dehors, h / ".thunderbird");
+
+    const auto el = [](std::string id, std::vector<std::string> prefixes = {}) {
+        return ManElement{.id = id, .nom = id, .prefixes = std::move(prefixes)};
+    };
+    Manifeste manifeste{.profil = "C:\\Users\\Jean"};
+    manifeste.elements = {
+        el("fichiers.Documents", {"fichiers/Documents", "../dehors", "/etc"}),
+        el("fichiers.../../evil"),
+        el("nav.chrome"),
+        el("nav.firefox", {"navigateurs/../../dehors"}),
+        el("courriel.thunderbird"),
+        el("autre.0123456789", {"autres/../../dehors"}),
+        el("autre.abcdefabcd", {"fichiers/Documents"}),
+        el("reglages.fond"),
+        el("reglages.auditlinux"),
+        el("reglages.imprimantes"),
+        el("reglages.wifi"),
+    };
+    manifeste.elements[6].origine = "C:\\Users\\Jean\\..\\..\\Windows\\System32";
+    manifeste.mots_de_passe = {"../../dehors/secret", "a/b"};
+    std::vector<std::string> cles;
+    for (const auto& e : manifeste.elements) cles.push_back(e.id);
+
+    const auto avant = etat(racine.chemin());
+    DossierEssai runtime("bv-runtime");
+    VariableEnv xdg("XDG_RUNTIME_DIR", runtime.chemin().c_str());
+    VariableEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (runtime / "aucun-bus").string()).c_str());
+    Progression p;
+    const auto r = restaurer_sur_linux(m, manifeste, cles, h, "ABCD-EFGH", p);
+    ASSERT_TRUE(r);
+
+    auto apres = etat(racine.chemin());
+    std::erase_if(apres, [](const auto& f) { return f.first.rfind("maison/", 0) == 0; });
+    auto attendu = avant;
+    std::erase_if(attendu, [](const auto& f) { return f.first.rfind("maison/", 0) == 0; });
+    EXPECT_EQ(apres, attendu);
+    EXPECT_EQ(lire_fichier(h / "Documents/ok.txt"), "ok");
+    EXPECT_EQ(lire_fichier(h / "Vodezevur Windows/System32/ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(h / "Vodezevur Windows/Favoris"));
+
+    // Only the sound printer reached lpadmin, and nothing reached nmcli.
+    const auto lpadmin = faux.appels("lpadmin");
+    ASSERT_EQ(lpadmin.size(), 1u);
+    EXPECT_EQ(lpadmin[0].arguments, (std::vector<std::string>{"-p", "Bonne", "-E", "-v", "ipp://10.0.0.7/ipp/print",
+                                                              "-m", "everywhere", "-D", "Bonne"}));
+    EXPECT_TRUE(faux.appels("nmcli").empty());
+    EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                        "Imprimante « -E » : l'ajouter dans les réglages d'impression, adresse -h evil."),
+              r->a_faire.end());
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,154 @@
+// Wi-Fi networks handed to a mock NetworkManager on a private bus.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "commun/processus.hpp"
+#include "kit/bus_prive.hpp"
+#include "kit/faux_programmes.hpp"
+#include "restauration/migration_essai.hpp"
+#include "restauration/rapport.hpp"
+#include "secret/protection.hpp"
+#include "vers_linux/reseaux.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::sortie_de;
+using essai::VariableEnv;
+
+std::string profil(const std::string& nom, const std::string& auth, const std::string& extra) {
+    return "<?xml version=\"1.0\"?>\r\n<WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
+           "<name>" +
+           nom + "</name><SSIDConfig><SSID><name>" + nom + "</name></SSID></SSIDConfig>" + extra +
+           "<MSM><security><authEncryption><authentication>" + auth +
+           "</authentication></authEncryption></security></MSM></WLANProfile>";
+}
+
+// A bus of our own standing for the system bus, with the mock NetworkManager on it.
+class NetworkManagerFactice {
+public:
+    NetworkManagerFactice() {
+        if (bus_.adresse().empty()) return;
+        env_.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus_.adresse().c_str());
+        mock_ = ProcessusEnfant::lancer({"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "networkmanager", "-p",
+                                         "{\"Version\": \"1.42.4\"}", "-l", (journal_ / "appels").string()},
+                                        {.sortie = ProcessusEnfant::Flux::Nul, .erreur = ProcessusEnfant::Flux::Nul});
+        for (int i = 0; i < 100 && !pret(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    bool pret() const {
+        int code = -1;
+        sortie_de(
+            "gdbus introspect --system --dest org.freedesktop.NetworkManager --object-path "
+            "/org/freedesktop/NetworkManager/Settings >/dev/null 2>&1",
+            &code);
+        return code == 0;
+    }
+    // GetSettings of every connection, in the order they were added.
+    std::string reglages() const {
+        std::string tout;
+        for (int i = 0; i < 10; ++i) {
+            int code = -1;
+            const std::string s = sortie_de(
+                "gdbus call --system --dest org.freedesktop.NetworkManager --object-path "
+                "/org/freedesktop/NetworkManager/Settings/" +
+                    std::to_string(i) +
+                    " --method org.freedesktop.NetworkManager.Settings.Connection.GetSettings 2>/dev/null",
+                &code);
+            if (code != 0) break;
+            tout += s;
+        }
+        return tout;
+    }
+    void ajouter_existante(const std::string& nom) const {
+        sortie_de(
+            "gdbus call --system --dest org.freedesktop.NetworkManager --object-path "
+            "/org/freedesktop/NetworkManager/Settings --method "
+            "org.freedesktop.NetworkManager.Settings.AddConnection \"{'connection': {'id': <'" +
+            nom + "'>, 'type': <'802-11-wireless'>}}\" >/dev/null");
+    }
+    std::string journal() const { return essai::lire_fichier(journal_ / "appels"); }
+
+private:
+    essai::BusPrive bus_;
+    ProcessusEnfant mock_;
+    std::optional<VariableEnv> env_;
+    DossierEssai journal_{"bv-nm"};
+};
+
+TEST(WifiNetworkManager, ReseauxAjoutesParLeBusSansCleEnArgument) {
+    NetworkManagerFactice nm;
+    if (!nm.pret()) GTEST_SKIP() << "pas de NetworkManager factice (dbus-daemon, python3-dbusmock)";
+    nm.ajouter_existante("Maison");
+    essai::FauxProgrammes faux;
+    faux.ajouter("nmcli");
+
+    essai::MigrationEssai m;
+    const std::string code = "ABCD-EFGH";
+    const auto poser = [&](const std::string& nom, const std::string& xml) {
+        ecrire_fichier(m / ("secrets/wifi/" + nom + ".chiffre"), *chiffrer(code, xml));
+    };
+    poser("a.xml", profil("Chalet &amp; lac", "WPA2PSK",
+                          "<connectionMode>manual</connectionMode><keyMaterial>cle secrète 1</keyMaterial>"));
+    poser("b.xml", profil("Maison", "WPA2PSK", "<keyMaterial>autre</keyMaterial>"));
+    poser("c.xml", profil("Studio", "open", ""));
+    poser("d.xml", profil("Café", "WPA3SAE", "<keyMaterial>k3</keyMaterial>"));
+    poser("Bureau.xml", profil("Bureau", "WPA2", ""));
+    ecrire_fichier(m / "secrets/wifi/e.xml.chiffre", "abîmé");
+
+    Progression p;
+    RapportRestauration rapport;
+    EXPECT_EQ(restaurer_wifi_linux(m.chemin(), code, p, rapport), "4 réseau(x) : Chalet & lac, Maison, Studio, Café");
+    EXPECT_EQ(
+        rapport.a_faire,
+        (std::vector<std::string>{"Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau."}));
+    EXPECT_EQ(p.journal(), (std::vector<std::string>{"Wi-Fi " + (m / "secrets/wifi/e.xml.chiffre").string() +
+                                                     " : déchiffrement impossible"}));
+    EXPECT_TRUE(faux.appels("nmcli").empty());
+
+    const std::string r = nm.reglages();
+    // One block per connection; NetworkManager leaves out values at their default
+    // (autoconnect on).
+    const auto bloc = [&](const std::string& nom) {
+        const auto id = r.find("'id': <'" + nom + "'>");
+        if (id == std::string::npos) return std::string();
+        const auto debut = r.rfind("({'connection'", id);
+        return r.substr(debut, r.find("({'connection'", id) - debut);
+    };
+    const std::string c = bloc("Chalet & lac");
+    EXPECT_NE(c.find("'autoconnect': <false>"), std::string::npos) << r;
+    EXPECT_NE(c.find("'key-mgmt': <'wpa-psk'>"), std::string::npos) << c;
+    EXPECT_NE(c.find("'psk': <'cle secrète 1'>"), std::string::npos) << c;
+    EXPECT_NE(c.find("'ssid': <[byte 0x43, 0x68, 0x61, 0x6c, 0x65, 0x74, 0x20, 0x26, 0x20, 0x6c, 0x61, 0x63]>"),
+              std::string::npos)
+        << c;
+    const std::string studio = bloc("Studio");
+    ASSERT_FALSE(studio.empty()) << r;
+    EXPECT_EQ(studio.find("'autoconnect'"), std::string::npos) << studio;
+    EXPECT_EQ(studio.find("802-11-wireless-security"), std::string::npos) << studio;
+    EXPECT_NE(bloc("Café").find("'key-mgmt': <'sae'>"), std::string::npos) << r;
+    EXPECT_EQ(r.find("autre"), std::string::npos) << r;
+}
+
+TEST(WifiNetworkManager, SansDemonSansCodeOuSansProfils) {
+    essai::MigrationEssai m;
+    DossierEssai vide("bv-bus");
+    VariableEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (vide / "absent").string()).c_str());
+    Progression p;
+    RapportRestauration rapport;
+    ecrire_fichier(m / "secrets/wifi/a.xml.chiffre", "x");
+    EXPECT_EQ(restaurer_wifi_linux(m.chemin(), std::nullopt, p, rapport),
+              "non restaurés (code de protection manquant)");
+    EXPECT_EQ(restaurer_wifi_linux(m.chemin(), "ABCD-EFGH", p, rapport), "non restaurés (NetworkManager absent)");
+    EXPECT_EQ(rapport.a_faire, (std::vector<std::string>{
+                                   "Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main.",
+                                   "Réseaux Wi-Fi : NetworkManager (nmcli) absent, réseaux à ajouter à la main."}));
+    EXPECT_TRUE(p.journal().empty());
+}
+
+}  // namespace
+}  // namespace bv
