@@ -25,6 +25,12 @@ std::optional<std::string> variable_texte(const char* nom) {
 
 EtatAppli::~EtatAppli() { effacer_exports(); }
 
+bool EtatAppli::code_verifie(std::string_view code, std::string_view temoin) {
+    if (!derniere_verification || derniere_verification->code != code || derniere_verification->temoin != temoin)
+        derniere_verification = VerificationCode{std::string(code), std::string(temoin), verifier_code(code, temoin)};
+    return derniere_verification->correct;
+}
+
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png) {
     std::optional<ImageRgba> image = decoder_png(png);
     if (!image) image = ImageRgba{1, 1, {0, 0, 0, 0}};
@@ -51,8 +57,8 @@ std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
 
     appli->theme_choisi = theme_au_demarrage();
 
-    appli->icone_appli = texture_png(contexte, "icone", donnee_embarquee("icone.png"));
-    appli->logo = texture_png(contexte, "logo", donnee_embarquee("logo.png"));
+    appli->icone_appli = texture_png(contexte, "icone", octets_de(donnees::icone_png));
+    appli->logo = texture_png(contexte, "logo", octets_de(donnees::logo_png));
 
     appli->code_protection = generer_code();
     appli->sur_linux = !variable_texte("QMX_WINDOWS").has_value();

@@ -240,8 +240,15 @@ struct EtatAppli {
     // protection code, removed on the way out.
     std::vector<std::string> programmes_montres;
     FichiersPrives fiches_privees;
-
-    // Joined when their module lands: plan_linux and resultat_plan (Linux software plan).
+    // `verifier_code` costs one Argon2id run: pages that ask every frame get the
+    // answer kept for the last (typed code, witness) pair.
+    bool code_verifie(std::string_view code, std::string_view temoin);
+    struct VerificationCode {
+        std::string code;
+        std::string temoin;
+        bool correct = false;
+    };
+    std::optional<VerificationCode> derniere_verification;
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);

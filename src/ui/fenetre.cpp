@@ -169,7 +169,7 @@ std::pair<float, float> taille_initiale(const char* valeur) {
 OptionsFenetre options_fenetre() {
     OptionsFenetre options;
     std::tie(options.largeur, options.hauteur) = taille_initiale(std::getenv("QMX_TAILLE"));
-    options.icone = decoder_png(donnee_embarquee("icone.png"));
+    options.icone = decoder_png(octets_de(donnees::icone_png));
     return options;
 }
 

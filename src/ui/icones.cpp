@@ -29,8 +29,7 @@ const std::vector<std::string_view>& noms_icones() {
 
 std::string_view contenu_icone(std::string_view nom) {
     if (std::find(noms_icones().begin(), noms_icones().end(), nom) == noms_icones().end()) return {};
-    const auto octets = donnee_embarquee("icones/" + std::string(nom) + ".svg");
-    const std::string_view fichier(reinterpret_cast<const char*>(octets.data()), octets.size());
+    const std::string_view fichier = dessin_embarque(nom);
     // The file is a whole document for viewing; the drawing is what lies
     // between its opening tag and its closing one.
     const auto debut = fichier.find("<svg");

@@ -36,6 +36,22 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     }
     vers_reseau = false;
     etape = Etape::PageNettoyage;
+
+    // The application caches never appear in this step.
+    std::vector<ArticleNettoyage> gardes;
+    for (const auto& article : catalogue_nettoyage())
+        if (article.disponible && article.groupe != "Applications") gardes.push_back(article);
+    articles_coches.clear();
+    for (const auto& article : gardes) articles_coches.push_back(article.coche);
+    {
+        std::lock_guard garde(resultats_analyse->verrou);
+        resultats_analyse->tailles.assign(gardes.size(), std::nullopt);
+    }
+    analyse_finie->store(false);
+    std::vector<ArticleNettoyage> copies;
+    for (const auto& article : gardes) copies.push_back(copier_article_nettoyage(article));
+    articles_nettoyage = std::move(gardes);
+    std::thread(fil_analyse_nettoyage, std::move(copies), resultats_analyse, analyse_finie).detach();
 }
 
 void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {

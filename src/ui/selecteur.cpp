@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -154,13 +155,6 @@ std::optional<std::filesystem::path> choisir(std::string_view titre, bool dossie
     return std::nullopt;
 }
 
-int valeur_hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> chemin_depuis_uri(std::string_view uri) {
@@ -176,9 +170,10 @@ std::optional<std::filesystem::path> chemin_depuis_uri(std::string_view uri) {
     std::string chemin;
     for (std::size_t i = 0; i < uri.size(); ++i) {
         if (uri[i] == '%' && i + 2 < uri.size()) {
-            const int h = valeur_hex(uri[i + 1]), l = valeur_hex(uri[i + 2]);
-            if (h >= 0 && l >= 0) {
-                chemin += char(h * 16 + l);
+            unsigned octet = 0;
+            const char* fin = uri.data() + i + 3;
+            if (const auto r = std::from_chars(uri.data() + i + 1, fin, octet, 16); r.ec == std::errc() && r.ptr == fin) {
+                chemin += char(octet);
                 i += 2;
                 continue;
             }

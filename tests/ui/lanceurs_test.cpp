@@ -186,6 +186,20 @@ TEST(LanceursCapture, CommencerUnParcours) {
     EXPECT_EQ(appli.parcours, Parcours::ParcoursSauvegarde);
     EXPECT_EQ(appli.etape, Etape::PageNettoyage);
     EXPECT_FALSE(appli.vers_reseau);
+
+    // This PC's available cleaner items, without the application caches, each
+    // with its default mark, measured in the background.
+    std::vector<std::string> attendus;
+    for (const auto& article : catalogue_nettoyage())
+        if (article.disponible && article.groupe != "Applications") attendus.push_back(article.id);
+    std::vector<std::string> ids;
+    for (const auto& article : appli.articles_nettoyage) ids.push_back(article.id);
+    EXPECT_EQ(ids, attendus);
+    ASSERT_EQ(appli.articles_coches.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(appli.articles_coches[i], appli.articles_nettoyage[i].coche);
+    ASSERT_TRUE(attendre([&] { return appli.analyse_finie->load(); }));
+    std::lock_guard garde(appli.resultats_analyse->verrou);
+    EXPECT_EQ(appli.resultats_analyse->tailles.size(), ids.size());
 }
 
 Manifeste manifeste_de(std::vector<std::string> ids) {
