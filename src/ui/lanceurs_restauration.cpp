@@ -10,6 +10,8 @@
 #include "capture/filtres.hpp"
 #include "restauration/rapport.hpp"
 #include "ui/appli.hpp"
+#include "ui/outils_restauration.hpp"
+#include "vers_linux/installation.hpp"
 
 namespace bv {
 
@@ -66,7 +68,7 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
 
 void EtatAppli::lancer_reception() {
     const std::filesystem::path dossier =
-        dossier_maison() / "Brenvik-Vodezevur" / remplir("Reception_{}", {date_locale("%Y-%m-%d_%H%M")});
+        dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M"));
     auto progression = std::make_shared<Progression>(0);
     auto demarree = demarrer_reception(dossier, progression);
     if (!demarree) {
@@ -126,15 +128,36 @@ void EtatAppli::lancer_restauration() {
     travail.code = code;
     travail.progression = progression;
     travail.resultat = resultat_restauration;
-    travail.paquets_winget = lignes_a_restaurer();
-    travail.session_courante = cle_chemin(cible) == cle_chemin(maison);
-    if (!travail.paquets_winget.empty()) {
-        progression->en_logiciels.store(true);
-        progression->total.store(travail.paquets_winget.size());
+    if (sur_linux) {
+        // The plan as shown, and its rows the user left ticked.
+        travail.plan = plan_linux.value_or(PlanLinux{});
+        const auto choisis = [](const std::vector<EntreePlan>& liste, const std::vector<bool>& marques) {
+            std::vector<EntreePlan> gardes;
+            for (std::size_t i = 0; i < std::min(liste.size(), marques.size()); ++i)
+                if (marques[i]) gardes.push_back(liste[i]);
+            return gardes;
+        };
+        travail.natifs_choisis = choisis(travail.plan.natifs, paquets_coches);
+        travail.flatpaks_choisis = choisis(travail.plan.flatpaks, flatpaks_coches);
+        const std::size_t logiciels = travail.natifs_choisis.size() + travail.flatpaks_choisis.size();
+        if (logiciels > 0) {
+            progression->en_logiciels.store(true);
+            progression->total.store(logiciels);
+        } else {
+            progression->total.store(taille_a_restaurer_linux(dossier_migration, manifeste.elements, cles));
+        }
+        std::thread(fil_restauration_linux, std::move(travail)).detach();
     } else {
-        progression->total.store(taille_a_restaurer(dossier_migration, manifeste.elements, cles));
+        travail.paquets_winget = lignes_a_restaurer();
+        travail.session_courante = cle_chemin(cible) == cle_chemin(maison);
+        if (!travail.paquets_winget.empty()) {
+            progression->en_logiciels.store(true);
+            progression->total.store(travail.paquets_winget.size());
+        } else {
+            progression->total.store(taille_a_restaurer(dossier_migration, manifeste.elements, cles));
+        }
+        std::thread(fil_restauration_windows, std::move(travail)).detach();
     }
-    std::thread(fil_restauration_windows, std::move(travail)).detach();
 
     afficher_progression(progression, "Restauration en cours", remplir("Dans : {}", {contexte_rapport->cible}),
                          TravailFini::FiniRestauration);

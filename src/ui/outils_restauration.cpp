@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -20,7 +19,6 @@
 #include "elements/catalogue.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/windows.hpp"
-#include "secret/protection.hpp"
 
 namespace bv {
 
@@ -98,21 +96,6 @@ std::optional<std::string_view> programme_de_l_element(std::string_view id) {
 
 bool contient_minuscule(const std::set<std::string>& noms, std::string_view texte) {
     return noms.count(en_minuscules(texte)) > 0;
-}
-
-bool code_protection_accepte(std::string_view code, std::string_view temoin) {
-    struct Reponse {
-        std::string code, temoin;
-        bool accepte;
-    };
-    // Only the interface thread asks; a handful of entries covers typing back and forth.
-    static std::deque<Reponse> memoire;
-    for (const auto& r : memoire)
-        if (r.code == code && r.temoin == temoin) return r.accepte;
-    const bool accepte = verifier_code(code, temoin);
-    memoire.push_front({std::string(code), std::string(temoin), accepte});
-    if (memoire.size() > 8) memoire.pop_back();
-    return accepte;
 }
 
 std::vector<std::string> programmes_ouverts(const std::vector<std::string>& ids,

@@ -35,9 +35,6 @@ std::string sous_titre_choix_restauration(const Manifeste& manifeste);
 // The Windows program that holds the data of a selected element open, if any.
 std::optional<std::string_view> programme_de_l_element(std::string_view id);
 bool contient_minuscule(const std::set<std::string>& noms, std::string_view texte);
-// `verifier_code` of the typed text, remembered for the last few texts: one
-// check costs an Argon2id run, and the page asks every frame.
-bool code_protection_accepte(std::string_view code, std::string_view temoin);
 // The programs to close before restoring `ids`, given the running program names
 // (lower case): on Windows every listed program that runs; on Linux the running
 // Firefox-family browsers and Thunderbird whose profile gets replaced. Sorted,

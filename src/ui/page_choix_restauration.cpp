@@ -107,7 +107,7 @@ void carte_identite(EtatAppli& appli, const Palette& palette) {
         rangee.groupe(170.0f, palette[11], "Code de protection", [&] {
             cadre_theme(palette, appli.code_restauration, true, true, 100.0f, "");
             if (sans_blancs(appli.code_restauration).empty()) return;
-            const bool bon = code_protection_accepte(appli.code_restauration, *appli.manifeste.temoin);
+            const bool bon = appli.code_verifie(appli.code_restauration, *appli.manifeste.temoin);
             ImGui::SameLine(0.0f, 6.0f);
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y + 6.0f));
@@ -156,7 +156,7 @@ void demander_restauration(EtatAppli& appli, bool dossiers_acceptes) {
     }
     const std::string code = sans_blancs(appli.code_restauration);
     if (appli.manifeste.temoin && !code.empty() &&
-        !code_protection_accepte(appli.code_restauration, *appli.manifeste.temoin)) {
+        !appli.code_verifie(appli.code_restauration, *appli.manifeste.temoin)) {
         appli.dialogue = DialogueMessage{
             "Code de protection incorrect. Corrige-le, ou vide la case pour restaurer sans les mots de passe Wi-Fi "
             "et des sites."};

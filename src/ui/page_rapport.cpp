@@ -18,10 +18,7 @@
 #include "ui/pages.hpp"
 #include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
-#if __has_include("vers_linux/bureau.hpp")
 #include "vers_linux/bureau.hpp"
-#define BV_BUREAU_LINUX 1
-#endif
 
 namespace bv {
 
@@ -48,6 +45,8 @@ std::vector<ResultatInstallation> resultats_installation(const FinRestauration& 
     std::vector<ResultatInstallation> resultats;
     for (const auto& r : fin.installations)
         resultats.push_back({r.nom, r.id, r.message, r.statut == StatutInstallation::Echec});
+    for (const auto& r : fin.installations_linux)
+        resultats.push_back({r.nom, r.paquet, r.message, r.statut == StatutInstallation::Echec});
     return resultats;
 }
 
@@ -133,12 +132,8 @@ void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
     if (!appli.contexte_rapport) return;
     const ContexteRapport& contexte = *appli.contexte_rapport;
     const fs::path cible(contexte.cible);
-#ifdef BV_BUREAU_LINUX
     const fs::path documents =
         appli.sur_linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
-#else
-    const fs::path documents = appli.sur_linux ? cible / "Documents" : dossier_connu(cible, "Documents");
-#endif
     const fs::path dossier = documents / "Rapports de migration";
     std::error_code ignoree;
     fs::create_directories(dossier, ignoree);

@@ -15,7 +15,6 @@
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
 #include "ui/mise_a_jour.hpp"
-#include "ui/outils_restauration.hpp"
 #include "ui/pages.hpp"
 
 namespace bv {
@@ -70,7 +69,7 @@ TEST(ReceptionFenetre, LaFenetreRecoitDeLAncienPcEtOuvreCeQuiEstArrive) {
     ASSERT_TRUE(manifeste) << manifeste.erreur();
     EXPECT_EQ(appli.manifeste, *manifeste);
     ASSERT_TRUE(manifeste->temoin);
-    EXPECT_TRUE(code_protection_accepte(code, *manifeste->temoin));
+    EXPECT_TRUE(appli.code_verifie(code, *manifeste->temoin));
     EXPECT_EQ(appli.elements_restaurer_coches.size(), manifeste->elements.size());
 
     // The Linux plan of what arrived reaches the page (the worker reads the package tools).
