@@ -58,7 +58,15 @@ enum class Parcours : std::uint8_t { ParcoursMigration, ParcoursSauvegarde, Parc
 enum class TravailFini : std::uint8_t { FiniNettoyage = 0, FiniCapture = 1, FiniReception = 2, FiniRestauration = 3 };
 
 // What a confirmation button asks for.
-enum class ActionDialogue : std::uint8_t { FermerEtCapturer, CapturerSansFermer, FermerEtRestaurer, ArreterEtQuitter };
+// `RestaurerDansDossiersExistants`: the user agreed that a restoration adds files
+// to existing folders outside the target profile; the other checks then go on.
+enum class ActionDialogue : std::uint8_t {
+    FermerEtCapturer,
+    CapturerSansFermer,
+    FermerEtRestaurer,
+    ArreterEtQuitter,
+    RestaurerDansDossiersExistants,
+};
 
 struct AucunDialogue {};
 struct DialogueMessage {
@@ -205,9 +213,13 @@ struct EtatAppli {
     std::vector<std::string> profils_cible;
     std::size_t index_cible = 0;
     std::string code_restauration;
+    std::vector<std::string> deja_installes;
+    // Restore choice and plan panel: the Linux plan of the opened folder, absent
+    // until its worker has answered, and that worker's slot.
     std::optional<PlanLinux> plan_linux;
     std::shared_ptr<EmplacementPlanLinux> resultat_plan = std::make_shared<EmplacementPlanLinux>();
-    std::vector<std::string> deja_installes;
+    // Why the plan may be empty: the folder's software list could not be read.
+    std::string avertissement_plan;
     std::vector<bool> paquets_coches;
     std::vector<bool> flatpaks_coches;
     LogicielsRestaurer logiciels_restaurer = VerificationEnCours{};
@@ -229,7 +241,6 @@ struct EtatAppli {
     // protection code, removed on the way out.
     std::vector<std::string> programmes_montres;
     FichiersPrives fiches_privees;
-
     // `verifier_code` costs one Argon2id run: pages that ask every frame get the
     // answer kept for the last (typed code, witness) pair.
     bool code_verifie(std::string_view code, std::string_view temoin);

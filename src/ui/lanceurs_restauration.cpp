@@ -5,12 +5,12 @@
 #include <system_error>
 #include <thread>
 
-#include "capture/filtres.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
-#include "restauration/plan_linux.hpp"
+#include "capture/filtres.hpp"
 #include "restauration/rapport.hpp"
 #include "ui/appli.hpp"
+#include "ui/outils_restauration.hpp"
 #include "vers_linux/installation.hpp"
 
 namespace bv {
@@ -56,6 +56,7 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
     logiciels_coches.clear();
 
     if (sur_linux) {
+        // A new slot: a plan still being made for an earlier folder is never seen.
         plan_linux.reset();
         resultat_plan = std::make_shared<EmplacementPlanLinux>();
         std::thread(fil_plan_linux, dossier_migration, resultat_plan).detach();
@@ -67,7 +68,7 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
 
 void EtatAppli::lancer_reception() {
     const std::filesystem::path dossier =
-        dossier_maison() / "Brenvik-Vodezevur" / remplir("Reception_{}", {date_locale("%Y-%m-%d_%H%M")});
+        dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M"));
     auto progression = std::make_shared<Progression>(0);
     auto demarree = demarrer_reception(dossier, progression);
     if (!demarree) {
@@ -90,7 +91,6 @@ void EtatAppli::verifier_logiciels() {
         std::lock_guard garde(erreur_verif_logiciels->verrou);
         erreur_verif_logiciels->texte.reset();
     }
-    std::thread(fil_liste_winget, resultat_verif_logiciels).detach();
 }
 
 std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {
@@ -129,13 +129,16 @@ void EtatAppli::lancer_restauration() {
     travail.progression = progression;
     travail.resultat = resultat_restauration;
     if (sur_linux) {
+        // The plan as shown, and its rows the user left ticked.
         travail.plan = plan_linux.value_or(PlanLinux{});
-        const std::size_t n_natifs = std::min(travail.plan.natifs.size(), paquets_coches.size());
-        for (std::size_t i = 0; i < n_natifs; ++i)
-            if (paquets_coches[i]) travail.natifs_choisis.push_back(travail.plan.natifs[i]);
-        const std::size_t n_flatpaks = std::min(travail.plan.flatpaks.size(), flatpaks_coches.size());
-        for (std::size_t i = 0; i < n_flatpaks; ++i)
-            if (flatpaks_coches[i]) travail.flatpaks_choisis.push_back(travail.plan.flatpaks[i]);
+        const auto choisis = [](const std::vector<EntreePlan>& liste, const std::vector<bool>& marques) {
+            std::vector<EntreePlan> gardes;
+            for (std::size_t i = 0; i < std::min(liste.size(), marques.size()); ++i)
+                if (marques[i]) gardes.push_back(liste[i]);
+            return gardes;
+        };
+        travail.natifs_choisis = choisis(travail.plan.natifs, paquets_coches);
+        travail.flatpaks_choisis = choisis(travail.plan.flatpaks, flatpaks_coches);
         const std::size_t logiciels = travail.natifs_choisis.size() + travail.flatpaks_choisis.size();
         if (logiciels > 0) {
             progression->en_logiciels.store(true);

@@ -167,6 +167,7 @@ void relever_travaux(EtatAppli& appli) {
     relever_reception_appairee(appli);
     relever_decouverte(appli);
     relever_verification_logiciels(appli);
+    relever_plan_linux(appli);
     relever_fin_travail(appli);
 }
 

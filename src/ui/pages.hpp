@@ -31,7 +31,12 @@ void page_nettoyage(EtatAppli& appli);           // page_nettoyage.cpp
 void page_source(EtatAppli& appli);              // page_source.cpp
 void page_reception(EtatAppli& appli);           // page_source.cpp
 void page_choix_restauration(EtatAppli& appli);  // page_choix_restauration.cpp
-void panneau_plan(EtatAppli& appli);             // panneau_plan.cpp
+void panneau_plan(EtatAppli& appli, float hauteur);  // panneau_plan.cpp
+// The checks of "Restaurer", then the job; `dossiers_acceptes` once the user
+// agreed to add files to existing folders (page_choix_restauration.cpp).
+void demander_restauration(EtatAppli& appli, bool dossiers_acceptes);
+// The per-frame take of the Linux plan once its worker has answered.
+void relever_plan_linux(EtatAppli& appli);
 void page_rapport(EtatAppli& appli);             // page_rapport.cpp
 
 // The start page asked for by QMX_CAPTURE_PAGE, run last by `creer_appli`, and

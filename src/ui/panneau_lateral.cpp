@@ -169,6 +169,7 @@ void executer_reponse(EtatAppli& appli, ActionDialogue action, ContexteDessin& c
             appli.fermer_programmes(programmes_a_fermer_restauration(appli.programmes_montres));
             appli.lancer_restauration();
             break;
+        case ActionDialogue::RestaurerDansDossiersExistants: demander_restauration(appli, true); break;
         case ActionDialogue::ArreterEtQuitter:
             if (appli.page_progression) appli.page_progression->progression->annuler = true;
             appli.effacer_exports();

@@ -26,6 +26,8 @@ struct Registre {
     std::map<float, ImFont*> proportionnelle;
     std::map<float, ImFont*> gras;
     ImFont* monospace = nullptr;
+    // The reception page's 64-point pairing code: digits and space only.
+    ImFont* monospace_code = nullptr;
 };
 
 Registre& registre() {
@@ -136,8 +138,11 @@ void charger_polices(float pixels_par_point) {
             r.gras[t] = ajouter(paire->second, t, echelle, plages_texte);
             if (symboles) ajouter(*symboles, t, echelle, plages_symboles, true);
         }
-        if (auto mono = fichier_fontconfig("monospace"); mono && lisible_en_entier(*mono))
+        if (auto mono = fichier_fontconfig("monospace"); mono && lisible_en_entier(*mono)) {
             r.monospace = ajouter(*mono, taille_monospace, echelle, plages_texte);
+            static const ImWchar chiffres[] = {0x0020, 0x0020, 0x0030, 0x0039, 0};
+            r.monospace_code = ajouter(*mono, 64.0f, echelle, chiffres);
+        }
         io.FontDefault = r.proportionnelle[14.0f];
     } else {
         ImFont* defaut = io.Fonts->AddFontDefault();
@@ -152,7 +157,7 @@ ImFont* police(Famille famille, float taille) {
     const Registre& r = registre();
     switch (famille) {
         case Famille::Gras: return plus_proche(r.gras, taille);
-        case Famille::Monospace: return r.monospace;
+        case Famille::Monospace: return taille >= 40.0f && r.monospace_code ? r.monospace_code : r.monospace;
         case Famille::Proportionnelle: break;
     }
     return plus_proche(r.proportionnelle, taille);

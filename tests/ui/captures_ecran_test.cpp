@@ -13,6 +13,7 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
+#include "kit/reseau_prive.hpp"
 #include "ui/images.hpp"
 #include "ui/theme.hpp"
 
@@ -165,6 +166,50 @@ TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
         EXPECT_FALSE(sortie.empty()) << page;
         EXPECT_LE(tops, 10) << (page.empty() ? "accueil" : page) << " : " << sortie;
     }
+}
+
+// The new PC's pages: the reception page in a private network, the restore choice
+// of a migration folder, and a restoration the window runs by itself.
+TEST_F(CapturesEcran, PagesDeRestauration) {
+    if (auto raison = essai::entrer_reseau_prive()) GTEST_SKIP() << "pas de réseau privé : " << *raison;
+    const fs::path migration = sortie / "migration";
+    int statut = -1;
+    const std::string capture = essai::sortie_de(cite(BV_PROGRAMME) + " --essai-capture " +
+                                                     cite(profil.chemin().string()) + " " +
+                                                     cite(migration.string()) + " ABCD-2345 2>&1",
+                                                 &statut);
+    ASSERT_EQ(statut, 0) << capture;
+    DossierEssai cible{"bv-cible"};
+    struct Cas {
+        std::string nom, page, theme;
+        std::map<std::string, std::string> autres;
+    };
+    const Cas cas[] = {
+        {"attente", "attente", "sombre", {}},
+        {"restaurer", "restaurer", "clair", {{"QMX_PAQUET", migration.string()}}},
+        {"restaurer-sombre", "restaurer", "sombre", {{"QMX_PAQUET", migration.string()}}},
+        {"rapport",
+         "restaurer",
+         "clair",
+         {{"QMX_PAQUET", migration.string()},
+          {"QMX_AUTO", "restauration"},
+          {"QMX_CIBLE", cible.chemin().string()},
+          {"QMX_CAPTURE_IMAGE", "200"}}},
+    };
+    for (const auto& c : cas) {
+        auto v = variables(c.page, c.theme.c_str());
+        v["QMX_SANS_LOGICIELS"] = "1";
+        for (const auto& [nom, valeur] : c.autres) v[nom] = valeur;
+        const fs::path chemin = sortie / (c.nom + ".png");
+        const Fenetre f = lancer_fenetre(v, chemin);
+        EXPECT_EQ(f.code, 0) << c.nom << "\n" << f.sortie;
+        ASSERT_TRUE(f.image.has_value()) << c.nom << "\n" << f.sortie;
+        verifier_cadre(*f.image, palette_du_theme(c.theme == "sombre"), c.nom);
+        if (const char* garder = std::getenv("BV_GARDER_CAPTURES"))
+            fs::copy_file(chemin, fs::path(garder) / (c.nom + ".png"), fs::copy_options::overwrite_existing);
+    }
+    // The restoration started by the window put the captured documents back.
+    EXPECT_EQ(essai::lire_fichier(cible / "Documents/Factures/2023.pdf"), "%PDF-1.4 facture 2023\n");
 }
 
 }  // namespace
