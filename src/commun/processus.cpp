@@ -299,7 +299,7 @@ private:
 }  // namespace
 
 SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
-                                 const Environnement& environnement) {
+                                 const VariablesEnvironnement& environnement) {
     SortieCommande resultat;
     ProcessusEnfant::Options options;
     options.environnement = environnement;

@@ -21,14 +21,14 @@ struct SortieCommande {
 };
 
 // Variables to set (value) or remove (nullopt) in a child's environment.
-using Environnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using VariablesEnvironnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Runs `arguments` (program first, looked up in PATH) with standard input on the
 // null device. The child and whatever it starts form a process group of their own,
 // killed as a whole when the limit is reached; the call returns within the limit
 // even when a grandchild keeps the output pipes open.
 SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
-                                 const Environnement& environnement = {});
+                                 const VariablesEnvironnement& environnement = {});
 
 // Runs to the end without a limit; both outputs as UTF-8 (invalid sequences
 // replaced), standard output first. 127 and "introuvable" for a missing program.
@@ -59,7 +59,7 @@ public:
         Flux sortie = Flux::Tuyau;
         Flux erreur = Flux::Tuyau;
         bool groupe_propre = true;
-        Environnement environnement;
+        VariablesEnvironnement environnement;
     };
 
     ProcessusEnfant() = default;

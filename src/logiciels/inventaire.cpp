@@ -15,6 +15,7 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "logiciels/equivalences.hpp"
+#include "logiciels/plan.hpp"
 
 namespace bv {
 
@@ -133,6 +134,10 @@ std::optional<fs::path> trouver_winget() {
     }
     return std::nullopt;
 }
+
+// Winget ids ("Notepad++.Notepad++", "Microsoft.VCRedist.2015+.x64", "XP8BT8DW290MPQ")
+// keep to the same characters as the Linux tools' package names.
+bool id_winget_valide(std::string_view id) { return nom_paquet_valide(id); }
 
 bool winget_utilisable() {
     const auto winget = trouver_winget();

@@ -74,6 +74,9 @@ nlohmann::json paquet_profil(const Paquet& paquet);
 
 // winget.exe in a folder of PATH, else under LOCALAPPDATA\Microsoft\WindowsApps.
 std::optional<std::filesystem::path> trouver_winget();
+// A winget package id as it may reach winget's command line: letters, digits and
+// "+-._", not empty, not starting with "-" (ids come from a migration folder).
+bool id_winget_valide(std::string_view id);
 // "winget --version" (20 s) answers with a text beginning with "v".
 bool winget_utilisable();
 

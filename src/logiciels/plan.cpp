@@ -254,7 +254,7 @@ namespace {
 
 // Package tools answer in English whatever the user's language, so that their
 // texts read the same everywhere.
-const Environnement environnement_c = {{"LC_ALL", "C"}};
+const VariablesEnvironnement environnement_c = {{"LC_ALL", "C"}};
 
 SortieCommande interroger(std::vector<std::string> arguments, unsigned secondes) {
     return lancer_avec_delai(arguments, secondes, environnement_c);

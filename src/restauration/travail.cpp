@@ -52,6 +52,12 @@ std::vector<std::string> commande_winget(const fs::path& winget, const Paquet& p
 
 InstallationWinget installer_paquet_winget(const Paquet& paquet, Progression& progression) {
     InstallationWinget resultat{paquet.nom, paquet.id, paquet.version, paquet.source, StatutInstallation::Echec, ""};
+    // The id comes from the migration folder: one that winget could read as an
+    // option, or that is no package id at all, never reaches its command line.
+    if (!id_winget_valide(paquet.id)) {
+        resultat.message = "identifiant de paquet refusé";
+        return resultat;
+    }
     const auto winget = trouver_winget();
     if (!winget) {
         resultat.message = "winget absent";

@@ -33,6 +33,18 @@ TEST(CommandeWinget, SourceMsstoreSeulementPourCeMotExact) {
             << source;
 }
 
+TEST(InstallerPaquet, IdentifiantsHostilesJamaisPassesAWinget) {
+    FauxProgrammes faux;
+    faux.ajouter("winget.exe", Comportement{.sortie = "ok\n"});
+    for (const char* id : {"--override", "-h", "", "A B", "Mozilla.Firefox;calc", "$(id)", "X/../Y", "Editeur.Outil\xE2\x80\xA6"}) {
+        Progression p;
+        const auto r = installer_paquet_winget(paquet(id), p);
+        EXPECT_EQ(r.statut, StatutInstallation::Echec) << id;
+        EXPECT_EQ(r.message, "identifiant de paquet refusé") << id;
+    }
+    EXPECT_TRUE(faux.appels("winget.exe").empty());
+}
+
 TEST(InstallerPaquet, LignesUtilesCodeDeSortieEtAbsence) {
     VariableEnv local("LOCALAPPDATA", nullptr);
     {
@@ -126,9 +138,13 @@ TEST_F(FilWindows, AnnulerPendantLeDeuxiemeDeTroisPaquets) {
     travail.paquets_winget = {paquet("Un.Paquet"), paquet("Deux.Paquet"), paquet("Trois.Paquet")};
     const auto progression = travail.progression;
     const auto resultat = travail.resultat;
+    // Cancels once the second winget has really started (it records its call),
+    // however slow the machine is to start it.
     std::jthread annuleur([&] {
         while (progression->etape().find("(2 sur 3)") == std::string::npos) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (faux.appels("winget.exe").size() < 2 && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         progression->annuler = true;
     });
     fil_restauration_windows(std::move(travail));
