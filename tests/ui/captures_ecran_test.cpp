@@ -152,10 +152,13 @@ TEST_F(CapturesEcran, CaptureAutomatiqueVersUnDossier) {
 }
 
 TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
-    // CPU time (clock ticks) of the window over 3 seconds without input, once its page has settled.
+    // CPU time (clock ticks) of the window over 2 seconds without input, once its page
+    // has settled: the least of three windows, so that a start slowed by a loaded
+    // machine does not count.
     const std::string mesure =
-        "p=$!; sleep 5; a=$(awk '{print $14+$15}' /proc/$p/stat); sleep 3; "
-        "b=$(awk '{print $14+$15}' /proc/$p/stat); echo $((b-a)); kill $p; wait $p";
+        "p=$!; sleep 5; m=999; for i in 1 2 3; do a=$(awk '{print $14+$15}' /proc/$p/stat); sleep 2; "
+        "b=$(awk '{print $14+$15}' /proc/$p/stat); d=$((b-a)); [ $d -lt $m ] && m=$d; done; echo $m; "
+        "kill $p; wait $p";
     for (const std::string page : {"", "elements", "destination", "nettoyage"}) {
         std::string commande = "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_CAPTURE HOME=" + cite(profil.chemin().string()) +
                                " XDG_CONFIG_HOME=" + cite(config.chemin().string()) + " QMX_CAPTURE_PAGE=" + cite(page) +

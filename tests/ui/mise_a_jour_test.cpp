@@ -204,6 +204,27 @@ TEST(MiseAJour, VerificationDesLogicielsSansEgardALaCasse) {
     EXPECT_TRUE(sans_winget.logiciels_coches.empty());
 }
 
+TEST(MiseAJour, PlanLinuxCocheSaufAvecQmxSansLogiciels) {
+    ResultatPlanLinux resultat;
+    resultat.plan.natifs.resize(2);
+    resultat.plan.flatpaks.resize(1);
+    resultat.deja_installes = {"VLC"};
+    for (const char* sans : {static_cast<const char*>(nullptr), "", "1"}) {
+        essai::VariableEnv variable("QMX_SANS_LOGICIELS", sans);
+        EtatAppli appli;
+        appli.resultat_plan->deposer(resultat);
+        relever_travaux(appli);
+        ASSERT_TRUE(appli.plan_linux.has_value());
+        EXPECT_EQ(appli.paquets_coches, std::vector<bool>(2, sans == nullptr));
+        EXPECT_EQ(appli.flatpaks_coches, std::vector<bool>(1, sans == nullptr));
+        EXPECT_EQ(appli.deja_installes, std::vector<std::string>{"VLC"});
+        // A plan already there is not replaced by a later one.
+        appli.resultat_plan->deposer(ResultatPlanLinux{});
+        relever_travaux(appli);
+        EXPECT_EQ(appli.plan_linux->natifs.size(), 2u);
+    }
+}
+
 TEST(MiseAJour, FermetureGardeeQuandUnTravailTourne) {
     {
         EtatAppli appli;
