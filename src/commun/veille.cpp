@@ -104,7 +104,9 @@ void relacher_veille(GardeEveil& garde) {
     attendre_fin(inhibiteur);
 }
 
-void ouvrir_externe(const std::string& cible) {
+void ouvrir_externe(const std::string& cible) { lancer_sans_attendre({"xdg-open", cible}); }
+
+void lancer_sans_attendre(const std::vector<std::string>& arguments) {
     ProcessusEnfant::Options options;
     options.entree = ProcessusEnfant::Flux::Herite;
     options.sortie = ProcessusEnfant::Flux::Nul;
@@ -112,7 +114,7 @@ void ouvrir_externe(const std::string& cible) {
     options.groupe_propre = false;
     if (const char* orig = std::getenv("LD_LIBRARY_PATH_ORIG"); orig && utf8_valide(orig))
         options.environnement.emplace_back("LD_LIBRARY_PATH", std::string(orig));
-    auto enfant = ProcessusEnfant::lancer({"xdg-open", cible}, options);
+    auto enfant = ProcessusEnfant::lancer(arguments, options);
     if (!enfant.demarre()) return;
     // Reaped in the background so that no zombie stays until the program ends.
     std::thread([enfant = std::move(enfant)]() mutable { enfant.attendre(); }).detach();

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace bv {
 
@@ -33,5 +34,8 @@ void relacher_veille(GardeEveil& garde);
 
 // Starts xdg-open on the target and returns without waiting.
 void ouvrir_externe(const std::string& cible);
+// Starts a desktop program (a browser) the same way: outputs discarded, not
+// waited for, a start failure ignored.
+void lancer_sans_attendre(const std::vector<std::string>& arguments);
 
 }  // namespace bv

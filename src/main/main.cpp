@@ -1,9 +1,14 @@
 #include "main/essai.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "commun/secrets_clairs.hpp"
+#include "ui/fenetre.hpp"
 
 int main(int argc, char** argv) {
     // A peer that hangs up must give an error on the write, not end the program.
@@ -13,6 +18,16 @@ int main(int argc, char** argv) {
     if (!arguments.empty() && arguments.front().rfind("--essai", 0) == 0)
         return bv::lancer_essai(arguments) ? 0 : 1;
 
-    std::puts("La fenêtre de Brenvik Vodezevur n'est pas encore disponible dans cette version.");
-    return 0;
+    const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre());
+    // A job stopped by the close may have left clear secrets in its folders.
+    bv::effacer_dossiers_secrets();
+    if (!issue) {
+        std::fprintf(stderr, "%s\n", issue.erreur().c_str());
+        std::fflush(stderr);
+        _exit(1);
+    }
+    // Workers of an interrupted job may still run: the process ends without
+    // waiting for them (the record already wiped what it had to).
+    std::fflush(stdout);
+    _exit(0);
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commun/chemins.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
@@ -50,6 +51,8 @@ Resultat<DossierPrive> DossierPrive::creer(std::string_view prefixe, std::size_t
         else if (::fchmod(fd, 0700) != 0)
             e = errno;
         if (e != 0) return echec(remplir("{} : {}", {texte_chemin(chemin), texte_errno(e)}));
+        // Wiped at the program's end if it is still there then.
+        noter_dossier_secret(chemin);
         return DossierPrive(chemin, std::move(d));
     }
     return echec(remplir("{} : {}", {texte_chemin(base), texte_errno(derniere)}));
@@ -89,6 +92,7 @@ void DossierPrive::effacer() {
     if (!fd_.valide()) return;
     for (const auto& nom : noms_du_dossier(fd_.fd())) ::unlinkat(fd_.fd(), nom.c_str(), 0);
     ::rmdir(chemin_.c_str());
+    oublier_dossier_secret(chemin_);
     fd_ = Descripteur();
 }
 

@@ -13,6 +13,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "commun/texte.hpp"
 #include "reglages/dossier_prive.hpp"
 #include "reglages/utilitaires.hpp"
@@ -93,6 +94,7 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
     const fs::path clair = travail / "wifi";
     const fs::path chiffre = travail / "wifi_chiffre";
     if (auto s = creer_dossier_prive_travail(clair); !s) return echec(s.erreur());
+    const GardeDossierSecret garde_secret(clair);
     (void)lancer_avec_delai({"netsh", "wlan", "export", "profile", "key=clear", "folder=" + texte_chemin(clair)}, 120);
 
     // The clear exports never outlive this step, whatever happens below.

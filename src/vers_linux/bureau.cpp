@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -73,24 +74,12 @@ Resultat<Descripteur> ouvrir_maison(const fs::path& maison) {
 
 // Writes `nom` in the open folder through a temporary name, never through a link.
 Statut ecrire_dans_dossier(int dossier, const std::string& nom, std::string_view contenu, double date) {
-    const std::string temporaire = ".bv-" + hex_aleatoire(6) + ".qmxpart";
-    const int fd = ::openat(dossier, temporaire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
-    bool ok = ecrire_tout(fd, contenu.data(), contenu.size());
-    int erreur = ok ? 0 : errno;
-    if (ok && date > 0) fixer_date_modif_fd(fd, date);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        erreur = errno;
-    }
-    if (ok && ::renameat(dossier, temporaire.c_str(), dossier, nom.c_str()) != 0) {
-        ok = false;
-        erreur = errno;
-    }
-    if (!ok) {
-        ::unlinkat(dossier, temporaire.c_str(), 0);
-        return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(erreur)}));
-    }
+    FichierTemporaire fichier(dossier, nom);
+    if (!fichier.ouvert()) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(fichier.erreur())}));
+    int erreur = ecrire_tout(fichier.fd(), contenu.data(), contenu.size()) ? 0 : errno;
+    if (erreur == 0 && date > 0) fixer_date_modif_fd(fichier.fd(), date);
+    if (erreur == 0) erreur = fichier.renommer(nom, true);
+    if (erreur != 0) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(erreur)}));
     return {};
 }
 
@@ -476,31 +465,24 @@ std::string chemin_sous_maison(const fs::path& maison, const fs::path& chemin) {
     return remplir("~/{}", {utf8_avec_remplacement(*relatif)});
 }
 
-Resultat<Descripteur> dossier_sous_maison(const fs::path& maison, const fs::path& chemin) {
+Statut dossier_sous_maison(const fs::path& maison, const fs::path& chemin) {
     const auto relatif = relatif_a_maison(maison, chemin);
     if (!relatif) return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
-    auto courant = ouvrir_maison(maison);
-    if (!courant || relatif->empty()) return courant;
-    std::string_view reste = *relatif;
-    while (!reste.empty()) {
-        const auto barre = reste.find('/');
-        const std::string segment(reste.substr(0, barre));
-        reste = barre == std::string_view::npos ? std::string_view() : reste.substr(barre + 1);
-        if (::mkdirat(courant->fd(), segment.c_str(), 0777) != 0 && errno != EEXIST)
-            return echec(remplir("{} : {}", {texte_chemin(chemin), texte_errno(errno)}));
-        auto suivant = ouvrir_sous_fd(courant->fd(), segment, Ouverture::Dossier);
-        if (!suivant) return echec(remplir("{} : {}", {texte_chemin(chemin), suivant.erreur()}));
-        courant = std::move(*suivant);
-    }
-    return courant;
+    auto racine = DossierEcriture::ouvrir(maison.empty() ? fs::path(".") : maison);
+    if (!racine) return echec(racine.erreur());
+    if (auto d = racine->dossier(*relatif); !d) return echec(remplir("{} : {}", {texte_chemin(chemin), d.erreur()}));
+    return {};
 }
 
 Statut ecrire_sous_maison(const fs::path& maison, const fs::path& chemin, std::string_view contenu, double date) {
-    const std::string nom = chemin.filename().native();
-    if (nom.empty() || nom == "." || nom == "..") return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
-    auto dossier = dossier_sous_maison(maison, chemin.parent_path());
-    if (!dossier) return echec(dossier.erreur());
-    return ecrire_dans_dossier(dossier->fd(), nom, contenu, date);
+    const auto relatif = relatif_a_maison(maison, chemin);
+    if (!relatif || relatif->empty()) return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
+    const auto [parent, nom] = separer_parent(*relatif);
+    auto racine = DossierEcriture::ouvrir(maison.empty() ? fs::path(".") : maison);
+    if (!racine) return echec(racine.erreur());
+    auto dossier = racine->dossier(parent);
+    if (!dossier) return echec(remplir("{} : {}", {texte_chemin(chemin), dossier.erreur()}));
+    return ecrire_dans_dossier(*dossier, std::string(nom), contenu, date);
 }
 
 }  // namespace bv

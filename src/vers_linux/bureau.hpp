@@ -68,7 +68,7 @@ std::optional<std::string> relatif_a_maison(const std::filesystem::path& maison,
 
 // The folder `chemin` under `maison`, created with its missing parents one
 // segment at a time without following any link.
-Resultat<Descripteur> dossier_sous_maison(const std::filesystem::path& maison, const std::filesystem::path& chemin);
+Statut dossier_sous_maison(const std::filesystem::path& maison, const std::filesystem::path& chemin);
 // Writes (replacing) the file `chemin` under `maison` the same way, through a
 // temporary name; `date` (seconds since 1970) is kept when positive.
 Statut ecrire_sous_maison(const std::filesystem::path& maison, const std::filesystem::path& chemin,

@@ -32,7 +32,9 @@ public:
           maison_(maison),
           code_(code && !code->empty() ? code : std::nullopt),
           vodezevur_(maison / dossier_vodezevur),
-          outlook_(vodezevur_ / "Outlook") {}
+          outlook_(vodezevur_ / "Outlook") {
+        contexte_.cible = maison;
+    }
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
         for (const ManElement* e : elements_restaurables_linux(manifeste_.elements, cles)) {

@@ -11,6 +11,7 @@
 
 #include "capture/fichiers_reglages.hpp"
 #include "capture/session.hpp"
+#include "destination_espion.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "elements/catalogue.hpp"
@@ -23,6 +24,8 @@
 
 namespace bv {
 namespace {
+
+using essai::DestinationEspion;
 
 using essai::DossierEssai;
 using essai::ecrire_fichier;
@@ -69,49 +72,6 @@ std::set<std::string> prefixes_de(const Manifeste& manifeste) {
     return prefixes;
 }
 
-// Passes every call to a folder destination; the source of chosen files fails
-// with a given text, and the first block read of a file can raise the cancel flag.
-class DestinationEspion final : public Destination {
-public:
-    explicit DestinationEspion(const fs::path& racine) : dossier_(racine) {}
-
-    std::map<std::string, std::string> erreurs_source;
-    std::string annuler_pendant;
-
-    ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
-                                  std::uint64_t taille, Progression& progression) override {
-        if (auto e = erreurs_source.find(std::string(relatif)); e != erreurs_source.end())
-            return ErreurTransfert::source(e->second);
-        if (relatif != annuler_pendant) return dossier_.envoyer_fichier(relatif, source, date_modif, taille, progression);
-        LecteurAnnulant lecteur(source, progression);
-        return dossier_.envoyer_fichier(relatif, lecteur, date_modif, taille, progression);
-    }
-    Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override {
-        return dossier_.ecrire_contenu(relatif, contenu);
-    }
-    Resultat<std::vector<std::string>> terminer() override { return dossier_.terminer(); }
-    std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
-                                                   double date_modif) override {
-        return dossier_.empreinte_existante(relatif, taille, date_modif);
-    }
-
-private:
-    class LecteurAnnulant final : public LecteurSource {
-    public:
-        LecteurAnnulant(LecteurSource& source, Progression& progression) : source_(source), progression_(progression) {}
-        Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
-            auto lu = source_.lire(tampon, taille);
-            progression_.annuler = true;
-            return lu;
-        }
-
-    private:
-        LecteurSource& source_;
-        Progression& progression_;
-    };
-
-    DestinationDossier dossier_;
-};
 
 TEST(Capture, ToutLeProfilDonneUneMigrationFideleEtSansTravailRestant) {
     TemporairePropre temporaire;

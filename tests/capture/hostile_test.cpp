@@ -13,6 +13,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
+#include "destination_espion.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/manifeste.hpp"
@@ -40,29 +41,6 @@ OptionsCapture options_de(const fs::path& source) {
     return options;
 }
 
-// Passes every call to a folder destination, and runs `avant` once, before the first file is stored.
-class DestinationPiegee final : public Destination {
-public:
-    DestinationPiegee(const fs::path& racine, std::function<void()> avant)
-        : dossier_(racine), avant_(std::move(avant)) {}
-    ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
-                                  std::uint64_t taille, Progression& progression) override {
-        if (avant_) std::exchange(avant_, nullptr)();
-        return dossier_.envoyer_fichier(relatif, source, date_modif, taille, progression);
-    }
-    Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override {
-        return dossier_.ecrire_contenu(relatif, contenu);
-    }
-    Resultat<std::vector<std::string>> terminer() override { return dossier_.terminer(); }
-    std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
-                                                   double date_modif) override {
-        return dossier_.empreinte_existante(relatif, taille, date_modif);
-    }
-
-private:
-    DestinationDossier dossier_;
-    std::function<void()> avant_;
-};
 
 TEST(CaptureHostile, LesLiensPlantesDansLaDestinationNeMenentNullePartAilleurs) {
     DossierEssai source, ailleurs;
@@ -109,10 +87,11 @@ TEST(CaptureHostile, UnDossierRemplaceParUnLienPendantLaCaptureNeFaitRienLireDAi
         ecrire_fichier(source / "sous" / nom, std::string("vrai ") + nom);
         ecrire_fichier(ailleurs / nom, "secret");
     }
-    DestinationPiegee piege(destination.chemin(), [&] {
+    essai::DestinationEspion piege(destination.chemin());
+    piege.avant_premier = [&] {
         fs::rename(source / "sous", source / "ancien");
         fs::create_directory_symlink(ailleurs.chemin(), source / "sous");
-    });
+    };
     Progression p;
     const auto r = capturer(options_de(source.chemin()), piege, p);
     ASSERT_TRUE(r.ok()) << r.erreur();
@@ -124,13 +103,14 @@ TEST(CaptureHostile, UnTuyauMisALaPlaceDUnFichierNeBloquePas) {
     DossierEssai source, destination;
     for (const char* nom : {"a.txt", "b.txt", "c.txt"}) ecrire_fichier(source / nom, nom);
     std::set<std::string> tuyaux;
-    DestinationPiegee piege(destination.chemin(), [&] {
+    essai::DestinationEspion piege(destination.chemin());
+    piege.avant_premier = [&] {
         for (const char* nom : {"a.txt", "b.txt", "c.txt"}) {
             fs::remove(source / nom);
             ASSERT_EQ(::mkfifo((source / nom).c_str(), 0600), 0);
             tuyaux.insert(nom);
         }
-    });
+    };
     Progression p;
     auto capture = std::async(std::launch::async, [&] { return capturer(options_de(source.chemin()), piege, p); });
     if (capture.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -146,28 +126,9 @@ TEST(CaptureHostile, UnTuyauMisALaPlaceDUnFichierNeBloquePas) {
     EXPECT_EQ(r->manifeste.elements[0].fichiers, 1u);
 }
 
-// A chain of folders whose path passes the system's 4096-byte limit, built from descriptors.
-std::string arbre_profond(const fs::path& racine, int niveaux, const std::string& contenu) {
-    const std::string segment(200, 'd');
-    int fd = ::open(racine.c_str(), O_RDONLY | O_DIRECTORY);
-    std::string relatif;
-    for (int i = 0; i < niveaux; ++i) {
-        EXPECT_EQ(::mkdirat(fd, segment.c_str(), 0755), 0);
-        const int suivant = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = suivant;
-        relatif += segment + "/";
-    }
-    const int f = ::openat(fd, "fond.txt", O_WRONLY | O_CREAT, 0644);
-    EXPECT_EQ(::write(f, contenu.data(), contenu.size()), static_cast<ssize_t>(contenu.size()));
-    ::close(f);
-    ::close(fd);
-    return relatif + "fond.txt";
-}
-
 TEST(CaptureHostile, UnArbreTresProfondEstCaptureEntier) {
     DossierEssai source, destination;
-    const std::string relatif = arbre_profond(source.chemin(), 60, "au fond");
+    const std::string relatif = essai::arbre_profond(source.chemin(), 60, "au fond");
     ASSERT_GT(relatif.size(), 12000u);
     ecrire_fichier(source / "haut.txt", "en haut");
     Progression p;

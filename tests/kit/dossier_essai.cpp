@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 
@@ -110,6 +112,25 @@ std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t o
     });
     fil.join();
     return raison;
+}
+
+std::string arbre_profond(const fs::path& racine, int niveaux, std::string_view contenu) {
+    const std::string segment(200, 'p');
+    int fd = ::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string relatif;
+    for (int i = 0; i < niveaux && fd >= 0; ++i) {
+        ::mkdirat(fd, segment.c_str(), 0755);
+        const int suivant = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = suivant;
+        relatif += segment + "/";
+    }
+    const int f = ::openat(fd, "fond.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (f < 0 || ::write(f, contenu.data(), contenu.size()) != static_cast<ssize_t>(contenu.size()))
+        throw std::runtime_error("arbre profond impossible");
+    ::close(f);
+    ::close(fd);
+    return relatif + "fond.txt";
 }
 
 bool petit_disque_en_lecture_seule(const fs::path& point) {

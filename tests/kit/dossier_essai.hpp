@@ -62,6 +62,11 @@ namespace bv::essai {
 // impossible (not root), `corps` then not run.
 std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
                                             const std::function<void()>& corps);
+// A chain of `niveaux` folders of 200-byte names under `racine` (which must
+// exist), built from descriptors since its path passes the system's 4096-byte
+// limit, with a file "fond.txt" holding `contenu` at the bottom; its relative path.
+std::string arbre_profond(const fs::path& racine, int niveaux, std::string_view contenu);
+
 // Inside `corps`: makes the small disk read-only. False when refused.
 bool petit_disque_en_lecture_seule(const fs::path& point);
 

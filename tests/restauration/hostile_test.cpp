@@ -141,31 +141,12 @@ TEST(MigrationHostile, UnProfilCibleDontLesDossiersSontDesLiensNeFaitRienEcrireA
               journal.end());
 }
 
-// A chain of stored folders whose path passes the system's 4096-byte limit, built from descriptors.
-std::string poser_profond(const fs::path& dossier, int niveaux, const std::string& contenu) {
-    const std::string segment(200, 'p');
-    fs::create_directories(dossier);
-    int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY);
-    std::string relatif;
-    for (int i = 0; i < niveaux; ++i) {
-        ::mkdirat(fd, segment.c_str(), 0755);
-        const int suivant = ::openat(fd, segment.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = suivant;
-        relatif += segment + "/";
-    }
-    const int f = ::openat(fd, "fond.txt", O_WRONLY | O_CREAT, 0644);
-    EXPECT_EQ(::write(f, contenu.data(), contenu.size()), static_cast<ssize_t>(contenu.size()));
-    ::close(f);
-    ::close(fd);
-    return relatif + "fond.txt";
-}
-
 TEST(MigrationHostile, ArbreProfondNomsLongsEtFichiersListesManquants) {
     essai::MigrationEssai m;
     DossierEssai cible("bv-cible");
     const fs::path docs = cible / "Documents";
-    const std::string profond = poser_profond(m / "fichiers/Documents", 60, "au fond");
+    fs::create_directories(m / "fichiers/Documents");
+    const std::string profond = essai::arbre_profond(m / "fichiers/Documents", 60, "au fond");
     m.controle["fichiers/Documents/" + profond] = blake3_hex("au fond");
     const std::string long_nom = std::string(248, 'l') + ".txt";
     m.poser("fichiers/Documents/" + long_nom, "long");

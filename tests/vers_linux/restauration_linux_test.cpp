@@ -260,6 +260,7 @@ TEST(MigrationHostileLinux, RienNEstEcritHorsDeLaMaisonNiLanceSansControle) {
     fs::create_directories(h / ".config");
     ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + dehors.string() + "\"\n");
     fs::create_directory_symlink(dehors, h / ".thunderbird");
+    fs::create_directory_symlink(dehors, h / "Documents");
 
     const auto el = [](std::string id, std::vector<std::string> prefixes = {}) {
         return ManElement{.id = id, .nom = id, .prefixes = std::move(prefixes)};
@@ -296,7 +297,8 @@ TEST(MigrationHostileLinux, RienNEstEcritHorsDeLaMaisonNiLanceSansControle) {
     auto attendu = avant;
     std::erase_if(attendu, [](const auto& f) { return f.first.rfind("maison/", 0) == 0; });
     EXPECT_EQ(apres, attendu);
-    EXPECT_EQ(lire_fichier(h / "Documents/ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(dehors / "ok.txt"));
+    EXPECT_FALSE(r->non_copies.empty());
     EXPECT_EQ(lire_fichier(h / "Vodezevur Windows/System32/ok.txt"), "ok");
     EXPECT_FALSE(fs::exists(h / "Vodezevur Windows/Favoris"));
 

@@ -1,0 +1,284 @@
+#pragma once
+// The application record of the main window: every piece of state the pages,
+// the per-frame update and the job launchers share. Only the interface thread
+// touches it; worker threads see nothing but the shared slots handed to them.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "audit/audit.hpp"
+#include "capture/capture.hpp"
+#include "capture/session.hpp"
+#include "commun/manifeste.hpp"
+#include "commun/progression.hpp"
+#include "elements/element.hpp"
+#include "elements/tailles.hpp"
+#include "logiciels/inventaire.hpp"
+#include "logiciels/plan.hpp"
+#include "nettoyeur/nettoyeur.hpp"
+#include "reseau/decouverte.hpp"
+#include "reseau/reception.hpp"
+#include "restauration/plan_linux.hpp"
+#include "restauration/travail.hpp"
+#include "secret/protection.hpp"
+#include "ui/contexte.hpp"
+#include "ui/fichiers_prives.hpp"
+#include "ui/icones.hpp"
+#include "ui/theme.hpp"
+
+namespace bv {
+
+// The pages, in the order of their numbers (a value above 9 shows the reception page).
+enum class Etape : std::uint8_t {
+    PageAccueil = 0,
+    PageNettoyage = 1,
+    PageChoixElements = 2,
+    PageDestination = 3,
+    PageCopie = 4,
+    PageFinCopie = 5,
+    PageSource = 6,
+    PageReception = 7,
+    PageChoixRestauration = 8,
+    PageRapport = 9,
+};
+
+enum class Parcours : std::uint8_t { ParcoursMigration, ParcoursSauvegarde, ParcoursRestauration };
+
+// The job the progress page follows, and so what its end leads to.
+enum class TravailFini : std::uint8_t { FiniNettoyage = 0, FiniCapture = 1, FiniReception = 2, FiniRestauration = 3 };
+
+// What a confirmation button asks for.
+// `RestaurerDansDossiersExistants`: the user agreed that a restoration adds files
+// to existing folders outside the target profile; the other checks then go on.
+enum class ActionDialogue : std::uint8_t {
+    FermerEtCapturer,
+    CapturerSansFermer,
+    FermerEtRestaurer,
+    ArreterEtQuitter,
+    RestaurerDansDossiersExistants,
+};
+
+struct AucunDialogue {};
+struct DialogueMessage {
+    std::string texte;
+};
+struct DialogueConfirmation {
+    std::string titre;
+    std::string texte;
+    std::string bouton;
+    ActionDialogue action = ActionDialogue::CapturerSansFermer;
+    // The optional second button and its action.
+    std::optional<std::string> second_bouton;
+    ActionDialogue seconde_action = ActionDialogue::CapturerSansFermer;
+};
+struct DialogueAPropos {};
+using Dialogue = std::variant<AucunDialogue, DialogueMessage, DialogueConfirmation, DialogueAPropos>;
+
+// One browser whose site passwords the user exports by hand and joins to the capture.
+struct ExportMotsDePasse {
+    std::optional<std::filesystem::path> fichier;
+    std::string navigateur;
+    std::string nom;
+    std::string adresse;
+};
+
+struct EchantillonDebit {
+    std::chrono::steady_clock::time_point instant;
+    std::uint64_t fait = 0;
+};
+
+struct PageProgression {
+    std::string titre;
+    std::string sous_titre;
+    std::vector<EchantillonDebit> echantillons;
+    std::shared_ptr<Progression> progression;
+    TravailFini travail_fini = TravailFini::FiniCapture;
+};
+
+// Client, technician, work order, restore target and date, for the report page.
+struct ContexteRapport {
+    std::string client;
+    std::string technicien;
+    std::string numero_bon;
+    std::string cible;
+    std::string date;
+};
+
+// A text a worker writes and the window copies, each under the lock.
+struct TextePartage {
+    std::mutex verrou;
+    std::string texte;
+};
+struct TexteOptionnelPartage {
+    std::mutex verrou;
+    std::optional<std::string> texte;
+};
+
+// The Windows software check: still running, ended without a list, or the
+// winget packages to reinstall.
+struct VerificationEnCours {};
+struct VerificationEchouee {};
+using LogicielsRestaurer = std::variant<VerificationEnCours, VerificationEchouee, std::vector<Paquet>>;
+
+// The check's slot: no list when winget is missing or failed.
+using EmplacementVerifLogiciels = EmplacementListeWinget;
+
+using DrapeauPartage = std::shared_ptr<std::atomic<bool>>;
+
+struct EtatAppli {
+    EtatAppli() = default;
+    EtatAppli(const EtatAppli&) = delete;
+    EtatAppli& operator=(const EtatAppli&) = delete;
+    // Wipes the clear site-password files of the last restoration first.
+    ~EtatAppli();
+
+    // Images and icons
+    PoigneeTexture icone_appli;
+    PoigneeTexture logo;
+    CacheIcones cache_icones;
+
+    // Theme
+    Palette palette = palette_claire();
+    ChoixTheme theme_choisi = ChoixTheme::Auto;
+    std::optional<Theme> theme_applique;
+
+    // Navigation
+    Parcours parcours = Parcours::ParcoursMigration;
+    Etape etape = Etape::PageAccueil;
+    Dialogue dialogue = AucunDialogue{};
+    bool quitter_confirme = false;
+
+    // Cleaning step
+    std::vector<ArticleNettoyage> articles_nettoyage;
+    std::vector<bool> articles_coches;
+    std::shared_ptr<ResultatsAnalyse> resultats_analyse = std::make_shared<ResultatsAnalyse>();
+    DrapeauPartage analyse_finie = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t octets_liberes = 0;
+
+    // Capture source and elements
+    std::vector<std::string> profils_source;
+    std::string dossier_profil;
+    bool session_actuelle = true;
+    bool profil_de_ce_pc = true;
+    std::vector<Element> elements;
+    std::vector<bool> elements_coches;
+    std::shared_ptr<EstimationTailles> estimation_tailles = std::make_shared<EstimationTailles>();
+    DrapeauPartage annuler_estimation = std::make_shared<std::atomic<bool>>(false);
+    std::vector<ExportMotsDePasse> exports_mdp;
+    bool cliche_windows = false;
+    bool effacer_exports_clairs = true;
+
+    // Identity
+    std::string client;
+    std::string technicien;
+    std::string numero_bon;
+
+    // Destination
+    bool vers_reseau = false;
+    std::string dossier_destination;
+    std::vector<PcTrouve> pcs_trouves;
+    bool recherche_en_cours = false;
+    std::shared_ptr<ResultatDecouverte> decouverte = std::make_shared<ResultatDecouverte>();
+    std::string adresse_saisie;
+    std::string code_saisi;
+    CodeProtection code_protection;
+
+    // Capture job and its end
+    std::string libelle_destination;
+    std::optional<std::string> dossier_capture;
+    std::shared_ptr<EmplacementCapture> resultat_capture = std::make_shared<EmplacementCapture>();
+    std::optional<ResultatCapture> fin_capture;
+    std::optional<Audit> audit_capture;
+    std::optional<PageProgression> page_progression;
+
+    // Reception
+    std::optional<Reception> reception;
+    std::shared_ptr<Progression> progression_reception;  // null when no reception runs
+
+    // Restoration source and choices
+    std::filesystem::path dossier_migration;
+    Manifeste manifeste;
+    Inventaire inventaire;
+    std::vector<bool> elements_restaurer_coches;
+    std::vector<std::string> profils_cible;
+    std::size_t index_cible = 0;
+    std::string code_restauration;
+    std::vector<std::string> deja_installes;
+    // Restore choice and plan panel: the Linux plan of the opened folder, absent
+    // until its worker has answered, and that worker's slot.
+    std::optional<PlanLinux> plan_linux;
+    std::shared_ptr<EmplacementPlanLinux> resultat_plan = std::make_shared<EmplacementPlanLinux>();
+    // Why the plan may be empty: the folder's software list could not be read.
+    std::string avertissement_plan;
+    std::vector<bool> paquets_coches;
+    std::vector<bool> flatpaks_coches;
+    LogicielsRestaurer logiciels_restaurer = VerificationEnCours{};
+    std::vector<bool> logiciels_coches;
+    std::shared_ptr<EmplacementVerifLogiciels> resultat_verif_logiciels = std::make_shared<EmplacementVerifLogiciels>();
+    std::shared_ptr<TextePartage> statut_verif_logiciels = std::make_shared<TextePartage>();
+    std::shared_ptr<TexteOptionnelPartage> erreur_verif_logiciels = std::make_shared<TexteOptionnelPartage>();
+
+    // Restoration job and report
+    std::shared_ptr<EmplacementRestauration> resultat_restauration = std::make_shared<EmplacementRestauration>();
+    std::optional<Resultat<FinRestauration>> rapport_restauration;
+    std::optional<ContexteRapport> contexte_rapport;
+
+    // Platform: false makes the window behave as on the old Windows PC.
+    bool sur_linux = true;
+
+    // Capture pages: the programs the last "Programmes ouverts" dialog named (its
+    // answer closes no others), and the printable sheets that carry the
+    // protection code, removed on the way out.
+    std::vector<std::string> programmes_montres;
+    FichiersPrives fiches_privees;
+    // `verifier_code` costs one Argon2id run: pages that ask every frame get the
+    // answer kept for the last (typed code, witness) pair.
+    bool code_verifie(std::string_view code, std::string_view temoin);
+    struct VerificationCode {
+        std::string code;
+        std::string temoin;
+        bool correct = false;
+    };
+    std::optional<VerificationCode> derniere_verification;
+
+    // --- Capture-side launchers (lanceurs_capture.cpp)
+    void commencer_parcours(Parcours choix);
+    void choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session);
+    void estimer_tailles();
+    std::vector<Element> elements_choisis();
+    void lancer_capture(std::vector<Element> choisis);
+    void afficher_progression(std::shared_ptr<Progression> progression, std::string titre, std::string sous_titre,
+                              TravailFini travail);
+    void fermer_programmes(const std::vector<std::string>& programmes);
+    void choisir_export_mots_de_passe(std::size_t ligne);
+
+    // --- Restoration-side launchers (lanceurs_restauration.cpp)
+    void ouvrir_dossier_migration(std::filesystem::path dossier, std::optional<std::string> code);
+    void lancer_reception();
+    void verifier_logiciels();
+    std::vector<Paquet> lignes_a_restaurer() const;
+    void lancer_restauration();
+    void effacer_exports();
+};
+
+// Builds the record once, before the first frame: fonts, source profile, theme
+// choice, textures, shared slots, protection code, then the start page.
+std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte);
+
+// Decodes a PNG into a texture of that name; a 1 x 1 transparent one when it does not decode.
+PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png);
+
+// The theme choice at start: QMX_THEME, else interface.json, else "auto".
+ChoixTheme theme_au_demarrage();
+
+}  // namespace bv

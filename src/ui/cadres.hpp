@@ -1,0 +1,85 @@
+#pragma once
+// The frames the pages are built of: cards around their content, the page frame
+// with a bottom bar anchored to the bottom edge, the content column of the
+// scrolling screens, frameless text buttons and rows laid out from the right.
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+inline ImVec4 couleur_imgui(Couleur c) { return ImGui::ColorConvertU32ToFloat4(c.imgui()); }
+
+struct Marges {
+    float gauche = 16, droite = 16, haut = 16, bas = 16;
+    static Marges egales(float m) { return {m, m, m, m}; }
+};
+
+// A card whose height follows its content: filled, 1-pixel border in palette
+// colour 5, corner radius 14. `largeur` 0 takes the content's width; -1 the
+// whole available width. Cards may not be nested in one window.
+void debut_carte(const Palette& palette, Couleur fond, Marges marges, float largeur = -1);
+void fin_carte();
+
+// A card of a fixed size holding its own scroll area (0 in a dimension fills
+// what is left). Returns what BeginChild returns; always call `fin_carte_fixe`.
+bool debut_carte_fixe(const char* id, const Palette& palette, Couleur fond, Marges marges, ImVec2 taille);
+void fin_carte_fixe();
+
+// Vertical space of `n` points between two items.
+void espace(float n);
+// Horizontal space of `n` points, then the next item on the same line.
+void espace_ligne(float n);
+
+// The width of the screens' content column (the panel's width less 12).
+float largeur_colonne();
+void fixer_largeur_colonne(float largeur);
+
+// A text that reacts like a link button: pointing hand on hover, true on click.
+bool bouton_sans_cadre(const TexteRiche& texte, const char* id);
+
+// A radio button in the palette's colours, its label in bold at `taille`; true when clicked.
+bool bouton_radio(const Palette& palette, const char* libelle, bool choisi, float taille);
+
+// Width of `bouton_icone` (or `bouton_texte` without icon) for that label.
+float largeur_bouton(std::string_view libelle, bool avec_icone);
+
+// Bottom bar of the page frame: anchored to the bottom edge, 10 of top margin,
+// its height measured each frame for the next one.
+class BarreBas {
+public:
+    explicit BarreBas(const char* id);
+    // What is left above the bar for the page's main card.
+    float hauteur_restante() const;
+    void debut();
+    void fin();
+
+private:
+    ImGuiID id_;
+    float hauteur_;
+};
+
+// "Accueil"-style buttons placed from the right edge of a row of that height:
+// call `suivant(largeur)` before each item, rightmost first.
+class RangeeDroite {
+public:
+    // `largeur` 0: the available width.
+    explicit RangeeDroite(float hauteur, float largeur = 0);
+    void suivant(float largeur, float hauteur_item);
+    void espace(float n);
+    // The x where the next item to the left would end.
+    float bord_gauche() const { return droite_; }
+    void fin();
+
+private:
+    ImVec2 origine_;
+    float hauteur_;
+    float droite_;
+};
+
+}  // namespace bv

@@ -1,0 +1,24 @@
+#pragma once
+// The contents of the modal dialog: the about box, a message, a confirmation.
+
+#include <optional>
+#include <string_view>
+
+#include "ui/appli.hpp"
+
+namespace bv {
+
+inline constexpr std::string_view version_programme = "3.0.0";
+inline constexpr std::string_view domaine_editeur = "brenvik.example";
+inline constexpr std::string_view adresse_editeur = "https://brenvik.example/";
+
+// Draws the current dialog's contents; a pressed confirmation button sets
+// `reponse`, and any button that ends the dialog sets `ferme`.
+void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, const Palette& palette,
+                      std::optional<ActionDialogue>& reponse, bool& ferme);
+
+// The leading space that centres a line about 300 points wide, never negative,
+// rounded to 1/32 of a point.
+float marge_ligne_credit(float largeur_disponible);
+
+}  // namespace bv

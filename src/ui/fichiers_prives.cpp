@@ -1,0 +1,58 @@
+#include "ui/fichiers_prives.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
+
+namespace bv {
+
+namespace {
+
+std::filesystem::path dossier_prive() {
+    const char* execution = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code erreur;
+    if (execution && *execution == '/' && std::filesystem::is_directory(execution, erreur)) return execution;
+    return dossier_temporaire();
+}
+
+Statut ecrire_et_fermer(int fd, std::string_view contenu) {
+    if (!ecrire_tout(fd, contenu.data(), contenu.size())) {
+        const int numero = errno;
+        ::close(fd);
+        return echec(texte_errno(numero));
+    }
+    if (::close(fd) != 0) return echec(texte_errno(errno));
+    return {};
+}
+
+}  // namespace
+
+Resultat<std::filesystem::path> FichiersPrives::creer(std::string_view prefixe, std::string_view extension,
+                                                      std::string_view contenu) {
+    const std::filesystem::path chemin =
+        dossier_prive() / (std::string(prefixe) + "-" + hex_aleatoire(6) + std::string(extension));
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return echec(texte_errno(errno));
+    chemins_.push_back(chemin);
+    if (auto ecrit = ecrire_et_fermer(fd, contenu); !ecrit) return echec(ecrit.erreur());
+    return chemin;
+}
+
+void FichiersPrives::effacer() {
+    for (const auto& chemin : chemins_) ::unlink(chemin.c_str());
+    chemins_.clear();
+}
+
+Statut ecrire_fichier_remplace(const std::filesystem::path& chemin, std::string_view contenu) {
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return echec(texte_errno(errno));
+    return ecrire_et_fermer(fd, contenu);
+}
+
+}  // namespace bv

@@ -1,0 +1,189 @@
+// The new PC's launchers: opening a migration folder, receiving one over the
+// network, the Windows software check and the restoration job.
+
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+#include "capture/filtres.hpp"
+#include "restauration/rapport.hpp"
+#include "ui/appli.hpp"
+#include "ui/outils_restauration.hpp"
+#include "vers_linux/installation.hpp"
+
+namespace bv {
+
+namespace {
+
+// Elements a Linux target leaves alone, so they start unticked there.
+bool non_restaure_sous_linux(std::string_view id) {
+    return commence_par(id, "appdata.") || id == "office.autocomplete" || id == "office.pensebetes" ||
+           id == "office.blocs";
+}
+
+}  // namespace
+
+void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::optional<std::string> code) {
+    auto lu = lire_manifeste(dossier);
+    if (!lu) {
+        dialogue = DialogueMessage{lu.erreur()};
+        return;
+    }
+    Manifeste m = std::move(lu).valeur();
+    elements_restaurer_coches.clear();
+    for (const auto& element : m.elements)
+        elements_restaurer_coches.push_back(!(sur_linux && non_restaure_sous_linux(element.id)));
+    client = m.client;
+    technicien = m.tech;
+    code_restauration = code.value_or(std::string());
+    inventaire = lire_inventaire_logiciels(dossier);
+    manifeste = std::move(m);
+    dossier_migration = dossier;
+
+    profils_cible.clear();
+    if (sur_linux) {
+        if (const char* cible = std::getenv("QMX_CIBLE"))
+            profils_cible.push_back(cible);
+        else
+            profils_cible.push_back(texte_chemin(dossier_maison()));
+    } else {
+        for (const auto& profil : lister_profils()) profils_cible.push_back(texte_chemin(profil));
+    }
+    index_cible = 0;
+    logiciels_restaurer = VerificationEnCours{};
+    logiciels_coches.clear();
+
+    if (sur_linux) {
+        // A new slot: a plan still being made for an earlier folder is never seen.
+        plan_linux.reset();
+        resultat_plan = std::make_shared<EmplacementPlanLinux>();
+        std::thread(fil_plan_linux, dossier_migration, resultat_plan).detach();
+    } else if (!inventaire.winget.empty()) {
+        verifier_logiciels();
+    }
+    etape = Etape::PageChoixRestauration;
+}
+
+void EtatAppli::lancer_reception() {
+    const std::filesystem::path dossier =
+        dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M"));
+    auto progression = std::make_shared<Progression>(0);
+    auto demarree = demarrer_reception(dossier, progression);
+    if (!demarree) {
+        dialogue = DialogueMessage{demarree.erreur()};
+        return;
+    }
+    reception = std::move(demarree).valeur();
+    progression_reception = std::move(progression);
+    etape = Etape::PageReception;
+}
+
+void EtatAppli::verifier_logiciels() {
+    logiciels_restaurer = VerificationEnCours{};
+    resultat_verif_logiciels = std::make_shared<EmplacementVerifLogiciels>();
+    {
+        std::lock_guard garde(statut_verif_logiciels->verrou);
+        statut_verif_logiciels->texte = "Vérification des logiciels déjà installés sur ce PC…";
+    }
+    {
+        std::lock_guard garde(erreur_verif_logiciels->verrou);
+        erreur_verif_logiciels->texte.reset();
+    }
+}
+
+std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {
+    std::vector<Paquet> lignes;
+    const auto* liste = std::get_if<std::vector<Paquet>>(&logiciels_restaurer);
+    if (!liste) return lignes;
+    const std::size_t n = std::min(liste->size(), logiciels_coches.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (logiciels_coches[i]) lignes.push_back((*liste)[i]);
+    return lignes;
+}
+
+void EtatAppli::lancer_restauration() {
+    std::vector<std::string> cles;
+    const std::size_t n = std::min(manifeste.elements.size(), elements_restaurer_coches.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (elements_restaurer_coches[i]) cles.push_back(manifeste.elements[i].id);
+    const std::filesystem::path maison = dossier_maison();
+    const std::filesystem::path cible =
+        index_cible < profils_cible.size() ? std::filesystem::path(profils_cible[index_cible]) : maison;
+    const std::string code_nettoye = sans_blancs(code_restauration);
+    std::optional<std::string> code;
+    if (!code_nettoye.empty()) code = code_nettoye;
+    contexte_rapport = ContexteRapport{sans_blancs(client), sans_blancs(technicien), sans_blancs(numero_bon),
+                                       texte_chemin(cible), date_locale("%Y-%m-%d %H:%M")};
+
+    auto progression = std::make_shared<Progression>(0);
+    resultat_restauration = std::make_shared<EmplacementRestauration>();
+
+    TravailRestauration travail;
+    travail.dossier = dossier_migration;
+    travail.manifeste = manifeste;
+    travail.cles = cles;
+    travail.profil_cible = cible;
+    travail.code = code;
+    travail.progression = progression;
+    travail.resultat = resultat_restauration;
+    if (sur_linux) {
+        // The plan as shown, and its rows the user left ticked.
+        travail.plan = plan_linux.value_or(PlanLinux{});
+        const auto choisis = [](const std::vector<EntreePlan>& liste, const std::vector<bool>& marques) {
+            std::vector<EntreePlan> gardes;
+            for (std::size_t i = 0; i < std::min(liste.size(), marques.size()); ++i)
+                if (marques[i]) gardes.push_back(liste[i]);
+            return gardes;
+        };
+        travail.natifs_choisis = choisis(travail.plan.natifs, paquets_coches);
+        travail.flatpaks_choisis = choisis(travail.plan.flatpaks, flatpaks_coches);
+        const std::size_t logiciels = travail.natifs_choisis.size() + travail.flatpaks_choisis.size();
+        if (logiciels > 0) {
+            progression->en_logiciels.store(true);
+            progression->total.store(logiciels);
+        } else {
+            progression->total.store(taille_a_restaurer_linux(dossier_migration, manifeste.elements, cles));
+        }
+        std::thread(fil_restauration_linux, std::move(travail)).detach();
+    } else {
+        travail.paquets_winget = lignes_a_restaurer();
+        travail.session_courante = cle_chemin(cible) == cle_chemin(maison);
+        if (!travail.paquets_winget.empty()) {
+            progression->en_logiciels.store(true);
+            progression->total.store(travail.paquets_winget.size());
+        } else {
+            progression->total.store(taille_a_restaurer(dossier_migration, manifeste.elements, cles));
+        }
+        std::thread(fil_restauration_windows, std::move(travail)).detach();
+    }
+
+    afficher_progression(progression, "Restauration en cours", remplir("Dans : {}", {contexte_rapport->cible}),
+                         TravailFini::FiniRestauration);
+}
+
+void EtatAppli::effacer_exports() {
+    if (!rapport_restauration || !rapport_restauration->ok()) return;
+    auto& fichiers = rapport_restauration->valeur().rapport.fichiers_mots_de_passe;
+    for (const auto& fichier : fichiers) {
+        std::error_code erreur;
+        const auto taille = std::filesystem::file_size(fichier.chemin, erreur);
+        if (!erreur) {
+            // Zeros over the clear passwords before the name goes.
+            std::ofstream sortie(fichier.chemin, std::ios::binary | std::ios::trunc);
+            const std::string zeros(64 * 1024, '\0');
+            for (std::uintmax_t reste = taille; sortie && reste > 0;) {
+                const auto n = std::min<std::uintmax_t>(reste, zeros.size());
+                sortie.write(zeros.data(), std::streamsize(n));
+                reste -= n;
+            }
+            sortie.flush();
+        }
+        std::filesystem::remove(fichier.chemin, erreur);
+        if (fichier.chemin.has_parent_path()) std::filesystem::remove(fichier.chemin.parent_path(), erreur);
+    }
+    fichiers.clear();
+}
+
+}  // namespace bv

@@ -1,0 +1,218 @@
+#include "ui/mise_a_jour.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <set>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+#include "ui/pages.hpp"
+#include "ui/theme.hpp"
+
+namespace bv {
+
+namespace {
+
+void relever_reception_appairee(EtatAppli& appli) {
+    if (appli.etape != Etape::PageReception || !appli.reception) return;
+    const auto resume = appli.reception->etat->resume();
+    if (resume && appli.progression_reception)
+        appli.afficher_progression(appli.progression_reception, "Réception en cours",
+                                   remplir("Depuis : {}", {*resume}), TravailFini::FiniReception);
+}
+
+void relever_decouverte(EtatAppli& appli) {
+    std::optional<std::vector<PcTrouve>> liste;
+    {
+        std::lock_guard garde(appli.decouverte->verrou);
+        liste = std::exchange(appli.decouverte->liste, std::nullopt);
+    }
+    if (!liste) return;
+    appli.recherche_en_cours = false;
+    if (appli.adresse_saisie.empty()) {
+        if (!liste->empty())
+            appli.adresse_saisie = liste->front().adresse;
+        else
+            appli.dialogue = DialogueMessage{
+                "Aucun nouveau PC trouvé.\n\nSur le nouveau PC : Restaurer > « Recevoir par le réseau ». Tu peux "
+                "aussi taper son adresse IP."};
+    }
+    appli.pcs_trouves = std::move(*liste);
+}
+
+void relever_verification_logiciels(EtatAppli& appli) {
+    if (!std::holds_alternative<VerificationEnCours>(appli.logiciels_restaurer)) return;
+    auto resultat = appli.resultat_verif_logiciels->prendre();
+    if (!resultat) return;
+    if (!*resultat) {
+        appli.logiciels_restaurer = VerificationEchouee{};
+        appli.logiciels_coches.clear();
+        return;
+    }
+    std::vector<std::string> installes;
+    for (const auto& paquet : **resultat) installes.push_back(en_minuscules(paquet.id));
+    auto a_restaurer = elements_non_exclus(appli.inventaire.winget, installes);
+    appli.logiciels_coches.assign(a_restaurer.size(), true);
+    appli.logiciels_restaurer = std::move(a_restaurer);
+}
+
+void finir_capture(EtatAppli& appli, const std::optional<std::string>& message) {
+    if (auto resultat = appli.resultat_capture->prendre())
+        appli.fin_capture = std::move(*resultat);
+    else
+        appli.fin_capture = ResultatCapture(echec(message.value_or(texte_erreur_inconnue())));
+    appli.audit_capture.reset();
+    if (appli.dossier_capture) {
+        std::ifstream fichier(fs::path(*appli.dossier_capture) / "reglages" / "audit-linux.json", std::ios::binary);
+        std::ostringstream texte;
+        texte << fichier.rdbuf();
+        if (fichier) {
+            if (auto audit = lire_audit(texte.str())) appli.audit_capture = std::move(*audit);
+        }
+    }
+    appli.etape = Etape::PageFinCopie;
+}
+
+void finir_reception(EtatAppli& appli, const std::optional<std::string>& message) {
+    auto reception = std::exchange(appli.reception, std::nullopt);
+    if (reception) {
+        const std::string code = reception->etat->code_appairage();
+        reception->etat->arret = true;
+        if (!message) {
+            appli.ouvrir_dossier_migration(reception->dossier_reception, code);
+            return;
+        }
+    }
+    if (message) {
+        appli.dialogue = DialogueMessage{*message};
+        appli.etape = Etape::PageSource;
+    }
+}
+
+void finir_restauration(EtatAppli& appli, const std::optional<std::string>& message) {
+    std::optional<Resultat<FinRestauration>> resultat;
+    {
+        std::lock_guard garde(appli.resultat_restauration->verrou);
+        resultat = std::exchange(appli.resultat_restauration->valeur, std::nullopt);
+    }
+    if (resultat)
+        appli.rapport_restauration = std::move(*resultat);
+    else
+        appli.rapport_restauration = Resultat<FinRestauration>(echec(message.value_or(texte_erreur_inconnue())));
+    appli.etape = Etape::PageRapport;
+}
+
+void relever_fin_travail(EtatAppli& appli) {
+    if (!appli.page_progression || !appli.page_progression->progression->termine) return;
+    PageProgression page = std::move(*appli.page_progression);
+    appli.page_progression.reset();
+    const std::optional<std::string> message = page.progression->message_final();
+    switch (page.travail_fini) {
+        case TravailFini::FiniNettoyage:
+            appli.octets_liberes = page.progression->fait;
+            appli.dialogue = DialogueMessage{
+                remplir("Nettoyage terminé : {} libérés.", {taille_en_texte(appli.octets_liberes)})};
+            appli.etape = Etape::PageChoixElements;
+            if (appli.elements.empty()) appli.choisir_profil_source(appli.dossier_profil, true, true);
+            break;
+        case TravailFini::FiniCapture: finir_capture(appli, message); break;
+        case TravailFini::FiniReception: finir_reception(appli, message); break;
+        case TravailFini::FiniRestauration: finir_restauration(appli, message); break;
+    }
+}
+
+// Fills the central part of the window with palette colour 0 and the page's margins.
+void panneau_des_pages(EtatAppli& appli) {
+    const ImGuiViewport* vue = ImGui::GetMainViewport();
+    constexpr float largeur_laterale = 250.0f;
+    ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + largeur_laterale, vue->WorkPos.y));
+    ImGui::SetNextWindowSize(ImVec2(vue->WorkSize.x - largeur_laterale, vue->WorkSize.y));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(appli.palette[0].imgui()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##panneau_central", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+    // Inner margins 32 left and right, 26 top and 22 bottom: a child placed inside them.
+    ImGui::SetCursorPos(ImVec2(32, 26));
+    const ImVec2 taille = ImGui::GetContentRegionAvail();
+    ImGui::BeginChild("##marges", ImVec2(taille.x - 32, taille.y - 22), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_NoBackground);
+    panneau_central(appli);
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+}  // namespace
+
+std::string texte_erreur_inconnue() { return "Erreur inconnue."; }
+
+std::vector<Paquet> elements_non_exclus(const std::vector<Paquet>& paquets, const std::vector<std::string>& exclus) {
+    const std::set<std::string> ensemble(exclus.begin(), exclus.end());
+    std::vector<Paquet> gardes;
+    for (const auto& paquet : paquets)
+        if (!ensemble.count(en_minuscules(paquet.id))) gardes.push_back(paquet);
+    return gardes;
+}
+
+void relever_travaux(EtatAppli& appli) {
+    relever_reception_appairee(appli);
+    relever_decouverte(appli);
+    relever_verification_logiciels(appli);
+    relever_plan_linux(appli);
+    relever_fin_travail(appli);
+}
+
+void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
+    if (!contexte.fermeture_demandee() || appli.quitter_confirme) return;
+    if (!appli.page_progression) {
+        appli.effacer_exports();
+        appli.fiches_privees.effacer();
+    } else {
+        contexte.annuler_fermeture();
+        appli.dialogue = DialogueConfirmation{
+            "Un transfert est en cours",
+            "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
+            "Arrêter et quitter", ActionDialogue::ArreterEtQuitter, std::nullopt, ActionDialogue::ArreterEtQuitter};
+    }
+    if (appli.reception) appli.reception->etat->arret = true;
+}
+
+bool rafraichir_sans_saisie(const EtatAppli& appli) {
+    if (appli.page_progression) return true;
+    // A page is repainted only while it waits for a worker: an idle window costs nothing.
+    switch (appli.etape) {
+        case Etape::PageNettoyage: return !*appli.analyse_finie;
+        case Etape::PageChoixElements: {
+            std::lock_guard garde(appli.estimation_tailles->verrou);
+            const auto& tailles = appli.estimation_tailles->tailles;
+            return tailles.size() < appli.elements.size() ||
+                   std::any_of(tailles.begin(), tailles.end(), [](const auto& t) { return !t.has_value(); });
+        }
+        case Etape::PageDestination: return appli.recherche_en_cours;
+        case Etape::PageReception:
+        case Etape::PageChoixRestauration: return true;
+        default: return false;
+    }
+}
+
+void mise_a_jour_trame(EtatAppli& appli, ContexteDessin& contexte) {
+    verifier_theme(appli, contexte.theme_systeme());
+    relever_travaux(appli);
+    garder_fermeture(appli, contexte);
+    panneau_lateral(appli, contexte);
+    panneau_des_pages(appli);
+    dialogue_modal(appli, contexte);
+    automatisation_captures(appli, contexte);
+    if (rafraichir_sans_saisie(appli)) contexte.demander_rafraichissement(std::chrono::milliseconds(250));
+}
+
+}  // namespace bv

@@ -1,0 +1,209 @@
+#include "ui/outils_restauration.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "capture/filtres.hpp"
+#include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
+#include "restauration/rapport.hpp"
+#include "restauration/windows.hpp"
+
+namespace bv {
+
+std::string adresse_ip_locale() {
+    std::vector<std::string> adresses;
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s >= 0) {
+        sockaddr_in locale{};
+        locale.sin_family = AF_INET;
+        locale.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(s, reinterpret_cast<const sockaddr*>(&locale), sizeof locale) == 0) {
+            // A connected UDP socket sends nothing: connecting only makes the
+            // system pick the interface that would carry such traffic.
+            sockaddr_in loin{};
+            loin.sin_family = AF_INET;
+            loin.sin_port = htons(1);
+            loin.sin_addr.s_addr = htonl(0x0AFFFFFFu);  // 10.255.255.255
+            int r;
+            do r = ::connect(s, reinterpret_cast<const sockaddr*>(&loin), sizeof loin);
+            while (r != 0 && errno == EINTR);
+            sockaddr_storage vue{};
+            socklen_t longueur = sizeof vue;
+            if (r == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&vue), &longueur) == 0 &&
+                vue.ss_family == AF_INET) {
+                const auto& v4 = reinterpret_cast<const sockaddr_in&>(vue);
+                const std::uint32_t a = ntohl(v4.sin_addr.s_addr);
+                if (a != 0 && (a >> 24) != 127) {
+                    char texte[INET_ADDRSTRLEN] = {};
+                    if (::inet_ntop(AF_INET, &v4.sin_addr, texte, sizeof texte)) adresses.emplace_back(texte);
+                }
+            }
+        }
+        ::close(s);
+    }
+    if (adresses.empty()) adresses.emplace_back("127.0.0.1");
+    std::string joint;
+    for (const auto& a : adresses) joint += (joint.empty() ? "" : ", ") + a;
+    return joint;
+}
+
+fs::path dossier_reception_libre(const fs::path& base, std::string_view date) {
+    // Only the interface thread starts receptions.
+    static std::set<std::string> donnes;
+    const std::string nom = remplir("Reception_{}", {date});
+    for (unsigned n = 1;; ++n) {
+        const fs::path essai = base / (n == 1 ? nom : remplir("{}_{}", {nom, std::to_string(n)}));
+        std::error_code ec;
+        const bool existe = fs::exists(fs::symlink_status(essai, ec));
+        if (!existe && donnes.insert(essai.string()).second) return essai;
+    }
+}
+
+std::string code_en_deux_groupes(std::string_view code) {
+    const std::size_t coupure = std::min<std::size_t>(3, code.size());
+    return remplir("{}  {}", {code.substr(0, coupure), code.substr(coupure)});
+}
+
+std::string sous_titre_choix_restauration(const Manifeste& m) {
+    return remplir("{} de « {} » sur {}, du {}", {m.mode == "formatage" ? "Sauvegarde" : "Vodezevur",
+                                                  m.utilisateur, m.pc, date_affichee(m.date)});
+}
+
+std::optional<std::string_view> programme_de_l_element(std::string_view id) {
+    if (commence_par(id, "nav.")) {
+        const Navigateur* n = navigateur_par_id(id.substr(4));
+        if (n) return n->executable;
+        return std::nullopt;
+    }
+    if (id == "office.blocs" || id == "office.modeles" || id == "office.dictionnaire") return "winword.exe";
+    if (id == "courriel.outlook" || id == "courriel.signatures" || id == "office.autocomplete") return "outlook.exe";
+    if (id == "courriel.thunderbird") return "thunderbird.exe";
+    if (id == "office.pensebetes") return "Microsoft.Notes.exe";
+    return std::nullopt;
+}
+
+bool contient_minuscule(const std::set<std::string>& noms, std::string_view texte) {
+    return noms.count(en_minuscules(texte)) > 0;
+}
+
+std::vector<std::string> programmes_ouverts(const std::vector<std::string>& ids,
+                                            const std::set<std::string>& en_cours, bool sur_linux) {
+    std::vector<std::string> listes;
+    for (const auto& id : ids)
+        if (auto p = programme_de_l_element(id)) listes.emplace_back(*p);
+    std::vector<std::string> ouverts;
+    if (sur_linux) {
+        ouverts = programmes_a_fermer(listes, en_cours);
+    } else {
+        for (const auto& p : listes)
+            if (contient_minuscule(en_cours, p)) ouverts.push_back(p);
+    }
+    std::sort(ouverts.begin(), ouverts.end());
+    ouverts.erase(std::unique(ouverts.begin(), ouverts.end()), ouverts.end());
+    return ouverts;
+}
+
+std::vector<fs::path> dossiers_hors_profil_existants(const Manifeste& manifeste, const std::vector<std::string>& ids,
+                                                     const fs::path& cible) {
+    std::vector<fs::path> dossiers;
+    const fs::path documents = dossier_connu(cible, "Documents");
+    for (const auto& e : manifeste.elements) {
+        if (!commence_par(e.id, "autre.") || e.prefixes.empty() || !e.origine) continue;
+        if (std::find(ids.begin(), ids.end(), e.id) == ids.end()) continue;
+        const fs::path destination = destination_autre(e, manifeste.profil, cible, documents);
+        if (est_dans(destination, cible) || est_dans(destination, documents)) continue;
+        std::error_code ec;
+        if (fs::is_directory(destination, ec)) dossiers.push_back(destination);
+    }
+    return dossiers;
+}
+
+bool restaurable_sur_cible(std::string_view id, bool sur_linux) { return !sur_linux || !propre_a_windows(id); }
+
+std::string ligne_explicative(const ManElement& e, bool sur_linux) {
+    if (!sur_linux) return e.note;
+    const std::string_view id = e.id;
+    if (propre_a_windows(id)) return "Propre à Windows : pas d'équivalent sous Linux.";
+    if (id == "nav.chrome" || id == "nav.edge" || id == "nav.brave" || id == "nav.vivaldi" ||
+        id == "nav.chromium" || id == "nav.opera" || id == "nav.operagx")
+        return "Favoris convertis en fichier HTML, à importer dans le navigateur.";
+    if (commence_par(id, "nav.")) return "Profil complet repris (marque-pages, mots de passe, extensions).";
+    if (id == "courriel.outlook" || id == "courriel.ost")
+        return "Déposé dans ~/Vodezevur Windows/Outlook (converti pour Thunderbird si readpst est installé).";
+    if (id == "courriel.signatures" || id == "office.modeles" || id == "office.dictionnaire")
+        return "Déposé dans ~/Vodezevur Windows.";
+    if (id == "reglages.wifi") return "Ajoutés à NetworkManager (mot de passe compris).";
+    if (id == "reglages.imprimantes") return "Imprimantes réseau ajoutées sans pilote (IPP), les autres listées.";
+    if (id == "reglages.logiciels" || id == "reglages.auditlinux") return "Équivalents Linux proposés à l'installation.";
+    return "";
+}
+
+void basculer_categorie_restauration(const std::vector<ManElement>& elements, std::vector<bool>& coches, std::size_t index,
+                        bool sur_linux) {
+    if (index >= elements.size()) return;
+    const std::string& cat = elements[index].cat;
+    const std::size_t n = std::min(elements.size(), coches.size());
+    bool un_decoche = false;
+    // A Windows-only element stays unticked on Linux whatever the user does: counting
+    // it would make "tout / rien" of a mixed category tick forever.
+    for (std::size_t i = 0; i < n; ++i)
+        if (elements[i].cat == cat && !coches[i] && restaurable_sur_cible(elements[i].id, sur_linux))
+            un_decoche = true;
+    for (std::size_t i = 0; i < n; ++i)
+        if (elements[i].cat == cat) coches[i] = un_decoche && restaurable_sur_cible(elements[i].id, sur_linux);
+}
+
+std::string nom_affiche_navigateur(std::string_view id) {
+    if (const Navigateur* n = navigateur_par_id(id)) return std::string(n->libelle);
+    return std::string(id);
+}
+
+std::string nom_fichier_rapport(std::string_view client, std::string_view utilisateur, std::string_view date) {
+    return remplir("Rapport-migration_{}_{}.html", {slugifier(client.empty() ? utilisateur : client), date});
+}
+
+std::string nom_profil_ostaro(std::string_view pc, std::string_view client) {
+    std::string nom = slugifier(remplir("Vodezevur {} {}", {pc, client}));
+    std::replace(nom.begin(), nom.end(), '-', ' ');
+    return nom;
+}
+
+Statut ecrire_texte(const fs::path& chemin, std::string_view texte) {
+    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return echec(texte_errno(errno));
+    const bool ecrit = ecrire_tout(fd, texte.data(), texte.size());
+    const int erreur = errno;
+    if (::close(fd) != 0 && ecrit) return echec(texte_errno(errno));
+    if (!ecrit) return echec(texte_errno(erreur));
+    return {};
+}
+
+Resultat<std::optional<fs::path>> exporter_profil_ostaro(const fs::path& source, const fs::path& dossier,
+                                                         std::string_view nom) {
+    std::ifstream entree(source, std::ios::binary);
+    if (!entree) return std::optional<fs::path>{};
+    std::ostringstream contenu;
+    contenu << entree.rdbuf();
+    if (entree.bad()) return std::optional<fs::path>{};
+    nlohmann::json profil = nlohmann::json::parse(contenu.str(), nullptr, false);
+    // Text that is not a JSON object cannot carry a name: the profile starts empty.
+    if (!profil.is_object()) profil = nlohmann::json::object();
+    profil["name"] = std::string(nom);
+    const fs::path chemin = dossier / (std::string(nom) + ".json");
+    if (auto ecrit = ecrire_texte(chemin, profil.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)); !ecrit) return echec(ecrit.erreur());
+    return std::optional<fs::path>{chemin};
+}
+
+}  // namespace bv

@@ -1,0 +1,161 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "ui/cadres.hpp"
+#include "ui/pages.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+namespace {
+
+struct CarteChoix {
+    const char* icone;
+    const char* titre;
+    const char* description;
+    Parcours parcours;
+};
+
+const std::array<CarteChoix, 3>& cartes(bool sur_linux) {
+    static const CarteChoix migration{
+        "ecrans", "Ancien PC vers nouveau PC",
+        "Capturer les fichiers, navigateurs, courriels, réglages et la liste des logiciels de cet ordinateur (ou d'un "
+        "ancien disque branché), vers un disque externe / NAS ou directement au nouveau PC par le réseau.",
+        Parcours::ParcoursMigration};
+    static const CarteChoix sauvegarde{
+        "formatage", "Sauvegarde avant formatage",
+        "Mettre de côté tout ce qu'il faut sur un disque externe avant de réinstaller Windows, avec une fiche "
+        "imprimée. Après la réinstallation : « Restaurer ».",
+        Parcours::ParcoursSauvegarde};
+    static const std::array<CarteChoix, 3> linux_{
+        migration, sauvegarde,
+        CarteChoix{"recevoir", "Restaurer sur ce PC Linux",
+                   "Remettre une migration ou une sauvegarde Windows sur ce PC Linux : fichiers dans les bons "
+                   "dossiers, Firefox et Thunderbird, favoris, Wi-Fi, imprimantes, et installation des équivalents "
+                   "Linux des logiciels.",
+                   Parcours::ParcoursRestauration}};
+    static const std::array<CarteChoix, 3> windows{
+        migration, sauvegarde,
+        CarteChoix{"recevoir", "Restaurer / nouveau PC",
+                   "Remettre une migration ou une sauvegarde depuis un dossier, ou recevoir les données de l'ancien "
+                   "PC par le réseau. Les logiciels sont réinstallés avant les données.",
+                   Parcours::ParcoursRestauration}};
+    return sur_linux ? linux_ : windows;
+}
+
+const std::array<const char*, 4>& conseils(bool sur_linux) {
+    static const std::array<const char*, 4> windows{
+        "Lancer le logiciel dans la session de l'utilisateur à migrer (il demande les droits administrateur).",
+        "Pour un vieux PC (Windows 7, PC qui ne démarre plus) : brancher son disque sur un autre PC et choisir « "
+        "Autre dossier de profil ».",
+        "Transfert direct : les deux PC sur le même réseau ; accepter le pare-feu pour les réseaux privés si Windows "
+        "le demande.",
+        "Les mots de passe Wi-Fi et des sites sont chiffrés dans la migration avec un code de protection."};
+    static const std::array<const char*, 4> linux_{
+        "Lancer le logiciel dans la session de l'utilisateur qui reçoit les données (pas en administrateur).",
+        "Depuis l'ancien PC Windows : Vodezevur > « Ancien PC vers nouveau PC », vers un disque ou par le réseau vers "
+        "ce PC.",
+        "Pour mieux choisir la distribution : cocher « Audit pour un passage à Linux » pendant la capture sous "
+        "Windows.",
+        "Les logiciels viennent des dépôts de la distribution (mot de passe administrateur demandé une fois) ou de "
+        "Flathub."};
+    return sur_linux ? linux_ : windows;
+}
+
+// One choice card, `largeur` wide and 300 high; true when it was chosen.
+bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float hauteur_min, float& hauteur_contenu) {
+    const Palette& p = appli.palette;
+    bool choisi = false;
+    const ImVec2 debut = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    ImGui::PushID(carte.titre);
+    debut_carte(p, p[2], Marges::egales(22), largeur);
+    ImGui::BeginGroup();
+    const float interieur = largeur - 46;
+    ImGui::Dummy(ImVec2(interieur, 0));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    const auto centrer = [&](float l) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((interieur - l) * 0.5f, 0.0f));
+    };
+    const float x0 = ImGui::GetCursorPosX();
+    centrer(44);
+    image(texture_icone(appli.cache_icones, carte.icone, p[13], 44, 1.6f), 44, 44);
+    espace(10);
+    const TexteRiche titre = texte_gras(carte.titre, 18.0f).avec_couleur(p[16]);
+    ImGui::SetCursorPosX(x0);
+    centrer(largeur_texte(titre));
+    etiquette(titre);
+    espace(6);
+    // The description's lines are centred one by one.
+    ImFont* f = police(Famille::Proportionnelle, 14.0f);
+    if (!f) f = ImGui::GetFont();
+    const char* d = carte.description;
+    const char* fin = d + std::char_traits<char>::length(d);
+    while (d < fin) {
+        const char* coupe = f->CalcWordWrapPositionA(14.0f / f->FontSize, d, fin, interieur);
+        if (coupe == d) coupe = d + 1;
+        std::string ligne(d, coupe);
+        while (!ligne.empty() && ligne.back() == ' ') ligne.pop_back();
+        const TexteRiche t = texte_normal(ligne, 14.0f).avec_couleur(p[11]);
+        ImGui::SetCursorPosX(x0);
+        centrer(largeur_texte(t));
+        etiquette(t);
+        d = coupe;
+        while (d < fin && *d == ' ') ++d;
+    }
+    espace(14);
+    ImGui::SetCursorPosX(x0);
+    centrer(largeur_bouton("Commencer", true));
+    if (bouton_icone(p, appli.cache_icones, "fleche", "Commencer", true, true).clique) choisi = true;
+    ImGui::EndGroup();
+    // The content is at least 250 high, and as high as the tallest card's so that the row lines up.
+    const float haut = ImGui::GetItemRectSize().y;
+    hauteur_contenu = haut;
+    if (haut < hauteur_min) ImGui::Dummy(ImVec2(0, hauteur_min - haut - ImGui::GetStyle().ItemSpacing.y));
+    fin_carte();
+    // The whole card answers the pointer like its button.
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    if (ImGui::IsMouseHoveringRect(a, b) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) choisi = true;
+    }
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(debut);
+    ImGui::Dummy(ImVec2(largeur, 300));
+    ImGui::EndGroup();
+    return choisi;
+}
+
+}  // namespace
+
+void page_accueil(EtatAppli& appli) {
+    const Palette p = appli.palette;
+    titre_page(p[11], "Que veux-tu faire sur cet ordinateur ?", "");
+    const float disponible = largeur_colonne();
+    const float largeur = std::max((disponible - 32) / 3, 200.0f);
+    std::optional<Parcours> choix;
+    bool premiere = true;
+    const ImGuiID id_hauteur = ImGui::GetID("##hauteur_cartes");
+    const float hauteur_min = std::max(ImGui::GetStateStorage()->GetFloat(id_hauteur, 250.0f), 250.0f);
+    float plus_haute = 0;
+    for (const auto& carte : cartes(appli.sur_linux)) {
+        if (!premiere) ImGui::SameLine();
+        premiere = false;
+        float hauteur = 0;
+        if (carte_choix(appli, carte, largeur, hauteur_min, hauteur)) choix = carte.parcours;
+        plus_haute = std::max(plus_haute, hauteur);
+    }
+    ImGui::GetStateStorage()->SetFloat(id_hauteur, plus_haute);
+    espace(18);
+    debut_carte(p, p[3], Marges::egales(16), disponible);
+    etiquette(texte_gras("Conseils", 14.0f));
+    for (const char* conseil : conseils(appli.sur_linux))
+        etiquette(texte_normal(std::string("•  ") + conseil, 14.0f).avec_couleur(p[11]), disponible - 32);
+    fin_carte();
+    if (choix) appli.commencer_parcours(*choix);
+}
+
+}  // namespace bv

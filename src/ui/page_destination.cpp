@@ -1,0 +1,200 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+#include "nettoyeur/nettoyeur.hpp"
+#include "ui/cadres.hpp"
+#include "ui/calculs_pages.hpp"
+#include "ui/page_destination.hpp"
+#include "ui/pages.hpp"
+#include "ui/selecteur.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+namespace {
+
+void retrait(float n) {
+    ImGui::Dummy(ImVec2(n - ImGui::GetStyle().ItemSpacing.x, 0));
+    ImGui::SameLine();
+}
+
+std::string texte_recepteur(const EtatAppli& appli) {
+    if (appli.adresse_saisie.empty()) return "—";
+    for (const auto& pc : appli.pcs_trouves)
+        if (pc.adresse == appli.adresse_saisie) return remplir("{} — {}", {pc.nom, pc.adresse});
+    return appli.adresse_saisie;
+}
+
+void lancer_recherche(EtatAppli& appli) {
+    appli.recherche_en_cours = true;
+    appli.decouverte = std::make_shared<ResultatDecouverte>();
+    std::thread(fil_decouverte, appli.decouverte).detach();
+}
+
+}  // namespace
+
+void ligne_code_protection(CacheIcones& cache, Couleur couleur, std::string_view code) {
+    const ImVec2 debut = ImGui::GetCursorPos();
+    image(texture_icone(cache, "cadenas", couleur, 22, 1.8f), 22, 22);
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(debut.y + (22 - 14 * 1.2f) * 0.5f);
+    etiquette(texte_normal("Code de protection, à noter (demandé à la restauration) :", 14.0f));
+    ImGui::SameLine();
+    // The monospace font is loaded at one size: drawn larger, the code stays readable from afar.
+    ImFont* f = police(Famille::Monospace, 16.0f);
+    if (!f) f = ImGui::GetFont();
+    const std::string texte(code);
+    const ImVec2 taille = f->CalcTextSizeA(22.0f, 1e9f, 0.0f, texte.c_str());
+    ImGui::SetCursorPosY(debut.y + (22 - taille.y) * 0.5f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(taille);
+    ImGui::GetWindowDrawList()->AddText(f, 22.0f, ImVec2(pos.x, ImGui::GetItemRectMin().y), couleur.imgui(), texte.c_str());
+}
+
+void demarrer_capture(EtatAppli& appli) {
+    std::vector<Element> choisis = appli.elements_choisis();
+    DemandeDepart demande;
+    demande.choisis = &choisis;
+    demande.export_joint = std::any_of(appli.exports_mdp.begin(), appli.exports_mdp.end(),
+                                       [](const ExportMotsDePasse& e) { return e.fichier.has_value(); });
+    demande.vers_reseau = appli.vers_reseau;
+    demande.adresse = appli.adresse_saisie;
+    demande.code_saisi = appli.code_saisi;
+    demande.dossier_destination = appli.dossier_destination;
+    demande.dossier_profil = appli.dossier_profil;
+    demande.session_actuelle = appli.session_actuelle;
+    demande.cliche_windows = appli.cliche_windows;
+    const DecisionDepart decision = verifier_depart(
+        demande, [](const fs::path& d) { return espace_libre({d}); }, [] { return processus_en_cours(); });
+    if (decision.refus) {
+        appli.dialogue = DialogueMessage{*decision.refus};
+        return;
+    }
+    if (decision.programmes) {
+        appli.programmes_montres = decision.programmes->noms;
+        DialogueConfirmation confirmation{"Programmes ouverts", decision.programmes->texte, "Les fermer et continuer",
+                                          ActionDialogue::FermerEtCapturer, std::nullopt,
+                                          ActionDialogue::CapturerSansFermer};
+        if (decision.programmes->avec_second_bouton) confirmation.second_bouton = "Continuer sans fermer";
+        appli.dialogue = std::move(confirmation);
+        return;
+    }
+    appli.lancer_capture(std::move(choisis));
+}
+
+void bas_page_destination(EtatAppli& appli) {
+    const Palette& p = appli.palette;
+    const bool retour = bouton_icone(p, appli.cache_icones, "retour", "Retour", false, true).clique;
+    const char* libelle = appli.vers_reseau                                   ? "Envoyer au nouveau PC"
+                          : appli.parcours == Parcours::ParcoursSauvegarde ? "Démarrer la sauvegarde"
+                                                                              : "Démarrer la capture";
+    ImGui::SameLine();
+    const float largeur = largeur_bouton(libelle, true);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), largeur_colonne() - largeur));
+    const bool demarrer = bouton_icone(p, appli.cache_icones, "envoyer", libelle, true, true).clique;
+    if (retour) appli.etape = Etape::PageChoixElements;
+    if (demarrer) demarrer_capture(appli);
+}
+
+void page_destination(EtatAppli& appli) {
+    const Palette p = appli.palette;
+    const bool sauvegarde = appli.parcours == Parcours::ParcoursSauvegarde;
+    titre_page(p[11], "Étape 3 : destination",
+               sauvegarde ? "Choisis un disque externe ou un NAS : surtout pas le disque qui sera formaté." : "");
+    const float disponible = largeur_colonne();
+    bool parcourir = false, chercher = false;
+
+    debut_carte(p, p[2], Marges::egales(16), disponible);
+    if (bouton_radio(p, "Vers un dossier (disque externe, clé USB, NAS)", !appli.vers_reseau, 14.5f)) appli.vers_reseau = false;
+
+    retrait(26);
+    const float champ = std::min(std::max(disponible - 32 - 190, 160.0f), 500.0f);
+    cadre_theme(p, appli.dossier_destination, false, !appli.vers_reseau, champ - 16, "E:\\  ou  \\\\NAS\\Sauvegardes");
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - (36 - (14 + 10)) * 0.5f);
+    parcourir = bouton_icone(p, appli.cache_icones, "dossier_ouvrir", "Parcourir…", false, !appli.vers_reseau).clique;
+
+    if (!appli.vers_reseau) {
+        espace(8);
+        retrait(26);
+        const float y = ImGui::GetCursorPosY();
+        image(texture_icone(appli.cache_icones, "cadenas", p[13], 18, 1.8f), 18, 18);
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y + (26 - 14 * 1.2f) * 0.5f - 2);
+        etiquette(texte_normal("Code de protection (mots de passe Wi-Fi et des sites) :", 14.0f));
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y - 4);
+        cadre_theme(p, appli.code_protection, true, true, 110 - 16, "");
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y + 2);
+        if (bouton_sans_cadre(texte_gras("Nouveau code", 13.0f).avec_couleur(p[16]), "nouveau_code"))
+            appli.code_protection = generer_code();
+        retrait(52);
+        etiquette(texte_normal("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le bon de "
+                               "travail.",
+                               12.5f)
+                      .avec_couleur(p[12]),
+                  disponible - 32 - 52);
+    }
+
+    if (!sauvegarde) {
+        espace(14);
+        if (bouton_radio(p, "Directement au nouveau PC (réseau)", appli.vers_reseau, 14.5f)) appli.vers_reseau = true;
+        retrait(26);
+        const float y = ImGui::GetCursorPosY();
+        ImGui::SetCursorPosY(y + (36 - 14 * 1.2f) * 0.5f);
+        etiquette(texte_normal("Nouveau PC :", 14.0f));
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y + (36 - (14 + 2 * ImGui::GetStyle().FramePadding.y)) * 0.5f);
+        ImGui::SetNextItemWidth(240);
+        if (ImGui::BeginCombo("##recepteurs", texte_recepteur(appli).c_str())) {
+            for (std::size_t i = 0; i < appli.pcs_trouves.size(); ++i) {
+                const auto& pc = appli.pcs_trouves[i];
+                ImGui::PushID(static_cast<int>(i));
+                if (ImGui::Selectable(remplir("{} — {}", {pc.nom, pc.adresse}).c_str(),
+                                      pc.adresse == appli.adresse_saisie))
+                    appli.adresse_saisie = pc.adresse;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y + (36 - 24) * 0.5f);
+        cadre_theme(p, appli.adresse_saisie, false, appli.vers_reseau, 130 - 16, "ou adresse IP");
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y);
+        chercher = bouton_icone(p, appli.cache_icones, "reseau", appli.recherche_en_cours ? "Recherche…" : "Chercher",
+                                false, appli.vers_reseau && !appli.recherche_en_cours)
+                       .clique;
+
+        retrait(26);
+        const float y2 = ImGui::GetCursorPosY();
+        ImGui::SetCursorPosY(y2 + 6);
+        etiquette(texte_normal("Code affiché sur le nouveau PC :", 14.0f));
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y2);
+        cadre_theme(p, appli.code_saisi, true, appli.vers_reseau, 80 - 16, "000000");
+        retrait(26);
+        etiquette(texte_normal("Sur le nouveau PC : Restaurer > « Recevoir par le réseau » affiche le code. Transfert "
+                               "chiffré.",
+                               12.5f)
+                      .avec_couleur(p[12]),
+                  disponible - 32 - 26);
+    }
+    fin_carte();
+
+    if (parcourir) {
+        if (auto dossier = choisir_dossier("Dossier où enregistrer la migration", appli.dossier_destination))
+            appli.dossier_destination = texte_chemin(*dossier);
+    }
+    if (chercher && !appli.recherche_en_cours) lancer_recherche(appli);
+
+    espace(12);
+    bas_page_destination(appli);
+}
+
+}  // namespace bv

@@ -1,0 +1,19 @@
+#pragma once
+// The destination page's pieces used elsewhere: the start checks, and the
+// read-only protection-code row that the end-of-capture page shows.
+
+#include <string_view>
+
+#include "ui/appli.hpp"
+
+namespace bv {
+
+// The start button: runs the checks in order, then shows their refusal, asks
+// to close the open programs, or starts the capture.
+void demarrer_capture(EtatAppli& appli);
+// Retour and the start button.
+void bas_page_destination(EtatAppli& appli);
+// Padlock, "Code de protection, à noter (demandé à la restauration) :" and the code.
+void ligne_code_protection(CacheIcones& cache, Couleur couleur, std::string_view code);
+
+}  // namespace bv

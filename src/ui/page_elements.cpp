@@ -1,0 +1,298 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <thread>
+
+#include "commun/chemins.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
+#include "ui/cadres.hpp"
+#include "ui/calculs_pages.hpp"
+#include "ui/pages.hpp"
+#include "ui/selecteur.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+namespace {
+
+constexpr std::array<const char*, 7> categories{
+    "Fichiers",          "Autres dossiers et disques", "Navigateurs",
+    "Courriel",          "Office et pense-bêtes",      "Réglages Windows",
+    "Réglages des logiciels (AppData)"};
+
+struct ChoixProfil {
+    std::optional<std::size_t> profil;
+    bool autre = false;
+};
+
+void etiquette_champ(const Palette& p, const char* texte) { etiquette(texte_gras(texte, 13.0f).avec_couleur(p[11])); }
+
+ChoixProfil carte_source(EtatAppli& appli) {
+    const Palette& p = appli.palette;
+    ChoixProfil choix;
+    debut_carte(p, p[2], Marges::egales(16));
+    const float y = ImGui::GetCursorPosY();
+    const float x = ImGui::GetCursorPosX();
+
+    ImGui::BeginGroup();
+    etiquette_champ(p, "Profil à copier");
+    ImGui::SetNextItemWidth(320);
+    const std::string courant = libelle_profil(appli.dossier_profil);
+    if (ImGui::BeginCombo("##profil", courant.c_str())) {
+        for (std::size_t i = 0; i < appli.profils_source.size(); ++i) {
+            const auto& dossier = appli.profils_source[i];
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(libelle_profil(dossier).c_str(), cle_chemin(dossier) == cle_chemin(appli.dossier_profil)))
+                choix.profil = i;
+            ImGui::PopID();
+        }
+        if (ImGui::Selectable("Autre dossier de profil (ancien disque branché)…", false)) choix.autre = true;
+        ImGui::EndCombo();
+    }
+    ImGui::EndGroup();
+
+    ImGui::SetCursorPos(ImVec2(x + 330 + ImGui::GetStyle().ItemSpacing.x, y));
+    ImGui::BeginGroup();
+    etiquette_champ(p, "Client");
+    cadre_theme(p, appli.client, false, true, 190 - 16, "");
+    ImGui::EndGroup();
+
+    ImGui::SetCursorPos(ImVec2(x + 330 + 210 + 2 * ImGui::GetStyle().ItemSpacing.x, y));
+    ImGui::BeginGroup();
+    etiquette_champ(p, "Technicien");
+    cadre_theme(p, appli.technicien, false, true, 150 - 16, "");
+    ImGui::EndGroup();
+    ImGui::SetCursorPos(ImVec2(x, std::max(ImGui::GetCursorPosY(), y + 58)));
+
+    const char* avertissement = nullptr;
+    if (!appli.profil_de_ce_pc)
+        avertissement =
+            "Ancien disque : fichiers, navigateurs, courriel et réglages des logiciels (pas les Wi-Fi, imprimantes ni "
+            "la liste des logiciels).";
+    else if (!appli.session_actuelle)
+        avertissement =
+            "Autre utilisateur de ce PC : idéalement, ouvrir sa session (imprimantes, dossiers déplacés et mots de "
+            "passe des sites).";
+    if (avertissement) etiquette(texte_normal(avertissement, 12.5f).avec_couleur(p[18]), ImGui::GetContentRegionAvail().x);
+    fin_carte();
+    return choix;
+}
+
+void appliquer_choix_profil(EtatAppli& appli, const ChoixProfil& choix) {
+    if (choix.profil && *choix.profil < appli.profils_source.size()) {
+        const std::string dossier = appli.profils_source[*choix.profil];
+        if (cle_chemin(dossier) != cle_chemin(appli.dossier_profil)) appli.choisir_profil_source(dossier, true, true);
+    }
+    if (choix.autre) {
+        auto dossier = choisir_dossier("Dossier du profil (ex. E:\\Users\\Jean)", appli.dossier_profil);
+        if (!dossier) return;
+        auto& profils = appli.profils_source;
+        profils.erase(std::remove_if(profils.begin(), profils.end(),
+                                     [&](const std::string& p) { return meme_chemin(p, *dossier); }),
+                      profils.end());
+        profils.push_back(texte_chemin(*dossier));
+        appli.choisir_profil_source(*dossier, false, false);
+    }
+}
+
+std::vector<std::optional<Mesure>> copie_tailles(EtatAppli& appli) {
+    std::lock_guard garde(appli.estimation_tailles->verrou);
+    return appli.estimation_tailles->tailles;
+}
+
+// The list of elements by category; returns the category whose "tout / rien" was clicked.
+std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<std::optional<Mesure>>& tailles,
+                                          float hauteur) {
+    const Palette& p = appli.palette;
+    std::optional<std::string> tout_rien;
+    debut_carte_fixe("##elements", p, p[2], Marges{16, 8, 10, 10}, ImVec2(0, hauteur));
+    for (const char* categorie : categories) {
+        bool vue = false;
+        for (std::size_t i = 0; i < appli.elements.size(); ++i) {
+            const Element& element = appli.elements[i];
+            if (element.cat != categorie) continue;
+            if (!vue) {
+                vue = true;
+                espace(8);
+                etiquette(texte_gras(en_majuscules(categorie), 11.5f).avec_couleur(p[12]));
+                ImGui::SameLine(0, 12);
+                if (bouton_sans_cadre(texte_gras("tout / rien", 13.0f).avec_couleur(p[16]), categorie))
+                    tout_rien = categorie;
+            }
+            const float largeur = ImGui::GetContentRegionAvail().x;
+            const ImVec2 debut = ImGui::GetCursorPos();
+            ImGui::PushID(static_cast<int>(i));
+            bool coche = i < appli.elements_coches.size() && appli.elements_coches[i];
+            ImGui::BeginChild("##case", ImVec2(std::max(largeur - 110, 40.0f), 26), false,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
+            if (case_a_cocher(p, coche, element.nom, true).change && i < appli.elements_coches.size())
+                appli.elements_coches[i] = coche;
+            ImGui::EndChild();
+            ImGui::PopID();
+            if (!element.special || !element.sources.empty()) {
+                const std::string texte =
+                    i < tailles.size() && tailles[i] ? taille_en_texte(tailles[i]->octets) : std::string("…");
+                const TexteRiche t = texte_normal(texte, 14.0f).avec_couleur(p[11]);
+                const float l = largeur_texte(t);
+                ImGui::SetCursorPos(ImVec2(debut.x + largeur - l, debut.y + (26 - 14 * 1.2f) * 0.5f));
+                etiquette(t);
+                ImGui::SetCursorPos(ImVec2(debut.x, debut.y + 26 + ImGui::GetStyle().ItemSpacing.y));
+            }
+            if (!element.note.empty()) {
+                ImGui::SetCursorPosX(debut.x + 28);
+                etiquette(texte_normal(element.note, 12.0f).avec_couleur(p[12]), largeur - 28);
+            }
+        }
+    }
+    fin_carte_fixe();
+    return tout_rien;
+}
+
+void basculer_categorie(EtatAppli& appli, const std::string& categorie) {
+    bool une_decochee = false;
+    for (std::size_t i = 0; i < appli.elements.size() && i < appli.elements_coches.size(); ++i)
+        if (appli.elements[i].cat == categorie && !appli.elements_coches[i]) une_decochee = true;
+    for (std::size_t i = 0; i < appli.elements.size() && i < appli.elements_coches.size(); ++i)
+        if (appli.elements[i].cat == categorie) appli.elements_coches[i] = une_decochee;
+}
+
+struct ActionExport {
+    std::size_t ligne = 0;
+    bool joindre = false;
+};
+
+std::optional<ActionExport> carte_mots_de_passe(EtatAppli& appli) {
+    const Palette& p = appli.palette;
+    std::optional<ActionExport> action;
+    debut_carte(p, p[2], Marges{16, 16, 10, 10});
+    image(texture_icone(appli.cache_icones, "cadenas", p[13], 18, 1.8f), 18, 18);
+    ImGui::SameLine();
+    etiquette(texte_gras("Mots de passe des sites", 14.0f));
+    etiquette(texte_normal("Chrome, Edge, Brave… les chiffrent pour ce Windows seulement : on les exporte par le "
+                           "navigateur.",
+                           12.5f)
+                  .avec_couleur(p[11]),
+              ImGui::GetContentRegionAvail().x);
+    for (std::size_t i = 0; i < appli.exports_mdp.size(); ++i) {
+        const auto& ligne = appli.exports_mdp[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::Dummy(ImVec2(26 - ImGui::GetStyle().ItemSpacing.x, 0));
+        ImGui::SameLine();
+        etiquette(texte_normal(ligne.nom, 14.0f));
+        ImGui::SameLine();
+        if (ligne.fichier)
+            etiquette(texte_normal(remplir("joint : {}", {nom_de_fichier(*ligne.fichier)}), 14.0f).avec_couleur(p[17]));
+        else
+            etiquette(texte_normal("non exporté", 14.0f).avec_couleur(p[12]));
+        ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 12);
+        if (bouton_sans_cadre(texte_gras("Ouvrir l'export", 13.0f).avec_couleur(p[16]), "ouvrir"))
+            action = ActionExport{i, false};
+        ImGui::SameLine(0, 16);
+        if (bouton_sans_cadre(texte_gras("Joindre le fichier…", 13.0f).avec_couleur(p[16]), "joindre"))
+            action = ActionExport{i, true};
+        ImGui::PopID();
+    }
+    fin_carte();
+    return action;
+}
+
+void ouvrir_export(EtatAppli& appli, const ExportMotsDePasse& ligne) {
+    const Navigateur* navigateur = navigateur_par_id(ligne.navigateur);
+    std::optional<fs::path> programme;
+    if (navigateur) programme = trouver_navigateur(navigateur->chemins_programme);
+    if (!programme) {
+        appli.dialogue = DialogueMessage{remplir("Ouvrez {} et tapez cette adresse : {}", {ligne.nom, ligne.adresse}) +
+                                         "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici."};
+        return;
+    }
+    ProcessusEnfant::Options options;
+    options.sortie = ProcessusEnfant::Flux::Nul;
+    options.erreur = ProcessusEnfant::Flux::Nul;
+    options.groupe_propre = false;
+    auto enfant = ProcessusEnfant::lancer({programme->string(), ligne.adresse}, options);
+    // Reaped in the background; a browser that does not start is not reported.
+    if (enfant.demarre()) std::thread([enfant = std::move(enfant)]() mutable { enfant.attendre(); }).detach();
+    appli.dialogue = DialogueMessage{
+        remplir("{} s'ouvre sur la page des mots de passe.", {ligne.nom}) +
+        "\n\nCliquez sur « Exporter les mots de passe », enregistrez le fichier .csv (dans Téléchargements), puis "
+        "revenez ici et cliquez sur « Joindre le fichier… ».\n\nLe fichier sera chiffré dans la migration et effacé "
+        "de Téléchargements."};
+}
+
+void ajouter_dossier(EtatAppli& appli) {
+    auto dossier = choisir_dossier("Dossier à ajouter à la migration", appli.dossier_profil);
+    if (!dossier) return;
+    const std::string cle = cle_chemin(*dossier);
+    for (const auto& element : appli.elements)
+        for (const auto& source : element.sources)
+            if (cle_chemin(source.chemin) == cle) {
+                appli.dialogue = DialogueMessage{"Ce dossier est déjà dans la liste."};
+                return;
+            }
+    appli.elements.push_back(element_autre_dossier(*dossier, "Ajouté à la main.", true));
+    appli.elements_coches.push_back(true);
+    appli.estimer_tailles();
+}
+
+}  // namespace
+
+void page_elements(EtatAppli& appli) {
+    const Palette p = appli.palette;
+    titre_page(p[11],
+               appli.parcours == Parcours::ParcoursSauvegarde ? "Étape 2 : quoi sauvegarder" : "Étape 2 : quoi copier",
+               "");
+    const ChoixProfil choix = carte_source(appli);
+    appliquer_choix_profil(appli, choix);
+    espace(10);
+    const auto tailles = copie_tailles(appli);
+
+    BarreBas barre("##barre_elements");
+    const auto tout_rien = carte_elements(appli, tailles, barre.hauteur_restante());
+    if (tout_rien) basculer_categorie(appli, *tout_rien);
+
+    barre.debut();
+    std::optional<ActionExport> action_export;
+    if (!appli.exports_mdp.empty()) action_export = carte_mots_de_passe(appli);
+    espace(6);
+    std::size_t nombre = 0;
+    std::uint64_t total = 0;
+    bool en_attente = false;
+    for (std::size_t i = 0; i < appli.elements_coches.size(); ++i) {
+        if (!appli.elements_coches[i]) continue;
+        ++nombre;
+        if (i < tailles.size() && tailles[i])
+            total += tailles[i]->octets;
+        else
+            en_attente = true;
+    }
+    etiquette(texte_normal(remplir("{} élément(s) — {}{}", {std::to_string(nombre), taille_en_texte(total),
+                                                           en_attente ? " (calcul en cours…)" : ""}),
+                           14.0f)
+                  .avec_couleur(p[11]));
+    espace(16 - ImGui::GetStyle().ItemSpacing.y);
+    RangeeDroite rangee(40);
+    rangee.suivant(largeur_bouton("Continuer", true), 36);
+    const bool continuer = bouton_icone(p, appli.cache_icones, "fleche", "Continuer", true, !en_attente).clique;
+    rangee.suivant(largeur_bouton("Ajouter un dossier…", true), 36);
+    const bool ajouter = bouton_icone(p, appli.cache_icones, "plus", "Ajouter un dossier…", false, true).clique;
+    rangee.fin();
+    barre.fin();
+
+    if (action_export && action_export->ligne < appli.exports_mdp.size()) {
+        if (action_export->joindre)
+            appli.choisir_export_mots_de_passe(action_export->ligne);
+        else
+            ouvrir_export(appli, appli.exports_mdp[action_export->ligne]);
+    }
+    if (continuer) {
+        appli.etape = Etape::PageDestination;
+        if (appli.parcours == Parcours::ParcoursSauvegarde) appli.vers_reseau = false;
+    }
+    if (ajouter) ajouter_dossier(appli);
+}
+
+}  // namespace bv

@@ -1,0 +1,221 @@
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "commun/chemins.hpp"
+#include "commun/fiches.hpp"
+#include "commun/texte.hpp"
+#include "commun/veille.hpp"
+#include "ui/cadres.hpp"
+#include "audit/audit.hpp"
+#include "ui/calculs_pages.hpp"
+#include "ui/fichiers_prives.hpp"
+#include "ui/page_destination.hpp"
+#include "ui/page_fin_copie.hpp"
+#include "ui/pages.hpp"
+#include "ui/panneau_lateral.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+namespace {
+
+struct ClicsFin {
+    bool imprimer = false;
+    bool ouvrir = false;
+    bool accueil = false;
+    bool revenir = false;
+};
+
+void entete_fin(CacheIcones& cache, const char* icone, Couleur couleur, const std::string& titre) {
+    const float y = ImGui::GetCursorPosY();
+    image(texture_icone(cache, icone, couleur, 34, 1.6f), 34, 34);
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(y + (34 - 26 * 1.2f) * 0.5f);
+    etiquette(texte_gras(titre, 26.0f).avec_couleur(couleur));
+}
+
+void entete_fin_reussie(CacheIcones& cache, Couleur couleur, const std::string& titre) {
+    entete_fin(cache, "ok", couleur, titre);
+}
+
+void entete_fin_echec(CacheIcones& cache, Couleur couleur) {
+    entete_fin(cache, "erreur", couleur, "La copie n'a pas abouti");
+}
+
+void boutons_fin_copie(CacheIcones& cache, const std::optional<std::string>& dossier_capture, const Palette& p,
+                       ClicsFin& clics) {
+    if (dossier_capture) {
+        clics.imprimer = bouton_icone(p, cache, "fichier", "Imprimer la fiche", true, true).clique;
+        ImGui::SameLine();
+        clics.ouvrir = bouton_icone(p, cache, "dossier_ouvrir", "Ouvrir le dossier", false, true).clique;
+        ImGui::SameLine();
+    }
+    clics.accueil = bouton_icone(p, cache, "maison", "Accueil", false, true).clique;
+}
+
+void carte_audit(EtatAppli& appli, const Audit& audit, float largeur) {
+    const Palette& p = appli.palette;
+    const bool ok = audit.verdict == "ok";
+    const Couleur texte = ok ? p[17] : p[18];
+    debut_carte(p, ok ? p[2] : p[19], Marges::egales(16), largeur);
+    etiquette(texte_gras(remplir("Audit Linux : {}", {phrase_verdict(audit.verdict)}), 14.0f).avec_couleur(texte),
+              largeur - 32);
+    std::size_t bloquants = 0, a_surveiller = 0, sans_equivalent = 0;
+    for (const auto& constat : audit.constats) {
+        if (constat.gravite == "block") ++bloquants;
+        if (constat.gravite == "warn") ++a_surveiller;
+    }
+    for (const auto& logiciel : audit.logiciels)
+        if (logiciel.verdict == "none") ++sans_equivalent;
+    std::optional<std::string> conseil;
+    if (!audit.distributions.empty()) conseil = audit.distributions.front().nom;
+    etiquette(texte_normal(resume_audit(bloquants, a_surveiller, sans_equivalent, conseil), 12.5f).avec_couleur(p[11]),
+              largeur - 32);
+    if (bouton_sans_cadre(texte_gras("Ouvrir le rapport d'audit", 13.0f).avec_couleur(p[16]), "rapport_audit") &&
+        appli.dossier_capture)
+        ouvrir_externe(texte_chemin(fs::path(*appli.dossier_capture) / "Passage a Linux - audit.html"));
+    fin_carte();
+}
+
+void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin& clics) {
+    const Palette p = appli.palette;
+    const Manifeste& m = rapport.manifeste;
+    const float largeur = largeur_colonne();
+    entete_fin_reussie(appli.cache_icones, p[17],
+                       appli.parcours == Parcours::ParcoursSauvegarde ? "Sauvegarde terminée" : "Capture terminée");
+    etiquette(texte_normal(remplir("Destination : {}", {appli.libelle_destination}), 14.0f).avec_couleur(p[11]), largeur);
+    espace(10);
+
+    std::uint64_t fichiers = 0, octets = 0;
+    for (const auto& e : m.elements) {
+        fichiers += e.fichiers;
+        octets += e.taille;
+    }
+    debut_carte(p, p[2], Marges::egales(16), largeur);
+    etiquette(texte_gras(remplir("{} fichier(s), {}", {grouper_milliers(fichiers), taille_en_texte(octets)}), 16.0f));
+    const float hauteur_liste =
+        std::min(200.0f, static_cast<float>(m.elements.size()) * ImGui::GetTextLineHeightWithSpacing() + 4);
+    ImGui::BeginChild("##liste_elements", ImVec2(largeur - 32, hauteur_liste), false, ImGuiWindowFlags_NoBackground);
+    for (const auto& e : m.elements)
+        etiquette(texte_normal(remplir("•  {} — {} fichier(s), {}",
+                                       {e.nom, std::to_string(e.fichiers), taille_en_texte(e.taille)}),
+                               14.0f)
+                      .avec_couleur(p[11]));
+    ImGui::EndChild();
+    if (rapport.copies_par_cliche > 0)
+        etiquette(texte_normal("Des fichiers ouverts ont été copiés par cliché Windows.", 12.5f).avec_couleur(p[12]));
+    fin_carte();
+
+    if (!m.erreurs.empty() || !rapport.abimes.empty()) {
+        espace(8);
+        debut_carte(p, p[19], Marges::egales(16), largeur);
+        etiquette(texte_gras(remplir("{} fichier(s) non copié(s), {} abîmé(s) en route",
+                                     {std::to_string(m.erreurs.size()), std::to_string(rapport.abimes.size())}),
+                             14.0f)
+                      .avec_couleur(p[18]));
+        std::vector<const std::string*> lignes;
+        for (const auto& l : m.erreurs)
+            if (lignes.size() < 300) lignes.push_back(&l);
+        for (const auto& l : rapport.abimes)
+            if (lignes.size() < 300) lignes.push_back(&l);
+        const float hauteur = std::min(120.0f, static_cast<float>(lignes.size()) * 12.0f * 1.2f + 8);
+        ImGui::BeginChild("##non_copies", ImVec2(largeur - 32, hauteur), false, ImGuiWindowFlags_NoBackground);
+        for (const auto* l : lignes) etiquette(texte_normal(*l, 12.0f).avec_couleur(p[18]));
+        ImGui::EndChild();
+        fin_carte();
+    }
+
+    if (m.nb_en_ligne > 0) {
+        espace(8);
+        debut_carte(p, p[2], Marges::egales(16), largeur);
+        etiquette(texte_gras(remplir("{} fichier(s) « en ligne seulement » laissés dans le nuage",
+                                     {std::to_string(m.nb_en_ligne)}),
+                             14.0f));
+        etiquette(texte_normal("OneDrive, Dropbox ou Google Drive : ils n'étaient pas sur le disque. Ils reviennent en "
+                               "connectant le même compte sur le nouveau PC. Liste au rapport.",
+                               12.5f)
+                      .avec_couleur(p[11]),
+                  largeur - 32);
+        fin_carte();
+    }
+
+    if (appli.audit_capture) {
+        espace(8);
+        carte_audit(appli, *appli.audit_capture, largeur);
+    }
+
+    if (appli.dossier_capture && m.temoin) {
+        espace(8);
+        debut_carte(p, p[2], Marges::egales(16), largeur);
+        ligne_code_protection(appli.cache_icones, p[13], appli.code_protection);
+        fin_carte();
+    }
+
+    espace(8);
+    const char* suite =
+        !appli.dossier_capture ? "Le nouveau PC a reçu les données : continuer la restauration sur le nouveau PC."
+        : appli.parcours == Parcours::ParcoursSauvegarde
+            ? "Après la réinstallation de Windows : brancher ce disque, ouvrir Brenvik Vodezevur > « Restaurer »."
+            : "Sur le nouveau PC : ouvrir Brenvik Vodezevur > « Restaurer » > depuis un dossier.";
+    etiquette(texte_normal(suite, 14.0f).avec_couleur(p[11]), largeur);
+    espace(12);
+    boutons_fin_copie(appli.cache_icones, appli.dossier_capture, p, clics);
+}
+
+void variante_echec(EtatAppli& appli, const std::string& erreur, ClicsFin& clics) {
+    const Palette p = appli.palette;
+    const float largeur = largeur_colonne();
+    entete_fin_echec(appli.cache_icones, p[18]);
+    espace(8);
+    etiquette(texte_normal(erreur, 14.0f), largeur);
+    espace(4);
+    if (appli.dossier_capture)
+        etiquette(texte_normal("Relancer la copie vers le même dossier reprend là où elle s'est arrêtée.", 14.0f)
+                      .avec_couleur(p[11]),
+                  largeur);
+    espace(12);
+    clics.revenir = bouton_icone(p, appli.cache_icones, "retour", "Revenir", true, true).clique;
+}
+
+}  // namespace
+
+void imprimer_fiche(EtatAppli& appli) {
+    if (!appli.fin_capture || !appli.fin_capture->ok() || !appli.dossier_capture) return;
+    const Manifeste& m = appli.fin_capture->valeur().manifeste;
+    const fs::path dossier(*appli.dossier_capture);
+    // The copy kept with the capture never holds the code: the encrypted secrets lie beside it.
+    const Statut ecrit = ecrire_fichier_remplace(dossier / "Fiche-de-sauvegarde.html",
+                                                 fiche_capture(m, *appli.dossier_capture, std::nullopt));
+    if (!ecrit) {
+        appli.dialogue = DialogueMessage{remplir("Fiche non enregistrée : {}", {ecrit.erreur()})};
+        return;
+    }
+    if (!m.temoin) {
+        ouvrir_externe(texte_chemin(dossier / "Fiche-de-sauvegarde.html"));
+        return;
+    }
+    auto privee = appli.fiches_privees.creer("Fiche-de-sauvegarde", ".html",
+                                             fiche_capture(m, *appli.dossier_capture, appli.code_protection));
+    if (!privee) {
+        appli.dialogue = DialogueMessage{remplir("Fiche non enregistrée : {}", {privee.erreur()})};
+        return;
+    }
+    ouvrir_externe(texte_chemin(*privee));
+}
+
+void page_fin_copie(EtatAppli& appli) {
+    if (!appli.fin_capture) return;
+    ClicsFin clics;
+    if (appli.fin_capture->ok())
+        variante_reussie(appli, appli.fin_capture->valeur(), clics);
+    else
+        variante_echec(appli, appli.fin_capture->erreur(), clics);
+
+    if (clics.ouvrir && appli.dossier_capture) ouvrir_externe(*appli.dossier_capture);
+    if (clics.imprimer) imprimer_fiche(appli);
+    if (clics.accueil) revenir_accueil(appli);
+    if (clics.revenir) appli.etape = Etape::PageDestination;
+}
+
+}  // namespace bv

@@ -1,0 +1,242 @@
+// The last page of a restoration: what was done, the site-password files to
+// import, what is left to do by hand, the printable report and the PC profile
+// for Ostaro.
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "commun/chemins.hpp"
+#include "restauration/rapport_migration.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "commun/veille.hpp"
+#include "elements/catalogue.hpp"
+#include "ui/cadres.hpp"
+#include "ui/outils_restauration.hpp"
+#include "ui/pages.hpp"
+#include "ui/selecteur.hpp"
+#include "ui/widgets.hpp"
+#include "vers_linux/bureau.hpp"
+
+namespace bv {
+
+namespace {
+
+// What the page asked for while it was drawn, carried out afterwards.
+struct ActionsRapport {
+    std::optional<FichierMotsDePasse> import;
+    bool effacer = false;
+    bool rapport = false;
+    bool ostaro = false;
+    bool accueil = false;
+};
+
+// One software result as the summary shows it, whichever system installed it.
+struct ResultatInstallation {
+    std::string nom;
+    std::string id;
+    std::string message;
+    bool echec = false;
+};
+
+std::vector<ResultatInstallation> resultats_installation(const FinRestauration& fin) {
+    std::vector<ResultatInstallation> resultats;
+    for (const auto& r : fin.installations)
+        resultats.push_back({r.nom, r.id, r.message, r.statut == StatutInstallation::Echec});
+    for (const auto& r : fin.installations_linux)
+        resultats.push_back({r.nom, r.paquet, r.message, r.statut == StatutInstallation::Echec});
+    return resultats;
+}
+
+void carte_resume(const FinRestauration& fin, const Palette& palette) {
+    const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
+    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
+    const auto resultats = resultats_installation(fin);
+    if (!resultats.empty()) {
+        const auto reussis = std::count_if(resultats.begin(), resultats.end(),
+                                           [](const ResultatInstallation& r) { return !r.echec; });
+        etiquette(texte_normal(remplir("•  Logiciels : {} sur {} installé(s) ou déjà présent(s)",
+                                       {std::to_string(reussis), std::to_string(resultats.size())}),
+                               14.0f),
+                  largeur);
+        for (const auto& r : resultats)
+            if (r.echec)
+                etiquette(texte_normal(remplir("      ✘ {} — {}", {r.nom.empty() ? r.id : r.nom, r.message}), 14.0f)
+                              .avec_couleur(palette[18]),
+                          largeur);
+    }
+    for (const auto& ligne : fin.rapport.lignes)
+        etiquette(texte_normal(remplir("•  {} : {}", {ligne.libelle, ligne.texte}), 14.0f), largeur);
+    fin_carte();
+}
+
+void carte_mots_de_passe(const RapportRestauration& rapport, EtatAppli& appli, const Palette& palette,
+                         ActionsRapport& actions) {
+    const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
+    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
+    image(texture_icone(appli.cache_icones, "cadenas", palette[13], 18.0f, 1.8f), 18.0f, 18.0f);
+    ImGui::SameLine(0.0f, 8.0f);
+    etiquette(texte_gras("Mots de passe des sites à importer", 14.0f));
+    etiquette(texte_normal("Dans le navigateur : page des mots de passe > Importer > choisir le fichier. Puis effacer "
+                           "les fichiers.",
+                           12.5f)
+                  .avec_couleur(palette[11]),
+              largeur);
+    for (std::size_t i = 0; i < rapport.fichiers_mots_de_passe.size(); ++i) {
+        const auto& fichier = rapport.fichiers_mots_de_passe[i];
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::Dummy(ImVec2(26.0f, 0.0f));
+        ImGui::SameLine(0.0f, 0.0f);
+        etiquette(texte_normal(nom_affiche_navigateur(fichier.navigateur), 14.0f));
+        ImGui::SameLine(0.0f, 12.0f);
+        if (bouton_sans_cadre(texte_gras("Ouvrir l'import", 13.0f).avec_couleur(palette[16]), "##import"))
+            actions.import = fichier;
+        ImGui::PopID();
+    }
+    espace(4);
+    if (bouton_icone(palette, appli.cache_icones, "corbeille", "Effacer les fichiers de mots de passe", false, true)
+            .clique)
+        actions.effacer = true;
+    fin_carte();
+}
+
+void carte_a_faire(const RapportRestauration& rapport, const Palette& palette) {
+    const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
+    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
+    etiquette(texte_gras("À faire", 14.0f));
+    for (const auto& ligne : rapport.a_faire)
+        etiquette(texte_normal(remplir("•  {}", {ligne}), 14.0f).avec_couleur(palette[11]), largeur);
+    for (const auto& compte : rapport.comptes)
+        etiquette(texte_normal(remplir("      {} — {} ({})",
+                                       {compte.nom, compte.genre,
+                                        compte.serveur.empty() ? std::string("serveur automatique") : compte.serveur}),
+                               12.5f)
+                      .avec_couleur(palette[11]),
+                  largeur);
+    fin_carte();
+}
+
+void ouvrir_import(const FichierMotsDePasse& fichier, bool sur_linux) {
+    if (sur_linux) {
+        if (programme_present("firefox")) lancer_sans_attendre({"firefox", "about:logins"});
+    } else if (const Navigateur* n = navigateur_par_id(fichier.navigateur)) {
+        if (auto programme = trouver_navigateur(n->chemins_programme))
+            lancer_sans_attendre({programme->string(), std::string(n->gestionnaire_mdp)});
+    }
+    if (fichier.chemin.has_parent_path()) ouvrir_externe(fichier.chemin.parent_path().string());
+}
+
+void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
+    if (!appli.contexte_rapport) return;
+    const ContexteRapport& contexte = *appli.contexte_rapport;
+    const fs::path cible(contexte.cible);
+    const fs::path documents =
+        appli.sur_linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
+    const fs::path dossier = documents / "Rapports de migration";
+    std::error_code ignoree;
+    fs::create_directories(dossier, ignoree);
+    const fs::path chemin =
+        dossier / nom_fichier_rapport(contexte.client, appli.manifeste.utilisateur, date_locale("%Y-%m-%d"));
+    const std::string html =
+        rapport_migration(fin.rapport, appli.manifeste, contexte.client, contexte.technicien, contexte.numero_bon,
+                          cible, contexte.date, appli.inventaire.manuels, fin.installations);
+    if (auto ecrit = ecrire_texte(chemin, html); !ecrit) {
+        appli.dialogue = DialogueMessage{remplir("Rapport non enregistré : {}", {ecrit.erreur()})};
+        return;
+    }
+    ouvrir_externe(chemin.string());
+}
+
+fs::path fichier_ostaro(const EtatAppli& appli) { return appli.dossier_migration / "reglages" / "profil-ostaro.json"; }
+
+void exporter_ostaro(EtatAppli& appli) {
+    const fs::path source = fichier_ostaro(appli);
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) return;
+    auto dossier = choisir_dossier("Dossier « profils » de Brenvik Ostaro", {});
+    if (!dossier) return;
+    auto ecrit = exporter_profil_ostaro(source, *dossier, nom_profil_ostaro(appli.manifeste.pc, appli.client));
+    if (!ecrit) {
+        appli.dialogue = DialogueMessage{ecrit.erreur()};
+        return;
+    }
+    if (*ecrit)
+        appli.dialogue =
+            DialogueMessage{remplir("Profil enregistré :\n{}\n\nIl s'ouvre dans Ostaro.", {texte_chemin(**ecrit)})};
+}
+
+void page_echec(EtatAppli& appli, const std::string& erreur, const Palette& palette) {
+    etiquette(texte_gras("La restauration n'a pas abouti", 26.0f).avec_couleur(palette[18]));
+    etiquette(texte_normal(erreur, 14.0f), ImGui::GetContentRegionAvail().x);
+    espace(10);
+    if (bouton_texte(palette, "Revenir", true).clique) appli.etape = Etape::PageChoixRestauration;
+}
+
+}  // namespace
+
+void page_rapport(EtatAppli& appli) {
+    const Palette palette = appli.palette;
+    if (!appli.rapport_restauration) return;
+    if (!appli.rapport_restauration->ok()) {
+        page_echec(appli, appli.rapport_restauration->erreur(), palette);
+        return;
+    }
+    const FinRestauration& fin = **appli.rapport_restauration;
+    const RapportRestauration& rapport = fin.rapport;
+    ActionsRapport actions;
+
+    image(texture_icone(appli.cache_icones, "ok", palette[17], 34.0f, 1.6f), 34.0f, 34.0f);
+    ImGui::SameLine(0.0f, 10.0f);
+    etiquette(texte_gras("Vodezevur terminée", 26.0f).avec_couleur(palette[17]));
+    espace(10);
+
+    const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
+    ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur), false);
+    carte_resume(fin, palette);
+    if (!rapport.fichiers_mots_de_passe.empty()) {
+        espace(8);
+        carte_mots_de_passe(rapport, appli, palette, actions);
+    }
+    if (!rapport.a_faire.empty() || !rapport.comptes.empty()) {
+        espace(8);
+        carte_a_faire(rapport, palette);
+    }
+    if (const std::size_t abimes = rapport.non_copies.size() + rapport.non_intacts.size(); abimes > 0) {
+        espace(8);
+        etiquette(texte_normal(remplir("{} élément(s) non copié(s) ou abîmé(s) — voir le rapport.",
+                                       {std::to_string(abimes)}),
+                               14.0f)
+                      .avec_couleur(palette[18]),
+                  ImGui::GetContentRegionAvail().x);
+    }
+    ImGui::EndChild();
+
+    espace(10);
+    if (bouton_icone(palette, appli.cache_icones, "fichier", "Voir / imprimer le rapport", true, true).clique)
+        actions.rapport = true;
+    std::error_code ec;
+    if (fs::is_regular_file(fichier_ostaro(appli), ec)) {
+        ImGui::SameLine(0.0f, 10.0f);
+        if (bouton_texte(palette, "Enregistrer comme profil Ostaro…", false).clique) actions.ostaro = true;
+    }
+    ImGui::SameLine(0.0f, 10.0f);
+    if (bouton_icone(palette, appli.cache_icones, "maison", "Accueil", false, true).clique) actions.accueil = true;
+
+    if (actions.import) ouvrir_import(*actions.import, appli.sur_linux);
+    if (actions.effacer) appli.effacer_exports();
+    if (actions.rapport) enregistrer_rapport(appli, fin);
+    if (actions.ostaro) exporter_ostaro(appli);
+    if (actions.accueil && !appli.page_progression) {
+        if (appli.reception) {
+            appli.reception->etat->arret.store(true);
+            appli.reception.reset();
+        }
+        appli.annuler_estimation->store(true);
+        appli.effacer_exports();
+        appli.etape = Etape::PageAccueil;
+    }
+}
+
+}  // namespace bv

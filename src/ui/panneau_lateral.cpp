@@ -1,0 +1,278 @@
+#include <imgui.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+#include "nettoyeur/nettoyeur.hpp"
+#include "ui/calculs_pages.hpp"
+#include "ui/dialogues.hpp"
+#include "ui/pages.hpp"
+#include "ui/panneau_lateral.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+namespace {
+
+ImVec4 couleur_imgui(Couleur c) { return ImGui::ColorConvertU32ToFloat4(c.imgui()); }
+
+struct LigneEtapes {
+    const char* libelle;
+    std::array<Etape, 2> etapes;
+    int nombre;
+};
+
+const std::array<LigneEtapes, 4>& lignes_du_parcours(Parcours parcours) {
+    static const std::array<LigneEtapes, 4> capture{{
+        {"Nettoyage (facultatif)", {Etape::PageNettoyage, Etape::PageNettoyage}, 1},
+        {"Choisir quoi copier", {Etape::PageChoixElements, Etape::PageChoixElements}, 1},
+        {"Destination", {Etape::PageDestination, Etape::PageDestination}, 1},
+        {"Copie", {Etape::PageCopie, Etape::PageFinCopie}, 2},
+    }};
+    static const std::array<LigneEtapes, 4> restauration{{
+        {"D'où viennent les données", {Etape::PageSource, Etape::PageReception}, 2},
+        {"Choisir quoi restaurer", {Etape::PageChoixRestauration, Etape::PageChoixRestauration}, 1},
+        {"Restauration", {Etape::PageCopie, Etape::PageCopie}, 1},
+        {"Rapport", {Etape::PageRapport, Etape::PageRapport}, 1},
+    }};
+    return parcours == Parcours::ParcoursRestauration ? restauration : capture;
+}
+
+const char* libelle_parcours(Parcours parcours) {
+    switch (parcours) {
+        case Parcours::ParcoursMigration: return "ANCIEN PC VERS NOUVEAU PC";
+        case Parcours::ParcoursSauvegarde: return "SAUVEGARDE AVANT FORMATAGE";
+        case Parcours::ParcoursRestauration: return "RESTAURATION";
+    }
+    return "";
+}
+
+struct EntreeTheme {
+    const char* icone;
+    const char* libelle;
+    ChoixTheme suivant;
+};
+
+EntreeTheme entree_theme(ChoixTheme choix) {
+    switch (choix) {
+        case ChoixTheme::Clair: return {"soleil", "Thème : clair", ChoixTheme::Sombre};
+        case ChoixTheme::Sombre: return {"lune", "Thème : sombre", ChoixTheme::Auto};
+        case ChoixTheme::Auto: break;
+    }
+    return {"auto", "Thème : automatique", ChoixTheme::Clair};
+}
+
+void entete_panneau(const PoigneeTexture& icone, Couleur couleur_marque) {
+    const ImVec2 debut = ImGui::GetCursorPos();
+    image(icone, 38, 38);
+    const float hauteur_nom = largeur_texte(texte_gras("", 15.0f)) >= 0 ? 15.0f * 1.2f : 0.0f;
+    const float hauteur_bloc = 1.0f + hauteur_nom + 12.0f * 1.2f + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(debut.y + std::max((38.0f - hauteur_bloc) * 0.5f, 0.0f));
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(0, 1));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    etiquette(texte_gras("Vodezevur", 15.0f));
+    etiquette(texte_normal("Brenvik", 12.0f).avec_couleur(couleur_marque));
+    ImGui::EndGroup();
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), debut.y + 38.0f + ImGui::GetStyle().ItemSpacing.y));
+}
+
+}  // namespace
+
+void ligne_etape(const char* icone, Couleur couleur, int numero, int numero_actif, std::string_view libelle,
+                 CacheIcones& cache) {
+    const TexteRiche texte = numero == numero_actif ? texte_gras(std::string(libelle), 13.5f)
+                                                     : texte_normal(std::string(libelle), 13.5f);
+    ImFont* f = police(texte.famille, texte.taille);
+    if (!f) f = ImGui::GetFont();
+    const float hauteur_texte = texte.taille;
+    const float hauteur = std::max(18.0f, hauteur_texte * 1.2f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), hauteur));
+    ImDrawList* dessin = ImGui::GetWindowDrawList();
+    float x = pos.x + 8.0f;
+    if (icone) {
+        if (auto t = texture_icone(cache, icone, couleur, 16.0f, 1.8f); t && t->id) {
+            const float y = pos.y + (hauteur - 16.0f) * 0.5f;
+            dessin->AddImage(t->id, ImVec2(x + 1.0f, y), ImVec2(x + 17.0f, y + 16.0f));
+        }
+    } else {
+        ImFont* fn = police(Famille::Proportionnelle, 12.0f);
+        if (!fn) fn = ImGui::GetFont();
+        const std::string chiffre = std::to_string(numero);
+        const ImVec2 t = fn->CalcTextSizeA(12.0f, 1e9f, 0.0f, chiffre.c_str());
+        dessin->AddText(fn, 12.0f, ImVec2(x + (18.0f - t.x) * 0.5f, pos.y + (hauteur - t.y) * 0.5f), couleur.imgui(),
+                        chiffre.c_str());
+    }
+    x += 18.0f + 4.0f;
+    const ImVec2 t = f->CalcTextSizeA(texte.taille, 1e9f, 0.0f, texte.texte.c_str());
+    dessin->AddText(f, texte.taille, ImVec2(x, pos.y + (hauteur - t.y) * 0.5f), couleur.imgui(), texte.texte.c_str());
+}
+
+int ligne_active(Parcours parcours, Etape etape) {
+    const auto& lignes = lignes_du_parcours(parcours);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < lignes[static_cast<std::size_t>(i)].nombre; ++j)
+            if (lignes[static_cast<std::size_t>(i)].etapes[static_cast<std::size_t>(j)] == etape) return i + 1;
+    return 1;
+}
+
+void revenir_accueil(EtatAppli& appli) {
+    if (appli.page_progression) return;
+    if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arret = true;
+    *appli.annuler_estimation = true;
+    appli.effacer_exports();
+    appli.etape = Etape::PageAccueil;
+}
+
+void changer_theme(EtatAppli& appli) {
+    const EntreeTheme entree = entree_theme(appli.theme_choisi);
+    appli.theme_choisi = entree.suivant;
+    ReglagesInterface reglages = charger_interface();
+    reglages["theme"] = texte_choix_theme(appli.theme_choisi);
+    enregistrer_interface(reglages);
+}
+
+std::vector<std::string> programmes_a_fermer_restauration(const std::vector<std::string>& montres) {
+    static const char* const noms[] = {"outlook.exe", "thunderbird.exe", "Microsoft.Notes.exe", "winword.exe",
+                                       "chrome.exe",  "msedge.exe",      "brave.exe",           "vivaldi.exe",
+                                       "chrome.exe",  "opera.exe",       "opera.exe",           "firefox.exe",
+                                       "librewolf.exe", "waterfox.exe",  "zen.exe",             "floorp.exe"};
+    std::set<std::string> montres_minuscules;
+    for (const auto& nom : montres) montres_minuscules.insert(en_minuscules(nom));
+    std::vector<std::string> a_fermer;
+    for (const char* nom : noms)
+        if (montres_minuscules.count(en_minuscules(nom))) a_fermer.push_back(nom);
+    return a_fermer;
+}
+
+void executer_reponse(EtatAppli& appli, ActionDialogue action, ContexteDessin& contexte) {
+    switch (action) {
+        case ActionDialogue::FermerEtCapturer: {
+            // Only what the dialog named is closed, and only if it still runs.
+            std::set<std::string> montres;
+            for (const auto& nom : appli.programmes_montres) montres.insert(en_minuscules(nom));
+            std::set<std::string> ouverts;
+            for (const auto& nom : processus_en_cours())
+                if (montres.count(nom)) ouverts.insert(nom);
+            appli.fermer_programmes(aplatir_groupes(appli.elements_choisis(), ouverts));
+            appli.lancer_capture(appli.elements_choisis());
+            break;
+        }
+        case ActionDialogue::CapturerSansFermer: appli.lancer_capture(appli.elements_choisis()); break;
+        case ActionDialogue::FermerEtRestaurer:
+            appli.fermer_programmes(programmes_a_fermer_restauration(appli.programmes_montres));
+            appli.lancer_restauration();
+            break;
+        case ActionDialogue::RestaurerDansDossiersExistants: demander_restauration(appli, true); break;
+        case ActionDialogue::ArreterEtQuitter:
+            if (appli.page_progression) appli.page_progression->progression->annuler = true;
+            appli.effacer_exports();
+            appli.fiches_privees.effacer();
+            appli.quitter_confirme = true;
+            contexte.fermer();
+            break;
+    }
+    appli.programmes_montres.clear();
+}
+
+void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
+    const Palette& p = appli.palette;
+    const ImGuiViewport* vue = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vue->WorkPos);
+    ImGui::SetNextWindowSize(ImVec2(250, vue->WorkSize.y));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(p[1]));
+    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(p[5]));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 18));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##panneau_lateral", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+
+    entete_panneau(appli.icone_appli, p[12]);
+    ImGui::Dummy(ImVec2(0, 22 - ImGui::GetStyle().ItemSpacing.y));
+    if (entree_laterale(p, appli.cache_icones, "maison", "Accueil", appli.etape == Etape::PageAccueil).clique)
+        revenir_accueil(appli);
+
+    if (appli.etape != Etape::PageAccueil) {
+        ImGui::Dummy(ImVec2(0, 14 - ImGui::GetStyle().ItemSpacing.y));
+        etiquette(texte_gras(libelle_parcours(appli.parcours), 11.0f).avec_couleur(p[12]));
+        ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+        const int active = ligne_active(appli.parcours, appli.etape);
+        const auto& lignes = lignes_du_parcours(appli.parcours);
+        for (int n = 1; n <= 4; ++n) {
+            const char* icone = n < active ? "ok" : n == active ? "fleche" : nullptr;
+            const Couleur couleur = n < active ? p[17] : n == active ? p[16] : p[12];
+            ligne_etape(icone, couleur, n, active, lignes[static_cast<std::size_t>(n - 1)].libelle,
+                        appli.cache_icones);
+            ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
+        }
+    }
+
+    // The lower part is laid out from the bottom edge up.
+    const float ecart = ImGui::GetStyle().ItemSpacing.y;
+    const bool administrateur = ::geteuid() == 0;
+    const float hauteur_ligne = ImGui::GetFontSize() >= 0 ? 12.0f * 1.2f : 0.0f;
+    float hauteur = 38 + ecart + 38 + ecart + 4 + ecart + hauteur_ligne;
+    if (administrateur) hauteur += hauteur_ligne + ecart;
+    const float bas = ImGui::GetWindowHeight() - 16.0f;
+    ImGui::SetCursorPosY(std::max(bas - hauteur, ImGui::GetCursorPosY()));
+    const EntreeTheme theme = entree_theme(appli.theme_choisi);
+    if (entree_laterale(p, appli.cache_icones, theme.icone, theme.libelle, false).clique) changer_theme(appli);
+    if (entree_laterale(p, appli.cache_icones, "info", "À propos", false).clique) appli.dialogue = DialogueAPropos{};
+    ImGui::Dummy(ImVec2(0, 4));
+    if (administrateur) etiquette(texte_normal("   Mode administrateur", 12.0f).avec_couleur(p[12]));
+    etiquette(texte_normal(remplir("   Version {}", {version_programme}), 12.0f).avec_couleur(p[12]));
+    ImGui::End();
+}
+
+void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
+    if (std::holds_alternative<AucunDialogue>(appli.dialogue)) return;
+    const Palette& p = appli.palette;
+    const ImGuiViewport* vue = ImGui::GetMainViewport();
+
+    // The dimmed backdrop: a window over everything that swallows the pointer.
+    ImGui::SetNextWindowPos(vue->WorkPos);
+    ImGui::SetNextWindowSize(vue->WorkSize);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 100.0f / 255.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin("##voile", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    bool ferme = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    ImGui::End();
+
+    ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + vue->WorkSize.x * 0.5f, vue->WorkPos.y + vue->WorkSize.y * 0.5f),
+                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowFocus();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(p[2]));
+    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(p[5]));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);
+    ImGui::Begin("##dialogue", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    std::optional<ActionDialogue> reponse;
+    fenetre_a_propos(appli.dialogue, appli.logo, p, reponse, ferme);
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ferme = true;
+    ImGui::End();
+
+    if (ferme) appli.dialogue = AucunDialogue{};
+    if (reponse) executer_reponse(appli, *reponse, contexte);
+}
+
+}  // namespace bv

@@ -1,0 +1,298 @@
+#include "ui/widgets.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+
+namespace bv {
+
+namespace {
+
+ImFont* police_de(const TexteRiche& texte) {
+    ImFont* f = police(texte.famille, texte.taille);
+    return f ? f : ImGui::GetFont();
+}
+
+ImVec2 mesurer(ImFont* f, float taille, std::string_view texte) {
+    return f->CalcTextSizeA(taille, FLT_MAX, 0.0f, texte.data(), texte.data() + texte.size());
+}
+
+void ecrire(ImDrawList* dessin, ImFont* f, float taille, ImVec2 pos, Couleur couleur, std::string_view texte) {
+    dessin->AddText(f, taille, pos, couleur.imgui(), texte.data(), texte.data() + texte.size());
+}
+
+void main_si_survole(bool survole) {
+    if (survole) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+ImVec2 operator+(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
+
+void (*temoin_boutons)(const RectangleBouton&) = nullptr;
+
+// The shared body of the icon and dialog buttons.
+Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icone, std::string_view libelle,
+               bool primaire, bool actif) {
+    const TexteRiche texte = texte_gras(std::string(libelle), 14.0f);
+    ImFont* f = police_de(texte);
+    const ImVec2 taille_texte = mesurer(f, 14.0f, libelle);
+    const bool avec_icone = cache != nullptr && !icone.empty();
+    const float marge_x = 14.0f, espace = 8.0f, cote_icone = 18.0f;
+    const float largeur = marge_x * 2 + taille_texte.x + (avec_icone ? cote_icone + espace : 0.0f);
+    const float hauteur = std::max(36.0f, 7.0f * 2 + std::max(taille_texte.y, avec_icone ? cote_icone : 0.0f));
+
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::PushID(libelle.data(), libelle.data() + libelle.size());
+    if (avec_icone) ImGui::PushID(icone.data(), icone.data() + icone.size());
+    ImGui::BeginDisabled(!actif);
+    const bool clique = ImGui::InvisibleButton("##bouton", ImVec2(largeur, hauteur));
+    ImGui::EndDisabled();
+    const bool survole = actif && ImGui::IsItemHovered();
+    const bool presse = actif && ImGui::IsItemActive();
+    if (avec_icone) ImGui::PopID();
+    ImGui::PopID();
+    if (temoin_boutons) temoin_boutons({std::string(libelle), pos.x, pos.y, pos.x + largeur, pos.y + hauteur});
+
+    Couleur fond, couleur_texte, couleur_icone;
+    std::optional<Couleur> bordure;
+    if (primaire) {
+        fond = actif ? palette[13] : palette[15];
+        couleur_texte = actif ? blanc : Couleur::hex(0xf3f6fb);
+        couleur_icone = blanc;
+    } else {
+        fond = palette[2];
+        couleur_texte = actif ? palette[10] : palette[12];
+        couleur_icone = actif ? palette[11] : palette[12];
+        bordure = palette[5];
+    }
+    // Like the toolkit's own buttons, a hovered or pressed one grows by a point.
+    const float ecart = (survole || presse) ? 1.0f : 0.0f;
+    const ImVec2 a(pos.x - ecart, pos.y - ecart), b(pos.x + largeur + ecart, pos.y + hauteur + ecart);
+    ImDrawList* dessin = ImGui::GetWindowDrawList();
+    dessin->AddRectFilled(a, b, fond.imgui(), 9.0f);
+    if (bordure) dessin->AddRect(a, b, bordure->imgui(), 9.0f, 0, 1.0f);
+
+    float x = pos.x + marge_x;
+    if (avec_icone) {
+        if (auto t = texture_icone(*cache, icone, couleur_icone, 18.0f, 1.8f); t && t->id) {
+            const float y = pos.y + (hauteur - cote_icone) * 0.5f;
+            dessin->AddImage(t->id, ImVec2(x, y), ImVec2(x + cote_icone, y + cote_icone));
+        }
+        x += cote_icone + espace;
+    }
+    ecrire(dessin, f, 14.0f, ImVec2(x, pos.y + (hauteur - taille_texte.y) * 0.5f), couleur_texte, libelle);
+    main_si_survole(survole);
+    return Reponse{clique && actif, survole, false};
+}
+
+}  // namespace
+
+void observer_boutons(void (*temoin)(const RectangleBouton&)) { temoin_boutons = temoin; }
+
+TexteRiche texte_gras(std::string texte, float taille) { return TexteRiche{std::move(texte), Famille::Gras, taille}; }
+
+TexteRiche texte_normal(std::string texte, float taille) {
+    return TexteRiche{std::move(texte), Famille::Proportionnelle, taille};
+}
+
+float largeur_texte(const TexteRiche& texte) { return mesurer(police_de(texte), texte.taille, texte.texte).x; }
+
+void etiquette(const TexteRiche& texte, float largeur_retour) {
+    pousser_police(texte.famille, texte.taille);
+    if (texte.couleur) ImGui::PushStyleColor(ImGuiCol_Text, texte.couleur->imgui());
+    if (largeur_retour > 0) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + largeur_retour);
+        ImGui::TextUnformatted(texte.texte.data(), texte.texte.data() + texte.texte.size());
+        ImGui::PopTextWrapPos();
+    } else {
+        ImGui::TextUnformatted(texte.texte.data(), texte.texte.data() + texte.texte.size());
+    }
+    if (texte.couleur) ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void etiquette_centree(const TexteRiche& texte) {
+    const float disponible = ImGui::GetContentRegionAvail().x;
+    const float l = largeur_texte(texte);
+    if (l < disponible) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (disponible - l) * 0.5f);
+    etiquette(texte);
+}
+
+void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_view sous_titre) {
+    etiquette(texte_gras(std::string(titre), 26.0f));
+    if (!sous_titre.empty())
+        etiquette(texte_normal(std::string(sous_titre), 13.5f).avec_couleur(couleur_sous_titre),
+                  ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(0, 14));
+}
+
+Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,
+                    std::string_view indice) {
+    ImFont* f = police_fixe ? police(Famille::Monospace, 16.0f) : nullptr;
+    if (!f) f = ImGui::GetFont();
+    const float taille_police = police_fixe ? 16.0f : ImGui::GetFontSize();
+    if (largeur <= 0) largeur = std::max(ImGui::GetContentRegionAvail().x - 16.0f, 20.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 taille_cadre(largeur + 16.0f, taille_police + 10.0f);
+
+    ImDrawList* dessin = ImGui::GetWindowDrawList();
+    dessin->AddRectFilled(pos, pos + taille_cadre, (actif ? palette[4] : palette[3]).imgui(), 8.0f);
+    dessin->AddRect(pos, pos + taille_cadre, palette[6].imgui(), 8.0f, 0, 1.0f);
+
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(pos + ImVec2(8, 5));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    if (police_fixe) ImGui::PushFont(f);
+    ImGui::BeginDisabled(!actif);
+    ImGui::SetNextItemWidth(largeur);
+    ImGui::PushID(&texte);
+    const std::string indice_texte(indice);
+    const bool change = ImGui::InputTextWithHint("##champ", indice_texte.c_str(), &texte);
+    ImGui::PopID();
+    const bool survole = ImGui::IsItemHovered();
+    const bool quitte = ImGui::IsItemDeactivated();
+    ImGui::EndDisabled();
+    if (police_fixe) ImGui::PopFont();
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar(2);
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::Dummy(taille_cadre);
+    ImGui::EndGroup();
+    Reponse r{false, survole, change && actif};
+    r.perdu_focus = quitte;
+    return r;
+}
+
+Reponse bouton_icone(const Palette& palette, CacheIcones& cache, std::string_view icone, std::string_view libelle,
+                     bool primaire, bool actif) {
+    return bouton(palette, &cache, icone, libelle, primaire, actif);
+}
+
+Reponse bouton_texte(const Palette& palette, std::string_view libelle, bool primaire, bool actif) {
+    return bouton(palette, nullptr, {}, libelle, primaire, actif);
+}
+
+Reponse entree_laterale(const Palette& palette, CacheIcones& cache, std::string_view icone, std::string_view libelle,
+                        bool actif) {
+    const float largeur = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::PushID(libelle.data(), libelle.data() + libelle.size());
+    const bool clique = ImGui::InvisibleButton("##entree", ImVec2(largeur, 38.0f));
+    const bool survole = ImGui::IsItemHovered();
+    ImGui::PopID();
+
+    ImDrawList* dessin = ImGui::GetWindowDrawList();
+    Couleur contenu = palette[11];
+    if (actif) {
+        dessin->AddRectFilled(pos, pos + ImVec2(largeur, 38.0f), palette[9].imgui(), 9.0f);
+        contenu = palette[16];
+    } else if (survole) {
+        dessin->AddRectFilled(pos, pos + ImVec2(largeur, 38.0f), palette[8].imgui(), 9.0f);
+        contenu = palette[10];
+    }
+    if (auto t = texture_icone(cache, icone, contenu, 18.0f, 1.8f); t && t->id)
+        dessin->AddImage(t->id, pos + ImVec2(22.0f - 9.0f, 19.0f - 9.0f), pos + ImVec2(22.0f + 9.0f, 19.0f + 9.0f));
+    ImFont* f = police(Famille::Gras, 14.0f);
+    if (!f) f = ImGui::GetFont();
+    const ImVec2 t = mesurer(f, 14.0f, libelle);
+    ecrire(dessin, f, 14.0f, pos + ImVec2(40.0f, (38.0f - t.y) * 0.5f), contenu, libelle);
+    main_si_survole(survole);
+    return Reponse{clique, survole, false};
+}
+
+std::string couper_texte(const TexteRiche& texte, float largeur) {
+    ImFont* f = police_de(texte);
+    if (mesurer(f, texte.taille, texte.texte).x <= largeur) return texte.texte;
+    const std::string_view points = "…";
+    // Longest prefix ending on a character boundary that fits with the ellipsis.
+    std::string meilleur;
+    std::size_t fin = 0;
+    while (fin < texte.texte.size()) {
+        std::size_t suivant = fin + 1;
+        while (suivant < texte.texte.size() && (static_cast<unsigned char>(texte.texte[suivant]) & 0xC0) == 0x80)
+            ++suivant;
+        std::string essai = texte.texte.substr(0, suivant);
+        essai += points;
+        if (mesurer(f, texte.taille, essai).x > largeur) break;
+        meilleur = std::move(essai);
+        fin = suivant;
+    }
+    return meilleur.empty() ? std::string(points) : meilleur;
+}
+
+Reponse case_a_cocher(const Palette& palette, bool& valeur, std::string_view libelle, bool actif) {
+    const TexteRiche texte = texte_normal(std::string(libelle), 14.0f);
+    ImFont* f = police_de(texte);
+    const float w = mesurer(f, 14.0f, libelle).x;
+    const float largeur = std::max(std::min(w + 30.0f, ImGui::GetContentRegionAvail().x), 1.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+
+    ImGui::PushID(&valeur);
+    ImGui::BeginDisabled(!actif);
+    const bool clique = ImGui::InvisibleButton("##case", ImVec2(largeur, 26.0f));
+    ImGui::EndDisabled();
+    const bool survole = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    ImGui::PopID();
+    Reponse r{false, survole, false};
+    if (actif && clique) {
+        valeur = !valeur;
+        r.clique = r.change = true;
+    }
+
+    ImDrawList* dessin = ImGui::GetWindowDrawList();
+    const ImVec2 boite(pos.x + 1.0f, pos.y + (26.0f - 18.0f) * 0.5f);
+    if (valeur) {
+        dessin->AddRectFilled(boite, boite + ImVec2(18, 18), (actif ? palette[13] : palette[6]).imgui(), 5.0f);
+        const ImVec2 trait[] = {boite + ImVec2(4.5f, 9.5f), boite + ImVec2(7.8f, 13.5f), boite + ImVec2(14.0f, 5.0f)};
+        dessin->AddPolyline(trait, 3, blanc.imgui(), 0, 2.2f);
+    } else {
+        dessin->AddRectFilled(boite, boite + ImVec2(18, 18), palette[4].imgui(), 5.0f);
+        dessin->AddRect(boite, boite + ImVec2(18, 18), (actif && survole ? palette[13] : palette[6]).imgui(), 5.0f, 0,
+                        1.0f);
+    }
+    const std::string montre = couper_texte(texte, std::max(largeur - 28.0f, 20.0f));
+    const ImVec2 t = mesurer(f, 14.0f, montre);
+    ecrire(dessin, f, 14.0f, ImVec2(pos.x + 28.0f, pos.y + (26.0f - t.y) * 0.5f), actif ? palette[10] : palette[12],
+           montre);
+    if (survole && w > t.x + 30.0f) {
+        ImGui::BeginTooltip();
+        ajouter_libelle(libelle);
+        ImGui::EndTooltip();
+    }
+    if (actif) main_si_survole(survole);
+    return r;
+}
+
+void ajouter_libelle(std::string_view texte) {
+    ImGui::PushTextWrapPos(500.0f);
+    ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
+    ImGui::PopTextWrapPos();
+}
+
+void image(const PoigneeTexture& texture, float largeur, float hauteur) {
+    if (texture && texture->id)
+        ImGui::Image(texture->id, ImVec2(largeur, hauteur));
+    else
+        ImGui::Dummy(ImVec2(largeur, hauteur));
+}
+
+bool lien(const Palette& palette, std::string_view texte) {
+    ImGui::PushStyleColor(ImGuiCol_Text, palette[13].imgui());
+    ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
+    ImGui::PopStyleColor();
+    const bool survole = ImGui::IsItemHovered();
+    if (survole) {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1), palette[13].imgui(), 1.0f);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    return survole && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+}  // namespace bv

@@ -1,0 +1,89 @@
+#pragma once
+// The few drawing functions every page shares: bold text, the page heading, a
+// framed text field, icon buttons, side-panel entries and checkboxes. Colours
+// come from the palette by index; sizes are in points.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/icones.hpp"
+#include "ui/polices.hpp"
+#include "ui/theme.hpp"
+
+namespace bv {
+
+// What a widget reports for this frame.
+struct Reponse {
+    bool clique = false;
+    bool survole = false;
+    bool change = false;
+    // A text field that was being edited lost the keyboard this frame.
+    bool perdu_focus = false;
+};
+
+// Text with its family and size; no colour means the style's text colour.
+struct TexteRiche {
+    std::string texte;
+    Famille famille = Famille::Proportionnelle;
+    float taille = 14.0f;
+    std::optional<Couleur> couleur;
+
+    TexteRiche avec_couleur(Couleur c) const {
+        TexteRiche copie = *this;
+        copie.couleur = c;
+        return copie;
+    }
+};
+
+TexteRiche texte_gras(std::string texte, float taille);
+TexteRiche texte_normal(std::string texte, float taille);
+
+// A plain label; `largeur_retour` > 0 wraps it at that width.
+void etiquette(const TexteRiche& texte, float largeur_retour = 0.0f);
+// Horizontally centred within the available width.
+void etiquette_centree(const TexteRiche& texte);
+// Size the text takes on one line.
+float largeur_texte(const TexteRiche& texte);
+
+void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_view sous_titre);
+
+// A framed one-line field editing `texte` (its address is the field's identity).
+Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,
+                    std::string_view indice);
+
+// A button with an icon left of its label; primary buttons are filled with the accent.
+Reponse bouton_icone(const Palette& palette, CacheIcones& cache, std::string_view icone, std::string_view libelle,
+                     bool primaire, bool actif);
+// The same without an icon, as the dialogs use it.
+Reponse bouton_texte(const Palette& palette, std::string_view libelle, bool primaire, bool actif = true);
+
+// A full-width row of the side panel.
+Reponse entree_laterale(const Palette& palette, CacheIcones& cache, std::string_view icone, std::string_view libelle,
+                        bool actif);
+
+// A checkbox and its label (cut with "…" when too wide, full text in a tooltip);
+// `valeur`'s address is its identity.
+Reponse case_a_cocher(const Palette& palette, bool& valeur, std::string_view libelle, bool actif);
+
+// Content of a text tooltip (call between BeginTooltip and EndTooltip).
+void ajouter_libelle(std::string_view texte);
+
+// A texture as an image of that size in points.
+void image(const PoigneeTexture& texture, float largeur, float hauteur);
+
+// A hyperlink: accent text, underlined while hovered; true when clicked.
+bool lien(const Palette& palette, std::string_view texte);
+
+// Cuts `texte` with "…" so that it fits `largeur` in that font.
+std::string couper_texte(const TexteRiche& texte, float largeur);
+
+// Tells each button drawn from now on (label and screen rectangle) to `temoin`,
+// or to nobody when null; for tests that drive the window without a display.
+struct RectangleBouton {
+    std::string libelle;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+void observer_boutons(void (*temoin)(const RectangleBouton&));
+
+}  // namespace bv

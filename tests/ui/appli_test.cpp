@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "aide_ui.hpp"
+#include "kit/dossier_essai.hpp"
+#include "ui/appli.hpp"
+#include "ui/polices.hpp"
+
+namespace {
+
+using namespace bv;
+using essai::DossierEssai;
+using essai::VariableEnv;
+
+// The variables the record reads at start, cleared or set for one test.
+struct Environnement {
+    DossierEssai dossier{"bv-appli"};
+    VariableEnv home{"HOME", (dossier / "home/ana").c_str()};
+    VariableEnv config{"XDG_CONFIG_HOME", (dossier / "config").c_str()};
+    VariableEnv theme{"QMX_THEME", nullptr};
+    VariableEnv windows{"QMX_WINDOWS", nullptr};
+    VariableEnv page{"QMX_CAPTURE_PAGE", nullptr};
+    Environnement() { std::filesystem::create_directories(dossier / "home/ana"); }
+    void interface(const std::string& json) { essai::ecrire_fichier(dossier / "config/brenvik-migration/interface.json", json); }
+};
+
+TEST(Appli, SansRienLeRecordPartDeLAccueilEnClairAutomatique) {
+    Environnement env;
+    essai::ImGuiSansEcran imgui;
+    essai::ContexteFaux contexte;
+    auto appli = creer_appli(contexte);
+    EXPECT_EQ(appli->theme_choisi, ChoixTheme::Auto);
+    EXPECT_FALSE(appli->theme_applique);
+    EXPECT_EQ(appli->palette, palette_claire());
+    EXPECT_EQ(appli->etape, Etape::PageAccueil);
+    EXPECT_EQ(appli->parcours, Parcours::ParcoursMigration);
+    EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli->dialogue));
+    EXPECT_TRUE(appli->sur_linux);
+    EXPECT_TRUE(appli->effacer_exports_clairs);
+    ASSERT_FALSE(appli->profils_source.empty());
+    EXPECT_EQ(appli->profils_source.front(), (env.dossier / "home/ana").string());
+    EXPECT_EQ(appli->dossier_profil, appli->profils_source.front());
+    // Two groups of four unambiguous characters.
+    ASSERT_EQ(appli->code_protection.size(), 9u);
+    EXPECT_EQ(appli->code_protection[4], '-');
+    // The two embedded pictures, decoded at their own sizes.
+    ASSERT_TRUE(appli->icone_appli && appli->logo);
+    EXPECT_EQ(appli->icone_appli->nom, "icone");
+    EXPECT_EQ(appli->icone_appli->largeur, 256u);
+    EXPECT_EQ(appli->icone_appli->hauteur, 256u);
+    EXPECT_EQ(appli->logo->nom, "logo");
+    EXPECT_EQ(appli->logo->largeur, 200u);
+    EXPECT_EQ(appli->logo->hauteur, 220u);
+    // Every shared slot exists before a launcher can hand it to a worker.
+    EXPECT_TRUE(appli->estimation_tailles && appli->annuler_estimation && appli->decouverte &&
+                appli->resultat_capture && appli->resultat_verif_logiciels && appli->statut_verif_logiciels &&
+                appli->erreur_verif_logiciels && appli->resultat_restauration && appli->analyse_finie);
+}
+
+TEST(Appli, ChoixDuThemeAuDemarrage) {
+    struct Cas {
+        const char* qmx_theme;
+        const char* fichier;
+        ChoixTheme attendu;
+    } cas[] = {
+        {nullptr, nullptr, ChoixTheme::Auto},
+        {nullptr, R"({"theme": "sombre"})", ChoixTheme::Sombre},
+        {nullptr, R"({"theme": "clair", "autre": 1})", ChoixTheme::Clair},
+        {nullptr, R"({"theme": "SOMBRE"})", ChoixTheme::Auto},
+        {nullptr, R"({"theme": 2})", ChoixTheme::Auto},
+        {nullptr, "pas du json", ChoixTheme::Auto},
+        {nullptr, R"(["sombre"])", ChoixTheme::Auto},
+        {"sombre", R"({"theme": "clair"})", ChoixTheme::Sombre},
+        {"", R"({"theme": "sombre"})", ChoixTheme::Clair},
+        {"n'importe", nullptr, ChoixTheme::Clair},
+        {"\xff", R"({"theme": "sombre"})", ChoixTheme::Sombre},
+    };
+    for (const auto& c : cas) {
+        Environnement env;
+        VariableEnv theme("QMX_THEME", c.qmx_theme);
+        if (c.fichier) env.interface(c.fichier);
+        EXPECT_EQ(theme_au_demarrage(), c.attendu)
+            << (c.qmx_theme ? c.qmx_theme : "(unset)") << " / " << (c.fichier ? c.fichier : "(none)");
+    }
+}
+
+TEST(Appli, QmxWindowsMemeVideFaitJouerLeCoteWindows) {
+    for (const char* valeur : {"", "1"}) {
+        Environnement env;
+        VariableEnv windows("QMX_WINDOWS", valeur);
+        essai::ImGuiSansEcran imgui;
+        essai::ContexteFaux contexte;
+        EXPECT_FALSE(creer_appli(contexte)->sur_linux) << valeur;
+    }
+}
+
+TEST(Appli, TexturePngIllisibleDonneUnPixelTransparent) {
+    essai::ContexteFaux contexte;
+    const unsigned char pas_png[] = {1, 2, 3};
+    const auto t = texture_png(contexte, "x", pas_png);
+    EXPECT_EQ(t->largeur, 1u);
+    EXPECT_EQ(contexte.televersements.back().second.pixels, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(Polices, LaPremierePaireCompleteEstRetenue) {
+    DossierEssai dossier("bv-polices");
+    essai::ecrire_fichier(dossier / "noto/NotoSans-Regular.ttf", "regulier");
+    essai::ecrire_fichier(dossier / "dejavu/DejaVuSans.ttf", "dejavu");
+    essai::ecrire_fichier(dossier / "dejavu/DejaVuSans-Bold.ttf", "dejavu gras");
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>> paires = {
+        {dossier / "noto/NotoSans-Regular.ttf", dossier / "noto/NotoSans-Bold.ttf"},
+        {dossier / "dejavu/DejaVuSans.ttf", dossier / "dejavu/DejaVuSans-Bold.ttf"},
+    };
+    const auto choisie = choisir_paire_polices(paires);
+    ASSERT_TRUE(choisie);
+    EXPECT_EQ(choisie->first, dossier / "dejavu/DejaVuSans.ttf");
+    EXPECT_FALSE(choisir_paire_polices({paires.front()}));
+}
+
+TEST(Polices, LesFamillesCouvrentLesCaracteresDesTextes) {
+    essai::ImGuiSansEcran imgui;
+    for (Famille f : {Famille::Proportionnelle, Famille::Gras})
+        for (float taille : {12.0f, 14.0f, 26.0f}) {
+            ImFont* police_choisie = police(f, taille);
+            ASSERT_TRUE(police_choisie);
+            for (ImWchar c : {ImWchar(u'é'), ImWchar(u'À'), ImWchar(u'œ'), ImWchar(u'—'), ImWchar(u'…'),
+                              ImWchar(u'«'), ImWchar(u'»'), ImWchar(u'’'), ImWchar(u'✘'), ImWchar(u'✔')})
+                EXPECT_NE(police_choisie->FindGlyphNoFallback(c), nullptr) << int(c) << " " << taille;
+        }
+    EXPECT_GT(police(Famille::Gras, 26.0f)->FontSize, police(Famille::Proportionnelle, 12.0f)->FontSize);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Appli, LeCodeTapeNEstVerifieQuUneFoisParSaisie) {
+    bv::EtatAppli appli;
+    const auto temoin = bv::creer_temoin("ABCD-EFGH");
+    ASSERT_TRUE(temoin.ok());
+    EXPECT_TRUE(appli.code_verifie("abcd efgh", *temoin));
+    // The same input again is answered from the kept answer: a mark put in it shows.
+    appli.derniere_verification->correct = false;
+    EXPECT_FALSE(appli.code_verifie("abcd efgh", *temoin));
+    EXPECT_FALSE(appli.code_verifie("ABCD-EFGX", *temoin));
+    EXPECT_FALSE(appli.code_verifie("ABCD-EFGH", "pas un témoin"));
+    EXPECT_TRUE(appli.code_verifie("ABCD-EFGH", *temoin));
+}
+
+}  // namespace

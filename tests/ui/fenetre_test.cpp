@@ -1,0 +1,142 @@
+// The real window under Xvfb: size, title, identifier, icon, palette pixels,
+// about box and idle cost.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kit/dossier_essai.hpp"
+#include "ui/images.hpp"
+
+namespace {
+
+using namespace bv;
+using essai::DossierEssai;
+using essai::sortie_de;
+
+bool xvfb_present() { return sortie_de("command -v xvfb-run xwininfo xprop >/dev/null && echo oui") == "oui\n"; }
+
+#define BV_XVFB()                                                                          \
+    if (!xvfb_present()) {                                                                 \
+        GTEST_SKIP() << "xvfb-run, xwininfo ou xprop absent (outils/installer.sh)";         \
+    }
+
+// Runs `script` in a fresh Xvfb screen of 1400 x 900 with the program in $P
+// (started with `environnement` in front of it) and returns its output.
+std::string sous_xvfb(const std::string& environnement, const std::string& script, const std::string& programme,
+                      const DossierEssai& dossier) {
+    const auto fichier = dossier / "script.sh";
+    essai::ecrire_fichier(fichier,
+                          "export XDG_CONFIG_HOME='" + (dossier / "config").string() + "'\n" + "unset QMX_THEME QMX_TAILLE\n" +
+                              environnement + " '" + programme + "' &\nP=$!\n" +
+                              // Waits until the window is mapped.
+                              "for i in $(seq 300); do xwininfo -name 'Brenvik Vodezevur' >/dev/null 2>&1 && break; "
+                              "sleep 0.1; done\n" +
+                              script + "\nkill $P 2>/dev/null; wait $P 2>/dev/null\n");
+    return sortie_de("xvfb-run -a -s '-screen 0 1400x900x24' sh '" + fichier.string() + "' 2>/dev/null");
+}
+
+TEST(Fenetre, TitreIdentifiantIconeEtTaille) {
+    BV_XVFB();
+    const std::string script =
+        "xwininfo -name 'Brenvik Vodezevur' | awk '/Width:/{l=$2} /Height:/{h=$2} END{print l \"x\" h}'\n"
+        "xprop -name 'Brenvik Vodezevur' WM_CLASS\n"
+        "xprop -name 'Brenvik Vodezevur' -f _NET_WM_ICON 32c -len 16 _NET_WM_ICON\n"
+        "xprop -name 'Brenvik Vodezevur' WM_NORMAL_HINTS | grep 'minimum size'\n";
+    const std::pair<const char*, const char*> cas[] = {
+        {"", "1240x800"},
+        {"QMX_TAILLE=1400x900", "1400x900"},
+        {"QMX_TAILLE=1100.4x7e2", "1100x700"},
+        {"QMX_TAILLE=1400X900", "1240x800"},
+        {"QMX_TAILLE=20000x900", "1240x800"},
+    };
+    for (const auto& [env, taille] : cas) {
+        DossierEssai dossier("bv-fenetre");
+        const std::string sortie = sous_xvfb(env, script, BV_PROGRAMME, dossier);
+        EXPECT_EQ(sortie.substr(0, sortie.find('\n')), taille) << env;
+        EXPECT_NE(sortie.find("WM_CLASS(STRING) = \"brenvik-migration\", \"brenvik-migration\""), std::string::npos)
+            << sortie;
+        EXPECT_NE(sortie.find("_NET_WM_ICON(CARDINAL) = 256, 256"), std::string::npos) << sortie;
+        EXPECT_NE(sortie.find("minimum size: 1000 by 640"), std::string::npos) << sortie;
+    }
+}
+
+std::optional<ImageRgba> image_de(const std::filesystem::path& chemin) {
+    std::ifstream entree(chemin, std::ios::binary);
+    std::stringstream tampon;
+    tampon << entree.rdbuf();
+    const std::string octets = tampon.str();
+    return decoder_png({reinterpret_cast<const unsigned char*>(octets.data()), octets.size()});
+}
+
+std::uint32_t pixel(const ImageRgba& image, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.largeur + x) * 4];
+    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
+TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
+    BV_XVFB();
+    struct Cas {
+        const char* env;
+        const char* mode;
+        std::uint32_t fond;
+        std::uint32_t carte;
+    } cas[] = {
+        {"QMX_THEME=clair", "fond", 0xf4f6fa, 0},
+        {"QMX_THEME=sombre", "fond", 0x13171d, 0},
+        {"QMX_THEME=clair", "apropos", 0xf4f6fa, 0xffffff},
+        {"QMX_THEME=sombre", "apropos", 0x13171d, 0x1b2129},
+    };
+    for (const auto& c : cas) {
+        DossierEssai dossier("bv-fenetre");
+        const auto png = dossier / "ecran.png";
+        int code = 1;
+        sortie_de("cd '" + dossier.chemin().string() + "' && XDG_CONFIG_HOME=config " + c.env +
+                      " xvfb-run -a -s '-screen 0 1400x900x24' '" + BV_FENETRE_ESSAI + "' '" + png.string() + "' " +
+                      c.mode,
+                  &code);
+        ASSERT_EQ(code, 0) << c.env;
+        const auto image = image_de(png);
+        ASSERT_TRUE(image) << c.env;
+        ASSERT_EQ(image->largeur, 1240u);
+        ASSERT_EQ(image->hauteur, 800u);
+        EXPECT_EQ(pixel(*image, 5, 5), c.fond) << c.env;
+        EXPECT_EQ(pixel(*image, 1200, 780), c.fond) << c.env;
+        if (c.carte) {
+            // The card around the about box, and the logo's blue inside it.
+            EXPECT_EQ(pixel(*image, 620, 140), c.carte) << c.env;
+            int bleus = 0;
+            for (std::uint32_t y = 160; y < 340; ++y)
+                for (std::uint32_t x = 540; x < 700; ++x) {
+                    const std::uint32_t v = pixel(*image, x, y);
+                    if ((v & 0xff) > 0xb0 && (v >> 16) < 0x60) ++bleus;
+                }
+            EXPECT_GT(bleus, 5000) << c.env;
+        }
+    }
+}
+
+TEST(Fenetre, AuReposLaFenetreNeConsommePasDeProcesseur) {
+    BV_XVFB();
+    DossierEssai dossier("bv-fenetre");
+    // Clock ticks used over 3 seconds without input, once the start-up work
+    // (fonts, shaders) has ended: two equal readings half a second apart.
+    const std::string script =
+        "a=-1; for i in $(seq 60); do b=$(awk '{print $14+$15}' /proc/$P/stat); [ \"$a\" = \"$b\" ] && break; "
+        "a=$b; sleep 0.5; done\n"
+        "a=$(awk '{print $14+$15}' /proc/$P/stat)\n"
+        "sleep 3\n"
+        "b=$(awk '{print $14+$15}' /proc/$P/stat)\n"
+        "echo $((b-a)) $(getconf CLK_TCK)\n";
+    const std::string sortie = sous_xvfb("", script, BV_PROGRAMME, dossier);
+    std::istringstream lecture(sortie);
+    long ticks = -1, par_seconde = 0;
+    lecture >> ticks >> par_seconde;
+    ASSERT_GE(ticks, 0) << sortie;
+    ASSERT_GT(par_seconde, 0);
+    // Near zero: under 2 % of one processor.
+    EXPECT_LE(double(ticks) / double(par_seconde), 0.06) << sortie;
+}
+
+}  // namespace

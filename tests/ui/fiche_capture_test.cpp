@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "commun/chemins.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "secret/protection.hpp"
+#include "ui/page_fin_copie.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+
+// xdg-open is started without waiting for it: its call lands a moment later.
+std::vector<essai::Appel> appels_attendus(const essai::FauxProgrammes& faux) {
+    for (int i = 0; i < 60 && faux.appels("xdg-open").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return faux.appels("xdg-open");
+}
+
+class ImprimerFiche : public ::testing::Test {
+protected:
+    essai::FauxProgrammes faux;
+    DossierEssai capture{"bv-capture"};
+    DossierEssai execution{"bv-execution"};
+    essai::VariableEnv xdg{"XDG_RUNTIME_DIR", execution.chemin().c_str()};
+    EtatAppli appli;
+
+    void SetUp() override {
+        faux.ajouter("xdg-open");
+        appli.code_protection = "ABCD-EFGH";
+        appli.dossier_capture = capture.chemin().string();
+    }
+    void capture_avec(std::optional<std::string> temoin) {
+        RapportCapture rapport;
+        rapport.manifeste.pc = "PC-1";
+        rapport.manifeste.temoin = std::move(temoin);
+        appli.fin_capture = rapport;
+    }
+};
+
+TEST_F(ImprimerFiche, LaCopieDuDossierNePorteJamaisLeCode) {
+    capture_avec(*creer_temoin("ABCD-EFGH"));
+    imprimer_fiche(appli);
+    const std::string dans_dossier = essai::lire_fichier(capture / "Fiche-de-sauvegarde.html");
+    EXPECT_EQ(dans_dossier.find("ABCD-EFGH"), std::string::npos);
+
+    // The printed copy carries the code, readable by its owner only, and goes with the record.
+    const auto appels = appels_attendus(faux);
+    ASSERT_EQ(appels.size(), 1u);
+    const fs::path privee = appels[0].arguments.at(0);
+    EXPECT_EQ(privee.parent_path(), execution.chemin());
+    EXPECT_NE(essai::lire_fichier(privee).find("ABCD-EFGH"), std::string::npos);
+    struct stat etat {};
+    ASSERT_EQ(::stat(privee.c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0600u);
+    appli.fiches_privees.effacer();
+    EXPECT_FALSE(fs::exists(privee));
+    EXPECT_TRUE(fs::exists(capture / "Fiche-de-sauvegarde.html"));
+}
+
+TEST_F(ImprimerFiche, SansCodeLaFicheDuDossierEstCelleQuOnImprime) {
+    capture_avec(std::nullopt);
+    essai::ecrire_fichier(capture / "Fiche-de-sauvegarde.html", "ancienne fiche plus longue que la nouvelle ?");
+    imprimer_fiche(appli);
+    const auto appels = appels_attendus(faux);
+    ASSERT_EQ(appels.size(), 1u);
+    EXPECT_EQ(appels[0].arguments.at(0), (capture / "Fiche-de-sauvegarde.html").string());
+    EXPECT_EQ(essai::lire_fichier(capture / "Fiche-de-sauvegarde.html").find("ancienne"), std::string::npos);
+    EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli.dialogue));
+}
+
+TEST_F(ImprimerFiche, UnDossierDisparuLeDitSansRienOuvrir) {
+    capture_avec(std::nullopt);
+    appli.dossier_capture = (capture / "disparu").string();
+    imprimer_fiche(appli);
+    const auto* message = std::get_if<DialogueMessage>(&appli.dialogue);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->texte, "Fiche non enregistrée : No such file or directory");
+    EXPECT_TRUE(faux.appels("xdg-open").empty());
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
+#include "elements/catalogue.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "kit/profil_windows.hpp"
+#include "kit/reseau_prive.hpp"
+#include "ui/appli.hpp"
+
+namespace {
+
+using namespace bv;
+using essai::DossierEssai;
+using essai::VariableEnv;
+namespace fs = std::filesystem;
+
+// Waits for a worker's end, at most a minute.
+bool attendre(const std::function<bool()>& fini) {
+    for (int i = 0; i < 600; ++i) {
+        if (fini()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool estimation_finie(EtatAppli& appli) {
+    std::lock_guard garde(appli.estimation_tailles->verrou);
+    for (const auto& t : appli.estimation_tailles->tailles)
+        if (!t) return false;
+    return true;
+}
+
+TEST(LanceursCapture, ChoisirLeProfilDeLaSessionOuDUnAncienDisque) {
+    essai::ProfilWindows profil;
+    struct Cas {
+        std::string home;
+        bool tester_session;
+        bool session_attendue;
+    } cas[] = {
+        {profil.chemin().string(), true, true},
+        {profil.chemin().string() + "/", true, true},  // a trailing "/" names the same folder
+        {profil.chemin().string(), false, false},      // an old disk: no session test
+        {"/ailleurs", true, false},
+    };
+    for (const auto& c : cas) {
+        VariableEnv home("HOME", c.home.c_str());
+        EtatAppli appli;
+        const auto ancien = appli.annuler_estimation;
+        appli.exports_mdp.push_back({});
+        appli.choisir_profil_source(profil.chemin(), false, c.tester_session);
+        EXPECT_TRUE(ancien->load()) << c.home;  // the previous scan is told to stop
+        EXPECT_FALSE(appli.annuler_estimation->load());
+        EXPECT_EQ(appli.session_actuelle, c.session_attendue) << c.home;
+        EXPECT_FALSE(appli.profil_de_ce_pc);
+        EXPECT_EQ(appli.dossier_profil, profil.chemin().string());
+
+        const auto attendus = catalogue_elements(profil.chemin(), c.session_attendue);
+        ASSERT_EQ(appli.elements.size(), attendus.size());
+        ASSERT_EQ(appli.elements_coches.size(), attendus.size());
+        for (std::size_t i = 0; i < attendus.size(); ++i) {
+            EXPECT_EQ(appli.elements[i].id, attendus[i].id);
+            EXPECT_EQ(appli.elements_coches[i], attendus[i].coche);
+        }
+        // The fixture has Chrome and Edge data; only the session's own profile
+        // offers their password export.
+        std::vector<std::string> navigateurs;
+        for (const auto& ligne : appli.exports_mdp) {
+            navigateurs.push_back(ligne.navigateur);
+            EXPECT_FALSE(ligne.fichier);
+        }
+        const std::vector<std::string> attendus_mdp =
+            c.session_attendue ? std::vector<std::string>{"chrome", "edge"} : std::vector<std::string>{};
+        EXPECT_EQ(navigateurs, attendus_mdp) << c.home;
+
+        ASSERT_TRUE(attendre([&] { return estimation_finie(appli); }));
+        // The marked elements come back with their measured sizes.
+        appli.elements_coches.assign(appli.elements.size() + 3, false);
+        appli.elements_coches[0] = true;
+        const auto choisis = appli.elements_choisis();
+        ASSERT_EQ(choisis.size(), 1u);
+        EXPECT_EQ(choisis[0].id, appli.elements[0].id);
+        EXPECT_TRUE(choisis[0].taille_estimee);
+        EXPECT_TRUE(choisis[0].fichiers_estimes);
+        EXPECT_FALSE(appli.elements[0].taille_estimee);
+    }
+}
+
+TEST(LanceursCapture, UneCaptureVersUnDossierVaJusquAuBout) {
+    essai::ProfilWindows profil;
+    DossierEssai destination("bv-dest");
+    VariableEnv home("HOME", profil.chemin().c_str());
+    VariableEnv pc("COMPUTERNAME", "Bureau de Jean");
+    for (Parcours parcours : {Parcours::ParcoursMigration, Parcours::ParcoursSauvegarde}) {
+        EtatAppli appli;
+        appli.code_protection = "ABCD-EFGH";
+        appli.parcours = parcours;
+        appli.client = "  Jean Tremblay ";
+        appli.dossier_destination = "  " + destination.chemin().string() + "  ";
+        appli.choisir_profil_source(profil.chemin(), true, true);
+        appli.elements_coches.assign(appli.elements.size(), false);
+        for (std::size_t i = 0; i < appli.elements.size(); ++i)
+            if (appli.elements[i].id == "fichiers.Documents") appli.elements_coches[i] = true;
+        const auto estimation = appli.annuler_estimation;
+        appli.lancer_capture(appli.elements_choisis());
+        EXPECT_TRUE(estimation->load());
+
+        const fs::path attendu = destination.chemin() / ("Migration_Bureau-de-Jean_Ana_" + date_locale("%Y-%m-%d"));
+        EXPECT_EQ(appli.libelle_destination, attendu.string());
+        EXPECT_EQ(appli.dossier_capture, attendu.string());
+        EXPECT_EQ(appli.etape, Etape::PageCopie);
+        ASSERT_TRUE(appli.page_progression);
+        EXPECT_EQ(appli.page_progression->titre,
+                  parcours == Parcours::ParcoursSauvegarde ? "Sauvegarde en cours" : "Capture en cours");
+        EXPECT_EQ(appli.page_progression->sous_titre, "Vers : " + attendu.string());
+        EXPECT_EQ(appli.page_progression->travail_fini, TravailFini::FiniCapture);
+        auto progression = appli.page_progression->progression;
+        ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+        auto resultat = appli.resultat_capture->prendre();
+        ASSERT_TRUE(resultat && resultat->ok()) << (resultat ? resultat->erreur() : "vide");
+        const Manifeste& m = (*resultat)->manifeste;
+        EXPECT_EQ(m.mode, parcours == Parcours::ParcoursSauvegarde ? "formatage" : "migration");
+        EXPECT_EQ(m.client, "Jean Tremblay");
+        ASSERT_EQ(m.elements.size(), 1u);
+        EXPECT_EQ(m.elements[0].id, "fichiers.Documents");
+        // The witness is under the run's protection code.
+        ASSERT_TRUE(m.temoin);
+        EXPECT_TRUE(verifier_code("ABCDEFGH", *m.temoin));
+        EXPECT_TRUE(fs::exists(attendu / "manifest.json"));
+        fs::remove_all(attendu);
+    }
+}
+
+TEST(LanceursCapture, UnEnvoiReseauGardeLesChiffresDuCodeEtRapporteSonEchec) {
+    BV_RESEAU_PRIVE();
+    essai::ProfilWindows profil;
+    VariableEnv home("HOME", profil.chemin().c_str());
+    EtatAppli appli;
+    appli.vers_reseau = true;
+    appli.adresse_saisie = " 127.0.0.1 ";
+    appli.code_saisi = "12 34-56";
+    appli.choisir_profil_source(profil.chemin(), true, true);
+    appli.lancer_capture({});
+    EXPECT_EQ(appli.libelle_destination, "nouveau PC (127.0.0.1)");
+    EXPECT_FALSE(appli.dossier_capture);
+    ASSERT_TRUE(appli.page_progression);
+    EXPECT_EQ(appli.page_progression->sous_titre, "Vers : nouveau PC (127.0.0.1)");
+    auto progression = appli.page_progression->progression;
+    // Nobody listens in this private network: the send fails and says so.
+    ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+    auto resultat = appli.resultat_capture->prendre();
+    ASSERT_TRUE(resultat);
+    EXPECT_FALSE(resultat->ok());
+}
+
+TEST(LanceursCapture, FermerLesProgrammesAppelleTaskkillPuisAttend) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("taskkill", {.sortie = "\x82", .code = 128});
+    EtatAppli appli;
+    for (const std::vector<std::string>& liste :
+         {std::vector<std::string>{"outlook.exe", "chrome.exe"}, std::vector<std::string>{}}) {
+        const auto debut = std::chrono::steady_clock::now();
+        appli.fermer_programmes(liste);
+        EXPECT_GE(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(1500));
+    }
+    const auto appels = faux.appels("taskkill");
+    ASSERT_EQ(appels.size(), 2u);
+    EXPECT_EQ(appels[0].arguments, (std::vector<std::string>{"/IM", "outlook.exe", "/F", "/T"}));
+    EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"/IM", "chrome.exe", "/F", "/T"}));
+}
+
+TEST(LanceursCapture, CommencerUnParcours) {
+    EtatAppli appli;
+    appli.vers_reseau = true;
+    appli.commencer_parcours(Parcours::ParcoursRestauration);
+    EXPECT_EQ(appli.etape, Etape::PageSource);
+    EXPECT_TRUE(appli.vers_reseau);
+    appli.commencer_parcours(Parcours::ParcoursSauvegarde);
+    EXPECT_EQ(appli.parcours, Parcours::ParcoursSauvegarde);
+    EXPECT_EQ(appli.etape, Etape::PageNettoyage);
+    EXPECT_FALSE(appli.vers_reseau);
+
+    // This PC's available cleaner items, without the application caches, each
+    // with its default mark, measured in the background.
+    std::vector<std::string> attendus;
+    for (const auto& article : catalogue_nettoyage())
+        if (article.disponible && article.groupe != "Applications") attendus.push_back(article.id);
+    std::vector<std::string> ids;
+    for (const auto& article : appli.articles_nettoyage) ids.push_back(article.id);
+    EXPECT_EQ(ids, attendus);
+    ASSERT_EQ(appli.articles_coches.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(appli.articles_coches[i], appli.articles_nettoyage[i].coche);
+    ASSERT_TRUE(attendre([&] { return appli.analyse_finie->load(); }));
+    std::lock_guard garde(appli.resultats_analyse->verrou);
+    EXPECT_EQ(appli.resultats_analyse->tailles.size(), ids.size());
+}
+
+Manifeste manifeste_de(std::vector<std::string> ids) {
+    Manifeste m;
+    m.app = "qmx-migration";
+    m.format = 3;
+    m.version = "3.0.0";
+    m.mode = "migration";
+    m.client = "Client";
+    m.tech = "Tech";
+    for (auto& id : ids) {
+        ManElement e;
+        e.id = id;
+        e.cat = "Fichiers";
+        e.nom = id;
+        m.elements.push_back(e);
+    }
+    return m;
+}
+
+TEST(LanceursRestauration, OuvrirUnDossierSansManifesteMontreLErreur) {
+    DossierEssai dossier("bv-sans");
+    EtatAppli appli;
+    appli.etape = Etape::PageSource;
+    appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<DialogueMessage>(appli.dialogue));
+    EXPECT_EQ(std::get<DialogueMessage>(appli.dialogue).texte,
+              "Ce dossier ne contient pas de migration complète (manifest.json absent).");
+    EXPECT_EQ(appli.etape, Etape::PageSource);
+    EXPECT_TRUE(appli.dossier_migration.empty());
+}
+
+TEST(LanceursRestauration, OuvrirUnDossierCocheSelonLeSystemeCible) {
+    DossierEssai dossier("bv-ouvrir");
+    DossierEssai cible("bv-cible");
+    essai::ecrire_fichier(dossier / "manifest.json",
+                          texte_manifeste(manifeste_de({"appdata.Roaming.Exemple", "office.blocs", "fichiers.Documents",
+                                                        "appdata.", "office.blocs2"})));
+    {
+        VariableEnv qmx_cible("QMX_CIBLE", cible.chemin().c_str());
+        EtatAppli appli;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::string("123456"));
+        EXPECT_EQ(appli.elements_restaurer_coches, (std::vector<bool>{false, false, true, false, true}));
+        EXPECT_EQ(appli.profils_cible, std::vector<std::string>{cible.chemin().string()});
+        EXPECT_EQ(appli.code_restauration, "123456");
+        EXPECT_EQ(appli.client, "Client");
+        EXPECT_EQ(appli.technicien, "Tech");
+        EXPECT_EQ(appli.etape, Etape::PageChoixRestauration);
+        EXPECT_EQ(appli.dossier_migration, dossier.chemin());
+    }
+    {
+        EtatAppli appli;
+        appli.sur_linux = false;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        EXPECT_EQ(appli.elements_restaurer_coches, std::vector<bool>(5, true));
+        EXPECT_EQ(appli.code_restauration, "");
+        EXPECT_FALSE(appli.profils_cible.empty());
+        // No winget package in the folder: no software check.
+        EXPECT_TRUE(std::holds_alternative<VerificationEnCours>(appli.logiciels_restaurer));
+    }
+}
+
+TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindows) {
+    DossierEssai dossier("bv-plan");
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(manifeste_de({"fichiers.Documents"})));
+    Inventaire inventaire;
+    inventaire.winget = {{"Firefox", "Mozilla.Firefox", "120", "winget"}};
+    essai::ecrire_fichier(dossier / "reglages/logiciels.json", ecrire_inventaire_logiciels(inventaire));
+    {
+        EtatAppli appli;
+        appli.plan_linux = PlanLinux{};
+        const auto ancien = appli.resultat_plan;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        EXPECT_FALSE(appli.plan_linux);
+        EXPECT_NE(appli.resultat_plan, ancien);
+        EXPECT_TRUE(std::holds_alternative<VerificationEnCours>(appli.logiciels_restaurer));
+        ASSERT_TRUE(attendre([&] { return appli.resultat_plan->rempli(); }));
+    }
+    {
+        // The Windows side checks what winget already has; without winget, no list.
+        EtatAppli appli;
+        appli.sur_linux = false;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        EXPECT_EQ(appli.inventaire, inventaire);
+        EXPECT_EQ(appli.statut_verif_logiciels->texte, "Vérification des logiciels déjà installés sur ce PC…");
+        EXPECT_FALSE(appli.erreur_verif_logiciels->texte);
+        ASSERT_TRUE(attendre([&] { return appli.resultat_verif_logiciels->rempli(); }));
+        EXPECT_EQ(appli.resultat_verif_logiciels->prendre(), std::optional<ResultatListeWinget>(ResultatListeWinget{}));
+    }
+}
+
+TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCopie) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("flatpak");
+    DossierEssai dossier("bv-restaurer");
+    DossierEssai maison("bv-maison");
+    VariableEnv home("HOME", maison.chemin().c_str());
+    VariableEnv cible("QMX_CIBLE", nullptr);
+    Manifeste m = manifeste_de({"fichiers.Documents", "appdata.Roaming.Exemple"});
+    m.elements[0].prefixes = {"fichiers/Documents"};
+    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
+    essai::ecrire_fichier(dossier / "controle.json",
+                          texte_controle(Controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}}));
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+
+    for (bool avec_logiciels : {false, true}) {
+        EtatAppli appli;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        // The plan as it arrives, on a PC whose package tool is unknown, so that
+        // no administrator run can start.
+        PlanLinux plan;
+        plan.distribution.nom = "Linux";
+        plan.natifs = {{"a", "paquet-a", "A", "A.exe", "", ""}, {"b", "paquet-b", "B", "B.exe", "", ""},
+                       {"c", "paquet-c", "C", "C.exe", "", ""}};
+        plan.flatpaks = {{"org.exemple.F", "", "F", "F.exe", "", ""}};
+        appli.plan_linux = plan;
+        appli.paquets_coches = {avec_logiciels, false};  // shorter than the list: "c" is not chosen
+        appli.flatpaks_coches = {avec_logiciels};
+        appli.lancer_restauration();
+        auto progression = appli.page_progression->progression;
+        EXPECT_EQ(progression->en_logiciels.load(), avec_logiciels);
+        if (avec_logiciels) EXPECT_EQ(progression->total.load(), 2u);
+        ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+        std::lock_guard garde(appli.resultat_restauration->verrou);
+        ASSERT_TRUE(appli.resultat_restauration->valeur && appli.resultat_restauration->valeur->ok());
+        const auto& installations = appli.resultat_restauration->valeur->valeur().installations_linux;
+        std::vector<std::string> noms;
+        for (const auto& i : installations) noms.push_back(i.paquet);
+        const std::vector<std::string> attendus =
+            avec_logiciels ? std::vector<std::string>{"paquet-a", "org.exemple.F"} : std::vector<std::string>{};
+        EXPECT_EQ(noms, attendus);
+        EXPECT_EQ(essai::lire_fichier(maison / "Documents/lettre.txt"), "Bonjour");
+        fs::remove_all(maison / "Documents");
+    }
+}
+
+TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
+    DossierEssai dossier("bv-restaurer");
+    DossierEssai maison("bv-maison");
+    VariableEnv home("HOME", maison.chemin().c_str());
+    Manifeste m = manifeste_de({"fichiers.Documents"});
+    m.elements[0].prefixes = {"fichiers/Documents"};
+    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
+    Controle controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}};
+    essai::ecrire_fichier(dossier / "controle.json", texte_controle(controle));
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+
+    EtatAppli appli;
+    appli.sur_linux = false;
+    appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+    appli.index_cible = appli.profils_cible.size() + 2;  // past the end: the home folder
+    appli.code_restauration = "   ";
+    appli.numero_bon = " 42 ";
+    appli.lancer_restauration();
+    ASSERT_TRUE(appli.contexte_rapport);
+    EXPECT_EQ(appli.contexte_rapport->cible, maison.chemin().string());
+    EXPECT_EQ(appli.contexte_rapport->numero_bon, "42");
+    EXPECT_EQ(appli.contexte_rapport->client, "Client");
+    ASSERT_TRUE(appli.page_progression);
+    EXPECT_EQ(appli.page_progression->titre, "Restauration en cours");
+    EXPECT_EQ(appli.page_progression->sous_titre, "Dans : " + maison.chemin().string());
+    auto progression = appli.page_progression->progression;
+    EXPECT_FALSE(progression->en_logiciels.load());
+    EXPECT_EQ(progression->total.load(), 7u);
+    ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+    std::lock_guard garde(appli.resultat_restauration->verrou);
+    ASSERT_TRUE(appli.resultat_restauration->valeur);
+    ASSERT_TRUE(appli.resultat_restauration->valeur->ok()) << appli.resultat_restauration->valeur->erreur();
+    EXPECT_EQ(essai::lire_fichier(maison / "Documents/lettre.txt"), "Bonjour");
+}
+
+TEST(LanceursRestauration, LesLignesARestaurerSuiventLesCoches) {
+    EtatAppli appli;
+    EXPECT_TRUE(appli.lignes_a_restaurer().empty());
+    appli.logiciels_restaurer = std::vector<Paquet>{{"A", "a.a", "", "winget"}, {"B", "b.b", "", "winget"},
+                                                    {"C", "c.c", "", "winget"}};
+    appli.logiciels_coches = {false, true};
+    const auto lignes = appli.lignes_a_restaurer();
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_EQ(lignes[0].id, "b.b");
+    appli.logiciels_restaurer = VerificationEchouee{};
+    EXPECT_TRUE(appli.lignes_a_restaurer().empty());
+}
+
+TEST(LanceursRestauration, RecevoirOuvreLePortEtNommeLeDossier) {
+    BV_RESEAU_PRIVE();
+    DossierEssai maison("bv-maison");
+    VariableEnv home("HOME", maison.chemin().c_str());
+    EtatAppli appli;
+    appli.etape = Etape::PageSource;
+    const std::string avant = date_locale("%Y-%m-%d_%H%M");
+    appli.lancer_reception();
+    const std::string apres = date_locale("%Y-%m-%d_%H%M");
+    ASSERT_TRUE(appli.reception);
+    EXPECT_EQ(appli.etape, Etape::PageReception);
+    ASSERT_TRUE(appli.progression_reception);
+    const auto dossier = appli.reception->dossier_reception;
+    EXPECT_EQ(dossier.parent_path(), maison.chemin() / "Brenvik-Vodezevur");
+    const std::string nom = dossier.filename().string();
+    EXPECT_TRUE(nom == "Reception_" + avant || nom == "Reception_" + apres) << nom;
+    EXPECT_FALSE(fs::exists(dossier));  // created only once an old PC has paired
+    EXPECT_EQ(appli.reception->etat->code_appairage().size(), 6u);
+
+    // The port is now taken: a second reception says so and stays put.
+    EtatAppli autre;
+    autre.etape = Etape::PageSource;
+    autre.lancer_reception();
+    ASSERT_TRUE(std::holds_alternative<DialogueMessage>(autre.dialogue));
+    EXPECT_EQ(std::get<DialogueMessage>(autre.dialogue).texte.rfind("Impossible d'ouvrir le port 47290 : ", 0), 0u);
+    EXPECT_EQ(autre.etape, Etape::PageSource);
+    EXPECT_FALSE(autre.reception);
+    appli.reception->etat->arret.store(true);
+}
+
+TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
+    DossierEssai dossier("bv-exports");
+    const fs::path prive = dossier / "prive";
+    essai::ecrire_fichier(prive / "Mots de passe Chrome.csv", "site,motdepasse\nexemple,secret\n");
+    essai::ecrire_fichier(prive / "Mots de passe Edge.csv", "x");
+    // A second name for the first file shows what was written over it.
+    fs::create_hard_link(prive / "Mots de passe Chrome.csv", dossier / "temoin.csv");
+    const fs::path dossier_seul = dossier / "seul";
+    fs::create_directories(dossier_seul);
+
+    EtatAppli appli;
+    appli.effacer_exports();  // no report: nothing
+    appli.rapport_restauration = Resultat<FinRestauration>(echec("erreur"));
+    appli.effacer_exports();  // an error report: nothing
+    FinRestauration fin;
+    fin.rapport.fichiers_mots_de_passe = {{"chrome", prive / "Mots de passe Chrome.csv"},
+                                          {"edge", prive / "Mots de passe Edge.csv"},
+                                          {"brave", dossier_seul / "déjà effacé.csv"}};
+    appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+    appli.effacer_exports();
+
+    EXPECT_EQ(essai::lire_fichier(dossier / "temoin.csv"), std::string(31, '\0'));
+    EXPECT_FALSE(fs::exists(prive));
+    EXPECT_FALSE(fs::exists(dossier_seul));  // a file already gone: its empty folder still goes
+    EXPECT_TRUE(appli.rapport_restauration->valeur().rapport.fichiers_mots_de_passe.empty());
+    appli.effacer_exports();  // idempotent
+}
+
+}  // namespace

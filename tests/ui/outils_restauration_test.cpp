@@ -1,0 +1,204 @@
+#include "ui/outils_restauration.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/dossier_essai.hpp"
+#include "kit/reseau_prive.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+namespace fs = std::filesystem;
+
+ManElement element(std::string id, std::string cat = "C") {
+    ManElement e;
+    e.id = std::move(id);
+    e.cat = std::move(cat);
+    e.nom = e.id;
+    return e;
+}
+
+TEST(PageReception, CodeEnDeuxGroupesGardeLeZeroDeTete) {
+    EXPECT_EQ(code_en_deux_groupes("012345"), "012  345");
+    EXPECT_EQ(code_en_deux_groupes("999000"), "999  000");
+    EXPECT_EQ(code_en_deux_groupes(""), "  ");
+}
+
+TEST(PageReception, AdresseIpLocaleEstUneAdresseIpv4QuiNEstPasLeBouclage) {
+    const std::string adresse = adresse_ip_locale();
+    in_addr lue{};
+    ASSERT_EQ(inet_pton(AF_INET, adresse.c_str(), &lue), 1) << adresse;
+    if (adresse != "127.0.0.1") {
+        EXPECT_NE(adresse.rfind("127.", 0), 0u) << adresse;
+    }
+}
+
+TEST(PageReception, SansAutreReseauQueLeBouclageLAdresseEst127001) {
+    BV_RESEAU_PRIVE();
+    EXPECT_EQ(adresse_ip_locale(), "127.0.0.1");
+}
+
+TEST(PageReception, DossierDeReceptionUniqueDansLaMinute) {
+    DossierEssai racine;
+    const fs::path premier = dossier_reception_libre(racine.chemin(), "2025-03-02_1405");
+    EXPECT_EQ(premier, racine / "Reception_2025-03-02_1405");
+    // Not created yet (that waits for the old PC), but already handed out.
+    EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1405"), racine / "Reception_2025-03-02_1405_2");
+    fs::create_directories(racine / "Reception_2025-03-02_1405_3");
+    EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1405"), racine / "Reception_2025-03-02_1405_4");
+    EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1406"), racine / "Reception_2025-03-02_1406");
+}
+
+TEST(ChoixRestauration, SousTitreSelonLeMode) {
+    Manifeste m;
+    m.utilisateur = "Julie";
+    m.pc = "BUREAU-1";
+    m.date = "2025-03-02T14:05:33";
+    m.mode = "formatage";
+    EXPECT_EQ(sous_titre_choix_restauration(m), "Sauvegarde de « Julie » sur BUREAU-1, du 2025-03-02 14:05");
+    for (const char* mode : {"migration", "", "Formatage"}) {
+        m.mode = mode;
+        EXPECT_EQ(sous_titre_choix_restauration(m), "Vodezevur de « Julie » sur BUREAU-1, du 2025-03-02 14:05");
+    }
+}
+
+TEST(ChoixRestauration, ProgrammeAFermerParElement) {
+    const std::vector<std::pair<std::string, std::string>> cas = {
+        {"nav.chrome", "chrome.exe"},         {"nav.chromium", "chrome.exe"},
+        {"nav.edge", "msedge.exe"},           {"nav.operagx", "opera.exe"},
+        {"nav.floorp", "floorp.exe"},         {"office.modeles", "winword.exe"},
+        {"office.blocs", "winword.exe"},      {"office.autocomplete", "outlook.exe"},
+        {"courriel.signatures", "outlook.exe"}, {"courriel.thunderbird", "thunderbird.exe"},
+        {"office.pensebetes", "Microsoft.Notes.exe"}, {"office.pensebete", ""},
+        {"nav.netscape", ""},                 {"fichiers.Documents", ""},
+        {"courriel.ost", ""},
+    };
+    for (const auto& [id, attendu] : cas)
+        EXPECT_EQ(std::string(programme_de_l_element(id).value_or("")), attendu) << id;
+}
+
+TEST(ChoixRestauration, ProgrammesOuvertsSelonLaCible) {
+    const std::set<std::string> en_cours = {"firefox", "firefox.exe", "outlook.exe", "microsoft.notes.exe",
+                                            "thunderbird"};
+    const std::vector<std::string> ids = {"nav.firefox", "courriel.outlook", "office.pensebetes", "nav.chrome",
+                                          "courriel.signatures", "courriel.thunderbird"};
+    EXPECT_EQ(programmes_ouverts(ids, en_cours, false),
+              (std::vector<std::string>{"Microsoft.Notes.exe", "firefox.exe", "outlook.exe"}));
+    EXPECT_EQ(programmes_ouverts(ids, en_cours, true), (std::vector<std::string>{"firefox", "thunderbird"}));
+    // A running Firefox blocks a Linux restoration only when its profile is restored.
+    EXPECT_EQ(programmes_ouverts({"nav.chrome", "fichiers.Documents"}, en_cours, true), std::vector<std::string>{});
+}
+
+TEST(ChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) {
+    DossierEssai racine;
+    const fs::path cible = racine / "Utilisateurs/Julie";
+    fs::create_directories(cible / "Documents");
+    fs::create_directories(racine / "Archives");
+    fs::create_directories(racine / "Parent");
+    Manifeste m;
+    m.profil = "C:\\Users\\Julie";
+    auto autre = [&](std::string id, std::optional<std::string> origine) {
+        ManElement e = element("autre." + id);
+        e.prefixes = {"autres/" + id + "_x"};
+        e.origine = std::move(origine);
+        return e;
+    };
+    m.elements = {autre("0000000001", (racine / "Archives").string()),
+                  autre("0000000002", (racine / "Parent/Nouveau").string()),
+                  autre("0000000003", "C:\\Users\\Julie\\Projets"), autre("0000000004", std::nullopt),
+                  autre("0000000005", (racine / "Archives").string())};
+    const std::vector<std::string> ids = {"autre.0000000001", "autre.0000000002", "autre.0000000003",
+                                          "autre.0000000004"};
+    EXPECT_EQ(dossiers_hors_profil_existants(m, ids, cible), std::vector<fs::path>{racine / "Archives"});
+    EXPECT_EQ(dossiers_hors_profil_existants(m, {"autre.0000000003"}, cible), std::vector<fs::path>{});
+}
+
+TEST(PlanRestauration, LigneExplicativeSurLinux) {
+    const std::vector<std::pair<std::string, std::string>> cas = {
+        {"appdata.", "Propre à Windows : pas d'équivalent sous Linux."},
+        {"appdata.R.Exemple", "Propre à Windows : pas d'équivalent sous Linux."},
+        {"office.pensebetes", "Propre à Windows : pas d'équivalent sous Linux."},
+        {"nav.operagx", "Favoris convertis en fichier HTML, à importer dans le navigateur."},
+        {"nav.firefox", "Profil complet repris (marque-pages, mots de passe, extensions)."},
+        {"nav.inconnu", "Profil complet repris (marque-pages, mots de passe, extensions)."},
+        {"courriel.ost", "Déposé dans ~/Vodezevur Windows/Outlook (converti pour Thunderbird si readpst est installé)."},
+        {"office.dictionnaire", "Déposé dans ~/Vodezevur Windows."},
+        {"reglages.wifi", "Ajoutés à NetworkManager (mot de passe compris)."},
+        {"reglages.imprimantes", "Imprimantes réseau ajoutées sans pilote (IPP), les autres listées."},
+        {"reglages.auditlinux", "Équivalents Linux proposés à l'installation."},
+        {"courriel.comptes", ""},
+        {"reglages.fond", ""},
+        {"office.blocs2", ""},
+    };
+    for (const auto& [id, attendu] : cas) {
+        ManElement e = element(id);
+        e.note = "note de capture";
+        EXPECT_EQ(ligne_explicative(e, true), attendu) << id;
+        EXPECT_EQ(ligne_explicative(e, false), "note de capture") << id;
+    }
+}
+
+TEST(PlanRestauration, ToutRienParCategorie) {
+    const std::vector<ManElement> elements = {element("fichiers.Documents", "Fichiers"),
+                                              element("appdata.R.Exemple", "Fichiers"),
+                                              element("nav.firefox", "Navigateurs"),
+                                              element("fichiers.Images", "Fichiers")};
+    std::vector<bool> coches = {true, false, true, false};
+    basculer_categorie_restauration(elements, coches, 0, true);
+    EXPECT_EQ(coches, (std::vector<bool>{true, false, true, true}));
+    // Every restorable one ticked: the group is emptied, although the Windows-only
+    // element is still unticked (else a mixed category could never be emptied).
+    basculer_categorie_restauration(elements, coches, 3, true);
+    EXPECT_EQ(coches, (std::vector<bool>{false, false, true, false}));
+    basculer_categorie_restauration(elements, coches, 0, false);
+    EXPECT_EQ(coches, (std::vector<bool>{true, true, true, true}));
+    basculer_categorie_restauration(elements, coches, 2, false);
+    EXPECT_EQ(coches, (std::vector<bool>{true, true, false, true}));
+    basculer_categorie_restauration(elements, coches, 9, false);
+    EXPECT_EQ(coches, (std::vector<bool>{true, true, false, true}));
+}
+
+TEST(PageRapport, NomsDuRapportEtDuProfilOstaro) {
+    EXPECT_EQ(nom_fichier_rapport("Marie Tremblay", "julie", "2025-03-02"),
+              "Rapport-migration_Marie-Tremblay_2025-03-02.html");
+    EXPECT_EQ(nom_fichier_rapport("", "julie", "2025-03-02"), "Rapport-migration_julie_2025-03-02.html");
+    EXPECT_EQ(nom_profil_ostaro("BUREAU-1", "Marie Tremblay"), "Vodezevur BUREAU 1 Marie Tremblay");
+    EXPECT_EQ(nom_profil_ostaro("PC", ""), "Vodezevur PC");
+    EXPECT_EQ(nom_affiche_navigateur("operagx"), "Opera GX");
+    EXPECT_EQ(nom_affiche_navigateur("netscape"), "netscape");
+}
+
+TEST(PageRapport, ExportDuProfilOstaro) {
+    DossierEssai racine;
+    const fs::path source = racine / "profil-ostaro.json";
+    const std::vector<std::pair<std::string, nlohmann::json>> cas = {
+        {R"({"name": "ancien", "cpu": "x86", "ram": 8})", {{"name", "Vodezevur PC"}, {"cpu", "x86"}, {"ram", 8}}},
+        {R"({"disques": []})", {{"name", "Vodezevur PC"}, {"disques", nlohmann::json::array()}}},
+        {"pas du json", {{"name", "Vodezevur PC"}}},
+        {"[1, 2]", {{"name", "Vodezevur PC"}}},
+    };
+    for (const auto& [texte, attendu] : cas) {
+        essai::ecrire_fichier(source, texte);
+        auto ecrit = exporter_profil_ostaro(source, racine.chemin(), "Vodezevur PC");
+        ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
+        ASSERT_TRUE(ecrit->has_value());
+        EXPECT_EQ(**ecrit, racine / "Vodezevur PC.json");
+        const std::string lu = essai::lire_fichier(**ecrit);
+        EXPECT_EQ(nlohmann::json::parse(lu), attendu) << texte;
+        EXPECT_EQ(lu, attendu.dump(2)) << "two-space indent";
+    }
+    auto absent = exporter_profil_ostaro(racine / "absent.json", racine.chemin(), "X");
+    ASSERT_TRUE(absent.ok());
+    EXPECT_FALSE(absent->has_value());
+    auto impossible = exporter_profil_ostaro(source, racine / "pas-de-dossier", "X");
+    ASSERT_FALSE(impossible.ok());
+    EXPECT_EQ(impossible.erreur(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace bv
