@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -78,6 +79,15 @@ std::string sortie_de(const std::string& commande, int* code) {
     const int etat = ::pclose(f);
     if (code) *code = WIFEXITED(etat) ? WEXITSTATUS(etat) : -1;
     return sortie;
+}
+
+bool attendre_que(const std::function<bool()>& condition, double secondes) {
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(secondes);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= fin) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace bv::essai

@@ -47,6 +47,11 @@ private:
 // Runs a shell command line and returns its standard output (for reference tools).
 std::string sortie_de(const std::string& commande, int* code = nullptr);
 
+// Polls `condition` until it holds or `secondes` have passed; returns its last
+// value. The limit is only a safety net for a broken test on a loaded machine,
+// so callers pick it generously.
+bool attendre_que(const std::function<bool()>& condition, double secondes = 60);
+
 }  // namespace bv::essai
 
 namespace bv::essai {

@@ -264,13 +264,20 @@ TEST_F(Moteur, EnRootLeLotTourneSansPkexec) {
 
 TEST_F(Moteur, ScriptMarqueursEtDelai) {
     // Only the vacuum hangs; measuring the journal stays quick.
-    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) sleep 30;; esac"});
+    // The limit must leave the quick commands room even on a loaded machine:
+    // the package-cache line alone starts five fakes of several processes each,
+    // which took well over a second at a load of 30 on 8 cores. The hang is
+    // far longer than limit plus that slack, so the elapsed time still proves
+    // the hang was cut.
+    constexpr unsigned limite = 10;
+    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) sleep 120;; esac"});
     faux->ajouter("paccache", {.code = 3});
     const std::string script = nettoyage::script_administrateur(
-        {std::string(commande_cache_paquets), std::string(commande_journal), std::string(commande_vidages)}, "JETON", 3);
+        {std::string(commande_cache_paquets), std::string(commande_journal), std::string(commande_vidages)}, "JETON",
+        limite);
     const auto debut = std::chrono::steady_clock::now();
     const auto [code, sortie] = lancer_et_lire({"sh", "-c", script});
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(60));
     EXPECT_EQ(code, 0);
     EXPECT_NE(sortie.find("JETON debut 1\n"), std::string::npos);
     const auto issues = nettoyage::lire_marqueurs(sortie, "JETON", 3);
@@ -292,9 +299,11 @@ TEST_F(Moteur, ScriptMarqueursEtDelai) {
 
     // Through the engine, the item that ran out of time is reported, not the others.
     Environnement env = env_test(true);
-    env.delai_commande = 3;
+    env.delai_commande = limite;
     Journal j;
+    const auto debut_moteur = std::chrono::steady_clock::now();
     nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env);
+    EXPECT_LT(std::chrono::steady_clock::now() - debut_moteur, std::chrono::seconds(60));
     EXPECT_EQ(j.de("lin_journal").texte, "Terminé avec avertissements");
     EXPECT_EQ(j.de("lin_pkg").texte, "Nettoyé");
 }

@@ -132,23 +132,28 @@ TEST_F(FilWindows, InstallePuisRestaure) {
 }
 
 TEST_F(FilWindows, AnnulerPendantLeDeuxiemeDeTroisPaquets) {
+    // The second fake says when it has started: a fixed pause after the step
+    // changes can end, on a loaded machine, before that fake has even recorded
+    // its call.
+    const fs::path commence = faux.dossier() / "deux-commence";
     Comportement c;
-    c.script = "case \"$*\" in *Deux*) sleep 30;; esac\n";
+    c.script = "case \"$*\" in *Deux*) : > '" + commence.string() + "'; sleep 30;; esac\n";
     faux.ajouter("winget.exe", c);
     travail.paquets_winget = {paquet("Un.Paquet"), paquet("Deux.Paquet"), paquet("Trois.Paquet")};
     const auto progression = travail.progression;
     const auto resultat = travail.resultat;
-    // Cancels once the second winget has really started (it records its call),
-    // however slow the machine is to start it.
+    bool deux_vu = false;
+    std::string etape_vue;
     std::jthread annuleur([&] {
-        while (progression->etape().find("(2 sur 3)") == std::string::npos) std::this_thread::yield();
-        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (faux.appels("winget.exe").size() < 2 && std::chrono::steady_clock::now() < limite)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        deux_vu = essai::attendre_que([&] { return fs::exists(commence); });
+        etape_vue = progression->etape();
         progression->annuler = true;
     });
     fil_restauration_windows(std::move(travail));
+    annuleur.join();
 
+    EXPECT_TRUE(deux_vu);
+    EXPECT_NE(etape_vue.find("(2 sur 3)"), std::string::npos) << etape_vue;
     ASSERT_TRUE(resultat->valeur);
     EXPECT_EQ(resultat->valeur->erreur(), "Restauration annulée (les éléments déjà copiés restent en place).");
     EXPECT_EQ(progression->message_final(), "Restauration annulée (les éléments déjà copiés restent en place).");
