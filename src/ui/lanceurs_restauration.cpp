@@ -8,6 +8,7 @@
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "capture/filtres.hpp"
+#include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
 #include "ui/appli.hpp"
 #include "ui/outils_restauration.hpp"
@@ -91,6 +92,7 @@ void EtatAppli::verifier_logiciels() {
         std::lock_guard garde(erreur_verif_logiciels->verrou);
         erreur_verif_logiciels->texte.reset();
     }
+    std::thread(fil_liste_winget, resultat_verif_logiciels).detach();
 }
 
 std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {

@@ -44,19 +44,6 @@ void relever_decouverte(EtatAppli& appli) {
     appli.pcs_trouves = std::move(*liste);
 }
 
-void relever_plan_linux(EtatAppli& appli) {
-    if (!appli.sur_linux || appli.plan_linux) return;
-    auto resultat = appli.resultat_plan->prendre();
-    if (!resultat) return;
-    // Any valid text, even empty, starts the packages unmarked.
-    const char* sans = std::getenv("QMX_SANS_LOGICIELS");
-    const bool coche = !(sans && utf8_valide(sans));
-    appli.paquets_coches.assign(resultat->plan.natifs.size(), coche);
-    appli.flatpaks_coches.assign(resultat->plan.flatpaks.size(), coche);
-    appli.deja_installes = std::move(resultat->deja_installes);
-    appli.plan_linux = std::move(resultat->plan);
-}
-
 void relever_verification_logiciels(EtatAppli& appli) {
     if (!std::holds_alternative<VerificationEnCours>(appli.logiciels_restaurer)) return;
     auto resultat = appli.resultat_verif_logiciels->prendre();
@@ -181,7 +168,6 @@ void relever_travaux(EtatAppli& appli) {
     relever_decouverte(appli);
     relever_plan_linux(appli);
     relever_verification_logiciels(appli);
-    relever_plan_linux(appli);
     relever_fin_travail(appli);
 }
 
