@@ -12,6 +12,7 @@
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "logiciels/inventaire.hpp"
+#include "secret/protection.hpp"
 
 namespace bv {
 namespace {
@@ -145,10 +146,17 @@ TEST_F(AllerRetourReglages, CaptureDuProfilDeLaSessionPuisRestaurationWindows) {
     // The Wi-Fi profiles open with the code (as typed, normalised) through tools of their own, and no
     // key is left in clear anywhere.
     for (const auto& [nom, xml] : reseaux) {
+        const auto chiffre = migration / ("secrets/wifi/" + nom + ".chiffre");
+        // The reference takes the salt through argv, which cannot carry a NUL byte (one salt in
+        // sixteen holds one): such a file is opened by the program's own reader instead.
+        if (lire_fichier(chiffre).substr(7, 16).find('\0') != std::string::npos) {
+            const auto clair = dechiffrer("K7QF3MZD", lire_fichier(chiffre));
+            ASSERT_TRUE(clair) << nom;
+            EXPECT_EQ(*clair, xml) << nom;
+            continue;
+        }
         int statut = 1;
-        const auto clair = sortie_de(
-            reference + " dechiffrer " + cite((migration / ("secrets/wifi/" + nom + ".chiffre")).string()) + " K7QF3MZD",
-            &statut);
+        const auto clair = sortie_de(reference + " dechiffrer " + cite(chiffre.string()) + " K7QF3MZD", &statut);
         EXPECT_EQ(statut, 0) << nom;
         EXPECT_EQ(clair, xml) << nom;
     }
