@@ -91,6 +91,7 @@ void EtatAppli::verifier_logiciels() {
         std::lock_guard garde(erreur_verif_logiciels->verrou);
         erreur_verif_logiciels->texte.reset();
     }
+    std::thread(fil_liste_winget, resultat_verif_logiciels).detach();
 }
 
 std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {
