@@ -45,7 +45,21 @@ std::optional<std::string> monter(const char* point, const char* mode) {
 
 }  // namespace
 
+// The tmpfs would hide the tests' own files (golden tables, the build folder they
+// run in) when the project itself lies under one of the masked folders.
+std::optional<std::string> arbre_masque() {
+    std::error_code ec;
+    for (const std::filesystem::path& lieu : {std::filesystem::current_path(ec), std::filesystem::path(BV_ESSAIS)}) {
+        const std::string texte = std::filesystem::weakly_canonical(lieu, ec).string() + "/";
+        for (const char* masque : {"/tmp/", "/var/", "/run/log/"})
+            if (texte.rfind(masque, 0) == 0) return "le projet est sous " + std::string(masque);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> preparer_bac_a_sable() {
+    static const std::optional<std::string> masque = arbre_masque();
+    if (masque) return masque;
     static const std::optional<std::string> entree = entrer();
     if (entree) return entree;
     // A fresh tmpfs over the previous one: each test starts from empty folders.
