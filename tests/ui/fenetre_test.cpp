@@ -42,6 +42,9 @@ TEST(Fenetre, TitreIdentifiantIconeEtTaille) {
     const std::string script =
         "xwininfo -name 'Brenvik Vodezevur' | awk '/Width:/{l=$2} /Height:/{h=$2} END{print l \"x\" h}'\n"
         "xprop -name 'Brenvik Vodezevur' WM_CLASS\n"
+        // The icon is set once the window exists: give it the time a loaded machine needs.
+        "for i in $(seq 100); do xprop -name 'Brenvik Vodezevur' _NET_WM_ICON 2>/dev/null | grep -q CARDINAL "
+        "&& break; sleep 0.1; done\n"
         "xprop -name 'Brenvik Vodezevur' -f _NET_WM_ICON 32c -len 16 _NET_WM_ICON\n"
         "xprop -name 'Brenvik Vodezevur' WM_NORMAL_HINTS | grep 'minimum size'\n";
     const std::pair<const char*, const char*> cas[] = {
