@@ -12,14 +12,13 @@
 
 namespace bv {
 
-namespace {
-
-// A variable whose value is not valid text counts as unset.
 std::optional<std::string> variable_texte(const char* nom) {
     const char* valeur = std::getenv(nom);
     if (!valeur || !utf8_valide(valeur)) return std::nullopt;
     return std::string(valeur);
 }
+
+namespace {
 
 }  // namespace
 

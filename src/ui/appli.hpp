@@ -275,6 +275,9 @@ struct EtatAppli {
 // choice, textures, shared slots, protection code, then the start page.
 std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte);
 
+// An environment variable whose value is not valid text counts as unset.
+std::optional<std::string> variable_texte(const char* nom);
+
 // Decodes a PNG into a texture of that name; a 1 x 1 transparent one when it does not decode.
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png);
 

@@ -11,13 +11,6 @@ namespace bv {
 
 namespace {
 
-// A variable that is set to valid text; otherwise it counts as unset.
-std::optional<std::string> variable_texte(const char* nom) {
-    const char* valeur = std::getenv(nom);
-    if (!valeur || !utf8_valide(valeur)) return std::nullopt;
-    return std::string(valeur);
-}
-
 void demarrer_travail_automatique(EtatAppli& appli) {
     const auto travail = variable_texte("QMX_AUTO");
     if (travail == "restauration") {
