@@ -372,7 +372,7 @@ constexpr std::size_t capacite_lot = 2 * taille_trame_max;
 
 // Frames go to the workers in runs ("segments") of about this many bytes: small
 // frames are handed over several at a time, not one by one.
-constexpr std::size_t taille_segment = 64 * 1024;
+constexpr std::size_t taille_segment = 256 * 1024;
 // Frames queued without filling a run are sealed and sent anyway after this long.
 constexpr auto delai_balayage = std::chrono::milliseconds(1);
 
@@ -462,22 +462,18 @@ protected:
     void ajouter_segment(Segment segment, bool pour_ouvriers) {
         ++lots_[segment.lot].segments;
         segments_.push_back(std::move(segment));
-        if (pour_ouvriers) pour_ouvriers_.notify_one();
+        if (!pour_ouvriers) return;
+        travaux_.push_back(&segments_.back());
+        pour_ouvriers_.notify_one();
     }
 
     // For a worker: the first segment waiting for it, now marked as taken; nothing once stopped.
     Segment* prendre_travail(std::unique_lock<std::mutex>& verrou) {
-        Segment* segment = nullptr;
-        pour_ouvriers_.wait(verrou, [&] {
-            if (arret_) return true;
-            for (Segment& s : segments_)
-                if (s.etat == Etat::a_traiter) {
-                    segment = &s;
-                    return true;
-                }
-            return false;
-        });
-        if (segment) segment->etat = Etat::en_traitement;
+        pour_ouvriers_.wait(verrou, [&] { return arret_ || !travaux_.empty(); });
+        if (arret_) return nullptr;
+        Segment* segment = travaux_.front();
+        travaux_.pop_front();
+        segment->etat = Etat::en_traitement;
         return segment;
     }
 
@@ -495,6 +491,8 @@ protected:
     // In stream order; a deque keeps the addresses of its elements while it grows
     // at the back and shrinks at the front.
     std::deque<Segment> segments_;
+    // Those of `segments_` no worker has taken yet, in order.
+    std::deque<Segment*> travaux_;
     bool arret_ = false;
     std::vector<std::thread> fils_;
 
