@@ -525,7 +525,8 @@ public:
     // Where a frame of up to `taille` bytes (length field to tag) goes next: the
     // open lot, or a fresh one when it would not fit (waits while every lot is in
     // flight).
-    unsigned char* place(std::size_t taille) {
+    // `compteur` is the counter of the next frame.
+    unsigned char* place(std::size_t taille, std::uint64_t compteur) {
         if (ouvert_ && capacite_lot - rempli_ >= taille) return octets(*ouvert_) + rempli_;
         std::unique_lock verrou(verrou_);
         if (ouvert_) {
@@ -535,23 +536,28 @@ public:
         }
         ouvert_ = prendre_lot(verrou);
         if (!ouvert_) std::abort();  // only the caller stops the queue
-        rempli_ = coupe_ = 0;
+        rempli_ = coupe_ = coupe_vue_ = 0;
+        trames_ = trames_coupees_ = 0;
+        publie_.store(0);
+        compteur_lot_ = compteur;
         return octets(*ouvert_);
     }
 
     // Queues the frame written at `place`: `taille_clair` bytes of plaintext after
-    // the length field, to be sealed with `compteur`.
-    StatutES pousser(std::size_t taille_clair, std::uint64_t compteur) {
+    // the length field. Most frames take no lock: the lock is taken once per run.
+    StatutES pousser(std::size_t taille_clair) {
         ecrire_longueur(octets(*ouvert_) + rempli_, static_cast<std::uint32_t>(taille_clair + taille_etiquette));
-        std::lock_guard verrou(verrou_);
-        if (erreur_) return *erreur_;
-        if (non_coupees_ == 0) compteur_coupe_ = compteur;
-        ++non_coupees_;
         rempli_ += taille_longueur + taille_clair + taille_etiquette;
-        if (taille_clair >= taille_segment || rempli_ - coupe_ >= taille_segment)
+        ++trames_;
+        publie_.store((std::uint64_t{trames_} << 32) | rempli_);
+        if (erreur_vue_.load()) return erreur();
+        if (rempli_ - coupe_vue_ >= taille_segment) {
+            std::lock_guard verrou(verrou_);
             couper(true);
-        else if (socket_dort_)
+        } else if (socket_dort_.load()) {
+            std::lock_guard verrou(verrou_);
             pour_socket_.notify_one();  // it sweeps stragglers
+        }
         return {};
     }
 
@@ -573,13 +579,17 @@ public:
 private:
     friend class FileLots;
 
-    // The frames of the open lot not yet in a segment become one.
+    // The frames of the open lot not yet in a segment become one (under the lock):
+    // for the workers when the caller cuts, for itself when the socket thread sweeps.
     Segment* couper(bool pour_ouvriers) {
-        if (!ouvert_ || rempli_ == coupe_) return nullptr;
-        ajouter_segment({*ouvert_, coupe_, rempli_, compteur_coupe_}, pour_ouvriers);
-        compteur_coupe_ += non_coupees_;
-        non_coupees_ = 0;
-        coupe_ = rempli_;
+        const std::uint64_t publie = publie_.load();
+        const std::size_t rempli = publie & 0xffff'ffffu;
+        const std::size_t trames = publie >> 32;
+        if (!ouvert_ || rempli == coupe_) return nullptr;
+        ajouter_segment({*ouvert_, coupe_, rempli, compteur_lot_ + trames_coupees_}, pour_ouvriers);
+        trames_coupees_ = trames;
+        coupe_ = rempli;
+        if (pour_ouvriers) coupe_vue_ = rempli;  // the caller's cut: its own copy
         return &segments_.back();
     }
 
@@ -608,7 +618,7 @@ private:
     }
 
     bool tete_prete() const { return !segments_.empty() && segments_.front().etat == Etat::prete; }
-    bool en_attente() const { return ouvert_ && rempli_ > coupe_; }
+    bool en_attente() const { return ouvert_ && (publie_.load() & 0xffff'ffffu) > coupe_; }
 
     // Writes every segment ready at the head of the queue with one call. Frames
     // left waiting for a run to fill are swept up after a short while, so that the
@@ -660,7 +670,10 @@ private:
                 if (auto envoi = envoyer_tout(socket_, morceaux, limites); !envoi) echec = envoi.erreur_complete();
             }
             verrou.lock();
-            if (echec && !erreur_) erreur_ = std::move(echec);
+            if (echec && !erreur_) {
+                erreur_ = std::move(echec);
+                erreur_vue_ = true;
+            }
             for (std::size_t i = 0; i < lot.size(); ++i) {
                 segment_fini(segments_.front().lot);
                 segments_.pop_front();
@@ -670,16 +683,22 @@ private:
     }
 
     LimitesEnvoi limites_;
-    // The lot the caller fills: its bytes up to `rempli_` are whole frames, those
-    // up to `coupe_` are in segments already. Changed by the caller (and `coupe_`
-    // by a sweep) under the lock; the caller alone reads them without it.
+    // The lot the caller fills (changed by the caller under the lock). Its bytes
+    // up to `rempli_` are `trames_` whole frames, counters from `compteur_lot_`:
+    // the caller's own view, published to the other threads with one atomic
+    // store. Those up to `coupe_` (`trames_coupees_` frames) are in segments
+    // already, under the lock; `coupe_vue_` is the caller's copy, late at most.
     std::optional<std::size_t> ouvert_;
     std::size_t rempli_ = 0;
+    std::uint32_t trames_ = 0;
+    std::atomic<std::uint64_t> publie_{0};
+    std::uint64_t compteur_lot_ = 0;
     std::size_t coupe_ = 0;
-    std::uint64_t compteur_coupe_ = 0;
-    std::size_t non_coupees_ = 0;
-    bool socket_dort_ = false;
+    std::size_t trames_coupees_ = 0;
+    std::size_t coupe_vue_ = 0;
+    std::atomic<bool> socket_dort_{false};
     std::optional<ErreurES> erreur_;
+    std::atomic<bool> erreur_vue_{false};
 };
 
 // Bytes read by the socket thread ahead of the caller, straight into lots, cut
@@ -903,7 +922,7 @@ void Canal::recevoir_en_avance() {
 std::span<char> Canal::zone_envoi() {
     unsigned char* tampon;
     if (file_envoi_) {
-        tampon = file_envoi_->place(taille_trame_max);
+        tampon = file_envoi_->place(taille_trame_max, compteur_envoi_);
     } else {
         if (!tampon_envoi_) tampon_envoi_ = nouveau_tampon();
         tampon = tampon_envoi_.get();
@@ -922,14 +941,17 @@ StatutES Canal::envoyer_trame_chiffree(std::uint8_t type, std::string_view charg
     else if (charge.data() == zone_donnee_)
         tampon = reinterpret_cast<unsigned char*>(zone_donnee_) - debut_charge;
     else
-        tampon = file_envoi_->place(debut_charge + charge.size() + taille_etiquette);
+        tampon = file_envoi_->place(debut_charge + charge.size() + taille_etiquette, compteur_envoi_);
     zone_donnee_ = nullptr;
     unsigned char* const clair = tampon + taille_longueur;
     if (charge.data() != reinterpret_cast<const char*>(clair + 1) && !charge.empty())
         std::memmove(clair + 1, charge.data(), charge.size());
     clair[0] = type;
     const std::size_t taille_clair = 1 + charge.size();
-    if (file_envoi_) return file_envoi_->pousser(taille_clair, compteur_envoi_++);
+    if (file_envoi_) {
+        ++compteur_envoi_;
+        return file_envoi_->pousser(taille_clair);
+    }
     const auto taille = sceller_trame(tampon, taille_clair, compteur_envoi_, cle_envoi_, scelleur());
     if (!taille) return erreur_autre("chiffrement");
     ++compteur_envoi_;
