@@ -111,7 +111,7 @@ std::string texte_json(const json& valeur, std::string_view cle) {
 constexpr std::size_t seuil_en_memoire = taille_bloc_donnees;
 // What the files waiting for a writer may hold at once, so that a fast sender
 // cannot fill the memory of a slow disk.
-constexpr std::size_t octets_en_attente_max = 32u << 20;
+constexpr std::size_t octets_en_attente_max = 16u << 20;
 constexpr std::size_t ecritures_en_attente_max = 4096;
 
 unsigned ecrivains_conseilles() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
@@ -194,10 +194,10 @@ public:
     void confier(Ecriture ecriture) {
         std::unique_lock verrou(verrou_);
         pour_serveur_.wait(verrou, [&] {
-            return (octets_ + ecriture.contenu.size() <= octets_en_attente_max || file_.empty()) &&
+            return (octets_ + ecriture.contenu.capacity() <= octets_en_attente_max || file_.empty()) &&
                    file_.size() < ecritures_en_attente_max && !cibles_.contains(ecriture.cible.cle);
         });
-        octets_ += ecriture.contenu.size();
+        octets_ += ecriture.contenu.capacity();
         cibles_.insert(ecriture.cible.cle);
         file_.push_back(std::move(ecriture));
         pour_ecrivains_.notify_one();
@@ -252,7 +252,7 @@ private:
             verrou.lock();
             if (issue.erreur) echec_vu_ = true;
             --en_cours_;
-            octets_ -= ecriture.contenu.size();
+            octets_ -= ecriture.contenu.capacity();
             cibles_.erase(ecriture.cible.cle);
             issues_.emplace(ecriture.rang, std::move(issue));
             pour_serveur_.notify_all();
@@ -333,6 +333,8 @@ private:
 
         // Kept in memory while small; past that, written as it comes.
         std::string contenu;
+        if (const auto taille = annonce.find("taille"); taille != annonce.end() && taille->is_number_unsigned())
+            contenu.reserve(std::min<std::uint64_t>(taille->get<std::uint64_t>(), seuil_en_memoire));
         std::optional<FichierTemporaire> partiel;
         Hacheur hacheur;
         std::string_view fin_fichier;
