@@ -524,8 +524,7 @@ public:
 
     // Where a frame of up to `taille` bytes (length field to tag) goes next: the
     // open lot, or a fresh one when it would not fit (waits while every lot is in
-    // flight).
-    // `compteur` is the counter of the next frame.
+    // flight). `compteur` is the counter of that frame.
     unsigned char* place(std::size_t taille, std::uint64_t compteur) {
         if (ouvert_ && capacite_lot - rempli_ >= taille) return octets(*ouvert_) + rempli_;
         std::unique_lock verrou(verrou_);
