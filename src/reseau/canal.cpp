@@ -362,17 +362,17 @@ std::unique_ptr<ScelleurParallele> scelleur_conseille() {
     return fils > 0 ? std::make_unique<ScelleurParallele>(fils) : nullptr;
 }
 
-// Lots in flight on one side. A lot is one buffer of whole frames back to back,
-// each [length][type byte, payload][tag], sealed and opened in place: room for
-// two of the largest frames, so that 1 MiB blocks fill it two by two and small
-// frames share it by the dozen.
-constexpr std::size_t nombre_lots = 8;
-constexpr std::size_t taille_trame_max = taille_longueur + limite_trame;
-constexpr std::size_t capacite_lot = 2 * taille_trame_max;
-
 // Frames go to the workers in runs ("segments") of about this many bytes: small
 // frames are handed over several at a time, not one by one.
 constexpr std::size_t taille_segment = 256 * 1024;
+
+// Lots in flight on one side. A lot is one buffer of whole frames back to back,
+// each [length][type byte, payload][tag], sealed and opened in place. A lot takes
+// frames until it holds a run; the last may be one of the largest. Free lots are
+// taken back last freed first: the few in use stay in the processor's caches.
+constexpr std::size_t nombre_lots = 8;
+constexpr std::size_t taille_trame_max = taille_longueur + limite_trame;
+constexpr std::size_t capacite_lot = taille_segment + taille_trame_max;
 // Frames queued without filling a run are sealed and sent anyway after this long.
 constexpr auto delai_balayage = std::chrono::milliseconds(1);
 
@@ -499,7 +499,7 @@ protected:
 private:
     void rendre_si_fini(std::size_t lot) {
         if (lots_[lot].ouvert || lots_[lot].segments > 0) return;
-        libres_.push_back(lot);
+        libres_.push_front(lot);
         pour_lot_.notify_all();
     }
 };
@@ -526,7 +526,7 @@ public:
     // open lot, or a fresh one when it would not fit (waits while every lot is in
     // flight). `compteur` is the counter of that frame.
     unsigned char* place(std::size_t taille, std::uint64_t compteur) {
-        if (ouvert_ && capacite_lot - rempli_ >= taille) return octets(*ouvert_) + rempli_;
+        if (ouvert_ && rempli_ < taille_segment && capacite_lot - rempli_ >= taille) return octets(*ouvert_) + rempli_;
         std::unique_lock verrou(verrou_);
         if (ouvert_) {
             couper(true);
@@ -800,13 +800,15 @@ private:
                 pour_socket_.wait(verrou, [&] { return arret_; });
                 return;
             }
-            // The frame under way must fit whole in the lot; if not, it moves to a
-            // fresh one (a part of a frame: less than 4 bytes, or what was read of
-            // a frame that starts too late).
+            // A lot that holds a run takes no more frames, and the frame under way
+            // must fit whole; if not, it moves to a fresh lot (what was read of it:
+            // nothing, or less than 4 bytes, as reads stop at the end of a run).
+            const auto fin_trame = [&] {
+                return lu - coupe >= taille_longueur ? coupe + taille_longueur + longueur_en(octets(lot) + coupe) : 0;
+            };
             const std::size_t en_cours = lu - coupe;
-            const bool deplacer = en_cours >= taille_longueur
-                                      ? coupe + taille_longueur + longueur_en(octets(lot) + coupe) > capacite_lot
-                                      : capacite_lot - coupe < taille_trame_max;
+            const bool deplacer = coupe >= taille_segment || fin_trame() > capacite_lot ||
+                                  (en_cours < taille_longueur && capacite_lot - coupe < taille_trame_max);
             if (deplacer) {
                 auto nouveau = prendre_lot(verrou);
                 if (!nouveau) return;
@@ -817,7 +819,9 @@ private:
                 coupe = 0;
             }
             verrou.unlock();
-            const ssize_t n = ::recv(socket_, octets(lot) + lu, capacite_lot - lu, 0);
+            // Up to the end of the run, or of the frame that crosses it.
+            const std::size_t limite = std::min(capacite_lot, std::max({taille_segment, fin_trame(), lu + 1}));
+            const ssize_t n = ::recv(socket_, octets(lot) + lu, limite - lu, 0);
             std::optional<ErreurES> echec;
             if (n <= 0) {
                 echec = LecteurSocket::echec_lecture(n);

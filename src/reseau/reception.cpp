@@ -106,9 +106,10 @@ std::string texte_json(const json& valeur, std::string_view cle) {
 // --- Writing received files beside the transfer -------------------------------
 
 // A file at most this large is kept in memory until its trailer and written by
-// one of the writers, while the next files arrive; a larger one is written as it
-// arrives, on the server thread.
-constexpr std::size_t seuil_en_memoire = taille_bloc_donnees;
+// one of the writers, while the next files arrive: small files cost system calls
+// more than bytes. A larger one is written as it arrives, on the server thread,
+// without a copy.
+constexpr std::size_t seuil_en_memoire = 256 * 1024;
 // What the files waiting for a writer may hold at once, so that a fast sender
 // cannot fill the memory of a slow disk.
 constexpr std::size_t octets_en_attente_max = 16u << 20;

@@ -428,27 +428,32 @@ TEST(Transfert, EcrituresEnParalleleCommeUneAUne) {
     Canal canal = apparier(recepteur);
     Progression progression;
     DestinationReseau destination(canal, &progression.annuler);
-    const std::vector<std::size_t> tailles = {0, 1, 4096, 32 * 1024, taille_bloc_donnees, taille_bloc_donnees + 1,
+    const std::vector<std::size_t> tailles = {0,      1, 4096, 32 * 1024, 300'000, taille_bloc_donnees + 1,
                                               3 * taille_bloc_donnees + 17};
     std::map<std::string, std::string> attendus;
     std::vector<std::string> abimes_attendus;
     for (int i = 0; i < 140; ++i) {
         const std::string relatif = "dossier-" + std::to_string(i / 50) + "/f" + std::to_string(i % 40) + ".bin";
         const std::string octets = octets_aleatoires(tailles[i % tailles.size()]);
-        if (i % 11 == 5) {  // the hash of other bytes: discarded
-            ASSERT_TRUE(canal.envoyer_message(message_fichier(relatif, octets.size(), 0.0)));
-            for (std::size_t k = 0; k < octets.size(); k += taille_bloc_donnees)
-                ASSERT_TRUE(canal.envoyer_trame_chiffree(TypeTrame::Donnees,
-                                                         std::string_view(octets).substr(k, taille_bloc_donnees)));
-            ASSERT_TRUE(canal.envoyer_message(message_fin_fichier(true, blake3_hex(octets + "x"))));
-            abimes_attendus.push_back(relatif);
-            // A discarded file leaves an earlier copy of that name as it was.
-            continue;
+        const bool abime = i % 11 == 5;  // the hash of other bytes: discarded
+        if (abime || i % 2 == 1) {
+            // In blocks smaller than the capture's, so that a file may outgrow
+            // the memory the receiver keeps it in.
+            ASSERT_TRUE(canal.envoyer_message(message_fichier(relatif, octets.size(), 1.6e9 + i)));
+            for (std::size_t k = 0; k < octets.size(); k += 100'000)
+                ASSERT_TRUE(
+                    canal.envoyer_trame_chiffree(TypeTrame::Donnees, std::string_view(octets).substr(k, 100'000)));
+            ASSERT_TRUE(canal.envoyer_message(message_fin_fichier(true, blake3_hex(abime ? octets + "x" : octets))));
+        } else {
+            LecteurTexte source(octets);
+            auto envoi = destination.envoyer_fichier(relatif, source, 1.6e9 + i, octets.size(), progression);
+            ASSERT_TRUE(std::holds_alternative<std::string>(envoi));
         }
-        LecteurTexte source(octets);
-        auto envoi = destination.envoyer_fichier(relatif, source, 1.6e9 + i, octets.size(), progression);
-        ASSERT_TRUE(std::holds_alternative<std::string>(envoi));
-        attendus[relatif] = octets;
+        // A discarded file leaves an earlier copy of that name as it was.
+        if (abime)
+            abimes_attendus.push_back(relatif);
+        else
+            attendus[relatif] = octets;
     }
     auto abimes = destination.terminer();
     ASSERT_TRUE(abimes) << abimes.erreur();
