@@ -116,6 +116,9 @@ constexpr std::size_t octets_en_attente_max = 16u << 20;
 constexpr std::size_t ecritures_en_attente_max = 4096;
 
 unsigned ecrivains_conseilles() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
+// Buffers of written files kept for the next ones: memory taken and given back
+// file by file costs more, between threads, than the copy it holds.
+constexpr std::size_t octets_reserve_max = 8u << 20;
 
 // Where a received file goes: its folder, open for as long as a write needs it
 // (the server moves on to other folders meanwhile), and its name.
@@ -218,6 +221,16 @@ public:
 
     bool echec_vu() const { return echec_vu_.load(std::memory_order_relaxed); }
 
+    // An empty buffer for the next file, from those already used when there are.
+    std::string tampon() {
+        std::lock_guard verrou(verrou_);
+        if (reserve_.empty()) return {};
+        std::string tampon = std::move(reserve_.back());
+        reserve_.pop_back();
+        octets_reserve_ -= tampon.capacity();
+        return tampon;
+    }
+
     // Waits until every queued write is done.
     void attendre() {
         std::unique_lock verrou(verrou_);
@@ -255,6 +268,11 @@ private:
             --en_cours_;
             octets_ -= ecriture.contenu.capacity();
             cibles_.erase(ecriture.cible.cle);
+            if (octets_reserve_ + ecriture.contenu.capacity() <= octets_reserve_max) {
+                octets_reserve_ += ecriture.contenu.capacity();
+                ecriture.contenu.clear();
+                reserve_.push_back(std::move(ecriture.contenu));
+            }
             issues_.emplace(ecriture.rang, std::move(issue));
             pour_serveur_.notify_all();
         }
@@ -268,6 +286,8 @@ private:
     std::size_t en_cours_ = 0;
     std::unordered_set<std::string> cibles_;
     std::map<std::uint64_t, Issue> issues_;
+    std::vector<std::string> reserve_;
+    std::size_t octets_reserve_ = 0;
     std::uint64_t prochain_ = 0;
     std::atomic<bool> echec_vu_{false};
     bool arret_ = false;
@@ -333,7 +353,7 @@ private:
         CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom};
 
         // Kept in memory while small; past that, written as it comes.
-        std::string contenu;
+        std::string contenu = ecrivains_.tampon();
         if (const auto taille = annonce.find("taille"); taille != annonce.end() && taille->is_number_unsigned())
             contenu.reserve(std::min<std::uint64_t>(taille->get<std::uint64_t>(), seuil_en_memoire));
         std::optional<FichierTemporaire> partiel;
