@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <unordered_set>
-#include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
