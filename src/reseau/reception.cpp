@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -219,8 +220,6 @@ public:
         issues_.emplace(rang, std::move(issue));
     }
 
-    bool echec_vu() const { return echec_vu_.load(std::memory_order_relaxed); }
-
     // An empty buffer for the next file, from those already used when there are.
     std::string tampon() {
         std::lock_guard verrou(verrou_);
@@ -260,11 +259,13 @@ private:
             file_.pop_front();
             ++en_cours_;
             verrou.unlock();
-            // Past a failure nothing more is written: the transfer ends there.
-            Issue issue = echec_vu() ? Issue{} : ecrire_recu(ecriture);
+            // Past a failure nothing more is written: the transfer ends there. A
+            // file that came before it is still written, though another writer may
+            // have met the failure first.
+            Issue issue = ecriture.rang > premier_echec_.load() ? Issue{} : ecrire_recu(ecriture);
             if (issue.abime) issue.relatif = std::move(ecriture.relatif);
             verrou.lock();
-            if (issue.erreur) echec_vu_ = true;
+            if (issue.erreur && ecriture.rang < premier_echec_.load()) premier_echec_ = ecriture.rang;
             --en_cours_;
             octets_ -= ecriture.contenu.capacity();
             cibles_.erase(ecriture.cible.cle);
@@ -289,7 +290,8 @@ private:
     std::vector<std::string> reserve_;
     std::size_t octets_reserve_ = 0;
     std::uint64_t prochain_ = 0;
-    std::atomic<bool> echec_vu_{false};
+    // Stream rank of the earliest write that failed so far.
+    std::atomic<std::uint64_t> premier_echec_{std::numeric_limits<std::uint64_t>::max()};
     bool arret_ = false;
     std::vector<std::thread> fils_;
 };
