@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace bv {
 
@@ -119,6 +120,68 @@ std::string TableControle::texte() const {
     }
     sortie += "\n}";
     return sortie;
+}
+
+const ControleLu::Entree* ControleLu::trouver(std::string_view cherchee) const {
+    const auto it = std::lower_bound(entrees_.begin(), entrees_.end(), cherchee,
+                                     [&](const Entree& e, std::string_view c) { return cle(e) < c; });
+    return it != entrees_.end() && cle(*it) == cherchee ? &*it : nullptr;
+}
+
+std::optional<std::string> ControleLu::empreinte(std::string_view cherchee) const {
+    const Entree* e = trouver(cherchee);
+    if (!e) return std::nullopt;
+    if (!e->valide) return std::string();
+    char hex[65];
+    sodium_bin2hex(hex, sizeof hex, e->empreinte.data(), e->empreinte.size());
+    return std::string(hex, 64);
+}
+
+std::uint64_t ControleLu::nombre_sous(std::string_view stockage) const {
+    std::uint64_t n = contient(stockage) ? 1 : 0;
+    const std::string prefixe = std::string(stockage) + "/";
+    auto it = std::lower_bound(entrees_.begin(), entrees_.end(), std::string_view(prefixe),
+                               [&](const Entree& e, std::string_view c) { return cle(e) < c; });
+    for (; it != entrees_.end() && cle(*it).starts_with(prefixe); ++it) ++n;
+    return n;
+}
+
+Statut lire_strict(LecteurJson& l, ControleLu& c) {
+    c.cles_.clear();
+    c.entrees_.clear();
+    std::string valeur;
+    auto s = pour_chaque_membre(l, "a map", [&](std::string cle) -> Statut {
+        if (auto lu = lire_strict(l, valeur); !lu) return lu;
+        if (c.cles_.size() + cle.size() > std::numeric_limits<std::uint32_t>::max())
+            return l.erreur("controle.json too large");
+        ControleLu::Entree e;
+        e.debut = static_cast<std::uint32_t>(c.cles_.size());
+        e.longueur = static_cast<std::uint32_t>(cle.size());
+        // Only the lower-case form a capture writes: any other text must match no content.
+        e.valide = valeur.size() == 64 &&
+                   std::all_of(valeur.begin(), valeur.end(), [](char h) { return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f'); }) &&
+                   sodium_hex2bin(e.empreinte.data(), e.empreinte.size(), valeur.data(), valeur.size(), nullptr,
+                                  nullptr, nullptr) == 0;
+        c.cles_ += cle;
+        c.entrees_.push_back(e);
+        return {};
+    });
+    if (!s) return s;
+    // A key given twice keeps its last value, as a JSON object read into a map does.
+    std::stable_sort(c.entrees_.begin(), c.entrees_.end(),
+                     [&](const ControleLu::Entree& a, const ControleLu::Entree& b) { return c.cle(a) < c.cle(b); });
+    auto fin = c.entrees_.end();
+    auto garde = c.entrees_.begin();
+    for (auto it = c.entrees_.begin(); it != fin; ++it) {
+        if (garde != c.entrees_.begin() && c.cle(*(garde - 1)) == c.cle(*it))
+            *(garde - 1) = *it;
+        else
+            *garde++ = *it;
+    }
+    c.entrees_.erase(garde, fin);
+    c.entrees_.shrink_to_fit();
+    c.cles_.shrink_to_fit();
+    return {};
 }
 
 Statut lire_strict(LecteurJson& l, ManElement& e) {

@@ -85,6 +85,40 @@ private:
     std::unordered_map<std::string, std::array<unsigned char, 32>> entrees_;
 };
 
+// controle.json as a restore reads it: every key in one block of text and each
+// hash as its 32 bytes, sorted by key, so that a profile of a hundred thousand
+// files takes a few MiB rather than tens. Read-only once read.
+class ControleLu {
+public:
+    // The hash listed for `cle` as 64 hex digits; an empty text when the listed
+    // value is not such a hash (it then matches no content); nothing when unlisted.
+    std::optional<std::string> empreinte(std::string_view cle) const;
+    bool contient(std::string_view cle) const { return trouver(cle) != nullptr; }
+    // Keys equal to `stockage` or below `stockage` + "/".
+    std::uint64_t nombre_sous(std::string_view stockage) const;
+    std::size_t size() const { return entrees_.size(); }
+    // Drops the keys `garder` refuses.
+    template <class F>
+    void filtrer(F&& garder) {
+        std::erase_if(entrees_, [&](const Entree& e) { return !garder(cle(e)); });
+    }
+
+    friend Statut lire_strict(LecteurJson& l, ControleLu& c);
+
+private:
+    struct Entree {
+        std::uint32_t debut = 0;
+        std::uint32_t longueur = 0;
+        std::array<unsigned char, 32> empreinte{};
+        bool valide = false;
+    };
+    std::string_view cle(const Entree& e) const { return std::string_view(cles_).substr(e.debut, e.longueur); }
+    const Entree* trouver(std::string_view cle) const;
+
+    std::string cles_;
+    std::vector<Entree> entrees_;
+};
+
 // <dossier>/manifest.json, or "Ce dossier ne contient pas de migration complète
 // (manifest.json absent)." / "manifest.json illisible : {}".
 Resultat<Manifeste> lire_manifeste(const std::filesystem::path& dossier);

@@ -99,6 +99,9 @@ Resultat<Descripteur> ouvrir_sous(const std::filesystem::path& base, std::string
 
 Resultat<std::string> lire_descripteur(int fd) {
     std::string octets;
+    // Sized once: a large file read by doubling would briefly take twice its size.
+    if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        octets.reserve(static_cast<std::size_t>(st.st_size));
     char tampon[65536];
     for (;;) {
         const ssize_t n = ::read(fd, tampon, sizeof tampon);

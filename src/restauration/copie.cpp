@@ -35,12 +35,12 @@ int renommer_sans_remplacer(const fs::path& de, const fs::path& vers) {
     return ::rename(de.c_str(), vers.c_str()) == 0 ? 0 : errno;
 }
 
-std::optional<Controle> lire_controle_verifie(const fs::path& dossier) {
+std::optional<ControleLu> lire_controle_verifie(const fs::path& dossier) {
     auto texte = lire_fichier_sous(dossier, "controle.json");
     if (!texte || !utf8_valide(*texte)) return std::nullopt;
-    auto controle = depuis_json_strict<Controle>(*texte);
+    auto controle = depuis_json_strict<ControleLu>(*texte);
     if (!controle) return std::nullopt;
-    std::erase_if(*controle, [](const auto& entree) { return !verifier_relatif(entree.first).ok(); });
+    controle->filtrer([](std::string_view cle) { return verifier_relatif(cle).ok(); });
     return std::move(controle).valeur();
 }
 
@@ -102,7 +102,7 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
 
     unsigned rang = ecraser ? 0 : premier_libre(dossier, nom, 0);
     std::string final = nom_en_conflit(nom, rang);
-    const auto attendue = contexte.controle().find(std::string(cle));
+    const auto attendue = contexte.controle().empreinte(cle);
     // Created afresh in the folder itself, whatever stood under its name.
     FichierTemporaire temporaire(dossier, final);
     if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
@@ -129,7 +129,7 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
     if (const int e = temporaire.fermer(); e != 0)
         return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
 
-    const bool differe = attendue != contexte.controle().end() && hacheur.hex() != attendue->second;
+    const bool differe = attendue && hacheur.hex() != *attendue;
     struct stat la {};
     // Only an intact copy may take the place of what is there.
     const bool remplacer =
@@ -149,13 +149,6 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
     return ResultatCopie::Traite;
 }
 
-// Files listed in controle.json under `stockage` (the file itself or the folder's files).
-std::uint64_t listes_sous(const Controle& controle, const std::string& stockage) {
-    std::uint64_t n = controle.contains(stockage) ? 1 : 0;
-    const std::string prefixe = stockage + "/";
-    for (auto it = controle.lower_bound(prefixe); it != controle.end() && it->first.starts_with(prefixe); ++it) ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -252,7 +245,7 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
         const std::string& stockage;
         const std::uint64_t& trouves;
         ~Manquants() {
-            const auto listes = listes_sous(c.controle(), stockage);
+            const auto listes = c.controle().nombre_sous(stockage);
             if (listes > trouves) c.manquants += listes - trouves;
         }
     } manquants{contexte, prefixe, trouves};
@@ -267,7 +260,7 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     if (::fstat(present->fd(), &st) != 0) return issue;
 
     if (S_ISREG(st.st_mode)) {
-        if (contexte.controle().contains(prefixe)) ++trouves;
+        if (contexte.controle().contient(prefixe)) ++trouves;
         const auto r = copier_fichier_restaure(contexte, *source, stockage, destination / source->filename(), ecraser);
         issue.interrompu = r == ResultatCopie::Interrompu;
         issue.nombre = r == ResultatCopie::Traite ? 1 : 0;
@@ -290,7 +283,7 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
                 // Leftover of an unfinished write.
                 if (finit_par(f.relatif, ".qmxpart")) continue;
                 const std::string cle = remplir("{}/{}", {prefixe, f.relatif});
-                if (contexte.controle().contains(cle)) ++trouves;
+                if (contexte.controle().contient(cle)) ++trouves;
                 if (p.annuler.load()) {
                     interrompu = true;
                     return false;

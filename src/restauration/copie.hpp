@@ -47,7 +47,7 @@ public:
     std::filesystem::path cible;
 
     const std::filesystem::path& dossier() const { return dossier_; }
-    const Controle& controle() const { return controle_; }
+    const ControleLu& controle() const { return controle_; }
     // False when controle.json was missing or unreadable: nothing could be checked.
     bool controle_lisible() const { return controle_lisible_; }
     Progression& progression() const { return progression_; }
@@ -63,7 +63,7 @@ public:
 
 private:
     std::filesystem::path dossier_;
-    Controle controle_;
+    ControleLu controle_;
     bool controle_lisible_ = false;
     Progression& progression_;
     Descripteur racine_;

@@ -76,6 +76,43 @@ TEST(Controle, EcritCommeLaReferenceEnOrdreDesOctets) {
     EXPECT_EQ(lire_controle(dossier.chemin()), controle);
 }
 
+TEST(Controle, LuCompactCommeUneTableDeTextes) {
+    const std::string h1 = "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262";
+    const std::string h2(64, '0');
+    std::string majuscules = h1;
+    for (auto& c : majuscules) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string texte = "{\"b/x\": \"" + h1 + "\", \"a\": \"" + h2 + "\", \"ab/y\": \"court\", \"a/z\": \"" +
+                              majuscules + "\", \"b/x\": \"" + h2 + "\", \"a/\u00e9\": \"" + h1 + "\"}";
+    auto lu = depuis_json_strict<ControleLu>(texte);
+    ASSERT_TRUE(lu) << lu.erreur();
+    EXPECT_EQ(lu->size(), 5u);
+    const struct {
+        std::string cle;
+        std::optional<std::string> empreinte;
+    } cas[] = {
+        {"b/x", h2},              // given twice: the last value holds
+        {"a", h2},
+        {"a/\u00e9", h1},
+        {"ab/y", ""},             // not a hash: matches no content
+        {"a/z", ""},              // upper case is not the form written
+        {"b", std::nullopt},
+        {"a/", std::nullopt},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(lu->empreinte(c.cle), c.empreinte) << c.cle;
+        EXPECT_EQ(lu->contient(c.cle), c.empreinte.has_value()) << c.cle;
+    }
+    EXPECT_EQ(lu->nombre_sous("a"), 3u);  // "a" itself, "a/z", "a/é"; not "ab/y"
+    EXPECT_EQ(lu->nombre_sous("b"), 1u);
+    EXPECT_EQ(lu->nombre_sous("c"), 0u);
+    lu->filtrer([](std::string_view cle) { return !cle.starts_with("a/"); });
+    EXPECT_EQ(lu->nombre_sous("a"), 1u);
+    EXPECT_EQ(lu->empreinte("b/x"), h2);
+
+    EXPECT_FALSE(depuis_json_strict<ControleLu>("{\"a\": 3}"));
+    EXPECT_FALSE(depuis_json_strict<ControleLu>("[]"));
+}
+
 TEST(Manifeste, OctetsNonUtf8RemplacesALEcriture) {
     Manifeste manifeste;
     manifeste.profil = "C:\\Users\\An\xff\xfe";
