@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "commun/arborescence.hpp"
+#include "commun/atelier.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
@@ -79,13 +81,32 @@ bool inchange_dans(int dossier, const std::string& nom, std::uint64_t taille, do
     return std::fabs(la - date) < 2.0;
 }
 
-// One open source file to the name `nom` of the open folder `dossier` (shown as `affiche`).
-ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::path& source, std::string_view cle,
-                            int dossier, const fs::path& affiche, const std::string& nom, bool ecraser) {
+// What copies produced that the restore run keeps, set aside until they are
+// taken back in order.
+struct Bilan {
+    std::vector<std::string> lignes;
+    std::vector<std::string> non_intacts;
+    std::vector<std::string> non_copies;
+
+    void ajouter_a(ContexteCopie& contexte) {
+        for (auto& l : lignes) contexte.progression().journaliser(std::move(l));
+        for (auto& c : non_intacts) contexte.non_intacts.push_back(std::move(c));
+        for (auto& c : non_copies) contexte.non_copies.push_back(std::move(c));
+        lignes.clear();
+        non_intacts.clear();
+        non_copies.clear();
+    }
+};
+
+// One open source file to the name `nom` of the open folder `dossier` (shown as
+// `affiche`), through the 1 MiB buffer `tampon`.
+ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, char* tampon, int fd_source,
+                            const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
+                            const std::string& nom, bool ecraser) {
     Progression& p = contexte.progression();
     const auto echouer = [&](std::string ligne) {
-        p.journaliser(std::move(ligne));
-        contexte.non_copies.emplace_back(cle);
+        bilan.lignes.push_back(std::move(ligne));
+        bilan.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     };
     struct stat st {};
@@ -109,7 +130,6 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
     const int fd = temporaire.fd();
 
     Hacheur hacheur;
-    char* tampon = contexte.tampon();
     for (;;) {
         const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
         if (lu < 0 && errno == EINTR) continue;
@@ -145,8 +165,88 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
         erreur = temporaire.renommer(final, false);
     }
     if (erreur != 0) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(erreur)}));
-    if (differe) contexte.non_intacts.emplace_back(cle);
+    if (differe) bilan.non_intacts.emplace_back(cle);
     return ResultatCopie::Traite;
+}
+
+// The two folders of the files of one walked folder, open for as long as a lot uses them.
+struct DossiersLot {
+    Descripteur source_fd;
+    Descripteur cible_fd;
+    fs::path source;   // shown in log lines
+    fs::path affiche;  // the destination folder, shown in log lines
+    // Why nothing can be written there: said once, at its first file.
+    std::optional<std::string> erreur;
+};
+
+// Files of one folder copied in order by one worker, with what came of them.
+struct LotRestaure {
+    struct Fichier {
+        std::string nom;    // in the source folder, as the system gives it
+        std::string cle;    // in controle.json
+        std::string final;  // in the destination folder
+    };
+    std::shared_ptr<const DossiersLot> dossiers;
+    bool premier = false;  // the folder's first lot
+    std::vector<Fichier> fichiers;
+
+    Bilan bilan;
+    std::size_t faits = 0;  // files handled, in order
+    std::uint64_t traites = 0;
+    bool interrompu = false;
+};
+
+// Files from this size on are a worker's task on their own, so that two of them
+// are copied side by side.
+constexpr std::uint64_t gros_fichier = 4u << 20;
+// Tasks handed out ahead of the one taken back.
+constexpr std::size_t lots_par_ouvrier = 4;
+
+char* tampon_du_fil() {
+    thread_local std::unique_ptr<char[]> tampon;
+    if (!tampon) tampon.reset(new char[bloc_restauration]);
+    return tampon.get();
+}
+
+// On a worker.
+void copier_lot(const ContexteCopie& contexte, LotRestaure& lot, bool ecraser) {
+    const Progression& p = contexte.progression();
+    const DossiersLot& d = *lot.dossiers;
+    for (const auto& f : lot.fichiers) {
+        if (p.annuler.load()) {
+            lot.interrompu = true;
+            return;
+        }
+        ++lot.faits;
+        if (d.erreur) {
+            // Said once for the folder; each of its files is listed.
+            if (lot.premier && &f == &lot.fichiers.front()) lot.bilan.lignes.push_back(*d.erreur);
+            lot.bilan.non_copies.push_back(f.cle);
+            continue;
+        }
+        const fs::path chemin_source = d.source / f.nom;
+        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom, Ouverture::Fichier);
+        if (!ouvert) {
+            lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
+            lot.bilan.non_copies.push_back(f.cle);
+            continue;
+        }
+        const auto r = copier_ouvert(contexte, lot.bilan, tampon_du_fil(), ouvert->fd(), chemin_source, f.cle,
+                                     d.cible_fd.fd(), d.affiche, f.final, ecraser);
+        if (r == ResultatCopie::Interrompu) {
+            --lot.faits;
+            lot.interrompu = true;
+            return;
+        }
+        if (r == ResultatCopie::Traite) ++lot.traites;
+    }
+}
+
+// On the restore's thread, in walk order.
+void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, std::uint64_t& nombre) {
+    for (std::size_t i = 0; i < lot.faits; ++i) contexte.progression().definir_detail(lot.fichiers[i].cle);
+    lot.bilan.ajouter_a(contexte);
+    nombre += lot.traites;
 }
 
 // Files listed in controle.json under `stockage` (the file itself or the folder's files).
@@ -228,7 +328,11 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
         contexte.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     }
-    return copier_ouvert(contexte, ouverte->fd(), source, cle, *fd, dossier, destination.filename().native(), ecraser);
+    Bilan bilan;
+    const auto r = copier_ouvert(contexte, bilan, contexte.tampon(), ouverte->fd(), source, cle, *fd, dossier,
+                                 destination.filename().native(), ecraser);
+    bilan.ajouter_a(contexte);
+    return r;
 }
 
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
@@ -277,54 +381,71 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     auto racine = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Dossier);
     if (!racine) return issue;
 
-    // Walked and copied folder by folder from descriptors: no list of the whole
-    // tree is held, and depth is bounded by memory alone.
+    // Walked folder by folder from descriptors, no list of the whole tree held,
+    // depth bounded by memory alone; the folders' files are copied by several
+    // workers and taken back in walk order.
+    AtelierOrdonne atelier(AtelierOrdonne::ouvriers_conseilles(),
+                           lots_par_ouvrier * AtelierOrdonne::ouvriers_conseilles());
     bool interrompu = false;
+    const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
+        return atelier.soumettre([&contexte, lot, ecraser] { copier_lot(contexte, *lot, ecraser); },
+                                 [&contexte, &issue, &interrompu, lot] {
+                                     reprendre_lot(contexte, *lot, issue.nombre);
+                                     interrompu = lot->interrompu;
+                                     return !interrompu;
+                                 });
+    };
     const bool complet = parcourir_dossiers(
         racine->fd(), {}, &p.annuler,
         [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
             // Stored names are put back as the text the walk gives, like the keys of controle.json.
-            const fs::path dossier = vu.relatif.empty() ? destination : destination / vu.relatif;
-            std::optional<Resultat<int>> cible;
-            for (const auto& f : fichiers) {
+            std::shared_ptr<LotRestaure> lot;
+            std::shared_ptr<const DossiersLot> dossiers;
+            bool premier = false;
+            for (auto& f : fichiers) {
                 // Leftover of an unfinished write.
                 if (finit_par(f.relatif, ".qmxpart")) continue;
-                const std::string cle = remplir("{}/{}", {prefixe, f.relatif});
+                std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contains(cle)) ++trouves;
                 if (p.annuler.load()) {
                     interrompu = true;
                     return false;
                 }
-                p.definir_detail(cle);
-                if (!cible) {
-                    cible = contexte.dossier_ecriture(destination, vu.relatif);
-                    // Said once for the folder; each of its files is listed.
-                    if (!*cible) p.journaliser(cible->erreur());
+                if (!dossiers) {
+                    auto d = std::make_shared<DossiersLot>();
+                    d->affiche = vu.relatif.empty() ? destination : destination / vu.relatif;
+                    d->source = *source / vu.brut;
+                    const int copie = ::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0);
+                    d->source_fd = Descripteur(copie);
+                    auto cible = contexte.dossier_ecriture(destination, vu.relatif);
+                    if (!cible) {
+                        d->erreur = cible.erreur();
+                    } else {
+                        // Shared with the files of the next folders: the lot keeps its own.
+                        d->cible_fd = Descripteur(::fcntl(*cible, F_DUPFD_CLOEXEC, 0));
+                        if (!d->cible_fd.valide()) d->erreur = remplir("{} : {}", {texte_chemin(d->affiche), texte_errno(errno)});
+                    }
+                    if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
+                    dossiers = std::move(d);
+                    premier = true;
                 }
-                if (!*cible) {
-                    contexte.non_copies.push_back(cle);
-                    continue;
+                const bool gros = f.octets >= gros_fichier;
+                if (lot && gros && !confier(std::exchange(lot, {}))) return false;
+                if (!lot) {
+                    lot = std::make_shared<LotRestaure>();
+                    lot->dossiers = dossiers;
+                    lot->premier = std::exchange(premier, false);
                 }
-                auto ouvert = ouvrir_sous_fd(vu.fd, f.nom, Ouverture::Fichier);
-                const fs::path chemin_source = *source / vu.brut / f.nom;
-                if (!ouvert) {
-                    p.journaliser(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
-                    contexte.non_copies.push_back(cle);
-                    continue;
-                }
-                const std::string nom(separer_parent(f.relatif).second);
-                const auto r = copier_ouvert(contexte, ouvert->fd(), chemin_source, cle, **cible, dossier, nom, ecraser);
-                if (r == ResultatCopie::Interrompu) {
-                    interrompu = true;
-                    return false;
-                }
-                if (r == ResultatCopie::Traite) ++issue.nombre;
+                lot->fichiers.push_back({std::move(f.nom), std::move(cle), std::string(separer_parent(f.relatif).second)});
+                if (gros && !confier(std::exchange(lot, {}))) return false;
             }
-            return true;
+            return !lot || confier(std::move(lot));
         },
         [&](const std::string& relatif, const std::string& erreur) {
-            p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
+            // Said in its place among the files' lines.
+            if (atelier.attendre()) p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
         });
+    if (!interrompu && !atelier.attendre()) interrompu = true;
     issue.interrompu = interrompu || !complet;
     return issue;
 }

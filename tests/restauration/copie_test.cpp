@@ -180,8 +180,14 @@ TEST_F(Copie, AnnulerAvantOuPendantUnGrosFichier) {
     });
     const auto issue = restaurer(true, "fichiers/Gros");
     EXPECT_TRUE(issue.interrompu);
-    EXPECT_EQ(fichiers_sous(docs), std::vector<std::string>{"gros.bin"});
+    // The folder walked after it may have been copied meanwhile by another
+    // worker, but only whole: no temporary file is left, and the large file
+    // keeps what was there.
+    auto restants = fichiers_sous(docs);
+    std::erase(restants, "sous/z.txt");
+    EXPECT_EQ(restants, std::vector<std::string>{"gros.bin"});
     EXPECT_EQ(lire_fichier(docs / "gros.bin"), "à garder");
+    if (fs::exists(docs / "sous/z.txt")) EXPECT_EQ(lire_fichier(docs / "sous/z.txt"), "z");
 }
 
 TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {
