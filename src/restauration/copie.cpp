@@ -28,6 +28,8 @@ bool existe(const fs::path& chemin) {
     return ::lstat(chemin.c_str(), &st) == 0;
 }
 
+constexpr std::uint64_t ecriture_anticipee = 8u << 20;
+
 // 0, or the errno of a rename that must not replace anything at `vers`.
 int renommer_sans_remplacer(const fs::path& de, const fs::path& vers) {
     if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, vers.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -130,6 +132,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, char* t
     const int fd = temporaire.fd();
 
     Hacheur hacheur;
+    std::uint64_t ecrits = 0, lances = 0;
     for (;;) {
         const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
         if (lu < 0 && errno == EINTR) continue;
@@ -140,6 +143,13 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, char* t
         if (!ecrire_tout(fd, tampon, n)) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(errno)}));
         if (p.annuler.load()) return ResultatCopie::Interrompu;
         p.fait.fetch_add(n);
+        ecrits += n;
+        // Starts writing a large file to the disk while the next blocks are read,
+        // rather than leaving it all to whoever flushes later.
+        if (ecrits - lances >= ecriture_anticipee) {
+            ::sync_file_range(fd, static_cast<off_t>(lances), static_cast<off_t>(ecrits - lances), SYNC_FILE_RANGE_WRITE);
+            lances = ecrits;
+        }
     }
     // Set on the open file: the time survives the rename.
     if (st.st_mtim.tv_sec > 0) {
@@ -260,7 +270,10 @@ std::uint64_t listes_sous(const Controle& controle, const std::string& stockage)
 }  // namespace
 
 ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
-    : dossier_(std::move(dossier)), progression_(progression), tampon_(new char[bloc_restauration]) {
+    : ouvriers(AtelierOrdonne::ouvriers_conseilles()),
+      dossier_(std::move(dossier)),
+      progression_(progression),
+      tampon_(new char[bloc_restauration]) {
     if (auto controle = lire_controle_verifie(dossier_)) {
         controle_ = std::move(*controle);
         controle_lisible_ = true;
@@ -384,8 +397,7 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     // Walked folder by folder from descriptors, no list of the whole tree held,
     // depth bounded by memory alone; the folders' files are copied by several
     // workers and taken back in walk order.
-    AtelierOrdonne atelier(AtelierOrdonne::ouvriers_conseilles(),
-                           lots_par_ouvrier * AtelierOrdonne::ouvriers_conseilles());
+    AtelierOrdonne atelier(contexte.ouvriers, lots_par_ouvrier * contexte.ouvriers);
     bool interrompu = false;
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
         return atelier.soumettre([&contexte, lot, ecraser] { copier_lot(contexte, *lot, ecraser); },

@@ -40,6 +40,9 @@ public:
     // Files listed in controle.json under the stored paths restored but missing
     // from the migration folder.
     std::uint64_t manquants = 0;
+    // Threads copying the files of a stored folder side by side (1: one after the
+    // other); their outcomes are taken back in walk order either way.
+    unsigned ouvriers;
     // The profile or home folder restored into. Below it no link is ever followed
     // when writing: a "Documents" that is a link to elsewhere is refused, not
     // written through. Empty, or for a destination outside it, the same holds
