@@ -163,6 +163,7 @@ private:
 
         // Counted as its files come back, while the next elements are walked.
         const std::size_t man = manifeste_.elements.size();
+        mesures_.emplace_back();
         manifeste_.elements.push_back({element.id, element.cat, element.nom, 0, 0, element.note, element.origine, {}, {}});
         for (const auto& source : element.sources) manifeste_.elements[man].prefixes.push_back(source.stockage);
 
@@ -193,6 +194,8 @@ private:
     Statut capturer_source(const Element& element, const SourceElement& source, std::size_t man) {
         if (est_fichier_regulier(source.chemin)) {
             const auto [taille, date] = taille_et_date_modif(source.chemin);
+            mesures_[man].octets += taille;
+            ++mesures_[man].fichiers;
             if (!confier({{source.chemin, source.stockage, taille, date, false}}, nullptr, man)) return statut_;
             return {};
         }
@@ -214,6 +217,8 @@ private:
                     return false;
                 }
                 auto ouvert = std::make_shared<Descripteur>(copie);
+                for (const auto& f : fichiers) mesures_[man].octets += f.octets;
+                mesures_[man].fichiers += fichiers.size();
                 std::vector<FichierACopier> lot;
                 for (auto& f : fichiers) {
                     const bool gros = f.octets >= gros_fichier && atelier_.parallele();
@@ -389,7 +394,7 @@ private:
             return echec(ok.erreur());
         auto abimes = destination_.terminer();
         if (!abimes) return echec(abimes.erreur());
-        return RapportCapture{std::move(manifeste_), std::move(*abimes), 0};
+        return RapportCapture{std::move(manifeste_), std::move(*abimes), 0, std::move(mesures_)};
     }
 
     const OptionsCapture& options_;
@@ -400,6 +405,7 @@ private:
     TableControle controle_;
     // Relative paths handed out, stored or not, so that a later namesake is not stored.
     std::unordered_set<std::string> reclames_;
+    std::vector<Mesure> mesures_;
     // Why the run ended, set by the lot taken back that ended it.
     Statut statut_;
     // Last: its workers stop before what they use goes.
