@@ -13,7 +13,7 @@
 #include <unordered_set>
 
 #include "capture/fichiers_reglages.hpp"
-#include "capture/hachage_blocs.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "capture/prelecture.hpp"
 #include "commun/arborescence.hpp"
 #include "commun/atelier.hpp"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <system_error>
 
-#include "capture/hachage_blocs.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"

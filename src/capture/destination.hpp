@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 
@@ -72,7 +73,7 @@ public:
     virtual unsigned ecritures_simultanees() const { return 1; }
 };
 
-inline constexpr std::size_t taille_bloc = 1 << 20;
+inline constexpr std::size_t taille_bloc = HachageBlocs::bloc;
 
 // Every folder below the root is opened without following a link, and every file
 // is created afresh under a temporary name in its own folder: a link planted in a

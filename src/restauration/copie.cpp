@@ -15,6 +15,7 @@
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/json_strict.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -100,9 +101,8 @@ struct Bilan {
     }
 };
 
-// One open source file to the name `nom` of the open folder `dossier` (shown as
-// `affiche`), through the 1 MiB buffer `tampon`.
-ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, char* tampon, int fd_source,
+// One open source file to the name `nom` of the open folder `dossier` (shown as `affiche`).
+ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source,
                             const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
                             const std::string& nom, bool ecraser) {
     Progression& p = contexte.progression();
@@ -131,15 +131,17 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, char* t
     if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
     const int fd = temporaire.fd();
 
-    Hacheur hacheur;
+    // A large file is hashed on a second thread while it is read and written.
+    HachageBlocs hachage(taille);
     std::uint64_t ecrits = 0, lances = 0;
     for (;;) {
+        char* tampon = hachage.tampon_libre();
         const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
         if (lu < 0 && errno == EINTR) continue;
         if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
         if (lu == 0) break;
         const auto n = static_cast<std::size_t>(lu);
-        hacheur.ajouter(tampon, n);
+        hachage.confier(n);
         if (!ecrire_tout(fd, tampon, n)) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(errno)}));
         if (p.annuler.load()) return ResultatCopie::Interrompu;
         p.fait.fetch_add(n);
@@ -159,7 +161,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, char* t
     if (const int e = temporaire.fermer(); e != 0)
         return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
 
-    const bool differe = attendue != contexte.controle().end() && hacheur.hex() != attendue->second;
+    const bool differe = attendue != contexte.controle().end() && hachage.hex() != attendue->second;
     struct stat la {};
     // Only an intact copy may take the place of what is there.
     const bool remplacer =
@@ -212,12 +214,6 @@ constexpr std::uint64_t gros_fichier = 4u << 20;
 // Tasks handed out ahead of the one taken back.
 constexpr std::size_t lots_par_ouvrier = 4;
 
-char* tampon_du_fil() {
-    thread_local std::unique_ptr<char[]> tampon;
-    if (!tampon) tampon.reset(new char[bloc_restauration]);
-    return tampon.get();
-}
-
 // On a worker.
 void copier_lot(const ContexteCopie& contexte, LotRestaure& lot, bool ecraser) {
     const Progression& p = contexte.progression();
@@ -241,7 +237,7 @@ void copier_lot(const ContexteCopie& contexte, LotRestaure& lot, bool ecraser) {
             lot.bilan.non_copies.push_back(f.cle);
             continue;
         }
-        const auto r = copier_ouvert(contexte, lot.bilan, tampon_du_fil(), ouvert->fd(), chemin_source, f.cle,
+        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), chemin_source, f.cle,
                                      d.cible_fd.fd(), d.affiche, f.final, ecraser);
         if (r == ResultatCopie::Interrompu) {
             --lot.faits;
@@ -272,8 +268,7 @@ std::uint64_t listes_sous(const Controle& controle, const std::string& stockage)
 ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
     : ouvriers(AtelierOrdonne::ouvriers_conseilles()),
       dossier_(std::move(dossier)),
-      progression_(progression),
-      tampon_(new char[bloc_restauration]) {
+      progression_(progression) {
     if (auto controle = lire_controle_verifie(dossier_)) {
         controle_ = std::move(*controle);
         controle_lisible_ = true;
@@ -342,7 +337,7 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
         return ResultatCopie::Echec;
     }
     Bilan bilan;
-    const auto r = copier_ouvert(contexte, bilan, contexte.tampon(), ouverte->fd(), source, cle, *fd, dossier,
+    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), source, cle, *fd, dossier,
                                  destination.filename().native(), ecraser);
     bilan.ajouter_a(contexte);
     return r;

@@ -56,7 +56,6 @@ public:
     Progression& progression() const { return progression_; }
     // The migration folder, open (invalid when it cannot be opened).
     int racine() const { return racine_.fd(); }
-    char* tampon() const { return tampon_.get(); }
 
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
@@ -70,7 +69,6 @@ private:
     bool controle_lisible_ = false;
     Progression& progression_;
     Descripteur racine_;
-    std::unique_ptr<char[]> tampon_;
     // The write root last used, kept open since files come folder by folder.
     std::filesystem::path racine_ecriture_;
     std::unique_ptr<DossierEcriture> ecriture_;

@@ -1,8 +1,7 @@
-#include "capture/hachage_blocs.hpp"
+#include "hachage_blocs.hpp"
 
 #include <memory>
 
-#include "capture/destination.hpp"
 
 namespace bv {
 
@@ -13,7 +12,7 @@ namespace {
 // copying them.
 char* tampon_du_fil(std::size_t i) {
     thread_local std::array<std::unique_ptr<char[]>, 4> tampons;
-    if (!tampons[i]) tampons[i].reset(new char[taille_bloc]());
+    if (!tampons[i]) tampons[i].reset(new char[HachageBlocs::bloc]());
     return tampons[i].get();
 }
 
