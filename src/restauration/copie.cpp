@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,8 @@ bool existe(const fs::path& chemin) {
 }
 
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
+// What a byte that is not valid text becomes in a stored name (U+FFFD).
+constexpr std::string_view remplacement_utf8 = "\xEF\xBF\xBD";
 
 // 0, or the errno of a rename that must not replace anything at `vers`.
 int renommer_sans_remplacer(const fs::path& de, const fs::path& vers) {
@@ -406,6 +409,13 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
         racine->fd(), {}, &p.annuler,
         [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
             // Stored names are put back as the text the walk gives, like the keys of controle.json.
+            // Names that are not valid text can become the same text as another
+            // name, of this folder or of another one: such a folder is copied
+            // whole, alone, so that two files never meet on one name at once.
+            const bool seul = std::any_of(fichiers.begin(), fichiers.end(), [](const FichierVu& f) {
+                return f.relatif.find(remplacement_utf8) != std::string::npos;
+            });
+            if (seul && !atelier.attendre()) return false;
             std::shared_ptr<LotRestaure> lot;
             std::shared_ptr<const DossiersLot> dossiers;
             bool premier = false;
@@ -436,7 +446,7 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
                     dossiers = std::move(d);
                     premier = true;
                 }
-                const bool gros = f.octets >= gros_fichier;
+                const bool gros = f.octets >= gros_fichier && !seul;
                 if (lot && gros && !confier(std::exchange(lot, {}))) return false;
                 if (!lot) {
                     lot = std::make_shared<LotRestaure>();
@@ -446,7 +456,8 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
                 lot->fichiers.push_back({std::move(f.nom), std::move(cle), std::string(separer_parent(f.relatif).second)});
                 if (gros && !confier(std::exchange(lot, {}))) return false;
             }
-            return !lot || confier(std::move(lot));
+            if (lot && !confier(std::move(lot))) return false;
+            return !seul || atelier.attendre();
         },
         [&](const std::string& relatif, const std::string& erreur) {
             // Said in its place among the files' lines.
