@@ -95,13 +95,19 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
     const fs::path chiffre = travail / "wifi_chiffre";
     if (auto s = creer_dossier_prive_travail(clair); !s) return echec(s.erreur());
     const GardeDossierSecret garde_secret(clair);
-    (void)lancer_avec_delai({"netsh", "wlan", "export", "profile", "key=clear", "folder=" + texte_chemin(clair)}, 120);
+    const auto export_netsh =
+        lancer_avec_delai({"netsh", "wlan", "export", "profile", "key=clear", "folder=" + texte_chemin(clair)}, 120);
 
     // The clear exports never outlive this step, whatever happens below.
     struct Nettoyage {
         const fs::path& dossier;
         ~Nettoyage() { vider(dossier); }
     } nettoyage{clair};
+
+    // Its exit status says little (no netsh, or one profile it could not export),
+    // but a netsh stopped at the time limit or by a signal may have left a profile
+    // half written: sealing that would store a lost key as if it were whole.
+    if (export_netsh.code < 0) return FichiersGeneres{};
 
     if (auto s = creer_dossier_prive_travail(chiffre); !s) return echec(s.erreur());
     const int fd = ::open(clair.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

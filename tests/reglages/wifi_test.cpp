@@ -174,5 +174,22 @@ TEST(CaptureWifi, UnEchecNeLaissePasNonPlusDeCopieEnClair) {
     EXPECT_TRUE(fs::is_empty(travail / "wifi"));
 }
 
+TEST(CaptureWifi, UnExportInterrompuNeLaisseRienNiEnClairNiScelle) {
+    FauxProgrammes faux;
+    Comportement c;
+    // One profile written whole, the next one cut short when netsh is killed.
+    c.script =
+        "for a in \"$@\"; do case \"$a\" in folder=*) d=\"${a#folder=}\"; "
+        "printf '<WLANProfile/>' > \"$d/Wi-Fi-A.xml\"; printf '<WLANPro' > \"$d/Wi-Fi-B.xml\"; "
+        "kill -KILL $$;; esac; done\n";
+    faux.ajouter("netsh", c);
+    DossierEssai travail;
+    auto fichiers = capturer_wifi(travail.chemin(), code);
+    ASSERT_TRUE(fichiers) << fichiers.erreur();
+    EXPECT_TRUE(fichiers->empty());
+    EXPECT_TRUE(fs::is_empty(travail / "wifi"));
+    EXPECT_FALSE(fs::exists(travail / "wifi_chiffre") && !fs::is_empty(travail / "wifi_chiffre"));
+}
+
 }  // namespace
 }  // namespace bv
