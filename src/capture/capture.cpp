@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
-#include <unordered_set>
 
 #include "capture/fichiers_reglages.hpp"
 #include "commun/hachage_blocs.hpp"
@@ -109,7 +108,7 @@ struct Lot {
 constexpr std::uint64_t gros_fichier = HachageBlocs::seuil_parallele;
 // Tasks handed out ahead of the one taken back: enough to keep every worker busy
 // behind a large file, few enough that open folders and file lists stay bounded.
-constexpr std::size_t lots_par_ouvrier = 16;
+constexpr std::size_t lots_par_ouvrier = 4;
 
 // The state of one run; each method's error ends the run with its text.
 class Capture {
@@ -252,11 +251,10 @@ private:
         lot->refus.resize(fichiers.size());
         for (std::size_t i = 0; i < fichiers.size(); ++i) {
             const std::string& relatif = fichiers[i].relatif;
-            if (reclames_.contains(relatif)) {
+            if (!controle_.reserver(relatif)) {
                 lot->refus[i] = remplir("{} : {}", {relatif, texte_doublon});
                 continue;
             }
-            reclames_.insert(relatif);
             // A path the new PC would refuse must not end a transfer, and a folder
             // capture must hold the same files as a network one.
             if (auto recu = normaliser_chemin_recu(relatif); !recu)
@@ -402,9 +400,9 @@ private:
     Progression& progression_;
     const std::filesystem::path& travail_;
     Manifeste manifeste_;
+    // Every relative path handed out, stored or not, is taken in it at once, so
+    // that a later namesake is not stored; only the stored ones get their hash.
     TableControle controle_;
-    // Relative paths handed out, stored or not, so that a later namesake is not stored.
-    std::unordered_set<std::string> reclames_;
     std::vector<Mesure> mesures_;
     // Why the run ended, set by the lot taken back that ended it.
     Statut statut_;

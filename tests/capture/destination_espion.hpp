@@ -9,8 +9,16 @@
 #include <utility>
 
 #include "capture/destination.hpp"
+#include "elements/element.hpp"
 
 namespace bv::essai {
+
+// An element of one source, for the capture tests.
+inline Element element_dossier(std::string id, const std::filesystem::path& source, std::string stockage) {
+    Element e = nouvel_element(std::move(id), "Fichiers", "Élément " + stockage);
+    e.sources.push_back({source, std::move(stockage)});
+    return e;
+}
 
 // Passes every call to a folder destination; the source of chosen files fails
 // with a given text, the first block read of a file can raise the cancel flag,

@@ -18,15 +18,10 @@ namespace bv {
 namespace {
 
 using essai::DestinationEspion;
+using essai::element_dossier;
 using essai::DossierEssai;
 using essai::ecrire_fichier;
 using essai::lire_fichier;
-
-Element element_dossier(std::string id, const fs::path& source, std::string stockage) {
-    Element e = nouvel_element(std::move(id), "Fichiers", "Élément " + stockage);
-    e.sources.push_back({source, std::move(stockage)});
-    return e;
-}
 
 OptionsCapture options_de(const fs::path& profil) {
     OptionsCapture options;
