@@ -140,9 +140,11 @@ public:
 
     void fixer_limites_envoi(const LimitesEnvoi& limites);
 
-    // From here on, frames are sealed and written by a thread of the channel
+    // From here on, frames are sealed and written by threads of the channel
     // while the caller prepares the next ones: a send returns once its frame is
-    // queued, and a failure shows at a later send or at `attendre_envois`.
+    // queued, and a failure shows at a later send or at `attendre_envois`. Small
+    // frames go out several per write; one queued alone waits a millisecond at
+    // most for others.
     void envoyer_en_arriere_plan();
     // Waits until every queued frame is written; the first failure, if any.
     StatutES attendre_envois();
@@ -171,6 +173,8 @@ private:
     // sealed and opened in place.
     std::unique_ptr<unsigned char[]> tampon_envoi_;
     std::unique_ptr<unsigned char[]> tampon_reception_;
+    // The zone last handed out by `zone_envoi`, until the next send.
+    char* zone_donnee_ = nullptr;
     std::unique_ptr<ScelleurParallele> scelleur_;
     class FileEnvoi;
     class FileReception;

@@ -9,11 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -91,37 +98,251 @@ Resultat<DossierEcriture> ouvrir_reception(const fs::path& chemin) {
     return DossierEcriture::ouvrir(chemin);
 }
 
-// --- One paired transfer ------------------------------------------------------
-
 std::string texte_json(const json& valeur, std::string_view cle) {
     if (!valeur.is_object()) return {};
     const auto it = valeur.find(cle);
     return it != valeur.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// --- Writing received files beside the transfer -------------------------------
+
+// A file at most this large is kept in memory until its trailer and written by
+// one of the writers, while the next files arrive: small files cost system calls
+// more than bytes. A larger one is written as it arrives, on the server thread,
+// without a copy.
+constexpr std::size_t seuil_en_memoire = 256 * 1024;
+// What the files waiting for a writer may hold at once, so that a fast sender
+// cannot fill the memory of a slow disk.
+constexpr std::size_t octets_en_attente_max = 16u << 20;
+constexpr std::size_t ecritures_en_attente_max = 4096;
+
+unsigned ecrivains_conseilles() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
+// Buffers of written files kept for the next ones: memory taken and given back
+// file by file costs more, between threads, than the copy it holds.
+constexpr std::size_t octets_reserve_max = 8u << 20;
+
+// Where a received file goes: its folder, open for as long as a write needs it
+// (the server moves on to other folders meanwhile), and its name.
+struct CibleEcriture {
+    std::shared_ptr<const Descripteur> dossier;
+    std::string nom;
+    std::string cle;  // the normalised path: two writes to one name never overlap
+};
+
+// How a received file ended: renamed to its name, discarded as damaged, or a
+// failure that ends the transfer.
+struct Issue {
+    bool abime = false;
+    std::optional<std::string> erreur;
+    std::string relatif;  // of a damaged file
+};
+
+bool fin_valide(const json& fin, std::string_view empreinte) {
+    if (!fin.is_object()) return false;
+    const auto complet = fin.find("complet");
+    return complet != fin.end() && complet->is_boolean() && complet->get<bool>() && texte_json(fin, "hash") == empreinte;
+}
+
+// Once every byte is written: the final name when the trailer says complete and
+// the hash matches, otherwise the temporary file is deleted.
+Issue conclure_fichier(FichierTemporaire& partiel, const CibleEcriture& cible, std::string_view relatif,
+                       const json& fin, std::string_view empreinte, double date_modif) {
+    if (!fin_valide(fin, empreinte)) {
+        partiel.abandonner();
+        return {true, std::nullopt};
+    }
+    // The time is set on the open file; the rename replaces a file of that name,
+    // never following a link there.
+    fixer_date_modif_fd(partiel.fd(), date_modif);
+    int erreur = partiel.fermer();
+    if (erreur == 0) erreur = partiel.renommer(cible.nom, true);
+    if (erreur != 0) return {false, remplir("{} : {}", {relatif, texte_errno(erreur)})};
+    return {};
+}
+
+// A file received whole in memory, to be written by a writer.
+struct Ecriture {
+    std::uint64_t rang = 0;
+    std::string relatif;
+    CibleEcriture cible;
+    std::string contenu;
+    json fin;
+    double date_modif = 0.0;
+};
+
+Issue ecrire_recu(const Ecriture& e) {
+    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom);
+    if (!partiel.ouvert()) return {false, remplir("{} : {}", {e.relatif, texte_errno(partiel.erreur())})};
+    if (!ecrire_tout(partiel.fd(), e.contenu.data(), e.contenu.size()))
+        return {false, remplir("Écriture impossible ({}) : {}", {e.relatif, texte_errno(errno)})};
+    return conclure_fichier(partiel, e.cible, e.relatif, e.fin, blake3_hex(e.contenu), e.date_modif);
+}
+
+// Writers of received files. Outcomes are gathered in stream order, so that the
+// damaged list and the end text are those of a transfer written file by file.
+class Ecrivains {
+public:
+    explicit Ecrivains(unsigned nombre) {
+        for (unsigned i = 0; i < nombre; ++i) fils_.emplace_back([this] { boucle(); });
+    }
+    ~Ecrivains() {
+        {
+            std::lock_guard verrou(verrou_);
+            arret_ = true;
+        }
+        pour_ecrivains_.notify_all();
+        for (auto& fil : fils_) fil.join();
+    }
+
+    // Queues a write; waits while too much waits already, or while an earlier
+    // write to the same name is under way.
+    void confier(Ecriture ecriture) {
+        std::unique_lock verrou(verrou_);
+        pour_serveur_.wait(verrou, [&] {
+            return (octets_ + ecriture.contenu.capacity() <= octets_en_attente_max || file_.empty()) &&
+                   file_.size() < ecritures_en_attente_max && !cibles_.contains(ecriture.cible.cle);
+        });
+        octets_ += ecriture.contenu.capacity();
+        cibles_.insert(ecriture.cible.cle);
+        file_.push_back(std::move(ecriture));
+        pour_ecrivains_.notify_one();
+    }
+
+    // Before the server writes a file itself under `cle`.
+    void attendre_cible(const std::string& cle) {
+        std::unique_lock verrou(verrou_);
+        pour_serveur_.wait(verrou, [&] { return !cibles_.contains(cle); });
+    }
+
+    // The outcome of a file the server wrote itself.
+    void noter(std::uint64_t rang, Issue issue) {
+        std::lock_guard verrou(verrou_);
+        issues_.emplace(rang, std::move(issue));
+    }
+
+    // An empty buffer for the next file, from those already used when there are.
+    std::string tampon() {
+        std::lock_guard verrou(verrou_);
+        if (reserve_.empty()) return {};
+        std::string tampon = std::move(reserve_.back());
+        reserve_.pop_back();
+        octets_reserve_ -= tampon.capacity();
+        return tampon;
+    }
+
+    // Waits until every queued write is done.
+    void attendre() {
+        std::unique_lock verrou(verrou_);
+        pour_serveur_.wait(verrou, [&] { return file_.empty() && en_cours_ == 0; });
+    }
+
+    // Takes the outcomes that follow those already taken, in order: the damaged
+    // paths are added to `abimes`; the first failure stops there and is returned.
+    std::optional<std::string> recolter(std::vector<std::string>& abimes) {
+        std::lock_guard verrou(verrou_);
+        for (auto it = issues_.find(prochain_); it != issues_.end(); it = issues_.find(prochain_)) {
+            if (it->second.erreur) return it->second.erreur;
+            if (it->second.abime) abimes.push_back(std::move(it->second.relatif));
+            issues_.erase(it);
+            ++prochain_;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void boucle() {
+        std::unique_lock verrou(verrou_);
+        for (;;) {
+            pour_ecrivains_.wait(verrou, [&] { return arret_ || !file_.empty(); });
+            if (file_.empty()) return;
+            Ecriture ecriture = std::move(file_.front());
+            file_.pop_front();
+            ++en_cours_;
+            verrou.unlock();
+            // Past a failure nothing more is written: the transfer ends there. A
+            // file that came before it is still written, though another writer may
+            // have met the failure first.
+            Issue issue = ecriture.rang > premier_echec_.load() ? Issue{} : ecrire_recu(ecriture);
+            if (issue.abime) issue.relatif = std::move(ecriture.relatif);
+            verrou.lock();
+            if (issue.erreur && ecriture.rang < premier_echec_.load()) premier_echec_ = ecriture.rang;
+            --en_cours_;
+            octets_ -= ecriture.contenu.capacity();
+            cibles_.erase(ecriture.cible.cle);
+            if (octets_reserve_ + ecriture.contenu.capacity() <= octets_reserve_max) {
+                octets_reserve_ += ecriture.contenu.capacity();
+                ecriture.contenu.clear();
+                reserve_.push_back(std::move(ecriture.contenu));
+            }
+            issues_.emplace(ecriture.rang, std::move(issue));
+            pour_serveur_.notify_all();
+        }
+    }
+
+    std::mutex verrou_;
+    std::condition_variable pour_ecrivains_;
+    std::condition_variable pour_serveur_;
+    std::deque<Ecriture> file_;
+    std::size_t octets_ = 0;
+    std::size_t en_cours_ = 0;
+    std::unordered_set<std::string> cibles_;
+    std::map<std::uint64_t, Issue> issues_;
+    std::vector<std::string> reserve_;
+    std::size_t octets_reserve_ = 0;
+    std::uint64_t prochain_ = 0;
+    // Stream rank of the earliest write that failed so far.
+    std::atomic<std::uint64_t> premier_echec_{std::numeric_limits<std::uint64_t>::max()};
+    bool arret_ = false;
+    std::vector<std::thread> fils_;
+};
+
+// --- One paired transfer ------------------------------------------------------
+
 class Transfert {
 public:
     Transfert(Canal& canal, DossierEcriture& dossier, Progression& progression)
-        : canal_(canal), dossier_(dossier), progression_(progression) {}
+        : canal_(canal), dossier_(dossier), progression_(progression), ecrivains_(ecrivains_conseilles()) {}
 
     // The end text, or nothing when the sender said "fin" and got its receipt.
     std::optional<std::string> recevoir() {
         for (;;) {
             auto message = canal_.recevoir_message();
-            if (!message) return remplir("Transfert interrompu : {}", {message.erreur()});
+            if (!message) return finir_en_echec(remplir("Transfert interrompu : {}", {message.erreur()}));
             const std::string genre = genre_message(*message);
             if (genre == "fichier") {
-                if (auto fin = recevoir_fichier(*message)) return fin;
+                if (auto fin = recevoir_fichier(*message)) return finir_en_echec(std::move(*fin));
             } else if (genre == "fin") {
                 return terminer();
             } else {
-                return "Message inattendu de l'ancien PC.";
+                return finir_en_echec("Message inattendu de l'ancien PC.");
             }
         }
     }
 
 private:
+    // A failure ends the transfer once the writes under way are done; a file
+    // that came before it and failed to be written is what the user is told.
+    std::string finir_en_echec(std::string texte) {
+        ecrivains_.attendre();
+        if (auto plus_tot = ecrivains_.recolter(abimes_)) return std::move(*plus_tot);
+        return texte;
+    }
+
+    // The folder `parent`, created if missing, open for as long as the writes in
+    // it need it.
+    Resultat<std::shared_ptr<const Descripteur>> dossier_partage(const std::string& parent) {
+        if (dossier_courant_ && parent == parent_courant_) return dossier_courant_;
+        auto fd = dossier_.dossier(parent);
+        if (!fd) return echec(fd.erreur());
+        const int copie = ::fcntl(*fd, F_DUPFD_CLOEXEC, 0);
+        if (copie < 0) return echec(texte_errno(errno));
+        dossier_courant_ = std::make_shared<const Descripteur>(copie);
+        parent_courant_ = parent;
+        return dossier_courant_;
+    }
+
     std::optional<std::string> recevoir_fichier(const json& annonce) {
+        const std::uint64_t rang = rang_++;
         const std::string relatif = texte_json(annonce, "rel");
         const auto mtime = annonce.find("mtime");
         const double date_modif = mtime != annonce.end() && mtime->is_number() ? mtime->get<double>() : 0.0;
@@ -129,11 +350,15 @@ private:
         auto cible = cible_recue(relatif);
         if (!cible) return cible.erreur();
         progression_.definir_detail(utf8_avec_remplacement(relatif));
-        auto dossier = dossier_.dossier(cible->parent);
+        auto dossier = dossier_partage(cible->parent);
         if (!dossier) return dossier.erreur();
-        FichierTemporaire partiel(*dossier, cible->nom);
-        if (!partiel.ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel.erreur())});
+        CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom};
 
+        // Kept in memory while small; past that, written as it comes.
+        std::string contenu = ecrivains_.tampon();
+        if (const auto taille = annonce.find("taille"); taille != annonce.end() && taille->is_number_unsigned())
+            contenu.reserve(std::min<std::uint64_t>(taille->get<std::uint64_t>(), seuil_en_memoire));
+        std::optional<FichierTemporaire> partiel;
         Hacheur hacheur;
         std::string_view fin_fichier;
         for (;;) {
@@ -143,30 +368,40 @@ private:
                 fin_fichier = trame->charge;
                 break;
             }
-            hacheur.ajouter(trame->charge);
-            if (!ecrire_tout(partiel.fd(), trame->charge.data(), trame->charge.size()))
-                return remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)});
+            if (!partiel && contenu.size() + trame->charge.size() > seuil_en_memoire) {
+                ecrivains_.attendre_cible(destination.cle);
+                partiel.emplace(destination.dossier->fd(), destination.nom);
+                if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
+                hacheur.ajouter(contenu);
+                if (!ecrire_tout(partiel->fd(), contenu.data(), contenu.size()))
+                    return remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)});
+                std::string().swap(contenu);
+            }
+            if (partiel) {
+                hacheur.ajouter(trame->charge);
+                if (!ecrire_tout(partiel->fd(), trame->charge.data(), trame->charge.size()))
+                    return remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)});
+            } else {
+                contenu.append(trame->charge);
+            }
             progression_.fait.fetch_add(trame->charge.size());
         }
 
-        const json fin = json::parse(fin_fichier, nullptr, false);
-        const auto complet = fin.is_object() ? fin.find("complet") : fin.end();
-        const bool entier = fin.is_object() && complet != fin.end() && complet->is_boolean() && complet->get<bool>();
-        if (entier && texte_json(fin, "hash") == hacheur.hex()) {
-            // The time is set on the open file; the rename replaces a file of that
-            // name, never following a link there.
-            fixer_date_modif_fd(partiel.fd(), date_modif);
-            int erreur = partiel.fermer();
-            if (erreur == 0) erreur = partiel.renommer(cible->nom, true);
-            if (erreur != 0) return remplir("{} : {}", {relatif, texte_errno(erreur)});
+        json fin = json::parse(fin_fichier, nullptr, false);
+        if (partiel) {
+            Issue issue = conclure_fichier(*partiel, destination, relatif, fin, hacheur.hex(), date_modif);
+            if (issue.erreur) return issue.erreur;
+            if (issue.abime) issue.relatif = relatif;
+            ecrivains_.noter(rang, std::move(issue));
         } else {
-            partiel.abandonner();
-            abimes_.push_back(relatif);
+            ecrivains_.confier({rang, relatif, std::move(destination), std::move(contenu), std::move(fin), date_modif});
         }
-        return std::nullopt;
+        return ecrivains_.recolter(abimes_);
     }
 
     std::optional<std::string> terminer() {
+        ecrivains_.attendre();
+        if (auto echec_ecriture = ecrivains_.recolter(abimes_)) return echec_ecriture;
         if (!abimes_.empty()) {
             std::string liste;
             for (const auto& relatif : abimes_) liste += (liste.empty() ? "" : "\r\n") + relatif;
@@ -189,6 +424,11 @@ private:
     DossierEcriture& dossier_;
     Progression& progression_;
     std::vector<std::string> abimes_;
+    std::uint64_t rang_ = 0;
+    std::string parent_courant_;
+    std::shared_ptr<const Descripteur> dossier_courant_;
+    // Last: its writers stop before what they use goes.
+    Ecrivains ecrivains_;
 };
 
 // --- Pairing ------------------------------------------------------------------

@@ -418,6 +418,74 @@ TEST(Transfert, FinDeFichierIncompleteOuFausse) {
                   {"bon.txt", "DATA"}, {"fichiers-incomplets.txt", "incomplet.txt\r\nfaux.txt\r\npas-du-json.txt"}}));
 }
 
+// Files are written by several writers while the next ones arrive: what the old
+// PC is told and what lands on disk is still what a file-by-file writing gives:
+// the damaged list in stream order, a name sent twice holding its last contents,
+// files past the in-memory size written as they come.
+TEST(Transfert, EcrituresEnParalleleCommeUneAUne) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    const std::vector<std::size_t> tailles = {0,      1, 4096, 32 * 1024, 300'000, taille_bloc_donnees + 1,
+                                              3 * taille_bloc_donnees + 17};
+    std::map<std::string, std::string> attendus;
+    std::vector<std::string> abimes_attendus;
+    for (int i = 0; i < 140; ++i) {
+        const std::string relatif = "dossier-" + std::to_string(i / 50) + "/f" + std::to_string(i % 40) + ".bin";
+        const std::string octets = octets_aleatoires(tailles[i % tailles.size()]);
+        const bool abime = i % 11 == 5;  // the hash of other bytes: discarded
+        if (abime || i % 2 == 1) {
+            // In blocks smaller than the capture's, so that a file may outgrow
+            // the memory the receiver keeps it in.
+            ASSERT_TRUE(canal.envoyer_message(message_fichier(relatif, octets.size(), 1.6e9 + i)));
+            for (std::size_t k = 0; k < octets.size(); k += 100'000)
+                ASSERT_TRUE(
+                    canal.envoyer_trame_chiffree(TypeTrame::Donnees, std::string_view(octets).substr(k, 100'000)));
+            ASSERT_TRUE(canal.envoyer_message(message_fin_fichier(true, blake3_hex(abime ? octets + "x" : octets))));
+        } else {
+            LecteurTexte source(octets);
+            auto envoi = destination.envoyer_fichier(relatif, source, 1.6e9 + i, octets.size(), progression);
+            ASSERT_TRUE(std::holds_alternative<std::string>(envoi));
+        }
+        // A discarded file leaves an earlier copy of that name as it was.
+        if (abime)
+            abimes_attendus.push_back(relatif);
+        else
+            attendus[relatif] = octets;
+    }
+    auto abimes = destination.terminer();
+    ASSERT_TRUE(abimes) << abimes.erreur();
+    EXPECT_EQ(*abimes, abimes_attendus);
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    auto recus = contenu_dossier(recepteur.dossier);
+    ASSERT_EQ(recus.erase("fichiers-incomplets.txt"), 1u);
+    EXPECT_TRUE(recus == attendus);  // no leftover temporary file either
+    EXPECT_EQ(taille_et_date_modif(recepteur.dossier / "dossier-1/f7.bin").second, 1.6e9 + 87);
+}
+
+// A file a writer cannot put in place ends the transfer with its own failure,
+// even though later files went on arriving meanwhile.
+TEST(Transfert, UnEchecDEcritureArreteLeTransfertACeFichier) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    const auto envoyer = [&](const std::string& relatif) {
+        LecteurTexte source("contenu de " + relatif);
+        return destination.envoyer_fichier(relatif, source, 0.0, 0, progression);
+    };
+    for (int i = 0; i < 50; ++i) (void)envoyer("avant/" + std::to_string(i));
+    (void)envoyer("d/x");
+    (void)envoyer("d");  // a folder stands there now
+    for (int i = 0; i < 50; ++i) (void)envoyer("apres/" + std::to_string(i));
+    EXPECT_FALSE(destination.terminer());
+    EXPECT_EQ(recepteur.fin(), "d : " + std::system_category().message(EISDIR));
+    EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "avant/49"), "contenu de avant/49");
+}
+
 TEST(Transfert, RecuLongTronqueAvecUnCompte) {
     const std::vector<std::string> courte = {"a", "b"};
     EXPECT_EQ(abimes_pour_recu(courte), courte);
