@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
 # Times a capture to a folder against `cp -a` and `rsync -a` of the same profile
-# onto the same disk, with cold caches (when allowed) and warm ones, and prints
-# the wall-time ratios and the peak memory of each.
+# onto the same disk, and a restore ("--essai-restaurer" into an empty target)
+# against `cp -a` of the migration folder, each with the same final flush
+# (`sync -f` of the destination's file system, which the capture does itself),
+# cold (page cache dropped) and warm (source read into the cache), on two trees:
+#   A: 10,000 files of 0.1 to 16 KB and 2 files of 200 MiB;
+#   B: 40,000 files of 0.1 to 64 KB and 3 files of 300 MiB.
+# Every run writes into a new destination, deleted after the run and outside its
+# time. Prints the median of the runs and the ratios, then the peak memory of a
+# capture and a restore of 100,000 files (limit 64 MiB).
 #
-#   benchmarks/capture.sh [SMALL_FILES [LARGE_FILES [LARGE_MIB]]]
+#   benchmarks/capture.sh [DIVISOR]
 #
-# Defaults: 40000 small files (100 B to 64 KiB, about 2000 folders) and 3 files
-# of 300 MiB. `benchmarks/capture.sh 2000 1 20` runs in a few seconds.
+# DIVISOR (default 1) divides every count and size, for a quick look
+# (`benchmarks/capture.sh 10` runs in well under a minute).
 # Environment: BANC_DOSSIER (working folder, default $TMPDIR or /tmp; source and
 # copies share its disk), BANC_PROGRAMME (default build/brenvik-vodezevur),
-# BANC_TOURS (timed runs per tool and cache state, best kept; default 1).
-# Dropping the page cache needs root; without it only warm figures are given.
+# BANC_TOURS (timed runs of each command per tree and cache state, default 3),
+# BANC_ARBRES (default "A B"), BANC_MEMOIRE (files of the memory check, default
+# 100000; 0 skips it). Dropping the page cache needs root; without it only warm
+# figures are given.
 set -euo pipefail
 
-petits=${1:-40000}
-gros=${2:-3}
-mio_gros=${3:-300}
+diviseur=${1:-1}
 racine_depot=$(cd "$(dirname "$0")/.." && pwd)
 programme=${BANC_PROGRAMME:-$racine_depot/build/brenvik-vodezevur}
-tours=${BANC_TOURS:-1}
+tours=${BANC_TOURS:-3}
+arbres=${BANC_ARBRES:-A B}
 base=${BANC_DOSSIER:-${TMPDIR:-/tmp}}
 banc=$(mktemp -d "$base/bv-banc-capture-XXXXXX")
 trap 'rm -rf "$banc"' EXIT
@@ -27,11 +35,15 @@ trap 'rm -rf "$banc"' EXIT
 [ -x /usr/bin/time ] || { echo "/usr/bin/time manque (paquet time)" >&2; exit 1; }
 command -v rsync > /dev/null || { echo "rsync manque" >&2; exit 1; }
 
-profil=$banc/source/Users/Banc
-echo "Profil de $petits petits fichiers et $gros fichier(s) de $mio_gros Mio dans $banc"
-/usr/bin/python3 - "$profil" "$petits" "$gros" "$mio_gros" <<'PY'
+peut_vider=0
+if [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 > /proc/sys/vm/drop_caches 2> /dev/null; then peut_vider=1; fi
+[ $peut_vider = 1 ] || echo "(cache non vidable sans root : mesures à chaud seulement)"
+
+# generer FOLDER SMALL_FILES MAX_BYTES LARGE_FILES LARGE_MIB
+generer() {
+    /usr/bin/python3 - "$@" <<'PY'
 import os, random, sys
-profil, petits, gros, mio = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+profil, petits, maxi, gros, mio = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 aleas = random.Random(20240601)
 bloc = os.urandom(1 << 20)
 racines = ["Documents", "Pictures", "Desktop", "Music", "Downloads"]
@@ -42,7 +54,7 @@ for i in range(max(1, petits // 20)):
 for d in dossiers:
     os.makedirs(d, exist_ok=True)
 for i in range(petits):
-    taille = int(100 * (655.36 ** aleas.random()))  # 100 B to 64 KiB, most of them small
+    taille = int(100 * ((maxi / 100) ** aleas.random()))  # 100 B to the maximum, most of them small
     debut = aleas.randrange(len(bloc) - taille)
     with open(os.path.join(dossiers[i % len(dossiers)], f"fichier {i}.dat"), "wb") as f:
         f.write(bloc[debut:debut + taille])
@@ -53,77 +65,109 @@ for i in range(gros):
         for j in range(mio):
             f.write(bloc[j % 7:] + bloc[:j % 7])
 PY
-du -sh "$banc/source" | cut -f1 | sed 's/^/Taille : /'
-
-peut_vider=0
-if [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 > /proc/sys/vm/drop_caches 2> /dev/null; then peut_vider=1; fi
-[ $peut_vider = 1 ] || echo "(cache non vidable sans root : mesures à chaud seulement)"
-
-# mesurer NAME COLD(0|1) COMMAND... -> "seconds peak_kib" of the best of $tours runs.
-mesurer() {
-    local nom=$1 froid=$2
-    shift 2
-    local meilleur="" memoire=0
-    for _ in $(seq "$tours"); do
-        rm -rf "$banc/copie"
-        mkdir -p "$banc/copie"
-        sync
-        # Also when warm: right after a mass deletion, ext4 skips the inodes it
-        # still holds as recently deleted, which slows the next copy several fold;
-        # dropping the caches ends that, and the source is then read back in.
-        [ $peut_vider = 1 ] && echo 3 > /proc/sys/vm/drop_caches
-        [ "$froid" = 1 ] || find "$banc/source" -type f -exec cat {} + > /dev/null
-        /usr/bin/time -v -o "$banc/temps" "$@" > "$banc/sortie" 2>&1 || {
-            echo "$nom a échoué :" >&2
-            cat "$banc/sortie" >&2
-            exit 1
-        }
-        local secondes kib
-        secondes=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$banc/temps")
-        kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$banc/temps")
-        if [ -z "$meilleur" ] || awk "BEGIN { exit !($secondes < $meilleur) }"; then meilleur=$secondes; memoire=$kib; fi
-    done
-    echo "$meilleur $memoire"
 }
 
-capture() { "$programme" --essai-capture "$profil" "$banc/copie/migration"; }
-cp_a() { cp -a "$profil" "$banc/copie/"; }
-cp_a_sync() { cp -a "$profil" "$banc/copie/" && sync -f "$banc/copie"; }
-rsync_a() { rsync -a "$profil/" "$banc/copie/rsync/"; }
-export -f capture cp_a cp_a_sync rsync_a
-export programme profil banc
+# preparer COLD(0|1) SOURCE: the page cache as the run must find it.
+preparer() {
+    sync
+    # Also when warm: right after a mass deletion, ext4 skips the inodes it still
+    # holds as recently deleted, which slows the next copy several fold; dropping
+    # the caches ends that, and the source is then read back in.
+    [ $peut_vider = 1 ] && echo 3 > /proc/sys/vm/drop_caches
+    [ "$1" = 1 ] || find "$2" -type f -exec cat {} + > /dev/null
+}
 
-etats=(0)
-[ $peut_vider = 1 ] && etats=(1 0)
-for froid in "${etats[@]}"; do
-    [ "$froid" = 1 ] && libelle="froid (cache vidé)" || libelle="chaud (source en cache)"
-    declare -A t=() m=()
-    for outil in capture cp_a cp_a_sync rsync_a; do
-        read -r t[$outil] m[$outil] < <(mesurer "$outil" "$froid" bash -c "$outil")
-    done
+# une_mesure NAME COMMAND... (the command sees $cible, a path that does not exist
+# yet in a new folder): appends "seconds peak_kib" to $banc/mesures/NAME.
+une_mesure() {
+    local nom=$1
+    shift
+    /usr/bin/time -v -o "$banc/temps" "$@" > "$banc/sortie" 2>&1 || {
+        echo "$nom a échoué :" >&2
+        cat "$banc/sortie" >&2
+        exit 1
+    }
+    awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%s ", s }
+                /Maximum resident set size/ { print $2 }' "$banc/temps" >> "$banc/mesures/$nom"
+}
+
+mediane() { sort -n "$banc/mesures/$1" | awk '{ s[NR] = $1; m[NR] = $2 } END { i = int((NR + 1) / 2); print s[i], m[i] }'; }
+
+# The tools, each writing to $cible and flushing its file system before it ends.
+capture() { "$programme" --essai-capture "$profil" "$cible"; }
+cp_sync() { cp -a "$profil" "$cible" && sync -f "$(dirname "$cible")"; }
+rsync_sync() { rsync -a "$profil/" "$cible/" && sync -f "$(dirname "$cible")"; }
+restauration() { "$programme" --essai-restaurer "$migration" "$cible" && sync -f "$(dirname "$cible")"; }
+cp_migration() { cp -a "$migration" "$cible" && sync -f "$(dirname "$cible")"; }
+export -f capture cp_sync rsync_sync restauration cp_migration
+export programme
+
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.01) }"; }
+
+for arbre in $arbres; do
+    case $arbre in
+        A) petits=10000 maxi=16384 gros=2 mio=200 ;;
+        B) petits=40000 maxi=65536 gros=3 mio=300 ;;
+        *) echo "Arbre inconnu : $arbre" >&2; exit 1 ;;
+    esac
+    petits=$((petits / diviseur)) mio=$((mio / diviseur))
+    rm -rf "$banc/source" "$banc/migration"
+    export profil=$banc/source/Users/Banc migration=$banc/migration/m
+    generer "$profil" "$petits" "$maxi" "$gros" "$mio"
     echo
-    echo "À $libelle :"
-    printf '  %-34s %9s %10s %12s\n' "outil" "secondes" "÷ cp -a" "mémoire max"
-    for outil in capture cp_a cp_a_sync rsync_a; do
-        case $outil in
-            capture) nom="--essai-capture (BLAKE3, syncfs)" ;;
-            cp_a) nom="cp -a" ;;
-            cp_a_sync) nom="cp -a puis sync -f" ;;
-            rsync_a) nom="rsync -a" ;;
-        esac
-        printf '  %-34s %9.2f %10.2f %9d Kio\n' "$nom" "${t[$outil]}" \
-            "$(awk "BEGIN { print ${t[$outil]} / (${t[cp_a]} > 0 ? ${t[cp_a]} : 0.01) }")" "${m[$outil]}"
+    echo "Arbre $arbre : $petits fichiers de 0,1 à $((maxi / 1024)) Ko et $gros de $mio Mio ($(du -sh "$banc/source" | cut -f1))"
+    # The migration folder the restores read, made once.
+    "$programme" --essai-capture "$profil" "$migration" > /dev/null
+    etats=(0)
+    [ $peut_vider = 1 ] && etats=(1 0)
+    for froid in "${etats[@]}"; do
+        rm -rf "$banc/mesures"
+        mkdir -p "$banc/mesures"
+        for _ in $(seq "$tours"); do
+            for outil in capture cp_sync rsync_sync restauration cp_migration; do
+                case $outil in
+                    restauration | cp_migration) source_lue=$banc/migration ;;
+                    *) source_lue=$banc/source ;;
+                esac
+                mkdir -p "$banc/copie"
+                export cible=$banc/copie/destination
+                preparer "$froid" "$source_lue"
+                une_mesure "$outil" bash -c "$outil"
+                rm -rf "$banc/copie"
+            done
+        done
+        # The restore writes its report sheets into the migration folder.
+        rm -f "$banc/migration/m/rapport-essai.html" "$banc/migration/m/fiche-essai.html"
+        [ "$froid" = 1 ] && libelle="froid (cache vidé)" || libelle="chaud (source en cache)"
+        declare -A t=() m=()
+        for outil in capture cp_sync rsync_sync restauration cp_migration; do
+            read -r t[$outil] m[$outil] < <(mediane "$outil")
+        done
+        echo "  À $libelle, médiane de $tours :"
+        printf '    %-40s %9s %12s\n' "commande" "secondes" "mémoire max"
+        for outil in capture cp_sync rsync_sync restauration cp_migration; do
+            case $outil in
+                capture) nom="--essai-capture (BLAKE3, syncfs)" ;;
+                cp_sync) nom="cp -a puis sync -f" ;;
+                rsync_sync) nom="rsync -a puis sync -f" ;;
+                restauration) nom="--essai-restaurer puis sync -f" ;;
+                cp_migration) nom="cp -a de la migration puis sync -f" ;;
+            esac
+            printf '    %-40s %9.2f %9d Kio\n' "$nom" "${t[$outil]}" "${m[$outil]}"
+        done
+        echo "    capture ÷ (cp -a + sync) : $(ratio "${t[capture]}" "${t[cp_sync]}") (but ≤ 0,70) ;" \
+            "capture ÷ (rsync -a + sync) : $(ratio "${t[capture]}" "${t[rsync_sync]}") (but ≤ 0,50)"
+        echo "    restauration ÷ (cp -a de la migration + sync) : $(ratio "${t[restauration]}" "${t[cp_migration]}") (but ≤ 0,70)"
+        unset t m
     done
-    printf '  capture ÷ (cp -a puis sync) : %.2f ; capture ÷ rsync -a : %.2f\n' \
-        "$(awk "BEGIN { print ${t[capture]} / (${t[cp_a_sync]} > 0 ? ${t[cp_a_sync]} : 0.01) }")" \
-        "$(awk "BEGIN { print ${t[capture]} / (${t[rsync_a]} > 0 ? ${t[rsync_a]} : 0.01) }")"
-    unset t m
 done
 
-# Peak memory of a capture and of a restore of a profile of many small files
-# (BANC_MEMOIRE files, default 100000; 0 skips it): both must stay under 64 MiB.
+# Peak memory of a capture and of a restore of a profile of many small files:
+# both must stay under 64 MiB.
 nombre=${BANC_MEMOIRE:-100000}
+nombre=$((nombre / diviseur))
 if [ "$nombre" -gt 0 ]; then
+    rm -rf "$banc/source" "$banc/migration"
     memoire=$banc/memoire
     echo
     echo "Mémoire : profil de $nombre petits fichiers"

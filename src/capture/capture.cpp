@@ -6,13 +6,16 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <system_error>
-#include <unordered_set>
 
 #include "capture/fichiers_reglages.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "capture/prelecture.hpp"
 #include "commun/arborescence.hpp"
+#include "commun/atelier.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
@@ -81,17 +84,50 @@ Resultat<Descripteur> ouvrir_source(const FichierACopier& entree) {
     return fichier;
 }
 
+// Files stored one after the other by one worker: the files of one folder, or
+// one large file, with what came of each, taken back in list order.
+struct Lot {
+    std::vector<FichierACopier> fichiers;
+    // Per file: the journal line of a file refused before any copy (empty: to copy).
+    std::vector<std::string> refus;
+    // The folder the files are opened from, kept open until the lot is taken back.
+    std::shared_ptr<Descripteur> dossier;
+
+    struct Issue {
+        std::optional<std::string> empreinte;  // stored, or found already stored
+        std::string ligne;                     // journal line (not stored)
+    };
+    // One per file handled, in order; the first `issues.size()` files.
+    std::vector<Issue> issues;
+    // The text that ends the run after the files handled (a destination failure, a cancel).
+    std::optional<std::string> arret;
+};
+
+// Files from this size on are a worker's task on their own, so that two of them
+// are copied side by side rather than one after the other with their folder.
+constexpr std::uint64_t gros_fichier = HachageBlocs::seuil_parallele;
+// Tasks handed out ahead of the one taken back: enough to keep every worker busy
+// behind a large file, few enough that open folders and file lists stay bounded.
+constexpr std::size_t lots_par_ouvrier = 4;
+
 // The state of one run; each method's error ends the run with its text.
 class Capture {
 public:
     Capture(const OptionsCapture& options, Destination& destination, Progression& progression,
             const std::filesystem::path& travail)
-        : options_(options), destination_(destination), progression_(progression), travail_(travail) {}
+        : options_(options),
+          destination_(destination),
+          progression_(progression),
+          travail_(travail),
+          atelier_(std::min(destination.ecritures_simultanees(), AtelierOrdonne::ouvriers_conseilles()),
+                   lots_par_ouvrier * AtelierOrdonne::ouvriers_conseilles()) {}
 
     ResultatCapture executer() {
         if (auto debut = commencer(); !debut) return echec(debut.erreur());
         for (const Element& element : options_.elements)
             if (auto ok = capturer_element(element); !ok) return echec(ok.erreur());
+        // The elements' counts are whole only once every file is back.
+        if (!atelier_.attendre()) return echec(statut_.erreur());
         if (auto ok = capturer_mots_de_passe(); !ok) return echec(ok.erreur());
         return terminer();
     }
@@ -124,11 +160,17 @@ private:
         if (annule()) return echec(std::string(texte_transfert_annule));
         progression_.definir_etape(element.nom);
 
-        ManElement man{element.id, element.cat, element.nom, 0, 0, element.note, element.origine, {}, {}};
-        for (const auto& source : element.sources) man.prefixes.push_back(source.stockage);
+        // Counted as its files come back, while the next elements are walked.
+        const std::size_t man = manifeste_.elements.size();
+        mesures_.emplace_back();
+        manifeste_.elements.push_back({element.id, element.cat, element.nom, 0, 0, element.note, element.origine, {}, {}});
+        for (const auto& source : element.sources) manifeste_.elements[man].prefixes.push_back(source.stockage);
 
         std::vector<FichierACopier> generes;
         if (element.special) {
+            // The steps write into the work folder: what an earlier one left there
+            // must have been stored first.
+            if (!atelier_.attendre()) return statut_;
             auto produits = produire_fichiers_reglages(element, travail_, options_);
             if (!produits) {
                 progression_.journaliser(remplir("{} : {}", {element.nom, produits.erreur()}));
@@ -139,31 +181,22 @@ private:
                 }
             }
         }
-        if (auto ok = capturer_lot(generes, man); !ok) return ok;
+        if (!generes.empty() && !confier(std::move(generes), nullptr, man)) return statut_;
         for (const auto& source : element.sources)
             if (auto ok = capturer_source(element, source, man); !ok) return ok;
-        manifeste_.elements.push_back(std::move(man));
-        return {};
-    }
-
-    // Files stored in their order, the next ones read ahead meanwhile.
-    Statut capturer_lot(const std::vector<FichierACopier>& lot, ManElement& man) {
-        if (lot.empty()) return {};
-        Prelecture prelecture(lot);
-        for (std::size_t i = 0; i < lot.size(); ++i) {
-            prelecture.avancer(i);
-            if (auto ok = capturer_fichier(lot[i], man, prelecture); !ok) return ok;
-        }
         return {};
     }
 
     // A folder is stored as it is walked, folder by folder: the profile's file list
     // is never held whole, and each file is opened from its folder's descriptor,
     // never by a path that a folder swapped for a link could lead elsewhere.
-    Statut capturer_source(const Element& element, const SourceElement& source, ManElement& man) {
+    Statut capturer_source(const Element& element, const SourceElement& source, std::size_t man) {
         if (est_fichier_regulier(source.chemin)) {
             const auto [taille, date] = taille_et_date_modif(source.chemin);
-            return capturer_lot({{source.chemin, source.stockage, taille, date, false}}, man);
+            mesures_[man].octets += taille;
+            ++mesures_[man].fichiers;
+            if (!confier({{source.chemin, source.stockage, taille, date, false}}, nullptr, man)) return statut_;
+            return {};
         }
         const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
@@ -173,71 +206,109 @@ private:
             return {};
         }
         const Descripteur racine(fd);
-        Statut statut;
-        std::vector<FichierACopier> lot;
         const bool complet = parcourir_dossiers(
             racine.fd(), element.exclusions, &progression_.annuler,
             [&](const DossierVu& dossier, std::vector<FichierVu>& fichiers) {
-                lot.clear();
-                for (auto& f : fichiers)
+                // The walk closes the folder once it has moved on; the lots keep their own.
+                const int copie = ::fcntl(dossier.fd, F_DUPFD_CLOEXEC, 0);
+                if (copie < 0) {
+                    statut_ = echec(remplir("{} : {}", {source.stockage, texte_errno(errno)}));
+                    return false;
+                }
+                auto ouvert = std::make_shared<Descripteur>(copie);
+                for (const auto& f : fichiers) mesures_[man].octets += f.octets;
+                mesures_[man].fichiers += fichiers.size();
+                std::vector<FichierACopier> lot;
+                for (auto& f : fichiers) {
+                    const bool gros = f.octets >= gros_fichier && atelier_.parallele();
+                    if (gros && !lot.empty() && !confier(std::exchange(lot, {}), ouvert, man)) return false;
                     lot.push_back({std::move(f.nom), source.stockage + "/" + f.relatif, f.octets, f.date_modif, true,
-                                   dossier.fd});
-                statut = capturer_lot(lot, man);
-                return statut.ok();
+                                   copie});
+                    if (gros && !confier(std::exchange(lot, {}), ouvert, man)) return false;
+                }
+                return lot.empty() || confier(std::move(lot), ouvert, man);
             },
             [&](const std::string& relatif, const std::string& erreur) {
-                progression_.journaliser(
-                    remplir("{} : {}", {relatif.empty() ? source.stockage : source.stockage + "/" + relatif, erreur}));
+                // Said in its place among the files' lines.
+                const std::string ligne =
+                    remplir("{} : {}", {relatif.empty() ? source.stockage : source.stockage + "/" + relatif, erreur});
+                if (!atelier_.attendre()) return;
+                progression_.journaliser(ligne);
             });
-        if (!statut) return statut;
+        if (!statut_) return statut_;
         // A cancel stops the walk early: what was walked must not be recorded as
         // the element's whole content.
         if (!complet || annule()) return echec(std::string(texte_transfert_annule));
         return {};
     }
 
-    void compter(const FichierACopier& entree, const std::string& empreinte, ManElement& man) {
-        controle_.ajouter(entree.relatif, empreinte);
-        ++man.fichiers;
-        man.taille += entree.taille;
+    // Hands one lot to a worker; false once the run has ended (`statut_` says why).
+    // The names are claimed here, in list order: two names that differ only in
+    // bytes that are not UTF-8 can become the same text, and the second must not
+    // overwrite the first at the destination, whichever worker gets there first.
+    bool confier(std::vector<FichierACopier> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man) {
+        auto lot = std::make_shared<Lot>();
+        lot->refus.resize(fichiers.size());
+        for (std::size_t i = 0; i < fichiers.size(); ++i) {
+            const std::string& relatif = fichiers[i].relatif;
+            if (!controle_.reserver(relatif)) {
+                lot->refus[i] = remplir("{} : {}", {relatif, texte_doublon});
+                continue;
+            }
+            // A path the new PC would refuse must not end a transfer, and a folder
+            // capture must hold the same files as a network one.
+            if (auto recu = normaliser_chemin_recu(relatif); !recu)
+                lot->refus[i] = remplir("{} ({})", {recu.erreur(), texte_non_copie});
+        }
+        lot->fichiers = std::move(fichiers);
+        lot->dossier = std::move(dossier);
+        return atelier_.soumettre([this, lot] { traiter(*lot); }, [this, lot, man] { return reprendre(*lot, man); });
     }
 
-    void noter_non_copie(const std::string& relatif, std::string_view raison) {
-        while (commence_par(raison, marque_verrou)) raison.remove_prefix(marque_verrou.size());
-        progression_.journaliser(remplir("{} : {}", {relatif, raison}));
-        non_copies_.insert(relatif);
+    // On a worker: stores the lot's files in order, each block of each read
+    // between two looks at the cancel flag.
+    void traiter(Lot& lot) {
+        // One worker, one ordered stream: the next files are read ahead meanwhile.
+        std::optional<Prelecture> prelecture;
+        if (!atelier_.parallele() && lot.fichiers.size() > 1) prelecture.emplace(lot.fichiers);
+        lot.issues.reserve(lot.fichiers.size());
+        for (std::size_t i = 0; i < lot.fichiers.size(); ++i) {
+            if (prelecture) prelecture->avancer(i);
+            if (annule()) {
+                lot.arret = std::string(texte_transfert_annule);
+                return;
+            }
+            const FichierACopier& entree = lot.fichiers[i];
+            // With several workers the detail follows the files as they are taken back.
+            if (!atelier_.parallele()) progression_.definir_detail(entree.relatif);
+            auto& issue = lot.issues.emplace_back();
+            if (!lot.refus[i].empty()) {
+                issue.ligne = std::move(lot.refus[i]);
+                continue;
+            }
+            auto arret = stocker(entree, issue, prelecture ? &*prelecture : nullptr);
+            if (arret) {
+                lot.issues.pop_back();
+                lot.arret = std::move(arret);
+                return;
+            }
+        }
     }
 
-    Statut capturer_fichier(const FichierACopier& entree, ManElement& man, Prelecture& prelecture) {
-        if (annule()) return echec(std::string(texte_transfert_annule));
-        progression_.definir_detail(entree.relatif);
-
-        // Two names that differ only in bytes that are not UTF-8 can become the
-        // same text: the second would overwrite the first at the destination.
-        if (controle_.contient(entree.relatif) || non_copies_.contains(entree.relatif)) {
-            progression_.journaliser(remplir("{} : {}", {entree.relatif, texte_doublon}));
-            return {};
-        }
-        // A path the new PC would refuse must not end a transfer, and a folder
-        // capture must hold the same files as a network one.
-        if (auto recu = normaliser_chemin_recu(entree.relatif); !recu) {
-            progression_.journaliser(remplir("{} ({})", {recu.erreur(), texte_non_copie}));
-            non_copies_.insert(entree.relatif);
-            return {};
-        }
-
+    // One file; the text that ends the run, if any.
+    std::optional<std::string> stocker(const FichierACopier& entree, Lot::Issue& issue, Prelecture* prelecture) {
         auto empreinte = destination_.empreinte_existante(entree.relatif, entree.taille, entree.date_modif);
-        prelecture.signaler_reprise(empreinte.has_value());
+        if (prelecture) prelecture->signaler_reprise(empreinte.has_value());
         if (empreinte) {
             if (!annule()) progression_.fait.fetch_add(entree.taille);
-            compter(entree, *empreinte, man);
-            return {};
+            issue.empreinte = std::move(empreinte);
+            return std::nullopt;
         }
 
         auto ouvert = ouvrir_source(entree);
         if (!ouvert) {
-            noter_non_copie(entree.relatif, ouvert.erreur());
-            return {};
+            issue.ligne = ligne_non_copie(entree.relatif, ouvert.erreur());
+            return std::nullopt;
         }
         const int fd = ouvert->fd();
         if (entree.taille > taille_bloc) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -245,20 +316,43 @@ private:
         auto resultat =
             destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.taille, progression_);
 
-        if (auto* empreinte = std::get_if<std::string>(&resultat)) {
-            compter(entree, *empreinte, man);
-            return {};
+        if (auto* hash = std::get_if<std::string>(&resultat)) {
+            issue.empreinte = std::move(*hash);
+            return std::nullopt;
         }
         const auto& erreur = std::get<ErreurTransfert>(resultat);
         switch (erreur.genre) {
             case ErreurTransfert::Genre::Source:
-                noter_non_copie(entree.relatif,
-                                commence_par(erreur.texte, marque_verrou) ? texte_verrou : erreur.texte);
-                return {};
-            case ErreurTransfert::Genre::Fatale: return echec(erreur.texte);
+                issue.ligne = ligne_non_copie(entree.relatif,
+                                              commence_par(erreur.texte, marque_verrou) ? texte_verrou : erreur.texte);
+                return std::nullopt;
+            case ErreurTransfert::Genre::Fatale: return erreur.texte;
             case ErreurTransfert::Genre::Annule: break;
         }
-        return echec(std::string(texte_transfert_annule));
+        return std::string(texte_transfert_annule);
+    }
+
+    static std::string ligne_non_copie(const std::string& relatif, std::string_view raison) {
+        while (commence_par(raison, marque_verrou)) raison.remove_prefix(marque_verrou.size());
+        return remplir("{} : {}", {relatif, raison});
+    }
+
+    // On the run's thread, in list order: what the lot's files came to.
+    bool reprendre(Lot& lot, std::size_t e) {
+        ManElement& man = manifeste_.elements[e];
+        for (std::size_t i = 0; i < lot.issues.size(); ++i) {
+            FichierACopier& entree = lot.fichiers[i];
+            auto& issue = lot.issues[i];
+            if (atelier_.parallele()) progression_.definir_detail(entree.relatif);
+            if (!issue.ligne.empty()) progression_.journaliser(std::move(issue.ligne));
+            if (!issue.empreinte) continue;
+            controle_.ajouter(std::move(entree.relatif), *issue.empreinte);
+            ++man.fichiers;
+            man.taille += entree.taille;
+        }
+        if (!lot.arret) return true;
+        statut_ = echec(std::move(*lot.arret));
+        return false;
     }
 
     Statut capturer_mots_de_passe() {
@@ -298,7 +392,7 @@ private:
             return echec(ok.erreur());
         auto abimes = destination_.terminer();
         if (!abimes) return echec(abimes.erreur());
-        return RapportCapture{std::move(manifeste_), std::move(*abimes), 0};
+        return RapportCapture{std::move(manifeste_), std::move(*abimes), 0, std::move(mesures_)};
     }
 
     const OptionsCapture& options_;
@@ -306,9 +400,14 @@ private:
     Progression& progression_;
     const std::filesystem::path& travail_;
     Manifeste manifeste_;
+    // Every relative path handed out, stored or not, is taken in it at once, so
+    // that a later namesake is not stored; only the stored ones get their hash.
     TableControle controle_;
-    // Relative paths met but not stored, so that a later namesake is not stored either.
-    std::unordered_set<std::string> non_copies_;
+    std::vector<Mesure> mesures_;
+    // Why the run ended, set by the lot taken back that ended it.
+    Statut statut_;
+    // Last: its workers stop before what they use goes.
+    AtelierOrdonne atelier_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 #include "elements/element.hpp"
+#include "elements/tailles.hpp"
 
 namespace bv {
 
@@ -45,6 +46,10 @@ struct RapportCapture {
     std::vector<std::string> abimes;
     // Open files read through a Windows shadow copy (none on this system).
     std::uint64_t copies_par_cliche = 0;
+    // Per element, what its sources hold as `mesurer_selection` counts it, taken
+    // from the capture's own walk: a caller that only needs it afterwards walks
+    // the profile once.
+    std::vector<Mesure> mesures;
 };
 
 using ResultatCapture = Resultat<RapportCapture>;

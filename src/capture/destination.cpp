@@ -1,15 +1,17 @@
 #include "capture/destination.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
-#include "capture/hachage_blocs.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
@@ -21,6 +23,24 @@ namespace bv {
 namespace {
 
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
+
+bool dossier_vide(int fd) {
+    const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* liste = copie >= 0 ? ::fdopendir(copie) : nullptr;
+    if (!liste) {
+        if (copie >= 0) ::close(copie);
+        return false;
+    }
+    bool vide = true;
+    while (const dirent* e = ::readdir(liste)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            vide = false;
+            break;
+        }
+    }
+    ::closedir(liste);
+    return vide;
+}
 
 }  // namespace
 
@@ -42,15 +62,23 @@ Resultat<std::size_t> LecteurDescripteur::lire(char* tampon, std::size_t taille)
 }
 
 Resultat<DossierEcriture*> DestinationDossier::arbre() {
+    const std::lock_guard garde(verrou_);
     if (!arbre_) {
         // The destination folder itself is the user's choice and may be reached through a link.
         std::error_code ec;
         fs::create_directories(racine_, ec);
         auto ouvert = DossierEcriture::ouvrir(racine_);
         if (!ouvert) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), ouvert.erreur()}));
+        vierge_ = dossier_vide(ouvert->racine());
         arbre_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
     }
-    return arbre_.get();
+    auto& propre = par_fil_[std::this_thread::get_id()];
+    if (!propre) {
+        const int fd = ::fcntl(arbre_->racine(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
+        propre = std::make_unique<DossierEcriture>(Descripteur(fd));
+    }
+    return propre.get();
 }
 
 ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
@@ -131,7 +159,8 @@ Resultat<std::vector<std::string>> DestinationDossier::terminer() {
 std::optional<std::string> DestinationDossier::empreinte_existante(std::string_view relatif, std::uint64_t taille,
                                                                    double date_modif) {
     auto arbre = this->arbre();
-    if (!arbre) return std::nullopt;
+    // A first capture into an empty folder pays nothing for the resume test.
+    if (!arbre || vierge_) return std::nullopt;
     const auto [parent, nom] = separer_parent(relatif);
     auto dossier = (*arbre)->dossier(parent, false);
     if (!dossier) return std::nullopt;

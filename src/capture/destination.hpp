@@ -3,14 +3,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 
@@ -63,13 +68,17 @@ public:
     // The hash of an identical file already stored (same size, time within 2 s).
     virtual std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
                                                            double date_modif) = 0;
+    // How many files `envoyer_fichier` and `empreinte_existante` may take at
+    // once, from as many threads; 1 for a destination that is one ordered stream.
+    virtual unsigned ecritures_simultanees() const { return 1; }
 };
 
-inline constexpr std::size_t taille_bloc = 1 << 20;
+inline constexpr std::size_t taille_bloc = HachageBlocs::bloc;
 
 // Every folder below the root is opened without following a link, and every file
 // is created afresh under a temporary name in its own folder: a link planted in a
-// folder being resumed can never send a write elsewhere.
+// folder being resumed can never send a write elsewhere. Files may be stored from
+// several threads at once, each with its own open folders.
 class DestinationDossier final : public Destination {
 public:
     explicit DestinationDossier(std::filesystem::path racine) : racine_(std::move(racine)) {}
@@ -82,15 +91,20 @@ public:
     Resultat<std::vector<std::string>> terminer() override;
     std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
                                                    double date_modif) override;
+    unsigned ecritures_simultanees() const override { return 8; }
 
     const std::filesystem::path& racine() const { return racine_; }
 
 private:
-    // The root, created and opened at first use.
+    // The calling thread's own view of the root, created and opened at first use.
     Resultat<DossierEcriture*> arbre();
 
     std::filesystem::path racine_;
+    std::mutex verrou_;
     std::unique_ptr<DossierEcriture> arbre_;
+    std::map<std::thread::id, std::unique_ptr<DossierEcriture>> par_fil_;
+    // The root held nothing when first opened: no file can be there to resume.
+    std::atomic<bool> vierge_{false};
 };
 
 }  // namespace bv

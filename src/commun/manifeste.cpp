@@ -91,19 +91,24 @@ std::string texte_controle(const Controle& controle) {
 }
 
 void TableControle::ajouter(std::string cle, std::string_view empreinte) {
-    std::array<unsigned char, 32> octets{};
-    if (empreinte.size() == 64 &&
-        sodium_hex2bin(octets.data(), octets.size(), empreinte.data(), empreinte.size(), nullptr, nullptr, nullptr) != 0)
-        octets = {};
-    entrees_.insert_or_assign(std::move(cle), octets);
+    Entree& entree = entrees_[std::move(cle)];
+    entree.octets = {};
+    if (empreinte.size() == 64 && sodium_hex2bin(entree.octets.data(), entree.octets.size(), empreinte.data(),
+                                                 empreinte.size(), nullptr, nullptr, nullptr) != 0)
+        entree.octets = {};
+    if (!entree.enregistree) ++enregistrees_;
+    entree.enregistree = true;
 }
 
+bool TableControle::reserver(std::string cle) { return entrees_.try_emplace(std::move(cle)).second; }
+
 std::string TableControle::texte() const {
-    if (entrees_.empty()) return "{}";
-    std::vector<const std::pair<const std::string, std::array<unsigned char, 32>>*> ordre;
-    ordre.reserve(entrees_.size());
+    if (enregistrees_ == 0) return "{}";
+    std::vector<const std::pair<const std::string, Entree>*> ordre;
+    ordre.reserve(enregistrees_);
     std::size_t taille = 4;
     for (const auto& entree : entrees_) {
+        if (!entree.second.enregistree) continue;
         ordre.push_back(&entree);
         taille += entree.first.size() + 80;
     }
@@ -115,7 +120,7 @@ std::string TableControle::texte() const {
         sortie += sortie.size() == 1 ? "\n  " : ",\n  ";
         ajouter_texte_json(sortie, entree->first);
         sortie += ": ";
-        sodium_bin2hex(hex, sizeof hex, entree->second.data(), entree->second.size());
+        sodium_bin2hex(hex, sizeof hex, entree->second.octets.data(), entree->second.octets.size());
         ajouter_texte_json(sortie, std::string_view(hex, 64));
     }
     sortie += "\n}";

@@ -74,15 +74,27 @@ std::string texte_controle(const Controle& controle);
 // stays small in memory.
 class TableControle {
 public:
-    bool contient(const std::string& cle) const { return entrees_.contains(cle); }
+    bool contient(const std::string& cle) const {
+        const auto e = entrees_.find(cle);
+        return e != entrees_.end() && e->second.enregistree;
+    }
     // `empreinte` as 64 hex digits; any other text is kept as all zeros.
     void ajouter(std::string cle, std::string_view empreinte);
-    std::size_t size() const { return entrees_.size(); }
+    // Takes a key before its hash is known, so that a namesake met meanwhile is
+    // seen; false when the key was taken already. A key never given its hash is
+    // left out of the text.
+    bool reserver(std::string cle);
+    std::size_t size() const { return enregistrees_; }
     // The text `texte_controle` gives for the same entries.
     std::string texte() const;
 
 private:
-    std::unordered_map<std::string, std::array<unsigned char, 32>> entrees_;
+    struct Entree {
+        std::array<unsigned char, 32> octets{};
+        bool enregistree = false;
+    };
+    std::unordered_map<std::string, Entree> entrees_;
+    std::size_t enregistrees_ = 0;
 };
 
 // controle.json as a restore reads it: every key in one block of text and each

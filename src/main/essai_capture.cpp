@@ -9,6 +9,14 @@
 
 namespace bv {
 
+namespace {
+
+void afficher_mesure(const Element& element, const Mesure& mesure) {
+    ecrire_ligne(remplir("  [{}] {} — {}", {element.cat, element.nom, taille_en_texte(mesure.octets)}));
+}
+
+}  // namespace
+
 OptionsCapture identite_essai(std::optional<std::string> code) {
     OptionsCapture options;
     options.mode = "migration";
@@ -30,8 +38,7 @@ std::vector<Element> elements_essai(const fs::path& profil, std::uint64_t& total
         element.taille_estimee = mesure.octets;
         element.fichiers_estimes = mesure.fichiers;
         total += mesure.octets;
-        if (afficher)
-            ecrire_ligne(remplir("  [{}] {} — {}", {element.cat, element.nom, taille_en_texte(mesure.octets)}));
+        if (afficher) afficher_mesure(element, mesure);
         elements.push_back(std::move(element));
     }
     return elements;
@@ -45,11 +52,22 @@ bool essai_capture(const std::vector<std::string>& arguments) {
 
     OptionsCapture options = identite_essai(arguments.size() >= 4 ? std::optional(arguments[3]) : std::nullopt);
     options.dossier_profil = profil;
-    std::uint64_t total = 0;
-    options.elements = elements_essai(profil, total, true);
+    for (auto& element : catalogue_elements(profil, false))
+        if (element.coche) options.elements.push_back(std::move(element));
 
-    Progression progression(total);
+    // The sizes are printed first but taken from the capture's own walk, so that
+    // the profile is walked once; only a capture that fails measures apart.
+    Progression progression;
     const auto resultat = capturer_vers_dossier(options, progression, destination);
+    std::uint64_t total = 0;
+    const std::atomic<bool> jamais{false};
+    for (std::size_t i = 0; i < options.elements.size(); ++i) {
+        const Mesure mesure = resultat && i < resultat->mesures.size() ? resultat->mesures[i]
+                                                                       : mesurer_selection(options.elements[i], &jamais);
+        total += mesure.octets;
+        afficher_mesure(options.elements[i], mesure);
+    }
+    progression.total = total;
     afficher_avancement_essai(progression);
     if (resultat)
         ecrire_ligne(remplir("Capture terminée : {} élément(s)", {std::to_string(resultat->manifeste.elements.size())}));

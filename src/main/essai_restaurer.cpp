@@ -1,5 +1,7 @@
 #include "main/essai.hpp"
 
+#include <thread>
+
 #include "commun/chemins.hpp"
 #include "commun/fiches.hpp"
 #include "commun/manifeste.hpp"
@@ -19,12 +21,17 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
 
     std::vector<std::string> selection;
     for (const auto& e : manifeste->elements) selection.push_back(e.id);
-    Progression progression(taille_a_restaurer(dossier, manifeste->elements, selection));
+    // The total is only printed at the end: measured while the restore runs, its
+    // walk of the migration folder costs no time of its own.
+    Progression progression;
+    std::thread mesure(
+        [&] { progression.total = taille_a_restaurer(dossier, manifeste->elements, selection); });
     const fs::path cible = argument_essai(arguments, 2);
     const std::optional<std::string> code =
         arguments.size() >= 4 ? std::optional<std::string>(arguments[3]) : std::nullopt;
 
     const auto rapport = restaurer_sur_windows(dossier, *manifeste, selection, cible, false, code, progression);
+    mesure.join();
     if (!rapport) {
         ecrire_ligne("annulé");
     } else {

@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "commun/arborescence.hpp"
+#include "commun/atelier.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/json_strict.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -25,6 +29,10 @@ bool existe(const fs::path& chemin) {
     struct stat st {};
     return ::lstat(chemin.c_str(), &st) == 0;
 }
+
+constexpr std::uint64_t ecriture_anticipee = 8u << 20;
+// What a byte that is not valid text becomes in a stored name (U+FFFD).
+constexpr std::string_view remplacement_utf8 = "\xEF\xBF\xBD";
 
 // 0, or the errno of a rename that must not replace anything at `vers`.
 int renommer_sans_remplacer(const fs::path& de, const fs::path& vers) {
@@ -79,13 +87,31 @@ bool inchange_dans(int dossier, const std::string& nom, std::uint64_t taille, do
     return std::fabs(la - date) < 2.0;
 }
 
+// What copies produced that the restore run keeps, set aside until they are
+// taken back in order.
+struct Bilan {
+    std::vector<std::string> lignes;
+    std::vector<std::string> non_intacts;
+    std::vector<std::string> non_copies;
+
+    void ajouter_a(ContexteCopie& contexte) {
+        for (auto& l : lignes) contexte.progression().journaliser(std::move(l));
+        for (auto& c : non_intacts) contexte.non_intacts.push_back(std::move(c));
+        for (auto& c : non_copies) contexte.non_copies.push_back(std::move(c));
+        lignes.clear();
+        non_intacts.clear();
+        non_copies.clear();
+    }
+};
+
 // One open source file to the name `nom` of the open folder `dossier` (shown as `affiche`).
-ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::path& source, std::string_view cle,
-                            int dossier, const fs::path& affiche, const std::string& nom, bool ecraser) {
+ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source,
+                            const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
+                            const std::string& nom, bool ecraser) {
     Progression& p = contexte.progression();
     const auto echouer = [&](std::string ligne) {
-        p.journaliser(std::move(ligne));
-        contexte.non_copies.emplace_back(cle);
+        bilan.lignes.push_back(std::move(ligne));
+        bilan.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     };
     struct stat st {};
@@ -108,18 +134,27 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
     if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
     const int fd = temporaire.fd();
 
-    Hacheur hacheur;
-    char* tampon = contexte.tampon();
+    // A large file is hashed on a second thread while it is read and written.
+    HachageBlocs hachage(taille);
+    std::uint64_t ecrits = 0, lances = 0;
     for (;;) {
+        char* tampon = hachage.tampon_libre();
         const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
         if (lu < 0 && errno == EINTR) continue;
         if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
         if (lu == 0) break;
         const auto n = static_cast<std::size_t>(lu);
-        hacheur.ajouter(tampon, n);
+        hachage.confier(n);
         if (!ecrire_tout(fd, tampon, n)) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(errno)}));
         if (p.annuler.load()) return ResultatCopie::Interrompu;
         p.fait.fetch_add(n);
+        ecrits += n;
+        // Starts writing a large file to the disk while the next blocks are read,
+        // rather than leaving it all to whoever flushes later.
+        if (ecrits - lances >= ecriture_anticipee) {
+            ::sync_file_range(fd, static_cast<off_t>(lances), static_cast<off_t>(ecrits - lances), SYNC_FILE_RANGE_WRITE);
+            lances = ecrits;
+        }
     }
     // Set on the open file: the time survives the rename.
     if (st.st_mtim.tv_sec > 0) {
@@ -129,7 +164,7 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
     if (const int e = temporaire.fermer(); e != 0)
         return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
 
-    const bool differe = attendue && hacheur.hex() != *attendue;
+    const bool differe = attendue && hachage.hex() != *attendue;
     struct stat la {};
     // Only an intact copy may take the place of what is there.
     const bool remplacer =
@@ -145,15 +180,90 @@ ResultatCopie copier_ouvert(ContexteCopie& contexte, int fd_source, const fs::pa
         erreur = temporaire.renommer(final, false);
     }
     if (erreur != 0) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(erreur)}));
-    if (differe) contexte.non_intacts.emplace_back(cle);
+    if (differe) bilan.non_intacts.emplace_back(cle);
     return ResultatCopie::Traite;
 }
 
+// The two folders of the files of one walked folder, open for as long as a lot uses them.
+struct DossiersLot {
+    Descripteur source_fd;
+    Descripteur cible_fd;
+    fs::path source;   // shown in log lines
+    fs::path affiche;  // the destination folder, shown in log lines
+    // Why nothing can be written there: said once, at its first file.
+    std::optional<std::string> erreur;
+};
+
+// Files of one folder copied in order by one worker, with what came of them.
+struct LotRestaure {
+    struct Fichier {
+        std::string nom;    // in the source folder, as the system gives it
+        std::string cle;    // in controle.json
+        std::string final;  // in the destination folder
+    };
+    std::shared_ptr<const DossiersLot> dossiers;
+    bool premier = false;  // the folder's first lot
+    std::vector<Fichier> fichiers;
+
+    Bilan bilan;
+    std::size_t faits = 0;  // files handled, in order
+    std::uint64_t traites = 0;
+    bool interrompu = false;
+};
+
+// Files from this size on are a worker's task on their own, so that two of them
+// are copied side by side.
+constexpr std::uint64_t gros_fichier = 4u << 20;
+// Tasks handed out ahead of the one taken back.
+constexpr std::size_t lots_par_ouvrier = 4;
+
+// On a worker.
+void copier_lot(const ContexteCopie& contexte, LotRestaure& lot, bool ecraser) {
+    const Progression& p = contexte.progression();
+    const DossiersLot& d = *lot.dossiers;
+    for (const auto& f : lot.fichiers) {
+        if (p.annuler.load()) {
+            lot.interrompu = true;
+            return;
+        }
+        ++lot.faits;
+        if (d.erreur) {
+            // Said once for the folder; each of its files is listed.
+            if (lot.premier && &f == &lot.fichiers.front()) lot.bilan.lignes.push_back(*d.erreur);
+            lot.bilan.non_copies.push_back(f.cle);
+            continue;
+        }
+        const fs::path chemin_source = d.source / f.nom;
+        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom, Ouverture::Fichier);
+        if (!ouvert) {
+            lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
+            lot.bilan.non_copies.push_back(f.cle);
+            continue;
+        }
+        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), chemin_source, f.cle,
+                                     d.cible_fd.fd(), d.affiche, f.final, ecraser);
+        if (r == ResultatCopie::Interrompu) {
+            --lot.faits;
+            lot.interrompu = true;
+            return;
+        }
+        if (r == ResultatCopie::Traite) ++lot.traites;
+    }
+}
+
+// On the restore's thread, in walk order.
+void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, std::uint64_t& nombre) {
+    for (std::size_t i = 0; i < lot.faits; ++i) contexte.progression().definir_detail(lot.fichiers[i].cle);
+    lot.bilan.ajouter_a(contexte);
+    nombre += lot.traites;
+}
 
 }  // namespace
 
 ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
-    : dossier_(std::move(dossier)), progression_(progression), tampon_(new char[bloc_restauration]) {
+    : ouvriers(AtelierOrdonne::ouvriers_conseilles()),
+      dossier_(std::move(dossier)),
+      progression_(progression) {
     if (auto controle = lire_controle_verifie(dossier_)) {
         controle_ = std::move(*controle);
         controle_lisible_ = true;
@@ -221,7 +331,11 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
         contexte.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     }
-    return copier_ouvert(contexte, ouverte->fd(), source, cle, *fd, dossier, destination.filename().native(), ecraser);
+    Bilan bilan;
+    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), source, cle, *fd, dossier,
+                                 destination.filename().native(), ecraser);
+    bilan.ajouter_a(contexte);
+    return r;
 }
 
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
@@ -270,54 +384,78 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     auto racine = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Dossier);
     if (!racine) return issue;
 
-    // Walked and copied folder by folder from descriptors: no list of the whole
-    // tree is held, and depth is bounded by memory alone.
+    // Walked folder by folder from descriptors, no list of the whole tree held,
+    // depth bounded by memory alone; the folders' files are copied by several
+    // workers and taken back in walk order.
+    AtelierOrdonne atelier(contexte.ouvriers, lots_par_ouvrier * contexte.ouvriers);
     bool interrompu = false;
+    const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
+        return atelier.soumettre([&contexte, lot, ecraser] { copier_lot(contexte, *lot, ecraser); },
+                                 [&contexte, &issue, &interrompu, lot] {
+                                     reprendre_lot(contexte, *lot, issue.nombre);
+                                     interrompu = lot->interrompu;
+                                     return !interrompu;
+                                 });
+    };
     const bool complet = parcourir_dossiers(
         racine->fd(), {}, &p.annuler,
         [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
             // Stored names are put back as the text the walk gives, like the keys of controle.json.
-            const fs::path dossier = vu.relatif.empty() ? destination : destination / vu.relatif;
-            std::optional<Resultat<int>> cible;
-            for (const auto& f : fichiers) {
+            // Names that are not valid text can become the same text as another
+            // name, of this folder or of another one: such a folder is copied
+            // whole, alone, so that two files never meet on one name at once.
+            const bool seul = std::any_of(fichiers.begin(), fichiers.end(), [](const FichierVu& f) {
+                return f.relatif.find(remplacement_utf8) != std::string::npos;
+            });
+            if (seul && !atelier.attendre()) return false;
+            std::shared_ptr<LotRestaure> lot;
+            std::shared_ptr<const DossiersLot> dossiers;
+            bool premier = false;
+            for (auto& f : fichiers) {
                 // Leftover of an unfinished write.
                 if (finit_par(f.relatif, ".qmxpart")) continue;
-                const std::string cle = remplir("{}/{}", {prefixe, f.relatif});
+                std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contient(cle)) ++trouves;
                 if (p.annuler.load()) {
                     interrompu = true;
                     return false;
                 }
-                p.definir_detail(cle);
-                if (!cible) {
-                    cible = contexte.dossier_ecriture(destination, vu.relatif);
-                    // Said once for the folder; each of its files is listed.
-                    if (!*cible) p.journaliser(cible->erreur());
+                if (!dossiers) {
+                    auto d = std::make_shared<DossiersLot>();
+                    d->affiche = vu.relatif.empty() ? destination : destination / vu.relatif;
+                    d->source = *source / vu.brut;
+                    const int copie = ::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0);
+                    d->source_fd = Descripteur(copie);
+                    auto cible = contexte.dossier_ecriture(destination, vu.relatif);
+                    if (!cible) {
+                        d->erreur = cible.erreur();
+                    } else {
+                        // Shared with the files of the next folders: the lot keeps its own.
+                        d->cible_fd = Descripteur(::fcntl(*cible, F_DUPFD_CLOEXEC, 0));
+                        if (!d->cible_fd.valide()) d->erreur = remplir("{} : {}", {texte_chemin(d->affiche), texte_errno(errno)});
+                    }
+                    if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
+                    dossiers = std::move(d);
+                    premier = true;
                 }
-                if (!*cible) {
-                    contexte.non_copies.push_back(cle);
-                    continue;
+                const bool gros = f.octets >= gros_fichier && !seul;
+                if (lot && gros && !confier(std::exchange(lot, {}))) return false;
+                if (!lot) {
+                    lot = std::make_shared<LotRestaure>();
+                    lot->dossiers = dossiers;
+                    lot->premier = std::exchange(premier, false);
                 }
-                auto ouvert = ouvrir_sous_fd(vu.fd, f.nom, Ouverture::Fichier);
-                const fs::path chemin_source = *source / vu.brut / f.nom;
-                if (!ouvert) {
-                    p.journaliser(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
-                    contexte.non_copies.push_back(cle);
-                    continue;
-                }
-                const std::string nom(separer_parent(f.relatif).second);
-                const auto r = copier_ouvert(contexte, ouvert->fd(), chemin_source, cle, **cible, dossier, nom, ecraser);
-                if (r == ResultatCopie::Interrompu) {
-                    interrompu = true;
-                    return false;
-                }
-                if (r == ResultatCopie::Traite) ++issue.nombre;
+                lot->fichiers.push_back({std::move(f.nom), std::move(cle), std::string(separer_parent(f.relatif).second)});
+                if (gros && !confier(std::exchange(lot, {}))) return false;
             }
-            return true;
+            if (lot && !confier(std::move(lot))) return false;
+            return !seul || atelier.attendre();
         },
         [&](const std::string& relatif, const std::string& erreur) {
-            p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
+            // Said in its place among the files' lines.
+            if (atelier.attendre()) p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
         });
+    if (!interrompu && !atelier.attendre()) interrompu = true;
     issue.interrompu = interrompu || !complet;
     return issue;
 }

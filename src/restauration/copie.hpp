@@ -40,6 +40,9 @@ public:
     // Files listed in controle.json under the stored paths restored but missing
     // from the migration folder.
     std::uint64_t manquants = 0;
+    // Threads copying the files of a stored folder side by side (1: one after the
+    // other); their outcomes are taken back in walk order either way.
+    unsigned ouvriers;
     // The profile or home folder restored into. Below it no link is ever followed
     // when writing: a "Documents" that is a link to elsewhere is refused, not
     // written through. Empty, or for a destination outside it, the same holds
@@ -53,7 +56,6 @@ public:
     Progression& progression() const { return progression_; }
     // The migration folder, open (invalid when it cannot be opened).
     int racine() const { return racine_.fd(); }
-    char* tampon() const { return tampon_.get(); }
 
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
@@ -67,7 +69,6 @@ private:
     bool controle_lisible_ = false;
     Progression& progression_;
     Descripteur racine_;
-    std::unique_ptr<char[]> tampon_;
     // The write root last used, kept open since files come folder by folder.
     std::filesystem::path racine_ecriture_;
     std::unique_ptr<DossierEcriture> ecriture_;

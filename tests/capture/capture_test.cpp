@@ -26,6 +26,7 @@ namespace bv {
 namespace {
 
 using essai::DestinationEspion;
+using essai::element_dossier;
 
 using essai::DossierEssai;
 using essai::ecrire_fichier;
@@ -46,12 +47,6 @@ private:
     DossierEssai dossier_{"bv-tmp"};
     VariableEnv variable_;
 };
-
-Element element_dossier(std::string id, const fs::path& source, std::string stockage) {
-    Element e = nouvel_element(std::move(id), "Fichiers", "Élément " + stockage);
-    e.sources.push_back({source, std::move(stockage)});
-    return e;
-}
 
 Element documents(const DossierEssai& source) {
     return element_dossier("fichiers.Documents", source.chemin(), "fichiers/Documents");

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "capture/hachage_blocs.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "commun/texte.hpp"
 #include "migration_essai.hpp"
 
 namespace bv {
@@ -180,8 +181,80 @@ TEST_F(Copie, AnnulerAvantOuPendantUnGrosFichier) {
     });
     const auto issue = restaurer(true, "fichiers/Gros");
     EXPECT_TRUE(issue.interrompu);
-    EXPECT_EQ(fichiers_sous(docs), std::vector<std::string>{"gros.bin"});
+    // The folder walked after it may have been copied meanwhile by another
+    // worker, but only whole: no temporary file is left, and the large file
+    // keeps what was there.
+    auto restants = fichiers_sous(docs);
+    std::erase(restants, "sous/z.txt");
+    EXPECT_EQ(restants, std::vector<std::string>{"gros.bin"});
     EXPECT_EQ(lire_fichier(docs / "gros.bin"), "à garder");
+    if (fs::exists(docs / "sous/z.txt")) EXPECT_EQ(lire_fichier(docs / "sous/z.txt"), "z");
+}
+
+// Several workers give what one gives: the same files under the same names, the
+// same log lines in the same order, the same lists; a cancel stops them all.
+TEST(CopieParallele, MemeResultatQuUnSeulOuvrierEtUneAnnulationLesArreteTous) {
+    MigrationEssai m;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 4; ++j)
+            m.poser(remplir("fichiers/Documents/d{}/s{}/f{}.txt", {std::to_string(i % 5), std::to_string(i), std::to_string(j)}),
+                    std::string(50 + i * 4 + j, static_cast<char>('a' + j)));
+    m.poser("fichiers/Documents/d0/gros.bin", std::string((6u << 20) + 5, 'g'));
+    m.poser("fichiers/Documents/Budget.xlsx", "chiffres");
+    m.poser("fichiers/Documents/d1/abime.txt", "recopié");
+    m.poser("fichiers/Documents/d2/bloque/x.txt", "x");
+    m.poser("fichiers/Documents/d2/bloque/y.txt", "y");
+    m.controle["fichiers/Documents/d1/abime.txt"] = blake3_hex("autre chose");
+    m.ecrire_controle();
+
+    struct Issue {
+        std::vector<std::string> journal, non_intacts, non_copies;
+        std::vector<std::pair<std::string, std::string>> fichiers;
+        std::uint64_t nombre = 0, fait = 0;
+        bool operator==(const Issue&) const = default;
+    };
+    const auto restaurer_avec = [&](unsigned ouvriers) {
+        DossierEssai cible{"bv-cible"};
+        const fs::path docs = cible / "Documents";
+        // A different file of the same name, and a file where a folder must go.
+        ecrire_fichier(docs / "Budget.xlsx", "ancien");
+        ecrire_fichier(docs / "d2/bloque", "un fichier");
+        Progression p;
+        ContexteCopie c(m.chemin(), p);
+        c.ouvriers = ouvriers;
+        const auto issue = restaurer_entree(c, "fichiers/Documents", docs, false);
+        EXPECT_FALSE(issue.interrompu);
+        Issue r{p.journal(), c.non_intacts, c.non_copies, {}, issue.nombre, p.fait.load()};
+        // The two runs write into two folders.
+        for (auto& ligne : r.journal)
+            if (ligne.starts_with(cible.chemin().string())) ligne = "CIBLE" + ligne.substr(cible.chemin().string().size());
+        for (const auto& f : fichiers_sous(docs)) r.fichiers.emplace_back(f, lire_fichier(docs / f));
+        return r;
+    };
+    const Issue seul = restaurer_avec(1);
+    EXPECT_EQ(seul.journal.size(), 1u);
+    EXPECT_EQ(seul.non_intacts, std::vector<std::string>{"fichiers/Documents/d1/abime.txt"});
+    EXPECT_EQ(seul.non_copies.size(), 2u);
+    EXPECT_EQ(seul.nombre, 40u * 4 + 3);
+    EXPECT_TRUE(restaurer_avec(8) == seul);
+
+    // Eight large files, one per folder: each worker stops at its next block.
+    for (int i = 0; i < 8; ++i) m.poser(remplir("fichiers/Films/f{}/film.mkv", {std::to_string(i)}), std::string(8u << 20, 'f'));
+    DossierEssai cible{"bv-cible"};
+    Progression p;
+    ContexteCopie c(m.chemin(), p);
+    c.ouvriers = 8;
+    std::jthread veilleur([&] {
+        while (p.fait.load() < (6u << 20)) std::this_thread::yield();
+        p.annuler = true;
+    });
+    EXPECT_TRUE(restaurer_entree(c, "fichiers/Films", cible.chemin(), false).interrompu);
+    const auto fait = p.fait.load();
+    for (const auto& f : fichiers_sous(cible.chemin())) {
+        EXPECT_FALSE(f.ends_with(".qmxpart")) << f;
+        EXPECT_EQ(fs::file_size(cible / f), 8u << 20) << f;
+    }
+    EXPECT_LT(fait, 8u * (8u << 20));
 }
 
 TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {

@@ -1,8 +1,7 @@
-#include "capture/hachage_blocs.hpp"
+#include "hachage_blocs.hpp"
 
 #include <memory>
 
-#include "capture/destination.hpp"
 
 namespace bv {
 
@@ -10,10 +9,11 @@ namespace {
 
 // Blocks kept by each copying thread for its whole life: allocating and clearing
 // 1 MiB for each of tens of thousands of small files would cost more than
-// copying them.
+// copying them. Left uncleared, so that only the pages a read fills count in
+// memory: eight copying threads of small files then hold a few pages each.
 char* tampon_du_fil(std::size_t i) {
     thread_local std::array<std::unique_ptr<char[]>, 4> tampons;
-    if (!tampons[i]) tampons[i].reset(new char[taille_bloc]());
+    if (!tampons[i]) tampons[i].reset(new char[HachageBlocs::bloc]);
     return tampons[i].get();
 }
 

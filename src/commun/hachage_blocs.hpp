@@ -11,12 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "commun/empreinte.hpp"
+#include "empreinte.hpp"
 
 namespace bv {
 
 class HachageBlocs {
 public:
+    static constexpr std::size_t bloc = 1 << 20;
     // Files from this size on are hashed on a second thread.
     static constexpr std::uint64_t seuil_parallele = 4u << 20;
 
@@ -25,7 +26,7 @@ public:
     HachageBlocs(const HachageBlocs&) = delete;
     HachageBlocs& operator=(const HachageBlocs&) = delete;
 
-    // A 1 MiB buffer for the next block; it stays valid until the next call.
+    // A buffer of `bloc` bytes for the next block; it stays valid until the next call.
     char* tampon_libre();
     // The `n` bytes just read into the buffer of `tampon_libre`, in file order. The
     // caller may go on reading the buffer (to write it) while it is hashed.
