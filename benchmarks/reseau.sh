@@ -16,17 +16,17 @@
 #           or "petits,mixte" (default)
 #   places  "disque" (BANC_DISQUE, default /var/tmp), "shm" (/dev/shm) or
 #           "disque,shm" (default)
-# BV_PROGRAMME runs another build of the program (a baseline, say); BANC_TOURS
+# BANC_PROGRAMME runs another build of the program (a baseline, say); BANC_TOURS
 # sets the runs per measure (default 3, median kept). Needs socat.
 set -eu
 
 if [ -z "${BV_BANC_DANS_NS:-}" ]; then
     cd "$(dirname "$0")/.."
-    if [ -z "${BV_PROGRAMME:-}" ]; then
+    if [ -z "${BANC_PROGRAMME:-}" ]; then
         ./outils/construire.sh > /dev/null
-        BV_PROGRAMME=$(pwd)/build/brenvik-vodezevur
+        BANC_PROGRAMME=$(pwd)/build/brenvik-vodezevur
     fi
-    export BV_PROGRAMME
+    export BANC_PROGRAMME
     command -v socat > /dev/null || { echo "socat manque (apt-get install socat)" >&2; exit 1; }
     # A network namespace of our own: nothing is heard or sent outside it.
     if [ "$(id -u)" -eq 0 ]; then isoler="unshare -n"; else isoler="unshare -rn"; fi
@@ -34,7 +34,7 @@ if [ -z "${BV_BANC_DANS_NS:-}" ]; then
 fi
 
 ip link set lo up
-programme=$BV_PROGRAMME
+programme=$BANC_PROGRAMME
 mio=${1:-1024}
 arbres=$(echo "${2:-petits,mixte}" | tr ',' ' ')
 lieux=$(echo "${3:-disque,shm}" | tr ',' ' ')
