@@ -78,11 +78,9 @@ unsigned premier_libre(int dossier, const std::string& nom, unsigned depuis) {
     return rang;
 }
 
-// The same size and a time within 2 s, for a regular file of the folder itself.
-bool inchange_dans(int dossier, const std::string& nom, std::uint64_t taille, double date) {
-    struct stat st {};
-    if (::fstatat(dossier, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (static_cast<std::uint64_t>(st.st_size) != taille) return false;
+// The same size and a time within 2 s, for a regular file.
+bool inchange(const struct stat& st, std::uint64_t taille, double date) {
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != taille) return false;
     const double la = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
     return std::fabs(la - date) < 2.0;
 }
@@ -120,13 +118,17 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     const double date =
         st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
 
-    if (inchange_dans(dossier, nom, taille, date)) {
+    // One look at the name tells both whether an earlier restore left the file
+    // unchanged and whether the name is free (the usual case, in a new folder).
+    struct stat deja {};
+    const bool existe = ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existe && inchange(deja, taille, date)) {
         if (p.annuler.load()) return ResultatCopie::Interrompu;
         p.fait.fetch_add(taille);
         return ResultatCopie::Saute;
     }
 
-    unsigned rang = ecraser ? 0 : premier_libre(dossier, nom, 0);
+    unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);
     std::string final = nom_en_conflit(nom, rang);
     const auto attendue = contexte.controle().empreinte(cle);
     // Created afresh in the folder itself, whatever stood under its name.
