@@ -41,8 +41,8 @@ std::string forme_issue(const Statut& issue);
 // the profile folder.
 OptionsCapture identite_essai(std::optional<std::string> code);
 // The elements the catalogue of `profil` ticks by default, each measured; adds
-// their bytes to `total` and, with `afficher`, writes "  [{}] {} — {}" for each.
-std::vector<Element> elements_essai(const std::filesystem::path& profil, std::uint64_t& total, bool afficher);
+// their bytes to `total`.
+std::vector<Element> elements_essai(const std::filesystem::path& profil, std::uint64_t& total);
 
 class Canal;
 // The network test send: the test identity with the code of argument 3 (empty

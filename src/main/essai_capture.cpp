@@ -9,14 +9,6 @@
 
 namespace bv {
 
-namespace {
-
-void afficher_mesure(const Element& element, const Mesure& mesure) {
-    ecrire_ligne(remplir("  [{}] {} — {}", {element.cat, element.nom, taille_en_texte(mesure.octets)}));
-}
-
-}  // namespace
-
 OptionsCapture identite_essai(std::optional<std::string> code) {
     OptionsCapture options;
     options.mode = "migration";
@@ -29,7 +21,7 @@ OptionsCapture identite_essai(std::optional<std::string> code) {
     return options;
 }
 
-std::vector<Element> elements_essai(const fs::path& profil, std::uint64_t& total, bool afficher) {
+std::vector<Element> elements_essai(const fs::path& profil, std::uint64_t& total) {
     const std::atomic<bool> jamais{false};
     std::vector<Element> elements;
     for (auto& element : catalogue_elements(profil, false)) {
@@ -38,7 +30,6 @@ std::vector<Element> elements_essai(const fs::path& profil, std::uint64_t& total
         element.taille_estimee = mesure.octets;
         element.fichiers_estimes = mesure.fichiers;
         total += mesure.octets;
-        if (afficher) afficher_mesure(element, mesure);
         elements.push_back(std::move(element));
     }
     return elements;
@@ -65,7 +56,8 @@ bool essai_capture(const std::vector<std::string>& arguments) {
         const Mesure mesure = resultat && i < resultat->mesures.size() ? resultat->mesures[i]
                                                                        : mesurer_selection(options.elements[i], &jamais);
         total += mesure.octets;
-        afficher_mesure(options.elements[i], mesure);
+        const Element& element = options.elements[i];
+        ecrire_ligne(remplir("  [{}] {} — {}", {element.cat, element.nom, taille_en_texte(mesure.octets)}));
     }
     progression.total = total;
     afficher_avancement_essai(progression);

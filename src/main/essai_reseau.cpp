@@ -21,7 +21,7 @@ ResultatCapture envoyer_essai(std::vector<Element> elements, Progression& progre
 bool essai_envoyer(const std::vector<std::string>& arguments) {
     const fs::path profil = argument_essai(arguments, 1);
     std::uint64_t total = 0;
-    auto elements = elements_essai(profil, total, false);
+    auto elements = elements_essai(profil, total);
     Progression progression(total);
     auto canal = connecter_nouveau_pc(argument_essai(arguments, 2), argument_essai(arguments, 3), total);
     if (!canal) {
