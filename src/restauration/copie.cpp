@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <system_error>
 
 #include "commun/arborescence.hpp"
@@ -186,12 +189,45 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     return ResultatCopie::Traite;
 }
 
-// The two folders of the files of one walked folder, open for as long as a lot uses them.
+// The destination folders are made and opened by the workers, each through a
+// chain of open folders of its own from the same root: the walk only lists, and
+// making thousands of folders is spread like the files.
+class EcrituresParFil {
+public:
+    bool enracine() const { return racine_.valide(); }
+    // A copy of the open root, kept for as long as the workers may need it.
+    void enraciner(int racine) { racine_ = Descripteur(::fcntl(racine, F_DUPFD_CLOEXEC, 0)); }
+
+    // The folder `dessous` below the root, made when missing, for the calling
+    // thread (valid until its next call).
+    Resultat<int> dossier(std::string_view dessous) {
+        DossierEcriture* propre = nullptr;
+        {
+            const std::lock_guard garde(verrou_);
+            auto& place = fils_[std::this_thread::get_id()];
+            if (!place) {
+                const int fd = racine_.valide() ? ::fcntl(racine_.fd(), F_DUPFD_CLOEXEC, 0) : -1;
+                if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : EBADF));
+                place = std::make_unique<DossierEcriture>(Descripteur(fd));
+            }
+            propre = place.get();
+        }
+        return propre->dossier(dessous);
+    }
+
+private:
+    std::mutex verrou_;
+    Descripteur racine_;
+    std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
+};
+
+// The source folder of the files of one walked folder, open for as long as a lot
+// uses it, and where they go.
 struct DossiersLot {
     Descripteur source_fd;
-    Descripteur cible_fd;
     fs::path source;   // shown in log lines
     fs::path affiche;  // the destination folder, shown in log lines
+    std::string dessous;  // the destination folder below the write root
     // Why nothing can be written there: said once, at its first file.
     std::optional<std::string> erreur;
 };
@@ -220,18 +256,27 @@ constexpr std::uint64_t gros_fichier = 4u << 20;
 constexpr std::size_t lots_par_ouvrier = 4;
 
 // On a worker.
-void copier_lot(const ContexteCopie& contexte, LotRestaure& lot, bool ecraser) {
+void copier_lot(const ContexteCopie& contexte, EcrituresParFil& ecritures, LotRestaure& lot, bool ecraser) {
     const Progression& p = contexte.progression();
     const DossiersLot& d = *lot.dossiers;
+    std::optional<std::string> erreur = d.erreur;
+    int cible = -1;
+    if (!erreur) {
+        auto fd = ecritures.dossier(d.dessous);
+        if (fd)
+            cible = *fd;
+        else
+            erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
+    }
     for (const auto& f : lot.fichiers) {
         if (p.annuler.load()) {
             lot.interrompu = true;
             return;
         }
         ++lot.faits;
-        if (d.erreur) {
+        if (erreur) {
             // Said once for the folder; each of its files is listed.
-            if (lot.premier && &f == &lot.fichiers.front()) lot.bilan.lignes.push_back(*d.erreur);
+            if (lot.premier && &f == &lot.fichiers.front()) lot.bilan.lignes.push_back(*erreur);
             lot.bilan.non_copies.push_back(f.cle);
             continue;
         }
@@ -243,7 +288,7 @@ void copier_lot(const ContexteCopie& contexte, LotRestaure& lot, bool ecraser) {
             continue;
         }
         const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), chemin_source, f.cle,
-                                     d.cible_fd.fd(), d.affiche, f.final, ecraser);
+                                     cible, d.affiche, f.final, ecraser);
         if (r == ResultatCopie::Interrompu) {
             --lot.faits;
             lot.interrompu = true;
@@ -277,6 +322,16 @@ ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
 Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& dossier) { return dossier_ecriture(dossier, ""); }
 
 Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_view sous) {
+    auto racine = racine_ecriture(base);
+    if (!racine) return echec(racine.erreur());
+    std::string dessous = std::move(racine->dessous);
+    if (!sous.empty()) dessous += (dessous.empty() ? "" : "/") + std::string(sous);
+    auto fd = ecriture_->dossier(dessous);
+    if (!fd) return echec(remplir("{} : {}", {texte_chemin(sous.empty() ? base : base / sous), fd.erreur()}));
+    return *fd;
+}
+
+Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs::path& base) {
     fs::path racine = base;
     std::string dessous;
     if (!cible.empty()) {
@@ -287,8 +342,6 @@ Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_
             while (!dessous.empty() && dessous.back() == '/') dessous.pop_back();
         }
     }
-    if (!sous.empty()) dessous += (dessous.empty() ? "" : "/") + std::string(sous);
-    const fs::path dossier = sous.empty() ? base : base / sous;
     if (!ecriture_ || racine_ecriture_ != racine) {
         ecriture_.reset();
         // The root itself is the user's choice: reached as it is, created when missing.
@@ -300,9 +353,7 @@ Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
         racine_ecriture_ = racine;
     }
-    auto fd = ecriture_->dossier(dessous);
-    if (!fd) return echec(remplir("{} : {}", {texte_chemin(dossier), fd.erreur()}));
-    return *fd;
+    return RacineEcriture{ecriture_->racine(), std::move(dessous)};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -389,10 +440,11 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     // Walked folder by folder from descriptors, no list of the whole tree held,
     // depth bounded by memory alone; the folders' files are copied by several
     // workers and taken back in walk order.
+    EcrituresParFil ecritures;  // outlives the workers
     AtelierOrdonne atelier(contexte.ouvriers, lots_par_ouvrier * contexte.ouvriers);
     bool interrompu = false;
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
-        return atelier.soumettre([&contexte, lot, ecraser] { copier_lot(contexte, *lot, ecraser); },
+        return atelier.soumettre([&contexte, &ecritures, lot, ecraser] { copier_lot(contexte, ecritures, *lot, ecraser); },
                                  [&contexte, &issue, &interrompu, lot] {
                                      reprendre_lot(contexte, *lot, issue.nombre);
                                      interrompu = lot->interrompu;
@@ -428,13 +480,13 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
                     d->source = *source / vu.brut;
                     const int copie = ::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0);
                     d->source_fd = Descripteur(copie);
-                    auto cible = contexte.dossier_ecriture(destination, vu.relatif);
-                    if (!cible) {
-                        d->erreur = cible.erreur();
+                    auto racine = contexte.racine_ecriture(destination);
+                    if (!racine) {
+                        d->erreur = racine.erreur();
                     } else {
-                        // Shared with the files of the next folders: the lot keeps its own.
-                        d->cible_fd = Descripteur(::fcntl(*cible, F_DUPFD_CLOEXEC, 0));
-                        if (!d->cible_fd.valide()) d->erreur = remplir("{} : {}", {texte_chemin(d->affiche), texte_errno(errno)});
+                        if (!ecritures.enracine()) ecritures.enraciner(racine->fd);
+                        d->dessous = std::move(racine->dessous);
+                        if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
                     if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
                     dossiers = std::move(d);

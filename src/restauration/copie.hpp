@@ -62,6 +62,13 @@ public:
     Resultat<int> dossier_ecriture(const std::filesystem::path& dossier);
     // The folder `sous` ("/"-separated raw names) under `base`, the same way.
     Resultat<int> dossier_ecriture(const std::filesystem::path& base, std::string_view sous);
+    // The open folder from which `base` is reached that way (created when
+    // missing), and the "/"-separated names that lead from it to `base`.
+    struct RacineEcriture {
+        int fd;
+        std::string dessous;
+    };
+    Resultat<RacineEcriture> racine_ecriture(const std::filesystem::path& base);
 
 private:
     std::filesystem::path dossier_;
