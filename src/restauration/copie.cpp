@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -319,6 +320,21 @@ ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
     if (fd >= 0) racine_ = Descripteur(fd);
 }
 
+ContexteCopie::~ContexteCopie() = default;
+
+AtelierOrdonne& ContexteCopie::atelier() {
+    if (!atelier_) atelier_ = std::make_unique<AtelierOrdonne>(ouvriers, lots_par_ouvrier * ouvriers);
+    return *atelier_;
+}
+
+bool ContexteCopie::attendre() {
+    if (!atelier_ || atelier_->attendre()) return true;
+    atelier_.reset();
+    return false;
+}
+
+void ContexteCopie::abandonner() { atelier_.reset(); }
+
 Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& dossier) { return dossier_ecriture(dossier, ""); }
 
 Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_view sous) {
@@ -391,19 +407,40 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
     return r;
 }
 
-IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
-                             bool ecraser) {
-    IssueEntree issue;
+namespace {
+
+// The work of restaurer_entree_puis; false when cancelled, with copies maybe
+// still handed out.
+bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination, bool ecraser,
+                    std::function<void(const IssueEntree&)> fin) {
     Progression& p = contexte.progression();
+    AtelierOrdonne& atelier = contexte.atelier();
+    // What the stored path gave, complete once its last lot is taken back.
+    struct Etat {
+        IssueEntree issue;
+        std::function<void(const IssueEntree&)> fin;
+    };
+    const auto etat = std::make_shared<Etat>();
+    etat->fin = std::move(fin);
+    // Said after everything handed out before: in order, like the files' lines.
+    const auto terminer = [&] {
+        return atelier.soumettre([] {},
+                                 [&contexte, etat] {
+                                     if (etat->issue.refus) {
+                                         contexte.progression().journaliser(*etat->issue.refus);
+                                         contexte.refus.push_back(*etat->issue.refus);
+                                     }
+                                     etat->fin(etat->issue);
+                                     return true;
+                                 });
+    };
     const auto refuser = [&](const std::string& texte) {
-        p.journaliser(texte);
-        contexte.refus.push_back(texte);
-        issue.refus = texte;
-        return issue;
+        etat->issue.refus = texte;
+        return terminer();
     };
     auto source = joindre_sous(contexte.dossier(), stockage);
     if (!source) return refuser(source.erreur());
-    if (contexte.racine() < 0) return issue;
+    if (contexte.racine() < 0) return terminer();
     const std::string prefixe(stockage);
     std::uint64_t trouves = 0;
     // Whatever happens below, the listed files that were not there are counted.
@@ -421,34 +458,35 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
     if (!present) {
         // Missing or unreadable: nothing to restore, not an error.
         if (est_lien_refuse(present.erreur())) return refuser(present.erreur());
-        return issue;
+        return terminer();
     }
     struct stat st {};
-    if (::fstat(present->fd(), &st) != 0) return issue;
+    if (::fstat(present->fd(), &st) != 0) return terminer();
 
     if (S_ISREG(st.st_mode)) {
         if (contexte.controle().contient(prefixe)) ++trouves;
+        // One file, copied here: what came before is taken back first.
+        if (!atelier.attendre()) return false;
         const auto r = copier_fichier_restaure(contexte, *source, stockage, destination / source->filename(), ecraser);
-        issue.interrompu = r == ResultatCopie::Interrompu;
-        issue.nombre = r == ResultatCopie::Traite ? 1 : 0;
-        return issue;
+        if (r == ResultatCopie::Interrompu) return false;
+        etat->issue.nombre = r == ResultatCopie::Traite ? 1 : 0;
+        return terminer();
     }
-    if (!S_ISDIR(st.st_mode)) return issue;
+    if (!S_ISDIR(st.st_mode)) return terminer();
     auto racine = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Dossier);
-    if (!racine) return issue;
+    if (!racine) return terminer();
 
     // Walked folder by folder from descriptors, no list of the whole tree held,
-    // depth bounded by memory alone; the folders' files are copied by several
-    // workers and taken back in walk order.
-    EcrituresParFil ecritures;  // outlives the workers
-    AtelierOrdonne atelier(contexte.ouvriers, lots_par_ouvrier * contexte.ouvriers);
+    // depth bounded by memory alone; the folders' files are copied by the
+    // workers, which keep going while the next stored paths are walked, and
+    // taken back in walk order.
+    const auto ecritures = std::make_shared<EcrituresParFil>();
     bool interrompu = false;
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
-        return atelier.soumettre([&contexte, &ecritures, lot, ecraser] { copier_lot(contexte, ecritures, *lot, ecraser); },
-                                 [&contexte, &issue, &interrompu, lot] {
-                                     reprendre_lot(contexte, *lot, issue.nombre);
-                                     interrompu = lot->interrompu;
-                                     return !interrompu;
+        return atelier.soumettre([&contexte, ecritures, lot, ecraser] { copier_lot(contexte, *ecritures, *lot, ecraser); },
+                                 [&contexte, etat, lot] {
+                                     reprendre_lot(contexte, *lot, etat->issue.nombre);
+                                     return !lot->interrompu;
                                  });
     };
     const bool complet = parcourir_dossiers(
@@ -484,7 +522,7 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
                     if (!racine) {
                         d->erreur = racine.erreur();
                     } else {
-                        if (!ecritures.enracine()) ecritures.enraciner(racine->fd);
+                        if (!ecritures->enracine()) ecritures->enraciner(racine->fd);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
@@ -509,8 +547,25 @@ IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
             // Said in its place among the files' lines.
             if (atelier.attendre()) p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
         });
-    if (!interrompu && !atelier.attendre()) interrompu = true;
-    issue.interrompu = interrompu || !complet;
+    if (interrompu || !complet) return false;
+    return terminer();
+}
+
+}  // namespace
+
+bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
+                           bool ecraser, std::function<void(const IssueEntree&)> fin) {
+    if (confier_entree(contexte, stockage, destination, ecraser, std::move(fin))) return true;
+    contexte.abandonner();
+    return false;
+}
+
+IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
+                             bool ecraser) {
+    IssueEntree issue;
+    issue.interrompu = true;
+    if (restaurer_entree_puis(contexte, stockage, destination, ecraser, [&](const IssueEntree& i) { issue = i; }))
+        (void)contexte.attendre();
     return issue;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@
 
 namespace bv {
 
+class AtelierOrdonne;
+
 inline constexpr std::size_t bloc_restauration = 1 << 20;
 
 // State shared by the copies of one restore run.
@@ -30,6 +33,8 @@ public:
     // Reads <dossier>/controle.json (keys that are not safe relative paths are
     // dropped) and opens the folder.
     ContexteCopie(std::filesystem::path dossier, Progression& progression);
+    // Copies handed out and not started are dropped; running ones are waited for.
+    ~ContexteCopie();
 
     // Control keys of the files whose content did not match controle.json.
     std::vector<std::string> non_intacts;
@@ -40,8 +45,8 @@ public:
     // Files listed in controle.json under the stored paths restored but missing
     // from the migration folder.
     std::uint64_t manquants = 0;
-    // Threads copying the files of a stored folder side by side (1: one after the
-    // other); their outcomes are taken back in walk order either way.
+    // Threads copying files side by side (1: one after the other); their
+    // outcomes are taken back in walk order either way. Set before the first copy.
     unsigned ouvriers;
     // The profile or home folder restored into. Below it no link is ever followed
     // when writing: a "Documents" that is a link to elsewhere is refused, not
@@ -70,6 +75,15 @@ public:
     };
     Resultat<RacineEcriture> racine_ecriture(const std::filesystem::path& base);
 
+    // The workers shared by every stored path of the run.
+    AtelierOrdonne& atelier();
+    // Takes back every copy handed out (see `restaurer_entree_puis`); false when
+    // the user cancelled, and then nothing else is taken back.
+    bool attendre();
+    // Drops the copies handed out and not started, waits for the running ones,
+    // and takes nothing back.
+    void abandonner();
+
 private:
     std::filesystem::path dossier_;
     ControleLu controle_;
@@ -79,6 +93,8 @@ private:
     // The write root last used, kept open since files come folder by folder.
     std::filesystem::path racine_ecriture_;
     std::unique_ptr<DossierEcriture> ecriture_;
+    // Last: its workers use everything above.
+    std::unique_ptr<AtelierOrdonne> atelier_;
 };
 
 enum class ResultatCopie {
@@ -101,6 +117,13 @@ struct IssueEntree {
 // restored file takes the first free name " (migré)", " (migré 2)"...
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
                              const std::filesystem::path& destination, bool ecraser);
+// The same, without waiting for the copies: the next stored paths are walked
+// while they run. `fin` gets what came of it later, on the calling thread, from
+// within a later call or `ContexteCopie::attendre`, in the order of the calls.
+// False when the user cancelled: then `fin` never runs, and no copy is left running.
+bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage,
+                           const std::filesystem::path& destination, bool ecraser,
+                           std::function<void(const IssueEntree&)> fin);
 
 // One file of the migration folder (a path under `contexte.dossier()`, opened
 // without following any link below it) to the file `destination`.

@@ -103,15 +103,30 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
     while (commence_par(libelle, "od.")) libelle.remove_prefix(3);
     const std::string etiquette(libelle);
     if (!segment_sur(etiquette)) {
+        // Said in its place, after the lines of the folders still being copied.
+        if (!fichiers_termines()) return false;
         refuser(e, remplir("Chemin refusé : {}", {utf8_avec_remplacement(etiquette)}));
         return true;
     }
     const std::filesystem::path destination = dossier_utilisateur(etiquette);
-    const auto n = copier(e, stockages(e, "fichiers/" + etiquette), destination, false);
-    if (!n) return false;
-    ligne(remplir("Fichiers — {}", {etiquette}),
-          remplir("{} fichier(s) copié(s) dans {}", {std::to_string(*n), affiche(destination)}));
+    const auto chemins = stockages(e, "fichiers/" + etiquette);
+    // Its files are still being copied when the next folder is walked: its lines
+    // are written once they are all in place, in the order of the elements.
+    const auto total = std::make_shared<std::uint64_t>(0);
+    for (std::size_t i = 0; i < chemins.size(); ++i) {
+        const bool dernier = i + 1 == chemins.size();
+        auto fin = [this, total, dernier, nom = e.nom, etiquette, destination](const IssueEntree& issue) {
+            if (issue.refus) ligne(nom, *issue.refus);
+            *total += issue.nombre;
+            if (dernier)
+                ligne(remplir("Fichiers — {}", {etiquette}),
+                      remplir("{} fichier(s) copié(s) dans {}", {std::to_string(*total), affiche(destination)}));
+        };
+        if (!restaurer_entree_puis(contexte_, chemins[i], destination, false, std::move(fin))) return false;
+    }
     return true;
 }
+
+bool PiloteRestauration::fichiers_termines() { return contexte_.attendre(); }
 
 }  // namespace bv

@@ -71,8 +71,12 @@ protected:
                                           const std::filesystem::path& destination);
 
     // A "fichiers." element (a user folder, or its OneDrive copy) into its
-    // folder on the target; false when the user cancelled.
+    // folder on the target; false when the user cancelled. Its files may still be
+    // copying on return, and its line is written once they are in place.
     bool fichiers(const ManElement& e);
+    // Every "fichiers." element before is in place and its line written: needed
+    // before anything else is done or written. False when the user cancelled.
+    bool fichiers_termines();
 
     Progression& p_;
     ContexteCopie contexte_;

@@ -58,9 +58,13 @@ public:
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {
         for (const ManElement* e : elements) {
+            // The files of a user folder are still copying while the next one is
+            // walked; anything else waits for them.
+            if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return std::nullopt;
             p_.definir_etape(e->nom);
             if (!traiter(*e)) return std::nullopt;
         }
+        if (!fichiers_termines()) return std::nullopt;
         if (appdata_ > 0)
             ligne("Réglages des logiciels", remplir("{} logiciel(s) restauré(s)", {std::to_string(appdata_)}));
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Windows, p_, rapport_);

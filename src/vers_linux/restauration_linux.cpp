@@ -39,9 +39,13 @@ public:
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
         for (const ManElement* e : elements_restaurables_linux(manifeste_.elements, cles)) {
+            // The files of a user folder are still copying while the next one is
+            // walked; anything else waits for them.
+            if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return std::nullopt;
             p_.definir_etape(e->nom);
             if (!traiter(*e)) return std::nullopt;
         }
+        if (!fichiers_termines()) return std::nullopt;
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Linux, p_, rapport_);
         std::string propres;
         for (const auto nom : elements_propres_windows(manifeste_.elements, cles))
