@@ -101,20 +101,23 @@ Statut LecteurJson::lire_chaine(std::string& sortie) {
     sortie.clear();
     bool brut_non_ascii = false;
     for (;;) {
+        // Plain characters are taken a run at a time (no line ends within a string).
+        std::size_t fin = pos_;
+        for (; fin < texte_.size(); ++fin) {
+            const auto octet = static_cast<unsigned char>(texte_[fin]);
+            if (octet == '"' || octet == '\\' || octet < 0x20) break;
+            brut_non_ascii |= octet >= 0x80;
+            colonne_ += (octet & 0xC0) != 0x80;
+        }
+        sortie.append(texte_, pos_, fin - pos_);
+        pos_ = fin;
         if (au_bout()) return erreur("EOF while parsing a string");
         const char c = courant();
-        const auto octet = static_cast<unsigned char>(c);
         if (c == '"') {
             avancer();
             break;
         }
-        if (octet < 0x20) return erreur("control character (\\u0000-\\u001F) found while parsing a string");
-        if (c != '\\') {
-            brut_non_ascii |= octet >= 0x80;
-            sortie.push_back(c);
-            avancer();
-            continue;
-        }
+        if (c != '\\') return erreur("control character (\\u0000-\\u001F) found while parsing a string");
         avancer();
         if (au_bout()) return erreur("EOF while parsing a string");
         const char echappe = courant();

@@ -173,8 +173,10 @@ Statut lire_strict(LecteurJson& l, ControleLu& c) {
     });
     if (!s) return s;
     // A key given twice keeps its last value, as a JSON object read into a map does.
-    std::stable_sort(c.entrees_.begin(), c.entrees_.end(),
-                     [&](const ControleLu::Entree& a, const ControleLu::Entree& b) { return c.cle(a) < c.cle(b); });
+    // A capture writes the keys in order: then there is nothing to sort.
+    const auto avant = [&](const ControleLu::Entree& a, const ControleLu::Entree& b) { return c.cle(a) < c.cle(b); };
+    if (!std::is_sorted(c.entrees_.begin(), c.entrees_.end(), avant))
+        std::stable_sort(c.entrees_.begin(), c.entrees_.end(), avant);
     auto fin = c.entrees_.end();
     auto garde = c.entrees_.begin();
     for (auto it = c.entrees_.begin(); it != fin; ++it) {

@@ -254,7 +254,7 @@ struct LotRestaure {
 // are copied side by side.
 constexpr std::uint64_t gros_fichier = 4u << 20;
 // Tasks handed out ahead of the one taken back.
-constexpr std::size_t lots_par_ouvrier = 4;
+constexpr std::size_t lots_par_ouvrier = 16;
 
 // On a worker.
 void copier_lot(const ContexteCopie& contexte, EcrituresParFil& ecritures, LotRestaure& lot, bool ecraser) {

@@ -60,6 +60,8 @@ TEST(JsonStrict, MessagesEtPositions) {
         {"{\"a\" 2}", "expected `:` at line 1 column 6"},
         {"{\"a\": }", "expected value at line 1 column 7"},
         {"{\"a\": \"\\udc00\"}", "lone trailing surrogate in hex escape at line 1 column 14"},
+        {"{\"a\": \"éé\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
+        {"{\"a\": \"ab", "EOF while parsing a string at line 1 column 9"},
     };
     for (const auto& [texte, message] : cas) {
         auto fiche = depuis_json_strict<Fiche>(texte);
