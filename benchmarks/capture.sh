@@ -3,7 +3,8 @@
 # onto the same disk, and a restore ("--essai-restaurer" into an empty target)
 # against `cp -a` of the migration folder, each with the same final flush
 # (`sync -f` of the destination's file system, which the capture does itself),
-# cold (page cache dropped) and warm (source read into the cache), on two trees:
+# cold (page cache dropped) and warm (source read into the cache), the commands' own
+# code in the cache either way, on two trees:
 #   A: 10,000 files of 0.1 to 16 KB and 2 files of 200 MiB;
 #   B: 40,000 files of 0.1 to 64 KB and 3 files of 300 MiB.
 # Every run writes into a new destination, deleted after the run and outside its
@@ -67,6 +68,12 @@ for i in range(gros):
 PY
 }
 
+# The code of the commands timed, with their libraries.
+codes=$(for outil in "$programme" "$(command -v cp)" "$(command -v rsync)" "$(command -v sync)"; do
+    echo "$outil"
+    ldd "$outil" | awk '/=> \// { print $3 }'
+done | sort -u)
+
 # preparer COLD(0|1) SOURCE: the page cache as the run must find it.
 preparer() {
     sync
@@ -75,6 +82,12 @@ preparer() {
     # the caches ends that, and the source is then read back in.
     [ $peut_vider = 1 ] && echo 3 > /proc/sys/vm/drop_caches
     [ "$1" = 1 ] || find "$2" -type f -exec cat {} + > /dev/null
+    # The commands' own code is read back in either way: in use, the program is
+    # already running when a copy starts, and only the data's cache state is
+    # measured (loading a windowed program's hundred libraries from the disk
+    # would otherwise count against it, and not against cp).
+    # shellcheck disable=SC2086
+    cat $codes > /dev/null
 }
 
 # une_mesure NAME COMMAND... (the command sees $cible, a path that does not exist
