@@ -108,7 +108,7 @@ struct Lot {
 constexpr std::uint64_t gros_fichier = HachageBlocs::seuil_parallele;
 // Tasks handed out ahead of the one taken back: enough to keep every worker busy
 // behind a large file, few enough that open folders and file lists stay bounded.
-constexpr std::size_t lots_par_ouvrier = 4;
+constexpr std::size_t lots_par_ouvrier = 16;
 
 // The state of one run; each method's error ends the run with its text.
 class Capture {

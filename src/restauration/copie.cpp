@@ -253,7 +253,9 @@ struct LotRestaure {
 // Files from this size on are a worker's task on their own, so that two of them
 // are copied side by side.
 constexpr std::uint64_t gros_fichier = 4u << 20;
-// Tasks handed out ahead of the one taken back.
+// Tasks handed out ahead of the one taken back: enough for the next folders to
+// keep every worker busy while a large file is copied, few enough that open
+// folders and file lists stay bounded.
 constexpr std::size_t lots_par_ouvrier = 16;
 
 // On a worker.
