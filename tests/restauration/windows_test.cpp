@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "commun/texte.hpp"
 #include "migration_essai.hpp"
 
 namespace bv {
@@ -100,6 +101,36 @@ TEST_F(PiloteWindows, FichiersPuisReglagesPuisLogicielsChacunASaPlace) {
     EXPECT_EQ(lire_fichier(chrome / (r->lignes[1].texte.substr(r->lignes[1].texte.rfind("dans ") + 5)) / "Local State"),
               "ancien");
     EXPECT_EQ(p.etape(), "Nom appdata.Roaming.Notes");
+}
+
+// The files of a user folder are still copying while the next folders are
+// walked: each line still comes in its element's place, with its whole count.
+TEST_F(PiloteWindows, DossiersALaSuiteChacunSaLigneEnEntier) {
+    m.poser("fichiers/Videos/film.mkv", std::string((6u << 20) + 1, 'f'));
+    m.poser("fichiers/Videos/court.txt", "c");
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 3; ++j)
+            m.poser(remplir("fichiers/Documents/d{}/f{}.txt", {std::to_string(i), std::to_string(j)}), "d");
+    m.poser("fichiers/Musique/a.mp3", "a");
+    fs::create_directory_symlink("/etc", m.chemin() / "fichiers/Lien");
+    manifeste.elements = {element("fichiers.Videos", {"fichiers/Videos"}),
+                          element("fichiers.Documents", {"fichiers/Documents"}),
+                          element("fichiers.Music", {"fichiers/Lien", "fichiers/Musique"}),
+                          element("reglages.wifi")};
+
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    const fs::path t = cible.chemin();
+    ASSERT_EQ(r->lignes.size(), 5u);
+    EXPECT_EQ(r->lignes[0], (LigneRapport{"Fichiers — Videos", "2 fichier(s) copié(s) dans " + (t / "Videos").string()}));
+    EXPECT_EQ(r->lignes[1],
+              (LigneRapport{"Fichiers — Documents", "90 fichier(s) copié(s) dans " + (t / "Documents").string()}));
+    EXPECT_EQ(r->lignes[2].libelle, "Nom fichiers.Music");
+    EXPECT_NE(r->lignes[2].texte.find("fichiers/Lien"), std::string::npos) << r->lignes[2].texte;
+    EXPECT_EQ(r->lignes[3], (LigneRapport{"Fichiers — Music", "1 fichier(s) copié(s) dans " + (t / "Music").string()}));
+    EXPECT_EQ(r->lignes[4].libelle, "Réseaux Wi-Fi");
+    EXPECT_EQ(fs::file_size(t / "Videos/film.mkv"), (6u << 20) + 1);
+    EXPECT_EQ(fichiers_sous(t / "Documents").size(), 90u);
 }
 
 TEST_F(PiloteWindows, MotsDePasseExportesPolicesEtRegistreDansLaSessionCourante) {
