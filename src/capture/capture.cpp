@@ -311,8 +311,9 @@ private:
             return std::nullopt;
         }
         const int fd = ouvert->fd();
-        if (entree.taille > taille_bloc) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        LecteurDescripteur lecteur(fd);
+        const bool long_fichier = entree.taille > taille_bloc;
+        if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        LecteurDescripteur lecteur(fd, long_fichier);
         auto resultat =
             destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.taille, progression_);
 

@@ -18,6 +18,7 @@
 #include "commun/hachage_blocs.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 
@@ -48,11 +49,16 @@ public:
 // Reads an open file descriptor (not owned).
 class LecteurDescripteur final : public LecteurSource {
 public:
-    explicit LecteurDescripteur(int fd) : fd_(fd) {}
+    // With `anticiper`, a large file is read ahead by windows (LectureAnticipee).
+    explicit LecteurDescripteur(int fd, bool anticiper = false) : fd_(fd) {
+        if (anticiper) anticipee_.emplace(fd);
+    }
     Resultat<std::size_t> lire(char* tampon, std::size_t taille) override;
 
 private:
     int fd_;
+    std::optional<LectureAnticipee> anticipee_;
+    std::uint64_t lus_ = 0;
 };
 
 class Destination {

@@ -2,6 +2,7 @@
 // Small wrappers over system calls shared by the modules that stream files.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace bv {
@@ -10,5 +11,19 @@ namespace bv {
 std::string texte_errno(int numero);
 // Writes all `n` bytes, retrying short writes; false with errno set on failure.
 bool ecrire_tout(int fd, const char* octets, std::size_t n);
+
+// Asks the system to read a large file ahead of its reader, a window at a time,
+// so that a disk has many reads in flight rather than the next few blocks; on
+// cached data it costs next to nothing.
+class LectureAnticipee {
+public:
+    explicit LectureAnticipee(int fd) : fd_(fd) {}
+    // Before reading from `position` on.
+    void avant(std::uint64_t position);
+
+private:
+    int fd_;
+    std::uint64_t demandee_ = 0;  // asked for up to here
+};
 
 }  // namespace bv

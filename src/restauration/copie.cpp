@@ -142,9 +142,12 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
 
     // A large file is hashed on a second thread while it is read and written.
     HachageBlocs hachage(taille);
+    std::optional<LectureAnticipee> anticipee;
+    if (taille > bloc_restauration) anticipee.emplace(fd_source);
     std::uint64_t ecrits = 0, lances = 0;
     for (;;) {
         char* tampon = hachage.tampon_libre();
+        if (anticipee) anticipee->avant(ecrits);
         const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
         if (lu < 0 && errno == EINTR) continue;
         if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
