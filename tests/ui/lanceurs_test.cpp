@@ -321,7 +321,9 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
         appli.lancer_restauration();
         auto progression = appli.page_progression->progression;
         EXPECT_EQ(progression->en_logiciels.load(), avec_logiciels);
-        if (avec_logiciels) EXPECT_EQ(progression->total.load(), 2u);
+        if (avec_logiciels) {
+            EXPECT_EQ(progression->total.load(), 2u);
+        }
         ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
         std::lock_guard garde(appli.resultat_restauration->verrou);
         ASSERT_TRUE(appli.resultat_restauration->valeur && appli.resultat_restauration->valeur->ok());
