@@ -55,13 +55,15 @@ TEST(TrouverWinget, DansLePathPuisSousLocalAppData) {
 }  // namespace bv
 
 namespace bv {
+
+// Found by the test library next to Paquet, so that a failed comparison shows the packages.
+void PrintTo(const Paquet& p, std::ostream* os) { *os << p.nom << " | " << p.id << " | " << p.version << " | " << p.source; }
+
 namespace {
 
 using essai::ajouter_faux_powershell;
 using essai::ajouter_faux_winget;
 using essai::FauxProgrammes;
-
-void PrintTo(const Paquet& p, std::ostream* os) { *os << p.nom << " | " << p.id << " | " << p.version << " | " << p.source; }
 
 const std::vector<Paquet> paquets_francais = {
     {"Mozilla Firefox (x64 fr)", "Mozilla.Firefox", "128.0.3", "winget"},

@@ -188,7 +188,9 @@ TEST_F(Copie, AnnulerAvantOuPendantUnGrosFichier) {
     std::erase(restants, "sous/z.txt");
     EXPECT_EQ(restants, std::vector<std::string>{"gros.bin"});
     EXPECT_EQ(lire_fichier(docs / "gros.bin"), "à garder");
-    if (fs::exists(docs / "sous/z.txt")) EXPECT_EQ(lire_fichier(docs / "sous/z.txt"), "z");
+    if (fs::exists(docs / "sous/z.txt")) {
+        EXPECT_EQ(lire_fichier(docs / "sous/z.txt"), "z");
+    }
 }
 
 // Several workers give what one gives: the same files under the same names, the
