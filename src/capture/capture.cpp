@@ -12,10 +12,10 @@
 #include <system_error>
 
 #include "capture/fichiers_reglages.hpp"
-#include "commun/hachage_blocs.hpp"
 #include "capture/prelecture.hpp"
 #include "commun/arborescence.hpp"
 #include "commun/atelier.hpp"
+#include "commun/hachage_blocs.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"

@@ -1,20 +1,19 @@
 #include "capture/destination.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <system_error>
 
-#include "commun/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/hachage_blocs.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
@@ -23,24 +22,6 @@ namespace bv {
 namespace {
 
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
-
-bool dossier_vide(int fd) {
-    const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* liste = copie >= 0 ? ::fdopendir(copie) : nullptr;
-    if (!liste) {
-        if (copie >= 0) ::close(copie);
-        return false;
-    }
-    bool vide = true;
-    while (const dirent* e = ::readdir(liste)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-            vide = false;
-            break;
-        }
-    }
-    ::closedir(liste);
-    return vide;
-}
 
 }  // namespace
 
@@ -66,23 +47,22 @@ Resultat<std::size_t> LecteurDescripteur::lire(char* tampon, std::size_t taille)
 }
 
 Resultat<DossierEcriture*> DestinationDossier::arbre() {
-    const std::lock_guard garde(verrou_);
-    if (!arbre_) {
-        // The destination folder itself is the user's choice and may be reached through a link.
-        std::error_code ec;
-        fs::create_directories(racine_, ec);
-        auto ouvert = DossierEcriture::ouvrir(racine_);
-        if (!ouvert) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), ouvert.erreur()}));
-        vierge_ = dossier_vide(ouvert->racine());
-        arbre_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
+    {
+        const std::lock_guard garde(verrou_);
+        if (!fils_) {
+            // The destination folder itself is the user's choice and may be reached through a link.
+            std::error_code ec;
+            fs::create_directories(racine_, ec);
+            auto ouvert = DossierEcriture::ouvrir(racine_);
+            if (!ouvert)
+                return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), ouvert.erreur()}));
+            vierge_ = noms_du_dossier(ouvert->racine()).empty();
+            fils_ = std::make_unique<EcrituresParFil>(ouvert->racine());
+        }
     }
-    auto& propre = par_fil_[std::this_thread::get_id()];
-    if (!propre) {
-        const int fd = ::fcntl(arbre_->racine(), F_DUPFD_CLOEXEC, 0);
-        if (fd < 0) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
-        propre = std::make_unique<DossierEcriture>(Descripteur(fd));
-    }
-    return propre.get();
+    auto propre = fils_->du_fil();
+    if (!propre) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), propre.erreur()}));
+    return *propre;
 }
 
 ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,

@@ -1,16 +1,14 @@
 #pragma once
 // Where a capture writes its output: a folder on a disk, or the stream to the new PC.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -107,8 +105,7 @@ private:
 
     std::filesystem::path racine_;
     std::mutex verrou_;
-    std::unique_ptr<DossierEcriture> arbre_;
-    std::map<std::thread::id, std::unique_ptr<DossierEcriture>> par_fil_;
+    std::unique_ptr<EcrituresParFil> fils_;
     // The root held nothing when first opened: no file can be there to resume.
     std::atomic<bool> vierge_{false};
 };

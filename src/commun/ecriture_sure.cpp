@@ -106,6 +106,20 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer) {
     return chaine_.back().fd.fd();
 }
 
+EcrituresParFil::EcrituresParFil(int racine)
+    : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)), erreur_(racine_.valide() ? 0 : errno) {}
+
+Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
+    const std::lock_guard garde(verrou_);
+    auto& propre = fils_[std::this_thread::get_id()];
+    if (!propre) {
+        const int fd = racine_.valide() ? ::fcntl(racine_.fd(), F_DUPFD_CLOEXEC, 0) : -1;
+        if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : erreur_));
+        propre = std::make_unique<DossierEcriture>(Descripteur(fd));
+    }
+    return propre.get();
+}
+
 FichierTemporaire::FichierTemporaire(int dossier, std::string nom)
     : dossier_(dossier), temporaire_(bv::nom_temporaire(nom)) {
     const auto creer = [&] {

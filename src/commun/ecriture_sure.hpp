@@ -6,8 +6,12 @@
 // then renamed within that folder.
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +54,24 @@ private:
     Descripteur racine_;
     std::vector<Maillon> chaine_;
     std::string chemin_chaine_;
+};
+
+// One root written from several threads at once: each thread reaches its folders
+// through a chain of open folders of its own, from the same root.
+class EcrituresParFil {
+public:
+    // Keeps a copy of the open folder `racine`.
+    explicit EcrituresParFil(int racine);
+
+    // The calling thread's chain, made at its first call; the system's text when
+    // the root could not be copied.
+    Resultat<DossierEcriture*> du_fil();
+
+private:
+    std::mutex verrou_;
+    Descripteur racine_;
+    int erreur_ = 0;
+    std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 
 // One file being written in an open folder under `nom_temporaire(nom)`. Whatever

@@ -193,38 +193,6 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     return ResultatCopie::Traite;
 }
 
-// The destination folders are made and opened by the workers, each through a
-// chain of open folders of its own from the same root: the walk only lists, and
-// making thousands of folders is spread like the files.
-class EcrituresParFil {
-public:
-    bool enracine() const { return racine_.valide(); }
-    // A copy of the open root, kept for as long as the workers may need it.
-    void enraciner(int racine) { racine_ = Descripteur(::fcntl(racine, F_DUPFD_CLOEXEC, 0)); }
-
-    // The folder `dessous` below the root, made when missing, for the calling
-    // thread (valid until its next call).
-    Resultat<int> dossier(std::string_view dessous) {
-        DossierEcriture* propre = nullptr;
-        {
-            const std::lock_guard garde(verrou_);
-            auto& place = fils_[std::this_thread::get_id()];
-            if (!place) {
-                const int fd = racine_.valide() ? ::fcntl(racine_.fd(), F_DUPFD_CLOEXEC, 0) : -1;
-                if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : EBADF));
-                place = std::make_unique<DossierEcriture>(Descripteur(fd));
-            }
-            propre = place.get();
-        }
-        return propre->dossier(dessous);
-    }
-
-private:
-    std::mutex verrou_;
-    Descripteur racine_;
-    std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
-};
-
 // The source folder of the files of one walked folder, open for as long as a lot
 // uses it, and where they go.
 struct DossiersLot {
@@ -262,13 +230,16 @@ constexpr std::uint64_t gros_fichier = 4u << 20;
 constexpr std::size_t lots_par_ouvrier = 16;
 
 // On a worker.
-void copier_lot(const ContexteCopie& contexte, EcrituresParFil& ecritures, LotRestaure& lot, bool ecraser) {
+void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRestaure& lot, bool ecraser) {
     const Progression& p = contexte.progression();
     const DossiersLot& d = *lot.dossiers;
     std::optional<std::string> erreur = d.erreur;
     int cible = -1;
     if (!erreur) {
-        auto fd = ecritures.dossier(d.dessous);
+        // The destination folders are made and opened here, by the workers: the
+        // walk only lists, and making thousands of folders is spread like the files.
+        auto chaine = ecritures->du_fil();
+        auto fd = chaine ? (*chaine)->dossier(d.dessous) : Resultat<int>(echec(chaine.erreur()));
         if (fd)
             cible = *fd;
         else
@@ -485,10 +456,11 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     // depth bounded by memory alone; the folders' files are copied by the
     // workers, which keep going while the next stored paths are walked, and
     // taken back in walk order.
-    const auto ecritures = std::make_shared<EcrituresParFil>();
+    // Made at the first folder whose destination root can be reached.
+    std::shared_ptr<EcrituresParFil> ecritures;
     bool interrompu = false;
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
-        return atelier.soumettre([&contexte, ecritures, lot, ecraser] { copier_lot(contexte, *ecritures, *lot, ecraser); },
+        return atelier.soumettre([&contexte, ecritures, lot, ecraser] { copier_lot(contexte, ecritures.get(), *lot, ecraser); },
                                  [&contexte, etat, lot] {
                                      reprendre_lot(contexte, *lot, etat->issue.nombre);
                                      return !lot->interrompu;
@@ -527,7 +499,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     if (!racine) {
                         d->erreur = racine.erreur();
                     } else {
-                        if (!ecritures->enracine()) ecritures->enraciner(racine->fd);
+                        if (!ecritures) ecritures = std::make_shared<EcrituresParFil>(racine->fd);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
