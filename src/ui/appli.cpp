@@ -18,16 +18,9 @@ std::optional<std::string> variable_texte(const char* nom) {
     return std::string(valeur);
 }
 
-namespace {
-
-}  // namespace
-
-EtatAppli::~EtatAppli() { effacer_exports(); }
-
-bool EtatAppli::code_verifie(std::string_view code, std::string_view temoin) {
-    if (!derniere_verification || derniere_verification->code != code || derniere_verification->temoin != temoin)
-        derniere_verification = VerificationCode{std::string(code), std::string(temoin), verifier_code(code, temoin)};
-    return derniere_verification->correct;
+EtatAppli::~EtatAppli() {
+    taches.arreter(Taches::delai_fermeture);
+    effacer_exports();
 }
 
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png) {
@@ -47,6 +40,7 @@ ChoixTheme theme_au_demarrage() {
 std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
     auto appli = std::make_unique<EtatAppli>();
     appli->cache_icones.contexte = &contexte;
+    appli->taches.definir_reveil(contexte.reveil());
 
     charger_polices(contexte.pixels_par_point());
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,8 @@
 #include "ui/contexte.hpp"
 #include "ui/fichiers_prives.hpp"
 #include "ui/icones.hpp"
+#include "ui/selecteur.hpp"
+#include "ui/taches.hpp"
 #include "ui/theme.hpp"
 
 namespace bv {
@@ -135,12 +138,57 @@ using EmplacementVerifLogiciels = EmplacementListeWinget;
 
 using DrapeauPartage = std::shared_ptr<std::atomic<bool>>;
 
+struct EtatAppli;
+
+// The chooser drawn in the window once the desktop's has not answered.
+struct SelecteurDessine {
+    // The folder listed, and its lines.
+    std::filesystem::path courant;
+    std::vector<EntreeChoix> entrees;
+    // The path field, and the file last picked in the list; `saisie_touchee`
+    // once typed into since the last look was asked for, so that the look's
+    // answer leaves what was typed alone.
+    std::string saisie;
+    std::filesystem::path selection;
+    bool saisie_touchee = false;
+    // Why the last path asked for cannot be taken.
+    std::string erreur;
+    // A path being looked at; `choisir_ensuite` when "Choisir" waits for it.
+    Tache<Examen> examen;
+    bool choisir_ensuite = false;
+    // The field takes the keyboard at the next frame.
+    bool focus = true;
+};
+
+// A folder or file choice the page waits for: the desktop's chooser first, then,
+// when it does not answer, the one drawn in the window. `suite` runs on the
+// interface thread with the chosen path; a cancelled choice runs nothing.
+struct ChoixEnCours {
+    DemandeChoix demande;
+    std::function<void(EtatAppli&, std::filesystem::path)> suite;
+    Tache<std::optional<std::optional<std::filesystem::path>>> bureau;
+    std::optional<SelecteurDessine> dessine;
+};
+
+// The restore choice's protection code, checked against the witness on a task
+// (one Argon2id run): the last (typed text, witness) pair sent to it and its
+// answer once known.
+struct VerificationCode {
+    std::string code;
+    std::string temoin;
+    std::optional<bool> correct;
+};
+
 struct EtatAppli {
     EtatAppli() = default;
     EtatAppli(const EtatAppli&) = delete;
     EtatAppli& operator=(const EtatAppli&) = delete;
-    // Wipes the clear site-password files of the last restoration first.
+    // Cancels the tasks still running and gives them a moment to stop, then
+    // wipes the clear site-password files of the last restoration.
     ~EtatAppli();
+
+    // Every job the window starts, as a task.
+    Taches taches;
 
     // Images and icons
     PoigneeTexture icone_appli;
@@ -238,29 +286,47 @@ struct EtatAppli {
 
     // Capture pages: the programs the last "Programmes ouverts" dialog named (its
     // answer closes no others), and the printable sheets that carry the
-    // protection code, removed on the way out.
+    // protection code, removed on the way out (shared with the task writing them).
     std::vector<std::string> programmes_montres;
-    FichiersPrives fiches_privees;
-    // `verifier_code` costs one Argon2id run: pages that ask every frame get the
-    // answer kept for the last (typed code, witness) pair.
-    bool code_verifie(std::string_view code, std::string_view temoin);
-    struct VerificationCode {
-        std::string code;
-        std::string temoin;
-        bool correct = false;
-    };
-    std::optional<VerificationCode> derniere_verification;
+    std::shared_ptr<FichiersPrives> fiches_privees = std::make_shared<FichiersPrives>();
+
+    // The folder or file chooser a page waits for.
+    std::optional<ChoixEnCours> choix;
+
+    // Restore choice: the code's check, and "Restaurer" waiting for its answer
+    // (with whether the user already agreed to the existing folders).
+    std::optional<VerificationCode> verification_code;
+    Tache<bool> tache_code;
+    std::optional<bool> restauration_en_attente;
+
+    // The files the end pages write, each then opened, on tasks: the message to
+    // show when one fails (or, for the Ostaro profile, where it went).
+    Tache<std::optional<std::string>> tache_fiche;
+    Tache<std::optional<std::string>> tache_rapport;
+    Tache<std::optional<std::string>> tache_ostaro;
+    // Report page: the opened folder holds a profile for Ostaro; none until known.
+    std::optional<bool> profil_ostaro;
+    Tache<bool> tache_profil_ostaro;
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);
+    void lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total);
     void choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session);
     void estimer_tailles();
     std::vector<Element> elements_choisis();
     void lancer_capture(std::vector<Element> choisis);
+    // The 3.5-second search of the new PCs, one per press of "Chercher".
+    void lancer_recherche();
     void afficher_progression(std::shared_ptr<Progression> progression, std::string titre, std::string sous_titre,
                               TravailFini travail);
     void fermer_programmes(const std::vector<std::string>& programmes);
     void choisir_export_mots_de_passe(std::size_t ligne);
+    // Asks for a folder or a file; the page's `suite` gets the answer at a later frame.
+    void choisir_chemin(DemandeChoix demande, std::function<void(EtatAppli&, std::filesystem::path)> suite);
+    // "Imprimer la fiche": writes "Fiche-de-sauvegarde.html" into the capture
+    // folder without the protection code, and opens for printing a private copy
+    // that carries it (the folder's own copy when the capture has no code).
+    void imprimer_fiche();
 
     // --- Restoration-side launchers (lanceurs_restauration.cpp)
     void ouvrir_dossier_migration(std::filesystem::path dossier, std::optional<std::string> code);
@@ -269,6 +335,14 @@ struct EtatAppli {
     std::vector<Paquet> lignes_a_restaurer() const;
     void lancer_restauration();
     void effacer_exports();
+    // The answer for `code_restauration` against the manifest's witness; none
+    // while unknown, the check then started unless one runs already.
+    std::optional<bool> verifier_code_saisi();
+    // The report page: the report written then opened, the Ostaro profile
+    // written into `dossier`, and whether the folder holds such a profile.
+    void enregistrer_rapport();
+    void exporter_ostaro(std::filesystem::path dossier);
+    void chercher_profil_ostaro();
 };
 
 // Builds the record once, before the first frame: fonts, source profile, theme

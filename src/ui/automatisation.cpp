@@ -62,7 +62,7 @@ void automatisation_captures(EtatAppli& appli, ContexteDessin& contexte) {
             (void)ecrire_png(*chemin, *image);
         appli.quitter_confirme = true;
         appli.effacer_exports();
-        appli.fiches_privees.effacer();
+        appli.fiches_privees->effacer();
         contexte.fermer();
     }
     contexte.demander_rafraichissement(std::chrono::milliseconds(30));

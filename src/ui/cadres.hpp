@@ -31,6 +31,16 @@ void fin_carte();
 bool debut_carte_fixe(const char* id, const Palette& palette, Couleur fond, Marges marges, ImVec2 taille);
 void fin_carte_fixe();
 
+// The dimmed backdrop under a modal window: covers the whole window and takes
+// the pointer from the pages behind; true when it was clicked.
+bool voile_modal(const char* id);
+
+// A modal window centred over the window: card fill, 1-pixel border, corner
+// radius 14, margins of 24. A zero `taille` fits it to its content. It takes the
+// keyboard when `focus`. Always call `fin_fenetre_modale`.
+void debut_fenetre_modale(const char* id, const Palette& palette, ImVec2 taille, bool focus);
+void fin_fenetre_modale();
+
 // Vertical space of `n` points between two items.
 void espace(float n);
 // Horizontal space of `n` points, then the next item on the same line.

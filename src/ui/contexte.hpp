@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ public:
 
     // Draw another frame within this delay even without input.
     virtual void demander_rafraichissement(std::chrono::milliseconds delai) = 0;
+    // What any thread may call to have the window draw again at once (a job
+    // has ended); empty where nothing waits for frames.
+    virtual std::function<void()> reveil() const { return {}; }
     // Asks for a picture of the window; it arrives in a later frame.
     virtual void demander_capture_ecran() = 0;
     // The picture asked for, in the one frame in which it arrives.

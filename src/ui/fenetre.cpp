@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +13,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "commun/empreinte.hpp"
 #include "commun/texte.hpp"
 #include "ui/appli.hpp"
 #include "ui/donnees.hpp"
@@ -103,12 +107,20 @@ public:
         const auto quand = Horloge::now() + delai;
         if (!prochain_ || quand < *prochain_) prochain_ = quand;
     }
+    std::function<void()> reveil() const override {
+        return [type = evenement_reveil_] {
+            SDL_Event e{};
+            e.type = type;
+            SDL_PushEvent(&e);
+        };
+    }
     void demander_capture_ecran() override { capture_demandee_ = true; }
     std::optional<ImageRgba> capture_ecran_recue() override { return capture_; }
 
     // The runner's side.
     SDL_Window* fenetre_;
     SurveillanceTheme* theme_ = nullptr;
+    Uint32 evenement_reveil_ = 0;
     std::uint64_t trame_ = 0;
     bool fermeture_demandee_ = false;
     bool fermeture_annulee_ = false;
@@ -149,8 +161,52 @@ bool ouvrir_video() {
     return SDL_Init(SDL_INIT_VIDEO) == 0;
 }
 
-// Frames drawn after an input: ImGui settles hover and layout over two or three.
-constexpr int trames_apres_evenement = 3;
+// Frames drawn after an input at the least: a click pressed and released
+// between two frames is seen pressed in one and released in the next.
+constexpr int trames_apres_saisie = 3;
+// Frames drawn after a wake at the most, for a picture that keeps changing on its
+// own (a job's counters moving): the timed repaints carry on from there.
+constexpr int trames_max_par_reveil = 12;
+
+// What a frame drew: every vertex, index, clip rectangle and texture of its draw
+// lists, and the colour under them. Two frames in a row that draw the same mean
+// the interface has settled.
+std::string empreinte_trame(const ImDrawData& dessin, ImU32 fond) {
+    Hacheur h;
+    h.ajouter(&dessin.DisplaySize, sizeof dessin.DisplaySize);
+    h.ajouter(&fond, sizeof fond);
+    for (int i = 0; i < dessin.CmdListsCount; ++i) {
+        const ImDrawList& liste = *dessin.CmdLists[i];
+        const int tailles[3] = {liste.VtxBuffer.Size, liste.IdxBuffer.Size, liste.CmdBuffer.Size};
+        h.ajouter(tailles, sizeof tailles);
+        h.ajouter(liste.VtxBuffer.Data, std::size_t(liste.VtxBuffer.size_in_bytes()));
+        h.ajouter(liste.IdxBuffer.Data, std::size_t(liste.IdxBuffer.size_in_bytes()));
+        for (const ImDrawCmd& commande : liste.CmdBuffer) {
+            h.ajouter(&commande.ClipRect, sizeof commande.ClipRect);
+            h.ajouter(&commande.TextureId, sizeof commande.TextureId);
+            const unsigned decalages[3] = {commande.VtxOffset, commande.IdxOffset, commande.ElemCount};
+            h.ajouter(decalages, sizeof decalages);
+        }
+    }
+    return h.hex();
+}
+
+// A window that ImGui has not finished placing: new and hidden while it measures
+// itself, fitting itself to its content, or about to scroll. The next frame
+// draws something else even when this one drew what the last one did.
+bool fenetre_en_mouvement() {
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active && !w->WasActive) continue;
+        if (w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0 || w->ScrollTarget.x != FLT_MAX ||
+            w->ScrollTarget.y != FLT_MAX)
+            return true;
+        // A child window stays hidden for as long as it is scrolled out of sight.
+        if (!(w->Flags & ImGuiWindowFlags_ChildWindow) &&
+            (w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesForRenderOnly > 0))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -245,6 +301,7 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
     // The desktop theme watcher wakes the loop when the preference changes.
     const Uint32 evenement_theme = SDL_RegisterEvents(1);
     ContexteGl contexte(fenetre);
+    contexte.evenement_reveil_ = SDL_RegisterEvents(1);
     SurveillanceTheme theme([evenement_theme] {
         SDL_Event e{};
         e.type = evenement_theme;
@@ -254,12 +311,21 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
 
     {
         std::unique_ptr<EtatAppli> appli = creer_appli(contexte);
-        int trames_a_dessiner = trames_apres_evenement;
         const Uint32 id_fenetre = SDL_GetWindowID(fenetre);
         bool fin = false;
+        // After each wake, whatever woke the window, frames are drawn until two in a
+        // row draw the same and ImGui has no window on its way: a new dialog or a
+        // page measured in one frame and laid out in the next is then complete.
+        // Settled, the window sleeps until the next event or timed repaint.
+        bool stable = false;
+        int trames_imposees = trames_apres_saisie;
+        int trames_depuis_reveil = 0;
+        std::string derniere_empreinte;
+        std::optional<SDL_Event> relachement;
 
         while (!fin) {
             bool forcee = false;
+            bool reveil = false;
             auto traiter = [&](const SDL_Event& e) {
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_QUIT) {
@@ -270,27 +336,51 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
                            e.window.windowID == id_fenetre) {
                     contexte.fermeture_demandee_ = true;
                 }
-                trames_a_dessiner = std::max(trames_a_dessiner, trames_apres_evenement);
+                reveil = true;
+                if (e.type != contexte.evenement_reveil_ && e.type != evenement_theme)
+                    trames_imposees = std::max(trames_imposees, trames_apres_saisie);
             };
 
+            // ImGui reads a key's state once per frame: a key pressed and released
+            // between two frames would be missed, so its release waits for the next one.
+            std::vector<SDL_Scancode> enfoncees;
+            auto recevoir = [&](const SDL_Event& e) {
+                if (e.type == SDL_KEYUP &&
+                    std::find(enfoncees.begin(), enfoncees.end(), e.key.keysym.scancode) != enfoncees.end()) {
+                    relachement = e;
+                    return false;
+                }
+                if (e.type == SDL_KEYDOWN) enfoncees.push_back(e.key.keysym.scancode);
+                traiter(e);
+                return true;
+            };
+            if (auto differe = std::exchange(relachement, std::nullopt)) {
+                traiter(*differe);
+                stable = false;
+            }
             SDL_Event e;
-            if (trames_a_dessiner == 0) {
+            bool suite = true;
+            if (stable) {
                 if (contexte.prochain_) {
                     const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(*contexte.prochain_ -
                                                                                              Horloge::now());
                     if (reste.count() > 0 && SDL_WaitEventTimeout(&e, int(std::min<long long>(reste.count(), 60000))))
-                        traiter(e);
+                        suite = recevoir(e);
                 } else if (SDL_WaitEvent(&e)) {
-                    traiter(e);
+                    suite = recevoir(e);
                 }
             }
-            while (SDL_PollEvent(&e)) traiter(e);
+            while (suite && SDL_PollEvent(&e)) suite = recevoir(e);
             if (contexte.prochain_ && Horloge::now() >= *contexte.prochain_) {
                 contexte.prochain_.reset();
-                trames_a_dessiner = std::max(trames_a_dessiner, 1);
+                reveil = true;
             }
-            if (trames_a_dessiner == 0) continue;
-            --trames_a_dessiner;
+            if (reveil) {
+                stable = false;
+                trames_depuis_reveil = 0;
+                trames_imposees = std::max(trames_imposees, 1);
+            }
+            if (stable) continue;
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
@@ -306,21 +396,29 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
+            const std::string empreinte = empreinte_trame(*ImGui::GetDrawData(), appli->palette[0].imgui());
             // A picture asked for in this frame is handed over in the next one.
             contexte.capture_.reset();
             if (contexte.capture_demandee_) {
                 contexte.capture_demandee_ = false;
                 contexte.capture_ = lire_ecran(fenetre);
-                trames_a_dessiner = std::max(trames_a_dessiner, 1);
+                trames_imposees = std::max(trames_imposees, 2);
             }
             SDL_GL_SwapWindow(fenetre);
             ++contexte.trame_;
+            ++trames_depuis_reveil;
+            if (trames_imposees > 0) --trames_imposees;
+            const bool pareille = empreinte == derniere_empreinte && !fenetre_en_mouvement();
+            derniere_empreinte = empreinte;
+            stable = trames_imposees == 0 && (pareille || trames_depuis_reveil >= trames_max_par_reveil);
 
             if (contexte.fermer_ || forcee || (contexte.fermeture_demandee_ && !contexte.fermeture_annulee_)) fin = true;
             contexte.fermeture_demandee_ = false;
             contexte.fermeture_annulee_ = false;
         }
-        // The record goes first: its release wipes the clear password exports.
+        // The window goes at once; the record then cancels its tasks, gives them a
+        // moment to stop, and wipes the clear password exports.
+        SDL_HideWindow(fenetre);
     }
 
     contexte.theme_ = nullptr;

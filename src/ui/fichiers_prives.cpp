@@ -39,14 +39,23 @@ Resultat<std::filesystem::path> FichiersPrives::creer(std::string_view prefixe, 
         dossier_prive() / (std::string(prefixe) + "-" + hex_aleatoire(6) + std::string(extension));
     const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return echec(texte_errno(errno));
-    chemins_.push_back(chemin);
+    {
+        std::lock_guard garde(verrou_);
+        chemins_.push_back(chemin);
+    }
     if (auto ecrit = ecrire_et_fermer(fd, contenu); !ecrit) return echec(ecrit.erreur());
     return chemin;
 }
 
 void FichiersPrives::effacer() {
+    std::lock_guard garde(verrou_);
     for (const auto& chemin : chemins_) ::unlink(chemin.c_str());
     chemins_.clear();
+}
+
+std::vector<std::filesystem::path> FichiersPrives::chemins() const {
+    std::lock_guard garde(verrou_);
+    return chemins_;
 }
 
 Statut ecrire_fichier_remplace(const std::filesystem::path& chemin, std::string_view contenu) {

@@ -1,9 +1,11 @@
 #pragma once
 // Files that must not outlive the run: the printable sheet that carries the
 // protection code is written apart from the capture, readable by its owner only,
-// and removed on the way out.
+// and removed on the way out. A task may create them while the window removes
+// them.
 
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +26,10 @@ public:
                                           std::string_view contenu);
     // Removes every file created so far; safe to call again.
     void effacer();
-    const std::vector<std::filesystem::path>& chemins() const { return chemins_; }
+    std::vector<std::filesystem::path> chemins() const;
 
 private:
+    mutable std::mutex verrou_;
     std::vector<std::filesystem::path> chemins_;
 };
 

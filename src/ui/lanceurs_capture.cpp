@@ -1,5 +1,5 @@
 // The old PC's launchers: each turns a click into state changes and, where work
-// is needed, one detached worker holding copies of what it needs.
+// is needed, one task holding copies of what it needs.
 
 #include <chrono>
 #include <system_error>
@@ -7,12 +7,14 @@
 
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
+#include "commun/fiches.hpp"
 #include "commun/processus.hpp"
 #include "commun/texte.hpp"
+#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
 #include "reseau/capture_reseau.hpp"
 #include "ui/appli.hpp"
-#include "ui/selecteur.hpp"
+#include "ui/fichiers_prives.hpp"
 
 namespace bv {
 
@@ -51,7 +53,19 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     std::vector<ArticleNettoyage> copies;
     for (const auto& article : gardes) copies.push_back(copier_article_nettoyage(article));
     articles_nettoyage = std::move(gardes);
-    std::thread(fil_analyse_nettoyage, std::move(copies), resultats_analyse, analyse_finie).detach();
+    // Once started, the analysis is not cancelled: it only measures.
+    taches.lancer([copies = std::move(copies), resultats = resultats_analyse, finie = analyse_finie]() mutable {
+        fil_analyse_nettoyage(std::move(copies), resultats, finie);
+    });
+}
+
+void EtatAppli::lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total) {
+    auto progression = std::make_shared<Progression>(total);
+    // The cleaner does not stop once started; the flag is there for the close guard all the same.
+    taches.lancer([choisis = std::move(choisis), progression]() mutable { fil_nettoyage(std::move(choisis), progression); },
+                  [progression] { progression->annuler = true; });
+    afficher_progression(progression, "Nettoyage en cours", "Suppression des caches et fichiers temporaires",
+                         TravailFini::FiniNettoyage);
 }
 
 void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
@@ -81,7 +95,11 @@ void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_p
 void EtatAppli::estimer_tailles() {
     annuler_estimation = std::make_shared<std::atomic<bool>>(false);
     estimation_tailles = std::make_shared<EstimationTailles>(elements.size());
-    std::thread(fil_estimation_tailles, elements, annuler_estimation, estimation_tailles).detach();
+    taches.lancer(
+        [copies = elements, annuler = annuler_estimation, estimation = estimation_tailles]() mutable {
+            fil_estimation_tailles(std::move(copies), annuler, estimation);
+        },
+        [annuler = annuler_estimation] { *annuler = true; });
 }
 
 std::vector<Element> EtatAppli::elements_choisis() {
@@ -125,22 +143,35 @@ void EtatAppli::lancer_capture(std::vector<Element> choisis) {
         const std::string adresse = sans_blancs(adresse_saisie);
         libelle_destination = remplir("nouveau PC ({})", {adresse});
         dossier_capture.reset();
-        std::thread(fil_capture_reseau, adresse, code, std::move(options), progression, resultat_capture, total,
-                    session_actuelle)
-            .detach();
+        taches.lancer(
+            [adresse, code, options = std::move(options), progression, resultat = resultat_capture, total,
+             session = session_actuelle]() mutable {
+                fil_capture_reseau(adresse, code, std::move(options), progression, resultat, total, session);
+            },
+            [progression] { progression->annuler = true; });
     } else {
         const std::string nom = slugifier(remplir("Migration_{}_{}_{}", {nom_ordinateur(), nom_de_fichier(dossier_profil),
                                                                           date_locale("%Y-%m-%d")}));
         const std::filesystem::path destination = std::filesystem::path(sans_blancs(dossier_destination)) / nom;
         libelle_destination = texte_chemin(destination);
         dossier_capture = libelle_destination;
-        std::thread(fil_capture_dossier, destination, std::move(options), progression, resultat_capture,
-                    session_actuelle)
-            .detach();
+        taches.lancer(
+            [destination, options = std::move(options), progression, resultat = resultat_capture,
+             session = session_actuelle]() mutable {
+                fil_capture_dossier(destination, std::move(options), progression, resultat, session);
+            },
+            [progression] { progression->annuler = true; });
     }
     afficher_progression(progression,
                          parcours == Parcours::ParcoursSauvegarde ? "Sauvegarde en cours" : "Capture en cours",
                          remplir("Vers : {}", {libelle_destination}), TravailFini::FiniCapture);
+}
+
+void EtatAppli::lancer_recherche() {
+    recherche_en_cours = true;
+    // A new slot: the answer of an earlier search is never taken for this one.
+    decouverte = std::make_shared<ResultatDecouverte>();
+    taches.lancer([resultat = decouverte] { fil_decouverte(resultat); });
 }
 
 void EtatAppli::afficher_progression(std::shared_ptr<Progression> progression, std::string titre,
@@ -160,9 +191,41 @@ void EtatAppli::fermer_programmes(const std::vector<std::string>& programmes) {
 
 void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
     if (ligne >= exports_mdp.size()) return;
-    auto choisi = choisir_fichier("Fichier des mots de passe exporté (.csv)", "Fichier CSV", "csv",
-                                  dossier_connu(dossier_profil, "Téléchargements"));
-    if (choisi) exports_mdp[ligne].fichier = std::move(*choisi);
+    DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV", "csv",
+                         dossier_connu(dossier_profil, "Téléchargements")};
+    choisir_chemin(std::move(demande), [ligne](EtatAppli& appli, std::filesystem::path fichier) {
+        if (ligne < appli.exports_mdp.size()) appli.exports_mdp[ligne].fichier = std::move(fichier);
+    });
+}
+
+void EtatAppli::choisir_chemin(DemandeChoix demande, std::function<void(EtatAppli&, std::filesystem::path)> suite) {
+    // One chooser at a time: the page behind it waits.
+    if (choix) return;
+    auto bureau = taches.calculer<std::optional<std::optional<std::filesystem::path>>>(
+        [demande](const std::atomic<bool>& annule) { return choisir_par_le_bureau(demande, annule); });
+    choix = ChoixEnCours{std::move(demande), std::move(suite), std::move(bureau), std::nullopt};
+}
+
+void EtatAppli::imprimer_fiche() {
+    if (tache_fiche.en_cours() || !fin_capture || !fin_capture->ok() || !dossier_capture) return;
+    const fs::path dossier(*dossier_capture);
+    tache_fiche = taches.calculer<std::optional<std::string>>(
+        [m = fin_capture->valeur().manifeste, dossier, code = code_protection,
+         privees = fiches_privees](const std::atomic<bool>&) -> std::optional<std::string> {
+            const fs::path fiche = dossier / "Fiche-de-sauvegarde.html";
+            // The copy kept with the capture never holds the code: the encrypted secrets lie beside it.
+            if (const Statut ecrit = ecrire_fichier_remplace(fiche, fiche_capture(m, texte_chemin(dossier), std::nullopt));
+                !ecrit)
+                return remplir("Fiche non enregistrée : {}", {ecrit.erreur()});
+            if (!m.temoin) {
+                ouvrir_externe(texte_chemin(fiche));
+                return std::nullopt;
+            }
+            auto privee = privees->creer("Fiche-de-sauvegarde", ".html", fiche_capture(m, texte_chemin(dossier), code));
+            if (!privee) return remplir("Fiche non enregistrée : {}", {privee.erreur()});
+            ouvrir_externe(texte_chemin(*privee));
+            return std::nullopt;
+        });
 }
 
 }  // namespace bv

@@ -3,15 +3,18 @@
 
 #include <fstream>
 #include <system_error>
-#include <thread>
 
+#include "capture/filtres.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
-#include "capture/filtres.hpp"
+#include "commun/veille.hpp"
+#include "elements/catalogue.hpp"
 #include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
+#include "restauration/rapport_migration.hpp"
 #include "ui/appli.hpp"
 #include "ui/outils_restauration.hpp"
+#include "vers_linux/bureau.hpp"
 #include "vers_linux/installation.hpp"
 
 namespace bv {
@@ -53,6 +56,7 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
         for (const auto& profil : lister_profils()) profils_cible.push_back(texte_chemin(profil));
     }
     index_cible = 0;
+    restauration_en_attente.reset();
     logiciels_restaurer = VerificationEnCours{};
     logiciels_coches.clear();
 
@@ -60,7 +64,7 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
         // A new slot: a plan still being made for an earlier folder is never seen.
         plan_linux.reset();
         resultat_plan = std::make_shared<EmplacementPlanLinux>();
-        std::thread(fil_plan_linux, dossier_migration, resultat_plan).detach();
+        taches.lancer([dossier = dossier_migration, resultat = resultat_plan] { fil_plan_linux(dossier, resultat); });
     } else if (!inventaire.winget.empty()) {
         verifier_logiciels();
     }
@@ -92,7 +96,7 @@ void EtatAppli::verifier_logiciels() {
         std::lock_guard garde(erreur_verif_logiciels->verrou);
         erreur_verif_logiciels->texte.reset();
     }
-    std::thread(fil_liste_winget, resultat_verif_logiciels).detach();
+    taches.lancer([resultat = resultat_verif_logiciels] { fil_liste_winget(resultat); });
 }
 
 std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {
@@ -148,7 +152,8 @@ void EtatAppli::lancer_restauration() {
         } else {
             progression->total.store(taille_a_restaurer_linux(dossier_migration, manifeste.elements, cles));
         }
-        std::thread(fil_restauration_linux, std::move(travail)).detach();
+        taches.lancer([travail = std::move(travail)]() mutable { fil_restauration_linux(std::move(travail)); },
+                      [progression] { progression->annuler = true; });
     } else {
         travail.paquets_winget = lignes_a_restaurer();
         travail.session_courante = cle_chemin(cible) == cle_chemin(maison);
@@ -158,11 +163,70 @@ void EtatAppli::lancer_restauration() {
         } else {
             progression->total.store(taille_a_restaurer(dossier_migration, manifeste.elements, cles));
         }
-        std::thread(fil_restauration_windows, std::move(travail)).detach();
+        taches.lancer([travail = std::move(travail)]() mutable { fil_restauration_windows(std::move(travail)); },
+                      [progression] { progression->annuler = true; });
     }
 
     afficher_progression(progression, "Restauration en cours", remplir("Dans : {}", {contexte_rapport->cible}),
                          TravailFini::FiniRestauration);
+}
+
+std::optional<bool> EtatAppli::verifier_code_saisi() {
+    if (!manifeste.temoin) return std::nullopt;
+    const std::string& temoin = *manifeste.temoin;
+    if (verification_code && verification_code->code == code_restauration && verification_code->temoin == temoin)
+        return verification_code->correct;
+    // One check at a time: a text typed meanwhile is checked once it ends.
+    if (tache_code.en_cours()) return std::nullopt;
+    verification_code = VerificationCode{code_restauration, temoin, std::nullopt};
+    tache_code = taches.calculer<bool>(
+        [code = code_restauration, temoin](const std::atomic<bool>&) { return verifier_code(code, temoin); });
+    return std::nullopt;
+}
+
+void EtatAppli::enregistrer_rapport() {
+    if (tache_rapport.en_cours() || !rapport_restauration || !rapport_restauration->ok() || !contexte_rapport) return;
+    const FinRestauration& fin = **rapport_restauration;
+    tache_rapport = taches.calculer<std::optional<std::string>>(
+        [rapport = fin.rapport, installations = fin.installations, contexte = *contexte_rapport, manifeste = manifeste,
+         manuels = inventaire.manuels, linux = sur_linux](const std::atomic<bool>&) -> std::optional<std::string> {
+            const fs::path cible(contexte.cible);
+            const fs::path documents =
+                linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
+            const fs::path dossier = documents / "Rapports de migration";
+            std::error_code ignoree;
+            fs::create_directories(dossier, ignoree);
+            const fs::path chemin =
+                dossier / nom_fichier_rapport(contexte.client, manifeste.utilisateur, date_locale("%Y-%m-%d"));
+            const std::string html = rapport_migration(rapport, manifeste, contexte.client, contexte.technicien,
+                                                       contexte.numero_bon, cible, contexte.date, manuels,
+                                                       installations);
+            if (auto ecrit = ecrire_texte(chemin, html); !ecrit)
+                return remplir("Rapport non enregistré : {}", {ecrit.erreur()});
+            ouvrir_externe(chemin.string());
+            return std::nullopt;
+        });
+}
+
+void EtatAppli::exporter_ostaro(fs::path dossier) {
+    if (tache_ostaro.en_cours()) return;
+    tache_ostaro = taches.calculer<std::optional<std::string>>(
+        [source = dossier_migration / "reglages" / "profil-ostaro.json", dossier = std::move(dossier),
+         nom = nom_profil_ostaro(manifeste.pc, client)](const std::atomic<bool>&) -> std::optional<std::string> {
+            auto ecrit = exporter_profil_ostaro(source, dossier, nom);
+            if (!ecrit) return ecrit.erreur();
+            if (!*ecrit) return std::nullopt;
+            return remplir("Profil enregistré :\n{}\n\nIl s'ouvre dans Ostaro.", {texte_chemin(**ecrit)});
+        });
+}
+
+void EtatAppli::chercher_profil_ostaro() {
+    profil_ostaro.reset();
+    tache_profil_ostaro = taches.calculer<bool>(
+        [fichier = dossier_migration / "reglages" / "profil-ostaro.json"](const std::atomic<bool>&) {
+            std::error_code ec;
+            return fs::is_regular_file(fichier, ec);
+        });
 }
 
 void EtatAppli::effacer_exports() {

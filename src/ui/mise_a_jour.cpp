@@ -103,7 +103,35 @@ void finir_restauration(EtatAppli& appli, const std::optional<std::string>& mess
         appli.rapport_restauration = std::move(*resultat);
     else
         appli.rapport_restauration = Resultat<FinRestauration>(echec(message.value_or(texte_erreur_inconnue())));
+    appli.chercher_profil_ostaro();
     appli.etape = Etape::PageRapport;
+}
+
+// The window's own small jobs: the protection code's check (and "Restaurer"
+// waiting for it), the files the end pages wrote, the report page's look for an
+// Ostaro profile, and the desktop's answer to a chooser.
+void relever_taches_fenetre(EtatAppli& appli) {
+    if (auto correct = appli.tache_code.prendre(); correct && appli.verification_code)
+        appli.verification_code->correct = *correct;
+    if (appli.restauration_en_attente) {
+        if (appli.etape != Etape::PageChoixRestauration)
+            appli.restauration_en_attente.reset();
+        else if (appli.verifier_code_saisi())
+            demander_restauration(appli, *appli.restauration_en_attente);
+    }
+    for (auto* tache : {&appli.tache_fiche, &appli.tache_rapport, &appli.tache_ostaro})
+        if (auto message = tache->prendre(); message && *message) appli.dialogue = DialogueMessage{std::move(**message)};
+    if (auto present = appli.tache_profil_ostaro.prendre()) appli.profil_ostaro = *present;
+
+    if (!appli.choix || appli.choix->dessine) return;
+    auto fini = appli.choix->bureau.prendre();
+    if (!fini) return;
+    // Neither the portal nor zenity answered: the window draws its own chooser.
+    if (!*fini) {
+        ouvrir_selecteur_dessine(appli);
+        return;
+    }
+    terminer_choix(appli, std::move(**fini));
 }
 
 void relever_fin_travail(EtatAppli& appli) {
@@ -164,18 +192,20 @@ std::vector<Paquet> elements_non_exclus(const std::vector<Paquet>& paquets, cons
 }
 
 void relever_travaux(EtatAppli& appli) {
+    appli.taches.relever();
     relever_reception_appairee(appli);
     relever_decouverte(appli);
     relever_plan_linux(appli);
     relever_verification_logiciels(appli);
     relever_fin_travail(appli);
+    relever_taches_fenetre(appli);
 }
 
 void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
     if (!contexte.fermeture_demandee() || appli.quitter_confirme) return;
     if (!appli.page_progression) {
         appli.effacer_exports();
-        appli.fiches_privees.effacer();
+        appli.fiches_privees->effacer();
     } else {
         contexte.annuler_fermeture();
         appli.dialogue = DialogueConfirmation{
@@ -210,6 +240,7 @@ void mise_a_jour_trame(EtatAppli& appli, ContexteDessin& contexte) {
     garder_fermeture(appli, contexte);
     panneau_lateral(appli, contexte);
     panneau_des_pages(appli);
+    selecteur_dessine(appli);
     dialogue_modal(appli, contexte);
     automatisation_captures(appli, contexte);
     if (rafraichir_sans_saisie(appli)) contexte.demander_rafraichissement(std::chrono::milliseconds(250));

@@ -107,7 +107,10 @@ void carte_identite(EtatAppli& appli, const Palette& palette) {
         rangee.groupe(170.0f, palette[11], "Code de protection", [&] {
             cadre_theme(palette, appli.code_restauration, true, true, 100.0f, "");
             if (sans_blancs(appli.code_restauration).empty()) return;
-            const bool bon = appli.code_verifie(appli.code_restauration, *appli.manifeste.temoin);
+            // The mark shows once the check of this text has answered.
+            const std::optional<bool> reponse = appli.verifier_code_saisi();
+            if (!reponse) return;
+            const bool bon = *reponse;
             ImGui::SameLine(0.0f, 6.0f);
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y + 6.0f));
@@ -154,13 +157,21 @@ void demander_restauration(EtatAppli& appli, bool dossiers_acceptes) {
         appli.dialogue = DialogueMessage{"Coche au moins un élément."};
         return;
     }
+    appli.restauration_en_attente.reset();
     const std::string code = sans_blancs(appli.code_restauration);
-    if (appli.manifeste.temoin && !code.empty() &&
-        !appli.code_verifie(appli.code_restauration, *appli.manifeste.temoin)) {
-        appli.dialogue = DialogueMessage{
-            "Code de protection incorrect. Corrige-le, ou vide la case pour restaurer sans les mots de passe Wi-Fi "
-            "et des sites."};
-        return;
+    if (appli.manifeste.temoin && !code.empty()) {
+        const std::optional<bool> correct = appli.verifier_code_saisi();
+        if (!correct) {
+            // The check is on its way: the update comes back here when it answers.
+            appli.restauration_en_attente = dossiers_acceptes;
+            return;
+        }
+        if (!*correct) {
+            appli.dialogue = DialogueMessage{
+                "Code de protection incorrect. Corrige-le, ou vide la case pour restaurer sans les mots de passe "
+                "Wi-Fi et des sites."};
+            return;
+        }
     }
     if (!appli.sur_linux && !dossiers_acceptes) {
         const fs::path cible = appli.index_cible < appli.profils_cible.size()

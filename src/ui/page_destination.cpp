@@ -1,7 +1,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -10,7 +9,6 @@
 #include "ui/calculs_pages.hpp"
 #include "ui/page_destination.hpp"
 #include "ui/pages.hpp"
-#include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
 
 namespace bv {
@@ -27,12 +25,6 @@ std::string texte_recepteur(const EtatAppli& appli) {
     for (const auto& pc : appli.pcs_trouves)
         if (pc.adresse == appli.adresse_saisie) return remplir("{} — {}", {pc.nom, pc.adresse});
     return appli.adresse_saisie;
-}
-
-void lancer_recherche(EtatAppli& appli) {
-    appli.recherche_en_cours = true;
-    appli.decouverte = std::make_shared<ResultatDecouverte>();
-    std::thread(fil_decouverte, appli.decouverte).detach();
 }
 
 }  // namespace
@@ -187,11 +179,10 @@ void page_destination(EtatAppli& appli) {
     }
     fin_carte();
 
-    if (parcourir) {
-        if (auto dossier = choisir_dossier("Dossier où enregistrer la migration", appli.dossier_destination))
-            appli.dossier_destination = texte_chemin(*dossier);
-    }
-    if (chercher && !appli.recherche_en_cours) lancer_recherche(appli);
+    if (parcourir)
+        appli.choisir_chemin({"Dossier où enregistrer la migration", true, {}, {}, appli.dossier_destination},
+                             [](EtatAppli& a, fs::path dossier) { a.dossier_destination = texte_chemin(dossier); });
+    if (chercher && !appli.recherche_en_cours) appli.lancer_recherche();
 
     espace(12);
     bas_page_destination(appli);

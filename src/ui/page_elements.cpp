@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <thread>
 
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
+#include "commun/veille.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/pages.hpp"
-#include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
 
 namespace bv {
@@ -87,16 +86,16 @@ void appliquer_choix_profil(EtatAppli& appli, const ChoixProfil& choix) {
         const std::string dossier = appli.profils_source[*choix.profil];
         if (cle_chemin(dossier) != cle_chemin(appli.dossier_profil)) appli.choisir_profil_source(dossier, true, true);
     }
-    if (choix.autre) {
-        auto dossier = choisir_dossier("Dossier du profil (ex. E:\\Users\\Jean)", appli.dossier_profil);
-        if (!dossier) return;
-        auto& profils = appli.profils_source;
-        profils.erase(std::remove_if(profils.begin(), profils.end(),
-                                     [&](const std::string& p) { return meme_chemin(p, *dossier); }),
-                      profils.end());
-        profils.push_back(texte_chemin(*dossier));
-        appli.choisir_profil_source(*dossier, false, false);
-    }
+    if (choix.autre)
+        appli.choisir_chemin({"Dossier du profil (ex. E:\\Users\\Jean)", true, {}, {}, appli.dossier_profil},
+                             [](EtatAppli& a, fs::path dossier) {
+                                 auto& profils = a.profils_source;
+                                 profils.erase(std::remove_if(profils.begin(), profils.end(),
+                                                              [&](const std::string& p) { return meme_chemin(p, dossier); }),
+                                               profils.end());
+                                 profils.push_back(texte_chemin(dossier));
+                                 a.choisir_profil_source(dossier, false, false);
+                             });
 }
 
 std::vector<std::optional<Mesure>> copie_tailles(EtatAppli& appli) {
@@ -209,13 +208,8 @@ void ouvrir_export(EtatAppli& appli, const ExportMotsDePasse& ligne) {
                                          "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici."};
         return;
     }
-    ProcessusEnfant::Options options;
-    options.sortie = ProcessusEnfant::Flux::Nul;
-    options.erreur = ProcessusEnfant::Flux::Nul;
-    options.groupe_propre = false;
-    auto enfant = ProcessusEnfant::lancer({programme->string(), ligne.adresse}, options);
-    // Reaped in the background; a browser that does not start is not reported.
-    if (enfant.demarre()) std::thread([enfant = std::move(enfant)]() mutable { enfant.attendre(); }).detach();
+    // A browser that does not start is not reported.
+    lancer_sans_attendre({programme->string(), ligne.adresse});
     appli.dialogue = DialogueMessage{
         remplir("{} s'ouvre sur la page des mots de passe.", {ligne.nom}) +
         "\n\nCliquez sur « Exporter les mots de passe », enregistrez le fichier .csv (dans Téléchargements), puis "
@@ -223,17 +217,15 @@ void ouvrir_export(EtatAppli& appli, const ExportMotsDePasse& ligne) {
         "de Téléchargements."};
 }
 
-void ajouter_dossier(EtatAppli& appli) {
-    auto dossier = choisir_dossier("Dossier à ajouter à la migration", appli.dossier_profil);
-    if (!dossier) return;
-    const std::string cle = cle_chemin(*dossier);
+void ajouter_dossier(EtatAppli& appli, const fs::path& dossier) {
+    const std::string cle = cle_chemin(dossier);
     for (const auto& element : appli.elements)
         for (const auto& source : element.sources)
             if (cle_chemin(source.chemin) == cle) {
                 appli.dialogue = DialogueMessage{"Ce dossier est déjà dans la liste."};
                 return;
             }
-    appli.elements.push_back(element_autre_dossier(*dossier, "Ajouté à la main.", true));
+    appli.elements.push_back(element_autre_dossier(dossier, "Ajouté à la main.", true));
     appli.elements_coches.push_back(true);
     appli.estimer_tailles();
 }
@@ -292,7 +284,9 @@ void page_elements(EtatAppli& appli) {
         appli.etape = Etape::PageDestination;
         if (appli.parcours == Parcours::ParcoursSauvegarde) appli.vers_reseau = false;
     }
-    if (ajouter) ajouter_dossier(appli);
+    if (ajouter)
+        appli.choisir_chemin({"Dossier à ajouter à la migration", true, {}, {}, appli.dossier_profil},
+                             [](EtatAppli& a, fs::path dossier) { ajouter_dossier(a, dossier); });
 }
 
 }  // namespace bv

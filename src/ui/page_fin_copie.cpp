@@ -11,7 +11,6 @@
 #include "ui/calculs_pages.hpp"
 #include "ui/fichiers_prives.hpp"
 #include "ui/page_destination.hpp"
-#include "ui/page_fin_copie.hpp"
 #include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
 #include "ui/widgets.hpp"
@@ -180,30 +179,6 @@ void variante_echec(EtatAppli& appli, const std::string& erreur, ClicsFin& clics
 
 }  // namespace
 
-void imprimer_fiche(EtatAppli& appli) {
-    if (!appli.fin_capture || !appli.fin_capture->ok() || !appli.dossier_capture) return;
-    const Manifeste& m = appli.fin_capture->valeur().manifeste;
-    const fs::path dossier(*appli.dossier_capture);
-    // The copy kept with the capture never holds the code: the encrypted secrets lie beside it.
-    const Statut ecrit = ecrire_fichier_remplace(dossier / "Fiche-de-sauvegarde.html",
-                                                 fiche_capture(m, *appli.dossier_capture, std::nullopt));
-    if (!ecrit) {
-        appli.dialogue = DialogueMessage{remplir("Fiche non enregistrée : {}", {ecrit.erreur()})};
-        return;
-    }
-    if (!m.temoin) {
-        ouvrir_externe(texte_chemin(dossier / "Fiche-de-sauvegarde.html"));
-        return;
-    }
-    auto privee = appli.fiches_privees.creer("Fiche-de-sauvegarde", ".html",
-                                             fiche_capture(m, *appli.dossier_capture, appli.code_protection));
-    if (!privee) {
-        appli.dialogue = DialogueMessage{remplir("Fiche non enregistrée : {}", {privee.erreur()})};
-        return;
-    }
-    ouvrir_externe(texte_chemin(*privee));
-}
-
 void page_fin_copie(EtatAppli& appli) {
     if (!appli.fin_capture) return;
     ClicsFin clics;
@@ -213,7 +188,7 @@ void page_fin_copie(EtatAppli& appli) {
         variante_echec(appli, appli.fin_capture->erreur(), clics);
 
     if (clics.ouvrir && appli.dossier_capture) ouvrir_externe(*appli.dossier_capture);
-    if (clics.imprimer) imprimer_fiche(appli);
+    if (clics.imprimer) appli.imprimer_fiche();
     if (clics.accueil) revenir_accueil(appli);
     if (clics.revenir) appli.etape = Etape::PageDestination;
 }

@@ -1,7 +1,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -40,10 +39,7 @@ void nettoyer_et_continuer(EtatAppli& appli) {
         passer_aux_elements(appli);
         return;
     }
-    auto progression = std::make_shared<Progression>(total_selectionne(appli.articles_coches, copie_analyse(appli)));
-    std::thread(fil_nettoyage, std::move(choisis), progression).detach();
-    appli.afficher_progression(progression, "Nettoyage en cours", "Suppression des caches et fichiers temporaires",
-                               TravailFini::FiniNettoyage);
+    appli.lancer_nettoyage(std::move(choisis), total_selectionne(appli.articles_coches, copie_analyse(appli)));
 }
 
 }  // namespace

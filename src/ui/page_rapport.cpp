@@ -16,7 +16,6 @@
 #include "ui/cadres.hpp"
 #include "ui/outils_restauration.hpp"
 #include "ui/pages.hpp"
-#include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
 #include "vers_linux/bureau.hpp"
 
@@ -128,45 +127,6 @@ void ouvrir_import(const FichierMotsDePasse& fichier, bool sur_linux) {
     if (fichier.chemin.has_parent_path()) ouvrir_externe(fichier.chemin.parent_path().string());
 }
 
-void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
-    if (!appli.contexte_rapport) return;
-    const ContexteRapport& contexte = *appli.contexte_rapport;
-    const fs::path cible(contexte.cible);
-    const fs::path documents =
-        appli.sur_linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
-    const fs::path dossier = documents / "Rapports de migration";
-    std::error_code ignoree;
-    fs::create_directories(dossier, ignoree);
-    const fs::path chemin =
-        dossier / nom_fichier_rapport(contexte.client, appli.manifeste.utilisateur, date_locale("%Y-%m-%d"));
-    const std::string html =
-        rapport_migration(fin.rapport, appli.manifeste, contexte.client, contexte.technicien, contexte.numero_bon,
-                          cible, contexte.date, appli.inventaire.manuels, fin.installations);
-    if (auto ecrit = ecrire_texte(chemin, html); !ecrit) {
-        appli.dialogue = DialogueMessage{remplir("Rapport non enregistré : {}", {ecrit.erreur()})};
-        return;
-    }
-    ouvrir_externe(chemin.string());
-}
-
-fs::path fichier_ostaro(const EtatAppli& appli) { return appli.dossier_migration / "reglages" / "profil-ostaro.json"; }
-
-void exporter_ostaro(EtatAppli& appli) {
-    const fs::path source = fichier_ostaro(appli);
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) return;
-    auto dossier = choisir_dossier("Dossier « profils » de Brenvik Ostaro", {});
-    if (!dossier) return;
-    auto ecrit = exporter_profil_ostaro(source, *dossier, nom_profil_ostaro(appli.manifeste.pc, appli.client));
-    if (!ecrit) {
-        appli.dialogue = DialogueMessage{ecrit.erreur()};
-        return;
-    }
-    if (*ecrit)
-        appli.dialogue =
-            DialogueMessage{remplir("Profil enregistré :\n{}\n\nIl s'ouvre dans Ostaro.", {texte_chemin(**ecrit)})};
-}
-
 void page_echec(EtatAppli& appli, const std::string& erreur, const Palette& palette) {
     etiquette(texte_gras("La restauration n'a pas abouti", 26.0f).avec_couleur(palette[18]));
     etiquette(texte_normal(erreur, 14.0f), ImGui::GetContentRegionAvail().x);
@@ -216,8 +176,7 @@ void page_rapport(EtatAppli& appli) {
     espace(10);
     if (bouton_icone(palette, appli.cache_icones, "fichier", "Voir / imprimer le rapport", true, true).clique)
         actions.rapport = true;
-    std::error_code ec;
-    if (fs::is_regular_file(fichier_ostaro(appli), ec)) {
+    if (appli.profil_ostaro.value_or(false)) {
         ImGui::SameLine(0.0f, 10.0f);
         if (bouton_texte(palette, "Enregistrer comme profil Ostaro…", false).clique) actions.ostaro = true;
     }
@@ -226,8 +185,10 @@ void page_rapport(EtatAppli& appli) {
 
     if (actions.import) ouvrir_import(*actions.import, appli.sur_linux);
     if (actions.effacer) appli.effacer_exports();
-    if (actions.rapport) enregistrer_rapport(appli, fin);
-    if (actions.ostaro) exporter_ostaro(appli);
+    if (actions.rapport) appli.enregistrer_rapport();
+    if (actions.ostaro)
+        appli.choisir_chemin({"Dossier « profils » de Brenvik Ostaro", true, {}, {}, {}},
+                             [](EtatAppli& a, fs::path dossier) { a.exporter_ostaro(std::move(dossier)); });
     if (actions.accueil && !appli.page_progression) {
         if (appli.reception) {
             appli.reception->etat->arret.store(true);

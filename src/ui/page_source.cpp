@@ -10,7 +10,6 @@
 #include "ui/cadres.hpp"
 #include "ui/outils_restauration.hpp"
 #include "ui/pages.hpp"
-#include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
 
 namespace bv {
@@ -79,10 +78,9 @@ void page_source(EtatAppli& appli) {
                  largeur);
     espace(10);
 
-    if (dossier_demande) {
-        if (auto dossier = choisir_dossier("Dossier Migration_… (celui qui contient manifest.json)", {}))
-            appli.ouvrir_dossier_migration(std::move(*dossier), std::nullopt);
-    }
+    if (dossier_demande)
+        appli.choisir_chemin({"Dossier Migration_… (celui qui contient manifest.json)", true, {}, {}, {}},
+                             [](EtatAppli& a, fs::path dossier) { a.ouvrir_dossier_migration(std::move(dossier), std::nullopt); });
     if (reception_demandee) appli.lancer_reception();
 }
 

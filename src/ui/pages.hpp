@@ -17,6 +17,15 @@ void mise_a_jour_trame(EtatAppli& appli, ContexteDessin& contexte);
 void panneau_lateral(EtatAppli& appli, ContexteDessin& contexte);
 void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte);
 
+// The folder or file chooser a page waits for, over everything but the dialog:
+// a dimmed window while the desktop's chooser is open, the one drawn here when
+// the desktop has none (selecteur_dessine.cpp). `ouvrir_selecteur_dessine`
+// starts it on the folder the page asked for; `terminer_choix` closes the
+// choice and hands the page the path chosen, if any.
+void ouvrir_selecteur_dessine(EtatAppli& appli);
+void selecteur_dessine(EtatAppli& appli);
+void terminer_choix(EtatAppli& appli, std::optional<std::filesystem::path> chemin);
+
 // The page of the current step (panneau_central.cpp); `page_ecrans` draws the
 // pages that share the scrolling screen frame.
 void panneau_central(EtatAppli& appli);

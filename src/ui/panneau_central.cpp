@@ -32,6 +32,44 @@ float colonne = 0;
 
 }  // namespace
 
+bool voile_modal(const char* id) {
+    const ImGuiViewport* vue = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vue->WorkPos);
+    ImGui::SetNextWindowSize(vue->WorkSize);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 100.0f / 255.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    const bool clique = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    ImGui::End();
+    return clique;
+}
+
+void debut_fenetre_modale(const char* id, const Palette& palette, ImVec2 taille, bool focus) {
+    const ImGuiViewport* vue = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + vue->WorkSize.x * 0.5f, vue->WorkPos.y + vue->WorkSize.y * 0.5f),
+                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    const bool ajustee = taille.x <= 0 || taille.y <= 0;
+    if (!ajustee) ImGui::SetNextWindowSize(taille);
+    if (focus) ImGui::SetNextWindowFocus();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(palette[2]));
+    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(palette[5]));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                     (ajustee ? ImGuiWindowFlags_AlwaysAutoResize : ImGuiWindowFlags_NoScrollWithMouse));
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+}
+
+void fin_fenetre_modale() { ImGui::End(); }
+
 void espace(float n) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + n); }
 
 void espace_ligne(float n) {
@@ -133,6 +171,7 @@ bool bouton_radio(const Palette& palette, const char* libelle, bool choisi, floa
     const bool clique = ImGui::InvisibleButton("##radio", ImVec2(largeur, hauteur));
     const bool survole = ImGui::IsItemHovered();
     ImGui::PopID();
+    temoigner_bouton(libelle, pos.x, pos.y, pos.x + largeur, pos.y + hauteur);
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 centre(pos.x + cote * 0.5f, pos.y + hauteur * 0.5f);
     if (choisi) {

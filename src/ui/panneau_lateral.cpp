@@ -8,6 +8,7 @@
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "nettoyeur/nettoyeur.hpp"
+#include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/pages.hpp"
@@ -17,8 +18,6 @@
 namespace bv {
 
 namespace {
-
-ImVec4 couleur_imgui(Couleur c) { return ImGui::ColorConvertU32ToFloat4(c.imgui()); }
 
 struct LigneEtapes {
     const char* libelle;
@@ -173,7 +172,7 @@ void executer_reponse(EtatAppli& appli, ActionDialogue action, ContexteDessin& c
         case ActionDialogue::ArreterEtQuitter:
             if (appli.page_progression) appli.page_progression->progression->annuler = true;
             appli.effacer_exports();
-            appli.fiches_privees.effacer();
+            appli.fiches_privees->effacer();
             appli.quitter_confirme = true;
             contexte.fermer();
             break;
@@ -237,39 +236,12 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
 void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
     if (std::holds_alternative<AucunDialogue>(appli.dialogue)) return;
     const Palette& p = appli.palette;
-    const ImGuiViewport* vue = ImGui::GetMainViewport();
-
-    // The dimmed backdrop: a window over everything that swallows the pointer.
-    ImGui::SetNextWindowPos(vue->WorkPos);
-    ImGui::SetNextWindowSize(vue->WorkSize);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 100.0f / 255.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##voile", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
-    bool ferme = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-    ImGui::End();
-
-    ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + vue->WorkSize.x * 0.5f, vue->WorkPos.y + vue->WorkSize.y * 0.5f),
-                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowFocus();
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(p[2]));
-    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(p[5]));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);
-    ImGui::Begin("##dialogue", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoMove);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
+    bool ferme = voile_modal("##voile");
+    debut_fenetre_modale("##dialogue", p, ImVec2(0, 0), true);
     std::optional<ActionDialogue> reponse;
     fenetre_a_propos(appli.dialogue, appli.logo, p, reponse, ferme);
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ferme = true;
-    ImGui::End();
+    fin_fenetre_modale();
 
     if (ferme) appli.dialogue = AucunDialogue{};
     if (reponse) executer_reponse(appli, *reponse, contexte);

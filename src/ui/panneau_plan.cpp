@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -35,7 +36,9 @@ void ligne_attente(std::string_view texte, const Palette& palette) {
     const float rayon = 7.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 centre(pos.x + rayon, pos.y + ImGui::GetTextLineHeight() * 0.5f);
-    const float depart = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    // One step per timed repaint (four a second): frames drawn in between draw
+    // the same, so that the window can tell it has settled.
+    const float depart = static_cast<float>(std::floor(ImGui::GetTime() * 4.0)) * 1.5f;
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     dessin->PathArcTo(centre, rayon, depart, depart + 4.2f, 20);
     dessin->PathStroke(palette[13].imgui(), 0, 2.0f);

@@ -1,14 +1,19 @@
 #include "ui/selecteur.hpp"
 
+#include <poll.h>
 #include <systemd/sd-bus.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {
@@ -52,11 +57,15 @@ struct Bus {
     ~Bus() { sd_bus_flush_close_unref(bus); }
 };
 
+using ReponseBureau = std::optional<std::optional<std::filesystem::path>>;
+// The user closed the chooser without choosing.
+const std::optional<std::filesystem::path> aucun_choix;
+
 // nullopt: no portal answered (try the next way); a value: the user's answer.
-std::optional<std::optional<std::filesystem::path>> par_portail(std::string_view titre, bool dossier,
-                                                                std::string_view nom_filtre,
-                                                                std::string_view extension,
-                                                                const std::filesystem::path& depart) {
+ReponseBureau par_portail(const DemandeChoix& demande, const std::atomic<bool>& annule) {
+    const std::string_view titre = demande.titre, nom_filtre = demande.nom_filtre, extension = demande.extension;
+    const bool dossier = demande.dossier;
+    const std::filesystem::path& depart = demande.depart;
     Bus b;
     if (sd_bus_open_user(&b.bus) < 0) return std::nullopt;
     const char* unique = nullptr;
@@ -112,47 +121,67 @@ std::optional<std::optional<std::filesystem::path>> par_portail(std::string_view
     sd_bus_message* retour = nullptr;
     r = sd_bus_call(b.bus, appel, 30 * 1000000ull, &erreur, &retour);
     sd_bus_error_free(&erreur);
-    if (retour) sd_bus_message_unref(retour);
+    std::string requete = chemin;
+    if (retour) {
+        // Older portals answer on a path of their own choosing.
+        const char* poignee = nullptr;
+        if (sd_bus_message_read(retour, "o", &poignee) >= 0 && poignee) requete = poignee;
+        sd_bus_message_unref(retour);
+    }
     if (r < 0) return std::nullopt;
 
-    // The answer comes as a signal once the user has chosen.
+    // The answer comes as a signal once the user has chosen; closing the window
+    // closes the portal's dialog.
     while (!reponse.recue) {
+        if (annule) {
+            sd_bus_call_method(b.bus, "org.freedesktop.portal.Desktop", requete.c_str(),
+                               "org.freedesktop.portal.Request", "Close", nullptr, nullptr, "");
+            return aucun_choix;
+        }
         r = sd_bus_process(b.bus, nullptr);
-        if (r < 0) return std::optional<std::filesystem::path>{};
+        if (r < 0) return aucun_choix;
         if (r > 0) continue;
-        if (sd_bus_wait(b.bus, UINT64_MAX) < 0) return std::optional<std::filesystem::path>{};
+        if (sd_bus_wait(b.bus, 100000) < 0) return aucun_choix;
     }
-    if (reponse.code != 0 || reponse.uris.empty()) return std::optional<std::filesystem::path>{};
+    // 1: the user cancelled; 2: the dialog ended some other way, as when the
+    // portal has no chooser to show.
+    if (reponse.code == 2) return std::nullopt;
+    if (reponse.code != 0 || reponse.uris.empty()) return aucun_choix;
     return chemin_depuis_uri(reponse.uris.front());
 }
 
-std::optional<std::optional<std::filesystem::path>> par_zenity(std::string_view titre, bool dossier,
-                                                               std::string_view nom_filtre,
-                                                               std::string_view extension,
-                                                               const std::filesystem::path& depart) {
+ReponseBureau par_zenity(const DemandeChoix& demande, const std::atomic<bool>& annule) {
     if (!programme_present("zenity")) return std::nullopt;
-    std::vector<std::string> arguments = {"zenity", "--file-selection", "--title=" + std::string(titre)};
-    if (dossier) arguments.push_back("--directory");
-    if (!depart.empty()) arguments.push_back("--filename=" + texte_chemin(depart) + "/");
-    if (!dossier && !extension.empty())
-        arguments.push_back("--file-filter=" + std::string(nom_filtre) + " | *." + std::string(extension));
+    std::vector<std::string> arguments = {"zenity", "--file-selection", "--title=" + demande.titre};
+    if (demande.dossier) arguments.push_back("--directory");
+    if (!demande.depart.empty()) arguments.push_back("--filename=" + texte_chemin(demande.depart) + "/");
+    if (!demande.dossier && !demande.extension.empty())
+        arguments.push_back("--file-filter=" + demande.nom_filtre + " | *." + demande.extension);
     ProcessusEnfant::Options options;
     options.erreur = ProcessusEnfant::Flux::Nul;
     auto enfant = ProcessusEnfant::lancer(arguments, options);
     if (!enfant.demarre()) return std::nullopt;
-    std::string sortie = lire_tuyau(enfant.fd_sortie());
-    const int etat = enfant.attendre();
-    if (ProcessusEnfant::code_de_sortie(etat) != 0) return std::optional<std::filesystem::path>{};
+    std::string sortie;
+    pollfd attente{enfant.fd_sortie(), POLLIN, 0};
+    for (;;) {
+        // Closing the window closes zenity (the child is killed with its object).
+        if (annule) return aucun_choix;
+        const int pret = ::poll(&attente, 1, 100);
+        if (pret < 0 && errno != EINTR) break;
+        if (pret <= 0) continue;
+        char tampon[4096];
+        const ssize_t n = ::read(attente.fd, tampon, sizeof tampon);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sortie.append(tampon, std::size_t(n));
+    }
+    const int code = ProcessusEnfant::code_de_sortie(enfant.attendre());
+    // 0: a choice; 1: cancelled; anything else (no display, a crash) is no answer.
+    if (code == 1) return aucun_choix;
+    if (code != 0) return std::nullopt;
     while (!sortie.empty() && (sortie.back() == '\n' || sortie.back() == '\r')) sortie.pop_back();
-    if (sortie.empty()) return std::optional<std::filesystem::path>{};
+    if (sortie.empty()) return aucun_choix;
     return std::optional<std::filesystem::path>{std::filesystem::path(sortie)};
-}
-
-std::optional<std::filesystem::path> choisir(std::string_view titre, bool dossier, std::string_view nom_filtre,
-                                             std::string_view extension, const std::filesystem::path& depart) {
-    if (auto r = par_portail(titre, dossier, nom_filtre, extension, depart)) return *r;
-    if (auto r = par_zenity(titre, dossier, nom_filtre, extension, depart)) return *r;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -183,15 +212,88 @@ std::optional<std::filesystem::path> chemin_depuis_uri(std::string_view uri) {
     return std::filesystem::path(chemin);
 }
 
-std::optional<std::filesystem::path> choisir_fichier(std::string_view titre, std::string_view nom_filtre,
-                                                     std::string_view extension,
-                                                     const std::filesystem::path& dossier_depart) {
-    return choisir(titre, false, nom_filtre, extension, dossier_depart);
+std::optional<std::optional<std::filesystem::path>> choisir_par_le_bureau(const DemandeChoix& demande,
+                                                                         const std::atomic<bool>& annule) {
+    if (auto r = par_portail(demande, annule)) return *r;
+    if (annule) return aucun_choix;
+    return par_zenity(demande, annule);
 }
 
-std::optional<std::filesystem::path> choisir_dossier(std::string_view titre,
-                                                     const std::filesystem::path& dossier_depart) {
-    return choisir(titre, true, {}, {}, dossier_depart);
+Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& demande) {
+    namespace fs = std::filesystem;
+    Examen examen;
+    examen.chemin = chemin;
+    std::error_code ec;
+    const fs::file_status etat = fs::status(chemin, ec);
+    if (ec) {
+        examen.erreur = texte_errno(ec.value());
+        return examen;
+    }
+    if (fs::is_regular_file(etat) && !demande.dossier) {
+        examen.genre = Examen::Genre::Fichier;
+        return examen;
+    }
+    if (!fs::is_directory(etat)) {
+        examen.erreur = texte_errno(ENOTDIR);
+        return examen;
+    }
+    const std::string extension = en_minuscules(demande.extension);
+    fs::directory_iterator it(chemin, ec);
+    if (ec) {
+        examen.erreur = texte_errno(ec.value());
+        return examen;
+    }
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        const std::string nom = p.filename().string();
+        if (nom.empty() || nom.front() == '.') continue;
+        std::error_code e;
+        // Links are followed, as a person expects of a shortcut to a folder.
+        const bool est_dossier = it->is_directory(e);
+        if (!est_dossier) {
+            if (demande.dossier || !it->is_regular_file(e)) continue;
+            if (!extension.empty() && en_minuscules(p.extension().string()) != "." + extension) continue;
+        }
+        examen.entrees.push_back({utf8_avec_remplacement(nom), p, est_dossier});
+    }
+    std::sort(examen.entrees.begin(), examen.entrees.end(), [](const EntreeChoix& a, const EntreeChoix& b) {
+        if (a.dossier != b.dossier) return a.dossier;
+        const std::string ma = en_minuscules(a.nom), mb = en_minuscules(b.nom);
+        return ma != mb ? ma < mb : a.nom < b.nom;
+    });
+    examen.genre = Examen::Genre::Dossier;
+    return examen;
+}
+
+std::filesystem::path dossier_d_ouverture(const std::filesystem::path& depart) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!depart.empty()) {
+        for (fs::path p = fs::absolute(depart, ec).lexically_normal(); !p.empty(); p = p.parent_path()) {
+            if (fs::is_directory(p, ec)) return p;
+            if (p == p.parent_path()) break;
+        }
+    }
+    const fs::path maison = fs::absolute(dossier_maison(), ec).lexically_normal();
+    if (fs::is_directory(maison, ec)) return maison;
+    return "/";
+}
+
+std::filesystem::path chemin_saisi(std::string_view texte, const std::filesystem::path& courant) {
+    namespace fs = std::filesystem;
+    const std::string propre = sans_blancs(texte);
+    fs::path chemin;
+    if (auto local = chemin_depuis_uri(propre))
+        chemin = *local;
+    else if (propre == "~" || commence_par(propre, "~/"))
+        chemin = dossier_maison() / std::string_view(propre).substr(std::min<std::size_t>(2, propre.size()));
+    else
+        chemin = propre;
+    if (chemin.is_relative()) chemin = courant / chemin;
+    chemin = chemin.lexically_normal();
+    // "/home/ana/" and "/home/ana" are the same folder.
+    if (chemin.has_relative_path() && chemin.filename().empty()) chemin = chemin.parent_path();
+    return chemin;
 }
 
 }  // namespace bv

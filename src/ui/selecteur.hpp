@@ -1,23 +1,71 @@
 #pragma once
-// The desktop's file and folder chooser (XDG desktop portal, else zenity). The
-// call waits for the user's answer on the interface thread.
+// Choosing a folder or a file: the desktop's chooser (XDG desktop portal, else
+// zenity), and, for a desktop that has neither, what the chooser drawn in the
+// window reads of the disk. The page that asks waits for the answer while the
+// window keeps drawing.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv {
 
-// One file; `extension` without its dot filters what is offered. None when
-// cancelled or when no chooser is available.
-std::optional<std::filesystem::path> choisir_fichier(std::string_view titre, std::string_view nom_filtre,
-                                                     std::string_view extension,
-                                                     const std::filesystem::path& dossier_depart);
-std::optional<std::filesystem::path> choisir_dossier(std::string_view titre,
-                                                     const std::filesystem::path& dossier_depart);
+// What a page asks for.
+struct DemandeChoix {
+    std::string titre;
+    // A folder; otherwise one file.
+    bool dossier = true;
+    // A file: the filter's name ("Fichier CSV") and the extension of the files
+    // offered, without its dot ("csv"); an empty extension offers every file.
+    std::string nom_filtre;
+    std::string extension;
+    // Where the chooser opens; empty when the page gives none.
+    std::filesystem::path depart;
+};
+
+// The desktop's chooser, waiting for the user on the calling thread: the path
+// chosen, or an empty answer when the user cancelled; none at all when neither
+// the portal nor zenity answered. `annule` closes it.
+std::optional<std::optional<std::filesystem::path>> choisir_par_le_bureau(const DemandeChoix& demande,
+                                                                         const std::atomic<bool>& annule);
 
 // The local path of a "file://" address, percent escapes decoded; none for another scheme.
 std::optional<std::filesystem::path> chemin_depuis_uri(std::string_view uri);
+
+// One line of the drawn chooser's list.
+struct EntreeChoix {
+    std::string nom;  // as shown: invalid UTF-8 replaced
+    std::filesystem::path chemin;
+    bool dossier = false;
+};
+
+// What a path turned out to be once looked at.
+struct Examen {
+    enum class Genre { Dossier, Fichier, Illisible };
+    Genre genre = Genre::Illisible;
+    std::filesystem::path chemin;
+    // A folder's entries: folders first, then files, each by name regardless of
+    // case; hidden ones (a leading ".") left out.
+    std::vector<EntreeChoix> entrees;
+    // Why it cannot be taken: the system's text.
+    std::string erreur;
+};
+
+// Looks at `chemin` for `demande`: a folder is listed, its files only for a file
+// choice and only those whose extension is the filter's, in any case; a
+// regular file is a file choice's answer; anything else cannot be taken.
+Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& demande);
+
+// The folder the drawn chooser opens on: `depart` when it is a folder, else its
+// nearest existing parent, else the home folder, else "/".
+std::filesystem::path dossier_d_ouverture(const std::filesystem::path& depart);
+
+// The path a person typed or pasted in the chooser's field: blanks around it
+// dropped, a "file://" address or a leading "~" understood, a relative path
+// taken from `courant`, "." and ".." resolved.
+std::filesystem::path chemin_saisi(std::string_view texte, const std::filesystem::path& courant);
 
 }  // namespace bv

@@ -91,6 +91,10 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
 
 void observer_boutons(void (*temoin)(const RectangleBouton&)) { temoin_boutons = temoin; }
 
+void temoigner_bouton(std::string_view libelle, float x0, float y0, float x1, float y1) {
+    if (temoin_boutons) temoin_boutons({std::string(libelle), x0, y0, x1, y1});
+}
+
 TexteRiche texte_gras(std::string texte, float taille) { return TexteRiche{std::move(texte), Famille::Gras, taille}; }
 
 TexteRiche texte_normal(std::string texte, float taille) {
@@ -129,7 +133,7 @@ void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_
 }
 
 Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,
-                    std::string_view indice) {
+                    std::string_view indice, bool tout_selectionner) {
     ImFont* f = police_fixe ? police(Famille::Monospace, 16.0f) : nullptr;
     if (!f) f = ImGui::GetFont();
     const float taille_police = police_fixe ? 16.0f : ImGui::GetFontSize();
@@ -153,10 +157,14 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     ImGui::SetNextItemWidth(largeur);
     ImGui::PushID(&texte);
     const std::string indice_texte(indice);
-    const bool change = ImGui::InputTextWithHint("##champ", indice_texte.c_str(), &texte);
+    const bool change = ImGui::InputTextWithHint("##champ", indice_texte.c_str(), &texte,
+                                                 tout_selectionner ? ImGuiInputTextFlags_AutoSelectAll : 0);
     ImGui::PopID();
     const bool survole = ImGui::IsItemHovered();
     const bool quitte = ImGui::IsItemDeactivated();
+    // Enter leaves a one-line field in the frame it is pressed.
+    const bool valide = quitte && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
     ImGui::EndDisabled();
     if (police_fixe) ImGui::PopFont();
     ImGui::PopStyleColor(3);
@@ -166,6 +174,7 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     ImGui::EndGroup();
     Reponse r{false, survole, change && actif};
     r.perdu_focus = quitte;
+    r.valide = valide && actif;
     return r;
 }
 

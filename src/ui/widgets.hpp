@@ -20,6 +20,8 @@ struct Reponse {
     bool change = false;
     // A text field that was being edited lost the keyboard this frame.
     bool perdu_focus = false;
+    // Enter was pressed in a text field this frame.
+    bool valide = false;
 };
 
 // Text with its family and size; no colour means the style's text colour.
@@ -48,9 +50,10 @@ float largeur_texte(const TexteRiche& texte);
 
 void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_view sous_titre);
 
-// A framed one-line field editing `texte` (its address is the field's identity).
+// A framed one-line field editing `texte` (its address is the field's identity);
+// `tout_selectionner`: its text is selected whenever it takes the keyboard.
 Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,
-                    std::string_view indice);
+                    std::string_view indice, bool tout_selectionner = false);
 
 // A button with an icon left of its label; primary buttons are filled with the accent.
 Reponse bouton_icone(const Palette& palette, CacheIcones& cache, std::string_view icone, std::string_view libelle,
@@ -85,5 +88,7 @@ struct RectangleBouton {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 void observer_boutons(void (*temoin)(const RectangleBouton&));
+// What other clickable widgets tell that observer.
+void temoigner_bouton(std::string_view libelle, float x0, float y0, float x1, float y1);
 
 }  // namespace bv

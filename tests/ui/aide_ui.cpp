@@ -43,11 +43,15 @@ std::vector<RectangleBouton> ImGuiSansEcran::trame(const std::function<void()>& 
     std::vector<RectangleBouton> boutons;
     boutons_vus = &boutons;
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("essai", nullptr, ImGuiWindowFlags_NoDecoration);
-    corps();
-    ImGui::End();
+    if (fenetre_entiere) {
+        corps();
+    } else {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("essai", nullptr, ImGuiWindowFlags_NoDecoration);
+        corps();
+        ImGui::End();
+    }
     ImGui::Render();
     boutons_vus = nullptr;
     return boutons;

@@ -44,6 +44,10 @@ public:
     ImGuiSansEcran(const ImGuiSansEcran&) = delete;
     ImGuiSansEcran& operator=(const ImGuiSansEcran&) = delete;
 
+    // `corps` draws the whole window's own windows (the per-frame update), with no
+    // window of the test around them.
+    bool fenetre_entiere = false;
+
     // One frame whose content `corps` draws inside a full-screen window; returns
     // the buttons drawn in it.
     std::vector<RectangleBouton> trame(const std::function<void()>& corps);

@@ -130,20 +130,3 @@ TEST(Polices, LesFamillesCouvrentLesCaracteresDesTextes) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(Appli, LeCodeTapeNEstVerifieQuUneFoisParSaisie) {
-    bv::EtatAppli appli;
-    const auto temoin = bv::creer_temoin("ABCD-EFGH");
-    ASSERT_TRUE(temoin.ok());
-    EXPECT_TRUE(appli.code_verifie("abcd efgh", *temoin));
-    // The same input again is answered from the kept answer: a mark put in it shows.
-    appli.derniere_verification->correct = false;
-    EXPECT_FALSE(appli.code_verifie("abcd efgh", *temoin));
-    EXPECT_FALSE(appli.code_verifie("ABCD-EFGX", *temoin));
-    EXPECT_FALSE(appli.code_verifie("ABCD-EFGH", "pas un témoin"));
-    EXPECT_TRUE(appli.code_verifie("ABCD-EFGH", *temoin));
-}
-
-}  // namespace

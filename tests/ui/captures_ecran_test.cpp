@@ -6,10 +6,12 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
+#include "fenetre_pilotee.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
@@ -151,23 +153,26 @@ TEST_F(CapturesEcran, CaptureAutomatiqueVersUnDossier) {
     EXPECT_TRUE(manifeste->temoin.has_value());
 }
 
+// Once its page has settled (start-up work and the size estimate done), the
+// window uses no processor time without input. Pages that read nothing of this
+// machine: the cleaning page measures the machine's own folders, as long as they take.
 TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
-    // CPU time (clock ticks) of the window over 2 seconds without input, once its page
-    // has settled: the least of three windows, so that a start slowed by a loaded
-    // machine does not count.
-    const std::string mesure =
-        "p=$!; sleep 5; m=999; for i in 1 2 3; do a=$(awk '{print $14+$15}' /proc/$p/stat); sleep 2; "
-        "b=$(awk '{print $14+$15}' /proc/$p/stat); d=$((b-a)); [ $d -lt $m ] && m=$d; done; echo $m; "
-        "kill $p; wait $p";
-    for (const std::string page : {"", "elements", "destination", "nettoyage"}) {
-        std::string commande = "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_CAPTURE HOME=" + cite(profil.chemin().string()) +
-                               " XDG_CONFIG_HOME=" + cite(config.chemin().string()) + " QMX_CAPTURE_PAGE=" + cite(page) +
-                               " timeout 60 xvfb-run -a -s '-screen 0 1400x900x24' sh -c " +
-                               cite(cite(BV_PROGRAMME) + " & " + mesure);
-        const std::string sortie = essai::sortie_de(commande);
-        const long tops = std::atol(sortie.c_str());
-        EXPECT_FALSE(sortie.empty()) << page;
-        EXPECT_LE(tops, 10) << (page.empty() ? "accueil" : page) << " : " << sortie;
+    // The threads of a window at rest: the home page starts no job.
+    std::optional<int> fils_au_repos;
+    for (const std::string page : {"", "elements", "destination"}) {
+        const std::string nom = page.empty() ? "accueil" : page;
+        essai::FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
+                                       {"XDG_CONFIG_HOME", config.chemin().string()},
+                                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+                                       {"QMX_CAPTURE", std::nullopt},
+                                       {"QMX_CAPTURE_PAGE", page}});
+        ASSERT_FALSE(fenetre.erreur()) << nom << " : " << *fenetre.erreur();
+        ASSERT_TRUE(fenetre.attendre_repos(fils_au_repos)) << nom;
+        if (!fils_au_repos) fils_au_repos = fenetre.fils();
+        // Clock ticks over two seconds without input.
+        const long avant = fenetre.temps_processeur();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_LE(fenetre.temps_processeur() - avant, 5) << nom;
     }
 }
 

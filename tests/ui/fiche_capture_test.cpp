@@ -8,7 +8,7 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "secret/protection.hpp"
-#include "ui/page_fin_copie.hpp"
+#include "ui/mise_a_jour.hpp"
 
 namespace bv {
 namespace {
@@ -35,6 +35,13 @@ protected:
         appli.code_protection = "ABCD-EFGH";
         appli.dossier_capture = capture.chemin().string();
     }
+    // "Imprimer la fiche": the sheet is written on a task, whose outcome the next frame takes.
+    void imprimer() {
+        appli.imprimer_fiche();
+        EXPECT_TRUE(appli.tache_fiche.en_cours());
+        ASSERT_TRUE(appli.taches.attendre(std::chrono::minutes(2)));
+        relever_travaux(appli);
+    }
     void capture_avec(std::optional<std::string> temoin) {
         RapportCapture rapport;
         rapport.manifeste.pc = "PC-1";
@@ -45,7 +52,7 @@ protected:
 
 TEST_F(ImprimerFiche, LaCopieDuDossierNePorteJamaisLeCode) {
     capture_avec(*creer_temoin("ABCD-EFGH"));
-    imprimer_fiche(appli);
+    imprimer();
     const std::string dans_dossier = essai::lire_fichier(capture / "Fiche-de-sauvegarde.html");
     EXPECT_EQ(dans_dossier.find("ABCD-EFGH"), std::string::npos);
 
@@ -58,7 +65,7 @@ TEST_F(ImprimerFiche, LaCopieDuDossierNePorteJamaisLeCode) {
     struct stat etat {};
     ASSERT_EQ(::stat(privee.c_str(), &etat), 0);
     EXPECT_EQ(etat.st_mode & 0777, 0600u);
-    appli.fiches_privees.effacer();
+    appli.fiches_privees->effacer();
     EXPECT_FALSE(fs::exists(privee));
     EXPECT_TRUE(fs::exists(capture / "Fiche-de-sauvegarde.html"));
 }
@@ -66,7 +73,7 @@ TEST_F(ImprimerFiche, LaCopieDuDossierNePorteJamaisLeCode) {
 TEST_F(ImprimerFiche, SansCodeLaFicheDuDossierEstCelleQuOnImprime) {
     capture_avec(std::nullopt);
     essai::ecrire_fichier(capture / "Fiche-de-sauvegarde.html", "ancienne fiche plus longue que la nouvelle ?");
-    imprimer_fiche(appli);
+    imprimer();
     const auto appels = appels_attendus(faux);
     ASSERT_EQ(appels.size(), 1u);
     EXPECT_EQ(appels[0].arguments.at(0), (capture / "Fiche-de-sauvegarde.html").string());
@@ -77,7 +84,7 @@ TEST_F(ImprimerFiche, SansCodeLaFicheDuDossierEstCelleQuOnImprime) {
 TEST_F(ImprimerFiche, UnDossierDisparuLeDitSansRienOuvrir) {
     capture_avec(std::nullopt);
     appli.dossier_capture = (capture / "disparu").string();
-    imprimer_fiche(appli);
+    imprimer();
     const auto* message = std::get_if<DialogueMessage>(&appli.dialogue);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->texte, "Fiche non enregistrée : No such file or directory");

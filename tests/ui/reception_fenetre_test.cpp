@@ -14,6 +14,7 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "secret/protection.hpp"
 #include "ui/mise_a_jour.hpp"
 #include "ui/pages.hpp"
 
@@ -69,7 +70,7 @@ TEST(ReceptionFenetre, LaFenetreRecoitDeLAncienPcEtOuvreCeQuiEstArrive) {
     ASSERT_TRUE(manifeste) << manifeste.erreur();
     EXPECT_EQ(appli.manifeste, *manifeste);
     ASSERT_TRUE(manifeste->temoin);
-    EXPECT_TRUE(appli.code_verifie(code, *manifeste->temoin));
+    EXPECT_TRUE(verifier_code(code, *manifeste->temoin));
     EXPECT_EQ(appli.elements_restaurer_coches.size(), manifeste->elements.size());
 
     // The Linux plan of what arrived reaches the page (the worker reads the package tools).

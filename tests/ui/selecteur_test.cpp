@@ -1,14 +1,23 @@
+// Choosing a folder or a file: the desktop's chooser (zenity stands in for it
+// here, the session bus being absent), and the chooser drawn in the window when
+// the desktop has none, driven through the pages that ask for one.
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "aide_ui.hpp"
+#include "commun/chemins.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
-#include "elements/catalogue.hpp"
 #include "ui/appli.hpp"
-#include "ui/selecteur.hpp"
+#include "ui/pages.hpp"
 
 namespace {
 
 using namespace bv;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 TEST(Selecteur, CheminsDesAdressesDeFichier) {
@@ -24,29 +33,256 @@ TEST(Selecteur, CheminsDesAdressesDeFichier) {
     for (const auto& [uri, attendu] : cas) EXPECT_EQ(chemin_depuis_uri(uri), attendu) << uri;
 }
 
-// Without a desktop portal the chooser falls back on zenity.
-TEST(Selecteur, LExportDesMotsDePasseVientDuChoixDeLUtilisateur) {
-    essai::DossierEssai profil("bv-profil");
+TEST(Selecteur, CheminsTapesDansLeChamp) {
+    essai::VariableEnv home("HOME", "/home/ana");
+    const fs::path courant = "/mnt/disque/Users";
+    const std::pair<const char*, fs::path> cas[] = {
+        {"  /media/ana/CLE/  ", "/media/ana/CLE"},
+        {"file:///media/ana/Cl%C3%A9", "/media/ana/Clé"},
+        {"~", "/home/ana"},
+        {"~/Documents", "/home/ana/Documents"},
+        {"Jean/Documents", "/mnt/disque/Users/Jean/Documents"},
+        {"..", "/mnt/disque"},
+        {"/a/./b/../c", "/a/c"},
+        {"/", "/"},
+    };
+    for (const auto& [saisie, attendu] : cas) EXPECT_EQ(chemin_saisi(saisie, courant), attendu) << saisie;
+}
+
+TEST(Selecteur, CeQueLeSelecteurDessineMontreDUnDossier) {
+    essai::DossierEssai d("bv-selecteur");
+    for (const char* dossier : {"b-dossier", "A-dossier", ".cache", "Z"}) fs::create_directories(d / dossier);
+    for (const char* fichier : {"mots.csv", "AUTRES.CSV", "note.txt", ".cache.csv", "csv"})
+        essai::ecrire_fichier(d / fichier, "x");
+    fs::create_directory_symlink(d / "Z", d / "lien-vers-Z");
+    auto noms = [&](const DemandeChoix& demande) {
+        const Examen examen = examiner_chemin(d.chemin(), demande);
+        EXPECT_EQ(examen.genre, Examen::Genre::Dossier);
+        std::vector<std::string> vus;
+        for (const auto& e : examen.entrees) vus.push_back(e.nom + (e.dossier ? "/" : ""));
+        return vus;
+    };
+    // Folders (links to folders too) before files, by name whatever the case; hidden ones left out.
+    EXPECT_EQ(noms({"t", true, {}, {}, {}}),
+              (std::vector<std::string>{"A-dossier/", "b-dossier/", "lien-vers-Z/", "Z/"}));
+    EXPECT_EQ(noms({"t", false, "Fichier CSV", "csv", {}}),
+              (std::vector<std::string>{"A-dossier/", "b-dossier/", "lien-vers-Z/", "Z/", "AUTRES.CSV", "mots.csv"}));
+
+    const DemandeChoix dossier{"t", true, {}, {}, {}}, fichier{"t", false, "Fichier CSV", "csv", {}};
+    EXPECT_EQ(examiner_chemin(d / "mots.csv", fichier).genre, Examen::Genre::Fichier);
+    const Examen pas_un_dossier = examiner_chemin(d / "mots.csv", dossier);
+    EXPECT_EQ(pas_un_dossier.genre, Examen::Genre::Illisible);
+    EXPECT_EQ(pas_un_dossier.erreur, "Not a directory");
+    EXPECT_EQ(examiner_chemin(d / "absent", dossier).erreur, "No such file or directory");
+
+    // Opening on a folder that is gone: its nearest parent that is still there.
+    EXPECT_EQ(dossier_d_ouverture(d / "A-dossier/parti/loin"), d / "A-dossier");
+    essai::VariableEnv home("HOME", d.chemin().c_str());
+    EXPECT_EQ(dossier_d_ouverture({}), d.chemin());
+}
+
+// No session bus: the portal cannot answer, zenity (a fake) does or does not.
+TEST(Selecteur, LeChoixDuBureauVientDeZenity) {
     essai::VariableEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     essai::FauxProgrammes faux;
-    EtatAppli appli;
-    appli.dossier_profil = profil.chemin().string();
-    appli.exports_mdp = {ExportMotsDePasse{std::nullopt, "chrome", "Google Chrome", "chrome://password-manager"}};
-
-    faux.ajouter("zenity", {.code = 1});  // cancelled: the row stays as it was
-    appli.choisir_export_mots_de_passe(0);
-    EXPECT_FALSE(appli.exports_mdp[0].fichier);
-
-    faux.ajouter("zenity", {.sortie = "/tmp/Chrome Passwords.csv\n"});
-    appli.choisir_export_mots_de_passe(0);
-    EXPECT_EQ(appli.exports_mdp[0].fichier, fs::path("/tmp/Chrome Passwords.csv"));
+    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV", "csv", "/home/ana/Downloads"};
+    const std::atomic<bool> jamais{false};
+    struct Cas {
+        const char* nom;
+        essai::Comportement zenity;
+        std::optional<std::optional<fs::path>> attendu;
+    };
+    const Cas cas[] = {
+        {"choisi", {.sortie = "/tmp/Chrome Passwords.csv\n"}, std::optional<fs::path>("/tmp/Chrome Passwords.csv")},
+        {"annulé", {.code = 1}, std::optional<fs::path>()},
+        // zenity that cannot show itself (no display) answers nothing: the window draws its own.
+        {"en échec", {.erreur = "cannot open display\n", .code = 255}, std::nullopt},
+    };
+    for (const auto& c : cas) {
+        faux.ajouter("zenity", c.zenity);
+        EXPECT_EQ(choisir_par_le_bureau(demande, jamais), c.attendu) << c.nom;
+    }
     const auto appels = faux.appels("zenity");
-    ASSERT_EQ(appels.size(), 2u);
-    const std::vector<std::string> attendus = {"--file-selection",
-                                               "--title=Fichier des mots de passe exporté (.csv)",
-                                               "--filename=" + (profil.chemin() / "Downloads").string() + "/",
-                                               "--file-filter=Fichier CSV | *.csv"};
-    EXPECT_EQ(appels[1].arguments, attendus);
+    ASSERT_FALSE(appels.empty());
+    const std::vector<std::string> attendus = {"--file-selection", "--title=Fichier des mots de passe exporté (.csv)",
+                                               "--filename=/home/ana/Downloads/", "--file-filter=Fichier CSV | *.csv"};
+    EXPECT_EQ(appels.back().arguments, attendus);
+}
+
+TEST(Selecteur, FermerLaFenetreFermeLeSelecteurDuBureau) {
+    essai::VariableEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    essai::FauxProgrammes faux;
+    faux.ajouter("zenity", {.attente = 600});
+    std::atomic<bool> annule{false};
+    std::optional<std::optional<fs::path>> reponse;
+    std::thread fil([&] { reponse = choisir_par_le_bureau({"Dossier", true, {}, {}, {}}, annule); });
+    ASSERT_TRUE(essai::attendre_que([&] { return !faux.appels("zenity").empty(); }));
+    annule = true;
+    fil.join();
+    EXPECT_EQ(reponse, std::optional<std::optional<fs::path>>(std::optional<fs::path>()));
+    EXPECT_TRUE(essai::processus_disparu(faux.dossier().string()));
+}
+
+// The pages' choosers with neither the portal nor zenity: the one drawn in the window.
+class SelecteurDansLaFenetre : public ::testing::Test {
+protected:
+    essai::VariableEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+    essai::FauxProgrammes faux;
+    essai::DossierEssai profil{"bv-profil"};
+    essai::VariableEnv home{"HOME", profil.chemin().c_str()};
+    essai::ImGuiSansEcran imgui;
+    essai::ContexteFaux contexte;
+    EtatAppli appli;
+
+    void SetUp() override {
+        faux.ajouter("zenity", {.erreur = "cannot open display\n", .code = 255});
+        imgui.fenetre_entiere = true;
+        appli.cache_icones.contexte = &contexte;
+        appli.dossier_profil = profil.chemin().string();
+    }
+    void corps() { mise_a_jour_trame(appli, contexte); }
+    std::vector<RectangleBouton> trame() {
+        return imgui.trame([&] { corps(); });
+    }
+    // A click once the layout has settled (bottom bars are placed a frame after they are measured).
+    bool cliquer(const std::string& libelle) {
+        for (int i = 0; i < 3; ++i) trame();
+        return imgui.cliquer(libelle, [&] { corps(); });
+    }
+    // Frames until a line or button of that label is drawn (a folder being read shows none).
+    bool attendre_bouton(const std::string& libelle) {
+        return essai::attendre_que([&] {
+            for (const auto& b : trame())
+                if (b.libelle == libelle) return true;
+            return false;
+        }, 120);
+    }
+    // Frames until the chooser has answered the page.
+    bool attendre_fermeture() {
+        return essai::attendre_que([&] {
+            trame();
+            return !appli.choix.has_value();
+        }, 120);
+    }
+};
+
+TEST_F(SelecteurDansLaFenetre, AjouterUnDossierEnDescendantPuisEnRemontant) {
+    fs::create_directories(profil / "Projets/2024");
+    fs::create_directories(profil / "Musique");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageChoixElements;
+    const std::size_t avant = appli.elements.size();
+
+    ASSERT_TRUE(cliquer("Ajouter un dossier…"));
+    // It opens on the profile, the folder the page passes.
+    ASSERT_TRUE(attendre_bouton("Projets"));
+    ASSERT_TRUE(appli.choix && appli.choix->dessine);
+    EXPECT_EQ(appli.choix->dessine->courant, profil.chemin());
+    // The page behind waits: its own button no longer answers.
+    cliquer("Continuer");
+    EXPECT_EQ(appli.etape, Etape::PageChoixElements);
+
+    ASSERT_TRUE(cliquer("Projets"));
+    ASSERT_TRUE(attendre_bouton("2024"));
+    EXPECT_EQ(appli.choix->dessine->saisie, (profil / "Projets").string());
+    ASSERT_TRUE(cliquer("Dossier parent"));
+    ASSERT_TRUE(attendre_bouton("Musique"));
+    ASSERT_TRUE(cliquer("Projets"));
+    ASSERT_TRUE(attendre_bouton("2024"));
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(attendre_fermeture());
+
+    ASSERT_EQ(appli.elements.size(), avant + 1);
+    ASSERT_EQ(appli.elements.back().sources.size(), 1u);
+    EXPECT_EQ(appli.elements.back().sources[0].chemin, profil / "Projets");
+    EXPECT_EQ(appli.elements_coches.back(), true);
+}
+
+TEST_F(SelecteurDansLaFenetre, UnCheminTapeEstVerifieAvantDEtreChoisi) {
+    fs::create_directories(profil / "Destination");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    ASSERT_TRUE(cliquer("Parcourir…"));
+    ASSERT_TRUE(attendre_bouton("Destination"));
+    // The field takes the keyboard, its text selected: typing replaces it.
+    trame();
+    ImGui::GetIO().AddInputCharactersUTF8((profil / "absent").c_str());
+    trame();
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(essai::attendre_que([&] {
+        trame();
+        return appli.choix && !appli.choix->dessine->erreur.empty();
+    }, 120));
+    EXPECT_EQ(appli.choix->dessine->erreur,
+              "Impossible d'ouvrir " + (profil / "absent").string() + " : No such file or directory");
+    EXPECT_EQ(appli.dossier_destination, "");
+
+    appli.choix->dessine->saisie = (profil / "Destination/").string();
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.dossier_destination, (profil / "Destination").string());
+}
+
+TEST_F(SelecteurDansLaFenetre, LeFichierDesMotsDePasseSeChoisitParSonFiltre) {
+    essai::ecrire_fichier(profil / "Downloads/Chrome Passwords.CSV", "url,username,password\n");
+    essai::ecrire_fichier(profil / "Downloads/facture.pdf", "%PDF");
+    appli.exports_mdp = {ExportMotsDePasse{std::nullopt, "chrome", "Google Chrome", "chrome://password-manager"}};
+    appli.choisir_export_mots_de_passe(0);
+    ASSERT_TRUE(attendre_bouton("Chrome Passwords.CSV"));
+    for (const auto& b : trame()) EXPECT_NE(b.libelle, "facture.pdf");
+    // A double click takes the file.
+    std::vector<RectangleBouton> boutons = trame();
+    const auto ligne = std::find_if(boutons.begin(), boutons.end(),
+                                    [](const RectangleBouton& b) { return b.libelle == "Chrome Passwords.CSV"; });
+    ASSERT_NE(ligne, boutons.end());
+    const ImVec2 centre((ligne->x0 + ligne->x1) * 0.5f, (ligne->y0 + ligne->y1) * 0.5f);
+    imgui.cliquer_en(centre, [&] { corps(); });
+    imgui.cliquer_en(centre, [&] { corps(); });
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.exports_mdp[0].fichier, profil / "Downloads/Chrome Passwords.CSV");
+}
+
+// A path typed while the chooser still reads its first folder is not overwritten
+// by that folder when it arrives.
+TEST_F(SelecteurDansLaFenetre, CeQuiEstTapePendantLaLectureResteDansLeChamp) {
+    fs::create_directories(profil / "Destination");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    auto ouvert = std::make_shared<std::atomic<bool>>(false);
+    appli.choisir_chemin({"Dossier où enregistrer la migration", true, {}, {}, {}},
+                         [](EtatAppli& a, fs::path dossier) { a.dossier_destination = texte_chemin(dossier); });
+    ASSERT_TRUE(attendre_bouton("Choisir"));
+    // The first look held back until the text is typed.
+    bv::SelecteurDessine& s = *appli.choix->dessine;
+    s.examen = appli.taches.calculer<Examen>([ouvert, demande = appli.choix->demande](const std::atomic<bool>&) {
+        while (!*ouvert) std::this_thread::sleep_for(1ms);
+        return examiner_chemin(dossier_d_ouverture({}), demande);
+    });
+    s.focus = true;
+    trame();
+    const std::string tape = (profil / "Destination").string();
+    ImGui::GetIO().AddInputCharactersUTF8(tape.c_str());
+    trame();
+    *ouvert = true;
+    ASSERT_TRUE(appli.taches.attendre(2min));
+    trame();
+    ASSERT_TRUE(appli.choix);
+    EXPECT_EQ(appli.choix->dessine->courant, profil.chemin());
+    EXPECT_EQ(appli.choix->dessine->saisie, tape);
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.dossier_destination, tape);
+}
+
+TEST_F(SelecteurDansLaFenetre, AnnulerNeChangeRien) {
+    appli.parcours = Parcours::ParcoursRestauration;
+    appli.etape = Etape::PageSource;
+    ASSERT_TRUE(cliquer("Choisir le dossier…"));
+    ASSERT_TRUE(attendre_bouton("Annuler"));
+    ASSERT_TRUE(cliquer("Annuler"));
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.etape, Etape::PageSource);
+    EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli.dialogue));
 }
 
 }  // namespace

@@ -1,0 +1,234 @@
+// The chooser drawn in the window when the desktop's (portal, zenity) does not
+// answer: a path field, the way up, the folders of the current one (and the
+// files the filter lets through), "Annuler" and "Choisir". Each folder is read on
+// a task; the page behind it waits.
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
+#include "ui/cadres.hpp"
+#include "ui/pages.hpp"
+#include "ui/widgets.hpp"
+
+namespace bv {
+
+namespace {
+
+constexpr float hauteur_ligne = 28.0f;
+
+void examiner(EtatAppli& appli, fs::path chemin, bool choisir_ensuite) {
+    SelecteurDessine& s = *appli.choix->dessine;
+    s.examen.abandonner();
+    s.choisir_ensuite = choisir_ensuite;
+    s.saisie_touchee = false;
+    s.examen = appli.taches.calculer<Examen>(
+        [chemin = std::move(chemin), demande = appli.choix->demande](const std::atomic<bool>&) {
+            return examiner_chemin(chemin, demande);
+        });
+}
+
+// The path the field names: the listed folder or the file picked while the
+// field still shows them (so that a name that is not valid text keeps its
+// bytes), else what was typed.
+fs::path chemin_demande(const SelecteurDessine& s) {
+    if (!s.selection.empty() && s.saisie == texte_chemin(s.selection)) return s.selection;
+    if (!s.courant.empty() && s.saisie == texte_chemin(s.courant)) return s.courant;
+    return chemin_saisi(s.saisie, s.courant.empty() ? dossier_maison() : s.courant);
+}
+
+// What a look at a path gives; true when it answered the page.
+bool relever_examen(EtatAppli& appli) {
+    SelecteurDessine& s = *appli.choix->dessine;
+    std::optional<Examen> examen = s.examen.prendre();
+    if (!examen) return false;
+    const bool choisir = std::exchange(s.choisir_ensuite, false);
+    switch (examen->genre) {
+        case Examen::Genre::Dossier:
+            if (choisir && appli.choix->demande.dossier) {
+                terminer_choix(appli, std::move(examen->chemin));
+                return true;
+            }
+            s.courant = std::move(examen->chemin);
+            s.entrees = std::move(examen->entrees);
+            s.erreur.clear();
+            if (!s.saisie_touchee) {
+                s.saisie = texte_chemin(s.courant);
+                s.focus = true;
+            }
+            break;
+        case Examen::Genre::Fichier:
+            if (choisir) {
+                terminer_choix(appli, std::move(examen->chemin));
+                return true;
+            }
+            break;
+        case Examen::Genre::Illisible:
+            s.erreur = remplir("Impossible d'ouvrir {} : {}", {texte_chemin(examen->chemin), examen->erreur});
+            break;
+    }
+    return false;
+}
+
+// One line of the list: its icon and name; a folder opens on a click, a file is
+// picked on a click and chosen on a double click.
+void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optional<EntreeChoix>& cliquee,
+           bool& double_clic) {
+    const Palette& p = appli.palette;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float largeur = ImGui::GetContentRegionAvail().x;
+    if (ImGui::Selectable("##ligne", choisie, ImGuiSelectableFlags_AllowDoubleClick, ImVec2(largeur, hauteur_ligne))) {
+        cliquee = entree;
+        double_clic = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    temoigner_bouton(entree.nom, pos.x, pos.y, pos.x + largeur, pos.y + hauteur_ligne);
+    ImDrawList* dessin = ImGui::GetWindowDrawList();
+    if (auto t = texture_icone(appli.cache_icones, entree.dossier ? "dossier" : "fichier",
+                               entree.dossier ? p[13] : p[11], 18.0f, 1.8f);
+        t && t->id) {
+        const float y = pos.y + (hauteur_ligne - 18.0f) * 0.5f;
+        dessin->AddImage(t->id, ImVec2(pos.x + 6.0f, y), ImVec2(pos.x + 24.0f, y + 18.0f));
+    }
+    const TexteRiche nom = texte_normal(couper_texte(texte_normal(entree.nom, 14.0f), largeur - 40.0f), 14.0f);
+    ImFont* f = police(nom.famille, nom.taille);
+    if (!f) f = ImGui::GetFont();
+    const ImVec2 t = f->CalcTextSizeA(nom.taille, 1e9f, 0.0f, nom.texte.c_str());
+    dessin->AddText(f, nom.taille, ImVec2(pos.x + 32.0f, pos.y + (hauteur_ligne - t.y) * 0.5f), p[10].imgui(),
+                    nom.texte.c_str());
+}
+
+}  // namespace
+
+void terminer_choix(EtatAppli& appli, std::optional<fs::path> chemin) {
+    ChoixEnCours choix = std::move(*appli.choix);
+    appli.choix.reset();
+    if (choix.dessine) choix.dessine->examen.abandonner();
+    if (chemin) choix.suite(appli, std::move(*chemin));
+}
+
+void ouvrir_selecteur_dessine(EtatAppli& appli) {
+    appli.choix->dessine = SelecteurDessine{};
+    SelecteurDessine& s = *appli.choix->dessine;
+    s.examen = appli.taches.calculer<Examen>([demande = appli.choix->demande](const std::atomic<bool>&) {
+        return examiner_chemin(dossier_d_ouverture(demande.depart), demande);
+    });
+}
+
+void selecteur_dessine(EtatAppli& appli) {
+    if (!appli.choix) return;
+    // Whichever chooser is open, the page behind it waits.
+    voile_modal("##voile_choix");
+    if (!appli.choix->dessine) return;
+    if (relever_examen(appli)) return;
+    SelecteurDessine& s = *appli.choix->dessine;
+    const DemandeChoix& demande = appli.choix->demande;
+    const Palette p = appli.palette;
+
+    const ImGuiViewport* vue = ImGui::GetMainViewport();
+    const ImVec2 taille(std::min(680.0f, vue->WorkSize.x - 64.0f), std::min(540.0f, vue->WorkSize.y - 64.0f));
+    // A dialog shown over the chooser keeps the keyboard.
+    debut_fenetre_modale("##selecteur", p, taille, std::holds_alternative<AucunDialogue>(appli.dialogue));
+
+    const float largeur = ImGui::GetContentRegionAvail().x;
+    etiquette(texte_gras(demande.titre, 17.0f), largeur);
+    espace(6);
+
+    // The way up, then the path field, which a person may type or paste into.
+    const fs::path parent = s.courant.parent_path();
+    const bool monter_possible = !s.courant.empty() && parent != s.courant;
+    const bool monter =
+        bouton_icone(p, appli.cache_icones, "retour", "Dossier parent", false, monter_possible).clique;
+    ImGui::SameLine(0.0f, 10.0f);
+    if (s.focus) {
+        ImGui::SetKeyboardFocusHere();
+        s.focus = false;
+    }
+    const float y_champ = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(y_champ + (36.0f - (ImGui::GetFontSize() + 10.0f)) * 0.5f);
+    const float reste = largeur - (ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x) - 16.0f;
+    const Reponse champ = cadre_theme(p, s.saisie, false, true, std::max(reste, 80.0f), "", true);
+    if (champ.change) s.saisie_touchee = true;
+    if (!demande.dossier && !demande.extension.empty())
+        etiquette(texte_normal(remplir("{} (*.{})", {demande.nom_filtre, demande.extension}), 12.5f)
+                      .avec_couleur(p[11]));
+    espace(4);
+
+    // The list takes what the error line and the buttons leave.
+    const float bas = (s.erreur.empty() ? 0.0f : 14.0f * 1.2f + ImGui::GetStyle().ItemSpacing.y) + 14.0f + 36.0f +
+                      ImGui::GetStyle().ItemSpacing.y;
+    const float hauteur_liste = std::max(ImGui::GetContentRegionAvail().y - bas, 3 * hauteur_ligne);
+    const fs::path choisi = chemin_demande(s);
+    std::optional<EntreeChoix> cliquee;
+    bool double_clic = false;
+    debut_carte_fixe("##liste_choix", p, p[4], Marges{6, 6, 6, 6}, ImVec2(largeur, hauteur_liste));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    if (s.entrees.empty()) {
+        const char* vide = s.examen.en_cours() ? "Lecture du dossier…"
+                           : !s.erreur.empty() && s.courant.empty() ? ""
+                           : demande.dossier                        ? "Aucun sous-dossier."
+                                                                    : "Aucun sous-dossier ni fichier de ce type.";
+        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 8.0f, ImGui::GetCursorPosY() + 6.0f));
+        etiquette(texte_normal(vide, 14.0f).avec_couleur(p[12]));
+    }
+    ImGuiListClipper decoupe;
+    decoupe.Begin(int(s.entrees.size()), hauteur_ligne);
+    while (decoupe.Step()) {
+        for (int i = decoupe.DisplayStart; i < decoupe.DisplayEnd; ++i) {
+            const EntreeChoix& entree = s.entrees[std::size_t(i)];
+            ImGui::PushID(i);
+            ligne(appli, entree, !entree.dossier && entree.chemin == choisi, cliquee, double_clic);
+            ImGui::PopID();
+        }
+    }
+    ImGui::PopStyleVar();
+    fin_carte_fixe();
+
+    if (!s.erreur.empty()) {
+        const TexteRiche erreur = texte_normal(s.erreur, 14.0f);
+        etiquette(texte_normal(couper_texte(erreur, largeur), 14.0f).avec_couleur(p[18]));
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.erreur.c_str());
+    }
+    espace(14.0f - ImGui::GetStyle().ItemSpacing.y);
+    RangeeDroite rangee(36.0f, largeur);
+    rangee.suivant(largeur_bouton("Choisir", false), 36.0f);
+    const bool choisir = bouton_texte(p, "Choisir", true, !sans_blancs(s.saisie).empty()).clique;
+    rangee.suivant(largeur_bouton("Annuler", false), 36.0f);
+    const bool annuler = bouton_texte(p, "Annuler", false).clique;
+    rangee.fin();
+    const bool echap = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    fin_fenetre_modale();
+
+    if (annuler || echap) {
+        terminer_choix(appli, std::nullopt);
+        return;
+    }
+    if (cliquee) {
+        if (cliquee->dossier) {
+            examiner(appli, cliquee->chemin, false);
+        } else {
+            s.selection = cliquee->chemin;
+            s.saisie = texte_chemin(cliquee->chemin);
+            s.saisie_touchee = true;
+            if (double_clic) examiner(appli, cliquee->chemin, true);
+        }
+        return;
+    }
+    if (monter) {
+        examiner(appli, parent, false);
+        return;
+    }
+    if ((choisir || champ.valide) && !sans_blancs(s.saisie).empty()) {
+        const fs::path voulu = chemin_demande(s);
+        // The folder shown is taken as it is; anything else is looked at first.
+        if (demande.dossier && voulu == s.courant && !s.examen.en_cours())
+            terminer_choix(appli, voulu);
+        else
+            examiner(appli, voulu, true);
+    }
+}
+
+}  // namespace bv
