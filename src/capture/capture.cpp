@@ -68,12 +68,14 @@ Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
 
 // A source file, opened from its folder's descriptor. Without blocking, so that
 // a pipe put in place of the file cannot hold the capture, and only a regular
-// file is read.
-Resultat<Descripteur> ouvrir_source(const FichierACopier& entree) {
-    const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (entree.refuser_lien ? O_NOFOLLOW : 0);
+// file is read. A walked file must still be the file the walk saw, never a link
+// put in its place; a source named by its path is read where it leads.
+Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree) {
+    const bool marche = entree.dossier != AT_FDCWD;
+    const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
     int fd;
     do {
-        fd = ::openat(entree.dossier, entree.source.c_str(), drapeaux);
+        fd = ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return echec(texte_errno(errno));
     Descripteur fichier(fd);
@@ -87,7 +89,7 @@ Resultat<Descripteur> ouvrir_source(const FichierACopier& entree) {
 // Files stored one after the other by one worker: the files of one folder, or
 // one large file, with what came of each, taken back in list order.
 struct Lot {
-    std::vector<FichierACopier> fichiers;
+    std::vector<EntreeArbre> fichiers;
     // Per file: the journal line of a file refused before any copy (empty: to copy).
     std::vector<std::string> refus;
     // The folder the files are opened from, kept open until the lot is taken back.
@@ -166,7 +168,7 @@ private:
         manifeste_.elements.push_back({element.id, element.cat, element.nom, 0, 0, element.note, element.origine, {}, {}});
         for (const auto& source : element.sources) manifeste_.elements[man].prefixes.push_back(source.stockage);
 
-        std::vector<FichierACopier> generes;
+        std::vector<EntreeArbre> generes;
         if (element.special) {
             // The steps write into the work folder: what an earlier one left there
             // must have been stored first.
@@ -177,7 +179,7 @@ private:
             } else {
                 for (auto& g : *produits) {
                     const auto [taille, date] = taille_et_date_modif(g.local);
-                    generes.push_back({std::move(g.local), std::move(g.stockage), taille, date, false});
+                    generes.push_back({std::move(g.local), std::move(g.stockage), taille, date});
                 }
             }
         }
@@ -195,7 +197,7 @@ private:
             const auto [taille, date] = taille_et_date_modif(source.chemin);
             mesures_[man].octets += taille;
             ++mesures_[man].fichiers;
-            if (!confier({{source.chemin, source.stockage, taille, date, false}}, nullptr, man)) return statut_;
+            if (!confier({{source.chemin, source.stockage, taille, date}}, nullptr, man)) return statut_;
             return {};
         }
         const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -208,7 +210,7 @@ private:
         const Descripteur racine(fd);
         const bool complet = parcourir_dossiers(
             racine.fd(), element.exclusions, &progression_.annuler,
-            [&](const DossierVu& dossier, std::vector<FichierVu>& fichiers) {
+            [&](const DossierVu& dossier, std::vector<EntreeArbre>& fichiers) {
                 // The walk closes the folder once it has moved on; the lots keep their own.
                 const int copie = ::fcntl(dossier.fd, F_DUPFD_CLOEXEC, 0);
                 if (copie < 0) {
@@ -218,12 +220,13 @@ private:
                 auto ouvert = std::make_shared<Descripteur>(copie);
                 for (const auto& f : fichiers) mesures_[man].octets += f.octets;
                 mesures_[man].fichiers += fichiers.size();
-                std::vector<FichierACopier> lot;
+                std::vector<EntreeArbre> lot;
                 for (auto& f : fichiers) {
                     const bool gros = f.octets >= gros_fichier && atelier_.parallele();
                     if (gros && !lot.empty() && !confier(std::exchange(lot, {}), ouvert, man)) return false;
-                    lot.push_back({std::move(f.nom), source.stockage + "/" + f.relatif, f.octets, f.date_modif, true,
-                                   copie});
+                    f.relatif = source.stockage + "/" + f.relatif;
+                    f.dossier = copie;
+                    lot.push_back(std::move(f));
                     if (gros && !confier(std::exchange(lot, {}), ouvert, man)) return false;
                 }
                 return lot.empty() || confier(std::move(lot), ouvert, man);
@@ -246,7 +249,7 @@ private:
     // The names are claimed here, in list order: two names that differ only in
     // bytes that are not UTF-8 can become the same text, and the second must not
     // overwrite the first at the destination, whichever worker gets there first.
-    bool confier(std::vector<FichierACopier> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man) {
+    bool confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man) {
         auto lot = std::make_shared<Lot>();
         lot->refus.resize(fichiers.size());
         for (std::size_t i = 0; i < fichiers.size(); ++i) {
@@ -278,7 +281,7 @@ private:
                 lot.arret = std::string(texte_transfert_annule);
                 return;
             }
-            const FichierACopier& entree = lot.fichiers[i];
+            const EntreeArbre& entree = lot.fichiers[i];
             // With several workers the detail follows the files as they are taken back.
             if (!atelier_.parallele()) progression_.definir_detail(entree.relatif);
             auto& issue = lot.issues.emplace_back();
@@ -296,11 +299,11 @@ private:
     }
 
     // One file; the text that ends the run, if any.
-    std::optional<std::string> stocker(const FichierACopier& entree, Lot::Issue& issue, Prelecture* prelecture) {
-        auto empreinte = destination_.empreinte_existante(entree.relatif, entree.taille, entree.date_modif);
+    std::optional<std::string> stocker(const EntreeArbre& entree, Lot::Issue& issue, Prelecture* prelecture) {
+        auto empreinte = destination_.empreinte_existante(entree.relatif, entree.octets, entree.date_modif);
         if (prelecture) prelecture->signaler_reprise(empreinte.has_value());
         if (empreinte) {
-            if (!annule()) progression_.fait.fetch_add(entree.taille);
+            if (!annule()) progression_.fait.fetch_add(entree.octets);
             issue.empreinte = std::move(empreinte);
             return std::nullopt;
         }
@@ -311,11 +314,11 @@ private:
             return std::nullopt;
         }
         const int fd = ouvert->fd();
-        const bool long_fichier = entree.taille > taille_bloc;
+        const bool long_fichier = entree.octets > taille_bloc;
         if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         LecteurDescripteur lecteur(fd, long_fichier);
         auto resultat =
-            destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.taille, progression_);
+            destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.octets, progression_);
 
         if (auto* hash = std::get_if<std::string>(&resultat)) {
             issue.empreinte = std::move(*hash);
@@ -342,14 +345,14 @@ private:
     bool reprendre(Lot& lot, std::size_t e) {
         ManElement& man = manifeste_.elements[e];
         for (std::size_t i = 0; i < lot.issues.size(); ++i) {
-            FichierACopier& entree = lot.fichiers[i];
+            EntreeArbre& entree = lot.fichiers[i];
             auto& issue = lot.issues[i];
             if (atelier_.parallele()) progression_.definir_detail(entree.relatif);
             if (!issue.ligne.empty()) progression_.journaliser(std::move(issue.ligne));
             if (!issue.empreinte) continue;
             controle_.ajouter(std::move(entree.relatif), *issue.empreinte);
             ++man.fichiers;
-            man.taille += entree.taille;
+            man.taille += entree.octets;
         }
         if (!lot.arret) return true;
         statut_ = echec(std::move(*lot.arret));

@@ -207,7 +207,7 @@ struct DossiersLot {
 // Files of one folder copied in order by one worker, with what came of them.
 struct LotRestaure {
     struct Fichier {
-        std::string nom;    // in the source folder, as the system gives it
+        fs::path nom;       // in the source folder, as the system gives it
         std::string cle;    // in controle.json
         std::string final;  // in the destination folder
     };
@@ -258,7 +258,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             continue;
         }
         const fs::path chemin_source = d.source / f.nom;
-        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom, Ouverture::Fichier);
+        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom.native(), Ouverture::Fichier);
         if (!ouvert) {
             lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
             lot.bilan.non_copies.push_back(f.cle);
@@ -468,12 +468,12 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     };
     const bool complet = parcourir_dossiers(
         racine->fd(), {}, &p.annuler,
-        [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
+        [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
             // Stored names are put back as the text the walk gives, like the keys of controle.json.
             // Names that are not valid text can become the same text as another
             // name, of this folder or of another one: such a folder is copied
             // whole, alone, so that two files never meet on one name at once.
-            const bool seul = std::any_of(fichiers.begin(), fichiers.end(), [](const FichierVu& f) {
+            const bool seul = std::any_of(fichiers.begin(), fichiers.end(), [](const EntreeArbre& f) {
                 return f.relatif.find(remplacement_utf8) != std::string::npos;
             });
             if (seul && !atelier.attendre()) return false;
@@ -514,7 +514,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     lot->dossiers = dossiers;
                     lot->premier = std::exchange(premier, false);
                 }
-                lot->fichiers.push_back({std::move(f.nom), std::move(cle), std::string(separer_parent(f.relatif).second)});
+                lot->fichiers.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(separer_parent(f.relatif).second)});
                 if (gros && !confier(std::exchange(lot, {}))) return false;
             }
             if (lot && !confier(std::move(lot))) return false;
