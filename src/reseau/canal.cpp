@@ -22,6 +22,7 @@
 #include <deque>
 #include <condition_variable>
 
+#include "commun/empreinte.hpp"
 #include "commun/texte.hpp"
 #include "reseau/scelleur.hpp"
 
@@ -179,6 +180,7 @@ void preparer_sodium() {
 }
 
 std::array<std::uint8_t, 32> deriver(std::string_view contexte, const CleSpake2& cle) {
+    preparer_blake3();
     blake3_hasher hacheur;
     blake3_hasher_init_derive_key_raw(&hacheur, contexte.data(), contexte.size());
     blake3_hasher_update(&hacheur, cle.data(), cle.size());
