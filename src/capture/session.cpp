@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -94,10 +95,12 @@ void fil_capture_dossier(std::filesystem::path dossier, OptionsCapture options,
                          bool) {
     GardeEveil garde = empecher_veille();
     progression->definir_etape("Préparation…");
-    auto cree = creer_dossier(dossier);
-    publier_resultat_capture(cree ? capturer_vers_dossier(options, *progression, dossier)
-                                  : ResultatCapture(echec(cree.erreur())),
-                             *progression, *resultat);
+    // What the capture holds is private to the user, as it was on the old PC.
+    auto cree = creer_dossier_prive(dossier);
+    publier_resultat_capture(
+        cree ? capturer_vers_dossier(options, *progression, dossier)
+             : ResultatCapture(echec(remplir("Impossible de créer {} : {}", {texte_chemin(dossier), cree.erreur()}))),
+        *progression, *resultat);
     relacher_veille(garde);
 }
 

@@ -1,5 +1,6 @@
 #include "arborescence.hpp"
 
+#include "ecriture_sure.hpp"
 #include "ouverture_sure.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
@@ -195,6 +196,8 @@ private:
             if (::fstatat(fd, brut, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const bool est_dossier = S_ISDIR(st.st_mode);
             if (!est_dossier && !S_ISREG(st.st_mode)) continue;
+            // A file this program was writing when it was cut is nobody's data.
+            if (!est_dossier && est_temporaire(brut)) continue;
 
             std::string nom = utf8_avec_remplacement(brut);
             std::string nom_min;

@@ -32,8 +32,9 @@ struct EntreeArbre {
 
 // Depth first, without recursion, in the order the system lists each folder.
 // Links below the root are neither followed nor listed (the root itself is
-// followed); devices, pipes and sockets are left out; unreadable folders and
-// entries are skipped silently.
+// followed); devices, pipes and sockets are left out, and so are the files this
+// program leaves under a temporary name when it is cut (`est_temporaire`);
+// unreadable folders and entries are skipped silently.
 //
 // `exclusions` are compared after full lower-casing, exactly. A plain name skips
 // every file and folder of that name. A name written with "/" ("service

@@ -90,11 +90,9 @@ Resultat<Cible> cible_recue(std::string_view relatif) {
 // The reception folder, reached through descriptors: every folder under it is
 // opened without following links and every file created afresh, so a link or a
 // hard link planted there can never send a write elsewhere.
+// The folder is private to the user, like the migration folder written to a disk.
 Resultat<DossierEcriture> ouvrir_reception(const fs::path& chemin) {
-    std::error_code ec;
-    fs::create_directories(chemin, ec);
-    std::error_code ec_dossier;
-    if (ec && !fs::is_directory(chemin, ec_dossier)) return echec(ec.message());
+    if (auto cree = creer_dossier_prive(chemin); !cree) return echec(cree.erreur());
     return DossierEcriture::ouvrir(chemin);
 }
 
@@ -127,6 +125,7 @@ struct CibleEcriture {
     std::shared_ptr<const Descripteur> dossier;
     std::string nom;
     std::string cle;  // the normalised path: two writes to one name never overlap
+    Droits droits;
 };
 
 // How a received file ended: renamed to its name, discarded as damaged, or a
@@ -171,7 +170,7 @@ struct Ecriture {
 };
 
 Issue ecrire_recu(const Ecriture& e) {
-    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom);
+    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom, e.cible.droits.fichier);
     if (!partiel.ouvert()) return {false, remplir("{} : {}", {e.relatif, texte_errno(partiel.erreur())})};
     if (!ecrire_tout(partiel.fd(), e.contenu.data(), e.contenu.size()))
         return {false, remplir("Écriture impossible ({}) : {}", {e.relatif, texte_errno(errno)})};
@@ -330,9 +329,13 @@ private:
 
     // The folder `parent`, created if missing, open for as long as the writes in
     // it need it.
-    Resultat<std::shared_ptr<const Descripteur>> dossier_partage(const std::string& parent) {
+    Resultat<std::shared_ptr<const Descripteur>> dossier_partage(const std::string& parent, bool secret) {
         if (dossier_courant_ && parent == parent_courant_) return dossier_courant_;
-        auto fd = dossier_.dossier(parent);
+        // The secrets' folders are private, the first one included.
+        if (secret)
+            if (auto secrets = dossier_.dossier("secrets", true, Droits::prives().dossier); !secrets)
+                return echec(secrets.erreur());
+        auto fd = dossier_.dossier(parent, true, secret ? Droits::prives().dossier : Droits{}.dossier);
         if (!fd) return echec(fd.erreur());
         const int copie = ::fcntl(*fd, F_DUPFD_CLOEXEC, 0);
         if (copie < 0) return echec(texte_errno(errno));
@@ -350,9 +353,12 @@ private:
         auto cible = cible_recue(relatif);
         if (!cible) return cible.erreur();
         progression_.definir_detail(utf8_avec_remplacement(relatif));
-        auto dossier = dossier_partage(cible->parent);
+        // The encrypted secrets are kept private; nothing tells of the others' modes.
+        const bool secret = cible->parent == "secrets" || commence_par(cible->parent, "secrets/");
+        const Droits droits = secret ? Droits::prives() : Droits{};
+        auto dossier = dossier_partage(cible->parent, secret);
         if (!dossier) return dossier.erreur();
-        CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom};
+        CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom, droits};
 
         // Kept in memory while small; past that, written as it comes.
         std::string contenu = ecrivains_.tampon();
@@ -370,7 +376,7 @@ private:
             }
             if (!partiel && contenu.size() + trame->charge.size() > seuil_en_memoire) {
                 ecrivains_.attendre_cible(destination.cle);
-                partiel.emplace(destination.dossier->fd(), destination.nom);
+                partiel.emplace(destination.dossier->fd(), destination.nom, destination.droits.fichier);
                 if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
                 hacheur.ajouter(contenu);
                 if (!ecrire_tout(partiel->fd(), contenu.data(), contenu.size()))

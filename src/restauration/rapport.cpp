@@ -147,6 +147,7 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
 }
 
 void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, const Progression& progression) {
+    contexte.retirer_restes();
     rapport.non_intacts = std::move(contexte.non_intacts);
     rapport.non_copies = std::move(contexte.non_copies);
     if (!contexte.controle_lisible())

@@ -47,7 +47,7 @@ TEST(CaptureHostile, LesLiensPlantesDansLaDestinationNeMenentNullePartAilleurs) 
     ecrire_fichier(source / "x.txt", "nouveau");
     ecrire_fichier(ailleurs / "victime.txt", "intact");
     {
-        // A resumed folder whose temporary name is a link to a file elsewhere.
+        // A resumed folder holding a link named as the file's temporary name once was.
         DossierEssai destination;
         fs::create_directories(destination / "fichiers/Documents");
         fs::create_symlink(ailleurs / "victime.txt", destination / "fichiers/Documents/x.txt.qmxpart");
@@ -56,7 +56,8 @@ TEST(CaptureHostile, LesLiensPlantesDansLaDestinationNeMenentNullePartAilleurs) 
         ASSERT_TRUE(r.ok()) << r.erreur();
         EXPECT_EQ(lire_fichier(ailleurs / "victime.txt"), "intact");
         EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/x.txt"), "nouveau");
-        EXPECT_FALSE(fs::is_symlink(destination / "fichiers/Documents/x.txt.qmxpart"));
+        // Not the program's own: left as it was.
+        EXPECT_TRUE(fs::is_symlink(destination / "fichiers/Documents/x.txt.qmxpart"));
     }
     for (const char* lien : {"fichiers", "fichiers/Documents"}) {
         // A stored folder that is a link to a folder elsewhere; and a link at the target name.

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -162,6 +163,58 @@ TEST(Transfert, DossierRecuEtRecu) {
     EXPECT_EQ(contenu_dossier(recepteur.dossier), attendus);
     EXPECT_DOUBLE_EQ(taille_et_date_modif(recepteur.dossier / "Documents/été.txt").second, 1700000000.5);
     EXPECT_DOUBLE_EQ(taille_et_date_modif(recepteur.dossier / "Images/gros.bin").second, 1500000000);
+}
+
+TEST(Transfert, UnFichierNommeCommeUnTemporaireArriveAvecCeluiDontIlPorteLeNomEtLesSecretsRestentPrives) {
+    BV_RESEAU_PRIVE();
+    const auto masque = ::umask(022);
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    std::map<std::string, std::string> attendus;
+    {
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        const auto envoyer = [&](const std::string& relatif, std::string contenu) {
+            LecteurTexte source(contenu);
+            const auto envoi = destination.envoyer_fichier(relatif, source, 1.6e9, contenu.size(), progression);
+            ASSERT_TRUE(std::holds_alternative<std::string>(envoi)) << relatif;
+            attendus[relatif] = std::move(contenu);
+        };
+        // Kept in memory by the receiver, or written as they come; each beside its namesake,
+        // sent before or after it.
+        for (const auto& [dossier, taille] :
+             {std::pair<std::string, std::size_t>{"petits", 100}, {"gros", (5u << 20) + 7}}) {
+            envoyer(dossier + "/a", octets_aleatoires(taille));
+            envoyer(dossier + "/a.qmxpart", octets_aleatoires(taille));
+            envoyer(dossier + "/b.qmxpart", octets_aleatoires(taille));
+            envoyer(dossier + "/b", octets_aleatoires(taille));
+        }
+        envoyer("secrets/wifi/Maison.xml.chiffre", octets_aleatoires(300));
+        auto abimes = destination.terminer();
+        ASSERT_TRUE(abimes) << abimes.erreur();
+        EXPECT_TRUE(abimes->empty());
+    }
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    ::umask(masque);
+    const auto recus = contenu_dossier(recepteur.dossier);
+    EXPECT_EQ(recus.size(), attendus.size());
+    for (const auto& [relatif, contenu] : attendus) {
+        const auto recu = recus.find(relatif);
+        ASSERT_NE(recu, recus.end()) << relatif;
+        EXPECT_EQ(blake3_hex(recu->second), blake3_hex(contenu)) << relatif;
+    }
+    const std::pair<fs::path, unsigned> droits[] = {
+        {recepteur.dossier, 0700},
+        {recepteur.dossier / "secrets", 0700},
+        {recepteur.dossier / "secrets/wifi", 0700},
+        {recepteur.dossier / "secrets/wifi/Maison.xml.chiffre", 0600},
+        {recepteur.dossier / "petits/a", 0644},
+    };
+    for (const auto& [chemin, attendu] : droits) {
+        struct stat st {};
+        ASSERT_EQ(::stat(chemin.c_str(), &st), 0) << chemin;
+        EXPECT_EQ(st.st_mode & 07777, attendu) << chemin;
+    }
 }
 
 TEST(Transfert, CodesFauxPuisNouveauCode) {
@@ -372,7 +425,8 @@ TEST(Transfert, PairsHostilesOuDefaillants) {
              (void)c.envoyer_message(message_fin());
          },
          std::nullopt,
-         {{"lien.txt", "DATA"}, {"partiel.txt", "DATA"}}},
+         // The link named as a temporary name once was is not the program's: left as it was.
+         {{"lien.txt", "DATA"}, {"partiel.txt", "DATA"}, {"partiel.txt.qmxpart", "à garder"}}},
     };
     for (const auto& [nom, preparer, envoyer, fin, recus] : cas) {
         SCOPED_TRACE(nom);
