@@ -23,6 +23,7 @@
 #include "commun/texte.hpp"
 #include "commun/version.hpp"
 #include "secret/protection.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "chemins.hpp"
+#include "affichage.hpp"
 #include "texte.hpp"
 #include "commun/version.hpp"
 
