@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commun/demarrage.hpp"
 #include "ui/appli.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/fenetre.hpp"
@@ -47,6 +48,7 @@ void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bv::preparer_processus();
     if (argc < 2) return 2;
     sortie = argv[1];
     avec_a_propos = argc > 2 && std::string(argv[2]) == "apropos";
