@@ -8,7 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "bac_a_sable.hpp"
+#include "kit/bac_a_sable.hpp"
+#include "programme_nomme.hpp"
 #include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -139,17 +140,42 @@ TEST_F(Moteur, FichiersOccupesEtRefuses) {
     EXPECT_EQ(j.de("occupe").etat, EtatArticle::Avertissement);
     EXPECT_EQ(j.de("occupe").lignes, (std::vector<std::string>{"2 en cours d'utilisation"}));
 
+    // An item's own folder may be a mount point: here a read-only one.
     const fs::path e = maison_bac / "cache2";
-    ecrire_fichier(e / "libre", "12345");
+    ecrire_fichier(e / "ouvert/libre", "12345");
     ecrire_fichier(e / "fige/refuse", "1");
     ASSERT_EQ(::mount((e / "fige").c_str(), (e / "fige").c_str(), nullptr, MS_BIND, nullptr), 0);
     ASSERT_EQ(::mount(nullptr, (e / "fige").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
     Journal k;
-    EXPECT_EQ(nettoyage::executer(true, {article_dossiers("partiel", {e})}, k.rappel(), false, nullptr, env_test(false)),
+    EXPECT_EQ(nettoyage::executer(true, {article_dossiers("partiel", {e / "ouvert", e / "fige"})}, k.rappel(), false,
+                                  nullptr, env_test(false)),
               5u);
     EXPECT_EQ(k.de("partiel").texte, "Nettoyé — 1 accès refusé");
     EXPECT_EQ(k.de("partiel").fichiers, 1u);
     EXPECT_TRUE(fs::exists(e / "fige/refuse"));
+}
+
+TEST_F(Moteur, EnRootLesFichiersDeChaqueProprietaireSontPris) {
+    // "Only mine" guards a user's run; the technician's run as root cleans every user's.
+    const fs::path d = maison_bac / "tmp";
+    ecrire_fichier(d / "a-moi", "1");
+    ecrire_fichier(d / "autrui/a-lui", "22");
+    fs::create_directories(d / "vide-autrui");
+    for (auto n : {"autrui/a-lui", "autrui", "vide-autrui"}) ASSERT_EQ(::chown((d / n).c_str(), 4242, 4242), 0);
+    ArticleNettoyage a = nouvel_article("temporaires", "Essai", "Temporaires", true);
+    auto dossier = CheminArticle::dossier(d);
+    std::get<CheminArticle::Dossier>(dossier.valeur).seulement_miens = true;
+    a.chemins = {dossier};
+    Journal analyse;
+    nettoyage::executer(false, {a}, analyse.rappel(), false, nullptr, env_test(true));
+    EXPECT_EQ(analyse.de("temporaires").fichiers, 2u);
+    EXPECT_EQ(analyse.de("temporaires").octets, 3u);
+    Journal j;
+    nettoyage::executer(true, {a}, j.rappel(), false, nullptr, env_test(true));
+    EXPECT_EQ(j.de("temporaires").texte, "Nettoyé");
+    EXPECT_EQ(j.de("temporaires").fichiers, 2u);
+    EXPECT_TRUE(fs::is_directory(d));
+    EXPECT_TRUE(fs::is_empty(d));
 }
 
 TEST_F(Moteur, ProgrammeOuvertBloqueSonArticle) {
