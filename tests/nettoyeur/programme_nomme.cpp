@@ -22,13 +22,18 @@ ProgrammeNomme::ProgrammeNomme(const std::filesystem::path& dossier, const std::
         ::execl(copie.c_str(), premier.c_str(), "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // The child shows its new name once exec is done.
-    const std::string bas = [&] {
-        std::string s = nom;
+    // The child shows its new name once exec is done, and its command line a
+    // moment later.
+    const auto bas = [](std::string s) {
         for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
-    }();
-    attendre_que([&] { return processus_en_cours().contains(bas); });
+    };
+    const std::string nom_bas = bas(nom);
+    const std::string argv0_bas = bas(std::filesystem::path(argv0.empty() ? copie.string() : argv0).filename());
+    attendre_que([&] {
+        const auto noms = processus_en_cours();
+        return noms.contains(nom_bas) && noms.contains(argv0_bas);
+    });
 }
 
 ProgrammeNomme::~ProgrammeNomme() {
