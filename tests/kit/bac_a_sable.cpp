@@ -138,9 +138,4 @@ std::uint64_t arbres_remis_sous(const fs::path& dossier) {
         std::count_if(arbres().begin(), arbres().end(), [&](const Arbre& a) { return sous(a.chemin, dossier.string()); }));
 }
 
-bool integration_continue() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string_view(ci) == "true";
-}
-
 }  // namespace bv::essai

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "kit/impossible_ici.hpp"
+
 namespace bv::essai {
 
 // Enters the namespace (once per process), then lays fresh tmpfs over the three
@@ -22,20 +24,13 @@ std::optional<std::string> preparer_bac_a_sable();
 // a mounted folder there.
 std::uint64_t arbres_remis_sous(const std::filesystem::path& dossier);
 
-// True under continuous integration (CI set to "true"), where a test that
-// cannot run fails instead of being skipped.
-bool integration_continue();
-
 // The sandbox's home folder.
 inline const std::filesystem::path maison_bac = "/tmp/maison";
 
 }  // namespace bv::essai
 
 // First statement of a test (or of its fixture's SetUp) that deletes files.
-#define BV_BAC_A_SABLE()                                                               \
-    if (auto raison_bac = ::bv::essai::preparer_bac_a_sable()) {                       \
-        if (::bv::essai::integration_continue()) {                                     \
-            GTEST_FAIL() << "pas de bac à sable : " << *raison_bac;                    \
-        }                                                                              \
-        GTEST_SKIP() << "pas de bac à sable : " << *raison_bac;                        \
+#define BV_BAC_A_SABLE()                                                   \
+    if (auto raison_bac = ::bv::essai::preparer_bac_a_sable()) {           \
+        BV_IMPOSSIBLE_ICI("pas de bac à sable : " + *raison_bac);          \
     }
