@@ -174,7 +174,7 @@ TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
 // The new PC's pages: the reception page in a private network, the restore choice
 // of a migration folder, and a restoration the window runs by itself.
 TEST_F(CapturesEcran, PagesDeRestauration) {
-    if (auto raison = essai::entrer_reseau_prive()) GTEST_SKIP() << "pas de réseau privé : " << *raison;
+    BV_RESEAU_PRIVE();
     const fs::path migration = sortie / "migration";
     int statut = -1;
     const std::string capture = essai::sortie_de(cite(BV_PROGRAMME) + " --essai-capture " +

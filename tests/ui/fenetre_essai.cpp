@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commun/demarrage.hpp"
 #include "ui/appli.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/fenetre.hpp"
@@ -35,6 +36,7 @@ void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bv::preparer_processus();
     if (argc < 2) return 2;
     sortie = argv[1];
     const std::string mode = argc > 2 ? argv[2] : "";
