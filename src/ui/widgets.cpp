@@ -258,14 +258,14 @@ void etiquette_repliee_centree(const TexteRiche& texte, float largeur) {
     for (const std::string& ligne : lignes_repliees(texte, largeur)) {
         TexteRiche t = texte;
         t.texte = ligne;
-        ImGui::SetCursorPosX(x0 + std::max((largeur - largeur_texte(t)) * 0.5f, 0.0f));
+        ImGui::SetCursorPosX(x0 + std::max((largeur - largeur_dessinee(police_de(t), ligne)) * 0.5f, 0.0f));
         etiquette(t);
     }
 }
 
 void etiquette_centree(const TexteRiche& texte) {
     const float disponible = ImGui::GetContentRegionAvail().x;
-    const float l = largeur_texte(texte);
+    const float l = largeur_dessinee(police_de(texte), texte.texte);
     if (l < disponible) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (disponible - l) * 0.5f);
     etiquette(texte);
 }
