@@ -306,6 +306,10 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     const std::string indice_texte(indice);
     const bool change = ImGui::InputTextWithHint("##champ", indice_texte.c_str(), &texte);
     ImGui::PopID();
+    if (temoin_boutons) {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        temoin_boutons({indice_texte, a.x, a.y, b.x, b.y, true});
+    }
     const bool survole = ImGui::IsItemHovered();
     const bool quitte = ImGui::IsItemDeactivated();
     ImGui::EndDisabled();

@@ -96,9 +96,12 @@ std::string couper_texte(const TexteRiche& texte, float largeur);
 
 // Tells each button drawn from now on (label and screen rectangle) to `temoin`,
 // or to nobody when null; for tests that drive the window without a display.
+// Text fields are told too, named by their hint, with the rectangle of the
+// field inside its frame.
 struct RectangleBouton {
     std::string libelle;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool champ = false;
 };
 void observer_boutons(void (*temoin)(const RectangleBouton&));
 

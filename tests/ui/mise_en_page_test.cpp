@@ -43,5 +43,53 @@ TEST(MiseEnPage, AccueilLesTroisBoutonsCommencerSurUneLigne) {
         }
 }
 
+TEST(MiseEnPage, DestinationChaqueChampALaLargeurPrevueEtSaValeurTient) {
+    essai::ImGuiSansEcran imgui;
+    essai::ContexteFaux contexte;
+    for (bool vers_reseau : {false, true})
+        for (float fenetre : largeurs_fenetre) {
+            EtatAppli appli;
+            appli.cache_icones.contexte = &contexte;
+            appli.etape = Etape::PageDestination;
+            appli.vers_reseau = vers_reseau;
+            appli.code_saisi = "123 456";
+            appli.adresse_saisie = "192.168.100.200";
+            appli.code_protection = "ABCD-2345";
+            const float colonne = largeur_centrale(fenetre) - 12;
+            std::vector<RectangleBouton> champs;
+            float largeur_code = 0;
+            for (const auto& b : imgui.trame([&] {
+                     page_ecrans(largeur_centrale(fenetre), Etape::PageDestination, appli);
+                     largeur_code =
+                         largeur_texte(TexteRiche{appli.code_saisi, Famille::Monospace, 16.0f, std::nullopt});
+                 }))
+                if (b.champ) champs.push_back(b);
+            struct Attendu {
+                std::string indice;
+                float largeur;
+                bool montre;
+            };
+            // The folder field: the card's width less its margins and 190, within 160 and 500.
+            const Attendu attendus[] = {
+                {"E:\\  ou  \\\\NAS\\Sauvegardes", std::min(std::max(colonne - 32 - 190, 160.0f), 500.0f), true},
+                {"", 110, !vers_reseau},
+                {"ou adresse IP", 130, true},
+                {"000000", 80, true},
+            };
+            for (const Attendu& a : attendus) {
+                const auto champ = std::find_if(champs.begin(), champs.end(),
+                                                [&](const RectangleBouton& c) { return c.libelle == a.indice; });
+                ASSERT_EQ(champ != champs.end(), a.montre) << a.indice;
+                if (champ != champs.end()) {
+                    EXPECT_NEAR(champ->x1 - champ->x0, a.largeur, 0.5f) << a.indice << fenetre;
+                }
+            }
+            const auto code = std::find_if(champs.begin(), champs.end(),
+                                           [](const RectangleBouton& c) { return c.libelle == "000000"; });
+            ASSERT_NE(code, champs.end());
+            EXPECT_GE(code->x1 - code->x0, largeur_code) << "« 123 456 » tient dans son champ";
+        }
+}
+
 }  // namespace
 }  // namespace bv
