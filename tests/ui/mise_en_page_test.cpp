@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "aide_ui.hpp"
 #include "ui/appli.hpp"
@@ -19,6 +20,14 @@ float largeur_centrale(float fenetre) { return fenetre - 250 - 64; }
 
 constexpr float largeurs_fenetre[] = {1000, 1240};
 
+// A record on that page, its icons drawn through `contexte`.
+std::unique_ptr<EtatAppli> appli_sur(essai::ContexteFaux& contexte, Etape etape) {
+    auto appli = std::make_unique<EtatAppli>();
+    appli->cache_icones.contexte = &contexte;
+    appli->etape = etape;
+    return appli;
+}
+
 std::vector<RectangleBouton> boutons_nommes(const std::vector<RectangleBouton>& boutons, const std::string& libelle) {
     std::vector<RectangleBouton> trouves;
     std::copy_if(boutons.begin(), boutons.end(), std::back_inserter(trouves),
@@ -31,11 +40,10 @@ TEST(MiseEnPage, AccueilLesTroisBoutonsCommencerSurUneLigne) {
     essai::ContexteFaux contexte;
     for (bool sur_linux : {true, false})
         for (float fenetre : largeurs_fenetre) {
-            EtatAppli appli;
-            appli.cache_icones.contexte = &contexte;
-            appli.sur_linux = sur_linux;
+            auto appli = appli_sur(contexte, Etape::PageAccueil);
+            appli->sur_linux = sur_linux;
             const auto boutons = boutons_nommes(
-                imgui.trame([&] { page_ecrans(largeur_centrale(fenetre), Etape::PageAccueil, appli); }), "Commencer");
+                imgui.trame([&] { page_ecrans(largeur_centrale(fenetre), Etape::PageAccueil, *appli); }), "Commencer");
             ASSERT_EQ(boutons.size(), 3u) << fenetre;
             for (const auto& b : boutons) EXPECT_EQ(b.y0, boutons.front().y0) << fenetre << " linux " << sur_linux;
             EXPECT_LT(boutons[0].x1, boutons[1].x0);
@@ -48,20 +56,18 @@ TEST(MiseEnPage, DestinationChaqueChampALaLargeurPrevueEtSaValeurTient) {
     essai::ContexteFaux contexte;
     for (bool vers_reseau : {false, true})
         for (float fenetre : largeurs_fenetre) {
-            EtatAppli appli;
-            appli.cache_icones.contexte = &contexte;
-            appli.etape = Etape::PageDestination;
-            appli.vers_reseau = vers_reseau;
-            appli.code_saisi = "123 456";
-            appli.adresse_saisie = "192.168.100.200";
-            appli.code_protection = "ABCD-2345";
+            auto appli = appli_sur(contexte, Etape::PageDestination);
+            appli->vers_reseau = vers_reseau;
+            appli->code_saisi = "123 456";
+            appli->adresse_saisie = "192.168.100.200";
+            appli->code_protection = "ABCD-2345";
             const float colonne = largeur_centrale(fenetre) - 12;
             std::vector<RectangleBouton> champs;
             float largeur_code = 0;
             for (const auto& b : imgui.trame([&] {
-                     page_ecrans(largeur_centrale(fenetre), Etape::PageDestination, appli);
+                     page_ecrans(largeur_centrale(fenetre), Etape::PageDestination, *appli);
                      largeur_code =
-                         largeur_texte(TexteRiche{appli.code_saisi, Famille::Monospace, 16.0f, std::nullopt});
+                         largeur_texte(TexteRiche{appli->code_saisi, Famille::Monospace, 16.0f, std::nullopt});
                  }))
                 if (b.champ) champs.push_back(b);
             struct Attendu {
@@ -89,6 +95,37 @@ TEST(MiseEnPage, DestinationChaqueChampALaLargeurPrevueEtSaValeurTient) {
             ASSERT_NE(code, champs.end());
             EXPECT_GE(code->x1 - code->x0, largeur_code) << "« 123 456 » tient dans son champ";
         }
+}
+
+TEST(MiseEnPage, RapportLesBoutonsSuiventLesCartesEtLesLonguesDefilent) {
+    essai::ImGuiSansEcran imgui;
+    essai::ContexteFaux contexte;
+    const float bas = ImGui::GetIO().DisplaySize.y;
+    struct Cas {
+        const char* nom;
+        int lignes;
+        float accueil_min, accueil_max;
+    };
+    // A few lines: the buttons stand under them, far above the bottom. Many
+    // lines: the cards scroll and the buttons stay in the window, near its bottom.
+    const Cas cas[] = {
+        {"court", 3, 0, bas / 2},
+        {"long", 200, bas - 120, bas},
+    };
+    for (const Cas& c : cas) {
+        auto appli = appli_sur(contexte, Etape::PageRapport);
+        FinRestauration fin;
+        for (int i = 0; i < c.lignes; ++i)
+            fin.rapport.lignes.push_back({"Fichiers — Documents", std::to_string(i) + " fichier(s) copié(s)"});
+        appli->rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+        std::vector<RectangleBouton> boutons;
+        for (int trame = 0; trame < 3; ++trame) boutons = imgui.trame([&] { panneau_central(*appli); });
+        const auto accueil = boutons_nommes(boutons, "Accueil");
+        ASSERT_EQ(accueil.size(), 1u) << c.nom;
+        EXPECT_GE(accueil[0].y0, c.accueil_min) << c.nom;
+        EXPECT_LE(accueil[0].y1, c.accueil_max) << c.nom;
+        EXPECT_EQ(boutons_nommes(boutons, "Voir / imprimer le rapport").at(0).y0, accueil[0].y0) << c.nom;
+    }
 }
 
 }  // namespace
