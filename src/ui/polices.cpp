@@ -9,13 +9,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 
 namespace bv {
 
 namespace {
 
-// Every size the pages ask for; any other size takes the closest.
-constexpr float tailles_chargees[] = {11.0f, 12.0f, 13.5f, 14.0f, 15.0f, 16.0f, 17.0f, 20.0f, 26.0f};
+// Every size the pages ask for; any other size takes the closest. Headings
+// and titles (17 and up) are always bold.
+constexpr float tailles_normales[] = {11.0f, 12.0f, 13.5f, 14.0f, 15.0f, 16.0f};
+constexpr float tailles_grasses[] = {11.0f, 12.0f, 13.5f, 14.0f, 15.0f, 16.0f, 17.0f, 20.0f, 26.0f};
 // From this size up only the window's own words are drawn (titles, headings),
 // never a name or a path: the French alphabet is all they need.
 constexpr float taille_titres = 17.0f;
@@ -165,11 +168,15 @@ void charger_polices(float pixels_par_point) {
     if (paire) {
         const ContenuPolice& regulier = *contenu_police(paire->first);
         const ContenuPolice& gras = *contenu_police(paire->second);
-        for (auto [famille, octets] : {std::pair{&r.proportionnelle, &regulier}, std::pair{&r.gras, &gras}})
-            for (float t : tailles_chargees) {
-                (*famille)[t] = ajouter(*octets, t, echelle, t >= taille_titres ? plages_titres : plages_texte);
+        const auto charger = [&](std::map<float, ImFont*>& famille, const ContenuPolice& octets,
+                                 std::span<const float> tailles) {
+            for (float t : tailles) {
+                famille[t] = ajouter(octets, t, echelle, t >= taille_titres ? plages_titres : plages_texte);
                 if (symboles) ajouter(*symboles, t, echelle, plages_symboles, true);
             }
+        };
+        charger(r.proportionnelle, regulier, tailles_normales);
+        charger(r.gras, gras, tailles_grasses);
         if (auto chemin = fichier_fontconfig("monospace")) {
             if (const auto* mono = contenu_police(*chemin)) {
                 r.monospace = ajouter(*mono, taille_monospace, echelle, plages_texte);
