@@ -37,6 +37,37 @@ PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<
     return contexte.televerser(std::move(nom), *image);
 }
 
+ImageRgba logo_sur_fond_sombre(ImageRgba logo, Couleur couleur) {
+    // The name starts below the first fully transparent row that follows the picture.
+    const std::size_t ligne = std::size_t(logo.largeur) * 4;
+    if (ligne == 0 || logo.pixels.size() < ligne * logo.hauteur) return logo;
+    auto transparente = [&](std::uint32_t y) {
+        for (std::size_t i = y * ligne + 3; i < (y + 1) * ligne; i += 4)
+            if (logo.pixels[i] != 0) return false;
+        return true;
+    };
+    std::uint32_t y = 0;
+    while (y < logo.hauteur && transparente(y)) ++y;
+    while (y < logo.hauteur && !transparente(y)) ++y;
+    for (std::size_t i = y * ligne; i < logo.hauteur * ligne; i += 4) {
+        logo.pixels[i] = couleur.r;
+        logo.pixels[i + 1] = couleur.g;
+        logo.pixels[i + 2] = couleur.b;
+    }
+    return logo;
+}
+
+const PoigneeTexture& logo_du_theme(EtatAppli& appli, ContexteDessin& contexte) {
+    if (appli.theme_applique != Theme::Sombre) return appli.logo;
+    if (!appli.logo_sombre) {
+        std::optional<ImageRgba> image = decoder_png(octets_de(donnees::logo_png));
+        if (!image) image = ImageRgba{1, 1, {0, 0, 0, 0}};
+        appli.logo_sombre = contexte.televerser(
+            "logo-sombre", logo_sur_fond_sombre(std::move(*image), palette_sombre().couleur(Role::Texte)));
+    }
+    return appli.logo_sombre;
+}
+
 ChoixTheme theme_au_demarrage() {
     if (auto theme = variable_texte("QMX_THEME")) return *theme == "sombre" ? ChoixTheme::Sombre : ChoixTheme::Clair;
     const std::string enregistre = theme_enregistre(charger_interface());

@@ -145,6 +145,8 @@ struct EtatAppli {
     // Images and icons
     PoigneeTexture icone_appli;
     PoigneeTexture logo;
+    // The logo as the dark look shows it, made the first time it is drawn.
+    PoigneeTexture logo_sombre;
     CacheIcones cache_icones;
 
     // Theme
@@ -280,6 +282,13 @@ std::optional<std::string> variable_texte(const char* nom);
 
 // Decodes a PNG into a texture of that name; a 1 x 1 transparent one when it does not decode.
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png);
+
+// The logo for a dark background: its name, under the picture, takes `couleur`
+// (the dark palette's text colour) instead of its own dark ink; the picture is
+// left as it is.
+ImageRgba logo_sur_fond_sombre(ImageRgba logo, Couleur couleur);
+// The logo texture that suits the applied look.
+const PoigneeTexture& logo_du_theme(EtatAppli& appli, ContexteDessin& contexte);
 
 // The theme choice at start: QMX_THEME, else interface.json, else "auto".
 ChoixTheme theme_au_demarrage();

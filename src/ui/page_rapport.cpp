@@ -196,8 +196,15 @@ void page_rapport(EtatAppli& appli) {
     etiquette(texte_gras("Vodezevur terminée", 26.0f).avec_couleur(palette.couleur(Role::Succes)));
     espace(10);
 
-    const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
-    ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur), false);
+    // The cards scroll only when they are taller than the room above the
+    // buttons; otherwise the buttons follow them. Their height is the one
+    // measured in the previous frame.
+    const float hauteur_max = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
+    ImGuiStorage* memoire = ImGui::GetStateStorage();
+    const ImGuiID id_hauteur = ImGui::GetID("##hauteur_cartes");
+    const bool defile = memoire->GetFloat(id_hauteur, 0.0f) > hauteur_max;
+    if (defile) ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur_max), false);
+    ImGui::BeginGroup();
     carte_resume(fin, palette);
     if (!rapport.fichiers_mots_de_passe.empty()) {
         espace(8);
@@ -215,7 +222,9 @@ void page_rapport(EtatAppli& appli) {
                 .avec_couleur(palette.couleur(Role::Avertissement)),
             ImGui::GetContentRegionAvail().x);
     }
-    ImGui::EndChild();
+    ImGui::EndGroup();
+    memoire->SetFloat(id_hauteur, ImGui::GetItemRectSize().y);
+    if (defile) ImGui::EndChild();
 
     espace(10);
     if (bouton_icone(palette, appli.cache_icones, "fichier", "Voir / imprimer le rapport", true, true).clique)
