@@ -64,9 +64,9 @@ Couleur pixel(const ImageRgba& image, std::uint32_t x, std::uint32_t y) {
 void verifier_cadre(const ImageRgba& image, const Palette& palette, const std::string& page) {
     ASSERT_EQ(image.largeur, 1240u) << page;
     ASSERT_EQ(image.hauteur, 800u) << page;
-    EXPECT_EQ(pixel(image, 6, 400), palette[1]) << page;
-    EXPECT_EQ(pixel(image, 250 + 12, 400), palette[0]) << page;
-    EXPECT_EQ(pixel(image, 700, 8), palette[0]) << page;
+    EXPECT_EQ(pixel(image, 6, 400), palette.couleur(Role::FondLateral)) << page;
+    EXPECT_EQ(pixel(image, 250 + 12, 400), palette.couleur(Role::FondPage)) << page;
+    EXPECT_EQ(pixel(image, 700, 8), palette.couleur(Role::FondPage)) << page;
     std::set<std::uint32_t> couleurs;
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
         couleurs.insert(std::uint32_t(image.pixels[i]) << 16 | std::uint32_t(image.pixels[i + 1]) << 8 |

@@ -26,7 +26,7 @@ void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
                                 ImGuiCond_Always, ImVec2(0.5f, 0.5f));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, appli.palette[2].imgui());
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, appli.palette.couleur(bv::Role::FondCarte).imgui());
         ImGui::Begin("##a_propos", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
         std::optional<bv::ActionDialogue> reponse;
