@@ -83,9 +83,8 @@ TEST(FilCaptureReseau, RangeLeResultatAvantDeConclure) {
             EXPECT_TRUE(commence_par(reception_progression->message_final().value_or(""), "Transfert interrompu : "));
             EXPECT_FALSE(fs::exists(recu / "manifest.json"));
         }
-        reception->etat->arret = true;
-        // The next reception needs the port.
-        std::this_thread::sleep_for(300ms);
+        // The next reception takes the port at once.
+        reception->etat->arreter();
     }
 }
 

@@ -652,12 +652,44 @@ TEST(Reception, ArretPendantLAttente) {
     EXPECT_EQ(deuxieme.erreur(),
               "Impossible d'ouvrir le port 47290 : " + std::system_category().message(EADDRINUSE));
 
-    reception->etat->arret = true;
-    std::this_thread::sleep_for(600ms);
-    // The listener is gone, the progress record untouched, nothing created.
-    EXPECT_FALSE(connecter_nouveau_pc("127.0.0.1", reception->etat->code_appairage(), 0));
+    reception->etat->arreter();
+    // The listener is gone at once.
+    EXPECT_EQ(connecter_nouveau_pc("127.0.0.1", reception->etat->code_appairage(), 0).erreur(),
+              "Impossible de joindre le nouveau PC (127.0.0.1:47290) : " +
+                  std::system_category().message(ECONNREFUSED));
+    // Once the server has let go of the progress record, it has left it untouched; nothing was created.
+    EXPECT_TRUE(essai::attendre_que([&] { return progression.use_count() == 1; }));
     EXPECT_FALSE(progression->termine.load());
     EXPECT_FALSE(fs::exists(racine / "R"));
+    EXPECT_FALSE(fs::exists(racine / "R2"));
+}
+
+// "Annuler" then "Recevoir" at once: the new reception gets the port every time,
+// and only the one an old PC pairs with makes its folder.
+TEST(Reception, ArreteeEtRelanceeAussitot) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai racine("bv-reception");
+    std::vector<std::shared_ptr<Progression>> progressions;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        progressions.push_back(std::make_shared<Progression>());
+        auto reception = demarrer_reception(racine / ("R" + std::to_string(i)), progressions.back());
+        ASSERT_TRUE(reception) << reception.erreur();
+        reception->etat->arreter();
+    }
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    Progression progression;
+    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(recepteur.dossier));
+    for (const auto& p : progressions) {
+        EXPECT_TRUE(essai::attendre_que([&] { return p.use_count() == 1; }));
+        EXPECT_FALSE(p->termine.load());
+    }
+    std::vector<std::string> dossiers;
+    for (const auto& e : fs::directory_iterator(racine.chemin())) dossiers.push_back(nom_de_fichier(e.path()));
+    EXPECT_EQ(dossiers, std::vector<std::string>{});
 }
 
 // Two PCs joined by a cable: the old PC's search finds the waiting new PC, and
