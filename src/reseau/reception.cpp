@@ -509,6 +509,31 @@ std::string tirer_code_appairage() {
     return texte;
 }
 
+EtatReception::~EtatReception() { fermer_ecoute(); }
+
+void EtatReception::arreter() {
+    arret = true;
+    std::lock_guard verrou(verrou_ecoute_);
+    // A socket that no longer listens leaves its address to a new listener with
+    // address reuse on; it stays open until the server, woken by this, closes it.
+    if (ecoute_ >= 0) ::shutdown(ecoute_, SHUT_RDWR);
+}
+
+void EtatReception::confier_ecoute(int ecoute) {
+    std::lock_guard verrou(verrou_ecoute_);
+    ecoute_ = ecoute;
+}
+
+int EtatReception::ecoute() const {
+    std::lock_guard verrou(verrou_ecoute_);
+    return ecoute_;
+}
+
+void EtatReception::fermer_ecoute() {
+    std::lock_guard verrou(verrou_ecoute_);
+    if (ecoute_ >= 0) ::close(std::exchange(ecoute_, -1));
+}
+
 std::string EtatReception::code_appairage() const {
     std::lock_guard verrou(verrou_code_);
     return code_;
@@ -563,16 +588,22 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
         return refus(errno);
 
     Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
-    std::thread(fil_reception, ecoute.liberer(), reception, std::move(progression)).detach();
+    reception.etat->confier_ecoute(ecoute.liberer());
+    std::thread(fil_reception, reception, std::move(progression)).detach();
     std::thread(fil_annonce, nom_ordinateur(), std::shared_ptr<const std::atomic<bool>>(reception.etat, &reception.etat->arret),
                 [etat = reception.etat] { return etat->resume().has_value(); })
         .detach();
     return reception;
 }
 
-void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression> progression) {
-    Fd garde_ecoute(ecoute);
+void fil_reception(Reception reception, std::shared_ptr<Progression> progression) {
     EtatReception& etat = *reception.etat;
+    const int ecoute = etat.ecoute();
+    // However the server ends, the port is free afterwards.
+    struct FermetureEcoute {
+        EtatReception& etat;
+        ~FermetureEcoute() { etat.fermer_ecoute(); }
+    } garde_ecoute{etat};
     std::optional<Appairage> appaire;
     // Connections wait side by side for their sender to speak: idle ones (anyone
     // on the network may open some) never keep a real sender waiting.
@@ -624,7 +655,7 @@ void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression>
         attentes.push_back({std::move(fd), pair, std::chrono::steady_clock::now() + delai_avant_appairage});
     }
     attentes.clear();
-    garde_ecoute.fermer();
+    etat.fermer_ecoute();
 
     GardeEveil eveil = empecher_veille();
     Canal& canal = *appaire->canal;

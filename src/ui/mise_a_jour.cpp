@@ -83,7 +83,7 @@ void finir_reception(EtatAppli& appli, const std::optional<std::string>& message
     auto reception = std::exchange(appli.reception, std::nullopt);
     if (reception) {
         const std::string code = reception->etat->code_appairage();
-        reception->etat->arret = true;
+        reception->etat->arreter();
         if (!message) {
             appli.ouvrir_dossier_migration(reception->dossier_reception, code);
             return;
@@ -178,7 +178,7 @@ void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
             "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
             "Arrêter et quitter", ActionDialogue::ArreterEtQuitter, std::nullopt, ActionDialogue::ArreterEtQuitter};
     }
-    if (appli.reception) appli.reception->etat->arret = true;
+    if (appli.reception) appli.reception->etat->arreter();
 }
 
 bool rafraichir_sans_saisie(const EtatAppli& appli) {

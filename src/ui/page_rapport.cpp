@@ -243,7 +243,7 @@ void page_rapport(EtatAppli& appli) {
     if (actions.ostaro) exporter_ostaro(appli);
     if (actions.accueil && !appli.page_progression) {
         if (appli.reception) {
-            appli.reception->etat->arret.store(true);
+            appli.reception->etat->arreter();
             appli.reception.reset();
         }
         appli.annuler_estimation->store(true);

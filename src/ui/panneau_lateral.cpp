@@ -125,7 +125,7 @@ int ligne_active(Parcours parcours, Etape etape) {
 
 void revenir_accueil(EtatAppli& appli) {
     if (appli.page_progression) return;
-    if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arret = true;
+    if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arreter();
     *appli.annuler_estimation = true;
     appli.effacer_exports();
     appli.etape = Etape::PageAccueil;

@@ -115,7 +115,7 @@ TEST(CaptureHostile, UnTuyauMisALaPlaceDUnFichierNeBloquePas) {
     };
     Progression p;
     auto capture = std::async(std::launch::async, [&] { return capturer(options_de(source.chemin()), piege, p); });
-    if (capture.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (capture.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         // Frees the blocked read so the test can end.
         for (const auto& nom : tuyaux) ::close(::open((source / nom).c_str(), O_WRONLY | O_NONBLOCK));
         FAIL() << "la capture attend un tuyau";

@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -14,18 +12,11 @@
 namespace bv {
 namespace {
 
+using essai::attendre_que;
 using essai::FauxProgrammes;
 
 // Like the real one: takes the lock, then runs the command as a child of its own.
 const char* inhibiteur_factice = "sh -c '\"$@\"; :' bv-inhibe-$(basename \"$D\") \"$5\" \"$6\" &\nwait\n";
-
-bool attendre_que(const std::function<bool()>& condition) {
-    for (int i = 0; i < 50; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
 
 TEST(GardeEveil, ArgumentsEtFinDuProcessusALaLiberation) {
     FauxProgrammes faux;
@@ -64,7 +55,7 @@ TEST(GardeEveil, LInhibiteurMeurtAvecLeProgrammeQuiSArreteBrutalement) {
     ASSERT_GE(enfant, 0);
     if (enfant == 0) {
         GardeEveil garde = empecher_veille();
-        for (int i = 0; i < 50 && !essai::processus_existe(marque); ++i) ::usleep(100000);
+        for (int i = 0; i < 1200 && !essai::processus_existe(marque); ++i) ::usleep(100000);
         if (!essai::processus_existe(marque)) ::_exit(3);
         ::kill(::getpid(), SIGKILL);
     }

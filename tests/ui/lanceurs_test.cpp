@@ -414,7 +414,22 @@ TEST(LanceursRestauration, RecevoirOuvreLePortEtNommeLeDossier) {
     EXPECT_EQ(std::get<DialogueMessage>(autre.dialogue).texte.rfind("Impossible d'ouvrir le port 47290 : ", 0), 0u);
     EXPECT_EQ(autre.etape, Etape::PageSource);
     EXPECT_FALSE(autre.reception);
-    appli.reception->etat->arret.store(true);
+
+    // "Annuler" then "Recevoir" at once: the port is free, and the failed try
+    // above used up no name.
+    appli.reception->etat->arreter();
+    appli.reception.reset();
+    const std::string date_avant = date_locale("%Y-%m-%d_%H%M");
+    autre.lancer_reception();
+    const std::string date_apres = date_locale("%Y-%m-%d_%H%M");
+    ASSERT_TRUE(autre.reception);
+    EXPECT_EQ(autre.etape, Etape::PageReception);
+    const auto attendu = [&](const std::string& date) {
+        return "Reception_" + date + (nom == "Reception_" + date ? "_2" : "");
+    };
+    const std::string obtenu = autre.reception->dossier_reception.filename().string();
+    EXPECT_TRUE(obtenu == attendu(date_avant) || obtenu == attendu(date_apres)) << obtenu;
+    autre.reception->etat->arreter();
 }
 
 TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
