@@ -14,24 +14,15 @@
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "pilote_fenetre.hpp"
 #include "ui/images.hpp"
 #include "ui/theme.hpp"
 
 namespace bv {
 namespace {
 
+using essai::cite;
 using essai::DossierEssai;
-
-std::string cite(const std::string& texte) {
-    std::string sortie = "'";
-    for (char c : texte) {
-        if (c == '\'')
-            sortie += "'\\''";
-        else
-            sortie += c;
-    }
-    return sortie + "'";
-}
 
 struct Fenetre {
     int code = -1;

@@ -1,11 +1,18 @@
 // A window drawn by the real runner with a frame function chosen by the test:
 // "apropos" shows the about box, anything else the bare page background. It
 // takes a picture of itself at frame 10, writes it to the given PNG path and closes.
+// "reveil <file>" asks for no repaint at all: a thread waits for the file to
+// appear and then wakes the window through its `reveil`, which alone brings the
+// frame in which the window closes; each frame drawn before is noted in the PNG path.
 
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "ui/appli.hpp"
 #include "ui/dialogues.hpp"
@@ -16,6 +23,27 @@ namespace {
 
 std::string sortie;
 bool avec_a_propos = false;
+std::string fichier_reveil;
+std::atomic<bool> reveille{false};
+
+void trame_reveil(bv::EtatAppli&, bv::ContexteDessin& contexte) {
+    if (contexte.numero_trame() == 0) {
+        std::thread([attendu = fichier_reveil, reveil = contexte.reveil()] {
+            while (!std::filesystem::exists(attendu)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            reveille = true;
+            reveil();
+        }).detach();
+    }
+    if (reveille) {
+        contexte.fermer();
+        return;
+    }
+    std::FILE* f = std::fopen(sortie.c_str(), "w");
+    if (f) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(contexte.numero_trame()));
+        std::fclose(f);
+    }
+}
 
 void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
     bv::verifier_theme(appli, contexte.theme_systeme());
@@ -50,7 +78,9 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     sortie = argv[1];
     avec_a_propos = argc > 2 && std::string(argv[2]) == "apropos";
-    const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), trame);
+    const bool reveil = argc > 3 && std::string(argv[2]) == "reveil";
+    if (reveil) fichier_reveil = argv[3];
+    const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), reveil ? trame_reveil : trame);
     if (!issue) std::fprintf(stderr, "%s\n", issue.erreur().c_str());
     return issue ? 0 : 1;
 }
