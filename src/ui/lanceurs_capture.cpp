@@ -36,6 +36,12 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     }
     vers_reseau = false;
     etape = Etape::PageNettoyage;
+    // The list kept from an earlier flow is measured again: its files may have
+    // changed since, and the way home stopped the scan it had.
+    if (!elements.empty()) {
+        annuler_estimation->store(true);
+        estimer_tailles();
+    }
 
     // The application caches never appear in this step.
     std::vector<ArticleNettoyage> gardes;

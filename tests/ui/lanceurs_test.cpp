@@ -202,6 +202,41 @@ TEST(LanceursCapture, CommencerUnParcours) {
     EXPECT_EQ(appli.resultats_analyse->tailles.size(), ids.size());
 }
 
+// A flow started again from the home page measures the kept element list
+// anew: files added since count, and a scan stopped by "Accueil" is not left
+// half done (its elements would wait for a size forever).
+TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
+    essai::ProfilWindows profil;
+    VariableEnv home("HOME", profil.chemin().c_str());
+    const auto taille_documents = [](EtatAppli& appli) -> std::optional<std::uint64_t> {
+        std::lock_guard garde(appli.estimation_tailles->verrou);
+        for (std::size_t i = 0; i < appli.elements.size(); ++i)
+            if (appli.elements[i].id == "fichiers.Documents" && i < appli.estimation_tailles->tailles.size() &&
+                appli.estimation_tailles->tailles[i])
+                return appli.estimation_tailles->tailles[i]->octets;
+        return std::nullopt;
+    };
+    for (bool interrompue : {false, true}) {
+        EtatAppli appli;
+        appli.commencer_parcours(Parcours::ParcoursMigration);
+        appli.choisir_profil_source(profil.chemin(), true, true);
+        if (!interrompue) ASSERT_TRUE(attendre([&] { return estimation_finie(appli); }));
+        const auto avant = taille_documents(appli);
+        const auto coches = appli.elements_coches;
+        // Home, a new file, and a new flow: the list and its marks stay, the sizes are new.
+        appli.etape = Etape::PageAccueil;
+        *appli.annuler_estimation = true;
+        const std::string nouveau(4 * 1024 * 1024 + 17, 'v');
+        essai::ecrire_fichier(profil.chemin() / "Documents/vacances.mov", nouveau);
+        appli.commencer_parcours(Parcours::ParcoursMigration);
+        EXPECT_EQ(appli.elements_coches, coches);
+        ASSERT_TRUE(attendre([&] { return estimation_finie(appli); })) << interrompue;
+        ASSERT_TRUE(taille_documents(appli));
+        if (avant) EXPECT_EQ(*taille_documents(appli), *avant + nouveau.size()) << interrompue;
+        fs::remove(profil.chemin() / "Documents/vacances.mov");
+    }
+}
+
 Manifeste manifeste_de(std::vector<std::string> ids) {
     Manifeste m;
     m.app = "qmx-migration";
