@@ -2,6 +2,7 @@
 
 #include "chemins.hpp"
 #include "secrets_clairs.hpp"
+#include "systeme.hpp"
 #include "texte.hpp"
 
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
@@ -26,6 +26,7 @@ std::optional<std::string> attendre_message(FenetrePilotee& fenetre, std::string
 }
 
 TEST(Impression, UneFicheQueRienNOuvreEstNommeeEtDisparaitALaFermeture) {
+    BV_FENETRE_PILOTEE(false);
     essai::ProfilWindows profil;
     DossierEssai destination("bv-dest");
     DossierEssai sans_programmes("bv-path");
@@ -64,6 +65,7 @@ TEST(Impression, UneFicheQueRienNOuvreEstNommeeEtDisparaitALaFermeture) {
 }
 
 TEST(Impression, LeRapportSEnregistreEtSOuvreSinonLaFenetreLeDit) {
+    BV_FENETRE_PILOTEE(false);
     essai::ProfilWindows profil;
     DossierEssai travail("bv-rapport");
     const fs::path migration = travail / "migration";

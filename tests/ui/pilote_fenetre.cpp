@@ -82,6 +82,17 @@ std::optional<TrameVue> trame_a(const std::vector<TrameVue>& trames, std::uint64
     return vue;
 }
 
+std::optional<std::string> FenetrePilotee::impossible(bool pid_prive) {
+    for (const char* programme : {"xvfb-run", "xdotool", "ps"})
+        if (lancer_avec_delai({"sh", "-c", std::string("command -v ") + programme}, 30).code != 0)
+            return std::string(programme) + " absent (outils/installer.sh)";
+    if (pid_prive) {
+        const auto essai = lancer_avec_delai({"unshare", "--pid", "--fork", "--mount-proc", "true"}, 30);
+        if (essai.code != 0) return "pas d'espace de noms de processus : " + essai.sortie_erreur;
+    }
+    return std::nullopt;
+}
+
 FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive)
     : pid_prive_(pid_prive) {
     const fs::path d = dossier_.chemin();

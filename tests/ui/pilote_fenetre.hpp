@@ -15,6 +15,7 @@
 
 #include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 
 namespace bv::essai {
 
@@ -50,6 +51,10 @@ std::optional<TrameVue> trame_a(const std::vector<TrameVue>& trames, std::uint64
 
 class FenetrePilotee {
 public:
+    // Why this machine cannot run such a window (xvfb-run or xdotool missing, or,
+    // with `pid_prive`, no PID namespace for us); none when it can.
+    static std::optional<std::string> impossible(bool pid_prive = false);
+
     // Starts the program in a fresh 1400 x 900 Xvfb screen with these variables
     // added to the caller's environment, after clearing every QMX_ variable and
     // the session bus address. The automation is on (its screenshot, unless a
@@ -103,3 +108,9 @@ private:
 };
 
 }  // namespace bv::essai
+
+// First statement of a test that drives the real window.
+#define BV_FENETRE_PILOTEE(pid_prive)                                                     \
+    if (auto raison_fenetre = ::bv::essai::FenetrePilotee::impossible(pid_prive)) {       \
+        BV_IMPOSSIBLE_ICI(*raison_fenetre);                                               \
+    }

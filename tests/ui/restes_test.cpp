@@ -28,6 +28,7 @@ std::vector<std::string> contenu(const fs::path& dossier) {
 // The libraries the window loads start a session bus of their own when none
 // exists, unless told there is none to have.
 TEST(Restes, SansBusDeSessionAucunProcessusNeSurvitALaFenetre) {
+    BV_FENETRE_PILOTEE(true);
     DossierEssai maison("bv-maison");
     // The window photographs itself early and closes: nothing else runs.
     FenetrePilotee fenetre({{"HOME", maison.chemin().string()},
@@ -72,6 +73,7 @@ TEST(Restes, LeBusDeSessionNEstEcarteQueSIlNExistePas) {
 // "Arrêter et quitter" closes the window without waiting for the capture: its
 // work folder (and the script it was running) must still go.
 TEST(Restes, ArreterEtQuitterPendantUneCaptureNeLaissePasDeTemporaire) {
+    BV_FENETRE_PILOTEE(false);
     essai::ProfilWindows profil;
     DossierEssai temporaire("bv-tmp");
     DossierEssai destination("bv-dest");
