@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/mots_de_passe.hpp"
 #include "capture/session.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
@@ -121,8 +122,10 @@ void EtatAppli::lancer_capture(std::vector<Element> choisis) {
     options.mode = parcours == Parcours::ParcoursSauvegarde ? "formatage" : "migration";
     options.client = sans_blancs(client);
     options.technicien = sans_blancs(technicien);
-    for (const auto& ligne : exports_mdp)
-        if (ligne.fichier) options.fichiers_mots_de_passe.emplace_back(ligne.navigateur, texte_chemin(*ligne.fichier));
+    std::vector<std::pair<std::optional<std::filesystem::path>, std::string>> lignes;
+    for (const auto& ligne : exports_mdp) lignes.emplace_back(ligne.fichier, ligne.navigateur);
+    // The paths as they are: a name that is not valid text must still be read.
+    options.fichiers_mots_de_passe = iterer_paires_textes(lignes);
     options.code = code;
     options.octets_liberes = octets_liberes;
     options.cliche_windows = cliche_windows;

@@ -14,6 +14,7 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "secret/protection.hpp"
 #include "ui/appli.hpp"
 
 namespace {
@@ -137,6 +138,39 @@ TEST(LanceursCapture, UneCaptureVersUnDossierVaJusquAuBout) {
         EXPECT_TRUE(fs::exists(attendu / "manifest.json"));
         fs::remove_all(attendu);
     }
+}
+
+// The site-password exports joined on the element page travel encrypted under
+// the run's code, one per row that has a file, whatever bytes their names hold;
+// the plain export is deleted once sealed.
+TEST(LanceursCapture, LesExportsJointsPartentChiffresLesAutresLignesNon) {
+    essai::ProfilWindows profil;
+    DossierEssai destination("bv-dest");
+    DossierEssai telechargements("bv-telechargements");
+    VariableEnv home("HOME", profil.chemin().c_str());
+    const fs::path csv = telechargements / "Mots de passe Chrome \xE9t\xE9.csv";
+    const std::string contenu = "name,url,username,password\nbanque,https://banque.test,ana,s3cret\n";
+    essai::ecrire_fichier(csv, contenu);
+
+    EtatAppli appli;
+    appli.code_protection = "ABCD-EFGH";
+    appli.dossier_destination = destination.chemin().string();
+    appli.choisir_profil_source(profil.chemin(), true, true);
+    ASSERT_EQ(appli.exports_mdp.size(), 2u);  // Chrome and Edge, as the fixture holds them
+    appli.exports_mdp[0].fichier = csv;
+    appli.elements_coches.assign(appli.elements.size(), false);
+    appli.lancer_capture(appli.elements_choisis());
+    auto progression = appli.page_progression->progression;
+    ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+    auto resultat = appli.resultat_capture->prendre();
+    ASSERT_TRUE(resultat && resultat->ok()) << (resultat ? resultat->erreur() : "vide");
+    EXPECT_EQ((*resultat)->manifeste.mots_de_passe, std::vector<std::string>{"chrome"});
+    const fs::path secrets = fs::path(*appli.dossier_capture) / "secrets/motsdepasse";
+    EXPECT_FALSE(fs::exists(secrets / "edge.csv.chiffre"));
+    const auto clair = dechiffrer("ABCDEFGH", essai::lire_fichier(secrets / "chrome.csv.chiffre"));
+    ASSERT_TRUE(clair) << clair.erreur();
+    EXPECT_EQ(*clair, contenu);
+    EXPECT_FALSE(fs::exists(csv));
 }
 
 TEST(LanceursCapture, UnEnvoiReseauGardeLesChiffresDuCodeEtRapporteSonEchec) {

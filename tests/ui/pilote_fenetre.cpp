@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <thread>
+
+#include "ui/images.hpp"
 
 extern char** environ;
 
@@ -180,15 +183,33 @@ std::optional<VariablesEnvironnement> FenetrePilotee::affichage() const {
     return VariablesEnvironnement{{"DISPLAY", display}, {"XAUTHORITY", xauthority}};
 }
 
-bool FenetrePilotee::xdotool(const std::vector<std::string>& arguments) {
+std::optional<std::string> FenetrePilotee::fenetre_x() const {
     const auto env = affichage();
-    if (!env) return false;
+    if (!env) return std::nullopt;
     const auto fenetre = lancer_avec_delai({"xdotool", "search", "--name", "^Brenvik Vodezevur$"}, 30, *env);
     const std::string id = fenetre.sortie.substr(0, fenetre.sortie.find('\n'));
-    if (fenetre.code != 0 || id.empty()) return false;
+    if (fenetre.code != 0 || id.empty()) return std::nullopt;
+    return id;
+}
+
+bool FenetrePilotee::xdotool(const std::vector<std::string>& arguments) {
+    const auto env = affichage();
+    const auto id = fenetre_x();
+    if (!env || !id) return false;
     std::vector<std::string> commande{"xdotool"};
-    for (const auto& a : arguments) commande.push_back(a == "{fenetre}" ? id : a);
+    for (const auto& a : arguments) commande.push_back(a == "{fenetre}" ? *id : a);
     return lancer_avec_delai(commande, 30, *env).code == 0;
+}
+
+std::optional<ImageRgba> FenetrePilotee::photographier() const {
+    const auto env = affichage();
+    const auto id = fenetre_x();
+    if (!env || !id) return std::nullopt;
+    const fs::path chemin = dossier_ / "photo.png";
+    if (lancer_avec_delai({"import", "-window", *id, "png:" + chemin.string()}, 60, *env).code != 0)
+        return std::nullopt;
+    const std::string octets = lire_fichier(chemin);
+    return decoder_png(std::span(reinterpret_cast<const unsigned char*>(octets.data()), octets.size()));
 }
 
 bool FenetrePilotee::cliquer(std::string_view texte, std::string_view genre) {

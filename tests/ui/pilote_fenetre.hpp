@@ -16,6 +16,7 @@
 #include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
+#include "ui/contexte.hpp"
 
 namespace bv::essai {
 
@@ -82,6 +83,8 @@ public:
     bool taper(std::string_view texte);
     // Asks the window to close, as the close button of a desktop does.
     bool demander_fermeture();
+    // What the window shows now, read from the X server.
+    std::optional<ImageRgba> photographier() const;
 
     // Waits for the program's end; its exit status, none when it had not ended
     // after `secondes`.
@@ -98,6 +101,8 @@ public:
 private:
     // DISPLAY and XAUTHORITY of the run's X server, once it is up.
     std::optional<VariablesEnvironnement> affichage() const;
+    // The id of the program's X window, once it exists.
+    std::optional<std::string> fenetre_x() const;
     bool xdotool(const std::vector<std::string>& arguments);
 
     DossierEssai dossier_{"bv-pilote"};
