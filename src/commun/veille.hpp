@@ -38,10 +38,11 @@ void relacher_veille(GardeEveil& garde);
 // cannot start, else on a thread of its own when the program has ended.
 using IssueLancement = std::function<void(bool)>;
 
-// Starts xdg-open on the target and returns without waiting.
+// Starts xdg-open on the target and returns without waiting; `issue`, when
+// given, is told how it went.
 void ouvrir_externe(const std::string& cible, IssueLancement issue = {});
 // Starts a desktop program (a browser) the same way: outputs discarded, not
-// waited for, a start failure ignored.
+// waited for, a start failure told only to `issue`.
 void lancer_sans_attendre(const std::vector<std::string>& arguments, IssueLancement issue = {});
 
 }  // namespace bv
