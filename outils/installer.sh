@@ -13,7 +13,7 @@ paquets="
   libnm-dev dbus python3-dbusmock
   xvfb xauth imagemagick chromium poppler-utils python3-html5lib
   firefox-esr pst-utils cups cups-client cups-ipp-utils
-  x11-utils
+  x11-utils xdotool libx11-dev
   xz-utils libglib2.0-bin
 "
 

@@ -6,6 +6,7 @@
 #include "commun/chemins.hpp"
 #include "commun/configuration.hpp"
 #include "commun/texte.hpp"
+#include "commun/veille.hpp"
 #include "ui/donnees.hpp"
 #include "ui/images.hpp"
 #include "ui/pages.hpp"
@@ -19,16 +20,25 @@ std::optional<std::string> variable_texte(const char* nom) {
     return std::string(valeur);
 }
 
-namespace {
-
-}  // namespace
-
 EtatAppli::~EtatAppli() { effacer_exports(); }
 
 bool EtatAppli::code_verifie(std::string_view code, std::string_view temoin) {
     if (!derniere_verification || derniere_verification->code != code || derniere_verification->temoin != temoin)
         derniere_verification = VerificationCode{std::string(code), std::string(temoin), verifier_code(code, temoin)};
     return derniere_verification->correct;
+}
+
+void EtatAppli::ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele) {
+    std::string message = remplir(modele, {texte_chemin(chemin)});
+    ouvrir_externe(chemin.string(), [echecs = ouvertures_echouees, reveil = reveil,
+                                     message = std::move(message)](bool ouvert) {
+        if (ouvert) return;
+        {
+            std::lock_guard garde(echecs->verrou);
+            echecs->textes.push_back(message);
+        }
+        if (reveil) reveil();
+    });
 }
 
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png) {
@@ -79,6 +89,7 @@ ChoixTheme theme_au_demarrage() {
 std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
     auto appli = std::make_unique<EtatAppli>();
     appli->cache_icones.contexte = &contexte;
+    appli->reveil = contexte.reveil();
 
     charger_polices(contexte.pixels_par_point());
 

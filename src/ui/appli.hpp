@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -122,6 +123,10 @@ struct TextePartage {
 struct TexteOptionnelPartage {
     std::mutex verrou;
     std::optional<std::string> texte;
+};
+struct TextesPartages {
+    std::mutex verrou;
+    std::vector<std::string> textes;
 };
 
 // The Windows software check: still running, ended without a list, or the
@@ -243,6 +248,14 @@ struct EtatAppli {
     // protection code, removed on the way out.
     std::vector<std::string> programmes_montres;
     FichiersPrives fiches_privees;
+    // A sheet or report handed to the desktop to print whose opener failed: the
+    // message naming the file, filled by the opener's waiter, shown by the update.
+    std::shared_ptr<TextesPartages> ouvertures_echouees = std::make_shared<TextesPartages>();
+    // Called from any thread to have a frame drawn (the window's `reveil`).
+    std::function<void()> reveil;
+    // Opens `chemin` for printing; when nothing opens it, the message `modele`
+    // filled with the path is shown so that the user can open the file by hand.
+    void ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele);
     // `verifier_code` costs one Argon2id run: pages that ask every frame get the
     // answer kept for the last (typed code, witness) pair.
     bool code_verifie(std::string_view code, std::string_view temoin);

@@ -152,7 +152,10 @@ void page_destination(EtatAppli& appli) {
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (36 - (14 + 2 * ImGui::GetStyle().FramePadding.y)) * 0.5f);
         ImGui::SetNextItemWidth(240);
-        if (ImGui::BeginCombo("##recepteurs", texte_recepteur(appli).c_str())) {
+        const std::string recepteur = texte_recepteur(appli);
+        const bool liste_ouverte = ImGui::BeginCombo("##recepteurs", recepteur.c_str());
+        if (!liste_ouverte) noter_texte_dessine(recepteur, "liste");
+        if (liste_ouverte) {
             for (std::size_t i = 0; i < appli.pcs_trouves.size(); ++i) {
                 const auto& pc = appli.pcs_trouves[i];
                 ImGui::PushID(static_cast<int>(i));

@@ -150,7 +150,8 @@ void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
         appli.dialogue = DialogueMessage{remplir("Rapport non enregistré : {}", {ecrit.erreur()})};
         return;
     }
-    ouvrir_externe(chemin.string());
+    appli.ouvrir_pour_imprimer(chemin, "Rapport enregistré, mais il n'a pas pu s'ouvrir :\n{}\n\nOuvre ce fichier "
+                                       "dans un navigateur pour l'imprimer.");
 }
 
 fs::path fichier_ostaro(const EtatAppli& appli) { return appli.dossier_migration / "reglages" / "profil-ostaro.json"; }

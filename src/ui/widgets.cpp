@@ -31,6 +31,19 @@ void main_si_survole(bool survole) {
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
 void (*temoin_boutons)(const RectangleBouton&) = nullptr;
+void (*temoin_textes)(const TexteDessine&) = nullptr;
+
+// Reports a text drawn in this rectangle of the current window.
+void noter_texte(std::string_view texte, const char* genre, ImVec2 a, ImVec2 b) {
+    if (!temoin_textes) return;
+    bool montre = true;
+    for (const ImGuiWindow* w = ImGui::GetCurrentWindow(); w; w = w->ParentWindow)
+        if (w->Hidden || w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0) montre = false;
+    const ImDrawList* dessin = ImGui::GetWindowDrawList();
+    const ImVec2 c0 = dessin->GetClipRectMin(), c1 = dessin->GetClipRectMax();
+    if (b.x <= c0.x || b.y <= c0.y || a.x >= c1.x || a.y >= c1.y) montre = false;
+    temoin_textes({std::string(texte), genre, a.x, a.y, b.x, b.y, montre});
+}
 
 // The shared body of the icon and dialog buttons.
 Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icone, std::string_view libelle,
@@ -56,6 +69,7 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
     if (avec_icone) ImGui::PopID();
     ImGui::PopID();
     if (temoin_boutons) temoin_boutons({std::string(libelle), pos.x, pos.y, pos.x + largeur, pos.y + hauteur});
+    noter_texte(libelle, "bouton", pos, ImVec2(pos.x + largeur, pos.y + hauteur));
 
     Couleur fond, couleur_texte, couleur_icone;
     std::optional<Couleur> bordure;
@@ -92,6 +106,11 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
 }  // namespace
 
 void observer_boutons(void (*temoin)(const RectangleBouton&)) { temoin_boutons = temoin; }
+void observer_textes(void (*temoin)(const TexteDessine&)) { temoin_textes = temoin; }
+
+void noter_texte_dessine(std::string_view texte, const char* genre) {
+    noter_texte(texte, genre, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
 
 TexteRiche texte_gras(std::string texte, float taille) { return TexteRiche{std::move(texte), Famille::Gras, taille}; }
 
@@ -249,6 +268,7 @@ void etiquette(const TexteRiche& texte, float largeur_retour) {
         ImGui::TextUnformatted(texte.texte.data(), texte.texte.data() + texte.texte.size());
     }
     ImGui::PopTextWrapPos();
+    noter_texte(texte.texte, "texte", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (texte.couleur) ImGui::PopStyleColor();
     ImGui::PopFont();
 }
@@ -318,6 +338,7 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     ImGui::PopStyleVar(2);
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(taille_cadre);
+    noter_texte(texte, "champ", pos, pos + taille_cadre);
     ImGui::EndGroup();
     Reponse r{false, survole, change && actif};
     r.perdu_focus = quitte;
@@ -357,6 +378,7 @@ Reponse entree_laterale(const Palette& palette, CacheIcones& cache, std::string_
     if (!f) f = ImGui::GetFont();
     const ImVec2 t = mesurer(f, 14.0f, libelle);
     ecrire(dessin, f, 14.0f, pos + ImVec2(40.0f, (38.0f - t.y) * 0.5f), contenu, libelle);
+    noter_texte(libelle, "entree", pos, pos + ImVec2(largeur, 38.0f));
     main_si_survole(survole);
     return Reponse{clique, survole, false};
 }
@@ -416,6 +438,7 @@ Reponse case_a_cocher(const Palette& palette, bool& valeur, std::string_view lib
     const ImVec2 t = mesurer(f, 14.0f, montre);
     ecrire(dessin, f, 14.0f, ImVec2(pos.x + 28.0f, pos.y + (26.0f - t.y) * 0.5f),
            palette.couleur(actif ? Role::Texte : Role::TexteDiscret), montre);
+    noter_texte(libelle, "case", pos, pos + ImVec2(largeur, 26.0f));
     if (survole && w > t.x + 30.0f) {
         ImGui::BeginTooltip();
         ajouter_libelle(libelle);
@@ -442,6 +465,7 @@ bool lien(const Palette& palette, std::string_view texte) {
     ImGui::PushStyleColor(ImGuiCol_Text, palette.couleur(Role::Accent).imgui());
     ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
     ImGui::PopStyleColor();
+    noter_texte(texte, "lien", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const bool survole = ImGui::IsItemHovered();
     if (survole) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();

@@ -105,4 +105,19 @@ struct RectangleBouton {
 };
 void observer_boutons(void (*temoin)(const RectangleBouton&));
 
+// Tells each text drawn from now on (labels, button and entry labels, links, the
+// content of text fields) to
+// `temoin`, or to nobody when null: the screenshot automation reports with it
+// what a page showed and where.
+struct TexteDessine {
+    std::string texte;
+    std::string genre;  // "texte", "bouton", "entree", "case", "lien", "champ" or "liste"
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // False when its window is not shown yet or the text lies outside the clipped area.
+    bool visible = true;
+};
+void observer_textes(void (*temoin)(const TexteDessine&));
+// For drawings of their own: reports `texte` over the last item's rectangle.
+void noter_texte_dessine(std::string_view texte, const char* genre);
+
 }  // namespace bv

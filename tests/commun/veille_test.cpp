@@ -5,6 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -88,6 +93,36 @@ TEST(OuvrirExterne, ArgumentEtCheminDesBibliotheques) {
     ASSERT_TRUE(appels[0].env.count("LD_LIBRARY_PATH"));
     EXPECT_EQ(appels[0].env.at("LD_LIBRARY_PATH"), "");
     EXPECT_EQ(appels[1].env.at("LD_LIBRARY_PATH"), "/opt/empaquete/lib");
+}
+
+// The outcome tells whether anything opened: xdg-open missing, ending in error
+// (3: no program for the file; 4: the program failed, as a browser refusing to
+// run as root does) or killed is a failure.
+TEST(OuvrirExterne, LIssueDitSiLaCibleSEstOuverte) {
+    struct Cas {
+        const char* nom;
+        std::optional<essai::Comportement> faux;  // none: no xdg-open at all
+        bool ouvert;
+    } cas[] = {
+        {"absent", std::nullopt, false},
+        {"ouvert", essai::Comportement{}, true},
+        {"aucun programme", essai::Comportement{.code = 3}, false},
+        {"navigateur refusé", essai::Comportement{.erreur = "Running as root without --no-sandbox is not supported",
+                                                  .code = 4},
+         false},
+        {"tué", essai::Comportement{.script = "kill -KILL $$"}, false},
+    };
+    for (const auto& c : cas) {
+        FauxProgrammes faux;
+        // The fake comes first on PATH; without one, nothing else is looked at.
+        essai::VariableEnv path("PATH", c.faux ? std::getenv("PATH") : (faux.dossier() / "bin").c_str());
+        if (c.faux) faux.ajouter("xdg-open", *c.faux);
+        auto issue = std::make_shared<std::promise<bool>>();
+        ouvrir_externe("/tmp/fiche.html", [issue](bool ouvert) { issue->set_value(ouvert); });
+        auto attente = issue->get_future();
+        ASSERT_EQ(attente.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.nom;
+        EXPECT_EQ(attente.get(), c.ouvert) << c.nom;
+    }
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 // "apropos", "message" or "confirmation" shows that dialog as the main loop
 // does, anything else the bare page background. It takes a picture of itself
 // at frame 10, writes it to the given PNG path and closes.
+// "reveil <file>" asks for no repaint at all: a thread waits for the file to
+// appear and then wakes the window through its `reveil`, which alone brings the
+// frame in which the window closes; each frame drawn before is noted in the PNG path.
 
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "commun/demarrage.hpp"
 #include "ui/appli.hpp"
@@ -19,6 +26,27 @@ namespace {
 
 std::string sortie;
 bv::Dialogue dialogue_montre;
+std::string fichier_reveil;
+std::atomic<bool> reveille{false};
+
+void trame_reveil(bv::EtatAppli&, bv::ContexteDessin& contexte) {
+    if (contexte.numero_trame() == 0) {
+        std::thread([attendu = fichier_reveil, reveil = contexte.reveil()] {
+            while (!std::filesystem::exists(attendu)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            reveille = true;
+            reveil();
+        }).detach();
+    }
+    if (reveille) {
+        contexte.fermer();
+        return;
+    }
+    std::FILE* f = std::fopen(sortie.c_str(), "w");
+    if (f) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(contexte.numero_trame()));
+        std::fclose(f);
+    }
+}
 
 void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
     bv::verifier_theme(appli, contexte.theme_systeme());
@@ -52,7 +80,9 @@ int main(int argc, char** argv) {
             "par cliché Windows, mais il vaut mieux les fermer pour avoir les dernières modifications.",
             "Les fermer et continuer", bv::ActionDialogue::FermerEtCapturer, "Continuer sans fermer",
             bv::ActionDialogue::CapturerSansFermer};
-    const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), trame);
+    const bool reveil = argc > 3 && mode == "reveil";
+    if (reveil) fichier_reveil = argv[3];
+    const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), reveil ? trame_reveil : trame);
     if (!issue) std::fprintf(stderr, "%s\n", issue.erreur().c_str());
     return issue ? 0 : 1;
 }

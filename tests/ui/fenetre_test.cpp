@@ -148,6 +148,30 @@ TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
     }
 }
 
+// A background wait that ends (an opener that failed, a result) must reach the
+// screen without waiting for the mouse: the window at rest draws again when a
+// thread calls its `reveil`.
+TEST(Fenetre, UnFilQuiReveilleLaFenetreAuReposLuiFaitDessinerUneTrame) {
+    BV_XVFB();
+    DossierEssai dossier("bv-fenetre");
+    const auto trames = dossier / "trames";
+    const auto signal = dossier / "signal";
+    const auto script = dossier / "script.sh";
+    essai::ecrire_fichier(
+        script, "XDG_CONFIG_HOME='" + (dossier / "config").string() + "' '" + BV_FENETRE_ESSAI + "' '" +
+                    trames.string() + "' reveil '" + signal.string() +
+                    "' &\nP=$!\n"
+                    // Once the first frames are drawn, the window has nothing more to draw.
+                    "for i in $(seq 600); do [ \"$(cat '" + trames.string() +
+                    "' 2>/dev/null)\" -ge 2 ] 2>/dev/null && break; sleep 0.1; done\n"
+                    "touch '" + signal.string() + "'\n"
+                    "for i in $(seq 600); do kill -0 $P 2>/dev/null || break; sleep 0.1; done\n"
+                    "if kill -0 $P 2>/dev/null; then echo encore; kill $P; else wait $P; echo fini $?; fi\n");
+    const std::string sortie =
+        sortie_de("xvfb-run -a -s '-screen 0 1400x900x24' sh '" + script.string() + "' 2>/dev/null");
+    EXPECT_EQ(sortie, "fini 0\n");
+}
+
 TEST(Fenetre, AuReposLaFenetreNeConsommePasDeProcesseur) {
     BV_XVFB();
     DossierEssai dossier("bv-fenetre");

@@ -98,7 +98,7 @@ TEST(ChoixRestauration, ProgrammesOuvertsSelonLaCible) {
     EXPECT_EQ(programmes_ouverts({"nav.chrome", "fichiers.Documents"}, en_cours, true), std::vector<std::string>{});
 }
 
-TEST(ChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) {
+TEST(ChoixRestauration, LesDossiersHorsProfilQuiExistentDejaSontReperes) {
     DossierEssai racine;
     const fs::path cible = racine / "Utilisateurs/Julie";
     fs::create_directories(cible / "Documents");
