@@ -255,7 +255,9 @@ TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
         EtatAppli appli;
         appli.commencer_parcours(Parcours::ParcoursMigration);
         appli.choisir_profil_source(profil.chemin(), true, true);
-        if (!interrompue) ASSERT_TRUE(attendre([&] { return estimation_finie(appli); }));
+        if (!interrompue) {
+            ASSERT_TRUE(attendre([&] { return estimation_finie(appli); }));
+        }
         const auto avant = taille_documents(appli);
         const auto coches = appli.elements_coches;
         // Home, a new file, and a new flow: the list and its marks stay, the sizes are new.
@@ -267,7 +269,9 @@ TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
         EXPECT_EQ(appli.elements_coches, coches);
         ASSERT_TRUE(attendre([&] { return estimation_finie(appli); })) << interrompue;
         ASSERT_TRUE(taille_documents(appli));
-        if (avant) EXPECT_EQ(*taille_documents(appli), *avant + nouveau.size()) << interrompue;
+        if (avant) {
+            EXPECT_EQ(*taille_documents(appli), *avant + nouveau.size()) << interrompue;
+        }
         fs::remove(profil.chemin() / "Documents/vacances.mov");
     }
 }

@@ -102,6 +102,8 @@ TEST(Restes, ArreterEtQuitterPendantUneCaptureNeLaissePasDeTemporaire) {
 
     ASSERT_TRUE(fenetre.demander_fermeture());
     ASSERT_TRUE(fenetre.attendre_texte("Un transfert est en cours")) << fenetre.erreurs();
+    // The dialog settles over a few frames: its button may come a frame after its title.
+    ASSERT_TRUE(fenetre.attendre_texte("Arrêter et quitter", "bouton")) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.cliquer("Arrêter et quitter"));
     ASSERT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
     std::vector<std::string> restes;
