@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
-#include "capture/filtres.hpp"
+#include "capture/profils.hpp"
 #include "commun/chemins.hpp"
+#include "commun/configuration.hpp"
 #include "commun/texte.hpp"
+#include "commun/veille.hpp"
 #include "ui/donnees.hpp"
 #include "ui/images.hpp"
 #include "ui/pages.hpp"
@@ -23,10 +25,58 @@ EtatAppli::~EtatAppli() {
     effacer_exports();
 }
 
+std::function<void(bool)> issue_impression(std::shared_ptr<TextesPartages> echecs, std::function<void()> reveil,
+                                const std::filesystem::path& chemin, std::string_view modele) {
+    return [echecs = std::move(echecs), reveil = std::move(reveil),
+            message = remplir(modele, {texte_chemin(chemin)})](bool ouvert) {
+        if (ouvert) return;
+        {
+            std::lock_guard garde(echecs->verrou);
+            echecs->textes.push_back(message);
+        }
+        if (reveil) reveil();
+    };
+}
+
+void EtatAppli::ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele) {
+    ouvrir_externe(chemin.string(), issue_impression(ouvertures_echouees, reveil, chemin, modele));
+}
+
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png) {
     std::optional<ImageRgba> image = decoder_png(png);
     if (!image) image = ImageRgba{1, 1, {0, 0, 0, 0}};
     return contexte.televerser(std::move(nom), *image);
+}
+
+ImageRgba logo_sur_fond_sombre(ImageRgba logo, Couleur couleur) {
+    // The name starts below the first fully transparent row that follows the picture.
+    const std::size_t ligne = std::size_t(logo.largeur) * 4;
+    if (ligne == 0 || logo.pixels.size() < ligne * logo.hauteur) return logo;
+    auto transparente = [&](std::uint32_t y) {
+        for (std::size_t i = y * ligne + 3; i < (y + 1) * ligne; i += 4)
+            if (logo.pixels[i] != 0) return false;
+        return true;
+    };
+    std::uint32_t y = 0;
+    while (y < logo.hauteur && transparente(y)) ++y;
+    while (y < logo.hauteur && !transparente(y)) ++y;
+    for (std::size_t i = y * ligne; i < logo.hauteur * ligne; i += 4) {
+        logo.pixels[i] = couleur.r;
+        logo.pixels[i + 1] = couleur.g;
+        logo.pixels[i + 2] = couleur.b;
+    }
+    return logo;
+}
+
+const PoigneeTexture& logo_du_theme(EtatAppli& appli, ContexteDessin& contexte) {
+    if (appli.theme_applique != Theme::Sombre) return appli.logo;
+    if (!appli.logo_sombre) {
+        std::optional<ImageRgba> image = decoder_png(octets_de(donnees::logo_png));
+        if (!image) image = ImageRgba{1, 1, {0, 0, 0, 0}};
+        appli.logo_sombre = contexte.televerser(
+            "logo-sombre", logo_sur_fond_sombre(std::move(*image), palette_sombre().couleur(Role::Texte)));
+    }
+    return appli.logo_sombre;
 }
 
 ChoixTheme theme_au_demarrage() {
@@ -41,6 +91,7 @@ std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
     auto appli = std::make_unique<EtatAppli>();
     appli->cache_icones.contexte = &contexte;
     appli->taches.definir_reveil(contexte.reveil());
+    appli->reveil = contexte.reveil();
 
     charger_polices(contexte.pixels_par_point());
 

@@ -126,6 +126,15 @@ struct TexteOptionnelPartage {
     std::mutex verrou;
     std::optional<std::string> texte;
 };
+struct TextesPartages {
+    std::mutex verrou;
+    std::vector<std::string> textes;
+};
+
+// What tells the user, through `echecs` and a frame woken by `reveil`, that the
+// desktop could not open `chemin` for printing: `modele` filled with the path.
+std::function<void(bool)> issue_impression(std::shared_ptr<TextesPartages> echecs, std::function<void()> reveil,
+                                const std::filesystem::path& chemin, std::string_view modele);
 
 // The Windows software check: still running, ended without a list, or the
 // winget packages to reinstall.
@@ -193,6 +202,8 @@ struct EtatAppli {
     // Images and icons
     PoigneeTexture icone_appli;
     PoigneeTexture logo;
+    // The logo as the dark look shows it, made the first time it is drawn.
+    PoigneeTexture logo_sombre;
     CacheIcones cache_icones;
 
     // Theme
@@ -307,6 +318,14 @@ struct EtatAppli {
     // Report page: the opened folder holds a profile for Ostaro; none until known.
     std::optional<bool> profil_ostaro;
     Tache<bool> tache_profil_ostaro;
+    // A sheet or report handed to the desktop to print whose opener failed: the
+    // message naming the file, filled by the opener's waiter, shown by the update.
+    std::shared_ptr<TextesPartages> ouvertures_echouees = std::make_shared<TextesPartages>();
+    // Called from any thread to have a frame drawn (the window's `reveil`).
+    std::function<void()> reveil;
+    // Opens `chemin` for printing; when nothing opens it, the message `modele`
+    // filled with the path is shown so that the user can open the file by hand.
+    void ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele);
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);
@@ -354,6 +373,13 @@ std::optional<std::string> variable_texte(const char* nom);
 
 // Decodes a PNG into a texture of that name; a 1 x 1 transparent one when it does not decode.
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png);
+
+// The logo for a dark background: its name, under the picture, takes `couleur`
+// (the dark palette's text colour) instead of its own dark ink; the picture is
+// left as it is.
+ImageRgba logo_sur_fond_sombre(ImageRgba logo, Couleur couleur);
+// The logo texture that suits the applied look.
+const PoigneeTexture& logo_du_theme(EtatAppli& appli, ContexteDessin& contexte);
 
 // The theme choice at start: QMX_THEME, else interface.json, else "auto".
 ChoixTheme theme_au_demarrage();

@@ -53,9 +53,10 @@ public:
 
     // Draw another frame within this delay even without input.
     virtual void demander_rafraichissement(std::chrono::milliseconds delai) = 0;
-    // What any thread may call to have the window draw again at once (a job
-    // has ended); empty where nothing waits for frames.
-    virtual std::function<void()> reveil() const { return {}; }
+    // A function any thread may call, as often as it likes, to have a frame drawn
+    // soon: a background wait that ends hands its result to the next frame. It
+    // does nothing once the window is gone. Empty where nothing draws by itself.
+    virtual std::function<void()> reveil() { return {}; }
     // Asks for a picture of the window; it arrives in a later frame.
     virtual void demander_capture_ecran() = 0;
     // The picture asked for, in the one frame in which it arrives.

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string_view>
 
+#include "commun/version.hpp"
 #include "ui/appli.hpp"
 
 namespace bv {
 
-inline constexpr std::string_view version_programme = "3.0.0";
 inline constexpr std::string_view domaine_editeur = "brenvik.example";
 inline constexpr std::string_view adresse_editeur = "https://brenvik.example/";
 
@@ -16,6 +16,10 @@ inline constexpr std::string_view adresse_editeur = "https://brenvik.example/";
 // `reponse`, and any button that ends the dialog sets `ferme`.
 void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, const Palette& palette,
                       std::optional<ActionDialogue>& reponse, bool& ferme);
+
+// What Enter answers besides closing: the action of a confirmation's first
+// (primary) button; nothing for a message or the about box.
+std::optional<ActionDialogue> reponse_par_defaut(const Dialogue& dialogue);
 
 // The leading space that centres a line about 300 points wide, never negative,
 // rounded to 1/32 of a point.

@@ -1,7 +1,9 @@
 #include "ui/fenetre.hpp"
 
-#include <GL/gl.h>
 #include <SDL.h>
+#include <epoxy/gl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -13,6 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,9 +65,29 @@ std::optional<float> lire_decimal(std::string_view texte) {
 
 bool taille_acceptable(float v) { return std::isfinite(v) && v > 0.0f && v <= 16384.0f; }
 
+// The event that wakes the loop from another thread, pushed only while the
+// window's event queue exists.
+struct Reveil {
+    std::mutex verrou;
+    bool actif = true;
+    Uint32 evenement = 0;
+
+    void envoyer() {
+        std::lock_guard garde(verrou);
+        if (!actif) return;
+        SDL_Event e{};
+        e.type = evenement;
+        SDL_PushEvent(&e);
+    }
+    void arreter() {
+        std::lock_guard garde(verrou);
+        actif = false;
+    }
+};
+
 class ContexteGl final : public ContexteDessin {
 public:
-    explicit ContexteGl(SDL_Window* fenetre) : fenetre_(fenetre) {}
+    ContexteGl(SDL_Window* fenetre, std::shared_ptr<Reveil> reveil) : fenetre_(fenetre), reveil_(std::move(reveil)) {}
     // While the OpenGL context is still current.
     void liberer() {
         for (GLuint id : textures_) glDeleteTextures(1, &id);
@@ -107,20 +132,15 @@ public:
         const auto quand = Horloge::now() + delai;
         if (!prochain_ || quand < *prochain_) prochain_ = quand;
     }
-    std::function<void()> reveil() const override {
-        return [type = evenement_reveil_] {
-            SDL_Event e{};
-            e.type = type;
-            SDL_PushEvent(&e);
-        };
-    }
     void demander_capture_ecran() override { capture_demandee_ = true; }
     std::optional<ImageRgba> capture_ecran_recue() override { return capture_; }
+    std::function<void()> reveil() override {
+        return [r = reveil_] { r->envoyer(); };
+    }
 
     // The runner's side.
     SDL_Window* fenetre_;
     SurveillanceTheme* theme_ = nullptr;
-    Uint32 evenement_reveil_ = 0;
     std::uint64_t trame_ = 0;
     bool fermeture_demandee_ = false;
     bool fermeture_annulee_ = false;
@@ -130,6 +150,7 @@ public:
     std::optional<Horloge::time_point> prochain_;
 
 private:
+    std::shared_ptr<Reveil> reveil_;
     std::vector<GLuint> textures_;
 };
 
@@ -159,6 +180,15 @@ bool ouvrir_video() {
     if (const char* choisi = std::getenv("SDL_VIDEODRIVER"); !choisi || !*choisi)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     return SDL_Init(SDL_INIT_VIDEO) == 0;
+}
+
+// The user bus libdbus looks for when the variable is unset: a socket of ours.
+bool bus_utilisateur_present() {
+    const char* execution = std::getenv("XDG_RUNTIME_DIR");
+    if (!execution || *execution != '/') return false;
+    struct stat st {};
+    const std::string prise = std::string(execution) + "/bus";
+    return ::stat(prise.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
 }
 
 // Frames drawn after an input at the least: a click pressed and released
@@ -210,6 +240,12 @@ bool fenetre_en_mouvement() {
 
 }  // namespace
 
+void ecarter_bus_a_la_demande() {
+    const char* adresse = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if ((adresse && *adresse) || bus_utilisateur_present()) return;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
 std::pair<float, float> taille_initiale(const char* valeur) {
     const std::pair<float, float> defaut{largeur_defaut, hauteur_defaut};
     if (!valeur || !utf8_valide(valeur)) return defaut;
@@ -242,6 +278,7 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
     // Closing the window goes through the close guard, not straight to SDL_QUIT.
     SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    ecarter_bus_a_la_demande();
     if (!ouvrir_video()) {
         std::string message = std::string("Impossible d'ouvrir la fenêtre : ") + SDL_GetError();
         SDL_Quit();
@@ -300,8 +337,9 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
 
     // The desktop theme watcher wakes the loop when the preference changes.
     const Uint32 evenement_theme = SDL_RegisterEvents(1);
-    ContexteGl contexte(fenetre);
-    contexte.evenement_reveil_ = SDL_RegisterEvents(1);
+    auto reveil = std::make_shared<Reveil>();
+    reveil->evenement = SDL_RegisterEvents(1);
+    ContexteGl contexte(fenetre, reveil);
     SurveillanceTheme theme([evenement_theme] {
         SDL_Event e{};
         e.type = evenement_theme;
@@ -325,7 +363,7 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
 
         while (!fin) {
             bool forcee = false;
-            bool reveil = false;
+            bool reveille = false;
             auto traiter = [&](const SDL_Event& e) {
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_QUIT) {
@@ -336,8 +374,8 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
                            e.window.windowID == id_fenetre) {
                     contexte.fermeture_demandee_ = true;
                 }
-                reveil = true;
-                if (e.type != contexte.evenement_reveil_ && e.type != evenement_theme)
+                reveille = true;
+                if (e.type != reveil->evenement && e.type != evenement_theme)
                     trames_imposees = std::max(trames_imposees, trames_apres_saisie);
             };
 
@@ -373,9 +411,9 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
             while (suite && SDL_PollEvent(&e)) suite = recevoir(e);
             if (contexte.prochain_ && Horloge::now() >= *contexte.prochain_) {
                 contexte.prochain_.reset();
-                reveil = true;
+                reveille = true;
             }
-            if (reveil) {
+            if (reveille) {
                 stable = false;
                 trames_depuis_reveil = 0;
                 trames_imposees = std::max(trames_imposees, 1);
@@ -391,12 +429,12 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
             int l = 0, h = 0;
             SDL_GL_GetDrawableSize(fenetre, &l, &h);
             glViewport(0, 0, l, h);
-            const ImVec4 fond = ImGui::ColorConvertU32ToFloat4(appli->palette[0].imgui());
+            const ImVec4 fond = ImGui::ColorConvertU32ToFloat4(appli->palette.couleur(Role::FondPage).imgui());
             glClearColor(fond.x, fond.y, fond.z, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
-            const std::string empreinte = empreinte_trame(*ImGui::GetDrawData(), appli->palette[0].imgui());
+            const std::string empreinte = empreinte_trame(*ImGui::GetDrawData(), appli->palette.couleur(Role::FondPage).imgui());
             // A picture asked for in this frame is handed over in the next one.
             contexte.capture_.reset();
             if (contexte.capture_demandee_) {
@@ -421,6 +459,8 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
         SDL_HideWindow(fenetre);
     }
 
+    // Threads still waiting on something must not push into a queue that goes.
+    reveil->arreter();
     contexte.theme_ = nullptr;
     contexte.liberer();
     ImGui_ImplOpenGL3_Shutdown();

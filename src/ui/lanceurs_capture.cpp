@@ -5,10 +5,13 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/mots_de_passe.hpp"
 #include "capture/session.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/fiches.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
@@ -38,6 +41,12 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     }
     vers_reseau = false;
     etape = Etape::PageNettoyage;
+    // The list kept from an earlier flow is measured again: its files may have
+    // changed since, and the way home stopped the scan it had.
+    if (!elements.empty()) {
+        annuler_estimation->store(true);
+        estimer_tailles();
+    }
 
     // The application caches never appear in this step.
     std::vector<ArticleNettoyage> gardes;
@@ -131,8 +140,10 @@ void EtatAppli::lancer_capture(std::vector<Element> choisis) {
     options.mode = parcours == Parcours::ParcoursSauvegarde ? "formatage" : "migration";
     options.client = sans_blancs(client);
     options.technicien = sans_blancs(technicien);
-    for (const auto& ligne : exports_mdp)
-        if (ligne.fichier) options.fichiers_mots_de_passe.emplace_back(ligne.navigateur, texte_chemin(*ligne.fichier));
+    std::vector<std::pair<std::optional<std::filesystem::path>, std::string>> lignes;
+    for (const auto& ligne : exports_mdp) lignes.emplace_back(ligne.fichier, ligne.navigateur);
+    // The paths as they are: a name that is not valid text must still be read.
+    options.fichiers_mots_de_passe = iterer_paires_textes(lignes);
     options.code = code;
     options.octets_liberes = octets_liberes;
     options.cliche_windows = cliche_windows;
@@ -211,19 +222,28 @@ void EtatAppli::imprimer_fiche() {
     const fs::path dossier(*dossier_capture);
     tache_fiche = taches.calculer<std::optional<std::string>>(
         [m = fin_capture->valeur().manifeste, dossier, code = code_protection,
-         privees = fiches_privees](const std::atomic<bool>&) -> std::optional<std::string> {
+         privees = fiches_privees, echecs = ouvertures_echouees,
+         reveil = reveil](const std::atomic<bool>&) -> std::optional<std::string> {
             const fs::path fiche = dossier / "Fiche-de-sauvegarde.html";
             // The copy kept with the capture never holds the code: the encrypted secrets lie beside it.
             if (const Statut ecrit = ecrire_fichier_remplace(fiche, fiche_capture(m, texte_chemin(dossier), std::nullopt));
                 !ecrit)
                 return remplir("Fiche non enregistrée : {}", {ecrit.erreur()});
             if (!m.temoin) {
-                ouvrir_externe(texte_chemin(fiche));
+                ouvrir_externe(fiche.string(),
+                               issue_impression(echecs, reveil, fiche,
+                                                "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n{}\n\nOuvre ce "
+                                                "fichier dans un navigateur pour l'imprimer."));
                 return std::nullopt;
             }
             auto privee = privees->creer("Fiche-de-sauvegarde", ".html", fiche_capture(m, texte_chemin(dossier), code));
             if (!privee) return remplir("Fiche non enregistrée : {}", {privee.erreur()});
-            ouvrir_externe(texte_chemin(*privee));
+            // This copy carries the code: it goes when the program ends, and the message says so.
+            ouvrir_externe(privee->string(),
+                           issue_impression(echecs, reveil, *privee,
+                                            "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n{}\n\nOuvre ce "
+                                            "fichier dans un navigateur pour l'imprimer. Il est effacé à la fermeture "
+                                            "du programme."));
             return std::nullopt;
         });
 }

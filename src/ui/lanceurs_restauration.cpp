@@ -4,9 +4,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "capture/filtres.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "capture/profils.hpp"
 #include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
 #include "restauration/plan_linux.hpp"
@@ -16,6 +16,7 @@
 #include "ui/outils_restauration.hpp"
 #include "vers_linux/bureau.hpp"
 #include "vers_linux/installation.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 
@@ -80,6 +81,7 @@ void EtatAppli::lancer_reception() {
         dialogue = DialogueMessage{demarree.erreur()};
         return;
     }
+    retenir_dossier_reception(dossier);
     reception = std::move(demarree).valeur();
     progression_reception = std::move(progression);
     etape = Etape::PageReception;
@@ -189,7 +191,8 @@ void EtatAppli::enregistrer_rapport() {
     const FinRestauration& fin = **rapport_restauration;
     tache_rapport = taches.calculer<std::optional<std::string>>(
         [rapport = fin.rapport, installations = fin.installations, contexte = *contexte_rapport, manifeste = manifeste,
-         manuels = inventaire.manuels, linux = sur_linux](const std::atomic<bool>&) -> std::optional<std::string> {
+         manuels = inventaire.manuels, linux = sur_linux, echecs = ouvertures_echouees,
+         reveil = reveil](const std::atomic<bool>&) -> std::optional<std::string> {
             const fs::path cible(contexte.cible);
             const fs::path documents =
                 linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
@@ -203,7 +206,10 @@ void EtatAppli::enregistrer_rapport() {
                                                        installations);
             if (auto ecrit = ecrire_texte(chemin, html); !ecrit)
                 return remplir("Rapport non enregistré : {}", {ecrit.erreur()});
-            ouvrir_externe(chemin.string());
+            ouvrir_externe(chemin.string(),
+                           issue_impression(echecs, reveil, chemin,
+                                            "Rapport enregistré, mais il n'a pas pu s'ouvrir :\n{}\n\nOuvre ce "
+                                            "fichier dans un navigateur pour l'imprimer."));
             return std::nullopt;
         });
 }

@@ -8,8 +8,10 @@
 #include <sstream>
 #include <set>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "ui/cadres.hpp"
 #include "ui/pages.hpp"
 #include "ui/theme.hpp"
 
@@ -60,6 +62,16 @@ void relever_verification_logiciels(EtatAppli& appli) {
     appli.logiciels_restaurer = std::move(a_restaurer);
 }
 
+// A file the desktop could not open for printing: the user is told where it is.
+void relever_ouvertures_echouees(EtatAppli& appli) {
+    std::vector<std::string> messages;
+    {
+        std::lock_guard garde(appli.ouvertures_echouees->verrou);
+        messages.swap(appli.ouvertures_echouees->textes);
+    }
+    if (!messages.empty()) appli.dialogue = DialogueMessage{std::move(messages.back())};
+}
+
 void finir_capture(EtatAppli& appli, const std::optional<std::string>& message) {
     if (auto resultat = appli.resultat_capture->prendre())
         appli.fin_capture = std::move(*resultat);
@@ -81,7 +93,7 @@ void finir_reception(EtatAppli& appli, const std::optional<std::string>& message
     auto reception = std::exchange(appli.reception, std::nullopt);
     if (reception) {
         const std::string code = reception->etat->code_appairage();
-        reception->etat->arret = true;
+        reception->etat->arreter();
         if (!message) {
             appli.ouvrir_dossier_migration(reception->dossier_reception, code);
             return;
@@ -157,17 +169,10 @@ void relever_fin_travail(EtatAppli& appli) {
 void panneau_des_pages(EtatAppli& appli) {
     const ImGuiViewport* vue = ImGui::GetMainViewport();
     constexpr float largeur_laterale = 250.0f;
-    ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + largeur_laterale, vue->WorkPos.y));
-    ImGui::SetNextWindowSize(ImVec2(vue->WorkSize.x - largeur_laterale, vue->WorkSize.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(appli.palette[0].imgui()));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##panneau_central", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
+    debut_fenetre_fixe("##panneau_central",
+                       {.position = ImVec2(vue->WorkPos.x + largeur_laterale, vue->WorkPos.y),
+                        .taille = ImVec2(vue->WorkSize.x - largeur_laterale, vue->WorkSize.y),
+                        .fond = couleur_imgui(appli.palette.couleur(Role::FondPage))});
     // Inner margins 32 left and right, 26 top and 22 bottom: a child placed inside them.
     ImGui::SetCursorPos(ImVec2(32, 26));
     const ImVec2 taille = ImGui::GetContentRegionAvail();
@@ -199,6 +204,7 @@ void relever_travaux(EtatAppli& appli) {
     relever_verification_logiciels(appli);
     relever_fin_travail(appli);
     relever_taches_fenetre(appli);
+    relever_ouvertures_echouees(appli);
 }
 
 void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
@@ -213,7 +219,7 @@ void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
             "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
             "Arrêter et quitter", ActionDialogue::ArreterEtQuitter, std::nullopt, ActionDialogue::ArreterEtQuitter};
     }
-    if (appli.reception) appli.reception->etat->arret = true;
+    if (appli.reception) appli.reception->etat->arreter();
 }
 
 bool rafraichir_sans_saisie(const EtatAppli& appli) {

@@ -95,17 +95,17 @@ void bas_page_destination(EtatAppli& appli) {
 void page_destination(EtatAppli& appli) {
     const Palette p = appli.palette;
     const bool sauvegarde = appli.parcours == Parcours::ParcoursSauvegarde;
-    titre_page(p[11], "Étape 3 : destination",
+    titre_page(p.couleur(Role::TexteSecondaire), "Étape 3 : destination",
                sauvegarde ? "Choisis un disque externe ou un NAS : surtout pas le disque qui sera formaté." : "");
     const float disponible = largeur_colonne();
     bool parcourir = false, chercher = false;
 
-    debut_carte(p, p[2], Marges::egales(16), disponible);
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16), disponible);
     if (bouton_radio(p, "Vers un dossier (disque externe, clé USB, NAS)", !appli.vers_reseau, 14.5f)) appli.vers_reseau = false;
 
     retrait(26);
     const float champ = std::min(std::max(disponible - 32 - 190, 160.0f), 500.0f);
-    cadre_theme(p, appli.dossier_destination, false, !appli.vers_reseau, champ - 16, "E:\\  ou  \\\\NAS\\Sauvegardes");
+    cadre_theme(p, appli.dossier_destination, false, !appli.vers_reseau, champ, "E:\\  ou  \\\\NAS\\Sauvegardes");
     ImGui::SameLine();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - (36 - (14 + 10)) * 0.5f);
     parcourir = bouton_icone(p, appli.cache_icones, "dossier_ouvrir", "Parcourir…", false, !appli.vers_reseau).clique;
@@ -114,22 +114,23 @@ void page_destination(EtatAppli& appli) {
         espace(8);
         retrait(26);
         const float y = ImGui::GetCursorPosY();
-        image(texture_icone(appli.cache_icones, "cadenas", p[13], 18, 1.8f), 18, 18);
+        image(texture_icone(appli.cache_icones, "cadenas", p.couleur(Role::Accent), 18, 1.8f), 18, 18);
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (26 - 14 * 1.2f) * 0.5f - 2);
         etiquette(texte_normal("Code de protection (mots de passe Wi-Fi et des sites) :", 14.0f));
         ImGui::SameLine();
         ImGui::SetCursorPosY(y - 4);
-        cadre_theme(p, appli.code_protection, true, true, 110 - 16, "");
+        cadre_theme(p, appli.code_protection, true, true, 110, "");
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + 2);
-        if (bouton_sans_cadre(texte_gras("Nouveau code", 13.0f).avec_couleur(p[16]), "nouveau_code"))
+        if (bouton_sans_cadre(texte_gras("Nouveau code", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
+                              "nouveau_code"))
             appli.code_protection = generer_code();
         retrait(52);
         etiquette(texte_normal("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le bon de "
                                "travail.",
                                12.5f)
-                      .avec_couleur(p[12]),
+                      .avec_couleur(p.couleur(Role::TexteDiscret)),
                   disponible - 32 - 52);
     }
 
@@ -143,7 +144,10 @@ void page_destination(EtatAppli& appli) {
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (36 - (14 + 2 * ImGui::GetStyle().FramePadding.y)) * 0.5f);
         ImGui::SetNextItemWidth(240);
-        if (ImGui::BeginCombo("##recepteurs", texte_recepteur(appli).c_str())) {
+        const std::string recepteur = texte_recepteur(appli);
+        const bool liste_ouverte = ImGui::BeginCombo("##recepteurs", recepteur.c_str());
+        if (!liste_ouverte) noter_texte_dessine(recepteur, "liste");
+        if (liste_ouverte) {
             for (std::size_t i = 0; i < appli.pcs_trouves.size(); ++i) {
                 const auto& pc = appli.pcs_trouves[i];
                 ImGui::PushID(static_cast<int>(i));
@@ -156,7 +160,7 @@ void page_destination(EtatAppli& appli) {
         }
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (36 - 24) * 0.5f);
-        cadre_theme(p, appli.adresse_saisie, false, appli.vers_reseau, 130 - 16, "ou adresse IP");
+        cadre_theme(p, appli.adresse_saisie, false, appli.vers_reseau, 130, "ou adresse IP");
         ImGui::SameLine();
         ImGui::SetCursorPosY(y);
         chercher = bouton_icone(p, appli.cache_icones, "reseau", appli.recherche_en_cours ? "Recherche…" : "Chercher",
@@ -169,12 +173,12 @@ void page_destination(EtatAppli& appli) {
         etiquette(texte_normal("Code affiché sur le nouveau PC :", 14.0f));
         ImGui::SameLine();
         ImGui::SetCursorPosY(y2);
-        cadre_theme(p, appli.code_saisi, true, appli.vers_reseau, 80 - 16, "000000");
+        cadre_theme(p, appli.code_saisi, true, appli.vers_reseau, 80, "000000");
         retrait(26);
         etiquette(texte_normal("Sur le nouveau PC : Restaurer > « Recevoir par le réseau » affiche le code. Transfert "
                                "chiffré.",
                                12.5f)
-                      .avec_couleur(p[12]),
+                      .avec_couleur(p.couleur(Role::TexteDiscret)),
                   disponible - 32 - 26);
     }
     fin_carte();

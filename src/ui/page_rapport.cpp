@@ -18,6 +18,8 @@
 #include "ui/pages.hpp"
 #include "ui/widgets.hpp"
 #include "vers_linux/bureau.hpp"
+#include "commun/affichage.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 
@@ -51,7 +53,7 @@ std::vector<ResultatInstallation> resultats_installation(const FinRestauration& 
 
 void carte_resume(const FinRestauration& fin, const Palette& palette) {
     const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
-    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
+    debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur + 32.0f);
     const auto resultats = resultats_installation(fin);
     if (!resultats.empty()) {
         const auto reussis = std::count_if(resultats.begin(), resultats.end(),
@@ -63,7 +65,7 @@ void carte_resume(const FinRestauration& fin, const Palette& palette) {
         for (const auto& r : resultats)
             if (r.echec)
                 etiquette(texte_normal(remplir("      ✘ {} — {}", {r.nom.empty() ? r.id : r.nom, r.message}), 14.0f)
-                              .avec_couleur(palette[18]),
+                              .avec_couleur(palette.couleur(Role::Avertissement)),
                           largeur);
     }
     for (const auto& ligne : fin.rapport.lignes)
@@ -74,14 +76,14 @@ void carte_resume(const FinRestauration& fin, const Palette& palette) {
 void carte_mots_de_passe(const RapportRestauration& rapport, EtatAppli& appli, const Palette& palette,
                          ActionsRapport& actions) {
     const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
-    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
-    image(texture_icone(appli.cache_icones, "cadenas", palette[13], 18.0f, 1.8f), 18.0f, 18.0f);
+    debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur + 32.0f);
+    image(texture_icone(appli.cache_icones, "cadenas", palette.couleur(Role::Accent), 18.0f, 1.8f), 18.0f, 18.0f);
     ImGui::SameLine(0.0f, 8.0f);
     etiquette(texte_gras("Mots de passe des sites à importer", 14.0f));
     etiquette(texte_normal("Dans le navigateur : page des mots de passe > Importer > choisir le fichier. Puis effacer "
                            "les fichiers.",
                            12.5f)
-                  .avec_couleur(palette[11]),
+                  .avec_couleur(palette.couleur(Role::TexteSecondaire)),
               largeur);
     for (std::size_t i = 0; i < rapport.fichiers_mots_de_passe.size(); ++i) {
         const auto& fichier = rapport.fichiers_mots_de_passe[i];
@@ -90,7 +92,8 @@ void carte_mots_de_passe(const RapportRestauration& rapport, EtatAppli& appli, c
         ImGui::SameLine(0.0f, 0.0f);
         etiquette(texte_normal(nom_affiche_navigateur(fichier.navigateur), 14.0f));
         ImGui::SameLine(0.0f, 12.0f);
-        if (bouton_sans_cadre(texte_gras("Ouvrir l'import", 13.0f).avec_couleur(palette[16]), "##import"))
+        if (bouton_sans_cadre(texte_gras("Ouvrir l'import", 13.0f).avec_couleur(palette.couleur(Role::AccentFort)),
+                              "##import"))
             actions.import = fichier;
         ImGui::PopID();
     }
@@ -103,16 +106,17 @@ void carte_mots_de_passe(const RapportRestauration& rapport, EtatAppli& appli, c
 
 void carte_a_faire(const RapportRestauration& rapport, const Palette& palette) {
     const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
-    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
+    debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur + 32.0f);
     etiquette(texte_gras("À faire", 14.0f));
     for (const auto& ligne : rapport.a_faire)
-        etiquette(texte_normal(remplir("•  {}", {ligne}), 14.0f).avec_couleur(palette[11]), largeur);
+        etiquette(texte_normal(remplir("•  {}", {ligne}), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
+                  largeur);
     for (const auto& compte : rapport.comptes)
         etiquette(texte_normal(remplir("      {} — {} ({})",
                                        {compte.nom, compte.genre,
                                         compte.serveur.empty() ? std::string("serveur automatique") : compte.serveur}),
                                12.5f)
-                      .avec_couleur(palette[11]),
+                      .avec_couleur(palette.couleur(Role::TexteSecondaire)),
                   largeur);
     fin_carte();
 }
@@ -128,7 +132,7 @@ void ouvrir_import(const FichierMotsDePasse& fichier, bool sur_linux) {
 }
 
 void page_echec(EtatAppli& appli, const std::string& erreur, const Palette& palette) {
-    etiquette(texte_gras("La restauration n'a pas abouti", 26.0f).avec_couleur(palette[18]));
+    etiquette(texte_gras("La restauration n'a pas abouti", 26.0f).avec_couleur(palette.couleur(Role::Avertissement)));
     etiquette(texte_normal(erreur, 14.0f), ImGui::GetContentRegionAvail().x);
     espace(10);
     if (bouton_texte(palette, "Revenir", true).clique) appli.etape = Etape::PageChoixRestauration;
@@ -147,13 +151,20 @@ void page_rapport(EtatAppli& appli) {
     const RapportRestauration& rapport = fin.rapport;
     ActionsRapport actions;
 
-    image(texture_icone(appli.cache_icones, "ok", palette[17], 34.0f, 1.6f), 34.0f, 34.0f);
+    image(texture_icone(appli.cache_icones, "ok", palette.couleur(Role::Succes), 34.0f, 1.6f), 34.0f, 34.0f);
     ImGui::SameLine(0.0f, 10.0f);
-    etiquette(texte_gras("Vodezevur terminée", 26.0f).avec_couleur(palette[17]));
+    etiquette(texte_gras("Vodezevur terminée", 26.0f).avec_couleur(palette.couleur(Role::Succes)));
     espace(10);
 
-    const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
-    ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur), false);
+    // The cards scroll only when they are taller than the room above the
+    // buttons; otherwise the buttons follow them. Their height is the one
+    // measured in the previous frame.
+    const float hauteur_max = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
+    ImGuiStorage* memoire = ImGui::GetStateStorage();
+    const ImGuiID id_hauteur = ImGui::GetID("##hauteur_cartes");
+    const bool defile = memoire->GetFloat(id_hauteur, 0.0f) > hauteur_max;
+    if (defile) ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur_max), false);
+    ImGui::BeginGroup();
     carte_resume(fin, palette);
     if (!rapport.fichiers_mots_de_passe.empty()) {
         espace(8);
@@ -165,13 +176,15 @@ void page_rapport(EtatAppli& appli) {
     }
     if (const std::size_t abimes = rapport.non_copies.size() + rapport.non_intacts.size(); abimes > 0) {
         espace(8);
-        etiquette(texte_normal(remplir("{} élément(s) non copié(s) ou abîmé(s) — voir le rapport.",
-                                       {std::to_string(abimes)}),
-                               14.0f)
-                      .avec_couleur(palette[18]),
-                  ImGui::GetContentRegionAvail().x);
+        etiquette(
+            texte_normal(remplir("{} élément(s) non copié(s) ou abîmé(s) — voir le rapport.", {std::to_string(abimes)}),
+                         14.0f)
+                .avec_couleur(palette.couleur(Role::Avertissement)),
+            ImGui::GetContentRegionAvail().x);
     }
-    ImGui::EndChild();
+    ImGui::EndGroup();
+    memoire->SetFloat(id_hauteur, ImGui::GetItemRectSize().y);
+    if (defile) ImGui::EndChild();
 
     espace(10);
     if (bouton_icone(palette, appli.cache_icones, "fichier", "Voir / imprimer le rapport", true, true).clique)
@@ -191,7 +204,7 @@ void page_rapport(EtatAppli& appli) {
                              [](EtatAppli& a, fs::path dossier) { a.exporter_ostaro(std::move(dossier)); });
     if (actions.accueil && !appli.page_progression) {
         if (appli.reception) {
-            appli.reception->etat->arret.store(true);
+            appli.reception->etat->arreter();
             appli.reception.reset();
         }
         appli.annuler_estimation->store(true);

@@ -1,11 +1,13 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 
-#include "commun/chemins.hpp"
+#include "commun/configuration.hpp"
 #include "commun/texte.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 #include "ui/cadres.hpp"
@@ -123,7 +125,7 @@ int ligne_active(Parcours parcours, Etape etape) {
 
 void revenir_accueil(EtatAppli& appli) {
     if (appli.page_progression) return;
-    if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arret = true;
+    if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arreter();
     *appli.annuler_estimation = true;
     appli.effacer_exports();
     appli.etape = Etape::PageAccueil;
@@ -183,33 +185,29 @@ void executer_reponse(EtatAppli& appli, ActionDialogue action, ContexteDessin& c
 void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
     const Palette& p = appli.palette;
     const ImGuiViewport* vue = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vue->WorkPos);
-    ImGui::SetNextWindowSize(ImVec2(250, vue->WorkSize.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(p[1]));
-    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(p[5]));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 18));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##panneau_lateral", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
+    debut_fenetre_fixe("##panneau_lateral", {.position = vue->WorkPos,
+                                             .taille = ImVec2(250, vue->WorkSize.y),
+                                             .fond = couleur_imgui(p.couleur(Role::FondLateral)),
+                                             .bordure = 1.0f,
+                                             .couleur_bordure = couleur_imgui(p.couleur(Role::Bordure)),
+                                             .marges = ImVec2(14, 18)});
 
-    entete_panneau(appli.icone_appli, p[12]);
+    entete_panneau(appli.icone_appli, p.couleur(Role::TexteDiscret));
     ImGui::Dummy(ImVec2(0, 22 - ImGui::GetStyle().ItemSpacing.y));
     if (entree_laterale(p, appli.cache_icones, "maison", "Accueil", appli.etape == Etape::PageAccueil).clique)
         revenir_accueil(appli);
 
     if (appli.etape != Etape::PageAccueil) {
         ImGui::Dummy(ImVec2(0, 14 - ImGui::GetStyle().ItemSpacing.y));
-        etiquette(texte_gras(libelle_parcours(appli.parcours), 11.0f).avec_couleur(p[12]));
+        etiquette(texte_gras(libelle_parcours(appli.parcours), 11.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
         ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
         const int active = ligne_active(appli.parcours, appli.etape);
         const auto& lignes = lignes_du_parcours(appli.parcours);
         for (int n = 1; n <= 4; ++n) {
             const char* icone = n < active ? "ok" : n == active ? "fleche" : nullptr;
-            const Couleur couleur = n < active ? p[17] : n == active ? p[16] : p[12];
+            const Couleur couleur = p.couleur(n < active    ? Role::Succes
+                                              : n == active ? Role::AccentFort
+                                                            : Role::TexteDiscret);
             ligne_etape(icone, couleur, n, active, lignes[static_cast<std::size_t>(n - 1)].libelle,
                         appli.cache_icones);
             ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
@@ -228,19 +226,55 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
     if (entree_laterale(p, appli.cache_icones, theme.icone, theme.libelle, false).clique) changer_theme(appli);
     if (entree_laterale(p, appli.cache_icones, "info", "À propos", false).clique) appli.dialogue = DialogueAPropos{};
     ImGui::Dummy(ImVec2(0, 4));
-    if (administrateur) etiquette(texte_normal("   Mode administrateur", 12.0f).avec_couleur(p[12]));
-    etiquette(texte_normal(remplir("   Version {}", {version_programme}), 12.0f).avec_couleur(p[12]));
+    if (administrateur)
+        etiquette(texte_normal("   Mode administrateur", 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
+    etiquette(
+        texte_normal(remplir("   Version {}", {version_programme}), 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
     ImGui::End();
 }
+
+namespace {
+
+// Whether keys may answer the dialog in this frame: only when the same dialog
+// was already drawn in the previous one, so that the key press that opened it,
+// or that answered the dialog before it, does not answer it too. Called once a
+// frame inside the dialog's window.
+bool touches_pour(const Dialogue& dialogue) {
+    std::string cle = std::to_string(dialogue.index());
+    if (const auto* message = std::get_if<DialogueMessage>(&dialogue)) cle += message->texte;
+    if (const auto* c = std::get_if<DialogueConfirmation>(&dialogue))
+        cle += c->titre + '\0' + c->texte + '\0' + c->bouton + '\0' + c->second_bouton.value_or("");
+    const int empreinte = static_cast<int>(std::hash<std::string>{}(cle));
+    ImGuiStorage* memoire = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID("##dialogue_precedent");
+    const bool meme = !ImGui::IsWindowAppearing() && memoire->GetInt(id, 0) == empreinte;
+    memoire->SetInt(id, empreinte);
+    return meme;
+}
+
+}  // namespace
 
 void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
     if (std::holds_alternative<AucunDialogue>(appli.dialogue)) return;
     const Palette& p = appli.palette;
     bool ferme = voile_modal("##voile");
     debut_fenetre_modale("##dialogue", p, ImVec2(0, 0), true);
+    const bool clavier = touches_pour(appli.dialogue);
     std::optional<ActionDialogue> reponse;
-    fenetre_a_propos(appli.dialogue, appli.logo, p, reponse, ferme);
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ferme = true;
+    fenetre_a_propos(appli.dialogue, logo_du_theme(appli, contexte), p, reponse, ferme);
+    if (clavier && !ferme) {
+        // Escape cancels; Enter presses the primary button, unless the keyboard
+        // is on another button, which then takes it.
+        const ImGuiContext& g = *GImGui;
+        const bool bouton_choisi = g.NavWindow == ImGui::GetCurrentWindow() && g.NavId != 0 && !g.NavDisableHighlight;
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            ferme = true;
+        } else if (!bouton_choisi && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+            reponse = reponse_par_defaut(appli.dialogue);
+            ferme = true;
+        }
+    }
     fin_fenetre_modale();
 
     if (ferme) appli.dialogue = AucunDialogue{};

@@ -85,9 +85,10 @@ void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optio
     }
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     temoigner_bouton(entree.nom, pos.x, pos.y, pos.x + largeur, pos.y + hauteur_ligne);
+    noter_texte_dessine(entree.nom, "liste");
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     if (auto t = texture_icone(appli.cache_icones, entree.dossier ? "dossier" : "fichier",
-                               entree.dossier ? p[13] : p[11], 18.0f, 1.8f);
+                               entree.dossier ? p.couleur(Role::Accent) : p.couleur(Role::TexteSecondaire), 18.0f, 1.8f);
         t && t->id) {
         const float y = pos.y + (hauteur_ligne - 18.0f) * 0.5f;
         dessin->AddImage(t->id, ImVec2(pos.x + 6.0f, y), ImVec2(pos.x + 24.0f, y + 18.0f));
@@ -96,7 +97,7 @@ void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optio
     ImFont* f = police(nom.famille, nom.taille);
     if (!f) f = ImGui::GetFont();
     const ImVec2 t = f->CalcTextSizeA(nom.taille, 1e9f, 0.0f, nom.texte.c_str());
-    dessin->AddText(f, nom.taille, ImVec2(pos.x + 32.0f, pos.y + (hauteur_ligne - t.y) * 0.5f), p[10].imgui(),
+    dessin->AddText(f, nom.taille, ImVec2(pos.x + 32.0f, pos.y + (hauteur_ligne - t.y) * 0.5f), p.couleur(Role::Texte).imgui(),
                     nom.texte.c_str());
 }
 
@@ -153,7 +154,7 @@ void selecteur_dessine(EtatAppli& appli) {
     if (champ.change) s.saisie_touchee = true;
     if (!demande.dossier && !demande.extension.empty())
         etiquette(texte_normal(remplir("{} (*.{})", {demande.nom_filtre, demande.extension}), 12.5f)
-                      .avec_couleur(p[11]));
+                      .avec_couleur(p.couleur(Role::TexteSecondaire)));
     espace(4);
 
     // The list takes what the error line and the buttons leave.
@@ -163,7 +164,7 @@ void selecteur_dessine(EtatAppli& appli) {
     const fs::path choisi = chemin_demande(s);
     std::optional<EntreeChoix> cliquee;
     bool double_clic = false;
-    debut_carte_fixe("##liste_choix", p, p[4], Marges{6, 6, 6, 6}, ImVec2(largeur, hauteur_liste));
+    debut_carte_fixe("##liste_choix", p, p.couleur(Role::FondChamp), Marges{6, 6, 6, 6}, ImVec2(largeur, hauteur_liste));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (s.entrees.empty()) {
         const char* vide = s.examen.en_cours() ? "Lecture du dossier…"
@@ -171,7 +172,7 @@ void selecteur_dessine(EtatAppli& appli) {
                            : demande.dossier                        ? "Aucun sous-dossier."
                                                                     : "Aucun sous-dossier ni fichier de ce type.";
         ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 8.0f, ImGui::GetCursorPosY() + 6.0f));
-        etiquette(texte_normal(vide, 14.0f).avec_couleur(p[12]));
+        etiquette(texte_normal(vide, 14.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
     }
     ImGuiListClipper decoupe;
     decoupe.Begin(int(s.entrees.size()), hauteur_ligne);
@@ -188,7 +189,7 @@ void selecteur_dessine(EtatAppli& appli) {
 
     if (!s.erreur.empty()) {
         const TexteRiche erreur = texte_normal(s.erreur, 14.0f);
-        etiquette(texte_normal(couper_texte(erreur, largeur), 14.0f).avec_couleur(p[18]));
+        etiquette(texte_normal(couper_texte(erreur, largeur), 14.0f).avec_couleur(p.couleur(Role::Avertissement)));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.erreur.c_str());
     }
     espace(14.0f - ImGui::GetStyle().ItemSpacing.y);

@@ -9,6 +9,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "reglages/comptes.hpp"
@@ -42,7 +43,7 @@ public:
             // The files of a user folder are still copying while the next one is
             // walked; anything else waits for them.
             if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return std::nullopt;
-            p_.definir_etape(e->nom);
+            contexte_.etape(e->nom);
             if (!traiter(*e)) return std::nullopt;
         }
         if (!fichiers_termines()) return std::nullopt;

@@ -5,7 +5,9 @@
 
 #include <thread>
 
-#include "capture/filtres.hpp"
+#include "capture/profils.hpp"
+#include "capture/mots_de_passe.hpp"
+#include "capture/selection_essai.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
@@ -87,6 +89,10 @@ TEST(FilCaptureDossier, RangeLeResultatAvantDeConclure) {
             ASSERT_TRUE(resultat->ok()) << resultat->erreur();
             EXPECT_EQ((*resultat)->manifeste.elements.size(), 1u);
             EXPECT_EQ(lire_fichier(c.destination / "fichiers/Documents/a.txt"), "a");
+            // What the capture holds is the user's alone.
+            struct stat st {};
+            ASSERT_EQ(::stat(c.destination.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
         }
     }
 }

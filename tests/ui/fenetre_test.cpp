@@ -2,11 +2,18 @@
 // about box and idle cost.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
+#include "pilote_fenetre.hpp"
 #include "ui/images.hpp"
 
 namespace {
@@ -19,7 +26,7 @@ bool xvfb_present() { return sortie_de("command -v xvfb-run xwininfo xprop >/dev
 
 #define BV_XVFB()                                                                          \
     if (!xvfb_present()) {                                                                 \
-        GTEST_SKIP() << "xvfb-run, xwininfo ou xprop absent (outils/installer.sh)";         \
+        BV_IMPOSSIBLE_ICI("xvfb-run, xwininfo ou xprop absent (outils/installer.sh)");      \
     }
 
 // Runs `script` in a fresh Xvfb screen of 1400 x 900 with the program in $P
@@ -31,7 +38,7 @@ std::string sous_xvfb(const std::string& environnement, const std::string& scrip
                           "export XDG_CONFIG_HOME='" + (dossier / "config").string() + "'\n" + "unset QMX_THEME QMX_TAILLE\n" +
                               environnement + " '" + programme + "' &\nP=$!\n" +
                               // Waits until the window is mapped.
-                              "for i in $(seq 300); do xwininfo -name 'Brenvik Vodezevur' >/dev/null 2>&1 && break; "
+                              "for i in $(seq 1200); do xwininfo -name 'Brenvik Vodezevur' >/dev/null 2>&1 && break; "
                               "sleep 0.1; done\n" +
                               script + "\nkill $P 2>/dev/null; wait $P 2>/dev/null\n");
     return sortie_de("xvfb-run -a -s '-screen 0 1400x900x24' sh '" + fichier.string() + "' 2>/dev/null");
@@ -78,6 +85,23 @@ std::uint32_t pixel(const ImageRgba& image, std::uint32_t x, std::uint32_t y) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 
+// The page colour under the dialog's backdrop: black at alpha 100 over it.
+std::uint32_t assombrie(std::uint32_t c) {
+    std::uint32_t r = 0;
+    for (int decalage : {16, 8, 0}) r |= std::uint32_t(std::lround(((c >> decalage) & 0xff) * 155.0 / 255.0)) << decalage;
+    return r;
+}
+
+bool proches(std::uint32_t a, std::uint32_t b) {
+    for (int decalage : {16, 8, 0})
+        if (std::abs(int((a >> decalage) & 0xff) - int((b >> decalage) & 0xff)) > 2) return false;
+    return true;
+}
+
+double luminance(std::uint32_t c) {
+    return 0.2126 * ((c >> 16) & 0xff) + 0.7152 * ((c >> 8) & 0xff) + 0.0722 * (c & 0xff);
+}
+
 TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
     BV_XVFB();
     struct Cas {
@@ -104,42 +128,69 @@ TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
         ASSERT_TRUE(image) << c.env;
         ASSERT_EQ(image->largeur, 1240u);
         ASSERT_EQ(image->hauteur, 800u);
-        EXPECT_EQ(pixel(*image, 5, 5), c.fond) << c.env;
-        EXPECT_EQ(pixel(*image, 1200, 780), c.fond) << c.env;
-        if (c.carte) {
-            // The card around the about box, and the logo's blue inside it.
-            EXPECT_EQ(pixel(*image, 620, 140), c.carte) << c.env;
-            int bleus = 0;
-            for (std::uint32_t y = 160; y < 340; ++y)
-                for (std::uint32_t x = 540; x < 700; ++x) {
-                    const std::uint32_t v = pixel(*image, x, y);
-                    if ((v & 0xff) > 0xb0 && (v >> 16) < 0x60) ++bleus;
-                }
-            EXPECT_GT(bleus, 5000) << c.env;
-        }
+        const std::uint32_t fond = c.carte ? assombrie(c.fond) : c.fond;
+        EXPECT_TRUE(proches(pixel(*image, 5, 5), fond)) << c.env << " " << std::hex << pixel(*image, 5, 5);
+        EXPECT_TRUE(proches(pixel(*image, 1200, 780), fond)) << c.env;
+        if (!c.carte) continue;
+        // The card around the about box, and the logo's blue square inside it.
+        EXPECT_EQ(pixel(*image, 620, 140), c.carte) << c.env;
+        int bleus = 0;
+        std::uint32_t bas_du_carre = 0;
+        for (std::uint32_t y = 100; y < 400; ++y)
+            for (std::uint32_t x = 540; x < 700; ++x) {
+                const std::uint32_t v = pixel(*image, x, y);
+                if ((v & 0xff) > 0xb0 && (v >> 16) < 0x60) ++bleus, bas_du_carre = y;
+            }
+        EXPECT_GT(bleus, 5000) << c.env;
+        // Under the square, the logo's name stands out from the card in both
+        // looks: many of its pixels are far from the card's brightness.
+        int encre = 0;
+        for (std::uint32_t y = bas_du_carre + 4; y < bas_du_carre + 60; ++y)
+            for (std::uint32_t x = 540; x < 700; ++x)
+                if (std::abs(luminance(pixel(*image, x, y)) - luminance(c.carte)) > 120) ++encre;
+        EXPECT_GT(encre, 300) << c.env;
     }
 }
 
-TEST(Fenetre, AuReposLaFenetreNeConsommePasDeProcesseur) {
+// A background wait that ends (an opener that failed, a result) must reach the
+// screen without waiting for the mouse: the window at rest draws again when a
+// thread calls its `reveil`.
+TEST(Fenetre, UnFilQuiReveilleLaFenetreAuReposLuiFaitDessinerUneTrame) {
     BV_XVFB();
     DossierEssai dossier("bv-fenetre");
-    // Clock ticks used over 3 seconds without input, once the start-up work
-    // (fonts, shaders) has ended: two equal readings half a second apart.
-    const std::string script =
-        "a=-1; for i in $(seq 60); do b=$(awk '{print $14+$15}' /proc/$P/stat); [ \"$a\" = \"$b\" ] && break; "
-        "a=$b; sleep 0.5; done\n"
-        "a=$(awk '{print $14+$15}' /proc/$P/stat)\n"
-        "sleep 3\n"
-        "b=$(awk '{print $14+$15}' /proc/$P/stat)\n"
-        "echo $((b-a)) $(getconf CLK_TCK)\n";
-    const std::string sortie = sous_xvfb("", script, BV_PROGRAMME, dossier);
-    std::istringstream lecture(sortie);
-    long ticks = -1, par_seconde = 0;
-    lecture >> ticks >> par_seconde;
-    ASSERT_GE(ticks, 0) << sortie;
+    const auto trames = dossier / "trames";
+    const auto signal = dossier / "signal";
+    const auto script = dossier / "script.sh";
+    essai::ecrire_fichier(
+        script, "XDG_CONFIG_HOME='" + (dossier / "config").string() + "' '" + BV_FENETRE_ESSAI + "' '" +
+                    trames.string() + "' reveil '" + signal.string() +
+                    "' &\nP=$!\n"
+                    // Once the first frames are drawn, the window has nothing more to draw.
+                    "for i in $(seq 600); do [ \"$(cat '" + trames.string() +
+                    "' 2>/dev/null)\" -ge 2 ] 2>/dev/null && break; sleep 0.1; done\n"
+                    "touch '" + signal.string() + "'\n"
+                    "for i in $(seq 600); do kill -0 $P 2>/dev/null || break; sleep 0.1; done\n"
+                    "if kill -0 $P 2>/dev/null; then echo encore; kill $P; else wait $P; echo fini $?; fi\n");
+    const std::string sortie =
+        sortie_de("xvfb-run -a -s '-screen 0 1400x900x24' sh '" + script.string() + "' 2>/dev/null");
+    EXPECT_EQ(sortie, "fini 0\n");
+}
+
+TEST(Fenetre, AuReposLaFenetreNeConsommePasDeProcesseur) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai maison("bv-maison");
+    // Without the automation, which draws a frame every 30 ms.
+    essai::FenetrePilotee fenetre({{"HOME", maison.chemin().string()}, {"QMX_CAPTURE", ""}});
+    // Settled: the start-up work (fonts, shaders) has ended and every thread waits.
+    ASSERT_TRUE(fenetre.attendre_repos()) << fenetre.erreurs();
+    // Clock ticks used over 3 seconds without input: a measure over a span, not a wait.
+    const long avant = fenetre.temps_processeur();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long ticks = fenetre.temps_processeur() - avant;
+    const long par_seconde = ::sysconf(_SC_CLK_TCK);
     ASSERT_GT(par_seconde, 0);
     // Near zero: under 2 % of one processor.
-    EXPECT_LE(double(ticks) / double(par_seconde), 0.06) << sortie;
+    EXPECT_LE(double(ticks) / double(par_seconde), 0.06) << ticks << " tops";
 }
 
 }  // namespace

@@ -130,13 +130,12 @@ protected:
     essai::FauxProgrammes faux;
     essai::DossierEssai profil{"bv-profil"};
     essai::VariableEnv home{"HOME", profil.chemin().c_str()};
-    essai::ImGuiSansEcran imgui;
+    essai::ImGuiSansEcran imgui{false};
     essai::ContexteFaux contexte;
     EtatAppli appli;
 
     void SetUp() override {
         faux.ajouter("zenity", {.erreur = "cannot open display\n", .code = 255});
-        imgui.fenetre_entiere = true;
         appli.cache_icones.contexte = &contexte;
         appli.dossier_profil = profil.chemin().string();
     }

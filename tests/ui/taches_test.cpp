@@ -102,12 +102,11 @@ bool texture_dessinee(const PoigneeTexture& texture) {
 
 class CodeDeProtection : public ::testing::Test {
 protected:
-    essai::ImGuiSansEcran imgui;
+    essai::ImGuiSansEcran imgui{false};
     essai::ContexteFaux contexte;
     EtatAppli appli;
 
     void SetUp() override {
-        imgui.fenetre_entiere = true;
         appli.cache_icones.contexte = &contexte;
         appli.parcours = Parcours::ParcoursRestauration;
         appli.etape = Etape::PageChoixRestauration;
@@ -129,8 +128,8 @@ protected:
 
 TEST_F(CodeDeProtection, LaFenetreDessinePendantQueLeCodeSeVerifie) {
     const Palette& p = appli.palette;
-    const PoigneeTexture bon = texture_icone(appli.cache_icones, "ok", p[17], 18.0f, 1.8f);
-    const PoigneeTexture mauvais = texture_icone(appli.cache_icones, "erreur", p[18], 18.0f, 1.8f);
+    const PoigneeTexture bon = texture_icone(appli.cache_icones, "ok", p.couleur(Role::Succes), 18.0f, 1.8f);
+    const PoigneeTexture mauvais = texture_icone(appli.cache_icones, "erreur", p.couleur(Role::Avertissement), 18.0f, 1.8f);
     const std::pair<const char*, bool> cas[] = {{"ABCD-EFGH", true}, {"ABCD-EFGX", false}, {"abcd efgh", true}};
     for (const auto& [code, correct] : cas) {
         appli.code_restauration = code;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "kit/faux_programmes.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
 #include "restauration/migration_essai.hpp"
 #include "secret/protection.hpp"
@@ -33,7 +34,7 @@ std::vector<std::string> ids(const Manifeste& m) {
 TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
     MigrationEssai m;
     const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
-    if (!raison.empty()) GTEST_SKIP() << raison;
+    if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
     Manifeste manifeste;
     manifeste.elements = {element("nav.firefox", "Mozilla Firefox")};
     DossierEssai maison("bv-maison");
@@ -228,6 +229,19 @@ TEST_F(PiloteLinux, UnDossierDeLaMaisonQuiEstUnLienNeFaitRienEcrireAilleurs) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(fs::is_empty(dehors.chemin()));
     EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/a.txt"});
+}
+
+// Files named as temporary names once were are the user's: restored, or left in
+// place; only what a cut restore was writing goes.
+TEST_F(PiloteLinux, LesFichiersEnQmxpartSontAUtilisateurEtSeulsLesRestesDUneCoupureSontRetires) {
+    VariableEnv home("HOME", h().c_str());
+    VariableEnv config("XDG_CONFIG_HOME", nullptr);
+    essai::poser_noms_en_qmxpart(m, maison / "Documents");
+    manifeste.elements = {element("fichiers.Documents")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    essai::verifier_noms_en_qmxpart(*r, maison / "Documents");
 }
 
 TEST_F(PiloteLinux, AnnulationAvantLaCopie) {
