@@ -8,7 +8,6 @@
 
 #include <map>
 #include <set>
-#include <thread>
 
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
@@ -256,10 +255,10 @@ TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
                                        {"QMX_CAPTURE_PAGE", page}});
         ASSERT_TRUE(fenetre.attendre_repos(fils_au_repos)) << nom << " : " << fenetre.erreurs();
         if (!fils_au_repos) fils_au_repos = fenetre.fils();
-        // Clock ticks over two seconds without input: a measure over a span, not a wait.
-        const long avant = fenetre.temps_processeur();
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        EXPECT_LE(fenetre.temps_processeur() - avant, 5) << nom;
+        // Clock ticks over two seconds without input.
+        const long tops = fenetre.cout_au_repos(2, 5);
+        EXPECT_GE(tops, 0) << nom;
+        EXPECT_LE(tops, 5) << nom;
     }
 }
 

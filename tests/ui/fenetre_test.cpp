@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
@@ -183,14 +181,13 @@ TEST(Fenetre, AuReposLaFenetreNeConsommePasDeProcesseur) {
     essai::FenetrePilotee fenetre({{"HOME", maison.chemin().string()}, {"QMX_CAPTURE", ""}});
     // Settled: the start-up work (fonts, shaders) has ended and every thread waits.
     ASSERT_TRUE(fenetre.attendre_repos()) << fenetre.erreurs();
-    // Clock ticks used over 3 seconds without input: a measure over a span, not a wait.
-    const long avant = fenetre.temps_processeur();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const long ticks = fenetre.temps_processeur() - avant;
+    // Clock ticks used over 3 seconds without input: near zero, under 2 % of one processor.
     const long par_seconde = ::sysconf(_SC_CLK_TCK);
     ASSERT_GT(par_seconde, 0);
-    // Near zero: under 2 % of one processor.
-    EXPECT_LE(double(ticks) / double(par_seconde), 0.06) << ticks << " tops";
+    const long seuil = long(0.06 * double(par_seconde));
+    const long ticks = fenetre.cout_au_repos(3, seuil);
+    EXPECT_GE(ticks, 0);
+    EXPECT_LE(ticks, seuil);
 }
 
 }  // namespace

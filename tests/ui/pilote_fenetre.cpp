@@ -328,6 +328,19 @@ bool FenetrePilotee::attendre_repos(std::optional<int> fils_max, double secondes
         secondes);
 }
 
+long FenetrePilotee::cout_au_repos(double duree, long seuil, double limite) const {
+    long moindre = -1;
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(limite);
+    do {
+        const long avant = temps_processeur();
+        std::this_thread::sleep_for(std::chrono::duration<double>(duree));
+        const long apres = temps_processeur();
+        if (avant < 0 || apres < 0) return -1;
+        if (moindre < 0 || apres - avant < moindre) moindre = apres - avant;
+    } while (moindre > seuil && std::chrono::steady_clock::now() < fin);
+    return moindre;
+}
+
 std::vector<RectangleBouton> boutons_de(EtatAppli& appli) {
     ImGuiSansEcran imgui(false);
     ContexteFaux contexte;

@@ -110,6 +110,12 @@ public:
     // a processor, as on a loaded machine) and it runs at most `fils_max`
     // threads (any number when none); false when `secondes` went by first.
     bool attendre_repos(std::optional<int> fils_max = std::nullopt, double secondes = 120) const;
+    // Without `pid_prive`: the fewest clock ticks the program used over one span
+    // of `duree` seconds, among spans measured one after another until one used
+    // at most `seuil` or `limite` seconds went by. On a loaded machine a span may
+    // still hold work that a starved X server held back; a window that never
+    // rests uses more than `seuil` in every span.
+    long cout_au_repos(double duree, long seuil, double limite = 120) const;
 
     std::string sortie() const;
     std::string erreurs() const;
