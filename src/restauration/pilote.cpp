@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "commun/chemin_sur.hpp"
+#include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
 
 namespace bv {
 
@@ -128,5 +130,43 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
 }
 
 bool PiloteRestauration::fichiers_termines() { return contexte_.attendre(); }
+
+bool PiloteRestauration::restaurer_elements(const std::vector<const ManElement*>& elements) {
+    for (const ManElement* e : elements) {
+        // The files of a user folder are still copying while the next one is
+        // walked; anything else waits for them.
+        if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return false;
+        p_.definir_etape(e->nom);
+        if (!traiter(*e)) return false;
+    }
+    return fichiers_termines();
+}
+
+bool PiloteRestauration::traiter(const ManElement& e) {
+    const std::string_view id = e.id;
+    if (commence_par(id, "fichiers.")) return fichiers(e);
+    if (commence_par(id, "nav.")) {
+        const Navigateur* n = navigateur_par_id(id.substr(std::string_view("nav.").size()));
+        return n ? navigateur(e, *n) : true;
+    }
+    if (commence_par(id, "appdata.")) return appdata(e);
+    if (commence_par(id, "autre.")) return autre(e);
+    return element(e);
+}
+
+bool PiloteRestauration::autre(const ManElement& e) {
+    if (!est_hex10(std::string_view(e.id).substr(std::string_view("autre.").size())) || e.prefixes.empty())
+        return true;
+    if (auto s = verifier_relatif(e.prefixes.front()); !s) {
+        refuser(e, s.erreur());
+        return true;
+    }
+    const std::filesystem::path destination = dossier_autre(e);
+    const auto n = copier(e, {e.prefixes.front()}, destination, false);
+    if (!n) return false;
+    ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
+          remplir("{} fichier(s) dans {}", {std::to_string(*n), affiche(destination)}));
+    return true;
+}
 
 }  // namespace bv

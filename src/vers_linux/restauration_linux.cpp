@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/arborescence.hpp"
-#include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
@@ -38,14 +37,7 @@ public:
     }
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
-        for (const ManElement* e : elements_restaurables_linux(manifeste_.elements, cles)) {
-            // The files of a user folder are still copying while the next one is
-            // walked; anything else waits for them.
-            if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return std::nullopt;
-            p_.definir_etape(e->nom);
-            if (!traiter(*e)) return std::nullopt;
-        }
-        if (!fichiers_termines()) return std::nullopt;
+        if (!restaurer_elements(elements_restaurables_linux(manifeste_.elements, cles))) return std::nullopt;
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Linux, p_, rapport_);
         std::string propres;
         for (const auto nom : elements_propres_windows(manifeste_.elements, cles))
@@ -60,6 +52,9 @@ private:
         return dossier_linux_pour(maison_, libelle);
     }
     std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
+    fs::path dossier_autre(const ManElement& e) const override {
+        return destination_autre_linux(e, manifeste_.profil, maison_);
+    }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -70,11 +65,8 @@ private:
         return true;
     }
 
-    bool traiter(const ManElement& e) {
+    bool element(const ManElement& e) override {
         const std::string& id = e.id;
-        if (commence_par(id, "fichiers.")) return fichiers(e);
-        if (commence_par(id, "nav.")) return navigateur(e);
-        if (commence_par(id, "autre.")) return autre(e);
         if (id == "courriel.ost")
             return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", "Outlook (.ost, secours)");
         if (id == "courriel.outlook") return outlook(e);
@@ -118,15 +110,13 @@ private:
         return true;
     }
 
-    bool navigateur(const ManElement& e) {
-        const std::string id = e.id.substr(4);
-        const Navigateur* n = navigateur_par_id(id);
-        if (!n) return true;
-        if (n->mdp_lies) {
-            favoris(e, *n);
+    bool navigateur(const ManElement& e, const Navigateur& n) override {
+        const std::string id(n.id);
+        if (n.mdp_lies) {
+            favoris(e, n);
             return true;
         }
-        const std::string libelle(n->libelle);
+        const std::string libelle(n.libelle);
         const fs::path racine = profils_mozilla_linux(maison_, id);
         const auto r = remplacer(e, libelle, stockages(e, "navigateurs/" + id), racine);
         if (!r) return false;
@@ -238,20 +228,6 @@ private:
         if (!n) return false;
         ligne("Polices", remplir("{} police(s) installée(s)", {nombre(*n)}));
         if (*n != 0) lancer_avec_delai({"fc-cache", "-f", destination.string()}, 120);
-        return true;
-    }
-
-    bool autre(const ManElement& e) {
-        if (!est_hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
-        if (auto s = verifier_relatif(e.prefixes.front()); !s) {
-            refuser(e, s.erreur());
-            return true;
-        }
-        const fs::path destination = destination_autre_linux(e, manifeste_.profil, maison_);
-        const auto n = copier(e, {e.prefixes.front()}, destination, false);
-        if (!n) return false;
-        ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
-              remplir("{} fichier(s) dans {}", {nombre(*n), affiche(destination)}));
         return true;
     }
 
