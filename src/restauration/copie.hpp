@@ -139,11 +139,22 @@ bool stockage_present(const ContexteCopie& contexte, const std::vector<std::stri
 bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
                    const std::filesystem::path& destination);
 
+// What came of setting a folder aside.
+struct MiseDeCote {
+    // Its new name, when it was moved.
+    std::optional<std::filesystem::path> nouveau;
+    // A symbolic link met where a folder was expected (on the way or at the
+    // folder itself): nothing was moved, and nothing is to be written there.
+    std::optional<std::filesystem::path> lien;
+    bool operator==(const MiseDeCote&) const = default;
+};
+
 // Renames a non-empty folder to "{}.avant-migration-%Y%m%d-%H%M" (then "-2",
-// "-3"... when that name is taken) and returns the new path; nothing when the
-// folder is missing, empty or cannot be listed; a failure text when it holds
-// something and could not be moved.
-Resultat<std::optional<std::filesystem::path>> mettre_de_cote(const std::filesystem::path& dossier);
+// "-3"... when that name is taken); nothing when the folder is missing, empty or
+// cannot be listed; a failure text when it holds something and could not be
+// moved. The folder is reached as the copies reach their destination (see
+// `ContexteCopie::cible`), and renamed within its parent so reached.
+Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const std::filesystem::path& dossier);
 
 // The name tried at `rang` for a file named `nom`: the name itself at 0, then
 // "stem (migré).ext", "stem (migré 2).ext"...

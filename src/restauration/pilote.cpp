@@ -81,7 +81,7 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     Remplacement r;
     // With nothing stored to put in its place, the user's folder stays where it is.
     if (stockage_present(contexte_, chemins) && !deja_en_place(contexte_, chemins, destination)) {
-        auto cote = mettre_de_cote(destination);
+        auto cote = mettre_de_cote(contexte_, destination);
         if (!cote) {
             p_.journaliser(cote.erreur());
             ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
@@ -91,7 +91,16 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
                         {libelle, affiche(destination), cote.erreur()}));
             return r;
         }
-        r.de_cote = *cote;
+        if (cote->lien) {
+            // What it leads to is not the target's: neither set aside nor written into.
+            const std::string lien = affiche(*cote->lien);
+            ligne(libelle, remplir("non restauré : {} est un lien symbolique, qui n'est pas suivi", {lien}));
+            a_faire(remplir("{} : {} est un lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis "
+                            "relancer la restauration de cet élément.",
+                            {libelle, lien}));
+            return r;
+        }
+        r.de_cote = cote->nouveau;
     }
     const auto n = copier(e, chemins, destination, true);
     if (!n) return std::nullopt;

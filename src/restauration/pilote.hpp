@@ -76,8 +76,9 @@ protected:
                                         const std::filesystem::path& destination, bool ecraser);
 
     // A program folder replaced as a whole: what is there is first set aside, and
-    // the element is skipped (`fait` false) rather than mixed into a folder that
-    // could not be. Nothing when the user cancelled.
+    // the element is skipped (`fait` false, said on its line and as a to-do)
+    // rather than mixed into a folder that could not be, or written through a
+    // symbolic link met on the way. Nothing when the user cancelled.
     struct Remplacement {
         bool fait = false;
         std::uint64_t nombre = 0;

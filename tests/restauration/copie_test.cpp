@@ -261,19 +261,21 @@ TEST(CopieParallele, MemeResultatQuUnSeulOuvrierEtUneAnnulationLesArreteTous) {
 
 TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {
     DossierEssai d;
-    EXPECT_FALSE(*mettre_de_cote(d / "absent"));
+    Progression p;
+    const ContexteCopie contexte(d / "migration", p);
+    EXPECT_EQ(*mettre_de_cote(contexte, d / "absent"), MiseDeCote{});
     fs::create_directories(d / "vide");
-    EXPECT_FALSE(*mettre_de_cote(d / "vide"));
+    EXPECT_EQ(*mettre_de_cote(contexte, d / "vide"), MiseDeCote{});
     EXPECT_TRUE(fs::exists(d / "vide"));
 
     std::vector<fs::path> de_cote;
     for (int i = 0; i < 3; ++i) {
         ecrire_fichier(d / "User Data/Default/Bookmarks", std::to_string(i));
-        auto r = mettre_de_cote(d / "User Data");
-        ASSERT_TRUE(r && *r) << (r ? "" : r.erreur());
-        de_cote.push_back(**r);
+        auto r = mettre_de_cote(contexte, d / "User Data");
+        ASSERT_TRUE(r && r->nouveau) << (r ? "" : r.erreur());
+        de_cote.push_back(*r->nouveau);
         EXPECT_FALSE(fs::exists(d / "User Data"));
-        EXPECT_EQ(lire_fichier(**r / "Default/Bookmarks"), std::to_string(i));
+        EXPECT_EQ(lire_fichier(*r->nouveau / "Default/Bookmarks"), std::to_string(i));
     }
     const std::string premier = de_cote[0].filename().string();
     EXPECT_EQ(premier.substr(0, 26), "User Data.avant-migration-");
@@ -285,10 +287,44 @@ TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {
 
     const fs::path long_nom = d / std::string(240, 'x');
     ecrire_fichier(long_nom / "f", "f");
-    auto echoue = mettre_de_cote(long_nom);
+    auto echoue = mettre_de_cote(contexte, long_nom);
     ASSERT_FALSE(echoue);
     EXPECT_NE(echoue.erreur().find("File name too long"), std::string::npos);
     EXPECT_TRUE(fs::exists(long_nom / "f"));
+}
+
+// A link on the way to the folder, or the folder itself a link, leads out of the
+// target: it is named, and nothing it leads to is moved.
+TEST(MettreDeCote, UnLienSurLeCheminEstNommeEtRienNEstDeplace) {
+    const std::tuple<std::string_view, std::string_view> cas[] = {
+        {".mozilla", ".mozilla"},
+        {".mozilla/firefox", ".mozilla/firefox"},
+        {"AppData", "AppData"},
+        {"AppData/Local/Google", "AppData/Local/Google"},
+    };
+    for (const auto& [lien, nomme] : cas) {
+        DossierEssai d;
+        const fs::path cible = d / "cible", dehors = d / "dehors";
+        ecrire_fichier(dehors / "firefox/profiles.ini", "ailleurs");
+        ecrire_fichier(dehors / "Local/Google/Chrome/User Data/Local State", "ailleurs");
+        ecrire_fichier(dehors / "Chrome/User Data/Local State", "ailleurs");
+        ecrire_fichier(dehors / "profiles.ini", "ailleurs");
+        const fs::path chemin_lien = cible / std::string(lien);
+        fs::create_directories(chemin_lien.parent_path());
+        fs::create_directory_symlink(dehors, chemin_lien);
+        const auto avant = essai::etat(dehors);
+
+        Progression p;
+        ContexteCopie contexte(d / "migration", p);
+        contexte.cible = cible;
+        const fs::path dossier = std::string(lien).starts_with(".mozilla")
+                                     ? cible / ".mozilla/firefox"
+                                     : cible / "AppData/Local/Google/Chrome/User Data";
+        const auto r = mettre_de_cote(contexte, dossier);
+        ASSERT_TRUE(r) << r.erreur();
+        EXPECT_EQ(*r, (MiseDeCote{.lien = cible / std::string(nomme)})) << lien;
+        EXPECT_EQ(essai::etat(dehors), avant) << lien;
+    }
 }
 
 }  // namespace

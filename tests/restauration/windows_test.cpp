@@ -204,6 +204,51 @@ TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
     EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
 }
 
+// A profile whose way leads out of the target through a link is neither set
+// aside nor written: the line and a to-do name the link.
+TEST_F(PiloteWindows, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
+    DossierEssai dehors{"bv-dehors"};
+    ecrire_fichier(dehors / "Local/Google/Chrome/User Data/Local State", "ailleurs");
+    ecrire_fichier(dehors / "Roaming/Mozilla/Firefox/profiles.ini", "ailleurs");
+    ecrire_fichier(dehors / "Roaming/Thunderbird/profiles.ini", "ailleurs");
+    m.poser("navigateurs/chrome/Default/Bookmarks", "favoris");
+    m.poser("navigateurs/firefox/profiles.ini", "[Profile0]");
+    m.poser("courriel/thunderbird/profiles.ini", "[Profile0]");
+    manifeste.elements = {element("nav.chrome"), element("nav.firefox"), element("courriel.thunderbird")};
+    manifeste.mots_de_passe = {"chrome"};
+    const auto avant = essai::etat(dehors.chemin());
+    for (const std::string_view lien : {"AppData", "AppData/Roaming/Mozilla"}) {
+        fs::remove_all(cible / "AppData");
+        fs::create_directories((cible / std::string(lien)).parent_path());
+        fs::create_directory_symlink(lien == "AppData" ? dehors.chemin() : dehors / "Roaming/Mozilla",
+                                     cible / std::string(lien));
+        const auto r = restaurer({}, false, "ABCD-EFGH");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(essai::etat(dehors.chemin()), avant) << lien;
+        const std::string nomme = (cible / std::string(lien)).string();
+        const std::string refus = "non restauré : " + nomme + " est un lien symbolique, qui n'est pas suivi";
+        const auto a_faire = [&](std::string libelle) {
+            return libelle + " : " + nomme +
+                   " est un lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis relancer la "
+                   "restauration de cet élément.";
+        };
+        if (lien == "AppData") {
+            EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Google Chrome", refus},
+                                                            {"Mozilla Firefox", refus},
+                                                            {"Thunderbird", refus}}));
+            EXPECT_EQ(r->a_faire, (std::vector<std::string>{a_faire("Google Chrome"), a_faire("Mozilla Firefox"),
+                                                            a_faire("Thunderbird")}));
+        } else {
+            // Only the way to Firefox's folder goes through the link.
+            ASSERT_EQ(r->lignes.size(), 3u);
+            EXPECT_TRUE(r->lignes[0].texte.starts_with("1 fichier(s) restauré(s)")) << r->lignes[0].texte;
+            EXPECT_EQ(r->lignes[1], (LigneRapport{"Mozilla Firefox", refus}));
+            EXPECT_EQ(r->lignes[2], (LigneRapport{"Thunderbird", "1 fichier(s) restauré(s)"}));
+            EXPECT_EQ(r->a_faire, std::vector<std::string>{a_faire("Mozilla Firefox")});
+        }
+    }
+}
+
 TEST_F(PiloteWindows, AucuneCleOuAnnulation) {
     m.poser("fichiers/Documents/d.txt", "d");
     manifeste.elements = {element("fichiers.Documents")};

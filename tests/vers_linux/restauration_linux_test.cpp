@@ -230,6 +230,48 @@ TEST_F(PiloteLinux, UnDossierDeLaMaisonQuiEstUnLienNeFaitRienEcrireAilleurs) {
     EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/a.txt"});
 }
 
+// A Mozilla profile folder reached through a link is neither set aside nor
+// written: the line and a to-do name the link.
+TEST_F(PiloteLinux, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
+    VariableEnv path("PATH", faux.dossier().c_str());
+    m.poser("navigateurs/firefox/profiles.ini", "[Profile0]\nPath=Profiles/f\n");
+    m.poser("courriel/thunderbird/profiles.ini", "[Profile0]\nPath=Profiles/t\n");
+    m.ecrire_controle();
+    manifeste.elements = {element("nav.firefox", "Mozilla Firefox"), element("courriel.thunderbird")};
+    const std::tuple<std::string_view, std::string_view, std::string_view> cas[] = {
+        // link, what it leads to, the element it stops
+        {".mozilla", "", "Mozilla Firefox"},
+        {".mozilla/firefox", "firefox", "Mozilla Firefox"},
+        {".thunderbird", "thunderbird", "Thunderbird"},
+    };
+    for (const auto& [lien, vers, libelle] : cas) {
+        DossierEssai dehors{"bv-dehors"};
+        ecrire_fichier(dehors / "firefox/ancien.txt", "ancien");
+        ecrire_fichier(dehors / "thunderbird/ancien.txt", "ancien");
+        const auto avant = etat(dehors.chemin());
+        fs::remove_all(h() / ".mozilla");
+        fs::remove_all(h() / ".thunderbird");
+        fs::create_directories((h() / std::string(lien)).parent_path());
+        fs::create_directory_symlink(dehors / std::string(vers), h() / std::string(lien));
+        Progression p;
+        const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(etat(dehors.chemin()), avant) << lien;
+        const std::string nomme = "~/" + std::string(lien);
+        const auto ligne = std::find_if(r->lignes.begin(), r->lignes.end(),
+                                        [&](const LigneRapport& l) { return l.libelle == libelle; });
+        ASSERT_NE(ligne, r->lignes.end()) << lien;
+        EXPECT_EQ(ligne->texte, "non restauré : " + nomme + " est un lien symbolique, qui n'est pas suivi");
+        EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                            std::string(libelle) + " : " + nomme +
+                                " est un lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis "
+                                "relancer la restauration de cet élément."),
+                  r->a_faire.end())
+            << lien;
+        for (const auto& l : r->lignes) EXPECT_EQ(l.texte.find("ancien profil"), std::string::npos) << l.texte;
+    }
+}
+
 TEST_F(PiloteLinux, AnnulationAvantLaCopie) {
     m.poser("fichiers/Documents/a.txt", "a");
     fs::create_directories(m / "secrets/motsdepasse");
