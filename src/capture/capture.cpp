@@ -22,6 +22,7 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "secret/protection.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 

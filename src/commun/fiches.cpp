@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "chemins.hpp"
+#include "affichage.hpp"
 #include "texte.hpp"
 
 namespace bv::donnees {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <set>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "ui/pages.hpp"

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "commun/chemins.hpp"
 #include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/pages.hpp"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
 #include "commun/texte.hpp"

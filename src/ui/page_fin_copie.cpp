@@ -15,6 +15,7 @@
 #include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
 #include "ui/widgets.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "commun/texte.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 #include "ui/cadres.hpp"

@@ -19,6 +19,8 @@
 #include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
 #include "vers_linux/bureau.hpp"
+#include "commun/affichage.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "ui/cadres.hpp"
 #include "ui/outils_restauration.hpp"

@@ -5,7 +5,7 @@
 #include <array>
 #include <set>
 
-#include "commun/chemins.hpp"
+#include "commun/configuration.hpp"
 #include "commun/texte.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 #include "ui/calculs_pages.hpp"

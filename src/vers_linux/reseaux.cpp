@@ -14,6 +14,7 @@
 #include "commun/motif.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "reglages/utilitaires.hpp"
 #include "restauration/rapport.hpp"

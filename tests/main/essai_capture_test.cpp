@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/texte.hpp"

@@ -24,6 +24,7 @@
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 namespace {
