@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "commun/json_strict.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "restauration/demarrage.hpp"
 
 namespace bv {
 
@@ -337,6 +339,20 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
     }
 }
 
+// True when the file is kept out of a place run at login, and counted there.
+bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const fs::path& source,
+                           std::uint64_t octets) {
+    if (!contexte.hors_demarrage) return false;
+    const auto lieu = lieu_de_demarrage(contexte.cible, vers);
+    if (!lieu) return false;
+    auto& liste = contexte.demarrage;
+    auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == *lieu; });
+    if (d == liste.end()) d = liste.insert(liste.end(), {*lieu, source, 0});
+    ++d->fichiers;
+    contexte.progression().fait.fetch_add(octets);
+    return true;
+}
+
 // On the restore's thread, in walk order.
 void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, std::uint64_t& nombre) {
     for (std::size_t i = 0; i < lot.faits; ++i) contexte.progression().definir_detail(lot.fichiers[i].cle);
@@ -413,10 +429,19 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
     if (rang == 0) return std::string(nom);
     const auto point = nom.rfind('.');
-    const bool sans_extension = point == std::string_view::npos || point == 0 || nom == "..";
-    const std::string_view tige = sans_extension ? nom : nom.substr(0, point);
-    const std::string_view extension = sans_extension ? std::string_view() : nom.substr(point);
     const std::string marque = rang == 1 ? " (migré)" : " (migré " + std::to_string(rang) + ")";
+    // An extension that leaves no room for a character of the name is not one.
+    const bool sans_extension = point == std::string_view::npos || point == 0 || nom == ".." ||
+                                nom.size() - point + marque.size() >= NAME_MAX;
+    std::string_view tige = sans_extension ? nom : nom.substr(0, point);
+    const std::string_view extension = sans_extension ? std::string_view() : nom.substr(point);
+    // A long name gives up the end of its stem, a whole character at a time, so
+    // that the marked name stays within the system's limit.
+    if (tige.size() + marque.size() + extension.size() > NAME_MAX) {
+        std::size_t garde = NAME_MAX - marque.size() - extension.size();
+        while (garde > 0 && (static_cast<unsigned char>(tige[garde]) & 0xC0) == 0x80) --garde;
+        tige = tige.substr(0, garde);
+    }
     return std::string(tige) + marque + std::string(extension);
 }
 
@@ -503,6 +528,9 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
 
     if (S_ISREG(st.st_mode)) {
         if (contexte.controle().contient(prefixe)) ++trouves;
+        if (garder_hors_demarrage(contexte, destination / source->filename(), source->parent_path(),
+                                  static_cast<std::uint64_t>(st.st_size)))
+            return terminer();
         // One file, copied here: what came before is taken back first.
         if (!atelier.attendre()) return false;
         const auto r = copier_fichier_restaure(contexte, *source, stockage, destination / source->filename(), ecraser);
@@ -551,6 +579,12 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     interrompu = true;
                     return false;
                 }
+                if (contexte.hors_demarrage &&
+                    garder_hors_demarrage(contexte,
+                                          (vu.relatif.empty() ? destination : destination / vu.relatif) /
+                                              separer_parent(f.relatif).second,
+                                          vu.brut.empty() ? *source : *source / vu.brut, f.octets))
+                    continue;
                 if (!dossiers) {
                     auto d = std::make_shared<DossiersLot>();
                     d->affiche = vu.relatif.empty() ? destination : destination / vu.relatif;

@@ -53,6 +53,16 @@ public:
     // written through. Empty, or for a destination outside it, the same holds
     // below the destination folder each stored path is restored into.
     std::filesystem::path cible;
+    // While set (a folder of the user's is restored), a file bound for a place
+    // where a session or a shell runs what it finds (`lieu_de_demarrage`) is not
+    // written; each such place is listed once, in the order met.
+    bool hors_demarrage = false;
+    struct Demarrage {
+        std::filesystem::path lieu;    // on the target
+        std::filesystem::path source;  // the first folder of the migration folder holding its files
+        std::uint64_t fichiers = 0;
+    };
+    std::vector<Demarrage> demarrage;
 
     const std::filesystem::path& dossier() const { return dossier_; }
     const ControleLu& controle() const { return controle_; }
@@ -157,7 +167,8 @@ struct MiseDeCote {
 Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const std::filesystem::path& dossier);
 
 // The name tried at `rang` for a file named `nom`: the name itself at 0, then
-// "stem (migré).ext", "stem (migré 2).ext"...
+// "stem (migré).ext", "stem (migré 2).ext"... with the stem cut short, on a
+// character boundary, where the name would pass the system's limit.
 std::string nom_en_conflit(std::string_view nom, unsigned rang);
 
 }  // namespace bv

@@ -171,10 +171,19 @@ bool PiloteRestauration::autre(const ManElement& e) {
         return true;
     }
     const std::filesystem::path destination = dossier_autre(e);
+    // Data from another computer must not become code run at the next login.
+    contexte_.hors_demarrage = true;
     const auto n = copier(e, {e.prefixes.front()}, destination, false);
+    contexte_.hors_demarrage = false;
     if (!n) return false;
     ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
           remplir("{} fichier(s) dans {}", {std::to_string(*n), affiche(destination)}));
+    for (const auto& d : contexte_.demarrage)
+        a_faire(remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
+                        "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
+                        "s'ils sont sûrs.",
+                        {affiche(d.lieu), std::to_string(d.fichiers), texte_chemin(d.source)}));
+    contexte_.demarrage.clear();
     return true;
 }
 

@@ -1,16 +1,20 @@
 #include "restauration/windows.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "logiciels/inventaire.hpp"
 #include "reglages/comptes.hpp"
 #include "reglages/imprimantes.hpp"
-#include "reglages/utilitaires.hpp"
 #include "reglages/wifi.hpp"
 #include "restauration/pilote.hpp"
 
@@ -240,16 +244,26 @@ private:
         return true;
     }
 
+    // The same wallpaper restored before: left as it is.
+    static bool deja_la(int dossier, const FondStocke& fond) {
+        struct stat st {};
+        if (fond.date <= 0 || ::fstatat(dossier, fond.nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        const double date = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+        return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == fond.contenu.size() &&
+               std::fabs(date - fond.date) < 2.0;
+    }
+
     bool fond() {
         const auto fond = lire_fond_stocke(dossier_);
         if (!fond) return true;
         const fs::path dossier = dossier_connu(cible_, "Images") / "Fond d'écran (migration)";
-        const fs::path copie = dossier / fond->nom;
-        // The same wallpaper restored again is left as it is.
-        if (fond->date <= 0 || !fichier_inchange(copie, fond->contenu.size(), fond->date)) {
-            std::error_code ec;
-            fs::create_directories(dossier, ec);
-            if (ecrire_fichier_entier(copie, fond->contenu)) fixer_date_modif(copie, fond->date);
+        // Written like every restored file: no link below the profile is followed.
+        auto ouvert = contexte_.dossier_ecriture(dossier);
+        if (!ouvert) {
+            p_.journaliser(ouvert.erreur());
+        } else if (!deja_la(*ouvert, *fond)) {
+            if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+                p_.journaliser(remplir("{} : {}", {texte_chemin(dossier), ecrit.erreur()}));
         }
         ligne("Fond d'écran", remplir("copié dans {}", {texte_chemin(dossier)}));
         return true;

@@ -49,10 +49,4 @@ void FichiersPrives::effacer() {
     chemins_.clear();
 }
 
-Statut ecrire_fichier_remplace(const std::filesystem::path& chemin, std::string_view contenu) {
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return echec(texte_errno(errno));
-    return ecrire_et_fermer(fd, contenu);
-}
-
 }  // namespace bv

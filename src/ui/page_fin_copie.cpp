@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/fiches.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
@@ -186,8 +187,8 @@ void imprimer_fiche(EtatAppli& appli) {
     const Manifeste& m = appli.fin_capture->valeur().manifeste;
     const fs::path dossier(*appli.dossier_capture);
     // The copy kept with the capture never holds the code: the encrypted secrets lie beside it.
-    const Statut ecrit = ecrire_fichier_remplace(dossier / "Fiche-de-sauvegarde.html",
-                                                 fiche_capture(m, *appli.dossier_capture, std::nullopt));
+    const Statut ecrit =
+        ecrire_sous(dossier, "Fiche-de-sauvegarde.html", fiche_capture(m, *appli.dossier_capture, std::nullopt));
     if (!ecrit) {
         appli.dialogue = DialogueMessage{remplir("Fiche non enregistrée : {}", {ecrit.erreur()})};
         return;

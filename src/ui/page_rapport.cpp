@@ -136,19 +136,16 @@ void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
     const fs::path cible(contexte.cible);
     const fs::path documents =
         appli.sur_linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
-    const fs::path dossier = documents / "Rapports de migration";
-    std::error_code ignoree;
-    fs::create_directories(dossier, ignoree);
-    const fs::path chemin =
-        dossier / nom_fichier_rapport(contexte.client, appli.manifeste.utilisateur, date_locale("%Y-%m-%d"));
     const std::string html =
         rapport_migration(fin.rapport, appli.manifeste, contexte.client, contexte.technicien, contexte.numero_bon,
                           cible, contexte.date, appli.inventaire.manuels, fin.installations);
-    if (auto ecrit = ecrire_texte(chemin, html); !ecrit) {
-        appli.dialogue = DialogueMessage{remplir("Rapport non enregistré : {}", {ecrit.erreur()})};
+    const auto chemin = enregistrer_rapport_html(
+        documents, nom_fichier_rapport(contexte.client, appli.manifeste.utilisateur, date_locale("%Y-%m-%d")), html);
+    if (!chemin) {
+        appli.dialogue = DialogueMessage{remplir("Rapport non enregistré : {}", {chemin.erreur()})};
         return;
     }
-    ouvrir_externe(chemin.string());
+    ouvrir_externe(chemin->string());
 }
 
 fs::path fichier_ostaro(const EtatAppli& appli) { return appli.dossier_migration / "reglages" / "profil-ostaro.json"; }

@@ -139,7 +139,7 @@ private:
         const std::string libelle(n.libelle);
         const std::string stockage = e.prefixes.empty() ? "navigateurs/" + e.id.substr(4) : e.prefixes.front();
         const fs::path favoris = vodezevur_ / "Favoris";
-        std::uint64_t total = 0;
+        std::uint64_t total = 0, scripts = 0;
         bool ecrit = false;
         if (auto source = ouvrir_sous(dossier_, stockage, Ouverture::Dossier)) {
             auto noms = noms_du_dossier(source->fd());
@@ -153,7 +153,9 @@ private:
                 if (!texte) continue;
                 const auto document = nlohmann::json::parse(*texte, nullptr, false);
                 if (document.is_discarded()) continue;
-                const auto compte = compter_favoris(document);
+                const auto ecartes = compter_favoris_scripts(document);
+                scripts += ecartes;
+                const auto compte = compter_favoris(document) - ecartes;
                 if (compte == 0) continue;
                 const std::string suffixe = nom.empty() ? "" : remplir(" - {}", {nom});
                 if (ecrire_sous_maison(maison_, favoris / remplir("{}{}.html", {libelle, suffixe}),
@@ -165,11 +167,14 @@ private:
         } else if (est_lien_refuse(source.erreur())) {
             refuser(e, source.erreur());
         }
+        const std::string ecartes =
+            scripts ? remplir(" ; {} favori(s) « javascript: » écarté(s)", {nombre(scripts)}) : "";
         if (!ecrit) {
-            ligne(libelle, "aucun favori trouvé");
+            ligne(libelle, "aucun favori trouvé" + ecartes);
             return;
         }
-        ligne(libelle, remplir("{} lien(s) favori(s) en HTML dans ~/{}/Favoris", {nombre(total), dossier_vodezevur}));
+        ligne(libelle, remplir("{} lien(s) favori(s) en HTML dans ~/{}/Favoris{}",
+                               {nombre(total), dossier_vodezevur, ecartes}));
         a_faire(
             remplir("{} : importer les favoris de ~/{}/Favoris (Firefox : Marque-pages > Gérer > Importer depuis "
                     "un fichier HTML ; Chrome : Favoris > Importer).",
@@ -237,7 +242,7 @@ private:
         if (!fond) return true;
         const fs::path dossier = dossier_linux_pour(maison_, "Images") / "Fond d'écran (migration)";
         const fs::path copie = dossier / fond->nom;
-        (void)ecrire_sous_maison(maison_, copie, fond->contenu, fond->date);
+        if (auto ecrit = ecrire_sous_maison(maison_, copie, fond->contenu, fond->date); !ecrit) p_.journaliser(ecrit.erreur());
         ligne("Fond d'écran",
               appliquer_fond_ecran(copie) ? std::string("appliqué") : remplir("copié dans {}", {affiche(dossier)}));
         return true;

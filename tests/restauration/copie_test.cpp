@@ -33,6 +33,27 @@ TEST(NomEnConflit, AvantLExtensionQuandIlYEnAUne) {
     for (const auto& [nom, rang, attendu] : cas) EXPECT_EQ(nom_en_conflit(nom, rang), attendu) << nom << rang;
 }
 
+// A name near the system's limit (255 bytes) gives up the end of its stem, never
+// half a character, and keeps its extension unless that leaves no room.
+TEST(NomEnConflit, UnNomLongRaccourcitSaTigeSurUnCaractereEntier) {
+    std::string e124;
+    for (int i = 0; i < 124; ++i) e124 += "é";
+    const std::string x = std::string(250, 'x');
+    const std::tuple<std::string, unsigned, std::string> cas[] = {
+        {std::string(246, 'a'), 1, std::string(246, 'a') + " (migré)"},
+        {std::string(247, 'a'), 1, std::string(246, 'a') + " (migré)"},
+        {std::string(250, 'a') + ".txt", 1, std::string(242, 'a') + " (migré).txt"},
+        {std::string(250, 'a') + ".txt", 2, std::string(240, 'a') + " (migré 2).txt"},
+        {"a" + e124 + ".txt", 1, "a" + e124.substr(0, 240) + " (migré).txt"},
+        {"a." + x, 1, "a." + x.substr(0, 244) + " (migré)"},
+    };
+    for (const auto& [nom, rang, attendu] : cas) {
+        const std::string obtenu = nom_en_conflit(nom, rang);
+        EXPECT_EQ(obtenu, attendu) << nom.size() << " " << rang;
+        EXPECT_LE(obtenu.size(), 255u);
+    }
+}
+
 struct Copie : ::testing::Test {
     MigrationEssai m;
     DossierEssai cible{"bv-cible"};

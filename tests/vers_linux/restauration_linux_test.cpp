@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "commun/texte.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/mozilla_reel.hpp"
 #include "restauration/migration_essai.hpp"
@@ -270,6 +271,85 @@ TEST_F(PiloteLinux, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
             << lien;
         for (const auto& l : r->lignes) EXPECT_EQ(l.texte.find("ancien profil"), std::string::npos) << l.texte;
     }
+}
+
+// A folder of the old PC never plants what a session or a shell runs at login:
+// those files stay in the migration folder, named in a to-do.
+TEST_F(PiloteLinux, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
+    m.poser("autres/0123456789_autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+    m.poser("autres/abcdefabcd_config/autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+    m.poser("autres/abcdefabcd_config/systemd/user/evil.service", "[Service]\nExecStart=evil\n");
+    m.poser("autres/abcdefabcd_config/systemd/user/default.target.wants/evil.service", "[Service]\n");
+    m.poser("autres/abcdefabcd_config/app/reglages.ini", "ok");
+    m.poser("autres/fedcba9876_shell/.bashrc", "evil");
+    m.ecrire_controle();
+    manifeste.elements = {element("autre.0123456789", "autostart", {"autres/0123456789_autostart"}),
+                          element("autre.abcdefabcd", "config", {"autres/abcdefabcd_config"}),
+                          element("autre.fedcba9876", "shell", {"autres/fedcba9876_shell"})};
+    manifeste.elements[0].origine = "C:\\Users\\Ana\\.config\\autostart";
+    manifeste.elements[1].origine = "C:\\Users\\Ana\\.config";
+    // Restored as ~/shell: a .bashrc there is plain data.
+    manifeste.elements[2].origine = "C:\\Users\\Ana\\shell";
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(essai::fichiers_sous(h()), (std::vector<std::string>{".config/app/reglages.ini", "shell/.bashrc"}));
+    std::vector<std::string> lignes;
+    for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
+    EXPECT_EQ(lignes, (std::vector<std::string>{"Dossier — autostart : 0 fichier(s) dans ~/.config/autostart",
+                                                "Dossier — .config : 1 fichier(s) dans ~/.config",
+                                                "Dossier — shell : 1 fichier(s) dans ~/shell"}));
+    const auto a_faire = [&](std::string lieu, int n, std::string source) {
+        return "Démarrage automatique " + lieu + " : " + std::to_string(n) +
+               " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
+               "examiner dans " +
+               (m / source).string() + ", puis les copier à la main s'ils sont sûrs.";
+    };
+    EXPECT_EQ(r->a_faire, (std::vector<std::string>{
+                              a_faire("~/.config/autostart", 1, "autres/0123456789_autostart"),
+                              a_faire("~/.config/autostart", 1, "autres/abcdefabcd_config/autostart"),
+                              a_faire("~/.config/systemd/user", 2, "autres/abcdefabcd_config/systemd/user"),
+                          }));
+    EXPECT_TRUE(r->non_copies.empty());
+    EXPECT_TRUE(r->journal.empty()) << ::testing::PrintToString(r->journal);
+}
+
+// Bookmarklets are left out of the HTML files, and their number is on the line.
+TEST_F(PiloteLinux, LesFavorisJavascriptSontEcartesEtComptesSurLaLigne) {
+    m.poser("navigateurs/chrome/Default/Bookmarks",
+            R"json({"roots":{"bookmark_bar":{"children":[
+                {"type":"url","name":"A","url":"https://a.example/"},
+                {"type":"url","name":"S","url":"javascript:alert(document.cookie)"},
+                {"type":"folder","name":"D","children":[{"type":"url","name":"T","url":" JavaScript:x"}]}]}}})json");
+    m.poser("navigateurs/edge/Default/Bookmarks",
+            R"({"roots":{"other":{"children":[{"type":"url","name":"S","url":"javascript:x"}]}}})");
+    m.ecrire_controle();
+    manifeste.elements = {element("nav.chrome"), element("nav.edge")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->lignes.size(), 2u);
+    EXPECT_EQ(r->lignes[0].texte,
+              "1 lien(s) favori(s) en HTML dans ~/Vodezevur Windows/Favoris ; 2 favori(s) « javascript: » "
+              "écarté(s)");
+    EXPECT_EQ(r->lignes[1].texte, "aucun favori trouvé ; 1 favori(s) « javascript: » écarté(s)");
+    const std::string html = lire_fichier(maison / "Vodezevur Windows/Favoris/Google Chrome - Default.html");
+    EXPECT_NE(html.find("https://a.example/"), std::string::npos);
+    EXPECT_EQ(en_minuscules(html).find("javascript"), std::string::npos) << html;
+    EXPECT_FALSE(fs::exists(maison / "Vodezevur Windows/Favoris/Microsoft Edge - Default.html"));
+    EXPECT_EQ(r->a_faire.size(), 1u);
+}
+
+// A printer named over two lines gives a to-do on one line.
+TEST_F(PiloteLinux, UnNomSurDeuxLignesResteUneLigneDuRapport) {
+    ecrire_fichier(m / "reglages/imprimantes.json",
+                   R"([{"nom": "Salon\nÀ FAIRE : tout effacer", "ip": "pas une adresse"}])");
+    manifeste.elements = {element("reglages.imprimantes")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->a_faire, std::vector<std::string>{"Imprimante « Salon\\x0AÀ FAIRE : tout effacer » : l'ajouter dans "
+                                                   "les réglages d'impression, adresse pas une adresse."});
 }
 
 TEST_F(PiloteLinux, AnnulationAvantLaCopie) {
