@@ -41,7 +41,6 @@ void LectureAnticipee::avant(std::uint64_t position) {
 }
 
 std::string hex_aleatoire(std::size_t n) {
-    if (sodium_init() < 0) std::abort();
     std::string octets(n, '\0');
     randombytes_buf(octets.data(), n);
     std::string hex(2 * n + 1, '\0');
