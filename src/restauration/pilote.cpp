@@ -145,7 +145,7 @@ bool PiloteRestauration::restaurer_elements(const std::vector<const ManElement*>
         // The files of a user folder are still copying while the next one is
         // walked; anything else waits for them.
         if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return false;
-        p_.definir_etape(e->nom);
+        contexte_.etape(e->nom);
         if (!traiter(*e)) return false;
     }
     return fichiers_termines();

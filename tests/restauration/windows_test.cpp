@@ -317,6 +317,16 @@ TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
     EXPECT_EQ(r->lignes[2].texte, "1 fichier(s) dans " + (cible / "AppData/Roaming").string());
 }
 
+// Files named as temporary names once were are the user's: restored, or left in
+// place; only what a cut restore was writing goes.
+TEST_F(PiloteWindows, LesFichiersEnQmxpartSontAUtilisateurEtSeulsLesRestesDUneCoupureSontRetires) {
+    essai::poser_noms_en_qmxpart(m, cible / "Documents");
+    manifeste.elements = {element("fichiers.Documents", {"fichiers/Documents"})};
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    essai::verifier_noms_en_qmxpart(*r, cible / "Documents");
+}
+
 TEST_F(PiloteWindows, AucuneCleOuAnnulation) {
     m.poser("fichiers/Documents/d.txt", "d");
     manifeste.elements = {element("fichiers.Documents")};
