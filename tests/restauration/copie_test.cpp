@@ -116,6 +116,20 @@ TEST_F(Copie, UnFichierDifferentGardeSaPlaceEtLaCopiePrendUnNomLibre) {
     EXPECT_EQ(lire_fichier(docs / "Budget (migré 3).xlsx"), "chiffres");
 }
 
+// A name near the limit in conflict is still restored, under a shortened stem.
+TEST_F(Copie, UnNomLongEnConflitEstRestaureSousUneTigeRaccourcie) {
+    const std::string nom = std::string(250, 'a') + ".txt";
+    m.poser("fichiers/Documents/" + nom, "de l'ancien PC");
+    m.ecrire_controle();
+    ecrire_fichier(docs / nom, "les miens");
+    const auto issue = restaurer();
+    EXPECT_EQ(issue.nombre, 4u);
+    EXPECT_EQ(lire_fichier(docs / nom), "les miens");
+    EXPECT_EQ(lire_fichier(docs / (std::string(242, 'a') + " (migré).txt")), "de l'ancien PC");
+    EXPECT_TRUE(non_copies.empty()) << ::testing::PrintToString(non_copies);
+    EXPECT_TRUE(p.journal().empty()) << ::testing::PrintToString(p.journal());
+}
+
 TEST_F(Copie, EcraserRemplaceSeulementParUneCopieIntacte) {
     ecrire_fichier(docs / "Budget.xlsx", "les miens");
     ecrire_fichier(docs / "a/b.txt", "ancien");
