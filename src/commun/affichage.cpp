@@ -5,6 +5,8 @@
 #include <charconv>
 #include <ctime>
 
+#include "texte.hpp"
+
 namespace bv {
 
 std::string taille_en_texte(std::uint64_t octets) {
@@ -55,7 +57,8 @@ std::string date_affichee(std::string_view date) {
 std::string echapper_html(std::string_view texte) {
     std::string sortie;
     sortie.reserve(texte.size());
-    for (const char c : texte) {
+    // A data text stays one line of the sheet, with nothing invisible in it.
+    for (const char c : controles_visibles(texte)) {
         switch (c) {
             case '&': sortie += "&amp;"; break;
             case '<': sortie += "&lt;"; break;

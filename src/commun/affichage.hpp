@@ -16,6 +16,8 @@ std::string taille_en_texte(std::uint64_t octets);
 std::string date_affichee(std::string_view date);
 // Local date and time now, formatted with strftime.
 std::string date_locale(const char* format);
+// "&", "<", ">" and the double quote as HTML entities; control characters spelled
+// out ("\x0A"), so that a text stays one line of a sheet.
 std::string echapper_html(std::string_view texte);
 // A text of a data file given as a text or as {"fr": ..., "en": ...}: French first.
 std::string texte_langue(const nlohmann::json& valeur);

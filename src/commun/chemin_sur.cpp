@@ -10,19 +10,7 @@ namespace {
 // The refused text as shown: control characters spelled out rather than sent
 // raw to a terminal or a dialog.
 Erreur refus(std::string_view relatif) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string affiche;
-    for (const char c : relatif) {
-        const auto o = static_cast<unsigned char>(c);
-        if (o < 0x20 || o == 0x7F) {
-            affiche += "\\x";
-            affiche.push_back(hex[o >> 4]);
-            affiche.push_back(hex[o & 0xF]);
-        } else {
-            affiche.push_back(c);
-        }
-    }
-    return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(affiche)}));
+    return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(controles_visibles(relatif))}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <system_error>
 
+#include "chemins.hpp"
 #include "empreinte.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
@@ -289,6 +290,30 @@ void FichierTemporaire::abandonner() {
     fd_ = Descripteur();
     ::unlinkat(dossier_, temporaire_.c_str(), 0);
     fini_ = true;
+}
+
+Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date) {
+    const std::string n(nom);
+    const auto echouer = [&](int e) { return echec(remplir("{} : {}", {utf8_avec_remplacement(n), texte_errno(e)})); };
+    // A link put there after this look is replaced by the rename, never written through.
+    if (est_lien(dossier, n.c_str())) return echec(std::string(debut_lien_refuse) + utf8_avec_remplacement(n));
+    FichierTemporaire fichier(dossier, n);
+    if (!fichier.ouvert()) return echouer(fichier.erreur());
+    if (!ecrire_tout(fichier.fd(), contenu.data(), contenu.size())) return echouer(errno);
+    if (date > 0) fixer_date_modif_fd(fichier.fd(), date);
+    if (const int e = fichier.renommer(n, true); e != 0) return echouer(e);
+    return {};
+}
+
+Statut ecrire_sous(const std::filesystem::path& racine, std::string_view relatif, std::string_view contenu,
+                   double date) {
+    auto ouverte = DossierEcriture::ouvrir(racine);
+    if (!ouverte) return echec(ouverte.erreur());
+    const auto [parent, nom] = separer_parent(relatif);
+    if (nom.empty()) return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(relatif)}));
+    auto dossier = ouverte->dossier(parent);
+    if (!dossier) return echec(dossier.erreur());
+    return ecrire_dans(*dossier, nom, contenu, date);
 }
 
 }  // namespace bv

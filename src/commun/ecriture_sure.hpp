@@ -171,4 +171,17 @@ private:
     bool fini_ = false;
 };
 
+// Writes `contenu` as the file `nom` of the open folder, through a temporary name
+// renamed into place: a file of that name is replaced, a symbolic link there is
+// refused ("Lien symbolique refusé : {nom}") and what it leads to is left as it
+// is. `date` (seconds since 1970) is kept when positive. Other failures:
+// "{nom} : {the system's text}".
+Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date = 0);
+
+// The same for `relatif` ("/"-separated) below the folder `racine`. The root is
+// followed (the user's choice) and must exist, else the system's text; the folders
+// below it are created when missing, one at a time without following a link.
+Statut ecrire_sous(const std::filesystem::path& racine, std::string_view relatif, std::string_view contenu,
+                   double date = 0);
+
 }  // namespace bv

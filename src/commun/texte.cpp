@@ -227,8 +227,12 @@ std::string remplir(std::string_view modele, std::initializer_list<std::string_v
 
 namespace bv {
 
-std::string litteral_debug(std::string_view texte) {
-    std::string sortie = "\"";
+namespace {
+
+// Each character of a UTF-8 text with its bytes; a sequence that is not UTF-8
+// comes as a negative code point with its bytes.
+template <typename Rappel>
+void par_caractere(std::string_view texte, Rappel&& rappel) {
     const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
     const auto longueur = static_cast<int32_t>(texte.size());
     int32_t i = 0;
@@ -236,6 +240,31 @@ std::string litteral_debug(std::string_view texte) {
         const int32_t debut = i;
         UChar32 c;
         U8_NEXT(octets, i, longueur, c);
+        rappel(c, texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(i - debut)));
+    }
+}
+
+}  // namespace
+
+std::string controles_visibles(std::string_view texte) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string sortie;
+    sortie.reserve(texte.size());
+    par_caractere(texte, [&](UChar32 c, std::string_view brut) {
+        if (c >= 0 && (c < 0x20 || (c >= 0x7F && c <= 0x9F))) {
+            sortie += "\\x";
+            sortie.push_back(hex[(c >> 4) & 0xF]);
+            sortie.push_back(hex[c & 0xF]);
+        } else {
+            sortie.append(brut);
+        }
+    });
+    return sortie;
+}
+
+std::string litteral_debug(std::string_view texte) {
+    std::string sortie = "\"";
+    par_caractere(texte, [&](UChar32 c, std::string_view brut) {
         switch (c) {
             case '"': sortie += "\\\""; break;
             case '\\': sortie += "\\\\"; break;
@@ -248,10 +277,10 @@ std::string litteral_debug(std::string_view texte) {
                     std::snprintf(tampon, sizeof tampon, "\\u{%x}", static_cast<unsigned>(c));
                     sortie += tampon;
                 } else {
-                    sortie.append(texte.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(i - debut)));
+                    sortie.append(brut);
                 }
         }
-    }
+    });
     return sortie + "\"";
 }
 

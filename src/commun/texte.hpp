@@ -39,6 +39,11 @@ std::string remplir(std::string_view modele, std::initializer_list<std::string_v
 
 namespace bv {
 
+// The text on one line as it reads: every control character (C0, DEL, C1),
+// line breaks and tabs included, spelled "\x" and two hexadecimal digits ("\x0A").
+// Bytes that are not UTF-8 are left as they are.
+std::string controles_visibles(std::string_view texte);
+
 // A text as a double-quoted literal: backslash before '"' and '\', "\n", "\r", "\t",
 // and "\u{hex}" for any other control character.
 std::string litteral_debug(std::string_view texte);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -25,27 +26,89 @@
 #include "commun/json_strict.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "restauration/demarrage.hpp"
 
 namespace bv {
 
 namespace {
 
-bool existe(const fs::path& chemin) {
-    struct stat st {};
-    return ::lstat(chemin.c_str(), &st) == 0;
-}
-
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 // What a byte that is not valid text becomes in a stored name (U+FFFD).
 constexpr std::string_view remplacement_utf8 = "\xEF\xBF\xBD";
 
-// 0, or the errno of a rename that must not replace anything at `vers`.
-int renommer_sans_remplacer(const fs::path& de, const fs::path& vers) {
-    if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, vers.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// 0, or the errno of a rename within the open folder that must not replace anything at `vers`.
+int renommer_sans_remplacer(int dossier, const std::string& de, const std::string& vers) {
+    if (::renameat2(dossier, de.c_str(), dossier, vers.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system without the flag: the check and the rename are then two steps.
-    if (existe(vers)) return EEXIST;
-    return ::rename(de.c_str(), vers.c_str()) == 0 ? 0 : errno;
+    struct stat st {};
+    if (::fstatat(dossier, vers.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(dossier, de.c_str(), dossier, vers.c_str()) == 0 ? 0 : errno;
+}
+
+// Where a folder of the target lies, reached as the copies reach their
+// destination: from the target (`ContexteCopie::cible`) when it lies below it,
+// else from its own parent folder, one folder at a time without following a link
+// and without creating anything.
+struct Lieu {
+    Descripteur parent;  // the folder holding the last name; invalid when a folder on the way is missing
+    std::string nom;     // the last name
+    // The first link met, on the way or at the last name: nothing else is set then.
+    std::optional<fs::path> lien;
+};
+
+Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) {
+    const auto sans_barre = [](fs::path p) {
+        p = p.lexically_normal();
+        if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+        return p;
+    };
+    const fs::path voulu = sans_barre(chemin);
+    fs::path racine;
+    std::vector<std::string> segments;
+    if (!contexte.cible.empty()) {
+        const fs::path relatif = voulu.lexically_relative(sans_barre(contexte.cible));
+        if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
+            racine = contexte.cible;
+            for (const auto& s : relatif) segments.push_back(s.native());
+        }
+    }
+    if (segments.empty()) {
+        if (!voulu.has_filename() || voulu.filename() == "..") return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
+        racine = voulu.parent_path();
+        segments.push_back(voulu.filename().native());
+    }
+    Lieu lieu;
+    lieu.nom = segments.back();
+    int fd = ::open(racine.empty() ? "." : racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return lieu;
+        return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(errno)}));
+    }
+    Descripteur courant(fd);
+    fs::path parcouru = racine;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        parcouru /= segments[i];
+        do {
+            fd = ::openat(courant.fd(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int e = errno;
+            if ((e == ELOOP || e == ENOTDIR) && est_lien(courant.fd(), segments[i].c_str())) {
+                lieu.lien = parcouru;
+                return lieu;
+            }
+            if (e == ENOENT || e == ENOTDIR) return lieu;
+            return echec(remplir("{} : {}", {texte_chemin(parcouru), texte_errno(e)}));
+        }
+        courant = Descripteur(fd);
+    }
+    if (est_lien(courant.fd(), lieu.nom.c_str())) {
+        lieu.lien = voulu;
+        return lieu;
+    }
+    lieu.parent = std::move(courant);
+    return lieu;
 }
 
 std::optional<ControleLu> lire_controle_verifie(const fs::path& dossier) {
@@ -280,6 +343,20 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
     }
 }
 
+// True when the file is kept out of a place run at login, and counted there.
+bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const fs::path& source,
+                           std::uint64_t octets) {
+    if (!contexte.hors_demarrage) return false;
+    const auto lieu = lieu_de_demarrage(contexte.cible, vers);
+    if (!lieu) return false;
+    auto& liste = contexte.demarrage;
+    auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == *lieu; });
+    if (d == liste.end()) d = liste.insert(liste.end(), {*lieu, source, 0});
+    ++d->fichiers;
+    contexte.progression().fait.fetch_add(octets);
+    return true;
+}
+
 // On the restore's thread, in walk order.
 void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, std::uint64_t& nombre) {
     lot.bilan.ajouter_a(contexte);
@@ -364,10 +441,19 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
     if (rang == 0) return std::string(nom);
     const auto point = nom.rfind('.');
-    const bool sans_extension = point == std::string_view::npos || point == 0 || nom == "..";
-    const std::string_view tige = sans_extension ? nom : nom.substr(0, point);
-    const std::string_view extension = sans_extension ? std::string_view() : nom.substr(point);
     const std::string marque = rang == 1 ? " (migré)" : " (migré " + std::to_string(rang) + ")";
+    // An extension that leaves no room for a character of the name is not one.
+    const bool sans_extension = point == std::string_view::npos || point == 0 || nom == ".." ||
+                                nom.size() - point + marque.size() >= NAME_MAX;
+    std::string_view tige = sans_extension ? nom : nom.substr(0, point);
+    const std::string_view extension = sans_extension ? std::string_view() : nom.substr(point);
+    // A long name gives up the end of its stem, a whole character at a time, so
+    // that the marked name stays within the system's limit.
+    if (tige.size() + marque.size() + extension.size() > NAME_MAX) {
+        std::size_t garde = NAME_MAX - marque.size() - extension.size();
+        while (garde > 0 && (static_cast<unsigned char>(tige[garde]) & 0xC0) == 0x80) --garde;
+        tige = tige.substr(0, garde);
+    }
     return std::string(tige) + marque + std::string(extension);
 }
 
@@ -454,6 +540,9 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
 
     if (S_ISREG(st.st_mode)) {
         if (contexte.controle().contient(prefixe)) ++trouves;
+        if (garder_hors_demarrage(contexte, destination / source->filename(), source->parent_path(),
+                                  static_cast<std::uint64_t>(st.st_size)))
+            return terminer();
         // One file, copied here: what came before is taken back first.
         if (!atelier.attendre()) return false;
         const auto r = copier_fichier_restaure(contexte, *source, stockage, destination / source->filename(), ecraser);
@@ -500,6 +589,12 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     interrompu = true;
                     return false;
                 }
+                if (contexte.hors_demarrage &&
+                    garder_hors_demarrage(contexte,
+                                          (vu.relatif.empty() ? destination : destination / vu.relatif) /
+                                              separer_parent(f.relatif).second,
+                                          vu.brut.empty() ? *source : *source / vu.brut, f.octets))
+                    continue;
                 if (!dossiers) {
                     auto d = std::make_shared<DossiersLot>();
                     d->affiche = vu.relatif.empty() ? destination : destination / vu.relatif;
@@ -568,6 +663,9 @@ bool stockage_present(const ContexteCopie& contexte, const std::vector<std::stri
 
 bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
                    const fs::path& destination) {
+    // A folder that is not there, or reached through a link, holds nothing restored.
+    auto lieu = atteindre(contexte, destination);
+    if (!lieu || lieu->lien || !lieu->parent.valide()) return false;
     std::uint64_t attendus = 0;
     for (const auto& stockage : stockages) {
         auto source = joindre_sous(contexte.dossier(), stockage);
@@ -593,20 +691,35 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
     return attendus > 0 && parcourir_arborescence(destination).size() == attendus;
 }
 
-Resultat<std::optional<fs::path>> mettre_de_cote(const fs::path& dossier) {
-    std::error_code ec;
-    fs::directory_iterator liste(dossier, ec);
-    if (ec || liste == fs::directory_iterator()) return std::optional<fs::path>();
+Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::path& dossier) {
+    auto lieu = atteindre(contexte, dossier);
+    if (!lieu) return echec(lieu.erreur());
+    if (lieu->lien) return MiseDeCote{.lien = lieu->lien};
+    if (!lieu->parent.valide()) return MiseDeCote{};
+    const int parent = lieu->parent.fd();
+    {
+        int fd;
+        do {
+            fd = ::openat(parent, lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            // A link put there since it was looked at is not followed either.
+            if (est_lien(parent, lieu->nom.c_str())) return MiseDeCote{.lien = dossier};
+            return MiseDeCote{};
+        }
+        const Descripteur liste(fd);
+        if (noms_du_dossier(liste.fd()).empty()) return MiseDeCote{};
+    }
     std::string base = dossier.native();
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     const std::string date = date_locale("%Y%m%d-%H%M");
     int erreur = EEXIST;
     // Two restores within the same minute must not meet on one name.
     for (unsigned n = 1; n < 1000 && (erreur == EEXIST || erreur == ENOTEMPTY); ++n) {
-        const std::string suffixe = n == 1 ? date : date + "-" + std::to_string(n);
-        const fs::path cible = remplir("{}.avant-migration-{}", {base, suffixe});
-        erreur = renommer_sans_remplacer(dossier, cible);
-        if (erreur == 0) return std::optional<fs::path>(cible);
+        const std::string suffixe = remplir(".avant-migration-{}", {n == 1 ? date : date + "-" + std::to_string(n)});
+        // Renamed within the folder reached above, whatever its path leads to now.
+        erreur = renommer_sans_remplacer(parent, lieu->nom, lieu->nom + suffixe);
+        if (erreur == 0) return MiseDeCote{.nouveau = fs::path(base + suffixe)};
     }
     return echec(remplir("{} : {}", {texte_chemin(dossier), texte_errno(erreur)}));
 }

@@ -55,6 +55,16 @@ public:
     // written through. Empty, or for a destination outside it, the same holds
     // below the destination folder each stored path is restored into.
     std::filesystem::path cible;
+    // While set (a folder of the user's is restored), a file bound for a place
+    // where a session or a shell runs what it finds (`lieu_de_demarrage`) is not
+    // written; each such place is listed once, in the order met.
+    bool hors_demarrage = false;
+    struct Demarrage {
+        std::filesystem::path lieu;    // on the target
+        std::filesystem::path source;  // the first folder of the migration folder holding its files
+        std::uint64_t fichiers = 0;
+    };
+    std::vector<Demarrage> demarrage;
 
     const std::filesystem::path& dossier() const { return dossier_; }
     const ControleLu& controle() const { return controle_; }
@@ -155,14 +165,26 @@ bool stockage_present(const ContexteCopie& contexte, const std::vector<std::stri
 bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
                    const std::filesystem::path& destination);
 
+// What came of setting a folder aside.
+struct MiseDeCote {
+    // Its new name, when it was moved.
+    std::optional<std::filesystem::path> nouveau;
+    // A symbolic link met where a folder was expected (on the way or at the
+    // folder itself): nothing was moved, and nothing is to be written there.
+    std::optional<std::filesystem::path> lien;
+    bool operator==(const MiseDeCote&) const = default;
+};
+
 // Renames a non-empty folder to "{}.avant-migration-%Y%m%d-%H%M" (then "-2",
-// "-3"... when that name is taken) and returns the new path; nothing when the
-// folder is missing, empty or cannot be listed; a failure text when it holds
-// something and could not be moved.
-Resultat<std::optional<std::filesystem::path>> mettre_de_cote(const std::filesystem::path& dossier);
+// "-3"... when that name is taken); nothing when the folder is missing, empty or
+// cannot be listed; a failure text when it holds something and could not be
+// moved. The folder is reached as the copies reach their destination (see
+// `ContexteCopie::cible`), and renamed within its parent so reached.
+Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const std::filesystem::path& dossier);
 
 // The name tried at `rang` for a file named `nom`: the name itself at 0, then
-// "stem (migré).ext", "stem (migré 2).ext"...
+// "stem (migré).ext", "stem (migré 2).ext"... with the stem cut short, on a
+// character boundary, where the name would pass the system's limit.
 std::string nom_en_conflit(std::string_view nom, unsigned rang);
 
 }  // namespace bv

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "commun/chemin_sur.hpp"
+#include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
 
 namespace bv {
 
@@ -79,7 +81,7 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     Remplacement r;
     // With nothing stored to put in its place, the user's folder stays where it is.
     if (stockage_present(contexte_, chemins) && !deja_en_place(contexte_, chemins, destination)) {
-        auto cote = mettre_de_cote(destination);
+        auto cote = mettre_de_cote(contexte_, destination);
         if (!cote) {
             p_.journaliser(cote.erreur());
             ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
@@ -89,7 +91,16 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
                         {libelle, affiche(destination), cote.erreur()}));
             return r;
         }
-        r.de_cote = *cote;
+        if (cote->lien) {
+            // What it leads to is not the target's: neither set aside nor written into.
+            const std::string lien = affiche(*cote->lien);
+            ligne(libelle, remplir("non restauré : {} est un lien symbolique, qui n'est pas suivi", {lien}));
+            a_faire(remplir("{} : {} est un lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis "
+                            "relancer la restauration de cet élément.",
+                            {libelle, lien}));
+            return r;
+        }
+        r.de_cote = cote->nouveau;
     }
     const auto n = copier(e, chemins, destination, true);
     if (!n) return std::nullopt;
@@ -128,5 +139,52 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
 }
 
 bool PiloteRestauration::fichiers_termines() { return contexte_.attendre(); }
+
+bool PiloteRestauration::restaurer_elements(const std::vector<const ManElement*>& elements) {
+    for (const ManElement* e : elements) {
+        // The files of a user folder are still copying while the next one is
+        // walked; anything else waits for them.
+        if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return false;
+        contexte_.etape(e->nom);
+        if (!traiter(*e)) return false;
+    }
+    return fichiers_termines();
+}
+
+bool PiloteRestauration::traiter(const ManElement& e) {
+    const std::string_view id = e.id;
+    if (commence_par(id, "fichiers.")) return fichiers(e);
+    if (commence_par(id, "nav.")) {
+        const Navigateur* n = navigateur_par_id(id.substr(std::string_view("nav.").size()));
+        return n ? navigateur(e, *n) : true;
+    }
+    if (commence_par(id, "appdata.")) return appdata(e);
+    if (commence_par(id, "autre.")) return autre(e);
+    return element(e);
+}
+
+bool PiloteRestauration::autre(const ManElement& e) {
+    if (!est_hex10(std::string_view(e.id).substr(std::string_view("autre.").size())) || e.prefixes.empty())
+        return true;
+    if (auto s = verifier_relatif(e.prefixes.front()); !s) {
+        refuser(e, s.erreur());
+        return true;
+    }
+    const std::filesystem::path destination = dossier_autre(e);
+    // Data from another computer must not become code run at the next login.
+    contexte_.hors_demarrage = true;
+    const auto n = copier(e, {e.prefixes.front()}, destination, false);
+    contexte_.hors_demarrage = false;
+    if (!n) return false;
+    ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
+          remplir("{} fichier(s) dans {}", {std::to_string(*n), affiche(destination)}));
+    for (const auto& d : contexte_.demarrage)
+        a_faire(remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
+                        "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
+                        "s'ils sont sûrs.",
+                        {affiche(d.lieu), std::to_string(d.fichiers), texte_chemin(d.source)}));
+    contexte_.demarrage.clear();
+    return true;
+}
 
 }  // namespace bv

@@ -17,6 +17,8 @@
 
 namespace bv {
 
+struct Navigateur;
+
 // One plain name: no "/", nothing the path validator refuses.
 bool segment_sur(std::string_view nom);
 // Splits at "/" and "\"; empty segments are dropped.
@@ -43,6 +45,21 @@ protected:
     // the report shows a place of the target.
     virtual std::filesystem::path dossier_utilisateur(const std::string& libelle) const = 0;
     virtual std::string affiche(const std::filesystem::path& chemin) const = 0;
+    // Where an "autre." element (with a sound first storage path) goes.
+    virtual std::filesystem::path dossier_autre(const ManElement& e) const = 0;
+
+    // What the driver makes of a browser of the catalogue, of a program's
+    // settings ("appdata."; passed over unless the driver restores them) and of
+    // every element with a fixed id. False when the user cancelled.
+    virtual bool navigateur(const ManElement& e, const Navigateur& n) = 0;
+    virtual bool appdata(const ManElement&) { return true; }
+    virtual bool element(const ManElement& e) = 0;
+
+    // The elements in their order, each handled by its id: "fichiers." a user
+    // folder, "nav." a browser (an id outside the catalogue is passed over),
+    // "appdata." a program's settings, "autre." another folder, any other id by
+    // `element`. Everything is in place on return; false when the user cancelled.
+    bool restaurer_elements(const std::vector<const ManElement*>& elements);
 
     void ligne(std::string libelle, std::string texte) {
         rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
@@ -59,8 +76,9 @@ protected:
                                         const std::filesystem::path& destination, bool ecraser);
 
     // A program folder replaced as a whole: what is there is first set aside, and
-    // the element is skipped (`fait` false) rather than mixed into a folder that
-    // could not be. Nothing when the user cancelled.
+    // the element is skipped (`fait` false, said on its line and as a to-do)
+    // rather than mixed into a folder that could not be, or written through a
+    // symbolic link met on the way. Nothing when the user cancelled.
     struct Remplacement {
         bool fait = false;
         std::uint64_t nombre = 0;
@@ -77,6 +95,14 @@ protected:
     // Every "fichiers." element before is in place and its line written: needed
     // before anything else is done or written. False when the user cancelled.
     bool fichiers_termines();
+    // An "autre." element into `dossier_autre`; one without storage paths, or
+    // whose id is not "autre." and ten hexadecimal digits, is passed over.
+    bool autre(const ManElement& e);
+
+private:
+    bool traiter(const ManElement& e);
+
+protected:
 
     Progression& p_;
     ContexteCopie contexte_;

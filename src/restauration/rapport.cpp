@@ -160,6 +160,17 @@ void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, con
              remplir("{} fichier(s) listé(s) dans controle.json absent(s) du dossier de migration",
                      {std::to_string(contexte.manquants)})});
     rapport.journal = progression.journal();
+    // Names from the old PC (a network, a printer, a file) may hold line breaks
+    // or other controls: each line of the report stays one line as it reads.
+    const auto une_ligne = [](std::string& t) { t = controles_visibles(t); };
+    for (auto& l : rapport.lignes) {
+        une_ligne(l.libelle);
+        une_ligne(l.texte);
+    }
+    for (auto* liste : {&rapport.a_faire, &rapport.non_intacts, &rapport.non_copies, &rapport.journal})
+        for (auto& t : *liste) une_ligne(t);
+    for (auto& c : rapport.comptes)
+        for (auto* t : {&c.nom, &c.courriel, &c.genre, &c.serveur}) une_ligne(*t);
 }
 
 }  // namespace bv

@@ -69,7 +69,8 @@ void dechiffrer_mots_de_passe(const std::filesystem::path& dossier, const std::v
 
 // Once every copy is done: clears what a cut earlier run left being written,
 // moves the copy's lists into the report, says when nothing could be checked, and
-// copies the job's log.
+// copies the job's log; every text of the report is then kept on one line
+// (`controles_visibles`).
 void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, const Progression& progression);
 
 }  // namespace bv

@@ -1,16 +1,20 @@
 #include "restauration/windows.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "logiciels/inventaire.hpp"
 #include "reglages/comptes.hpp"
 #include "reglages/imprimantes.hpp"
-#include "reglages/utilitaires.hpp"
 #include "reglages/wifi.hpp"
 #include "restauration/pilote.hpp"
 
@@ -57,14 +61,7 @@ public:
     }
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {
-        for (const ManElement* e : elements) {
-            // The files of a user folder are still copying while the next one is
-            // walked; anything else waits for them.
-            if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return std::nullopt;
-            contexte_.etape(e->nom);
-            if (!traiter(*e)) return std::nullopt;
-        }
-        if (!fichiers_termines()) return std::nullopt;
+        if (!restaurer_elements(elements)) return std::nullopt;
         if (appdata_ > 0)
             ligne("Réglages des logiciels", remplir("{} logiciel(s) restauré(s)", {std::to_string(appdata_)}));
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Windows, p_, rapport_);
@@ -75,6 +72,9 @@ public:
 private:
     fs::path dossier_utilisateur(const std::string& libelle) const override { return dossier_connu(cible_, libelle); }
     std::string affiche(const fs::path& chemin) const override { return texte_chemin(chemin); }
+    fs::path dossier_autre(const ManElement& e) const override {
+        return destination_autre(e, manifeste_.profil, cible_, documents_);
+    }
     static std::string nombre(std::uint64_t n) { return std::to_string(n); }
 
     // Simple kinds: stored paths into one folder, one line "{label}" / "{n} fichier(s)...".
@@ -89,12 +89,8 @@ private:
         return true;
     }
 
-    bool traiter(const ManElement& e) {
+    bool element(const ManElement& e) override {
         const std::string& id = e.id;
-        if (commence_par(id, "fichiers.")) return fichiers(e);
-        if (commence_par(id, "nav.")) return navigateur(e);
-        if (commence_par(id, "appdata.")) return appdata(e);
-        if (commence_par(id, "autre.")) return autre(e);
         if (id == "courriel.outlook") {
             if (!simple(e, "courriel/outlook", outlook_, false, "Outlook (.pst)", true)) return false;
             a_faire(
@@ -182,13 +178,11 @@ private:
         return true;
     }
 
-    bool navigateur(const ManElement& e) {
-        const std::string_view id = std::string_view(e.id).substr(4);
-        const Navigateur* n = navigateur_par_id(id);
-        if (!n) return true;
-        const std::string libelle(n->libelle);
+    bool navigateur(const ManElement& e, const Navigateur& n) override {
+        const std::string_view id = n.id;
+        const std::string libelle(n.libelle);
         const auto r =
-            remplacer(e, libelle, stockages(e, remplir("navigateurs/{}", {id})), dossier_navigateur(cible_, *n));
+            remplacer(e, libelle, stockages(e, remplir("navigateurs/{}", {id})), dossier_navigateur(cible_, n));
         if (!r) return false;
         if (r->fait) {
             const std::string suffixe =
@@ -196,7 +190,7 @@ private:
             ligne(libelle, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suffixe}));
         }
         const auto& mdp = manifeste_.mots_de_passe;
-        if (n->mdp_lies && std::find(mdp.begin(), mdp.end(), id) == mdp.end())
+        if (n.mdp_lies && std::find(mdp.begin(), mdp.end(), id) == mdp.end())
             a_faire(
                 remplir("{} : se connecter au compte du navigateur pour récupérer les mots de passe (ils ne "
                         "suivent pas d'un Windows à l'autre).",
@@ -204,7 +198,7 @@ private:
         return true;
     }
 
-    bool appdata(const ManElement& e) {
+    bool appdata(const ManElement& e) override {
         const std::string_view reste = std::string_view(e.id).substr(std::string_view("appdata.").size());
         const auto point = reste.find('.');
         if (point == std::string_view::npos) return true;
@@ -232,20 +226,6 @@ private:
         return true;
     }
 
-    bool autre(const ManElement& e) {
-        if (!est_hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
-        if (auto s = verifier_relatif(e.prefixes.front()); !s) {
-            refuser(e, s.erreur());
-            return true;
-        }
-        const fs::path destination = destination_autre(e, manifeste_.profil, cible_, documents_);
-        const auto n = copier(e, {e.prefixes.front()}, destination, false);
-        if (!n) return false;
-        ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
-              remplir("{} fichier(s) dans {}", {nombre(*n), texte_chemin(destination)}));
-        return true;
-    }
-
     bool existe_dossier(std::string_view relatif) const {
         return ouvrir_sous(dossier_, relatif, Ouverture::Dossier).ok();
     }
@@ -264,16 +244,26 @@ private:
         return true;
     }
 
+    // The same wallpaper restored before: left as it is.
+    static bool deja_la(int dossier, const FondStocke& fond) {
+        struct stat st {};
+        if (fond.date <= 0 || ::fstatat(dossier, fond.nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        const double date = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+        return S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == fond.contenu.size() &&
+               std::fabs(date - fond.date) < 2.0;
+    }
+
     bool fond() {
         const auto fond = lire_fond_stocke(dossier_);
         if (!fond) return true;
         const fs::path dossier = dossier_connu(cible_, "Images") / "Fond d'écran (migration)";
-        const fs::path copie = dossier / fond->nom;
-        // The same wallpaper restored again is left as it is.
-        if (fond->date <= 0 || !fichier_inchange(copie, fond->contenu.size(), fond->date)) {
-            std::error_code ec;
-            fs::create_directories(dossier, ec);
-            if (ecrire_fichier_entier(copie, fond->contenu)) fixer_date_modif(copie, fond->date);
+        // Written like every restored file: no link below the profile is followed.
+        auto ouvert = contexte_.dossier_ecriture(dossier);
+        if (!ouvert) {
+            p_.journaliser(ouvert.erreur());
+        } else if (!deja_la(*ouvert, *fond)) {
+            if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+                p_.journaliser(remplir("{} : {}", {texte_chemin(dossier), ecrit.erreur()}));
         }
         ligne("Fond d'écran", remplir("copié dans {}", {texte_chemin(dossier)}));
         return true;

@@ -58,10 +58,4 @@ std::vector<std::filesystem::path> FichiersPrives::chemins() const {
     return chemins_;
 }
 
-Statut ecrire_fichier_remplace(const std::filesystem::path& chemin, std::string_view contenu) {
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return echec(texte_errno(errno));
-    return ecrire_et_fermer(fd, contenu);
-}
-
 }  // namespace bv

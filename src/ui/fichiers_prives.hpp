@@ -33,7 +33,4 @@ private:
     std::vector<std::filesystem::path> chemins_;
 };
 
-// Writes `contenu` to `chemin`, replacing what was there; the error is the system's text.
-Statut ecrire_fichier_remplace(const std::filesystem::path& chemin, std::string_view contenu);
-
 }  // namespace bv

@@ -9,6 +9,7 @@
 #include "capture/session.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/fiches.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
@@ -226,7 +227,8 @@ void EtatAppli::imprimer_fiche() {
          reveil = reveil](const std::atomic<bool>&) -> std::optional<std::string> {
             const fs::path fiche = dossier / "Fiche-de-sauvegarde.html";
             // The copy kept with the capture never holds the code: the encrypted secrets lie beside it.
-            if (const Statut ecrit = ecrire_fichier_remplace(fiche, fiche_capture(m, texte_chemin(dossier), std::nullopt));
+            if (const Statut ecrit =
+                    ecrire_sous(dossier, "Fiche-de-sauvegarde.html", fiche_capture(m, texte_chemin(dossier), std::nullopt));
                 !ecrit)
                 return remplir("Fiche non enregistrée : {}", {ecrit.erreur()});
             if (!m.temoin) {

@@ -196,16 +196,13 @@ void EtatAppli::enregistrer_rapport() {
             const fs::path cible(contexte.cible);
             const fs::path documents =
                 linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
-            const fs::path dossier = documents / "Rapports de migration";
-            std::error_code ignoree;
-            fs::create_directories(dossier, ignoree);
-            const fs::path chemin =
-                dossier / nom_fichier_rapport(contexte.client, manifeste.utilisateur, date_locale("%Y-%m-%d"));
             const std::string html = rapport_migration(rapport, manifeste, contexte.client, contexte.technicien,
                                                        contexte.numero_bon, cible, contexte.date, manuels,
                                                        installations);
-            if (auto ecrit = ecrire_texte(chemin, html); !ecrit)
-                return remplir("Rapport non enregistré : {}", {ecrit.erreur()});
+            const auto ecrit = enregistrer_rapport_html(
+                documents, nom_fichier_rapport(contexte.client, manifeste.utilisateur, date_locale("%Y-%m-%d")), html);
+            if (!ecrit) return remplir("Rapport non enregistré : {}", {ecrit.erreur()});
+            const fs::path& chemin = *ecrit;
             ouvrir_externe(chemin.string(),
                            issue_impression(echecs, reveil, chemin,
                                             "Rapport enregistré, mais il n'a pas pu s'ouvrir :\n{}\n\nOuvre ce "

@@ -1,7 +1,6 @@
 #include "ui/outils_restauration.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "capture/profils.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
@@ -191,14 +191,12 @@ std::string nom_profil_ostaro(std::string_view pc, std::string_view client) {
     return nom;
 }
 
-Statut ecrire_texte(const fs::path& chemin, std::string_view texte) {
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return echec(texte_errno(errno));
-    const bool ecrit = ecrire_tout(fd, texte.data(), texte.size());
-    const int erreur = errno;
-    if (::close(fd) != 0 && ecrit) return echec(texte_errno(errno));
-    if (!ecrit) return echec(texte_errno(erreur));
-    return {};
+Resultat<fs::path> enregistrer_rapport_html(const fs::path& documents, std::string_view nom, std::string_view html) {
+    std::error_code ignoree;
+    fs::create_directories(documents, ignoree);
+    const std::string relatif = remplir("Rapports de migration/{}", {nom});
+    if (auto ecrit = ecrire_sous(documents, relatif, html); !ecrit) return echec(ecrit.erreur());
+    return joindre_relatif(documents, relatif);
 }
 
 Resultat<std::optional<fs::path>> exporter_profil_ostaro(const fs::path& source, const fs::path& dossier,
@@ -212,9 +210,11 @@ Resultat<std::optional<fs::path>> exporter_profil_ostaro(const fs::path& source,
     // Text that is not a JSON object cannot carry a name: the profile starts empty.
     if (!profil.is_object()) profil = nlohmann::json::object();
     profil["name"] = std::string(nom);
-    const fs::path chemin = dossier / (std::string(nom) + ".json");
-    if (auto ecrit = ecrire_texte(chemin, profil.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)); !ecrit) return echec(ecrit.erreur());
-    return std::optional<fs::path>{chemin};
+    const std::string fichier = std::string(nom) + ".json";
+    if (auto ecrit = ecrire_sous(dossier, fichier, profil.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        !ecrit)
+        return echec(ecrit.erreur());
+    return std::optional<fs::path>{dossier / fichier};
 }
 
 }  // namespace bv

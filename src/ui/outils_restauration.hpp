@@ -69,11 +69,16 @@ std::string nom_fichier_rapport(std::string_view client, std::string_view utilis
 // "Vodezevur <pc> <client>" with every character but letters, digits and "_" as a space.
 std::string nom_profil_ostaro(std::string_view pc, std::string_view client);
 // The profile read from `source`, its "name" set, written as "<nom>.json" into
-// `dossier`. Nothing (no error) when the source cannot be read.
+// `dossier` (never through a link standing at that name). Nothing (no error) when
+// the source cannot be read.
 Resultat<std::optional<std::filesystem::path>> exporter_profil_ostaro(const std::filesystem::path& source,
                                                                       const std::filesystem::path& dossier,
                                                                       std::string_view nom);
-// Writes `texte` to `chemin`, replacing it; the error is the system's text.
-Statut ecrire_texte(const std::filesystem::path& chemin, std::string_view texte);
+// Writes the report as "Rapports de migration/<nom>" of the documents folder,
+// which is created when missing and followed as the user laid it out; below it
+// no link is followed. Returns the file's path; the error is the system's text or
+// "Lien symbolique refusé : {}".
+Resultat<std::filesystem::path> enregistrer_rapport_html(const std::filesystem::path& documents,
+                                                         std::string_view nom, std::string_view html);
 
 }  // namespace bv

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/fiches.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"

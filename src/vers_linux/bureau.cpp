@@ -73,17 +73,6 @@ Resultat<Descripteur> ouvrir_maison(const fs::path& maison) {
     return Descripteur(fd);
 }
 
-// Writes `nom` in the open folder through a temporary name, never through a link.
-Statut ecrire_dans_dossier(int dossier, const std::string& nom, std::string_view contenu, double date) {
-    FichierTemporaire fichier(dossier, nom);
-    if (!fichier.ouvert()) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(fichier.erreur())}));
-    int erreur = ecrire_tout(fichier.fd(), contenu.data(), contenu.size()) ? 0 : errno;
-    if (erreur == 0 && date > 0) fixer_date_modif_fd(fichier.fd(), date);
-    if (erreur == 0) erreur = fichier.renommer(nom, true);
-    if (erreur != 0) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(erreur)}));
-    return {};
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte) {
@@ -364,7 +353,7 @@ bool adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
     const auto texte = lire_descripteur(fichier->fd());
     if (!texte || !utf8_valide(*texte)) return false;
     const std::string adapte = adapter_profils_ini(*texte);
-    if (!ecrire_dans_dossier(dossier.fd(), "profiles.ini", adapte, 0)) return false;
+    if (!ecrire_dans(dossier.fd(), "profiles.ini", adapte)) return false;
 
     // Each installation of the program keeps a default profile of its own and
     // passes over a profile last opened by another installation (its
@@ -373,7 +362,7 @@ bool adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
     // of an older version would be.
     if (const auto defaut = profil_par_defaut(adapte))
         if (auto p = ouvrir_sous_fd(dossier.fd(), *defaut, Ouverture::Dossier))
-            (void)ecrire_dans_dossier(p->fd(), "compatibility.ini", "[Compatibility]\n", 0);
+            (void)ecrire_dans(p->fd(), "compatibility.ini", "[Compatibility]\n");
     return true;
 }
 
@@ -383,23 +372,25 @@ namespace {
 // document must not exhaust the stack.
 constexpr unsigned profondeur_max = 256;
 
-std::uint64_t compter(const nlohmann::json& v, unsigned profondeur) {
-    if (!v.is_object() || profondeur > profondeur_max) return 0;
-    const auto type = v.find("type");
-    if (type != v.end() && type->is_string() && type->get_ref<const std::string&>() == "url") return 1;
-    std::uint64_t n = 0;
-    const auto enfants = v.find("children");
-    if (enfants != v.end() && enfants->is_array())
-        for (const auto& e : *enfants) n += compter(e, profondeur + 1);
-    const auto racines = v.find("roots");
-    if (racines != v.end() && racines->is_object())
-        for (const auto& [cle, r] : racines->items()) n += compter(r, profondeur + 1);
-    return n;
-}
-
 std::string texte_de(const nlohmann::json& objet, const char* cle) {
     const auto it = objet.find(cle);
     return it != objet.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The URL bookmarks below `v`; with `scripts`, only those whose address runs code.
+std::uint64_t compter(const nlohmann::json& v, unsigned profondeur, bool scripts) {
+    if (!v.is_object() || profondeur > profondeur_max) return 0;
+    const auto type = v.find("type");
+    if (type != v.end() && type->is_string() && type->get_ref<const std::string&>() == "url")
+        return !scripts || adresse_script(texte_de(v, "url")) ? 1 : 0;
+    std::uint64_t n = 0;
+    const auto enfants = v.find("children");
+    if (enfants != v.end() && enfants->is_array())
+        for (const auto& e : *enfants) n += compter(e, profondeur + 1, scripts);
+    const auto racines = v.find("roots");
+    if (racines != v.end() && racines->is_object())
+        for (const auto& [cle, r] : racines->items()) n += compter(r, profondeur + 1, scripts);
+    return n;
 }
 
 void en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::string>& sortie) {
@@ -413,8 +404,10 @@ void en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::
         const auto type = e.find("type");
         if (type == e.end() || !type->is_string()) continue;
         if (*type == "url") {
-            sortie.push_back(remplir("{}<DT><A HREF=\"{}\">{}</A>",
-                                     {retrait, echapper_html(texte_de(e, "url")), echapper_html(nom)}));
+            const std::string url = texte_de(e, "url");
+            // A bookmarklet would run in whatever page is open when it is clicked.
+            if (adresse_script(url)) continue;
+            sortie.push_back(remplir("{}<DT><A HREF=\"{}\">{}</A>", {retrait, echapper_html(url), echapper_html(nom)}));
         } else if (*type == "folder") {
             sortie.push_back(remplir("{}<DT><H3>{}</H3>", {retrait, echapper_html(nom)}));
             sortie.push_back(retrait + "<DL><p>");
@@ -426,7 +419,19 @@ void en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::
 
 }  // namespace
 
-std::uint64_t compter_favoris(const nlohmann::json& valeur) { return compter(valeur, 0); }
+bool adresse_script(std::string_view url) {
+    // Read as a browser reads an address: leading spaces and controls skipped,
+    // tabs and line breaks anywhere dropped, the scheme in any case.
+    std::string schema;
+    std::size_t i = 0;
+    while (i < url.size() && static_cast<unsigned char>(url[i]) <= 0x20) ++i;
+    for (; i < url.size() && schema.size() < 11; ++i)
+        if (url[i] != '\t' && url[i] != '\n' && url[i] != '\r') schema.push_back(url[i]);
+    return minuscules_ascii(schema) == "javascript:";
+}
+
+std::uint64_t compter_favoris(const nlohmann::json& valeur) { return compter(valeur, 0, false); }
+std::uint64_t compter_favoris_scripts(const nlohmann::json& valeur) { return compter(valeur, 0, true); }
 
 void favoris_en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::string>& sortie) {
     en_html(noeud, profondeur, sortie);
@@ -478,12 +483,9 @@ Statut dossier_sous_maison(const fs::path& maison, const fs::path& chemin) {
 Statut ecrire_sous_maison(const fs::path& maison, const fs::path& chemin, std::string_view contenu, double date) {
     const auto relatif = relatif_a_maison(maison, chemin);
     if (!relatif || relatif->empty()) return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
-    const auto [parent, nom] = separer_parent(*relatif);
-    auto racine = DossierEcriture::ouvrir(maison.empty() ? fs::path(".") : maison);
-    if (!racine) return echec(racine.erreur());
-    auto dossier = racine->dossier(parent);
-    if (!dossier) return echec(remplir("{} : {}", {texte_chemin(chemin), dossier.erreur()}));
-    return ecrire_dans_dossier(*dossier, std::string(nom), contenu, date);
+    if (auto ecrit = ecrire_sous(maison.empty() ? fs::path(".") : maison, *relatif, contenu, date); !ecrit)
+        return echec(remplir("{} : {}", {texte_chemin(chemin), ecrit.erreur()}));
+    return {};
 }
 
 }  // namespace bv

@@ -54,8 +54,11 @@ bool ligne_non_vide(std::string_view ligne);
 // The last name of a path written with "/" or "\".
 std::string nom_final(std::string_view chemin);
 
-// Bookmarks of a Chromium "Bookmarks" document.
+// Bookmarks of a Chromium "Bookmarks" document. Those whose address runs code
+// ("javascript:", see `adresse_script`) are counted apart and left out of the HTML.
 std::uint64_t compter_favoris(const nlohmann::json& valeur);
+std::uint64_t compter_favoris_scripts(const nlohmann::json& valeur);
+bool adresse_script(std::string_view url);
 std::string exporter_favoris_html(const nlohmann::json& document);
 void favoris_en_html(const nlohmann::json& noeud, unsigned profondeur, std::vector<std::string>& sortie);
 

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/arborescence.hpp"
-#include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
@@ -39,14 +38,7 @@ public:
     }
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
-        for (const ManElement* e : elements_restaurables_linux(manifeste_.elements, cles)) {
-            // The files of a user folder are still copying while the next one is
-            // walked; anything else waits for them.
-            if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return std::nullopt;
-            contexte_.etape(e->nom);
-            if (!traiter(*e)) return std::nullopt;
-        }
-        if (!fichiers_termines()) return std::nullopt;
+        if (!restaurer_elements(elements_restaurables_linux(manifeste_.elements, cles))) return std::nullopt;
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Linux, p_, rapport_);
         std::string propres;
         for (const auto nom : elements_propres_windows(manifeste_.elements, cles))
@@ -61,6 +53,9 @@ private:
         return dossier_linux_pour(maison_, libelle);
     }
     std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
+    fs::path dossier_autre(const ManElement& e) const override {
+        return destination_autre_linux(e, manifeste_.profil, maison_);
+    }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -71,11 +66,8 @@ private:
         return true;
     }
 
-    bool traiter(const ManElement& e) {
+    bool element(const ManElement& e) override {
         const std::string& id = e.id;
-        if (commence_par(id, "fichiers.")) return fichiers(e);
-        if (commence_par(id, "nav.")) return navigateur(e);
-        if (commence_par(id, "autre.")) return autre(e);
         if (id == "courriel.ost")
             return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", "Outlook (.ost, secours)");
         if (id == "courriel.outlook") return outlook(e);
@@ -119,15 +111,13 @@ private:
         return true;
     }
 
-    bool navigateur(const ManElement& e) {
-        const std::string id = e.id.substr(4);
-        const Navigateur* n = navigateur_par_id(id);
-        if (!n) return true;
-        if (n->mdp_lies) {
-            favoris(e, *n);
+    bool navigateur(const ManElement& e, const Navigateur& n) override {
+        const std::string id(n.id);
+        if (n.mdp_lies) {
+            favoris(e, n);
             return true;
         }
-        const std::string libelle(n->libelle);
+        const std::string libelle(n.libelle);
         const fs::path racine = profils_mozilla_linux(maison_, id);
         const auto r = remplacer(e, libelle, stockages(e, "navigateurs/" + id), racine);
         if (!r) return false;
@@ -149,7 +139,7 @@ private:
         const std::string libelle(n.libelle);
         const std::string stockage = e.prefixes.empty() ? "navigateurs/" + e.id.substr(4) : e.prefixes.front();
         const fs::path favoris = vodezevur_ / "Favoris";
-        std::uint64_t total = 0;
+        std::uint64_t total = 0, scripts = 0;
         bool ecrit = false;
         if (auto source = ouvrir_sous(dossier_, stockage, Ouverture::Dossier)) {
             auto noms = noms_du_dossier(source->fd());
@@ -163,7 +153,9 @@ private:
                 if (!texte) continue;
                 const auto document = nlohmann::json::parse(*texte, nullptr, false);
                 if (document.is_discarded()) continue;
-                const auto compte = compter_favoris(document);
+                const auto ecartes = compter_favoris_scripts(document);
+                scripts += ecartes;
+                const auto compte = compter_favoris(document) - ecartes;
                 if (compte == 0) continue;
                 const std::string suffixe = nom.empty() ? "" : remplir(" - {}", {nom});
                 if (ecrire_sous_maison(maison_, favoris / remplir("{}{}.html", {libelle, suffixe}),
@@ -175,11 +167,14 @@ private:
         } else if (est_lien_refuse(source.erreur())) {
             refuser(e, source.erreur());
         }
+        const std::string ecartes =
+            scripts ? remplir(" ; {} favori(s) « javascript: » écarté(s)", {nombre(scripts)}) : "";
         if (!ecrit) {
-            ligne(libelle, "aucun favori trouvé");
+            ligne(libelle, "aucun favori trouvé" + ecartes);
             return;
         }
-        ligne(libelle, remplir("{} lien(s) favori(s) en HTML dans ~/{}/Favoris", {nombre(total), dossier_vodezevur}));
+        ligne(libelle, remplir("{} lien(s) favori(s) en HTML dans ~/{}/Favoris{}",
+                               {nombre(total), dossier_vodezevur, ecartes}));
         a_faire(
             remplir("{} : importer les favoris de ~/{}/Favoris (Firefox : Marque-pages > Gérer > Importer depuis "
                     "un fichier HTML ; Chrome : Favoris > Importer).",
@@ -242,26 +237,12 @@ private:
         return true;
     }
 
-    bool autre(const ManElement& e) {
-        if (!est_hex10(std::string_view(e.id).substr(6)) || e.prefixes.empty()) return true;
-        if (auto s = verifier_relatif(e.prefixes.front()); !s) {
-            refuser(e, s.erreur());
-            return true;
-        }
-        const fs::path destination = destination_autre_linux(e, manifeste_.profil, maison_);
-        const auto n = copier(e, {e.prefixes.front()}, destination, false);
-        if (!n) return false;
-        ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
-              remplir("{} fichier(s) dans {}", {nombre(*n), affiche(destination)}));
-        return true;
-    }
-
     bool fond() {
         const auto fond = lire_fond_stocke(dossier_);
         if (!fond) return true;
         const fs::path dossier = dossier_linux_pour(maison_, "Images") / "Fond d'écran (migration)";
         const fs::path copie = dossier / fond->nom;
-        (void)ecrire_sous_maison(maison_, copie, fond->contenu, fond->date);
+        if (auto ecrit = ecrire_sous_maison(maison_, copie, fond->contenu, fond->date); !ecrit) p_.journaliser(ecrit.erreur());
         ligne("Fond d'écran",
               appliquer_fond_ecran(copie) ? std::string("appliqué") : remplir("copié dans {}", {affiche(dossier)}));
         return true;

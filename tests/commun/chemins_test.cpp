@@ -117,6 +117,8 @@ TEST(Chemins, DateAfficheeEtHtml) {
     EXPECT_EQ(date_affichee(""), "");
     EXPECT_EQ(date_affichee("éééééééééééééééééé"), "éééééééééééééééé");
     EXPECT_EQ(echapper_html("a&b<c>\"d'"), "a&amp;b&lt;c&gt;&quot;d'");
+    // A data text stays one line of a sheet.
+    EXPECT_EQ(echapper_html("Salon\n<b>\x1b"), "Salon\\x0A&lt;b&gt;\\x1B");
 }
 
 TEST(Chemins, TexteLangue) {

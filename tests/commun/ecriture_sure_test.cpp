@@ -41,7 +41,9 @@ TEST(NomTemporaire, UnNomDuProgrammeQuAucunFichierDUnArbreNePorte) {
         EXPECT_EQ(utf8_avec_remplacement(t), t) << nom;
         EXPECT_TRUE(est_temporaire(t)) << t;
         EXPECT_NE(nom_temporaire(nom), t) << "a new name each time";
-        if (nom.size() < 200) EXPECT_EQ(t.substr(1, nom.size() + 1), nom + ".");
+        if (nom.size() < 200) {
+            EXPECT_EQ(t.substr(1, nom.size() + 1), nom + ".");
+        }
     }
 
     const std::string vrai = nom_temporaire("x");

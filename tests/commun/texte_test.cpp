@@ -46,6 +46,22 @@ TEST(Minuscules, RacineUnicodeSansDependreDeLaLangue) {
 namespace bv {
 namespace {
 
+TEST(ControlesVisibles, UnTexteResteUneLigneLisible) {
+    const std::pair<std::string, std::string> cas[] = {
+        {"Salon\nÀ FAIRE : rien", "Salon\\x0AÀ FAIRE : rien"},
+        {"a\r\n\tb", "a\\x0D\\x0A\\x09b"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"\x1b[2Jeffacé\x7f", "\\x1B[2Jeffacé\\x7F"},
+        // C1 controls are characters too (U+0085 NEL, U+009B CSI).
+        {"x\xc2\x85y\xc2\x9b", "x\\x85y\\x9B"},
+        // Nothing else moves: accents, the backslash, bytes that are not UTF-8.
+        {"Café \\ é\xc2\xa0", "Café \\ é\xc2\xa0"},
+        {"\xff\xfe", "\xff\xfe"},
+        {"", ""},
+    };
+    for (const auto& [texte, attendu] : cas) EXPECT_EQ(controles_visibles(texte), attendu) << texte;
+}
+
 TEST(LitteralDebug, EchappeGuillemetsBarresEtControles) {
     EXPECT_EQ(litteral_debug("dit \"oui\"\\non\n\r\t\x01\x7f fin é"), "\"dit \\\"oui\\\"\\\\non\\n\\r\\t\\u{1}\\u{7f} fin é\"");
     EXPECT_EQ(litteral_debug(""), "\"\"");

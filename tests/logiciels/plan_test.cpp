@@ -258,7 +258,9 @@ TEST(TablePaquets, CiblesNativesDeLaBase) {
                 ASSERT_EQ(liste.size(), 1u) << lieu;
                 EXPECT_EQ(liste[0].note, hors["note"].get<std::string>()) << lieu;
                 EXPECT_FALSE(liste[0].note.empty()) << lieu;
-                if (hors["url"].is_string()) EXPECT_TRUE(liste[0].url.starts_with("https://")) << lieu;
+                if (hors["url"].is_string()) {
+                    EXPECT_TRUE(liste[0].url.starts_with("https://")) << lieu;
+                }
                 EXPECT_TRUE(plan.natifs.empty()) << lieu;
                 continue;
             }

@@ -34,6 +34,27 @@ TEST(NomEnConflit, AvantLExtensionQuandIlYEnAUne) {
     for (const auto& [nom, rang, attendu] : cas) EXPECT_EQ(nom_en_conflit(nom, rang), attendu) << nom << rang;
 }
 
+// A name near the system's limit (255 bytes) gives up the end of its stem, never
+// half a character, and keeps its extension unless that leaves no room.
+TEST(NomEnConflit, UnNomLongRaccourcitSaTigeSurUnCaractereEntier) {
+    std::string e124;
+    for (int i = 0; i < 124; ++i) e124 += "é";
+    const std::string x = std::string(250, 'x');
+    const std::tuple<std::string, unsigned, std::string> cas[] = {
+        {std::string(246, 'a'), 1, std::string(246, 'a') + " (migré)"},
+        {std::string(247, 'a'), 1, std::string(246, 'a') + " (migré)"},
+        {std::string(250, 'a') + ".txt", 1, std::string(242, 'a') + " (migré).txt"},
+        {std::string(250, 'a') + ".txt", 2, std::string(240, 'a') + " (migré 2).txt"},
+        {"a" + e124 + ".txt", 1, "a" + e124.substr(0, 240) + " (migré).txt"},
+        {"a." + x, 1, "a." + x.substr(0, 244) + " (migré)"},
+    };
+    for (const auto& [nom, rang, attendu] : cas) {
+        const std::string obtenu = nom_en_conflit(nom, rang);
+        EXPECT_EQ(obtenu, attendu) << nom.size() << " " << rang;
+        EXPECT_LE(obtenu.size(), 255u);
+    }
+}
+
 struct Copie : ::testing::Test {
     MigrationEssai m;
     DossierEssai cible{"bv-cible"};
@@ -93,6 +114,20 @@ TEST_F(Copie, UnFichierDifferentGardeSaPlaceEtLaCopiePrendUnNomLibre) {
     EXPECT_TRUE(fs::exists(docs / "Budget (migré 3).xlsx"));
     EXPECT_EQ(lire_fichier(docs / "Budget.xlsx"), "les miens");
     EXPECT_EQ(lire_fichier(docs / "Budget (migré 3).xlsx"), "chiffres");
+}
+
+// A name near the limit in conflict is still restored, under a shortened stem.
+TEST_F(Copie, UnNomLongEnConflitEstRestaureSousUneTigeRaccourcie) {
+    const std::string nom = std::string(250, 'a') + ".txt";
+    m.poser("fichiers/Documents/" + nom, "de l'ancien PC");
+    m.ecrire_controle();
+    ecrire_fichier(docs / nom, "les miens");
+    const auto issue = restaurer();
+    EXPECT_EQ(issue.nombre, 4u);
+    EXPECT_EQ(lire_fichier(docs / nom), "les miens");
+    EXPECT_EQ(lire_fichier(docs / (std::string(242, 'a') + " (migré).txt")), "de l'ancien PC");
+    EXPECT_TRUE(non_copies.empty()) << ::testing::PrintToString(non_copies);
+    EXPECT_TRUE(p.journal().empty()) << ::testing::PrintToString(p.journal());
 }
 
 TEST_F(Copie, EcraserRemplaceSeulementParUneCopieIntacte) {
@@ -364,19 +399,21 @@ TEST(CopieDroits, CeQueSeulLeProprietairePouvaitLireLeResteEtRienNEstElargi) {
 
 TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {
     DossierEssai d;
-    EXPECT_FALSE(*mettre_de_cote(d / "absent"));
+    Progression p;
+    const ContexteCopie contexte(d / "migration", p);
+    EXPECT_EQ(*mettre_de_cote(contexte, d / "absent"), MiseDeCote{});
     fs::create_directories(d / "vide");
-    EXPECT_FALSE(*mettre_de_cote(d / "vide"));
+    EXPECT_EQ(*mettre_de_cote(contexte, d / "vide"), MiseDeCote{});
     EXPECT_TRUE(fs::exists(d / "vide"));
 
     std::vector<fs::path> de_cote;
     for (int i = 0; i < 3; ++i) {
         ecrire_fichier(d / "User Data/Default/Bookmarks", std::to_string(i));
-        auto r = mettre_de_cote(d / "User Data");
-        ASSERT_TRUE(r && *r) << (r ? "" : r.erreur());
-        de_cote.push_back(**r);
+        auto r = mettre_de_cote(contexte, d / "User Data");
+        ASSERT_TRUE(r && r->nouveau) << (r ? "" : r.erreur());
+        de_cote.push_back(*r->nouveau);
         EXPECT_FALSE(fs::exists(d / "User Data"));
-        EXPECT_EQ(lire_fichier(**r / "Default/Bookmarks"), std::to_string(i));
+        EXPECT_EQ(lire_fichier(*r->nouveau / "Default/Bookmarks"), std::to_string(i));
     }
     const std::string premier = de_cote[0].filename().string();
     EXPECT_EQ(premier.substr(0, 26), "User Data.avant-migration-");
@@ -388,10 +425,44 @@ TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {
 
     const fs::path long_nom = d / std::string(240, 'x');
     ecrire_fichier(long_nom / "f", "f");
-    auto echoue = mettre_de_cote(long_nom);
+    auto echoue = mettre_de_cote(contexte, long_nom);
     ASSERT_FALSE(echoue);
     EXPECT_NE(echoue.erreur().find("File name too long"), std::string::npos);
     EXPECT_TRUE(fs::exists(long_nom / "f"));
+}
+
+// A link on the way to the folder, or the folder itself a link, leads out of the
+// target: it is named, and nothing it leads to is moved.
+TEST(MettreDeCote, UnLienSurLeCheminEstNommeEtRienNEstDeplace) {
+    const std::tuple<std::string_view, std::string_view> cas[] = {
+        {".mozilla", ".mozilla"},
+        {".mozilla/firefox", ".mozilla/firefox"},
+        {"AppData", "AppData"},
+        {"AppData/Local/Google", "AppData/Local/Google"},
+    };
+    for (const auto& [lien, nomme] : cas) {
+        DossierEssai d;
+        const fs::path cible = d / "cible", dehors = d / "dehors";
+        ecrire_fichier(dehors / "firefox/profiles.ini", "ailleurs");
+        ecrire_fichier(dehors / "Local/Google/Chrome/User Data/Local State", "ailleurs");
+        ecrire_fichier(dehors / "Chrome/User Data/Local State", "ailleurs");
+        ecrire_fichier(dehors / "profiles.ini", "ailleurs");
+        const fs::path chemin_lien = cible / std::string(lien);
+        fs::create_directories(chemin_lien.parent_path());
+        fs::create_directory_symlink(dehors, chemin_lien);
+        const auto avant = essai::etat(dehors);
+
+        Progression p;
+        ContexteCopie contexte(d / "migration", p);
+        contexte.cible = cible;
+        const fs::path dossier = std::string(lien).starts_with(".mozilla")
+                                     ? cible / ".mozilla/firefox"
+                                     : cible / "AppData/Local/Google/Chrome/User Data";
+        const auto r = mettre_de_cote(contexte, dossier);
+        ASSERT_TRUE(r) << r.erreur();
+        EXPECT_EQ(*r, (MiseDeCote{.lien = cible / std::string(nomme)})) << lien;
+        EXPECT_EQ(essai::etat(dehors), avant) << lien;
+    }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(MigrationHostile, ArbreProfondNomsLongsEtFichiersListesManquants) {
     const std::string long_nom = std::string(248, 'l') + ".txt";
     m.poser("fichiers/Documents/" + long_nom, "long");
     m.poser("fichiers/Documents/conflit/" + long_nom, "nouveau");
-    // Already there and different: its conflict name would pass the limit.
+    // Already there and different: its conflict name is cut short to fit the limit.
     ecrire_fichier(docs / "conflit" / long_nom, "ancien");
     m.controle["fichiers/Documents/absent.txt"] = blake3_hex("absent");
     m.controle["fichiers/Autre/absent.txt"] = blake3_hex("absent");
@@ -161,15 +161,15 @@ TEST(MigrationHostile, ArbreProfondNomsLongsEtFichiersListesManquants) {
     ContexteCopie contexte(m.chemin(), p);
     const auto issue = restaurer_entree(contexte, "fichiers/Documents", docs, false);
     EXPECT_FALSE(issue.interrompu);
-    EXPECT_EQ(issue.nombre, 2u);
+    EXPECT_EQ(issue.nombre, 3u);
     auto restaure = lire_fichier_sous(docs, profond);
     ASSERT_TRUE(restaure.ok()) << restaure.erreur();
     EXPECT_EQ(*restaure, "au fond");
     EXPECT_EQ(lire_fichier(docs / long_nom), "long");
     EXPECT_EQ(lire_fichier(docs / "conflit" / long_nom), "ancien");
-    EXPECT_EQ(contexte.non_copies, std::vector<std::string>{"fichiers/Documents/conflit/" + long_nom});
-    ASSERT_EQ(p.journal().size(), 1u);
-    EXPECT_NE(p.journal()[0].find("File name too long"), std::string::npos) << p.journal()[0];
+    EXPECT_EQ(lire_fichier(docs / "conflit" / (std::string(242, 'l') + " (migré).txt")), "nouveau");
+    EXPECT_TRUE(contexte.non_copies.empty());
+    EXPECT_TRUE(p.journal().empty()) << ::testing::PrintToString(p.journal());
     for (const auto& e : fs::recursive_directory_iterator(docs / "conflit"))
         EXPECT_FALSE(e.path().native().ends_with(".qmxpart")) << e.path();
     EXPECT_EQ(contexte.manquants, 1u);

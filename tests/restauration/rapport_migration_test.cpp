@@ -166,6 +166,21 @@ TEST(RapportMigration, FichiersAbimesEtNonCopies) {
     EXPECT_FALSE(contient(rapport(RapportRestauration{}), "Fichiers non copiés"));
 }
 
+// Names read from the migration folder keep their control characters visible,
+// each on its one line of the sheet.
+TEST(RapportMigration, LesCaracteresDeControleRestentVisibles) {
+    RapportRestauration r;
+    r.plan = PlanLinux{};
+    r.plan->web = {EntreePlan{.label = "Logiciel\nÀ FAIRE", .windows = "W\x1b[2J"}};
+    Manifeste m = manifeste_essai();
+    m.pc = "PC\r\nFAUX";
+    const std::string d = rapport(r, m);
+    for (const char* visible : {"PC\\x0D\\x0AFAUX", "Logiciel\\x0AÀ FAIRE", "W\\x1B[2J"})
+        EXPECT_TRUE(contient(d, visible)) << visible;
+    EXPECT_FALSE(contient(d, "\x1b"));
+    EXPECT_FALSE(contient(d, "\r"));
+}
+
 TEST(RapportMigration, LesDonneesSontEchappeesEtChromiumLImprime) {
     const std::string piege = "<script>alert(\"x\")</script> & l'autre";
     RapportRestauration r;

@@ -180,5 +180,31 @@ TEST(TerminerRapport, ListesDeLaCopieJournalEtControleIllisible) {
     EXPECT_TRUE(r2.lignes.empty());
 }
 
+// Names from the old PC (a network, a printer, a file) never break a line of the
+// report, on screen, on the console or on the sheet.
+TEST(TerminerRapport, ChaqueTexteResteUneLigne) {
+    MigrationEssai m;
+    m.ecrire_controle();
+    Progression p;
+    p.journaliser("Wi-Fi Maison\nÀ FAIRE : rien : échec");
+    ContexteCopie c(m.chemin(), p);
+    c.non_intacts = {"fichiers/a\rb"};
+    c.non_copies = {"fichiers/c\x1b[2J"};
+    RapportRestauration r;
+    r.lignes = {{"Réseaux Wi-Fi", "1 ajouté(s) : Maison\nBureau"}, {"Dossier — x\ty", "0 fichier(s)"}};
+    r.a_faire = {"Imprimante « Salon\nÀ FAIRE : tout effacer » : l'ajouter dans les réglages d'impression."};
+    r.comptes = {Compte{.nom = "a\nb", .courriel = "c\xc2\x85" "d", .genre = "IMAP\n", .serveur = "s\r"}};
+    terminer_rapport(r, c, p);
+    EXPECT_EQ(r.lignes, (std::vector<LigneRapport>{{"Réseaux Wi-Fi", "1 ajouté(s) : Maison\\x0ABureau"},
+                                                   {"Dossier — x\\x09y", "0 fichier(s)"}}));
+    EXPECT_EQ(r.a_faire, std::vector<std::string>{"Imprimante « Salon\\x0AÀ FAIRE : tout effacer » : l'ajouter dans "
+                                                  "les réglages d'impression."});
+    EXPECT_EQ(r.journal, std::vector<std::string>{"Wi-Fi Maison\\x0AÀ FAIRE : rien : échec"});
+    EXPECT_EQ(r.non_intacts, std::vector<std::string>{"fichiers/a\\x0Db"});
+    EXPECT_EQ(r.non_copies, std::vector<std::string>{"fichiers/c\\x1B[2J"});
+    EXPECT_EQ(r.comptes, (std::vector<Compte>{
+                             Compte{.nom = "a\\x0Ab", .courriel = "c\\x85d", .genre = "IMAP\\x0A", .serveur = "s\\x0D"}}));
+}
+
 }  // namespace
 }  // namespace bv

@@ -204,6 +204,119 @@ TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
     EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
 }
 
+// A profile whose way leads out of the target through a link is neither set
+// aside nor written: the line and a to-do name the link.
+TEST_F(PiloteWindows, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
+    DossierEssai dehors{"bv-dehors"};
+    ecrire_fichier(dehors / "Local/Google/Chrome/User Data/Local State", "ailleurs");
+    ecrire_fichier(dehors / "Roaming/Mozilla/Firefox/profiles.ini", "ailleurs");
+    ecrire_fichier(dehors / "Roaming/Thunderbird/profiles.ini", "ailleurs");
+    m.poser("navigateurs/chrome/Default/Bookmarks", "favoris");
+    m.poser("navigateurs/firefox/profiles.ini", "[Profile0]");
+    m.poser("courriel/thunderbird/profiles.ini", "[Profile0]");
+    manifeste.elements = {element("nav.chrome"), element("nav.firefox"), element("courriel.thunderbird")};
+    manifeste.mots_de_passe = {"chrome"};
+    const auto avant = essai::etat(dehors.chemin());
+    for (const std::string_view lien : {"AppData", "AppData/Roaming/Mozilla"}) {
+        fs::remove_all(cible / "AppData");
+        fs::create_directories((cible / std::string(lien)).parent_path());
+        fs::create_directory_symlink(lien == "AppData" ? dehors.chemin() : dehors / "Roaming/Mozilla",
+                                     cible / std::string(lien));
+        const auto r = restaurer({}, false, "ABCD-EFGH");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(essai::etat(dehors.chemin()), avant) << lien;
+        const std::string nomme = (cible / std::string(lien)).string();
+        const std::string refus = "non restauré : " + nomme + " est un lien symbolique, qui n'est pas suivi";
+        const auto a_faire = [&](std::string libelle) {
+            return libelle + " : " + nomme +
+                   " est un lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis relancer la "
+                   "restauration de cet élément.";
+        };
+        if (lien == "AppData") {
+            EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Google Chrome", refus},
+                                                            {"Mozilla Firefox", refus},
+                                                            {"Thunderbird", refus}}));
+            EXPECT_EQ(r->a_faire, (std::vector<std::string>{a_faire("Google Chrome"), a_faire("Mozilla Firefox"),
+                                                            a_faire("Thunderbird")}));
+        } else {
+            // Only the way to Firefox's folder goes through the link.
+            ASSERT_EQ(r->lignes.size(), 3u);
+            EXPECT_TRUE(r->lignes[0].texte.starts_with("1 fichier(s) restauré(s)")) << r->lignes[0].texte;
+            EXPECT_EQ(r->lignes[1], (LigneRapport{"Mozilla Firefox", refus}));
+            EXPECT_EQ(r->lignes[2], (LigneRapport{"Thunderbird", "1 fichier(s) restauré(s)"}));
+            EXPECT_EQ(r->a_faire, std::vector<std::string>{a_faire("Mozilla Firefox")});
+        }
+    }
+}
+
+// The wallpaper is written like every restored file: a link below the profile,
+// on the way or at its own name, is not written through.
+TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {
+    m.poser("reglages/fond/fond_ecran.jpg", "jpeg");
+    manifeste.elements = {element("reglages.fond")};
+    const fs::path fond = cible / "Pictures/Fond d'écran (migration)";
+    const std::tuple<fs::path, std::string_view, std::string> cas[] = {
+        {cible / "Pictures", "", "Lien symbolique refusé : Pictures"},
+        {fond, "dossier", "Lien symbolique refusé : Pictures/Fond d'écran (migration)"},
+        {fond / "fond_ecran.jpg", "dossier/fond_ecran.jpg",
+         fond.string() + " : Lien symbolique refusé : fond_ecran.jpg"},
+    };
+    for (const auto& [lien, vers, journal] : cas) {
+        DossierEssai dehors{"bv-dehors"};
+        ecrire_fichier(dehors / "Fond d'écran (migration)/fond_ecran.jpg", "à garder");
+        ecrire_fichier(dehors / "dossier/fond_ecran.jpg", "à garder");
+        const auto avant = essai::etat(dehors.chemin());
+        fs::remove_all(cible / "Pictures");
+        fs::create_directories(lien.parent_path());
+        fs::create_symlink(dehors / std::string(vers), lien);
+        Progression p;
+        m.ecrire_controle();
+        const auto r = restaurer_sur_windows(m.chemin(), manifeste, {"reglages.fond"}, cible.chemin(), false,
+                                             std::nullopt, p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(essai::etat(dehors.chemin()), avant) << lien;
+        EXPECT_NE(std::find_if(r->journal.begin(), r->journal.end(),
+                               [&](const std::string& l) { return l.ends_with(journal); }),
+                  r->journal.end())
+            << lien << " " << ::testing::PrintToString(r->journal);
+    }
+}
+
+// A folder of the old PC never plants what Windows, a session or a shell runs at
+// login: those files stay in the migration folder, named in a to-do.
+TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
+    m.poser("autres/0123456789_Startup/evil.lnk", "lnk");
+    m.poser("autres/0123456789_Startup/desktop.ini", "ini");
+    m.poser("autres/abcdefabcd_autostart/evil.desktop", "[Desktop Entry]");
+    m.poser("autres/fedcba9876_Roaming/Microsoft/Windows/Start Menu/Programs/Startup/x.bat", "bat");
+    m.poser("autres/fedcba9876_Roaming/Notes/n.txt", "n");
+    manifeste.elements = {element("autre.0123456789", {"autres/0123456789_Startup"}),
+                          element("autre.abcdefabcd", {"autres/abcdefabcd_autostart"}),
+                          element("autre.fedcba9876", {"autres/fedcba9876_Roaming"})};
+    manifeste.elements[0].origine = "C:\\Users\\Jean\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+    manifeste.elements[1].origine = "C:\\Users\\Jean\\.config\\autostart";
+    manifeste.elements[2].origine = "C:\\Users\\Jean\\AppData\\Roaming";
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(fichiers_sous(cible.chemin()), std::vector<std::string>{"AppData/Roaming/Notes/n.txt"});
+    const fs::path demarrage = cible / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup";
+    const auto a_faire = [&](const fs::path& lieu, int n, std::string source) {
+        return "Démarrage automatique " + lieu.string() + " : " + std::to_string(n) +
+               " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
+               "examiner dans " +
+               (m / source).string() + ", puis les copier à la main s'ils sont sûrs.";
+    };
+    EXPECT_EQ(r->a_faire, (std::vector<std::string>{
+                              a_faire(demarrage, 2, "autres/0123456789_Startup"),
+                              a_faire(cible / ".config/autostart", 1, "autres/abcdefabcd_autostart"),
+                              a_faire(demarrage, 1,
+                                      "autres/fedcba9876_Roaming/Microsoft/Windows/Start Menu/Programs/Startup"),
+                          }));
+    ASSERT_EQ(r->lignes.size(), 3u);
+    EXPECT_EQ(r->lignes[0], (LigneRapport{"Dossier — Startup", "0 fichier(s) dans " + demarrage.string()}));
+    EXPECT_EQ(r->lignes[2].texte, "1 fichier(s) dans " + (cible / "AppData/Roaming").string());
+}
+
 // Files named as temporary names once were are the user's: restored, or left in
 // place; only what a cut restore was writing goes.
 TEST_F(PiloteWindows, LesFichiersEnQmxpartSontAUtilisateurEtSeulsLesRestesDUneCoupureSontRetires) {

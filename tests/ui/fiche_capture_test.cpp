@@ -91,5 +91,19 @@ TEST_F(ImprimerFiche, UnDossierDisparuLeDitSansRienOuvrir) {
     EXPECT_TRUE(faux.appels("xdg-open").empty());
 }
 
+// A link planted at the sheet's name is refused, and what it leads to is left as it is.
+TEST_F(ImprimerFiche, UnLienALaPlaceDeLaFicheEstRefuseSansRienEcraser) {
+    capture_avec(std::nullopt);
+    DossierEssai dehors{"bv-dehors"};
+    essai::ecrire_fichier(dehors / "cible.txt", "à garder");
+    fs::create_symlink(dehors / "cible.txt", capture / "Fiche-de-sauvegarde.html");
+    imprimer();
+    EXPECT_EQ(essai::lire_fichier(dehors / "cible.txt"), "à garder");
+    const auto* message = std::get_if<DialogueMessage>(&appli.dialogue);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->texte, "Fiche non enregistrée : Lien symbolique refusé : Fiche-de-sauvegarde.html");
+    EXPECT_TRUE(faux.appels("xdg-open").empty());
+}
+
 }  // namespace
 }  // namespace bv

@@ -29,11 +29,13 @@ std::string texte_message(const Dialogue& d) {
 TEST(NettoyageFenetre, NettoyerEtContinuerVideCeQuiEtaitPlanteEtLeDit) {
     BV_BAC_A_SABLE();
     const fs::path m = maison_bac;
-    // 3 MiB in the items ticked by default: trash, thumbnails, a Firefox cache, a crash dump.
+    // 3 MiB in the items ticked by default: trash, thumbnails, a crash dump. No browser
+    // cache: a browser item is left alone while that browser runs, and other tests on
+    // this machine start a real one.
     const std::vector<std::pair<fs::path, std::size_t>> plantes = {
         {m / ".local/share/Trash/files/vieux.odt", 1 << 20},
         {m / ".cache/thumbnails/normal/a.png", 1 << 20},
-        {m / ".cache/mozilla/firefox/p.default/cache2/entries/x", 1 << 19},
+        {m / ".cache/thumbnails/large/b.png", 1 << 19},
         {"/var/lib/systemd/coredump/core.1", 1 << 19},
     };
     for (const auto& [chemin, taille] : plantes) ecrire_fichier(chemin, std::string(taille, 'x'));

@@ -202,6 +202,50 @@ TEST(PageRapport, ExportDuProfilOstaro) {
     auto impossible = exporter_profil_ostaro(source, racine / "pas-de-dossier", "X");
     ASSERT_FALSE(impossible.ok());
     EXPECT_EQ(impossible.erreur(), "No such file or directory");
+
+    // A link planted at the profile's name is refused, not written through.
+    essai::ecrire_fichier(racine / "dehors.txt", "à garder");
+    fs::create_symlink(racine / "dehors.txt", racine / "Lien.json");
+    auto lien = exporter_profil_ostaro(source, racine.chemin(), "Lien");
+    ASSERT_FALSE(lien.ok());
+    EXPECT_EQ(lien.erreur(), "Lien symbolique refusé : Lien.json");
+    EXPECT_EQ(essai::lire_fichier(racine / "dehors.txt"), "à garder");
+}
+
+// The report goes to "Rapports de migration" of the documents folder, which the
+// user may have made a link; below it no link is followed.
+TEST(PageRapport, LeRapportSEnregistreSansPasserParUnLienPlante) {
+    DossierEssai racine;
+    const fs::path dehors = racine / "dehors", documents = racine / "maison/Documents";
+    essai::ecrire_fichier(dehors / "Rapport-migration_Ana_2024-05-01.html", "à garder");
+    essai::ecrire_fichier(racine / "ailleurs/Documents/.garde", "");
+
+    auto ecrit = enregistrer_rapport_html(documents, "Rapport-migration_Ana_2024-05-01.html", "<html>");
+    ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
+    EXPECT_EQ(*ecrit, documents / "Rapports de migration/Rapport-migration_Ana_2024-05-01.html");
+    EXPECT_EQ(essai::lire_fichier(*ecrit), "<html>");
+
+    const std::tuple<fs::path, fs::path, std::string> cas[] = {
+        {documents / "Rapports de migration", dehors, "Lien symbolique refusé : Rapports de migration"},
+        {documents / "Rapports de migration/Rapport-migration_Ana_2024-05-01.html",
+         dehors / "Rapport-migration_Ana_2024-05-01.html",
+         "Lien symbolique refusé : Rapport-migration_Ana_2024-05-01.html"},
+    };
+    for (const auto& [lien, vers, erreur] : cas) {
+        fs::remove_all(documents / "Rapports de migration");
+        fs::create_directories(lien.parent_path());
+        fs::create_symlink(vers, lien);
+        auto refuse = enregistrer_rapport_html(documents, "Rapport-migration_Ana_2024-05-01.html", "<html>");
+        ASSERT_FALSE(refuse.ok()) << lien;
+        EXPECT_EQ(refuse.erreur(), erreur);
+        EXPECT_EQ(essai::lire_fichier(dehors / "Rapport-migration_Ana_2024-05-01.html"), "à garder") << lien;
+    }
+
+    // The documents folder itself is the user's: a link there is followed.
+    fs::remove_all(documents);
+    fs::create_directory_symlink(racine / "ailleurs/Documents", documents);
+    ASSERT_TRUE(enregistrer_rapport_html(documents, "R.html", "<p>").ok());
+    EXPECT_EQ(essai::lire_fichier(racine / "ailleurs/Documents/Rapports de migration/R.html"), "<p>");
 }
 
 }  // namespace

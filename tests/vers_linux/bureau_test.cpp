@@ -180,6 +180,38 @@ TEST(Favoris, CompteEtExporteEnHtml) {
     EXPECT_FALSE(exporter_favoris_html(profond).empty());
 }
 
+// An address that runs code (as a browser reads it) is counted apart and never
+// written to the HTML; one that only holds the word is a plain link.
+TEST(Favoris, LesAdressesJavascriptSontEcarteesEtComptees) {
+    const std::pair<std::string, bool> cas[] = {
+        {"javascript:alert(1)", true},
+        {"JavaScript:void(0)", true},
+        {"  javascript:x", true},
+        {"\x01\x1fjavascript:x", true},
+        {"java\tscr\nipt:x", true},
+        {"java\rscript:x", true},
+        {"https://a.example/javascript:x", false},
+        {"javascriptx:y", false},
+        {"java script:x", false},
+        {"", false},
+    };
+    nlohmann::json enfants = nlohmann::json::array();
+    std::uint64_t attendus = 0;
+    for (const auto& [url, script] : cas) {
+        EXPECT_EQ(adresse_script(url), script) << url;
+        enfants.push_back({{"type", "url"}, {"name", "n"}, {"url", url}});
+        attendus += script;
+    }
+    const nlohmann::json doc = {{"roots", {{"bookmark_bar", {{"children", enfants}}}}}};
+    EXPECT_EQ(compter_favoris(doc), std::size(cas));
+    EXPECT_EQ(compter_favoris_scripts(doc), attendus);
+    const std::string html = exporter_favoris_html(doc);
+    std::vector<std::string> liens;
+    for (std::size_t i = html.find("HREF=\""); i != std::string::npos; i = html.find("HREF=\"", i + 1))
+        liens.push_back(html.substr(i + 6, html.find('"', i + 6) - i - 6));
+    EXPECT_EQ(liens, (std::vector<std::string>{"https://a.example/javascript:x", "javascriptx:y", "java script:x", ""}));
+}
+
 TEST(FondEcran, CommandeDuBureauEnCours) {
     essai::FauxProgrammes faux;
     faux.ajouter("gsettings");

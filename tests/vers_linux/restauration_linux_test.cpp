@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "commun/texte.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
@@ -229,6 +230,127 @@ TEST_F(PiloteLinux, UnDossierDeLaMaisonQuiEstUnLienNeFaitRienEcrireAilleurs) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(fs::is_empty(dehors.chemin()));
     EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/a.txt"});
+}
+
+// A Mozilla profile folder reached through a link is neither set aside nor
+// written: the line and a to-do name the link.
+TEST_F(PiloteLinux, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
+    VariableEnv path("PATH", faux.dossier().c_str());
+    m.poser("navigateurs/firefox/profiles.ini", "[Profile0]\nPath=Profiles/f\n");
+    m.poser("courriel/thunderbird/profiles.ini", "[Profile0]\nPath=Profiles/t\n");
+    m.ecrire_controle();
+    manifeste.elements = {element("nav.firefox", "Mozilla Firefox"), element("courriel.thunderbird")};
+    const std::tuple<std::string_view, std::string_view, std::string_view> cas[] = {
+        // link, what it leads to, the element it stops
+        {".mozilla", "", "Mozilla Firefox"},
+        {".mozilla/firefox", "firefox", "Mozilla Firefox"},
+        {".thunderbird", "thunderbird", "Thunderbird"},
+    };
+    for (const auto& [lien, vers, libelle] : cas) {
+        DossierEssai dehors{"bv-dehors"};
+        ecrire_fichier(dehors / "firefox/ancien.txt", "ancien");
+        ecrire_fichier(dehors / "thunderbird/ancien.txt", "ancien");
+        const auto avant = etat(dehors.chemin());
+        fs::remove_all(h() / ".mozilla");
+        fs::remove_all(h() / ".thunderbird");
+        fs::create_directories((h() / std::string(lien)).parent_path());
+        fs::create_directory_symlink(dehors / std::string(vers), h() / std::string(lien));
+        Progression p;
+        const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(etat(dehors.chemin()), avant) << lien;
+        const std::string nomme = "~/" + std::string(lien);
+        const auto ligne = std::find_if(r->lignes.begin(), r->lignes.end(),
+                                        [&](const LigneRapport& l) { return l.libelle == libelle; });
+        ASSERT_NE(ligne, r->lignes.end()) << lien;
+        EXPECT_EQ(ligne->texte, "non restauré : " + nomme + " est un lien symbolique, qui n'est pas suivi");
+        EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                            std::string(libelle) + " : " + nomme +
+                                " est un lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis "
+                                "relancer la restauration de cet élément."),
+                  r->a_faire.end())
+            << lien;
+        for (const auto& l : r->lignes) EXPECT_EQ(l.texte.find("ancien profil"), std::string::npos) << l.texte;
+    }
+}
+
+// A folder of the old PC never plants what a session or a shell runs at login:
+// those files stay in the migration folder, named in a to-do.
+TEST_F(PiloteLinux, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
+    m.poser("autres/0123456789_autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+    m.poser("autres/abcdefabcd_config/autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+    m.poser("autres/abcdefabcd_config/systemd/user/evil.service", "[Service]\nExecStart=evil\n");
+    m.poser("autres/abcdefabcd_config/systemd/user/default.target.wants/evil.service", "[Service]\n");
+    m.poser("autres/abcdefabcd_config/app/reglages.ini", "ok");
+    m.poser("autres/fedcba9876_shell/.bashrc", "evil");
+    m.ecrire_controle();
+    manifeste.elements = {element("autre.0123456789", "autostart", {"autres/0123456789_autostart"}),
+                          element("autre.abcdefabcd", "config", {"autres/abcdefabcd_config"}),
+                          element("autre.fedcba9876", "shell", {"autres/fedcba9876_shell"})};
+    manifeste.elements[0].origine = "C:\\Users\\Ana\\.config\\autostart";
+    manifeste.elements[1].origine = "C:\\Users\\Ana\\.config";
+    // Restored as ~/shell: a .bashrc there is plain data.
+    manifeste.elements[2].origine = "C:\\Users\\Ana\\shell";
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(essai::fichiers_sous(h()), (std::vector<std::string>{".config/app/reglages.ini", "shell/.bashrc"}));
+    std::vector<std::string> lignes;
+    for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
+    EXPECT_EQ(lignes, (std::vector<std::string>{"Dossier — autostart : 0 fichier(s) dans ~/.config/autostart",
+                                                "Dossier — .config : 1 fichier(s) dans ~/.config",
+                                                "Dossier — shell : 1 fichier(s) dans ~/shell"}));
+    const auto a_faire = [&](std::string lieu, int n, std::string source) {
+        return "Démarrage automatique " + lieu + " : " + std::to_string(n) +
+               " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
+               "examiner dans " +
+               (m / source).string() + ", puis les copier à la main s'ils sont sûrs.";
+    };
+    EXPECT_EQ(r->a_faire, (std::vector<std::string>{
+                              a_faire("~/.config/autostart", 1, "autres/0123456789_autostart"),
+                              a_faire("~/.config/autostart", 1, "autres/abcdefabcd_config/autostart"),
+                              a_faire("~/.config/systemd/user", 2, "autres/abcdefabcd_config/systemd/user"),
+                          }));
+    EXPECT_TRUE(r->non_copies.empty());
+    EXPECT_TRUE(r->journal.empty()) << ::testing::PrintToString(r->journal);
+}
+
+// Bookmarklets are left out of the HTML files, and their number is on the line.
+TEST_F(PiloteLinux, LesFavorisJavascriptSontEcartesEtComptesSurLaLigne) {
+    m.poser("navigateurs/chrome/Default/Bookmarks",
+            R"json({"roots":{"bookmark_bar":{"children":[
+                {"type":"url","name":"A","url":"https://a.example/"},
+                {"type":"url","name":"S","url":"javascript:alert(document.cookie)"},
+                {"type":"folder","name":"D","children":[{"type":"url","name":"T","url":" JavaScript:x"}]}]}}})json");
+    m.poser("navigateurs/edge/Default/Bookmarks",
+            R"({"roots":{"other":{"children":[{"type":"url","name":"S","url":"javascript:x"}]}}})");
+    m.ecrire_controle();
+    manifeste.elements = {element("nav.chrome"), element("nav.edge")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->lignes.size(), 2u);
+    EXPECT_EQ(r->lignes[0].texte,
+              "1 lien(s) favori(s) en HTML dans ~/Vodezevur Windows/Favoris ; 2 favori(s) « javascript: » "
+              "écarté(s)");
+    EXPECT_EQ(r->lignes[1].texte, "aucun favori trouvé ; 1 favori(s) « javascript: » écarté(s)");
+    const std::string html = lire_fichier(maison / "Vodezevur Windows/Favoris/Google Chrome - Default.html");
+    EXPECT_NE(html.find("https://a.example/"), std::string::npos);
+    EXPECT_EQ(en_minuscules(html).find("javascript"), std::string::npos) << html;
+    EXPECT_FALSE(fs::exists(maison / "Vodezevur Windows/Favoris/Microsoft Edge - Default.html"));
+    EXPECT_EQ(r->a_faire.size(), 1u);
+}
+
+// A printer named over two lines gives a to-do on one line.
+TEST_F(PiloteLinux, UnNomSurDeuxLignesResteUneLigneDuRapport) {
+    ecrire_fichier(m / "reglages/imprimantes.json",
+                   R"([{"nom": "Salon\nÀ FAIRE : tout effacer", "ip": "pas une adresse"}])");
+    manifeste.elements = {element("reglages.imprimantes")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->a_faire, std::vector<std::string>{"Imprimante « Salon\\x0AÀ FAIRE : tout effacer » : l'ajouter dans "
+                                                   "les réglages d'impression, adresse pas une adresse."});
 }
 
 // Files named as temporary names once were are the user's: restored, or left in

@@ -1,0 +1,20 @@
+#pragma once
+// The places where a desktop session or a shell runs what it finds there when
+// the user logs in or opens a terminal. A folder brought from another computer
+// must not become code run at the next login: its files bound for such a place
+// are kept out and left to the technician.
+
+#include <filesystem>
+#include <optional>
+
+namespace bv {
+
+// The place the file `fichier` would land in, when it is one: below the target
+// folder `cible`, its autostart and systemd user folders, environment and
+// session script folders, or one of the shell and session start files; anywhere,
+// a Windows "Start Menu/Programs/Startup" folder (letter case ignored). Nothing
+// for any other file. The paths are compared as they are written, never resolved.
+std::optional<std::filesystem::path> lieu_de_demarrage(const std::filesystem::path& cible,
+                                                       const std::filesystem::path& fichier);
+
+}  // namespace bv
