@@ -20,8 +20,8 @@ namespace bv {
 Resultat<FichiersGeneres> capturer_wifi(const std::filesystem::path& dossier_travail,
                                         const std::optional<std::string>& code);
 
-// The network's display name: the profile's own <name> element (XML entities
-// decoded); nothing when the document has none.
+// The network's display name: the profile's own <name> (see ProfilWlan), trimmed;
+// nothing when the document has none or is no well-formed profile.
 std::optional<std::string> nom_profil_wifi(std::string_view xml);
 
 // Adds every profile file of <dossier>/<relatif> (decrypted with `code` when it

@@ -38,7 +38,9 @@ TEST(NomProfilWifi, LeNomDuProfilLuDansLeDocument) {
         {profil("  espacé  "), "espacé"},
         {profil("a &bogus; b"), std::nullopt},
         {profil("&#0;"), std::nullopt},
-        {profil(""), std::nullopt},
+        // A blank profile name: the next name, the network's.
+        {profil(""), "autre"},
+        {profil("<![CDATA[R&D <5G>]]>"), "R&D <5G>"},
         {"<WLANProfile><SSIDConfig/></WLANProfile>", std::nullopt},
         {"<name>sans fin", std::nullopt},
     };

@@ -216,7 +216,8 @@ TEST(FondEcran, CommandeDuBureauEnCours) {
 TEST(ProfilWifi, ReglagesDemandesANetworkManager) {
     const auto profil = [](std::string auth, std::string extra) {
         return "<?xml version=\"1.0\"?><WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
-               "<name>Profil</name><SSIDConfig><SSID><hex>41</hex><name>Chalet &amp; lac</name></SSID></SSIDConfig>" +
+               "<name>Profil</name><SSIDConfig><SSID><hex>4368616C6574202620C3A974C3A9</hex><name>Chalet &amp; "
+               "&#233;t&#xE9;</name></SSID></SSIDConfig>" +
                extra + "<MSM><security><authEncryption><authentication>" + auth +
                "</authentication></authEncryption></security></MSM></WLANProfile>";
     };
@@ -225,24 +226,25 @@ TEST(ProfilWifi, ReglagesDemandesANetworkManager) {
         std::optional<std::string> gestion;  // nothing: not added
         bool auto_connexion;
     } cas[] = {
-        {profil("WPA2PSK", "<connectionMode>manual</connectionMode><keyMaterial>cle secrète</keyMaterial>"), "wpa-psk",
-         false},
+        {profil("WPA2PSK", "<connectionMode>manual</connectionMode><keyMaterial>cle &amp; secrète</keyMaterial>"),
+         "wpa-psk", false},
         {profil("WPA3SAE", "<v4:keyMaterial>k</v4:keyMaterial>"), "sae", true},
         {profil("open", "<connectionMode>AUTO</connectionMode>"), "", true},
         {profil("WPA2", ""), std::nullopt, true},
         {profil("WPA2PSK", ""), std::nullopt, true},
         {"<WLANProfile><authentication>open</authentication></WLANProfile>", std::nullopt, true},
+        {profil("open", "<name>coupé"), std::nullopt, true},
     };
     for (const auto& c : cas) {
         const auto r = lire_profil_wifi(c.xml);
         ASSERT_EQ(r.has_value(), c.gestion.has_value()) << c.xml;
         if (!r) continue;
-        EXPECT_EQ(r->nom, "Chalet & lac");
+        EXPECT_EQ(r->nom, "Chalet & été");
+        EXPECT_EQ(r->ssid, "Chalet & été");
         EXPECT_EQ(r->gestion, *c.gestion);
         EXPECT_EQ(r->auto_connexion, c.auto_connexion) << c.xml;
     }
-    EXPECT_EQ(lire_profil_wifi(cas[0].xml)->cle, "cle secrète");
-    EXPECT_EQ(valeur_balise_xml("<a>  </a><x:a>&lt;b&gt;&amp;amp;</x:a>", "a"), "<b>&amp;");
+    EXPECT_EQ(lire_profil_wifi(cas[0].xml)->cle, "cle & secrète");
 }
 
 TEST(Imprimantes, NomDeFileEtAdresse) {
