@@ -43,6 +43,9 @@ protected:
     // the report shows a place of the target.
     virtual std::filesystem::path dossier_utilisateur(const std::string& libelle) const = 0;
     virtual std::string affiche(const std::filesystem::path& chemin) const = 0;
+    // The user folder as it is written into: the place the user chose for it may
+    // be a link (to another disk), followed once here; below it nothing is.
+    virtual std::filesystem::path racine_utilisateur(const std::filesystem::path& dossier) const { return dossier; }
 
     void ligne(std::string libelle, std::string texte) {
         rapport_.lignes.push_back({std::move(libelle), std::move(texte)});

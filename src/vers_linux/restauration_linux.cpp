@@ -60,6 +60,7 @@ private:
         return dossier_linux_pour(maison_, libelle);
     }
     std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
+    fs::path racine_utilisateur(const fs::path& dossier) const override { return dossier_choisi(dossier); }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -258,9 +259,14 @@ private:
     bool fond() {
         const auto fond = lire_fond_stocke(dossier_);
         if (!fond) return true;
-        const fs::path dossier = dossier_linux_pour(maison_, "Images") / "Fond d'écran (migration)";
+        const fs::path images = dossier_linux_pour(maison_, "Images");
+        const fs::path dossier = images / "Fond d'écran (migration)";
         const fs::path copie = dossier / fond->nom;
-        (void)ecrire_sous_maison(maison_, copie, fond->contenu, fond->date);
+        // Written below the pictures folder as the user keeps it (maybe a link).
+        const fs::path racine = dossier_choisi(images);
+        std::error_code ec;
+        fs::create_directories(racine, ec);
+        (void)ecrire_sous_maison(racine, racine / "Fond d'écran (migration)" / fond->nom, fond->contenu, fond->date);
         ligne("Fond d'écran",
               appliquer_fond_ecran(copie) ? std::string("appliqué") : remplir("copié dans {}", {affiche(dossier)}));
         return true;

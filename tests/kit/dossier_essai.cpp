@@ -69,6 +69,16 @@ VariableEnv::~VariableEnv() {
         ::unsetenv(nom_.c_str());
 }
 
+SessionEssai::SessionEssai(const fs::path& maison, const std::map<std::string, std::string>& valeurs) {
+    static const char* const noms[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_CACHE_HOME",      "XDG_STATE_HOME",
+                                       "XDG_DATA_DIRS",   "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR"};
+    variables_.push_back(std::make_unique<VariableEnv>("HOME", maison.c_str()));
+    for (const char* nom : noms) {
+        const auto v = valeurs.find(nom);
+        variables_.push_back(std::make_unique<VariableEnv>(nom, v == valeurs.end() ? nullptr : v->second.c_str()));
+    }
+}
+
 std::string sortie_de(const std::string& commande, int* code) {
     std::string sortie;
     FILE* f = ::popen(commande.c_str(), "r");

@@ -3,9 +3,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv::essai {
 
@@ -42,6 +45,18 @@ private:
     std::string nom_;
     bool avait_ = false;
     std::string ancienne_;
+};
+
+// The variables through which a session names the user's folders and desktop,
+// every one set for the life of the object: HOME to `maison`, each XDG variable
+// to what `valeurs` gives for it, else cleared. Nothing of the caller's session
+// then reaches the code under test.
+class SessionEssai {
+public:
+    explicit SessionEssai(const fs::path& maison, const std::map<std::string, std::string>& valeurs = {});
+
+private:
+    std::vector<std::unique_ptr<VariableEnv>> variables_;
 };
 
 // Runs a shell command line and returns its standard output (for reference tools).
