@@ -5,7 +5,7 @@
 #include "audit/constats.hpp"
 #include "audit/regles.hpp"
 #include "audit/sondes.hpp"
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 

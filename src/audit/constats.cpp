@@ -6,7 +6,7 @@
 #include "audit/interne.hpp"
 #include "audit/regles.hpp"
 #include "audit/sondes.hpp"
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "commun/motif.hpp"
 #include "commun/texte.hpp"
 

@@ -1,6 +1,6 @@
 #include "audit/fiche_audit.hpp"
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "commun/fiches.hpp"
 #include "commun/texte.hpp"
 

@@ -21,7 +21,9 @@
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "commun/version.hpp"
 #include "secret/protection.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 
@@ -138,7 +140,7 @@ private:
     Statut commencer() {
         manifeste_.app = "Brenvik Vodezevur";
         manifeste_.format = 2;
-        manifeste_.version = "3.0.0";
+        manifeste_.version = std::string(version_programme);
         manifeste_.mode = options_.mode;
         manifeste_.date = date_locale("%Y-%m-%dT%H:%M:%S");
         manifeste_.pc = nom_ordinateur();

@@ -4,8 +4,10 @@
 
 #include "audit/audit.hpp"
 #include "audit/fiche_audit.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/json_strict.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "logiciels/inventaire.hpp"
 #include "reglages/comptes.hpp"

@@ -3,18 +3,13 @@
 #include "texte.hpp"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace bv {
@@ -158,157 +153,6 @@ bool fichier_inchange(const fs::path& chemin, std::uint64_t taille, double secon
     return std::fabs(taille_et_date_modif(chemin).second - secondes) < 2.0;
 }
 
-std::string hex_aleatoire(std::size_t n) {
-    if (sodium_init() < 0) std::abort();
-    std::string octets(n, '\0');
-    randombytes_buf(octets.data(), n);
-    std::string hex(2 * n + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(octets.data()), n);
-    hex.pop_back();
-    return hex;
-}
-
-fs::path dossier_config() {
-    fs::path base;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const char* maison = std::getenv("HOME");
-    if (xdg && *xdg)
-        base = xdg;
-    else if (maison && *maison)
-        base = fs::path(maison) / ".config";
-    else
-        base = fs::path(".") / ".config";
-    const fs::path dossier = base / "brenvik-migration";
-    std::error_code ec;
-    fs::create_directories(dossier, ec);
-    return dossier;
-}
-
-ReglagesInterface charger_interface() {
-    std::ifstream entree(dossier_config() / "interface.json", std::ios::binary);
-    if (!entree) return nlohmann::json::object();
-    std::stringstream tampon;
-    tampon << entree.rdbuf();
-    const std::string texte = tampon.str();
-    // The reader of this file knows no byte-order mark: such a text is not JSON.
-    if (texte.starts_with("\xEF\xBB\xBF")) return nlohmann::json::object();
-    auto valeur = nlohmann::json::parse(texte, nullptr, false);
-    if (valeur.is_discarded() || !valeur.is_object()) return nlohmann::json::object();
-    return valeur;
-}
-
-void enregistrer_interface(const ReglagesInterface& reglages) {
-    std::ofstream sortie(dossier_config() / "interface.json", std::ios::binary | std::ios::trunc);
-    if (sortie) sortie << reglages.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string theme_enregistre(const ReglagesInterface& reglages) {
-    if (reglages.is_object()) {
-        const auto it = reglages.find("theme");
-        if (it != reglages.end() && it->is_string()) {
-            const auto& t = it->get_ref<const std::string&>();
-            if (t == "auto" || t == "clair" || t == "sombre") return t;
-        }
-    }
-    return "auto";
-}
-
-std::string nom_ordinateur() {
-    if (const char* nom = std::getenv("COMPUTERNAME"); nom && utf8_valide(nom)) return nom;
-    std::ifstream fichier("/etc/hostname", std::ios::binary);
-    if (!fichier) return "PC";
-    std::stringstream tampon;
-    tampon << fichier.rdbuf();
-    return sans_blancs(utf8_avec_remplacement(tampon.str()));
-}
-
-std::string taille_en_texte(std::uint64_t octets) {
-    if (octets < 1024) return std::to_string(octets) + " o";
-    const char* unite;
-    double diviseur;
-    if (octets <= 1048575ULL) {
-        unite = "Ko";
-        diviseur = 1024.0;
-    } else if (octets <= 1073741823ULL) {
-        unite = "Mo";
-        diviseur = 1048576.0;
-    } else if (octets <= 1099511627775ULL) {
-        unite = "Go";
-        diviseur = 1073741824.0;
-    } else {
-        unite = "To";
-        diviseur = 1099511627776.0;
-    }
-    // to_chars rounds the exact binary value, ties to even, whatever the locale.
-    char tampon[64];
-    const auto fin =
-        std::to_chars(tampon, tampon + sizeof tampon, static_cast<double>(octets) / diviseur, std::chars_format::fixed, 1)
-            .ptr;
-    std::string texte(tampon, fin);
-    for (char& c : texte)
-        if (c == '.') c = ',';
-    return texte + " " + unite;
-}
-
-std::string date_affichee(std::string_view date) {
-    std::string sortie;
-    const auto* octets = reinterpret_cast<const uint8_t*>(date.data());
-    const auto longueur = static_cast<int32_t>(date.size());
-    int32_t i = 0;
-    for (int n = 0; n < 16 && i < longueur; ++n) {
-        const int32_t debut = i;
-        UChar32 c;
-        U8_NEXT(octets, i, longueur, c);
-        if (c == 'T')
-            sortie.push_back(' ');
-        else
-            sortie.append(date.substr(static_cast<std::size_t>(debut), static_cast<std::size_t>(i - debut)));
-    }
-    return sortie;
-}
-
-std::string echapper_html(std::string_view texte) {
-    std::string sortie;
-    sortie.reserve(texte.size());
-    for (const char c : texte) {
-        switch (c) {
-            case '&': sortie += "&amp;"; break;
-            case '<': sortie += "&lt;"; break;
-            case '>': sortie += "&gt;"; break;
-            case '"': sortie += "&quot;"; break;
-            default: sortie.push_back(c);
-        }
-    }
-    return sortie;
-}
-
-bool programme_present(std::string_view nom) {
-    const char* chemin = std::getenv("PATH");
-    if (!chemin) return false;
-    std::string_view reste(chemin);
-    for (;;) {
-        const auto deux_points = reste.find(':');
-        const std::string_view entree = reste.substr(0, deux_points);
-        if (!entree.empty()) {
-            std::error_code ec;
-            if (fs::is_regular_file(fs::path(std::string(entree)) / std::string(nom), ec)) return true;
-        }
-        if (deux_points == std::string_view::npos) break;
-        reste.remove_prefix(deux_points + 1);
-    }
-    return false;
-}
-
-std::string texte_langue(const nlohmann::json& valeur) {
-    if (valeur.is_string()) return valeur.get<std::string>();
-    if (!valeur.is_object()) return "";
-    for (const char* langue : {"fr", "en"}) {
-        const auto it = valeur.find(langue);
-        if (it != valeur.end()) return it->is_string() ? it->get<std::string>() : "";
-    }
-    return "";
-}
-
 fs::path dossier_temporaire() {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
@@ -317,15 +161,6 @@ fs::path dossier_temporaire() {
 fs::path dossier_maison() {
     const char* maison = std::getenv("HOME");
     return maison && *maison ? fs::path(maison) : fs::path(".");
-}
-
-std::string date_locale(const char* format) {
-    const std::time_t maintenant = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&maintenant, &local);
-    char tampon[128];
-    const std::size_t n = std::strftime(tampon, sizeof tampon, format, &local);
-    return std::string(tampon, n);
 }
 
 }  // namespace bv

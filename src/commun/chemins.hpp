@@ -1,7 +1,6 @@
 #pragma once
-// Paths, sizes, dates and the configuration folder.
-
-#include <nlohmann/json.hpp>
+// Paths: their text forms and comparison keys, joining stored relative paths,
+// folders, file dates, and the temporary and home folders.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,27 +39,8 @@ void fixer_date_modif_fd(int fd, double secondes);
 std::pair<std::uint64_t, double> taille_et_date_modif(const fs::path& chemin);
 bool fichier_inchange(const fs::path& chemin, std::uint64_t taille, double secondes);
 
-std::string hex_aleatoire(std::size_t n);
-
-fs::path dossier_config();
-using ReglagesInterface = nlohmann::json;
-ReglagesInterface charger_interface();
-// Pretty JSON, keys in byte order; a write failure is ignored.
-void enregistrer_interface(const ReglagesInterface& reglages);
-// The theme at start: "auto", "clair" or "sombre".
-std::string theme_enregistre(const ReglagesInterface& reglages);
-
-std::string nom_ordinateur();
-std::string taille_en_texte(std::uint64_t octets);
-std::string date_affichee(std::string_view date);
-std::string echapper_html(std::string_view texte);
-bool programme_present(std::string_view nom);
-std::string texte_langue(const nlohmann::json& valeur);
-
 // The system's temporary folder (TMPDIR, else /tmp) and the home folder (HOME, else ".").
 fs::path dossier_temporaire();
 fs::path dossier_maison();
-// Local date and time now, formatted with strftime.
-std::string date_locale(const char* format);
 
 }  // namespace bv

@@ -1,6 +1,5 @@
 #include "empreinte.hpp"
 
-#include "chemins.hpp"
 #include "texte.hpp"
 
 #include <fcntl.h>

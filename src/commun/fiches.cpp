@@ -4,8 +4,9 @@
 
 #include <cstddef>
 
-#include "chemins.hpp"
+#include "affichage.hpp"
 #include "texte.hpp"
+#include "commun/version.hpp"
 
 namespace bv::donnees {
 extern const std::string_view feuille_fiche;
@@ -72,7 +73,9 @@ void ajouter_signatures(std::string& document) {
 }
 
 void ajouter_pied(std::string& document) {
-    document += "<div class=\"pied\">Brenvik Vodezevur 3.0.0 — Brenvik — brenvik.ca</div></section></body></html>";
+    document += "<div class=\"pied\">Brenvik Vodezevur ";
+    document += version_programme;
+    document += " — Brenvik — brenvik.ca</div></section></body></html>";
 }
 
 void ajouter_fichiers_nuage(std::string& document, const Manifeste& manifeste) {

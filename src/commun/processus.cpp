@@ -1,6 +1,7 @@
 #include "processus.hpp"
 
 #include "chemins.hpp"
+#include "systeme.hpp"
 #include "texte.hpp"
 
 #include <fcntl.h>

@@ -1,9 +1,11 @@
 #pragma once
-// Small wrappers over system calls shared by the modules that stream files.
+// Small services of the operating system: error texts, whole writes, read-ahead,
+// the computer's name, programs on PATH and random names.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bv {
 
@@ -25,5 +27,12 @@ private:
     int fd_;
     std::uint64_t demandee_ = 0;  // asked for up to here
 };
+
+// COMPUTERNAME when set, else the host name.
+std::string nom_ordinateur();
+// Whether a file of that name is in a folder of PATH.
+bool programme_present(std::string_view nom);
+// `n` random bytes from the system's source, as 2n lower-case hex digits.
+std::string hex_aleatoire(std::size_t n);
 
 }  // namespace bv

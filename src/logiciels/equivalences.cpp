@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "commun/texte.hpp"
 
 namespace bv::donnees {

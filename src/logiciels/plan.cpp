@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "commun/chemins.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv::donnees {

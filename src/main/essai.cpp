@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "capture/session.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"

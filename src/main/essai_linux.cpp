@@ -1,4 +1,4 @@
-#include "capture/filtres.hpp"
+#include "capture/selection_essai.hpp"
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
@@ -10,6 +10,7 @@
 #include "restauration/rapport.hpp"
 #include "restauration/rapport_migration.hpp"
 #include "vers_linux/restauration_linux.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 

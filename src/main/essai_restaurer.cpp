@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/fiches.hpp"
 #include "commun/manifeste.hpp"

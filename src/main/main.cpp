@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "commun/demarrage.hpp"
 #include "commun/secrets_clairs.hpp"
 #include "ui/fenetre.hpp"
 
 int main(int argc, char** argv) {
+    bv::preparer_processus();
     // A peer that hangs up must give an error on the write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -9,6 +9,7 @@
 
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
 #include "nettoyeur/interne.hpp"

@@ -174,10 +174,6 @@ ResultatES<std::uint32_t> lire_longueur(LecteurSocket& lecteur) {
     return longueur;
 }
 
-void preparer_sodium() {
-    if (sodium_init() < 0) std::abort();
-}
-
 std::array<std::uint8_t, 32> deriver(std::string_view contexte, const CleSpake2& cle) {
     blake3_hasher hacheur;
     blake3_hasher_init_derive_key_raw(&hacheur, contexte.data(), contexte.size());
@@ -290,7 +286,6 @@ Spake2Symetrique demarrer_appairage(std::string_view code) {
 // --- Paired channel ---------------------------------------------------------
 
 Canal::Canal(int socket, const CleSpake2& cle, CoteCanal cote) : socket_(socket) {
-    preparer_sodium();
     const bool ancien = cote == CoteCanal::ancien_pc;
     cle_envoi_ = deriver(ancien ? contexte_ancien_vers_nouveau : contexte_nouveau_vers_ancien, cle);
     cle_reception_ = deriver(ancien ? contexte_nouveau_vers_ancien : contexte_ancien_vers_nouveau, cle);

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "capture/capture.hpp"
-#include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {

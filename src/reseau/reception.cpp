@@ -498,7 +498,6 @@ void compter_code_faux(EtatReception& etat) {
 // --- Public interface ---------------------------------------------------------
 
 std::string tirer_code_appairage() {
-    if (sodium_init() < 0) std::abort();
     char texte[8];
     std::snprintf(texte, sizeof texte, "%06u", static_cast<unsigned>(randombytes_uniform(1'000'000)));
     return texte;

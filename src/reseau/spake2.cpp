@@ -16,10 +16,6 @@ using Octets32 = std::array<std::uint8_t, 32>;
 
 const auto* octets(std::string_view texte) { return reinterpret_cast<const unsigned char*>(texte.data()); }
 
-void preparer_sodium() {
-    if (sodium_init() < 0) std::abort();
-}
-
 // HKDF-SHA256 (RFC 5869) with an empty salt, which stands for a key of zeros.
 std::vector<std::uint8_t> hkdf_sha256(std::string_view matiere, std::string_view info, std::size_t longueur) {
     Octets32 cle_pseudo{};
@@ -65,7 +61,6 @@ Octets32 sha256(std::string_view texte) {
 
 Spake2Symetrique::Spake2Symetrique(std::string_view mot_de_passe, std::string_view identite,
                                    std::span<const std::uint8_t, 64> alea) {
-    preparer_sodium();
     auto etendu = hkdf_sha256(mot_de_passe, "SPAKE2 pw", 48);
     Octets32 scalaire_mdp = scalaire_gros_boutiste(etendu);
     sodium_memzero(etendu.data(), etendu.size());
@@ -87,7 +82,6 @@ Spake2Symetrique::Spake2Symetrique(std::string_view mot_de_passe, std::string_vi
 
 Spake2Symetrique::Spake2Symetrique(std::string_view mot_de_passe, std::string_view identite)
     : Spake2Symetrique(mot_de_passe, identite, [] {
-          preparer_sodium();
           std::array<std::uint8_t, 64> alea{};
           randombytes_buf(alea.data(), alea.size());
           return alea;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <system_error>
 
+#include "commun/affichage.hpp"
 #include "commun/arborescence.hpp"
 #include "commun/atelier.hpp"
 #include "commun/chemin_sur.hpp"

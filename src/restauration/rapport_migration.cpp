@@ -2,8 +2,10 @@
 
 #include <limits>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/fiches.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {

@@ -24,11 +24,6 @@ static_assert(taille_tag == crypto_aead_chacha20poly1305_ietf_ABYTES);
 static_assert(sizeof(CleSecrete::octets) == crypto_aead_chacha20poly1305_ietf_KEYBYTES);
 static_assert(taille_entete_chiffre == magie_fichier_chiffre.size() + taille_sel + taille_nonce);
 
-void preparer_sodium() {
-    static const bool pret = sodium_init() >= 0;
-    if (!pret) std::abort();
-}
-
 const unsigned char* octets(std::string_view t) { return reinterpret_cast<const unsigned char*>(t.data()); }
 unsigned char* octets(std::string& t) { return reinterpret_cast<unsigned char*>(t.data()); }
 
@@ -37,7 +32,6 @@ unsigned char* octets(std::string& t) { return reinterpret_cast<unsigned char*>(
 CleSecrete::~CleSecrete() { sodium_memzero(octets.data(), octets.size()); }
 
 CodeProtection generer_code() {
-    preparer_sodium();
     CodeProtection code;
     for (int i = 0; i < 8; ++i) {
         if (i == 4) code.push_back('-');
@@ -58,7 +52,6 @@ std::string normaliser_code(std::string_view code) {
 }
 
 Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel) {
-    preparer_sodium();
     std::string mot = normaliser_code(code);
     CleSecrete cle;
     const int r = crypto_pwhash(cle.octets.data(), cle.octets.size(), mot.data(), mot.size(), sel.data(),
@@ -70,7 +63,6 @@ Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel) {
 }
 
 Resultat<FichierChiffre> chiffrer(std::string_view code, std::string_view clair) {
-    preparer_sodium();
     FichierChiffre fichier(taille_entete_chiffre + clair.size() + taille_tag, '\0');
     fichier.replace(0, magie_fichier_chiffre.size(), magie_fichier_chiffre);
     Sel sel;
@@ -119,7 +111,6 @@ Resultat<std::string> creer_temoin(std::string_view code) {
 }
 
 bool verifier_code(std::string_view code, std::string_view temoin) {
-    preparer_sodium();
     std::string fichier(temoin.size() / 4 * 3 + 3, '\0');
     std::size_t longueur = 0;
     // Strict decoding: padding, trailing bits and every character must be canonical.

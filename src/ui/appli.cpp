@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "capture/filtres.hpp"
+#include "capture/profils.hpp"
 #include "commun/chemins.hpp"
+#include "commun/configuration.hpp"
 #include "commun/texte.hpp"
 #include "ui/donnees.hpp"
 #include "ui/images.hpp"

@@ -20,6 +20,21 @@ struct Marges {
     static Marges egales(float m) { return {m, m, m, m}; }
 };
 
+// A window pinned over a part of the viewport (the side panel, the central
+// panel, the dialog's backdrop): no title, not movable, not saved, not scrolled
+// by the wheel, square corners. A window `au_fond` stays behind the others when
+// clicked. Call ImGui::End after it, as after ImGui::Begin.
+struct FenetreFixe {
+    ImVec2 position;
+    ImVec2 taille;
+    ImVec4 fond;
+    float bordure = 0;
+    ImVec4 couleur_bordure{0, 0, 0, 0};
+    ImVec2 marges{0, 0};
+    bool au_fond = true;
+};
+void debut_fenetre_fixe(const char* id, const FenetreFixe& fenetre);
+
 // A card whose height follows its content: filled, 1-pixel border in palette
 // colour 5, corner radius 14. `largeur` 0 takes the content's width; -1 the
 // whole available width. Cards may not be nested in one window.

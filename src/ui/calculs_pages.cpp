@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 

@@ -59,11 +59,12 @@ void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, cons
             etiquette(t);
         };
         centre(texte_gras("Brenvik Vodezevur", 20.0f));
-        centre(texte_normal("Version " + std::string(version_programme), 14.0f).avec_couleur(palette[11]));
+        centre(texte_normal("Version " + std::string(version_programme), 14.0f)
+                   .avec_couleur(palette.couleur(Role::TexteSecondaire)));
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::SetCursorPosX(x0);
         ImGui::BeginGroup();
-        texte_centre_replie(description, largeur, palette[11]);
+        texte_centre_replie(description, largeur, palette.couleur(Role::TexteSecondaire));
         ImGui::EndGroup();
         ImGui::Dummy(ImVec2(0, 8));
         // The credit line: a label and a link, together about 300 wide.
@@ -72,7 +73,8 @@ void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, cons
         ImGui::SameLine();
         if (lien(palette, domaine_editeur)) ouvrir_externe(std::string(adresse_editeur));
         ImGui::Dummy(ImVec2(0, 6));
-        centre(texte_normal("Écrit en C++ avec Dear ImGui, SDL2 et OpenGL", 12.0f).avec_couleur(palette[12]));
+        centre(texte_normal("Écrit en C++ avec Dear ImGui, SDL2 et OpenGL", 12.0f)
+                   .avec_couleur(palette.couleur(Role::TexteDiscret)));
         ImGui::Dummy(ImVec2(0, 12));
         const float l_bouton = 14.0f * 2 + largeur_texte(texte_gras("Fermer", 14.0f));
         ImGui::SetCursorPosX(x0 + (largeur - l_bouton) * 0.5f);

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string_view>
 
+#include "commun/version.hpp"
 #include "ui/appli.hpp"
 
 namespace bv {
 
-inline constexpr std::string_view version_programme = "3.0.0";
 inline constexpr std::string_view domaine_editeur = "brenvik.example";
 inline constexpr std::string_view adresse_editeur = "https://brenvik.example/";
 

@@ -301,7 +301,7 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
             int l = 0, h = 0;
             SDL_GL_GetDrawableSize(fenetre, &l, &h);
             glViewport(0, 0, l, h);
-            const ImVec4 fond = ImGui::ColorConvertU32ToFloat4(appli->palette[0].imgui());
+            const ImVec4 fond = ImGui::ColorConvertU32ToFloat4(appli->palette.couleur(Role::FondPage).imgui());
             glClearColor(fond.x, fond.y, fond.z, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "capture/session.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "reseau/capture_reseau.hpp"

@@ -7,12 +7,13 @@
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
-#include "capture/filtres.hpp"
+#include "capture/profils.hpp"
 #include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
 #include "ui/appli.hpp"
 #include "ui/outils_restauration.hpp"
 #include "vers_linux/installation.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 

@@ -8,8 +8,10 @@
 #include <sstream>
 #include <set>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "ui/cadres.hpp"
 #include "ui/pages.hpp"
 #include "ui/theme.hpp"
 
@@ -129,17 +131,10 @@ void relever_fin_travail(EtatAppli& appli) {
 void panneau_des_pages(EtatAppli& appli) {
     const ImGuiViewport* vue = ImGui::GetMainViewport();
     constexpr float largeur_laterale = 250.0f;
-    ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + largeur_laterale, vue->WorkPos.y));
-    ImGui::SetNextWindowSize(ImVec2(vue->WorkSize.x - largeur_laterale, vue->WorkSize.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(appli.palette[0].imgui()));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##panneau_central", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor();
+    debut_fenetre_fixe("##panneau_central",
+                       {.position = ImVec2(vue->WorkPos.x + largeur_laterale, vue->WorkPos.y),
+                        .taille = ImVec2(vue->WorkSize.x - largeur_laterale, vue->WorkSize.y),
+                        .fond = couleur_imgui(appli.palette.couleur(Role::FondPage))});
     // Inner margins 32 left and right, 26 top and 22 bottom: a child placed inside them.
     ImGui::SetCursorPos(ImVec2(32, 26));
     const ImVec2 taille = ImGui::GetContentRegionAvail();

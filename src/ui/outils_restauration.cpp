@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "capture/filtres.hpp"
+#include "capture/profils.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"

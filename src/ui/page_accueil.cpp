@@ -72,7 +72,7 @@ bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float
     const ImVec2 debut = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
     ImGui::PushID(carte.titre);
-    debut_carte(p, p[2], Marges::egales(22), largeur);
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(22), largeur);
     ImGui::BeginGroup();
     const float interieur = largeur - 46;
     ImGui::Dummy(ImVec2(interieur, 0));
@@ -82,9 +82,9 @@ bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float
     };
     const float x0 = ImGui::GetCursorPosX();
     centrer(44);
-    image(texture_icone(appli.cache_icones, carte.icone, p[13], 44, 1.6f), 44, 44);
+    image(texture_icone(appli.cache_icones, carte.icone, p.couleur(Role::Accent), 44, 1.6f), 44, 44);
     espace(10);
-    const TexteRiche titre = texte_gras(carte.titre, 18.0f).avec_couleur(p[16]);
+    const TexteRiche titre = texte_gras(carte.titre, 18.0f).avec_couleur(p.couleur(Role::AccentFort));
     ImGui::SetCursorPosX(x0);
     centrer(largeur_texte(titre));
     etiquette(titre);
@@ -99,7 +99,7 @@ bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float
         if (coupe == d) coupe = d + 1;
         std::string ligne(d, coupe);
         while (!ligne.empty() && ligne.back() == ' ') ligne.pop_back();
-        const TexteRiche t = texte_normal(ligne, 14.0f).avec_couleur(p[11]);
+        const TexteRiche t = texte_normal(ligne, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire));
         ImGui::SetCursorPosX(x0);
         centrer(largeur_texte(t));
         etiquette(t);
@@ -133,7 +133,7 @@ bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float
 
 void page_accueil(EtatAppli& appli) {
     const Palette p = appli.palette;
-    titre_page(p[11], "Que veux-tu faire sur cet ordinateur ?", "");
+    titre_page(p.couleur(Role::TexteSecondaire), "Que veux-tu faire sur cet ordinateur ?", "");
     const float disponible = largeur_colonne();
     const float largeur = std::max((disponible - 32) / 3, 200.0f);
     std::optional<Parcours> choix;
@@ -150,10 +150,11 @@ void page_accueil(EtatAppli& appli) {
     }
     ImGui::GetStateStorage()->SetFloat(id_hauteur, plus_haute);
     espace(18);
-    debut_carte(p, p[3], Marges::egales(16), disponible);
+    debut_carte(p, p.couleur(Role::FondDiscret), Marges::egales(16), disponible);
     etiquette(texte_gras("Conseils", 14.0f));
     for (const char* conseil : conseils(appli.sur_linux))
-        etiquette(texte_normal(std::string("•  ") + conseil, 14.0f).avec_couleur(p[11]), disponible - 32);
+        etiquette(texte_normal(std::string("•  ") + conseil, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire)),
+                  disponible - 32);
     fin_carte();
     if (choix) appli.commencer_parcours(*choix);
 }

@@ -89,30 +89,31 @@ void champ_cible(EtatAppli& appli) {
 
 void carte_identite(EtatAppli& appli, const Palette& palette) {
     const float largeur = ImGui::GetContentRegionAvail().x;
-    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur);
+    debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur);
     RangeeGroupes rangee(ImGui::GetCursorScreenPos().x, largeur - 32.0f);
     // The target group gives up a little of its width before the code group
     // would have to go to a second row.
     const float total = 260.0f + 200.0f + 160.0f + 110.0f + (appli.manifeste.temoin ? 170.0f : 0.0f);
     const float manque = total - (largeur - 32.0f);
     const float largeur_cible = manque > 0 && manque <= 20.0f ? 260.0f - manque : 260.0f;
-    rangee.groupe(largeur_cible, palette[11], appli.sur_linux ? "Restaurer dans" : "Restaurer dans le profil",
-                  [&] { champ_cible(appli); });
-    rangee.groupe(200.0f, palette[11], "Client", [&] { cadre_theme(palette, appli.client, false, true, 180.0f, ""); });
-    rangee.groupe(160.0f, palette[11], "Technicien",
+    rangee.groupe(largeur_cible, palette.couleur(Role::TexteSecondaire),
+                  appli.sur_linux ? "Restaurer dans" : "Restaurer dans le profil", [&] { champ_cible(appli); });
+    rangee.groupe(200.0f, palette.couleur(Role::TexteSecondaire), "Client",
+                  [&] { cadre_theme(palette, appli.client, false, true, 180.0f, ""); });
+    rangee.groupe(160.0f, palette.couleur(Role::TexteSecondaire), "Technicien",
                   [&] { cadre_theme(palette, appli.technicien, false, true, 140.0f, ""); });
-    rangee.groupe(110.0f, palette[11], "No de bon",
+    rangee.groupe(110.0f, palette.couleur(Role::TexteSecondaire), "No de bon",
                   [&] { cadre_theme(palette, appli.numero_bon, false, true, 90.0f, ""); });
     if (appli.manifeste.temoin) {
-        rangee.groupe(170.0f, palette[11], "Code de protection", [&] {
+        rangee.groupe(170.0f, palette.couleur(Role::TexteSecondaire), "Code de protection", [&] {
             cadre_theme(palette, appli.code_restauration, true, true, 100.0f, "");
             if (sans_blancs(appli.code_restauration).empty()) return;
             const bool bon = appli.code_verifie(appli.code_restauration, *appli.manifeste.temoin);
             ImGui::SameLine(0.0f, 6.0f);
             const ImVec2 pos = ImGui::GetCursorScreenPos();
             ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y + 6.0f));
-            image(texture_icone(appli.cache_icones, bon ? "ok" : "erreur", bon ? palette[17] : palette[18], 18.0f,
-                                1.8f),
+            image(texture_icone(appli.cache_icones, bon ? "ok" : "erreur",
+                                palette.couleur(bon ? Role::Succes : Role::Avertissement), 18.0f, 1.8f),
                   18.0f, 18.0f);
         });
     }
@@ -215,7 +216,8 @@ void relever_plan_linux(EtatAppli& appli) {
 
 void page_choix_restauration(EtatAppli& appli) {
     const Palette palette = appli.palette;
-    titre_page(palette[11], "Choisir quoi restaurer", sous_titre_choix_restauration(appli.manifeste));
+    titre_page(palette.couleur(Role::TexteSecondaire), "Choisir quoi restaurer",
+               sous_titre_choix_restauration(appli.manifeste));
     carte_identite(appli, palette);
     espace(10);
 
@@ -228,10 +230,11 @@ void page_choix_restauration(EtatAppli& appli) {
     const bool restaurer =
         bouton_icone(palette, appli.cache_icones, "recevoir", "Restaurer", true, restauration_possible(appli)).clique;
     rangee.espace(12);
-    const TexteRiche indice = texte_normal(
-        "Les fichiers identiques déjà présents sont sautés ; les versions différentes sont gardées toutes les deux.",
-        12.5f)
-                                  .avec_couleur(palette[11]);
+    const TexteRiche indice =
+        texte_normal(
+            "Les fichiers identiques déjà présents sont sautés ; les versions différentes sont gardées toutes les deux.",
+            12.5f)
+            .avec_couleur(palette.couleur(Role::TexteSecondaire));
     const float place = std::max(largeur - largeur_bouton("Restaurer", true) - 12.0f, 40.0f);
     const float largeur_indice = std::min(largeur_texte(indice), place);
     rangee.suivant(largeur_indice, ImGui::GetTextLineHeight());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "commun/chemins.hpp"
 #include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/pages.hpp"
@@ -21,14 +20,15 @@ void barre_progression(const Palette& p, float fraction, float largeur) {
     dessin->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_FrameBg), hauteur * 0.5f);
     if (fraction > 0) {
         const float rempli = std::max(largeur * fraction, hauteur);
-        dessin->AddRectFilled(a, ImVec2(a.x + rempli, b.y), p[13].imgui(), hauteur * 0.5f);
+        dessin->AddRectFilled(a, ImVec2(a.x + rempli, b.y), p.couleur(Role::Accent).imgui(), hauteur * 0.5f);
     }
 }
 
 void rangee_annulation(Progression& progression, const Palette& p) {
     const bool annule = progression.annuler;
     RangeeDroite rangee(40, largeur_colonne());
-    const TexteRiche libelle = texte_gras(annule ? "Annulation…" : "Annuler", 14.0f).avec_couleur(annule ? p[12] : p[10]);
+    const TexteRiche libelle = texte_gras(annule ? "Annulation…" : "Annuler", 14.0f)
+                                   .avec_couleur(p.couleur(annule ? Role::TexteDiscret : Role::Texte));
     const float largeur = 28 + largeur_texte(libelle);
     rangee.suivant(largeur, 36);
     const ImVec2 a = ImGui::GetCursorScreenPos();
@@ -38,8 +38,8 @@ void rangee_annulation(Progression& progression, const Palette& p) {
     const bool survole = ImGui::IsItemHovered();
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 b(a.x + largeur, a.y + 36);
-    dessin->AddRectFilled(a, b, p[2].imgui(), 9);
-    dessin->AddRect(a, b, p[5].imgui(), 9, 0, 1);
+    dessin->AddRectFilled(a, b, p.couleur(Role::FondCarte).imgui(), 9);
+    dessin->AddRect(a, b, p.couleur(Role::Bordure).imgui(), 9, 0, 1);
     ImFont* f = police(Famille::Gras, 14.0f);
     if (!f) f = ImGui::GetFont();
     const ImVec2 t = f->CalcTextSizeA(14.0f, 1e9f, 0, libelle.texte.c_str());
@@ -53,7 +53,7 @@ void rangee_annulation(Progression& progression, const Palette& p) {
     const std::string coupee = couper_texte(note, place);
     const float l = largeur_texte(texte_normal(coupee, 12.5f));
     rangee.suivant(l, 12.5f * 1.2f);
-    etiquette(texte_normal(coupee, 12.5f).avec_couleur(p[12]));
+    etiquette(texte_normal(coupee, 12.5f).avec_couleur(p.couleur(Role::TexteDiscret)));
     rangee.fin();
 }
 
@@ -64,7 +64,7 @@ void page_copie(EtatAppli& appli) {
     const Palette p = appli.palette;
     PageProgression& page = *appli.page_progression;
     Progression& progression = *page.progression;
-    titre_page(p[11], page.titre, page.sous_titre);
+    titre_page(p.couleur(Role::TexteSecondaire), page.titre, page.sous_titre);
 
     const std::uint64_t fait = progression.fait;
     const std::uint64_t total = progression.total;
@@ -75,7 +75,7 @@ void page_copie(EtatAppli& appli) {
     const double debit = debit_echantillons(page.echantillons);
 
     const float disponible = largeur_colonne();
-    debut_carte(p, p[2], Marges::egales(22), disponible);
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(22), disponible);
     const float interieur = disponible - 44;
     etiquette(texte_gras(progression.etape(), 16.0f));
     espace(8);
@@ -85,7 +85,7 @@ void page_copie(EtatAppli& appli) {
     etiquette(texte_normal(ligne_progression(fait, total, en_programmes, debit, progression.nombre_lignes_journal()),
                            14.0f));
     const TexteRiche detail = texte_normal(fin_de_texte(progression.detail(), 150), 12.0f);
-    etiquette(texte_normal(couper_texte(detail, interieur), 12.0f).avec_couleur(p[12]));
+    etiquette(texte_normal(couper_texte(detail, interieur), 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
     fin_carte();
     espace(12);
     ImGui::PushID("annulation");

@@ -103,12 +103,12 @@ void bas_page_destination(EtatAppli& appli) {
 void page_destination(EtatAppli& appli) {
     const Palette p = appli.palette;
     const bool sauvegarde = appli.parcours == Parcours::ParcoursSauvegarde;
-    titre_page(p[11], "Étape 3 : destination",
+    titre_page(p.couleur(Role::TexteSecondaire), "Étape 3 : destination",
                sauvegarde ? "Choisis un disque externe ou un NAS : surtout pas le disque qui sera formaté." : "");
     const float disponible = largeur_colonne();
     bool parcourir = false, chercher = false;
 
-    debut_carte(p, p[2], Marges::egales(16), disponible);
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16), disponible);
     if (bouton_radio(p, "Vers un dossier (disque externe, clé USB, NAS)", !appli.vers_reseau, 14.5f)) appli.vers_reseau = false;
 
     retrait(26);
@@ -122,7 +122,7 @@ void page_destination(EtatAppli& appli) {
         espace(8);
         retrait(26);
         const float y = ImGui::GetCursorPosY();
-        image(texture_icone(appli.cache_icones, "cadenas", p[13], 18, 1.8f), 18, 18);
+        image(texture_icone(appli.cache_icones, "cadenas", p.couleur(Role::Accent), 18, 1.8f), 18, 18);
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (26 - 14 * 1.2f) * 0.5f - 2);
         etiquette(texte_normal("Code de protection (mots de passe Wi-Fi et des sites) :", 14.0f));
@@ -131,13 +131,14 @@ void page_destination(EtatAppli& appli) {
         cadre_theme(p, appli.code_protection, true, true, 110 - 16, "");
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + 2);
-        if (bouton_sans_cadre(texte_gras("Nouveau code", 13.0f).avec_couleur(p[16]), "nouveau_code"))
+        if (bouton_sans_cadre(texte_gras("Nouveau code", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
+                              "nouveau_code"))
             appli.code_protection = generer_code();
         retrait(52);
         etiquette(texte_normal("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le bon de "
                                "travail.",
                                12.5f)
-                      .avec_couleur(p[12]),
+                      .avec_couleur(p.couleur(Role::TexteDiscret)),
                   disponible - 32 - 52);
     }
 
@@ -182,7 +183,7 @@ void page_destination(EtatAppli& appli) {
         etiquette(texte_normal("Sur le nouveau PC : Restaurer > « Recevoir par le réseau » affiche le code. Transfert "
                                "chiffré.",
                                12.5f)
-                      .avec_couleur(p[12]),
+                      .avec_couleur(p.couleur(Role::TexteDiscret)),
                   disponible - 32 - 26);
     }
     fin_carte();

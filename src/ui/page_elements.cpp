@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
 #include "commun/texte.hpp"
@@ -29,12 +30,14 @@ struct ChoixProfil {
     bool autre = false;
 };
 
-void etiquette_champ(const Palette& p, const char* texte) { etiquette(texte_gras(texte, 13.0f).avec_couleur(p[11])); }
+void etiquette_champ(const Palette& p, const char* texte) {
+    etiquette(texte_gras(texte, 13.0f).avec_couleur(p.couleur(Role::TexteSecondaire)));
+}
 
 ChoixProfil carte_source(EtatAppli& appli) {
     const Palette& p = appli.palette;
     ChoixProfil choix;
-    debut_carte(p, p[2], Marges::egales(16));
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16));
     const float y = ImGui::GetCursorPosY();
     const float x = ImGui::GetCursorPosX();
 
@@ -77,7 +80,9 @@ ChoixProfil carte_source(EtatAppli& appli) {
         avertissement =
             "Autre utilisateur de ce PC : idéalement, ouvrir sa session (imprimantes, dossiers déplacés et mots de "
             "passe des sites).";
-    if (avertissement) etiquette(texte_normal(avertissement, 12.5f).avec_couleur(p[18]), ImGui::GetContentRegionAvail().x);
+    if (avertissement)
+        etiquette(texte_normal(avertissement, 12.5f).avec_couleur(p.couleur(Role::Avertissement)),
+                  ImGui::GetContentRegionAvail().x);
     fin_carte();
     return choix;
 }
@@ -109,7 +114,7 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
                                           float hauteur) {
     const Palette& p = appli.palette;
     std::optional<std::string> tout_rien;
-    debut_carte_fixe("##elements", p, p[2], Marges{16, 8, 10, 10}, ImVec2(0, hauteur));
+    debut_carte_fixe("##elements", p, p.couleur(Role::FondCarte), Marges{16, 8, 10, 10}, ImVec2(0, hauteur));
     for (const char* categorie : categories) {
         bool vue = false;
         for (std::size_t i = 0; i < appli.elements.size(); ++i) {
@@ -118,9 +123,10 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
             if (!vue) {
                 vue = true;
                 espace(8);
-                etiquette(texte_gras(en_majuscules(categorie), 11.5f).avec_couleur(p[12]));
+                etiquette(texte_gras(en_majuscules(categorie), 11.5f).avec_couleur(p.couleur(Role::TexteDiscret)));
                 ImGui::SameLine(0, 12);
-                if (bouton_sans_cadre(texte_gras("tout / rien", 13.0f).avec_couleur(p[16]), categorie))
+                if (bouton_sans_cadre(texte_gras("tout / rien", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
+                                      categorie))
                     tout_rien = categorie;
             }
             const float largeur = ImGui::GetContentRegionAvail().x;
@@ -136,7 +142,7 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
             if (!element.special || !element.sources.empty()) {
                 const std::string texte =
                     i < tailles.size() && tailles[i] ? taille_en_texte(tailles[i]->octets) : std::string("…");
-                const TexteRiche t = texte_normal(texte, 14.0f).avec_couleur(p[11]);
+                const TexteRiche t = texte_normal(texte, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire));
                 const float l = largeur_texte(t);
                 ImGui::SetCursorPos(ImVec2(debut.x + largeur - l, debut.y + (26 - 14 * 1.2f) * 0.5f));
                 etiquette(t);
@@ -144,7 +150,7 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
             }
             if (!element.note.empty()) {
                 ImGui::SetCursorPosX(debut.x + 28);
-                etiquette(texte_normal(element.note, 12.0f).avec_couleur(p[12]), largeur - 28);
+                etiquette(texte_normal(element.note, 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)), largeur - 28);
             }
         }
     }
@@ -168,14 +174,14 @@ struct ActionExport {
 std::optional<ActionExport> carte_mots_de_passe(EtatAppli& appli) {
     const Palette& p = appli.palette;
     std::optional<ActionExport> action;
-    debut_carte(p, p[2], Marges{16, 16, 10, 10});
-    image(texture_icone(appli.cache_icones, "cadenas", p[13], 18, 1.8f), 18, 18);
+    debut_carte(p, p.couleur(Role::FondCarte), Marges{16, 16, 10, 10});
+    image(texture_icone(appli.cache_icones, "cadenas", p.couleur(Role::Accent), 18, 1.8f), 18, 18);
     ImGui::SameLine();
     etiquette(texte_gras("Mots de passe des sites", 14.0f));
     etiquette(texte_normal("Chrome, Edge, Brave… les chiffrent pour ce Windows seulement : on les exporte par le "
                            "navigateur.",
                            12.5f)
-                  .avec_couleur(p[11]),
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)),
               ImGui::GetContentRegionAvail().x);
     for (std::size_t i = 0; i < appli.exports_mdp.size(); ++i) {
         const auto& ligne = appli.exports_mdp[i];
@@ -185,14 +191,16 @@ std::optional<ActionExport> carte_mots_de_passe(EtatAppli& appli) {
         etiquette(texte_normal(ligne.nom, 14.0f));
         ImGui::SameLine();
         if (ligne.fichier)
-            etiquette(texte_normal(remplir("joint : {}", {nom_de_fichier(*ligne.fichier)}), 14.0f).avec_couleur(p[17]));
+            etiquette(texte_normal(remplir("joint : {}", {nom_de_fichier(*ligne.fichier)}), 14.0f)
+                          .avec_couleur(p.couleur(Role::Succes)));
         else
-            etiquette(texte_normal("non exporté", 14.0f).avec_couleur(p[12]));
+            etiquette(texte_normal("non exporté", 14.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
         ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 12);
-        if (bouton_sans_cadre(texte_gras("Ouvrir l'export", 13.0f).avec_couleur(p[16]), "ouvrir"))
+        if (bouton_sans_cadre(texte_gras("Ouvrir l'export", 13.0f).avec_couleur(p.couleur(Role::AccentFort)), "ouvrir"))
             action = ActionExport{i, false};
         ImGui::SameLine(0, 16);
-        if (bouton_sans_cadre(texte_gras("Joindre le fichier…", 13.0f).avec_couleur(p[16]), "joindre"))
+        if (bouton_sans_cadre(texte_gras("Joindre le fichier…", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
+                              "joindre"))
             action = ActionExport{i, true};
         ImGui::PopID();
     }
@@ -242,7 +250,7 @@ void ajouter_dossier(EtatAppli& appli) {
 
 void page_elements(EtatAppli& appli) {
     const Palette p = appli.palette;
-    titre_page(p[11],
+    titre_page(p.couleur(Role::TexteSecondaire),
                appli.parcours == Parcours::ParcoursSauvegarde ? "Étape 2 : quoi sauvegarder" : "Étape 2 : quoi copier",
                "");
     const ChoixProfil choix = carte_source(appli);
@@ -270,9 +278,9 @@ void page_elements(EtatAppli& appli) {
             en_attente = true;
     }
     etiquette(texte_normal(remplir("{} élément(s) — {}{}", {std::to_string(nombre), taille_en_texte(total),
-                                                           en_attente ? " (calcul en cours…)" : ""}),
+                                                            en_attente ? " (calcul en cours…)" : ""}),
                            14.0f)
-                  .avec_couleur(p[11]));
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)));
     espace(16 - ImGui::GetStyle().ItemSpacing.y);
     RangeeDroite rangee(40);
     rangee.suivant(largeur_bouton("Continuer", true), 36);

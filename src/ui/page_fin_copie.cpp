@@ -15,6 +15,7 @@
 #include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
 #include "ui/widgets.hpp"
+#include "commun/affichage.hpp"
 
 namespace bv {
 
@@ -57,8 +58,8 @@ void boutons_fin_copie(CacheIcones& cache, const std::optional<std::string>& dos
 void carte_audit(EtatAppli& appli, const Audit& audit, float largeur) {
     const Palette& p = appli.palette;
     const bool ok = audit.verdict == "ok";
-    const Couleur texte = ok ? p[17] : p[18];
-    debut_carte(p, ok ? p[2] : p[19], Marges::egales(16), largeur);
+    const Couleur texte = p.couleur(ok ? Role::Succes : Role::Avertissement);
+    debut_carte(p, p.couleur(ok ? Role::FondCarte : Role::FondAvertissement), Marges::egales(16), largeur);
     etiquette(texte_gras(remplir("Audit Linux : {}", {phrase_verdict(audit.verdict)}), 14.0f).avec_couleur(texte),
               largeur - 32);
     std::size_t bloquants = 0, a_surveiller = 0, sans_equivalent = 0;
@@ -70,9 +71,11 @@ void carte_audit(EtatAppli& appli, const Audit& audit, float largeur) {
         if (logiciel.verdict == "none") ++sans_equivalent;
     std::optional<std::string> conseil;
     if (!audit.distributions.empty()) conseil = audit.distributions.front().nom;
-    etiquette(texte_normal(resume_audit(bloquants, a_surveiller, sans_equivalent, conseil), 12.5f).avec_couleur(p[11]),
+    etiquette(texte_normal(resume_audit(bloquants, a_surveiller, sans_equivalent, conseil), 12.5f)
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)),
               largeur - 32);
-    if (bouton_sans_cadre(texte_gras("Ouvrir le rapport d'audit", 13.0f).avec_couleur(p[16]), "rapport_audit") &&
+    if (bouton_sans_cadre(texte_gras("Ouvrir le rapport d'audit", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
+                          "rapport_audit") &&
         appli.dossier_capture)
         ouvrir_externe(texte_chemin(fs::path(*appli.dossier_capture) / "Passage a Linux - audit.html"));
     fin_carte();
@@ -82,9 +85,11 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
     const Palette p = appli.palette;
     const Manifeste& m = rapport.manifeste;
     const float largeur = largeur_colonne();
-    entete_fin_reussie(appli.cache_icones, p[17],
+    entete_fin_reussie(appli.cache_icones, p.couleur(Role::Succes),
                        appli.parcours == Parcours::ParcoursSauvegarde ? "Sauvegarde terminée" : "Capture terminée");
-    etiquette(texte_normal(remplir("Destination : {}", {appli.libelle_destination}), 14.0f).avec_couleur(p[11]), largeur);
+    etiquette(texte_normal(remplir("Destination : {}", {appli.libelle_destination}), 14.0f)
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)),
+              largeur);
     espace(10);
 
     std::uint64_t fichiers = 0, octets = 0;
@@ -92,7 +97,7 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         fichiers += e.fichiers;
         octets += e.taille;
     }
-    debut_carte(p, p[2], Marges::egales(16), largeur);
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16), largeur);
     etiquette(texte_gras(remplir("{} fichier(s), {}", {grouper_milliers(fichiers), taille_en_texte(octets)}), 16.0f));
     const float hauteur_liste =
         std::min(200.0f, static_cast<float>(m.elements.size()) * ImGui::GetTextLineHeightWithSpacing() + 4);
@@ -101,19 +106,20 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         etiquette(texte_normal(remplir("•  {} — {} fichier(s), {}",
                                        {e.nom, std::to_string(e.fichiers), taille_en_texte(e.taille)}),
                                14.0f)
-                      .avec_couleur(p[11]));
+                      .avec_couleur(p.couleur(Role::TexteSecondaire)));
     ImGui::EndChild();
     if (rapport.copies_par_cliche > 0)
-        etiquette(texte_normal("Des fichiers ouverts ont été copiés par cliché Windows.", 12.5f).avec_couleur(p[12]));
+        etiquette(texte_normal("Des fichiers ouverts ont été copiés par cliché Windows.", 12.5f)
+                      .avec_couleur(p.couleur(Role::TexteDiscret)));
     fin_carte();
 
     if (!m.erreurs.empty() || !rapport.abimes.empty()) {
         espace(8);
-        debut_carte(p, p[19], Marges::egales(16), largeur);
+        debut_carte(p, p.couleur(Role::FondAvertissement), Marges::egales(16), largeur);
         etiquette(texte_gras(remplir("{} fichier(s) non copié(s), {} abîmé(s) en route",
                                      {std::to_string(m.erreurs.size()), std::to_string(rapport.abimes.size())}),
                              14.0f)
-                      .avec_couleur(p[18]));
+                      .avec_couleur(p.couleur(Role::Avertissement)));
         std::vector<const std::string*> lignes;
         for (const auto& l : m.erreurs)
             if (lignes.size() < 300) lignes.push_back(&l);
@@ -121,21 +127,21 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
             if (lignes.size() < 300) lignes.push_back(&l);
         const float hauteur = std::min(120.0f, static_cast<float>(lignes.size()) * 12.0f * 1.2f + 8);
         ImGui::BeginChild("##non_copies", ImVec2(largeur - 32, hauteur), false, ImGuiWindowFlags_NoBackground);
-        for (const auto* l : lignes) etiquette(texte_normal(*l, 12.0f).avec_couleur(p[18]));
+        for (const auto* l : lignes) etiquette(texte_normal(*l, 12.0f).avec_couleur(p.couleur(Role::Avertissement)));
         ImGui::EndChild();
         fin_carte();
     }
 
     if (m.nb_en_ligne > 0) {
         espace(8);
-        debut_carte(p, p[2], Marges::egales(16), largeur);
+        debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16), largeur);
         etiquette(texte_gras(remplir("{} fichier(s) « en ligne seulement » laissés dans le nuage",
                                      {std::to_string(m.nb_en_ligne)}),
                              14.0f));
         etiquette(texte_normal("OneDrive, Dropbox ou Google Drive : ils n'étaient pas sur le disque. Ils reviennent en "
                                "connectant le même compte sur le nouveau PC. Liste au rapport.",
                                12.5f)
-                      .avec_couleur(p[11]),
+                      .avec_couleur(p.couleur(Role::TexteSecondaire)),
                   largeur - 32);
         fin_carte();
     }
@@ -147,8 +153,8 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
 
     if (appli.dossier_capture && m.temoin) {
         espace(8);
-        debut_carte(p, p[2], Marges::egales(16), largeur);
-        ligne_code_protection(appli.cache_icones, p[13], appli.code_protection);
+        debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16), largeur);
+        ligne_code_protection(appli.cache_icones, p.couleur(Role::Accent), appli.code_protection);
         fin_carte();
     }
 
@@ -158,7 +164,7 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         : appli.parcours == Parcours::ParcoursSauvegarde
             ? "Après la réinstallation de Windows : brancher ce disque, ouvrir Brenvik Vodezevur > « Restaurer »."
             : "Sur le nouveau PC : ouvrir Brenvik Vodezevur > « Restaurer » > depuis un dossier.";
-    etiquette(texte_normal(suite, 14.0f).avec_couleur(p[11]), largeur);
+    etiquette(texte_normal(suite, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire)), largeur);
     espace(12);
     boutons_fin_copie(appli.cache_icones, appli.dossier_capture, p, clics);
 }
@@ -166,13 +172,13 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
 void variante_echec(EtatAppli& appli, const std::string& erreur, ClicsFin& clics) {
     const Palette p = appli.palette;
     const float largeur = largeur_colonne();
-    entete_fin_echec(appli.cache_icones, p[18]);
+    entete_fin_echec(appli.cache_icones, p.couleur(Role::Avertissement));
     espace(8);
     etiquette(texte_normal(erreur, 14.0f), largeur);
     espace(4);
     if (appli.dossier_capture)
         etiquette(texte_normal("Relancer la copie vers le même dossier reprend là où elle s'est arrêtée.", 14.0f)
-                      .avec_couleur(p[11]),
+                      .avec_couleur(p.couleur(Role::TexteSecondaire)),
                   largeur);
     espace(12);
     clics.revenir = bouton_icone(p, appli.cache_icones, "retour", "Revenir", true, true).clique;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "commun/texte.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 #include "ui/cadres.hpp"
@@ -50,19 +50,20 @@ void nettoyer_et_continuer(EtatAppli& appli) {
 
 void page_nettoyage(EtatAppli& appli) {
     const Palette p = appli.palette;
-    titre_page(p[11], "Étape 1 : nettoyage (facultatif)",
+    titre_page(p.couleur(Role::TexteSecondaire), "Étape 1 : nettoyage (facultatif)",
                "Libère de l'espace sur ce PC avant de copier. Seuls des caches et fichiers temporaires connus sont "
                "supprimés : jamais les documents, favoris, cookies, historique ou mots de passe.");
     const auto tailles = copie_analyse(appli);
     const bool finie = *appli.analyse_finie;
 
     BarreBas barre("##barre_nettoyage");
-    debut_carte_fixe("##articles", p, p[2], Marges::egales(16), ImVec2(0, barre.hauteur_restante()));
+    debut_carte_fixe("##articles", p, p.couleur(Role::FondCarte), Marges::egales(16),
+                     ImVec2(0, barre.hauteur_restante()));
     for (std::size_t i = 0; i < appli.articles_nettoyage.size(); ++i) {
         const ArticleNettoyage& article = appli.articles_nettoyage[i];
         if (i == 0 || article.groupe != appli.articles_nettoyage[i - 1].groupe) {
             espace(8);
-            etiquette(texte_gras(en_majuscules(article.groupe), 11.0f).avec_couleur(p[12]));
+            etiquette(texte_gras(en_majuscules(article.groupe), 11.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
         }
         const float largeur = ImGui::GetContentRegionAvail().x;
         const ImVec2 debut = ImGui::GetCursorPos();
@@ -70,12 +71,12 @@ void page_nettoyage(EtatAppli& appli) {
             i < tailles.size() && tailles[i] ? taille_en_texte(*tailles[i]) : std::string("…"), 14.0f);
         float droite = debut.x + largeur - largeur_texte(taille);
         ImGui::SetCursorPos(ImVec2(droite, debut.y + (26 - 14 * 1.2f) * 0.5f));
-        etiquette(taille.avec_couleur(p[11]));
+        etiquette(taille.avec_couleur(p.couleur(Role::TexteSecondaire)));
         if (!article.note.empty()) {
             const TexteRiche note = texte_normal(article.note, 12.0f);
             droite -= largeur_texte(note) + ImGui::GetStyle().ItemSpacing.x;
             ImGui::SetCursorPos(ImVec2(droite, debut.y + (26 - 12 * 1.2f) * 0.5f));
-            etiquette(note.avec_couleur(p[12]));
+            etiquette(note.avec_couleur(p.couleur(Role::TexteDiscret)));
         }
         ImGui::SetCursorPos(debut);
         ImGui::PushID(static_cast<int>(i));
@@ -103,7 +104,7 @@ void page_nettoyage(EtatAppli& appli) {
               : std::string("Analyse en cours…"),
         14.0f);
     rangee.suivant(largeur_texte(statut), 14 * 1.2f);
-    etiquette(statut.avec_couleur(p[11]));
+    etiquette(statut.avec_couleur(p.couleur(Role::TexteSecondaire)));
     rangee.fin();
     barre.fin();
 

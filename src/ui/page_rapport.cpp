@@ -19,6 +19,8 @@
 #include "ui/selecteur.hpp"
 #include "ui/widgets.hpp"
 #include "vers_linux/bureau.hpp"
+#include "commun/affichage.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 
@@ -52,7 +54,7 @@ std::vector<ResultatInstallation> resultats_installation(const FinRestauration& 
 
 void carte_resume(const FinRestauration& fin, const Palette& palette) {
     const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
-    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
+    debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur + 32.0f);
     const auto resultats = resultats_installation(fin);
     if (!resultats.empty()) {
         const auto reussis = std::count_if(resultats.begin(), resultats.end(),
@@ -64,7 +66,7 @@ void carte_resume(const FinRestauration& fin, const Palette& palette) {
         for (const auto& r : resultats)
             if (r.echec)
                 etiquette(texte_normal(remplir("      ✘ {} — {}", {r.nom.empty() ? r.id : r.nom, r.message}), 14.0f)
-                              .avec_couleur(palette[18]),
+                              .avec_couleur(palette.couleur(Role::Avertissement)),
                           largeur);
     }
     for (const auto& ligne : fin.rapport.lignes)
@@ -75,14 +77,14 @@ void carte_resume(const FinRestauration& fin, const Palette& palette) {
 void carte_mots_de_passe(const RapportRestauration& rapport, EtatAppli& appli, const Palette& palette,
                          ActionsRapport& actions) {
     const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
-    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
-    image(texture_icone(appli.cache_icones, "cadenas", palette[13], 18.0f, 1.8f), 18.0f, 18.0f);
+    debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur + 32.0f);
+    image(texture_icone(appli.cache_icones, "cadenas", palette.couleur(Role::Accent), 18.0f, 1.8f), 18.0f, 18.0f);
     ImGui::SameLine(0.0f, 8.0f);
     etiquette(texte_gras("Mots de passe des sites à importer", 14.0f));
     etiquette(texte_normal("Dans le navigateur : page des mots de passe > Importer > choisir le fichier. Puis effacer "
                            "les fichiers.",
                            12.5f)
-                  .avec_couleur(palette[11]),
+                  .avec_couleur(palette.couleur(Role::TexteSecondaire)),
               largeur);
     for (std::size_t i = 0; i < rapport.fichiers_mots_de_passe.size(); ++i) {
         const auto& fichier = rapport.fichiers_mots_de_passe[i];
@@ -91,7 +93,8 @@ void carte_mots_de_passe(const RapportRestauration& rapport, EtatAppli& appli, c
         ImGui::SameLine(0.0f, 0.0f);
         etiquette(texte_normal(nom_affiche_navigateur(fichier.navigateur), 14.0f));
         ImGui::SameLine(0.0f, 12.0f);
-        if (bouton_sans_cadre(texte_gras("Ouvrir l'import", 13.0f).avec_couleur(palette[16]), "##import"))
+        if (bouton_sans_cadre(texte_gras("Ouvrir l'import", 13.0f).avec_couleur(palette.couleur(Role::AccentFort)),
+                              "##import"))
             actions.import = fichier;
         ImGui::PopID();
     }
@@ -104,16 +107,17 @@ void carte_mots_de_passe(const RapportRestauration& rapport, EtatAppli& appli, c
 
 void carte_a_faire(const RapportRestauration& rapport, const Palette& palette) {
     const float largeur = ImGui::GetContentRegionAvail().x - 32.0f;
-    debut_carte(palette, palette[2], Marges::egales(16.0f), largeur + 32.0f);
+    debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur + 32.0f);
     etiquette(texte_gras("À faire", 14.0f));
     for (const auto& ligne : rapport.a_faire)
-        etiquette(texte_normal(remplir("•  {}", {ligne}), 14.0f).avec_couleur(palette[11]), largeur);
+        etiquette(texte_normal(remplir("•  {}", {ligne}), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
+                  largeur);
     for (const auto& compte : rapport.comptes)
         etiquette(texte_normal(remplir("      {} — {} ({})",
                                        {compte.nom, compte.genre,
                                         compte.serveur.empty() ? std::string("serveur automatique") : compte.serveur}),
                                12.5f)
-                      .avec_couleur(palette[11]),
+                      .avec_couleur(palette.couleur(Role::TexteSecondaire)),
                   largeur);
     fin_carte();
 }
@@ -168,7 +172,7 @@ void exporter_ostaro(EtatAppli& appli) {
 }
 
 void page_echec(EtatAppli& appli, const std::string& erreur, const Palette& palette) {
-    etiquette(texte_gras("La restauration n'a pas abouti", 26.0f).avec_couleur(palette[18]));
+    etiquette(texte_gras("La restauration n'a pas abouti", 26.0f).avec_couleur(palette.couleur(Role::Avertissement)));
     etiquette(texte_normal(erreur, 14.0f), ImGui::GetContentRegionAvail().x);
     espace(10);
     if (bouton_texte(palette, "Revenir", true).clique) appli.etape = Etape::PageChoixRestauration;
@@ -187,9 +191,9 @@ void page_rapport(EtatAppli& appli) {
     const RapportRestauration& rapport = fin.rapport;
     ActionsRapport actions;
 
-    image(texture_icone(appli.cache_icones, "ok", palette[17], 34.0f, 1.6f), 34.0f, 34.0f);
+    image(texture_icone(appli.cache_icones, "ok", palette.couleur(Role::Succes), 34.0f, 1.6f), 34.0f, 34.0f);
     ImGui::SameLine(0.0f, 10.0f);
-    etiquette(texte_gras("Vodezevur terminée", 26.0f).avec_couleur(palette[17]));
+    etiquette(texte_gras("Vodezevur terminée", 26.0f).avec_couleur(palette.couleur(Role::Succes)));
     espace(10);
 
     const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
@@ -205,11 +209,11 @@ void page_rapport(EtatAppli& appli) {
     }
     if (const std::size_t abimes = rapport.non_copies.size() + rapport.non_intacts.size(); abimes > 0) {
         espace(8);
-        etiquette(texte_normal(remplir("{} élément(s) non copié(s) ou abîmé(s) — voir le rapport.",
-                                       {std::to_string(abimes)}),
-                               14.0f)
-                      .avec_couleur(palette[18]),
-                  ImGui::GetContentRegionAvail().x);
+        etiquette(
+            texte_normal(remplir("{} élément(s) non copié(s) ou abîmé(s) — voir le rapport.", {std::to_string(abimes)}),
+                         14.0f)
+                .avec_couleur(palette.couleur(Role::Avertissement)),
+            ImGui::GetContentRegionAvail().x);
     }
     ImGui::EndChild();
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "ui/cadres.hpp"
 #include "ui/outils_restauration.hpp"
@@ -33,13 +34,14 @@ void contenu_carte_source(const ContenuCarteSource& c, float largeur) {
     const float l_bouton = largeur_bouton(libelle, true);
     const ImVec2 debut = ImGui::GetCursorScreenPos();
 
-    image(texture_icone(c.cache_icones, c.icone, c.palette[13], 36.0f, 1.6f), 36.0f, 36.0f);
+    image(texture_icone(c.cache_icones, c.icone, c.palette.couleur(Role::Accent), 36.0f, 1.6f), 36.0f, 36.0f);
     ImGui::SameLine(0.0f, 8.0f);
     // The text column wraps in what the button leaves free.
     const float colonne = std::max(largeur - 36.0f - 8.0f - 16.0f - l_bouton, 120.0f);
     ImGui::BeginGroup();
     etiquette(texte_gras(std::string(c.titre), 17.0f));
-    etiquette(texte_normal(std::string(c.description), 14.0f).avec_couleur(c.palette[11]), colonne);
+    etiquette(texte_normal(std::string(c.description), 14.0f).avec_couleur(c.palette.couleur(Role::TexteSecondaire)),
+              colonne);
     ImGui::EndGroup();
     const float hauteur = std::max(ImGui::GetItemRectMax().y - debut.y, 36.0f);
 
@@ -52,7 +54,7 @@ void contenu_carte_source(const ContenuCarteSource& c, float largeur) {
 }
 
 void carte_source(const ContenuCarteSource& contenu, float largeur) {
-    debut_carte(contenu.palette, contenu.palette[2], Marges::egales(20.0f), largeur);
+    debut_carte(contenu.palette, contenu.palette.couleur(Role::FondCarte), Marges::egales(20.0f), largeur);
     contenu_carte_source(contenu, largeur - 40.0f);
     fin_carte();
 }
@@ -61,7 +63,7 @@ void carte_source(const ContenuCarteSource& contenu, float largeur) {
 
 void page_source(EtatAppli& appli) {
     const Palette palette = appli.palette;
-    titre_page(palette[11], "D'où viennent les données ?", "");
+    titre_page(palette.couleur(Role::TexteSecondaire), "D'où viennent les données ?", "");
 
     bool dossier_demande = false;
     bool reception_demandee = false;
@@ -88,7 +90,7 @@ void page_source(EtatAppli& appli) {
 
 void page_reception(EtatAppli& appli) {
     const Palette palette = appli.palette;
-    titre_page(palette[11], "En attente de l'ancien PC…",
+    titre_page(palette.couleur(Role::TexteSecondaire), "En attente de l'ancien PC…",
                "Sur l'ancien PC : « Ancien PC vers nouveau PC », étape Destination, « Directement au nouveau PC », "
                "choisir ce PC et entrer ce code :");
     if (!appli.reception) return;
@@ -98,14 +100,14 @@ void page_reception(EtatAppli& appli) {
     {
         const float largeur_carte = largeur_colonne();
         const float largeur = largeur_carte - 52.0f;
-        debut_carte(palette, palette[2], Marges::egales(26.0f), largeur_carte);
+        debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(26.0f), largeur_carte);
         const float gauche = ImGui::GetCursorPosX();
         auto centree = [&](const TexteRiche& texte) {
             const float l = largeur_texte(texte);
             ImGui::SetCursorPosX(gauche + std::max((largeur - l) * 0.5f, 0.0f));
             etiquette(texte, largeur);
         };
-        centree(TexteRiche{code_en_deux_groupes(code), Famille::Monospace, 64.0f, palette[13]});
+        centree(TexteRiche{code_en_deux_groupes(code), Famille::Monospace, 64.0f, palette.couleur(Role::Accent)});
         espace(8);
         centree(texte_normal(remplir("Ce PC : {}   —   adresse IP : {}", {nom_ordinateur(), adresse_ip_locale()}),
                              14.0f));
@@ -113,17 +115,17 @@ void page_reception(EtatAppli& appli) {
             centree(texte_normal(remplir("{} mauvais code(s) reçu(s). Au 5e, un nouveau code est affiché.",
                                          {std::to_string(mauvais_codes)}),
                                  14.0f)
-                        .avec_couleur(palette[18]));
+                        .avec_couleur(palette.couleur(Role::Avertissement)));
         espace(6);
         centree(texte_normal("Si Windows demande l'autorisation du pare-feu, accepter pour les réseaux privés.", 12.5f)
-                    .avec_couleur(palette[12]));
+                    .avec_couleur(palette.couleur(Role::TexteDiscret)));
         fin_carte();
     }
     espace(10);
     etiquette(texte_normal(remplir("Les données reçues seront enregistrées dans {}",
                                    {texte_chemin(appli.reception->dossier_reception)}),
                            12.5f)
-                  .avec_couleur(palette[11]),
+                  .avec_couleur(palette.couleur(Role::TexteSecondaire)),
               largeur_colonne());
     espace(10);
     if (bouton_texte(palette, "Annuler", false).clique) {

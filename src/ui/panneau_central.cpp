@@ -43,6 +43,22 @@ void espace_ligne(float n) {
 float largeur_colonne() { return colonne > 0 ? colonne : ImGui::GetContentRegionAvail().x; }
 void fixer_largeur_colonne(float largeur) { colonne = largeur; }
 
+void debut_fenetre_fixe(const char* id, const FenetreFixe& fenetre) {
+    ImGui::SetNextWindowPos(fenetre.position);
+    ImGui::SetNextWindowSize(fenetre.taille);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fenetre.fond);
+    ImGui::PushStyleColor(ImGuiCol_Border, fenetre.couleur_bordure);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, fenetre.marges);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, fenetre.bordure);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGuiWindowFlags drapeaux = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse;
+    if (fenetre.au_fond) drapeaux |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin(id, nullptr, drapeaux);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+}
+
 void debut_carte(const Palette& palette, Couleur fond, Marges marges, float largeur) {
     auto carte = std::make_unique<CarteOuverte>();
     carte->dessin = ImGui::GetWindowDrawList();
@@ -50,7 +66,7 @@ void debut_carte(const Palette& palette, Couleur fond, Marges marges, float larg
     carte->largeur = largeur < 0 ? ImGui::GetContentRegionAvail().x : largeur;
     carte->marges = marges;
     carte->fond = fond;
-    carte->bordure = palette[5];
+    carte->bordure = palette.couleur(Role::Bordure);
     // The content goes into the upper channel; the frame is painted under it once its size is known.
     carte->separateur.Split(carte->dessin, 2);
     carte->separateur.SetCurrentChannel(carte->dessin, 1);
@@ -90,7 +106,7 @@ void fin_carte() {
 
 bool debut_carte_fixe(const char* id, const Palette& palette, Couleur fond, Marges marges, ImVec2 taille) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, couleur_imgui(fond));
-    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(palette[5]));
+    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(palette.couleur(Role::Bordure)));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 14.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
     // ImGui pads a child evenly: the smaller margins serve, the rest is added inside.
@@ -136,11 +152,12 @@ bool bouton_radio(const Palette& palette, const char* libelle, bool choisi, floa
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 centre(pos.x + cote * 0.5f, pos.y + hauteur * 0.5f);
     if (choisi) {
-        dessin->AddCircleFilled(centre, cote * 0.5f, palette[13].imgui(), 24);
+        dessin->AddCircleFilled(centre, cote * 0.5f, palette.couleur(Role::Accent).imgui(), 24);
         dessin->AddCircleFilled(centre, 4.0f, blanc.imgui(), 16);
     } else {
-        dessin->AddCircleFilled(centre, cote * 0.5f, palette[4].imgui(), 24);
-        dessin->AddCircle(centre, cote * 0.5f - 0.5f, (survole ? palette[13] : palette[6]).imgui(), 24, 1.0f);
+        dessin->AddCircleFilled(centre, cote * 0.5f, palette.couleur(Role::FondChamp).imgui(), 24);
+        dessin->AddCircle(centre, cote * 0.5f - 0.5f,
+                          palette.couleur(survole ? Role::Accent : Role::BordureChamp).imgui(), 24, 1.0f);
     }
     ImFont* f = police(texte.famille, taille);
     if (!f) f = ImGui::GetFont();

@@ -5,9 +5,10 @@
 #include <array>
 #include <set>
 
-#include "commun/chemins.hpp"
+#include "commun/configuration.hpp"
 #include "commun/texte.hpp"
 #include "nettoyeur/nettoyeur.hpp"
+#include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/pages.hpp"
@@ -17,8 +18,6 @@
 namespace bv {
 
 namespace {
-
-ImVec4 couleur_imgui(Couleur c) { return ImGui::ColorConvertU32ToFloat4(c.imgui()); }
 
 struct LigneEtapes {
     const char* libelle;
@@ -184,33 +183,29 @@ void executer_reponse(EtatAppli& appli, ActionDialogue action, ContexteDessin& c
 void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
     const Palette& p = appli.palette;
     const ImGuiViewport* vue = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vue->WorkPos);
-    ImGui::SetNextWindowSize(ImVec2(250, vue->WorkSize.y));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(p[1]));
-    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(p[5]));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 18));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##panneau_lateral", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
+    debut_fenetre_fixe("##panneau_lateral", {.position = vue->WorkPos,
+                                             .taille = ImVec2(250, vue->WorkSize.y),
+                                             .fond = couleur_imgui(p.couleur(Role::FondLateral)),
+                                             .bordure = 1.0f,
+                                             .couleur_bordure = couleur_imgui(p.couleur(Role::Bordure)),
+                                             .marges = ImVec2(14, 18)});
 
-    entete_panneau(appli.icone_appli, p[12]);
+    entete_panneau(appli.icone_appli, p.couleur(Role::TexteDiscret));
     ImGui::Dummy(ImVec2(0, 22 - ImGui::GetStyle().ItemSpacing.y));
     if (entree_laterale(p, appli.cache_icones, "maison", "Accueil", appli.etape == Etape::PageAccueil).clique)
         revenir_accueil(appli);
 
     if (appli.etape != Etape::PageAccueil) {
         ImGui::Dummy(ImVec2(0, 14 - ImGui::GetStyle().ItemSpacing.y));
-        etiquette(texte_gras(libelle_parcours(appli.parcours), 11.0f).avec_couleur(p[12]));
+        etiquette(texte_gras(libelle_parcours(appli.parcours), 11.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
         ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
         const int active = ligne_active(appli.parcours, appli.etape);
         const auto& lignes = lignes_du_parcours(appli.parcours);
         for (int n = 1; n <= 4; ++n) {
             const char* icone = n < active ? "ok" : n == active ? "fleche" : nullptr;
-            const Couleur couleur = n < active ? p[17] : n == active ? p[16] : p[12];
+            const Couleur couleur = p.couleur(n < active    ? Role::Succes
+                                              : n == active ? Role::AccentFort
+                                                            : Role::TexteDiscret);
             ligne_etape(icone, couleur, n, active, lignes[static_cast<std::size_t>(n - 1)].libelle,
                         appli.cache_icones);
             ImGui::Dummy(ImVec2(0, 4 - ImGui::GetStyle().ItemSpacing.y));
@@ -229,8 +224,10 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
     if (entree_laterale(p, appli.cache_icones, theme.icone, theme.libelle, false).clique) changer_theme(appli);
     if (entree_laterale(p, appli.cache_icones, "info", "À propos", false).clique) appli.dialogue = DialogueAPropos{};
     ImGui::Dummy(ImVec2(0, 4));
-    if (administrateur) etiquette(texte_normal("   Mode administrateur", 12.0f).avec_couleur(p[12]));
-    etiquette(texte_normal(remplir("   Version {}", {version_programme}), 12.0f).avec_couleur(p[12]));
+    if (administrateur)
+        etiquette(texte_normal("   Mode administrateur", 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
+    etiquette(
+        texte_normal(remplir("   Version {}", {version_programme}), 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
     ImGui::End();
 }
 
@@ -240,24 +237,18 @@ void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
     const ImGuiViewport* vue = ImGui::GetMainViewport();
 
     // The dimmed backdrop: a window over everything that swallows the pointer.
-    ImGui::SetNextWindowPos(vue->WorkPos);
-    ImGui::SetNextWindowSize(vue->WorkSize);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 100.0f / 255.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("##voile", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
+    debut_fenetre_fixe("##voile", {.position = vue->WorkPos,
+                                   .taille = vue->WorkSize,
+                                   .fond = ImVec4(0, 0, 0, 100.0f / 255.0f),
+                                   .au_fond = false});
     bool ferme = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + vue->WorkSize.x * 0.5f, vue->WorkPos.y + vue->WorkSize.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowFocus();
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(p[2]));
-    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(p[5]));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, couleur_imgui(p.couleur(Role::FondCarte)));
+    ImGui::PushStyleColor(ImGuiCol_Border, couleur_imgui(p.couleur(Role::Bordure)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);

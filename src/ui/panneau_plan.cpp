@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
 #include "commun/texte.hpp"
 #include "ui/cadres.hpp"
 #include "ui/outils_restauration.hpp"
@@ -25,7 +25,7 @@ void ligne_note(std::string_view texte, Couleur couleur) {
 }
 
 void titre_section(std::string texte, const Palette& palette) {
-    etiquette(texte_gras(std::move(texte), 11.5f).avec_couleur(palette[12]));
+    etiquette(texte_gras(std::move(texte), 11.5f).avec_couleur(palette.couleur(Role::TexteDiscret)));
 }
 
 void ligne_attente(std::string_view texte, const Palette& palette) {
@@ -38,10 +38,10 @@ void ligne_attente(std::string_view texte, const Palette& palette) {
     const float depart = static_cast<float>(ImGui::GetTime()) * 6.0f;
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     dessin->PathArcTo(centre, rayon, depart, depart + 4.2f, 20);
-    dessin->PathStroke(palette[13].imgui(), 0, 2.0f);
+    dessin->PathStroke(palette.couleur(Role::Accent).imgui(), 0, 2.0f);
     ImGui::Dummy(ImVec2(rayon * 2.0f, ImGui::GetTextLineHeight()));
     ImGui::SameLine(0.0f, 8.0f);
-    etiquette(texte_normal(std::string(texte), 14.0f).avec_couleur(palette[11]));
+    etiquette(texte_normal(std::string(texte), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)));
 }
 
 std::string noms_entrees(const std::vector<EntreePlan>& entrees, bool windows_seuls) {
@@ -66,7 +66,8 @@ void ligne_entree(const EntreePlan& entree, std::vector<bool>& marques, std::siz
     ImGui::PopID();
     if (change && i < marques.size()) marques[i] = marque;
     ImGui::SetCursorScreenPos(ImVec2(debut.x + boite, debut.y + (26.0f - ImGui::GetTextLineHeight()) * 0.5f));
-    etiquette(texte_normal(remplir("{} — pour {}", {quoi, entree.windows}), 12.0f).avec_couleur(palette[12]));
+    etiquette(texte_normal(remplir("{} — pour {}", {quoi, entree.windows}), 12.0f)
+                  .avec_couleur(palette.couleur(Role::TexteDiscret)));
     ImGui::SetCursorScreenPos(ImVec2(debut.x, debut.y + 26.0f));
     ImGui::Dummy(ImVec2(0, 0));
 }
@@ -79,10 +80,10 @@ void section_linux(EtatAppli& appli, const Palette& palette) {
     }
     const PlanLinux& plan = *appli.plan_linux;
     titre_section(remplir("LOGICIELS POUR {} — AVANT LES DONNÉES", {en_majuscules(plan.distribution.nom)}), palette);
-    if (!appli.avertissement_plan.empty()) ligne_note(appli.avertissement_plan, palette[18]);
+    if (!appli.avertissement_plan.empty()) ligne_note(appli.avertissement_plan, palette.couleur(Role::Avertissement));
     if (plan.distribution.famille.empty())
         ligne_note("Distribution non reconnue : les paquets ne peuvent pas être installés automatiquement.",
-                   palette[18]);
+                   palette.couleur(Role::Avertissement));
     ImGui::PushID("natifs");
     for (std::size_t i = 0; i < plan.natifs.size(); ++i)
         ligne_entree(plan.natifs[i], appli.paquets_coches, i, remplir("paquet {}", {plan.natifs[i].paquet}), palette);
@@ -92,13 +93,15 @@ void section_linux(EtatAppli& appli, const Palette& palette) {
         ligne_entree(plan.flatpaks[i], appli.flatpaks_coches, i, "Flatpak", palette);
     ImGui::PopID();
     if (!plan.natifs.empty())
-        ligne_note("Une seule demande du mot de passe administrateur pour tous les paquets.", palette[12]);
+        ligne_note("Une seule demande du mot de passe administrateur pour tous les paquets.",
+                   palette.couleur(Role::TexteDiscret));
     else if (plan.flatpaks.empty())
-        etiquette(texte_normal("   Rien à installer automatiquement.", 14.0f).avec_couleur(palette[11]));
+        etiquette(texte_normal("   Rien à installer automatiquement.", 14.0f)
+                      .avec_couleur(palette.couleur(Role::TexteSecondaire)));
     if (!appli.deja_installes.empty()) {
         std::string noms;
         for (const auto& n : appli.deja_installes) noms += (noms.empty() ? "" : ", ") + n;
-        ligne_note(remplir("Déjà installés : {}", {noms}), palette[17]);
+        ligne_note(remplir("Déjà installés : {}", {noms}), palette.couleur(Role::Succes));
     }
     const std::pair<const char*, const std::vector<EntreePlan>*> listes[] = {
         {"À télécharger chez l'éditeur", &plan.editeur},
@@ -107,10 +110,11 @@ void section_linux(EtatAppli& appli, const Palette& palette) {
         {"Avec Wine", &plan.wine},
     };
     for (const auto& [titre, liste] : listes)
-        if (!liste->empty()) ligne_note(remplir("{} : {}", {titre, noms_entrees(*liste, false)}), palette[12]);
+        if (!liste->empty())
+            ligne_note(remplir("{} : {}", {titre, noms_entrees(*liste, false)}), palette.couleur(Role::TexteDiscret));
     if (!plan.sans_equivalent.empty())
         ligne_note(remplir("Sans équivalent sous Linux : {}", {noms_entrees(plan.sans_equivalent, true)}),
-                   palette[18]);
+                   palette.couleur(Role::Avertissement));
     ImGui::Dummy(ImVec2(0, 4));
 }
 
@@ -131,19 +135,20 @@ void section_windows(EtatAppli& appli, const Palette& palette) {
             std::lock_guard garde(appli.erreur_verif_logiciels->verrou);
             erreur = appli.erreur_verif_logiciels->texte;
         }
-        ligne_note(erreur.value_or("winget est absent sur ce PC."), palette[18]);
+        ligne_note(erreur.value_or("winget est absent sur ce PC."), palette.couleur(Role::Avertissement));
         ImGui::Dummy(ImVec2(28.0f, 0.0f));
         ImGui::SameLine(0.0f, 0.0f);
-        reessayer = bouton_sans_cadre(texte_gras("Réessayer l'installation de winget", 13.0f).avec_couleur(palette[16]),
-                                      "##reessayer");
+        reessayer = bouton_sans_cadre(
+            texte_gras("Réessayer l'installation de winget", 13.0f).avec_couleur(palette.couleur(Role::AccentFort)),
+            "##reessayer");
         ImGui::SameLine(0.0f, 6.0f);
         etiquette(texte_normal("— ou restaurer sans réinstaller les logiciels (liste au rapport).", 12.5f)
-                      .avec_couleur(palette[12]));
+                      .avec_couleur(palette.couleur(Role::TexteDiscret)));
     } else {
         const auto& paquets = std::get<std::vector<Paquet>>(appli.logiciels_restaurer);
         if (paquets.empty())
             etiquette(texte_normal("   Tous les logiciels winget de l'ancien PC sont déjà installés.", 14.0f)
-                          .avec_couleur(palette[17]));
+                          .avec_couleur(palette.couleur(Role::Succes)));
         for (std::size_t i = 0; i < paquets.size(); ++i) {
             bool marque = i < appli.logiciels_coches.size() && appli.logiciels_coches[i];
             ImGui::PushID(static_cast<int>(i));
@@ -153,7 +158,7 @@ void section_windows(EtatAppli& appli, const Palette& palette) {
             if (change && i < appli.logiciels_coches.size()) appli.logiciels_coches[i] = marque;
             ImGui::SameLine(0.0f, 8.0f);
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (26.0f - ImGui::GetTextLineHeight()) * 0.5f);
-            etiquette(texte_normal(paquets[i].id, 12.0f).avec_couleur(palette[12]));
+            etiquette(texte_normal(paquets[i].id, 12.0f).avec_couleur(palette.couleur(Role::TexteDiscret)));
         }
     }
     if (reessayer) appli.verifier_logiciels();
@@ -170,7 +175,9 @@ void section_elements(EtatAppli& appli, const Palette& palette) {
             ImGui::Dummy(ImVec2(0, 8));
             titre_section(en_majuscules(e.cat), palette);
             ImGui::SameLine(0.0f, 10.0f);
-            if (bouton_sans_cadre(texte_gras("tout / rien", 13.0f).avec_couleur(palette[16]), "##tout_rien")) groupe = i;
+            if (bouton_sans_cadre(texte_gras("tout / rien", 13.0f).avec_couleur(palette.couleur(Role::AccentFort)),
+                                  "##tout_rien"))
+                groupe = i;
         }
         categorie_precedente = e.cat;
 
@@ -184,7 +191,8 @@ void section_elements(EtatAppli& appli, const Palette& palette) {
         ImGui::EndChild();
         if (i < appli.elements_restaurer_coches.size()) appli.elements_restaurer_coches[i] = montre;
         if (e.taille != 0) {
-            const TexteRiche taille = texte_normal(taille_en_texte(e.taille), 14.0f).avec_couleur(palette[11]);
+            const TexteRiche taille =
+                texte_normal(taille_en_texte(e.taille), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire));
             ImGui::SetCursorScreenPos(ImVec2(debut.x + disponible - largeur_texte(taille),
                                              debut.y + (26.0f - ImGui::GetTextLineHeight()) * 0.5f));
             etiquette(taille);
@@ -192,7 +200,7 @@ void section_elements(EtatAppli& appli, const Palette& palette) {
         ImGui::SetCursorScreenPos(ImVec2(debut.x, debut.y + 26.0f));
         ImGui::Dummy(ImVec2(0, 0));
         if (const std::string ligne = ligne_explicative(e, appli.sur_linux); !ligne.empty())
-            ligne_note(ligne, palette[12]);
+            ligne_note(ligne, palette.couleur(Role::TexteDiscret));
         ImGui::PopID();
     }
     if (groupe) basculer_categorie_restauration(elements, appli.elements_restaurer_coches, *groupe, appli.sur_linux);
@@ -202,7 +210,8 @@ void section_elements(EtatAppli& appli, const Palette& palette) {
 
 void panneau_plan(EtatAppli& appli, float hauteur) {
     const Palette palette = appli.palette;
-    debut_carte_fixe("##plan_restauration", palette, palette[2], Marges{16, 8, 10, 10}, ImVec2(0, hauteur));
+    debut_carte_fixe("##plan_restauration", palette, palette.couleur(Role::FondCarte), Marges{16, 8, 10, 10},
+                     ImVec2(0, hauteur));
     if (appli.sur_linux)
         section_linux(appli, palette);
     else
@@ -215,7 +224,7 @@ void panneau_plan(EtatAppli& appli, float hauteur) {
                                        "requis).",
                                        {std::to_string(appli.manifeste.mots_de_passe.size())}),
                                14.0f)
-                      .avec_couleur(palette[11]));
+                      .avec_couleur(palette.couleur(Role::TexteSecondaire)));
     }
     fin_carte_fixe();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The light and dark looks of the window: the 21-colour palette every widget
-// reads by index, and the ImGui style derived from it.
+// reads by role, and the ImGui style derived from it.
 
 #include <array>
 #include <cstdint>
@@ -28,9 +28,35 @@ struct Couleur {
 
 inline constexpr Couleur blanc{255, 255, 255, 255};
 
+// The palette's colours by what they are for; the values are their places in
+// the palette.
+enum class Role : std::uint8_t {
+    FondPage = 0,            // central and other panels
+    FondLateral = 1,         // side panel
+    FondCarte = 2,           // cards, dialog windows, plain buttons, resting toolkit buttons
+    FondDiscret = 3,         // striped rows, disabled text field
+    FondChamp = 4,           // enabled text field, unchecked checkbox
+    Bordure = 5,             // cards, dialog windows, side panel, plain buttons, resting widgets
+    BordureChamp = 6,        // text fields and checkboxes; hovered and pressed widgets
+    FondSurvol = 7,          // hovered and pressed toolkit buttons
+    EntreeSurvolee = 8,      // hovered side-panel entry
+    EntreeActive = 9,        // active side-panel entry
+    Texte = 10,              // main text and widget foreground
+    TexteSecondaire = 11,    // field labels, subtitles, sizes, resting side-panel entries
+    TexteDiscret = 12,       // disabled labels, notes, category headings
+    Accent = 13,             // primary buttons, checked boxes, links, accent icons
+    FondSelection = 14,      // selected text and items
+    PrimaireDesactive = 15,  // disabled primary button
+    AccentFort = 16,         // text links, active side-panel entry, selection outline
+    Succes = 17,             // success text
+    Avertissement = 18,      // warning text
+    FondAvertissement = 19,  // warning card
+    FondProfond = 20,        // inside of the toolkit's fields, scroll-bar tracks
+};
+
 struct Palette {
     std::array<Couleur, 21> couleurs{};
-    const Couleur& operator[](std::size_t i) const { return couleurs[i]; }
+    const Couleur& couleur(Role role) const { return couleurs[static_cast<std::size_t>(role)]; }
     bool operator==(const Palette&) const = default;
 };
 

@@ -58,14 +58,14 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
     Couleur fond, couleur_texte, couleur_icone;
     std::optional<Couleur> bordure;
     if (primaire) {
-        fond = actif ? palette[13] : palette[15];
+        fond = palette.couleur(actif ? Role::Accent : Role::PrimaireDesactive);
         couleur_texte = actif ? blanc : Couleur::hex(0xf3f6fb);
         couleur_icone = blanc;
     } else {
-        fond = palette[2];
-        couleur_texte = actif ? palette[10] : palette[12];
-        couleur_icone = actif ? palette[11] : palette[12];
-        bordure = palette[5];
+        fond = palette.couleur(Role::FondCarte);
+        couleur_texte = palette.couleur(actif ? Role::Texte : Role::TexteDiscret);
+        couleur_icone = palette.couleur(actif ? Role::TexteSecondaire : Role::TexteDiscret);
+        bordure = palette.couleur(Role::Bordure);
     }
     // Like the toolkit's own buttons, a hovered or pressed one grows by a point.
     const float ecart = (survole || presse) ? 1.0f : 0.0f;
@@ -138,8 +138,9 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     const ImVec2 taille_cadre(largeur + 16.0f, taille_police + 10.0f);
 
     ImDrawList* dessin = ImGui::GetWindowDrawList();
-    dessin->AddRectFilled(pos, pos + taille_cadre, (actif ? palette[4] : palette[3]).imgui(), 8.0f);
-    dessin->AddRect(pos, pos + taille_cadre, palette[6].imgui(), 8.0f, 0, 1.0f);
+    dessin->AddRectFilled(pos, pos + taille_cadre, palette.couleur(actif ? Role::FondChamp : Role::FondDiscret).imgui(),
+                          8.0f);
+    dessin->AddRect(pos, pos + taille_cadre, palette.couleur(Role::BordureChamp).imgui(), 8.0f, 0, 1.0f);
 
     ImGui::BeginGroup();
     ImGui::SetCursorScreenPos(pos + ImVec2(8, 5));
@@ -188,13 +189,13 @@ Reponse entree_laterale(const Palette& palette, CacheIcones& cache, std::string_
     ImGui::PopID();
 
     ImDrawList* dessin = ImGui::GetWindowDrawList();
-    Couleur contenu = palette[11];
+    Couleur contenu = palette.couleur(Role::TexteSecondaire);
     if (actif) {
-        dessin->AddRectFilled(pos, pos + ImVec2(largeur, 38.0f), palette[9].imgui(), 9.0f);
-        contenu = palette[16];
+        dessin->AddRectFilled(pos, pos + ImVec2(largeur, 38.0f), palette.couleur(Role::EntreeActive).imgui(), 9.0f);
+        contenu = palette.couleur(Role::AccentFort);
     } else if (survole) {
-        dessin->AddRectFilled(pos, pos + ImVec2(largeur, 38.0f), palette[8].imgui(), 9.0f);
-        contenu = palette[10];
+        dessin->AddRectFilled(pos, pos + ImVec2(largeur, 38.0f), palette.couleur(Role::EntreeSurvolee).imgui(), 9.0f);
+        contenu = palette.couleur(Role::Texte);
     }
     if (auto t = texture_icone(cache, icone, contenu, 18.0f, 1.8f); t && t->id)
         dessin->AddImage(t->id, pos + ImVec2(22.0f - 9.0f, 19.0f - 9.0f), pos + ImVec2(22.0f + 9.0f, 19.0f + 9.0f));
@@ -248,18 +249,19 @@ Reponse case_a_cocher(const Palette& palette, bool& valeur, std::string_view lib
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 boite(pos.x + 1.0f, pos.y + (26.0f - 18.0f) * 0.5f);
     if (valeur) {
-        dessin->AddRectFilled(boite, boite + ImVec2(18, 18), (actif ? palette[13] : palette[6]).imgui(), 5.0f);
+        dessin->AddRectFilled(boite, boite + ImVec2(18, 18),
+                              palette.couleur(actif ? Role::Accent : Role::BordureChamp).imgui(), 5.0f);
         const ImVec2 trait[] = {boite + ImVec2(4.5f, 9.5f), boite + ImVec2(7.8f, 13.5f), boite + ImVec2(14.0f, 5.0f)};
         dessin->AddPolyline(trait, 3, blanc.imgui(), 0, 2.2f);
     } else {
-        dessin->AddRectFilled(boite, boite + ImVec2(18, 18), palette[4].imgui(), 5.0f);
-        dessin->AddRect(boite, boite + ImVec2(18, 18), (actif && survole ? palette[13] : palette[6]).imgui(), 5.0f, 0,
-                        1.0f);
+        dessin->AddRectFilled(boite, boite + ImVec2(18, 18), palette.couleur(Role::FondChamp).imgui(), 5.0f);
+        dessin->AddRect(boite, boite + ImVec2(18, 18),
+                        palette.couleur(actif && survole ? Role::Accent : Role::BordureChamp).imgui(), 5.0f, 0, 1.0f);
     }
     const std::string montre = couper_texte(texte, std::max(largeur - 28.0f, 20.0f));
     const ImVec2 t = mesurer(f, 14.0f, montre);
-    ecrire(dessin, f, 14.0f, ImVec2(pos.x + 28.0f, pos.y + (26.0f - t.y) * 0.5f), actif ? palette[10] : palette[12],
-           montre);
+    ecrire(dessin, f, 14.0f, ImVec2(pos.x + 28.0f, pos.y + (26.0f - t.y) * 0.5f),
+           palette.couleur(actif ? Role::Texte : Role::TexteDiscret), montre);
     if (survole && w > t.x + 30.0f) {
         ImGui::BeginTooltip();
         ajouter_libelle(libelle);
@@ -283,13 +285,14 @@ void image(const PoigneeTexture& texture, float largeur, float hauteur) {
 }
 
 bool lien(const Palette& palette, std::string_view texte) {
-    ImGui::PushStyleColor(ImGuiCol_Text, palette[13].imgui());
+    ImGui::PushStyleColor(ImGuiCol_Text, palette.couleur(Role::Accent).imgui());
     ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
     ImGui::PopStyleColor();
     const bool survole = ImGui::IsItemHovered();
     if (survole) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1), palette[13].imgui(), 1.0f);
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1),
+                                            palette.couleur(Role::Accent).imgui(), 1.0f);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     return survole && ImGui::IsMouseClicked(ImGuiMouseButton_Left);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/processus.hpp"

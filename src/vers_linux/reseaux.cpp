@@ -13,6 +13,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "reglages/profil_wlan.hpp"
 #include "reglages/utilitaires.hpp"

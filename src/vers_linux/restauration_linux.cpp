@@ -9,6 +9,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "reglages/comptes.hpp"

@@ -20,6 +20,7 @@
 #include "commun/ouverture_sure.hpp"
 #include "elements/element.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 
 namespace bv {
 namespace {
@@ -177,7 +178,7 @@ TEST(CaptureHostile, UnDisquePleinOuEnLectureSeuleNeGardeRienEtLeDitBien) {
         const auto s = capturer_vers_dossier(options_de(source.chemin()), q, disque.chemin());
         erreur_lecture_seule = s.ok() ? "réussie" : s.erreur();
     });
-    if (raison) GTEST_SKIP() << *raison;
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
     EXPECT_EQ(erreur_plein, "Écriture impossible (fichiers/Documents/gros.bin) : No space left on device");
     EXPECT_FALSE(reste_temporaire);
     EXPECT_EQ(erreur_lecture_seule, "Écriture impossible (manifest.json) : Read-only file system");

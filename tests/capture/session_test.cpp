@@ -5,7 +5,9 @@
 
 #include <thread>
 
-#include "capture/filtres.hpp"
+#include "capture/profils.hpp"
+#include "capture/mots_de_passe.hpp"
+#include "capture/selection_essai.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commun/affichage.hpp"
+#include "commun/configuration.hpp"
+#include "commun/systeme.hpp"
 #include "kit/dossier_essai.hpp"
 
 namespace bv {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "commun/chemins.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/navigateur.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/chemins.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv::essai {
 

@@ -9,12 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "kit/impossible_ici.hpp"
+
 namespace bv::essai {
 
 // Moves the calling thread, and the threads it starts afterwards, into a fresh
 // network namespace that holds only the loopback interface, up, with a route
 // that sends 255.255.255.255 through it. Returns why this is impossible (not
-// root, no `ip`): the test is then skipped rather than run on the real network.
+// root, no `ip`): the test then never runs on the real network.
 std::optional<std::string> entrer_reseau_prive();
 
 // Two fresh named network namespaces joined by a veth pair, 192.0.2.1/24 on
@@ -47,5 +49,5 @@ private:
 // First statement of a test that uses the network.
 #define BV_RESEAU_PRIVE()                                                   \
     if (auto raison_reseau = ::bv::essai::entrer_reseau_prive()) {          \
-        GTEST_SKIP() << "pas de réseau privé : " << *raison_reseau;         \
+        BV_IMPOSSIBLE_ICI("pas de réseau privé : " + *raison_reseau);       \
     }

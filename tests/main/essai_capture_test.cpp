@@ -3,12 +3,14 @@
 
 #include <set>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "secret/protection.hpp"
@@ -86,7 +88,7 @@ TEST(EssaiCapture, UneDestinationImpossibleACreerSortEn1SansRienEcrire) {
 }
 
 TEST(EssaiCapture, UnDisquePleinArreteLaCaptureAvecLeTexteDeLEcriture) {
-    if (::geteuid() != 0) GTEST_SKIP() << "monter un tmpfs demande root";
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("monter un tmpfs demande root");
     essai::ProfilWindows profil;
     DossierEssai destination;
     // A 1 MiB file system in a mount namespace of the command's own: the 2.5 MiB
@@ -105,7 +107,7 @@ TEST(EssaiCapture, UnDisquePleinArreteLaCaptureAvecLeTexteDeLEcriture) {
 }
 
 TEST(EssaiCapture, UnFichierIllisibleEstJournaliseEtLeRestePasse) {
-    if (::geteuid() != 0) GTEST_SKIP() << "changer d'utilisateur demande root";
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer d'utilisateur demande root");
     DossierEssai racine;
     const fs::path profil = racine / "Users/Jo";
     ecrire_fichier(profil / "Documents/a.txt", "lisible");

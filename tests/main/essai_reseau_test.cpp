@@ -8,9 +8,11 @@
 #include <map>
 #include <set>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"

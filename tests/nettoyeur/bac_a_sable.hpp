@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "kit/impossible_ici.hpp"
+
 namespace bv::essai {
 
 // Enters the namespace (once per process), then lays fresh tmpfs over the three
 // folders and sets the environment. Returns why this is impossible (not root,
-// no private namespace); the test must then be skipped, never run outside.
+// no private namespace); the test must then stop, never run outside.
 std::optional<std::string> preparer_bac_a_sable();
 
 // A copy of a real program started under another name (a browser's), killed
@@ -35,5 +37,5 @@ inline const std::filesystem::path maison_bac = "/tmp/maison";
 
 #define BV_BAC_A_SABLE()                                                   \
     if (auto raison_bac = ::bv::essai::preparer_bac_a_sable()) {           \
-        GTEST_SKIP() << "pas de bac à sable : " << *raison_bac;            \
+        BV_IMPOSSIBLE_ICI("pas de bac à sable : " + *raison_bac);          \
     }

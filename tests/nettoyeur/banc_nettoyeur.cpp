@@ -3,9 +3,11 @@
 
 #include <cstdio>
 
+#include "commun/demarrage.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 
 int main(int argc, char** argv) {
+    bv::preparer_processus();
     bv::ArticleNettoyage article = bv::nouvel_article("banc", "Banc", "Banc", true);
     for (int i = 1; i < argc; ++i) article.chemins.push_back(bv::CheminArticle::dossier(argv[i]));
     std::uint64_t fichiers = 0;

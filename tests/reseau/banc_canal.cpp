@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "aide_reseau.hpp"
+#include "commun/demarrage.hpp"
 #include "kit/reseau_prive.hpp"
 #include "reseau/canal.hpp"
 
@@ -73,6 +74,7 @@ double chiffre(std::uint64_t blocs, bool en_file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    preparer_processus();
     if (auto raison = essai::entrer_reseau_prive()) {
         std::fprintf(stderr, "pas de réseau privé : %s\n", raison->c_str());
         return 1;

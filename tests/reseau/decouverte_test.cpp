@@ -91,7 +91,7 @@ TEST(Decouverte, PortDejaPrisDonneUneListeVide) {
 // nowhere, the interface's broadcast address reaches the other side.
 TEST(Decouverte, DeuxPcReliesParUnCable) {
     essai::ReseauxRelies reseaux;
-    if (reseaux.erreur()) GTEST_SKIP() << *reseaux.erreur();
+    if (reseaux.erreur()) BV_IMPOSSIBLE_ICI(*reseaux.erreur());
     auto arret = std::make_shared<std::atomic<bool>>(false);
     auto resultat = std::make_shared<ResultatDecouverte>();
     std::thread recherche = reseaux.lancer(1, [resultat] { fil_decouverte(resultat); });

@@ -11,7 +11,6 @@ namespace {
 // Every length around the piece and block boundaries gives libsodium's own
 // ciphertext and tag, and opens back; any altered byte is refused.
 TEST(ScelleurParallele, IdentiqueALAeadDeLibsodium) {
-    ASSERT_GE(sodium_init(), 0);
     ScelleurParallele scelleur(3);
     CleAead cle{};
     NonceAead nonce{};

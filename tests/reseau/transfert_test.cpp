@@ -24,6 +24,7 @@
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 namespace {
@@ -663,7 +664,7 @@ TEST(Reception, ArretPendantLAttente) {
 // the address it lists is the one to send to.
 TEST(Reception, TrouveeParLaRechercheDUnAutrePc) {
     essai::ReseauxRelies reseaux;
-    if (reseaux.erreur()) GTEST_SKIP() << *reseaux.erreur();
+    if (reseaux.erreur()) BV_IMPOSSIBLE_ICI(*reseaux.erreur());
     essai::FauxProgrammes faux;
     faux.ajouter("systemd-inhibit");
     auto progression = std::make_shared<Progression>();

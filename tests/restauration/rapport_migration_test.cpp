@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commun/chemins.hpp"
+#include "commun/affichage.hpp"
+#include "commun/systeme.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/navigateur.hpp"
 

@@ -64,9 +64,9 @@ Couleur pixel(const ImageRgba& image, std::uint32_t x, std::uint32_t y) {
 void verifier_cadre(const ImageRgba& image, const Palette& palette, const std::string& page) {
     ASSERT_EQ(image.largeur, 1240u) << page;
     ASSERT_EQ(image.hauteur, 800u) << page;
-    EXPECT_EQ(pixel(image, 6, 400), palette[1]) << page;
-    EXPECT_EQ(pixel(image, 250 + 12, 400), palette[0]) << page;
-    EXPECT_EQ(pixel(image, 700, 8), palette[0]) << page;
+    EXPECT_EQ(pixel(image, 6, 400), palette.couleur(Role::FondLateral)) << page;
+    EXPECT_EQ(pixel(image, 250 + 12, 400), palette.couleur(Role::FondPage)) << page;
+    EXPECT_EQ(pixel(image, 700, 8), palette.couleur(Role::FondPage)) << page;
     std::set<std::uint32_t> couleurs;
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
         couleurs.insert(std::uint32_t(image.pixels[i]) << 16 | std::uint32_t(image.pixels[i + 1]) << 8 |
@@ -174,7 +174,7 @@ TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
 // The new PC's pages: the reception page in a private network, the restore choice
 // of a migration folder, and a restoration the window runs by itself.
 TEST_F(CapturesEcran, PagesDeRestauration) {
-    if (auto raison = essai::entrer_reseau_prive()) GTEST_SKIP() << "pas de réseau privé : " << *raison;
+    BV_RESEAU_PRIVE();
     const fs::path migration = sortie / "migration";
     int statut = -1;
     const std::string capture = essai::sortie_de(cite(BV_PROGRAMME) + " --essai-capture " +

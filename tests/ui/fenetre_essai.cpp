@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commun/demarrage.hpp"
 #include "ui/appli.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/fenetre.hpp"
@@ -25,7 +26,7 @@ void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
                                 ImGuiCond_Always, ImVec2(0.5f, 0.5f));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, appli.palette[2].imgui());
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, appli.palette.couleur(bv::Role::FondCarte).imgui());
         ImGui::Begin("##a_propos", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
         std::optional<bv::ActionDialogue> reponse;
@@ -47,6 +48,7 @@ void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bv::preparer_processus();
     if (argc < 2) return 2;
     sortie = argv[1];
     avec_a_propos = argc > 2 && std::string(argv[2]) == "apropos";

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "ui/images.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ bool xvfb_present() { return sortie_de("command -v xvfb-run xwininfo xprop >/dev
 
 #define BV_XVFB()                                                                          \
     if (!xvfb_present()) {                                                                 \
-        GTEST_SKIP() << "xvfb-run, xwininfo ou xprop absent (outils/installer.sh)";         \
+        BV_IMPOSSIBLE_ICI("xvfb-run, xwininfo ou xprop absent (outils/installer.sh)");      \
     }
 
 // Runs `script` in a fresh Xvfb screen of 1400 x 900 with the program in $P

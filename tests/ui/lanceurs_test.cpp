@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "elements/catalogue.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commun/chemins.hpp"
+#include "commun/configuration.hpp"
 #include "kit/dossier_essai.hpp"
 #include "ui/mise_a_jour.hpp"
 #include "ui/panneau_lateral.hpp"

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "ui/theme_systeme.hpp"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(ThemeSysteme, LesValeursDuPortail) {
 
 TEST(ThemeSysteme, LuDuPortailPuisSuiviQuandLeBureauChange) {
     BusPrive bus;
-    if (bus.adresse.empty()) GTEST_SKIP() << "dbus-daemon absent";
+    if (bus.adresse.empty()) BV_IMPOSSIBLE_ICI("dbus-daemon absent");
     essai::VariableEnv adresse("DBUS_SESSION_BUS_ADDRESS", bus.adresse.c_str());
     // No portal on the bus: no preference.
     EXPECT_EQ(lire_theme_systeme(), std::nullopt);

@@ -14,10 +14,10 @@ using namespace bv;
 TEST(Palette, ToutesLesCouleursSontOpaquesEtLesDeuxJeuxDifferent) {
     for (const Palette* p : {&palette_claire(), &palette_sombre()})
         for (const Couleur& c : p->couleurs) EXPECT_EQ(c.a, 255);
-    EXPECT_EQ(palette_claire()[0], Couleur::hex(0xf4f6fa));
-    EXPECT_EQ(palette_sombre()[0], Couleur::hex(0x13171d));
-    EXPECT_EQ(palette_claire()[13], Couleur::hex(0x1f6fd1));
-    EXPECT_EQ(palette_sombre()[20], Couleur::hex(0x2a323d));
+    EXPECT_EQ(palette_claire().couleur(Role::FondPage), Couleur::hex(0xf4f6fa));
+    EXPECT_EQ(palette_sombre().couleur(Role::FondPage), Couleur::hex(0x13171d));
+    EXPECT_EQ(palette_claire().couleur(Role::Accent), Couleur::hex(0x1f6fd1));
+    EXPECT_EQ(palette_sombre().couleur(Role::FondProfond), Couleur::hex(0x2a323d));
     EXPECT_EQ(&palette_du_theme(true), &palette_sombre());
     EXPECT_EQ(&palette_du_theme(false), &palette_claire());
 }
@@ -43,7 +43,7 @@ TEST(Palette, LaPremiereTrameAppliqueLeThemeLesSuivantesNeRefontRien) {
     verifier_theme(appli, std::nullopt);
     EXPECT_EQ(appli.theme_applique, Theme::Clair);
     EXPECT_EQ(appli.palette, palette_claire());
-    EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_WindowBg), palette_claire()[0].imgui());
+    EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_WindowBg), palette_claire().couleur(Role::FondPage).imgui());
 
     // A steady frame leaves the style alone: a mark put in it stays.
     ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImVec4(1, 0, 0, 1);
@@ -55,7 +55,7 @@ TEST(Palette, LaPremiereTrameAppliqueLeThemeLesSuivantesNeRefontRien) {
     verifier_theme(appli, true);
     EXPECT_EQ(appli.theme_applique, Theme::Sombre);
     EXPECT_EQ(appli.palette, palette_sombre());
-    EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_Text), palette_sombre()[10].imgui());
+    EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_Text), palette_sombre().couleur(Role::Texte).imgui());
 }
 
 TEST(Palette, LeStyleNeDependPasDeCeQuiEtaitApplique) {

@@ -61,7 +61,7 @@ TEST(ImprimantesCups, FilesIppEverywhereAjouteesSansRemplacerUneAutre) {
          .environnement = {{"DBUS_SYSTEM_BUS_ADDRESS", adresse}}});
     if (adresse.empty() || !cupsd.demarre() || !imprimante.demarre() || !attendre("lpstat -r") ||
         !attendre("bash -c 'exec 3<>/dev/tcp/127.0.0.1/631'"))
-        GTEST_SKIP() << "CUPS ou ippeveprinter n'a pas démarré";
+        BV_IMPOSSIBLE_ICI("CUPS ou ippeveprinter n'a pas démarré");
 
     // A queue of that name already serves another printer.
     sortie_de("lpadmin -p HP_LaserJet__Bureau -E -v ipp://127.0.0.1:632/ipp/print -m raw 2>/dev/null");

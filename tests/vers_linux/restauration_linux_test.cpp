@@ -5,6 +5,7 @@
 #include <map>
 
 #include "kit/faux_programmes.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
 #include "restauration/migration_essai.hpp"
 #include "secret/protection.hpp"
@@ -33,7 +34,7 @@ std::vector<std::string> ids(const Manifeste& m) {
 TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
     MigrationEssai m;
     const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
-    if (!raison.empty()) GTEST_SKIP() << raison;
+    if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
     Manifeste manifeste;
     manifeste.elements = {element("nav.firefox", "Mozilla Firefox")};
     DossierEssai maison("bv-maison");

@@ -8,6 +8,7 @@
 #include "commun/processus.hpp"
 #include "kit/bus_prive.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/impossible_ici.hpp"
 #include "restauration/migration_essai.hpp"
 #include "restauration/rapport.hpp"
 #include "secret/protection.hpp"
@@ -82,7 +83,7 @@ private:
 
 TEST(WifiNetworkManager, ReseauxAjoutesParLeBusSansCleEnArgument) {
     NetworkManagerFactice nm;
-    if (!nm.pret()) GTEST_SKIP() << "pas de NetworkManager factice (dbus-daemon, python3-dbusmock)";
+    if (!nm.pret()) BV_IMPOSSIBLE_ICI("pas de NetworkManager factice (dbus-daemon, python3-dbusmock)");
     nm.ajouter_existante("Maison");
     essai::FauxProgrammes faux;
     faux.ajouter("nmcli");

@@ -1,10 +1,11 @@
-#include "capture/filtres.hpp"
+#include "capture/profils.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -17,17 +18,10 @@ constexpr std::array<std::string_view, 6> profils_systeme = {"public",       "de
                                                              "default user", "defaultapppool", "wdagutilityaccount"};
 constexpr std::array<std::string_view, 6> famille_firefox = {"zen",       "floorp",   "firefox",
                                                              "waterfox", "librewolf", "thunderbird"};
-constexpr std::array<std::string_view, 4> reglages_de_ce_pc = {"reglages.wifi", "reglages.imprimantes",
-                                                               "reglages.fond", "office.polices"};
 
 template <std::size_t N>
 bool parmi(const std::array<std::string_view, N>& liste, std::string_view texte) {
     return std::find(liste.begin(), liste.end(), texte) != liste.end();
-}
-
-bool variable_texte(const char* nom) {
-    const char* valeur = std::getenv(nom);
-    return valeur && utf8_valide(valeur);
 }
 
 }  // namespace
@@ -67,21 +61,6 @@ std::vector<std::string> programmes_a_fermer(const std::vector<std::string>& nom
         if (parmi(famille_firefox, nom) && en_cours.contains(std::string(nom))) a_fermer.emplace_back(nom);
     }
     return a_fermer;
-}
-
-std::vector<std::pair<std::string, std::string>> iterer_paires_textes(
-    const std::vector<std::pair<std::optional<std::filesystem::path>, std::string>>& lignes) {
-    std::vector<std::pair<std::string, std::string>> paires;
-    for (const auto& [fichier, navigateur] : lignes)
-        if (fichier) paires.emplace_back(navigateur, fichier->native());
-    return paires;
-}
-
-std::vector<std::string> filtrer_ids_elements(const std::vector<ManElement>& elements) {
-    std::vector<std::string> ids;
-    for (const auto& element : elements)
-        if (!parmi(reglages_de_ce_pc, element.id) || variable_texte("QMX_TOUT")) ids.push_back(element.id);
-    return ids;
 }
 
 }  // namespace bv
