@@ -63,8 +63,13 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
 
     // Its exit status says little (no netsh, or one profile it could not export),
     // but a netsh stopped at the time limit or by a signal may have left a profile
-    // half written: sealing that would store a lost key as if it were whole.
-    if (export_netsh.code < 0) return FichiersGeneres{};
+    // half written: sealing that would store a lost key as if it were whole. The
+    // capture's log says so, since the person expects the networks to follow.
+    if (export_netsh.code == -2)
+        return echec("export par netsh interrompu (délai dépassé), aucun réseau sauvegardé");
+    if (export_netsh.signal != 0)
+        return echec(remplir("export par netsh interrompu (arrêté par le signal {}), aucun réseau sauvegardé",
+                             {std::to_string(export_netsh.signal)}));
 
     if (auto s = creer_dossier_prive_travail(chiffre); !s) return echec(s.erreur());
     const int fd = ::open(clair.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,6 +99,13 @@ std::optional<std::string> nom_profil_wifi(std::string_view xml) {
     if (profil->cle) effacer_secret(*profil->cle);
     if (!profil->nom) return std::nullopt;
     return sans_blancs(*profil->nom);
+}
+
+bool wifi_dans_migration(const fs::path& dossier) {
+    for (const std::string_view relatif : {"secrets/wifi", "reglages/wifi"})
+        if (auto d = ouvrir_sous(dossier, relatif, Ouverture::Dossier); d && !noms_du_dossier(d->fd()).empty())
+            return true;
+    return false;
 }
 
 std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view relatif,

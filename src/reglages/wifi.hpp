@@ -24,6 +24,11 @@ Resultat<FichiersGeneres> capturer_wifi(const std::filesystem::path& dossier_tra
 // nothing when the document has none or is no well-formed profile.
 std::optional<std::string> nom_profil_wifi(std::string_view xml);
 
+// True when the migration folder holds a saved network: an entry of secrets/wifi
+// or of reglages/wifi. When it holds none, both restores say so with this text.
+bool wifi_dans_migration(const std::filesystem::path& dossier);
+inline constexpr std::string_view texte_aucun_reseau = "aucun réseau dans le dossier de migration";
+
 // Adds every profile file of <dossier>/<relatif> (decrypted with `code` when it
 // is given and not empty) with netsh; returns "{} réseau(x) ajouté(s){}". The
 // clear profiles pass through a private folder that is removed at the end.

@@ -155,6 +155,13 @@ fs::path dossier_linux_pour(const fs::path& maison, std::string_view libelle) {
     return maison / *relatif;
 }
 
+fs::path dossier_polices(const fs::path& maison) {
+    const char* donnees = std::getenv("XDG_DATA_HOME");
+    if (donnees && fs::path(donnees).is_absolute() && meme_chemin(maison, dossier_maison()))
+        return fs::path(donnees) / "fonts";
+    return joindre_relatif(maison, ".local/share/fonts");
+}
+
 fs::path dossier_choisi(const fs::path& dossier) {
     std::error_code ec;
     fs::path reel = fs::weakly_canonical(dossier, ec);

@@ -35,6 +35,12 @@ std::filesystem::path dossier_choisi(const std::filesystem::path& dossier);
 // (key, value) pairs of a user-dirs.dirs text, in file order.
 std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte);
 
+// The folder where fontconfig looks for the fonts of the user of `maison`:
+// $XDG_DATA_HOME/fonts when `maison` is this session's home and the variable names
+// an absolute folder (the session's setting says nothing of another user's),
+// else <maison>/.local/share/fonts.
+std::filesystem::path dossier_polices(const std::filesystem::path& maison);
+
 // Sets the wallpaper with the tool of the running desktop (XDG_CURRENT_DESKTOP).
 bool appliquer_fond_ecran(const std::filesystem::path& image);
 // "file://" and the path, percent-encoded.

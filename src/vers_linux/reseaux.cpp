@@ -17,6 +17,7 @@
 #include "commun/texte.hpp"
 #include "reglages/profil_wlan.hpp"
 #include "reglages/utilitaires.hpp"
+#include "reglages/wifi.hpp"
 #include "restauration/rapport.hpp"
 #include "secret/protection.hpp"
 
@@ -268,6 +269,8 @@ std::optional<ReseauWifi> lire_profil_wifi(std::string_view xml) {
 
 std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<std::string>& code,
                                  Progression& progression, RapportRestauration& rapport) {
+    // The capture stored no network: no code would have changed that.
+    if (!wifi_dans_migration(dossier)) return std::string(texte_aucun_reseau);
     const bool avec_code = code && !code->empty();
     const auto est_dossier = [&](std::string_view r) { return ouvrir_sous(dossier, r, Ouverture::Dossier).ok(); };
     std::string source;

@@ -235,7 +235,7 @@ private:
     }
 
     bool polices(const ManElement& e) {
-        const fs::path destination = joindre_relatif(maison_, ".local/share/fonts/Windows");
+        const fs::path destination = dossier_polices(maison_) / "Windows";
         const auto n = copier(e, stockages(e, "office/polices"), destination, false);
         if (!n) return false;
         ligne("Polices", remplir("{} police(s) installée(s)", {nombre(*n)}));

@@ -186,9 +186,9 @@ TEST(CaptureWifi, UnExportInterrompuNeLaisseRienNiEnClairNiScelle) {
         "kill -KILL $$;; esac; done\n";
     faux.ajouter("netsh", c);
     DossierEssai travail;
-    auto fichiers = capturer_wifi(travail.chemin(), code);
-    ASSERT_TRUE(fichiers) << fichiers.erreur();
-    EXPECT_TRUE(fichiers->empty());
+    // Said, since the person expects the networks to follow.
+    EXPECT_EQ(capturer_wifi(travail.chemin(), code).erreur(),
+              "export par netsh interrompu (arrêté par le signal 9), aucun réseau sauvegardé");
     EXPECT_TRUE(fs::is_empty(travail / "wifi"));
     EXPECT_FALSE(fs::exists(travail / "wifi_chiffre") && !fs::is_empty(travail / "wifi_chiffre"));
 }

@@ -270,6 +270,57 @@ TEST_F(PiloteLinux, LesDossiersDeLUtilisateurLaOuIlLesGarde) {
     EXPECT_FALSE(fs::exists(maison / "Pictures"));
 }
 
+TEST_F(PiloteLinux, WifiSansReseauStockeLeDit) {
+    manifeste.elements = {element("reglages.wifi")};
+    m.ecrire_controle();
+    for (const auto& c : essai::cas_wifi_stocke()) {
+        if (c.profil_chiffre) ecrire_fichier(m / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", "chiffré");
+        Progression p;
+        const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), c.code, p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Réseaux Wi-Fi", c.texte}})) << c.texte;
+        EXPECT_EQ(r->a_faire, c.a_faire) << c.texte;
+    }
+}
+
+// Fonts go where fontconfig looks for the user's own: $XDG_DATA_HOME/fonts when
+// the session sets it for this home.
+TEST_F(PiloteLinux, PolicesLaOuFontconfigLesCherche) {
+    DossierEssai donnees{"bv-donnees"};
+    DossierEssai autre{"bv-autre-maison"};
+    m.poser("office/polices/VeraSe.ttf", lire_fichier("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    m.ecrire_controle();
+    manifeste.elements = {element("office.polices")};
+    const struct {
+        std::optional<std::string> xdg_data_home;
+        bool maison_de_la_session;
+        fs::path attendu;
+    } cas[] = {
+        {donnees.chemin().string(), true, donnees / "fonts/Windows"},
+        {std::nullopt, true, maison / ".local/share/fonts/Windows"},
+        {"donnees-relatives", true, maison / ".local/share/fonts/Windows"},
+        {donnees.chemin().string(), false, maison / ".local/share/fonts/Windows"},
+    };
+    for (const auto& c : cas) {
+        std::map<std::string, std::string> xdg;
+        if (c.xdg_data_home) xdg["XDG_DATA_HOME"] = *c.xdg_data_home;
+        essai::SessionEssai session(c.maison_de_la_session ? h() : autre.chemin(), xdg);
+        Progression p;
+        const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->lignes.size(), 1u);
+        EXPECT_EQ(r->lignes[0].texte, "1 police(s) installée(s)");
+        EXPECT_TRUE(fs::is_regular_file(c.attendu / "VeraSe.ttf")) << c.attendu;
+        // fontconfig, in that session, finds it (a relative XDG_DATA_HOME is no
+        // place the XDG rules know).
+        if (c.maison_de_la_session && (!c.xdg_data_home || fs::path(*c.xdg_data_home).is_absolute())) {
+            const std::string polices = essai::sortie_de("fc-list : file");
+            EXPECT_NE(polices.find((c.attendu / "VeraSe.ttf").string()), std::string::npos) << polices;
+        }
+        fs::remove_all(c.attendu);
+    }
+}
+
 TEST_F(PiloteLinux, AnnulationAvantLaCopie) {
     m.poser("fichiers/Documents/a.txt", "a");
     fs::create_directories(m / "secrets/motsdepasse");
