@@ -69,14 +69,28 @@ VariableEnv::~VariableEnv() {
         ::unsetenv(nom_.c_str());
 }
 
+namespace {
+
+constexpr const char* variables_xdg[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_CACHE_HOME",
+                                         "XDG_STATE_HOME",  "XDG_DATA_DIRS",   "XDG_CONFIG_DIRS",
+                                         "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR"};
+
+}  // namespace
+
 SessionEssai::SessionEssai(const fs::path& maison, const std::map<std::string, std::string>& valeurs) {
-    static const char* const noms[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_CACHE_HOME",      "XDG_STATE_HOME",
-                                       "XDG_DATA_DIRS",   "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR"};
     variables_.push_back(std::make_unique<VariableEnv>("HOME", maison.c_str()));
-    for (const char* nom : noms) {
+    for (const char* nom : variables_xdg) {
         const auto v = valeurs.find(nom);
         variables_.push_back(std::make_unique<VariableEnv>(nom, v == valeurs.end() ? nullptr : v->second.c_str()));
     }
+}
+
+std::string prefixe_session(const fs::path& maison) {
+    std::string prefixe = "env";
+    for (const char* nom : variables_xdg) prefixe += std::string(" -u ") + nom;
+    std::string cite = "'";
+    for (const char c : maison.string()) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return prefixe + " HOME=" + cite + "' ";
 }
 
 std::string sortie_de(const std::string& commande, int* code) {

@@ -58,6 +58,10 @@ public:
 private:
     std::vector<std::unique_ptr<VariableEnv>> variables_;
 };
+// The same for a program run through the shell: an "env ..." prefix that gives it
+// `maison` as HOME and clears every XDG variable above, so that it writes nothing
+// into the caller's folders.
+std::string prefixe_session(const fs::path& maison);
 
 // Runs a shell command line and returns its standard output (for reference tools).
 std::string sortie_de(const std::string& commande, int* code = nullptr);

@@ -19,8 +19,8 @@ std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3
 
 int lancer_firefox(const fs::path& maison) {
     int code = -1;
-    sortie_de("HOME=" + entre_quotes(maison) +
-                  " MOZ_CRASHREPORTER_DISABLE=1 timeout 60 firefox-esr --headless "
+    sortie_de(prefixe_session(maison) +
+                  "MOZ_CRASHREPORTER_DISABLE=1 timeout 60 firefox-esr --headless "
                   "--screenshot " +
                   entre_quotes(maison / "capture.png") + " about:blank >/dev/null 2>&1",
               &code);
@@ -35,8 +35,8 @@ std::string creer_profil_firefox_windows(const fs::path& racine) {
     int code = -1;
     // Firefox writes places.sqlite some seconds after it starts and takes long to
     // quit: it is stopped as soon as the file is there.
-    sortie_de("(HOME=" + entre_quotes(maison.chemin()) +
-                  " MOZ_CRASHREPORTER_DISABLE=1 firefox-esr --headless "
+    sortie_de("(" + prefixe_session(maison.chemin()) +
+                  "MOZ_CRASHREPORTER_DISABLE=1 firefox-esr --headless "
                   "--no-remote --profile " +
                   entre_quotes(profil) +
                   " about:blank >/dev/null 2>&1 & f=$!; "

@@ -52,6 +52,9 @@ TEST(NomProfilWifi, LeNomDuProfilLuDansLeDocument) {
 struct FauxNetsh {
     FauxProgrammes faux;
     DossierEssai traces;
+    // Where the clear profiles pass: the session's runtime folder, the test's own.
+    DossierEssai runtime;
+    VariableEnv xdg{"XDG_RUNTIME_DIR", runtime.chemin().c_str()};
     FauxNetsh() {
         Comportement c;
         c.script =
@@ -67,9 +70,8 @@ struct FauxNetsh {
 };
 
 TEST(RestaurerWifi, ProfilsChiffresPassentParUnDossierPriveEphemere) {
-    DossierEssai runtime;
-    VariableEnv xdg("XDG_RUNTIME_DIR", runtime.chemin().c_str());
     FauxNetsh netsh;
+    const DossierEssai& runtime = netsh.runtime;
     DossierEssai dossier;
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer(code, profil("Maison &amp; Cie")));
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Bureau.xml.chiffre", *chiffrer(code, profil("Refus")));
