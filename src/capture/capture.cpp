@@ -70,18 +70,21 @@ Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
 
 // A source file, opened from its folder's descriptor. Without blocking, so that
 // a pipe put in place of the file cannot hold the capture, and only a regular
-// file is read.
-Resultat<Descripteur> ouvrir_source(const FichierACopier& entree) {
-    const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (entree.refuser_lien ? O_NOFOLLOW : 0);
+// file is read. A walked file must still be the file the walk saw, never a link
+// put in its place; a source named by its path is read where it leads.
+Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, unsigned& mode) {
+    const bool marche = entree.dossier != AT_FDCWD;
+    const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
     int fd;
     do {
-        fd = ::openat(entree.dossier, entree.source.c_str(), drapeaux);
+        fd = ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return echec(texte_errno(errno));
     Descripteur fichier(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
     if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
+    mode = st.st_mode & 07777;
     if (const int f = ::fcntl(fd, F_GETFL); f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
     return fichier;
 }
@@ -89,11 +92,16 @@ Resultat<Descripteur> ouvrir_source(const FichierACopier& entree) {
 // Files stored one after the other by one worker: the files of one folder, or
 // one large file, with what came of each, taken back in list order.
 struct Lot {
-    std::vector<FichierACopier> fichiers;
+    std::vector<EntreeArbre> fichiers;
     // Per file: the journal line of a file refused before any copy (empty: to copy).
     std::vector<std::string> refus;
     // The folder the files are opened from, kept open until the lot is taken back.
     std::shared_ptr<Descripteur> dossier;
+    // Its permission bits (those of a new folder when the files are named by their path).
+    unsigned mode_dossier = 0777;
+    // Its place in the order lots are handed out, and its element's step.
+    std::uint64_t rang = 0;
+    std::shared_ptr<const std::string> etape;
 
     struct Issue {
         std::optional<std::string> empreinte;  // stored, or found already stored
@@ -130,6 +138,8 @@ public:
             if (auto ok = capturer_element(element); !ok) return echec(ok.erreur());
         // The elements' counts are whole only once every file is back.
         if (!atelier_.attendre()) return echec(statut_.erreur());
+        // However the workers finished, the files end on the last one of the list.
+        if (!dernier_.empty()) progression_.definir_detail(std::move(dernier_));
         if (auto ok = capturer_mots_de_passe(); !ok) return echec(ok.erreur());
         return terminer();
     }
@@ -160,7 +170,7 @@ private:
 
     Statut capturer_element(const Element& element) {
         if (annule()) return echec(std::string(texte_transfert_annule));
-        progression_.definir_etape(element.nom);
+        en_cours_.etape(element.nom);
 
         // Counted as its files come back, while the next elements are walked.
         const std::size_t man = manifeste_.elements.size();
@@ -168,7 +178,7 @@ private:
         manifeste_.elements.push_back({element.id, element.cat, element.nom, 0, 0, element.note, element.origine, {}, {}});
         for (const auto& source : element.sources) manifeste_.elements[man].prefixes.push_back(source.stockage);
 
-        std::vector<FichierACopier> generes;
+        std::vector<EntreeArbre> generes;
         if (element.special) {
             // The steps write into the work folder: what an earlier one left there
             // must have been stored first.
@@ -179,7 +189,7 @@ private:
             } else {
                 for (auto& g : *produits) {
                     const auto [taille, date] = taille_et_date_modif(g.local);
-                    generes.push_back({std::move(g.local), std::move(g.stockage), taille, date, false});
+                    generes.push_back({std::move(g.local), std::move(g.stockage), taille, date});
                 }
             }
         }
@@ -197,7 +207,7 @@ private:
             const auto [taille, date] = taille_et_date_modif(source.chemin);
             mesures_[man].octets += taille;
             ++mesures_[man].fichiers;
-            if (!confier({{source.chemin, source.stockage, taille, date, false}}, nullptr, man)) return statut_;
+            if (!confier({{source.chemin, source.stockage, taille, date}}, nullptr, man)) return statut_;
             return {};
         }
         const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -210,7 +220,7 @@ private:
         const Descripteur racine(fd);
         const bool complet = parcourir_dossiers(
             racine.fd(), element.exclusions, &progression_.annuler,
-            [&](const DossierVu& dossier, std::vector<FichierVu>& fichiers) {
+            [&](const DossierVu& dossier, std::vector<EntreeArbre>& fichiers) {
                 // The walk closes the folder once it has moved on; the lots keep their own.
                 const int copie = ::fcntl(dossier.fd, F_DUPFD_CLOEXEC, 0);
                 if (copie < 0) {
@@ -220,15 +230,16 @@ private:
                 auto ouvert = std::make_shared<Descripteur>(copie);
                 for (const auto& f : fichiers) mesures_[man].octets += f.octets;
                 mesures_[man].fichiers += fichiers.size();
-                std::vector<FichierACopier> lot;
+                std::vector<EntreeArbre> lot;
                 for (auto& f : fichiers) {
                     const bool gros = f.octets >= gros_fichier && atelier_.parallele();
-                    if (gros && !lot.empty() && !confier(std::exchange(lot, {}), ouvert, man)) return false;
-                    lot.push_back({std::move(f.nom), source.stockage + "/" + f.relatif, f.octets, f.date_modif, true,
-                                   copie});
-                    if (gros && !confier(std::exchange(lot, {}), ouvert, man)) return false;
+                    if (gros && !lot.empty() && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode)) return false;
+                    f.relatif = source.stockage + "/" + f.relatif;
+                    f.dossier = copie;
+                    lot.push_back(std::move(f));
+                    if (gros && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode)) return false;
                 }
-                return lot.empty() || confier(std::move(lot), ouvert, man);
+                return lot.empty() || confier(std::move(lot), ouvert, man, dossier.mode);
             },
             [&](const std::string& relatif, const std::string& erreur) {
                 // Said in its place among the files' lines.
@@ -248,7 +259,8 @@ private:
     // The names are claimed here, in list order: two names that differ only in
     // bytes that are not UTF-8 can become the same text, and the second must not
     // overwrite the first at the destination, whichever worker gets there first.
-    bool confier(std::vector<FichierACopier> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man) {
+    bool confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man,
+                 unsigned mode_dossier = 0777) {
         auto lot = std::make_shared<Lot>();
         lot->refus.resize(fichiers.size());
         for (std::size_t i = 0; i < fichiers.size(); ++i) {
@@ -264,6 +276,9 @@ private:
         }
         lot->fichiers = std::move(fichiers);
         lot->dossier = std::move(dossier);
+        lot->mode_dossier = mode_dossier;
+        lot->rang = rangs_++;
+        lot->etape = en_cours_.etape_courante();
         return atelier_.soumettre([this, lot] { traiter(*lot); }, [this, lot, man] { return reprendre(*lot, man); });
     }
 
@@ -273,6 +288,7 @@ private:
         // One worker, one ordered stream: the next files are read ahead meanwhile.
         std::optional<Prelecture> prelecture;
         if (!atelier_.parallele() && lot.fichiers.size() > 1) prelecture.emplace(lot.fichiers);
+        CopiesEnCours::Tache tache(en_cours_, lot.rang, lot.etape);
         lot.issues.reserve(lot.fichiers.size());
         for (std::size_t i = 0; i < lot.fichiers.size(); ++i) {
             if (prelecture) prelecture->avancer(i);
@@ -280,15 +296,14 @@ private:
                 lot.arret = std::string(texte_transfert_annule);
                 return;
             }
-            const FichierACopier& entree = lot.fichiers[i];
-            // With several workers the detail follows the files as they are taken back.
-            if (!atelier_.parallele()) progression_.definir_detail(entree.relatif);
+            const EntreeArbre& entree = lot.fichiers[i];
+            tache.fichier(entree.relatif);
             auto& issue = lot.issues.emplace_back();
             if (!lot.refus[i].empty()) {
                 issue.ligne = std::move(lot.refus[i]);
                 continue;
             }
-            auto arret = stocker(entree, issue, prelecture ? &*prelecture : nullptr);
+            auto arret = stocker(entree, lot.mode_dossier, issue, prelecture ? &*prelecture : nullptr);
             if (arret) {
                 lot.issues.pop_back();
                 lot.arret = std::move(arret);
@@ -298,26 +313,28 @@ private:
     }
 
     // One file; the text that ends the run, if any.
-    std::optional<std::string> stocker(const FichierACopier& entree, Lot::Issue& issue, Prelecture* prelecture) {
-        auto empreinte = destination_.empreinte_existante(entree.relatif, entree.taille, entree.date_modif);
+    std::optional<std::string> stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
+                                       Prelecture* prelecture) {
+        auto empreinte = destination_.empreinte_existante(entree.relatif, entree.octets, entree.date_modif);
         if (prelecture) prelecture->signaler_reprise(empreinte.has_value());
         if (empreinte) {
-            if (!annule()) progression_.fait.fetch_add(entree.taille);
+            if (!annule()) progression_.fait.fetch_add(entree.octets);
             issue.empreinte = std::move(empreinte);
             return std::nullopt;
         }
 
-        auto ouvert = ouvrir_source(entree);
+        unsigned mode = 0666;
+        auto ouvert = ouvrir_source(entree, mode);
         if (!ouvert) {
             issue.ligne = ligne_non_copie(entree.relatif, ouvert.erreur());
             return std::nullopt;
         }
         const int fd = ouvert->fd();
-        const bool long_fichier = entree.taille > taille_bloc;
+        const bool long_fichier = entree.octets > taille_bloc;
         if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        LecteurDescripteur lecteur(fd, long_fichier);
+        LecteurDescripteur lecteur(fd, long_fichier, Droits::depuis(mode, mode_dossier));
         auto resultat =
-            destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.taille, progression_);
+            destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.octets, progression_);
 
         if (auto* hash = std::get_if<std::string>(&resultat)) {
             issue.empreinte = std::move(*hash);
@@ -343,15 +360,15 @@ private:
     // On the run's thread, in list order: what the lot's files came to.
     bool reprendre(Lot& lot, std::size_t e) {
         ManElement& man = manifeste_.elements[e];
+        if (!lot.issues.empty()) dernier_ = lot.fichiers[lot.issues.size() - 1].relatif;
         for (std::size_t i = 0; i < lot.issues.size(); ++i) {
-            FichierACopier& entree = lot.fichiers[i];
+            EntreeArbre& entree = lot.fichiers[i];
             auto& issue = lot.issues[i];
-            if (atelier_.parallele()) progression_.definir_detail(entree.relatif);
             if (!issue.ligne.empty()) progression_.journaliser(std::move(issue.ligne));
             if (!issue.empreinte) continue;
             controle_.ajouter(std::move(entree.relatif), *issue.empreinte);
             ++man.fichiers;
-            man.taille += entree.taille;
+            man.taille += entree.octets;
         }
         if (!lot.arret) return true;
         statut_ = echec(std::move(*lot.arret));
@@ -361,7 +378,7 @@ private:
     Statut capturer_mots_de_passe() {
         if (!options_.code) return {};
         for (const auto& [id, chemin_csv] : options_.fichiers_mots_de_passe) {
-            progression_.definir_etape(remplir("Mots de passe — {}", {id}));
+            en_cours_.etape(remplir("Mots de passe — {}", {id}));
             // The id names the stored file: it must not lead out of the folder.
             if (auto sur = verifier_relatif(id); !sur) {
                 progression_.journaliser(remplir("Mots de passe {} : {}", {id, sur.erreur()}));
@@ -409,6 +426,11 @@ private:
     std::vector<Mesure> mesures_;
     // Why the run ended, set by the lot taken back that ended it.
     Statut statut_;
+    // What the workers are copying now, for the step and the detail.
+    CopiesEnCours en_cours_{progression_};
+    std::uint64_t rangs_ = 0;
+    // The last file of the lots taken back so far.
+    std::string dernier_;
     // Last: its workers stop before what they use goes.
     AtelierOrdonne atelier_;
 };

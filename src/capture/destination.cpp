@@ -23,6 +23,17 @@ namespace {
 
 constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 
+// The folder of a stored file, made when missing. The encrypted secrets and
+// every folder of theirs are private, whatever their source was.
+Resultat<int> dossier_stocke(DossierEcriture& arbre, std::string_view relatif, std::string_view parent,
+                             Droits& droits) {
+    if (commence_par(relatif, "secrets/")) {
+        droits = Droits::prives();
+        if (auto secrets = arbre.dossier("secrets", true, droits.dossier); !secrets) return secrets;
+    }
+    return arbre.dossier(parent, true, droits.dossier);
+}
+
 }  // namespace
 
 std::string texte_erreur_transfert(const ErreurTransfert& erreur) {
@@ -51,13 +62,12 @@ Resultat<DossierEcriture*> DestinationDossier::arbre() {
         const std::lock_guard garde(verrou_);
         if (!fils_) {
             // The destination folder itself is the user's choice and may be reached through a link.
-            std::error_code ec;
-            fs::create_directories(racine_, ec);
+            (void)creer_dossier_prive(racine_);
             auto ouvert = DossierEcriture::ouvrir(racine_);
             if (!ouvert)
                 return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), ouvert.erreur()}));
             vierge_ = noms_du_dossier(ouvert->racine()).empty();
-            fils_ = std::make_unique<EcrituresParFil>(ouvert->racine());
+            fils_ = std::make_unique<EcrituresParFil>(ouvert->racine(), vierge_ ? nullptr : &rencontres_);
         }
     }
     auto propre = fils_->du_fil();
@@ -70,12 +80,13 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
     auto arbre = this->arbre();
     if (!arbre) return ErreurTransfert::fatale(arbre.erreur());
     const auto [parent, nom] = separer_parent(relatif);
-    auto dossier = (*arbre)->dossier(parent);
+    Droits droits = source.droits();
+    auto dossier = dossier_stocke(**arbre, relatif, parent, droits);
     if (!dossier)
         return ErreurTransfert::fatale(remplir("Écriture impossible dans {} : {}",
                                                {texte_chemin(joindre_relatif(racine_, parent)), dossier.erreur()}));
-    // Created afresh beside its target, whatever stood under its name.
-    FichierTemporaire partiel(*dossier, std::string(nom));
+    // Created afresh beside its target, under a name nothing else stands under.
+    FichierTemporaire partiel(*dossier, std::string(nom), droits.fichier);
     if (!partiel.ouvert())
         return ErreurTransfert::fatale(
             remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(partiel.erreur())}));
@@ -117,10 +128,11 @@ Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_
     auto arbre = this->arbre();
     if (!arbre) return echec(arbre.erreur());
     const auto [parent, nom] = separer_parent(relatif);
-    auto dossier = (*arbre)->dossier(parent);
+    Droits droits;
+    auto dossier = dossier_stocke(**arbre, relatif, parent, droits);
     if (!dossier) return echec(dossier.erreur());
     // Written aside then renamed, so a cut never leaves a half manifest that looks whole.
-    FichierTemporaire partiel(*dossier, std::string(nom));
+    FichierTemporaire partiel(*dossier, std::string(nom), droits.fichier);
     if (!partiel.ouvert()) return echec(remplir("{} : {}", {relatif, texte_errno(partiel.erreur())}));
     int erreur = ecrire_tout(partiel.fd(), contenu.data(), contenu.size()) ? 0 : errno;
     if (erreur == 0) erreur = partiel.fermer();
@@ -130,6 +142,9 @@ Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_
 }
 
 Resultat<std::vector<std::string>> DestinationDossier::terminer() {
+    if (fils_ && !vierge_) {
+        if (auto arbre = this->arbre()) rencontres_.retirer_restes(**arbre);
+    }
     const int fd = ::open(racine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) {
         const int e = errno;

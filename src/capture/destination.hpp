@@ -42,19 +42,24 @@ public:
     virtual ~LecteurSource() = default;
     // Bytes read into `tampon` (0 at the end), or the system's error text.
     virtual Resultat<std::size_t> lire(char* tampon, std::size_t taille) = 0;
+    // What the stored copy and its folder may be created with, after the source
+    // file and its folder.
+    virtual Droits droits() const { return {}; }
 };
 
 // Reads an open file descriptor (not owned).
 class LecteurDescripteur final : public LecteurSource {
 public:
     // With `anticiper`, a large file is read ahead by windows (LectureAnticipee).
-    explicit LecteurDescripteur(int fd, bool anticiper = false) : fd_(fd) {
+    explicit LecteurDescripteur(int fd, bool anticiper = false, Droits droits = {}) : fd_(fd), droits_(droits) {
         if (anticiper) anticipee_.emplace(fd);
     }
     Resultat<std::size_t> lire(char* tampon, std::size_t taille) override;
+    Droits droits() const override { return droits_; }
 
 private:
     int fd_;
+    Droits droits_;
     std::optional<LectureAnticipee> anticipee_;
     std::uint64_t lus_ = 0;
 };
@@ -82,7 +87,9 @@ inline constexpr std::size_t taille_bloc = HachageBlocs::bloc;
 // Every folder below the root is opened without following a link, and every file
 // is created afresh under a temporary name in its own folder: a link planted in a
 // folder being resumed can never send a write elsewhere. Files may be stored from
-// several threads at once, each with its own open folders.
+// several threads at once, each with its own open folders. The root is made
+// readable by its owner only, and what only its owner could read at the source
+// stays so (the secrets always).
 class DestinationDossier final : public Destination {
 public:
     explicit DestinationDossier(std::filesystem::path racine) : racine_(std::move(racine)) {}
@@ -91,7 +98,8 @@ public:
                                   std::uint64_t taille, Progression& progression) override;
     Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override;
     // Flushes the whole file system of the folder: a disk unplugged after success
-    // must hold what the capture reported.
+    // must hold what the capture reported. A capture resumed in the folder first
+    // removes what an earlier run, cut in the middle of a file, left being written.
     Resultat<std::vector<std::string>> terminer() override;
     std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
                                                    double date_modif) override;
@@ -108,6 +116,8 @@ private:
     std::unique_ptr<EcrituresParFil> fils_;
     // The root held nothing when first opened: no file can be there to resume.
     std::atomic<bool> vierge_{false};
+    // Otherwise, the folders found there.
+    DossiersRencontres rencontres_;
 };
 
 }  // namespace bv

@@ -8,7 +8,7 @@
 
 namespace bv {
 
-Prelecture::Prelecture(const std::vector<FichierACopier>& fichiers) : fichiers_(fichiers) {
+Prelecture::Prelecture(const std::vector<EntreeArbre>& fichiers) : fichiers_(fichiers) {
     if (fichiers.size() > 1) fil_ = std::thread([this] { boucle(); });
 }
 
@@ -17,7 +17,7 @@ Prelecture::~Prelecture() {
     if (fil_.joinable()) fil_.join();
 }
 
-std::uint64_t Prelecture::debut(std::size_t i) const { return std::min(fichiers_[i].taille, debut_max); }
+std::uint64_t Prelecture::debut(std::size_t i) const { return std::min(fichiers_[i].octets, debut_max); }
 
 void Prelecture::boucle() {
     // Bytes asked for between the copy's position and `i`; files below `sortis`
@@ -39,7 +39,7 @@ void Prelecture::boucle() {
         devant += debut(i);
         if (depasse || debut(i) == 0) continue;
         // Non-blocking, so that a pipe put in place of the file cannot hold the thread.
-        const int fd = ::openat(fichiers_[i].dossier, fichiers_[i].source.c_str(),
+        const int fd = ::openat(fichiers_[i].dossier, fichiers_[i].chemin_absolu.c_str(),
                                 O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
         ::posix_fadvise(fd, 0, static_cast<off_t>(debut(i)), POSIX_FADV_WILLNEED);

@@ -1,29 +1,14 @@
 #pragma once
 // Read-ahead of the files of one element while they are copied one by one.
 
-#include <fcntl.h>
-
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <thread>
 #include <vector>
 
-namespace bv {
+#include "commun/arborescence.hpp"
 
-// One file to store, measured when the list was made.
-struct FichierACopier {
-    // A name in the open folder `dossier`, or a path when `dossier` is AT_FDCWD.
-    std::filesystem::path source;
-    std::string relatif;
-    std::uint64_t taille = 0;
-    double date_modif = 0.0;
-    // A walked file must still be the file the walk saw, never a link put in its place.
-    bool refuser_lien = false;
-    // Open for as long as the entry is in use (not owned).
-    int dossier = AT_FDCWD;
-};
+namespace bv {
 
 // Asks the system, from a second thread, to start reading the next files of the
 // list while the current one is copied: on a disk that is not in the cache, the
@@ -38,7 +23,7 @@ public:
     static constexpr std::uint64_t debut_max = 1u << 20;
 
     // `fichiers` must outlive the object.
-    explicit Prelecture(const std::vector<FichierACopier>& fichiers);
+    explicit Prelecture(const std::vector<EntreeArbre>& fichiers);
     ~Prelecture();
     Prelecture(const Prelecture&) = delete;
     Prelecture& operator=(const Prelecture&) = delete;
@@ -52,7 +37,7 @@ private:
     std::uint64_t debut(std::size_t i) const;
     void boucle();
 
-    const std::vector<FichierACopier>& fichiers_;
+    const std::vector<EntreeArbre>& fichiers_;
     std::atomic<std::size_t> curseur_{0};
     std::atomic<bool> reprise_{false};
     std::atomic<bool> arret_{false};

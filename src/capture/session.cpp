@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/processus.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
@@ -35,7 +37,11 @@ Resultat<DossierTravail> DossierTravail::creer() {
     std::filesystem::create_directories(base, ec);
     for (int essai = 0;; ++essai) {
         std::filesystem::path chemin = base / ("qmx_mig_" + hex_aleatoire(6));
-        if (::mkdir(chemin.c_str(), 0700) == 0) return DossierTravail(std::move(chemin));
+        if (::mkdir(chemin.c_str(), 0700) == 0) {
+            // Removed at the program's end should the job be cut short.
+            noter_temporaire(chemin);
+            return DossierTravail(std::move(chemin));
+        }
         if (errno != EEXIST || essai == 8) return echec(texte_errno(errno));
     }
 }
@@ -44,6 +50,7 @@ DossierTravail::~DossierTravail() {
     if (chemin_.empty()) return;
     std::error_code ignore;
     std::filesystem::remove_all(chemin_, ignore);
+    oublier_temporaire(chemin_);
 }
 
 std::string commande_suppression_cliche(std::string_view identifiant) {
@@ -94,10 +101,12 @@ void fil_capture_dossier(std::filesystem::path dossier, OptionsCapture options,
                          bool) {
     GardeEveil garde = empecher_veille();
     progression->definir_etape("Préparation…");
-    auto cree = creer_dossier(dossier);
-    publier_resultat_capture(cree ? capturer_vers_dossier(options, *progression, dossier)
-                                  : ResultatCapture(echec(cree.erreur())),
-                             *progression, *resultat);
+    // What the capture holds is private to the user, as it was on the old PC.
+    auto cree = creer_dossier_prive(dossier);
+    publier_resultat_capture(
+        cree ? capturer_vers_dossier(options, *progression, dossier)
+             : ResultatCapture(echec(remplir("Impossible de créer {} : {}", {texte_chemin(dossier), cree.erreur()}))),
+        *progression, *resultat);
     relacher_veille(garde);
 }
 

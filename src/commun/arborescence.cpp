@@ -1,5 +1,6 @@
 #include "arborescence.hpp"
 
+#include "ecriture_sure.hpp"
 #include "ouverture_sure.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
@@ -70,6 +71,7 @@ struct Cadre {
     Descripteur fd;
     dev_t dev = 0;
     ino_t ino = 0;
+    unsigned mode = 0;
     std::string segment;  // its raw name in its parent
     std::string brut;
     std::string relatif;
@@ -168,6 +170,7 @@ private:
         if (::fstat(fd, &st_dossier) == 0) {
             cadre.dev = st_dossier.st_dev;
             cadre.ino = st_dossier.st_ino;
+            cadre.mode = st_dossier.st_mode & 07777;
         }
         // fdopendir takes the descriptor over: list through a duplicate (not a
         // second opening, which could meet another folder).
@@ -179,7 +182,7 @@ private:
             signaler(cadre.relatif, e);
             return true;
         }
-        std::vector<FichierVu> fichiers;
+        std::vector<EntreeArbre> fichiers;
         for (;;) {
             errno = 0;
             const dirent* e = ::readdir(liste);
@@ -193,6 +196,8 @@ private:
             if (::fstatat(fd, brut, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const bool est_dossier = S_ISDIR(st.st_mode);
             if (!est_dossier && !S_ISREG(st.st_mode)) continue;
+            // A file this program was writing when it was cut is nobody's data.
+            if (!est_dossier && est_temporaire(brut)) continue;
 
             std::string nom = utf8_avec_remplacement(brut);
             std::string nom_min;
@@ -206,12 +211,12 @@ private:
             } else {
                 std::string relatif = joindre_texte(cadre.relatif, nom);
                 fichiers.push_back({brut, std::move(relatif), static_cast<std::uint64_t>(st.st_size),
-                                    secondes_depuis_1970(st)});
+                                    secondes_depuis_1970(st), false, fd});
             }
         }
         ::closedir(liste);
         if (fichiers.empty()) return true;
-        return rappel_(DossierVu{fd, cadre.brut, cadre.relatif}, fichiers);
+        return rappel_(DossierVu{fd, cadre.brut, cadre.relatif, cadre.mode}, fichiers);
     }
 
     const Exclusions exclus_;
@@ -238,10 +243,13 @@ std::vector<EntreeArbre> parcourir_arborescence(const std::filesystem::path& rac
     const Descripteur dossier(fd);
     std::string prefixe = racine.native();
     if (prefixe.empty() || prefixe.back() != '/') prefixe.push_back('/');
-    parcourir_dossiers(fd, exclusions, annuler, [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
+    parcourir_dossiers(fd, exclusions, annuler, [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
         const std::string base = vu.brut.empty() ? prefixe : prefixe + vu.brut + "/";
-        for (auto& f : fichiers)
-            resultat.push_back({std::filesystem::path(base + f.nom), std::move(f.relatif), f.octets, f.date_modif, false});
+        for (auto& f : fichiers) {
+            f.chemin_absolu = base + f.chemin_absolu.native();
+            f.dossier = AT_FDCWD;
+            resultat.push_back(std::move(f));
+        }
         return true;
     });
     return resultat;

@@ -1,6 +1,8 @@
 #pragma once
 // Walks a folder tree and lists its regular files.
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +12,12 @@
 
 namespace bv {
 
+// One regular file met by a walk, and what a copy of it needs.
 struct EntreeArbre {
     // Parent path joined with the name exactly as the system gives it, so the file
-    // opens even when its name is not UTF-8.
+    // opens even when its name is not UTF-8. When `dossier` is an open folder, the
+    // path from that folder instead (as openat reads it): the name alone for a
+    // file met by `parcourir_dossiers`.
     std::filesystem::path chemin_absolu;
     // Relative to the walk's root, "/"-separated, each name as lossy UTF-8 text.
     std::string relatif;
@@ -21,12 +26,15 @@ struct EntreeArbre {
     double date_modif = 0.0;
     // Content left in the cloud; this walker never sets it.
     bool en_ligne_seulement = false;
+    // The open folder `chemin_absolu` is read from (not owned), or AT_FDCWD.
+    int dossier = AT_FDCWD;
 };
 
 // Depth first, without recursion, in the order the system lists each folder.
 // Links below the root are neither followed nor listed (the root itself is
-// followed); devices, pipes and sockets are left out; unreadable folders and
-// entries are skipped silently.
+// followed); devices, pipes and sockets are left out, and so are the files this
+// program leaves under a temporary name when it is cut (`est_temporaire`);
+// unreadable folders and entries are skipped silently.
 //
 // `exclusions` are compared after full lower-casing, exactly. A plain name skips
 // every file and folder of that name. A name written with "/" ("service
@@ -46,18 +54,13 @@ struct DossierVu {
     // Relative to the root, "/"-separated: the names as the system gives them, and as text.
     const std::string& brut;
     const std::string& relatif;
+    // Its permission bits.
+    unsigned mode = 0;
 };
 
-// One regular file of that folder.
-struct FichierVu {
-    std::string nom;      // as the system gives it
-    std::string relatif;  // as `EntreeArbre::relatif`
-    std::uint64_t octets = 0;
-    double date_modif = 0.0;
-};
-
-// The regular files of one folder, in listing order (never empty); false stops the walk.
-using RappelFichiers = std::function<bool(const DossierVu& dossier, std::vector<FichierVu>& fichiers)>;
+// The regular files of one folder, in listing order (never empty), each named
+// in it (`dossier` is the folder's descriptor); false stops the walk.
+using RappelFichiers = std::function<bool(const DossierVu& dossier, std::vector<EntreeArbre>& fichiers)>;
 // A folder below the root that could not be opened or listed: its relative text and the system's text.
 using RappelIllisible = std::function<void(const std::string& relatif, const std::string& erreur)>;
 

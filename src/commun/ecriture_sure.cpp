@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <random>
+#include <system_error>
 
 #include "empreinte.hpp"
 #include "systeme.hpp"
@@ -18,6 +22,39 @@ namespace {
 // Folders of the current path kept open, as for the walker.
 constexpr std::size_t maillons_ouverts = 48;
 
+// What a temporary name adds to the name it stands for: ".", then "." and the
+// digits before the suffix.
+constexpr std::size_t chiffres_alea = 16;
+constexpr std::size_t chiffres_controle = 16;
+constexpr std::size_t habillage = 2 + chiffres_alea + chiffres_controle + suffixe_temporaire.size();
+constexpr std::string_view contexte_temporaire = "Brenvik Vodezevur : fichier en cours d'écriture";
+
+std::string controle_temporaire(std::string_view base, std::string_view alea) {
+    Hacheur h;
+    h.ajouter(contexte_temporaire);
+    h.ajouter("\0", 1);
+    h.ajouter(base);
+    h.ajouter(alea);
+    return h.hex().substr(0, chiffres_controle);
+}
+
+std::string alea_hex() {
+    thread_local std::mt19937_64 moteur = [] {
+        std::random_device source;
+        std::seed_seq graine{source(), source(), source(), source()};
+        return std::mt19937_64(graine);
+    }();
+    static constexpr char chiffres[] = "0123456789abcdef";
+    std::uint64_t v = moteur();
+    std::string texte(chiffres_alea, '0');
+    for (std::size_t i = 0; i < chiffres_alea; ++i, v >>= 4) texte[i] = chiffres[v & 15];
+    return texte;
+}
+
+bool hex_minuscule(std::string_view texte) {
+    return std::all_of(texte.begin(), texte.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 int ouvrir_dossier(int parent, const std::string& segment) {
     int fd;
     do {
@@ -29,10 +66,81 @@ int ouvrir_dossier(int parent, const std::string& segment) {
 }  // namespace
 
 std::string nom_temporaire(std::string_view nom) {
-    if (nom.size() + suffixe_temporaire.size() <= NAME_MAX) return std::string(nom) + std::string(suffixe_temporaire);
-    Hacheur hacheur;
-    hacheur.ajouter(nom.data(), nom.size());
-    return ".qmx-" + hacheur.hex().substr(0, 16) + std::string(suffixe_temporaire);
+    std::string_view base = nom;
+    if (base.size() > NAME_MAX - habillage) {
+        base = base.substr(0, NAME_MAX - habillage);
+        // Not in the middle of a character, for whoever lists the folder meanwhile.
+        std::size_t fin = base.size();
+        while (fin > 0 && (static_cast<unsigned char>(nom[fin]) & 0xC0) == 0x80) --fin;
+        base = base.substr(0, fin);
+    }
+    const std::string alea = alea_hex();
+    std::string texte;
+    texte.reserve(base.size() + habillage);
+    texte.append(".").append(base).append(".").append(alea).append(controle_temporaire(base, alea));
+    texte.append(suffixe_temporaire);
+    return texte;
+}
+
+bool est_temporaire(std::string_view nom) {
+    if (nom.size() < habillage || nom.front() != '.' || !finit_par(nom, suffixe_temporaire)) return false;
+    const std::size_t debut = nom.size() - suffixe_temporaire.size() - chiffres_alea - chiffres_controle;
+    if (nom[debut - 1] != '.') return false;
+    const std::string_view alea = nom.substr(debut, chiffres_alea);
+    const std::string_view controle = nom.substr(debut + chiffres_alea, chiffres_controle);
+    if (!hex_minuscule(alea) || !hex_minuscule(controle)) return false;
+    return controle_temporaire(nom.substr(1, debut - 2), alea) == controle;
+}
+
+Statut creer_dossier_prive(const std::filesystem::path& chemin) {
+    std::filesystem::path dossier = chemin;
+    while (!dossier.has_filename() && dossier.has_relative_path()) dossier = dossier.parent_path();
+    if (dossier.has_parent_path()) {
+        std::error_code ignore;
+        std::filesystem::create_directories(dossier.parent_path(), ignore);
+    }
+    if (::mkdir(dossier.c_str(), 0700) == 0) return {};
+    const int e = errno;
+    // Already there (the root may be reached through a link the user chose).
+    struct stat st {};
+    if (e == EEXIST && ::stat(dossier.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return echec(texte_errno(ENOTDIR));
+    }
+    return echec(texte_errno(e));
+}
+
+DossiersRencontres::DossiersRencontres() { ::clock_gettime(CLOCK_REALTIME_COARSE, &debut_); }
+
+void DossiersRencontres::existant(std::string_view parent) {
+    const std::lock_guard garde(verrou_);
+    if (!existants_.contains(parent)) existants_.emplace(parent);
+}
+
+void DossiersRencontres::cree(std::string_view parent) {
+    const std::lock_guard garde(verrou_);
+    if (!crees_.contains(parent)) crees_.emplace(parent);
+}
+
+void DossiersRencontres::retirer_restes(DossierEcriture& racine) {
+    std::vector<std::string> a_voir;
+    {
+        const std::lock_guard garde(verrou_);
+        for (const auto& parent : existants_)
+            if (!crees_.contains(parent)) a_voir.push_back(parent);
+    }
+    for (const auto& parent : a_voir) {
+        auto dossier = racine.dossier(parent, false);
+        if (!dossier) continue;
+        for (const auto& nom : noms_du_dossier(*dossier)) {
+            if (!est_temporaire(nom)) continue;
+            struct stat st {};
+            if (::fstatat(*dossier, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            const bool avant = st.st_mtim.tv_sec < debut_.tv_sec ||
+                               (st.st_mtim.tv_sec == debut_.tv_sec && st.st_mtim.tv_nsec < debut_.tv_nsec);
+            if (avant) ::unlinkat(*dossier, nom.c_str(), 0);
+        }
+    }
 }
 
 std::pair<std::string_view, std::string_view> separer_parent(std::string_view relatif) {
@@ -47,8 +155,18 @@ Resultat<DossierEcriture> DossierEcriture::ouvrir(const std::filesystem::path& r
     return DossierEcriture(Descripteur(fd));
 }
 
-Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer) {
-    if (parent.empty()) return racine_.fd();
+void DossierEcriture::noter(std::string_view parent, bool cree) {
+    if (cree)
+        rencontres_->cree(parent);
+    else
+        rencontres_->existant(parent);
+}
+
+Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
+    if (parent.empty()) {
+        if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
+        return racine_.fd();
+    }
     if (!chaine_.empty() && parent == chemin_chaine_ && chaine_.back().fd.valide()) return chaine_.back().fd.fd();
 
     // Keep the folders shared with the last path; open the rest from the deepest
@@ -81,8 +199,11 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer) {
         }
         const int au_dessus = i == 0 ? racine_.fd() : chaine_[i - 1].fd.fd();
         int fd = ouvrir_dossier(au_dessus, segment);
+        bool cree = false;
         if (fd < 0 && errno == ENOENT && creer) {
-            if (::mkdirat(au_dessus, segment.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(au_dessus, segment.c_str(), i + 1 == segments.size() ? mode : 0777) == 0)
+                cree = true;
+            else if (errno != EEXIST) {
                 const int e = errno;
                 chaine_.resize(std::min(chaine_.size(), i));
                 return echec(texte_errno(e));
@@ -96,18 +217,20 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer) {
                 return echec(std::string(debut_lien_refuse) + chemin_jusqua(i));
             return echec(texte_errno(e));
         }
+        // Opened again: made by this run or not, as when first met.
         if (i < chaine_.size())
             chaine_[i].fd = Descripteur(fd);
         else
-            chaine_.push_back({segment, Descripteur(fd)});
+            chaine_.push_back({segment, Descripteur(fd), cree});
     }
     for (std::size_t i = 0; i + maillons_ouverts < chaine_.size(); ++i) chaine_[i].fd = Descripteur();
     chemin_chaine_ = std::string(parent);
+    if (rencontres_) noter(parent, chaine_.back().cree);
     return chaine_.back().fd.fd();
 }
 
-EcrituresParFil::EcrituresParFil(int racine)
-    : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)), erreur_(racine_.valide() ? 0 : errno) {}
+EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres)
+    : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)), erreur_(racine_.valide() ? 0 : errno), rencontres_(rencontres) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -116,17 +239,19 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         const int fd = racine_.valide() ? ::fcntl(racine_.fd(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : erreur_));
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
+        propre->noter_dans(rencontres_);
     }
     return propre.get();
 }
 
-FichierTemporaire::FichierTemporaire(int dossier, std::string nom)
-    : dossier_(dossier), temporaire_(bv::nom_temporaire(nom)) {
-    const auto creer = [&] {
-        return ::openat(dossier_, temporaire_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    };
-    int fd = creer();
-    if (fd < 0 && errno == EEXIST && ::unlinkat(dossier_, temporaire_.c_str(), 0) == 0) fd = creer();
+FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode) : dossier_(dossier) {
+    // A name already taken is someone else's file: another name is drawn.
+    int fd = -1;
+    for (int essai = 0; essai < 16; ++essai) {
+        temporaire_ = bv::nom_temporaire(nom);
+        fd = ::openat(dossier_, temporaire_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
     if (fd < 0) {
         erreur_ = errno;
         fini_ = true;

@@ -2,12 +2,15 @@
 // Writing files into a folder tree where links may have been planted (a resumed
 // migration folder, a reception folder, a profile being restored): every folder
 // below the root is opened one segment at a time without following a link, and
-// every file is written under a temporary name created afresh in its own folder,
-// then renamed within that folder.
+// every file is written under a temporary name of the program's own, created
+// afresh in its own folder, then renamed within that folder.
+
+#include <time.h>
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,13 +25,60 @@ namespace bv {
 
 inline constexpr std::string_view suffixe_temporaire = ".qmxpart";
 
-// "<nom>.qmxpart", or, when that would pass the system's limit on a name, a short
-// name made from a hash of `nom` (".qmx-<16 hex digits>.qmxpart"): the same name
-// gives the same temporary name, so a leftover of a cut run is replaced.
+// A new name, each call, under which `nom` is written until it is complete:
+// "." + `nom` (cut to fit the system's limit on a name) + "." + 32 hexadecimal
+// digits + ".qmxpart". The digits are a random part and a check of it and of the
+// name: a file that a tree being copied holds ("x.qmxpart" included) is never
+// taken for one, and two files being written never meet on one.
 std::string nom_temporaire(std::string_view nom);
+// Whether `nom` is a name `nom_temporaire` gives (its check holds).
+bool est_temporaire(std::string_view nom);
+
+// Permission bits a file and its folder are created with, before the umask.
+struct Droits {
+    unsigned fichier = 0666;
+    unsigned dossier = 0777;
+
+    // Those of a file and its folder elsewhere, never wider than a new file's or
+    // folder's: what others may not read there, they may not read here; the
+    // owner always keeps reading and writing.
+    static Droits depuis(unsigned mode_fichier, unsigned mode_dossier) {
+        return {0600 | (mode_fichier & 0066), 0700 | (mode_dossier & 0077)};
+    }
+    static Droits prives() { return {0600, 0700}; }
+};
+
+// The folder `chemin`, made when missing with its missing parents; the folder
+// itself readable by its owner only (what is in it is private to the user). A
+// folder already there is left as it is. The system's text on failure.
+Statut creer_dossier_prive(const std::filesystem::path& chemin);
 
 // `relatif` split at its last "/": the folder part ("" when none) and the name.
 std::pair<std::string_view, std::string_view> separer_parent(std::string_view relatif);
+
+class DossierEcriture;
+
+// The folders below one root that a run found already there, rather than made:
+// where an earlier run that was cut may have left its temporaries. Noted by every
+// thread that writes under the root.
+class DossiersRencontres {
+public:
+    DossiersRencontres();
+
+    void existant(std::string_view parent);
+    void cree(std::string_view parent);
+    // Removes, from the folders found already there, the temporaries (see
+    // `est_temporaire`) last written before this run began: left by a run that
+    // was cut, never one of this run or of a run still writing. Called once no
+    // file of this run is being written under `racine`.
+    void retirer_restes(DossierEcriture& racine);
+
+private:
+    std::mutex verrou_;
+    std::set<std::string, std::less<>> existants_;
+    std::set<std::string, std::less<>> crees_;
+    timespec debut_{};
+};
 
 // A folder tree open for writing. The root itself is followed (the user chose it).
 class DossierEcriture {
@@ -40,28 +90,39 @@ public:
     int racine() const { return racine_.fd(); }
 
     // The folder `parent` ("/"-separated names, "" for the root), its missing
-    // folders created when `creer` is set. A link met on the way gives "Lien
-    // symbolique refusé : {the folders up to it}"; anything else the system's text.
-    // The folders of the last path asked stay open, since files come folder by folder.
-    Resultat<int> dossier(std::string_view parent, bool creer = true);
+    // folders created when `creer` is set, the last one with the bits `mode` and
+    // those above it as new folders usually are. A link met on the way gives
+    // "Lien symbolique refusé : {the folders up to it}"; anything else the
+    // system's text. The folders of the last path asked stay open, since files
+    // come folder by folder.
+    Resultat<int> dossier(std::string_view parent, bool creer = true, unsigned mode = 0777);
+
+    // From now on, each folder asked for is noted there.
+    void noter_dans(DossiersRencontres* rencontres) { rencontres_ = rencontres; }
 
 private:
     struct Maillon {
         std::string segment;
         Descripteur fd;  // closed far above the deepest folder
+        bool cree = false;
     };
+
+    void noter(std::string_view parent, bool cree);
 
     Descripteur racine_;
     std::vector<Maillon> chaine_;
     std::string chemin_chaine_;
+    DossiersRencontres* rencontres_ = nullptr;
+    bool racine_notee_ = false;
 };
 
 // One root written from several threads at once: each thread reaches its folders
 // through a chain of open folders of its own, from the same root.
 class EcrituresParFil {
 public:
-    // Keeps a copy of the open folder `racine`.
-    explicit EcrituresParFil(int racine);
+    // Keeps a copy of the open folder `racine`; each thread's folders are noted
+    // in `rencontres` when given.
+    explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr);
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -71,15 +132,17 @@ private:
     std::mutex verrou_;
     Descripteur racine_;
     int erreur_ = 0;
+    DossiersRencontres* rencontres_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 
-// One file being written in an open folder under `nom_temporaire(nom)`. Whatever
-// stood under the temporary name (a link, a hard link to a file elsewhere) is
-// removed, never opened. Removed again unless it was renamed.
+// One file being written in an open folder under a `nom_temporaire(nom)` that
+// nothing stood under: nothing already there is ever opened, replaced or removed.
+// Removed again unless it was renamed.
 class FichierTemporaire {
 public:
-    FichierTemporaire(int dossier, std::string nom);
+    // Created with the bits `mode`, before the umask.
+    FichierTemporaire(int dossier, std::string nom, unsigned mode = 0666);
     ~FichierTemporaire() { abandonner(); }
     FichierTemporaire(const FichierTemporaire&) = delete;
     FichierTemporaire& operator=(const FichierTemporaire&) = delete;

@@ -8,9 +8,22 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace bv {
+
+void preparer_blake3() {
+    static std::once_flag fait;
+    std::call_once(fait, [] {
+        blake3_hasher h;
+        blake3_hasher_init(&h);
+        const std::uint8_t octet = 0;
+        blake3_hasher_update(&h, &octet, 1);
+        std::uint8_t sortie[BLAKE3_OUT_LEN];
+        blake3_hasher_finalize(&h, sortie, BLAKE3_OUT_LEN);
+    });
+}
 
 std::string Hacheur::hex() const {
     std::uint8_t sortie[BLAKE3_OUT_LEN];

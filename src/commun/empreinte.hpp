@@ -12,9 +12,17 @@
 
 namespace bv {
 
+// The hash code picks its processor instructions at its first use and keeps the
+// choice in a global without a lock: that first use is made here, once, before
+// any two threads can hash at the same time. Called by every hasher.
+void preparer_blake3();
+
 class Hacheur {
 public:
-    Hacheur() { blake3_hasher_init(&etat_); }
+    Hacheur() {
+        preparer_blake3();
+        blake3_hasher_init(&etat_);
+    }
     void ajouter(const void* octets, std::size_t n) { blake3_hasher_update(&etat_, octets, n); }
     void ajouter(std::string_view octets) { ajouter(octets.data(), octets.size()); }
     std::string hex() const;

@@ -1,6 +1,7 @@
 #include "processus.hpp"
 
 #include "chemins.hpp"
+#include "secrets_clairs.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
 
@@ -381,6 +382,7 @@ std::pair<std::int32_t, std::string> executer_powershell(std::string_view script
     // Created exclusively and private: nobody else can prepare or swap the script.
     const int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return {-1, ""};
+    noter_temporaire(fichier);
     std::string contenu = "\xEF\xBB\xBF";
     contenu += preambule;
     contenu += script;
@@ -399,6 +401,7 @@ std::pair<std::int32_t, std::string> executer_powershell(std::string_view script
     if (!ok) {
         std::error_code ignore;
         fs::remove(fichier, ignore);
+        oublier_temporaire(fichier);
         return {-1, ""};
     }
 
@@ -412,6 +415,7 @@ std::pair<std::int32_t, std::string> executer_powershell(std::string_view script
     auto sortie = lancer_avec_delai(
         {programme, "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File", fichier.string()}, 300);
     fs::remove(fichier, ec);
+    oublier_temporaire(fichier);
     return {sortie.code, sortie.sortie + sortie.sortie_erreur};
 }
 

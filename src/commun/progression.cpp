@@ -55,4 +55,60 @@ std::optional<std::string> Progression::message_final() const {
     return message_final_;
 }
 
+void CopiesEnCours::etape(std::string texte) {
+    const std::lock_guard garde(verrou_);
+    courante_ = std::make_shared<const std::string>(std::move(texte));
+    if (taches_.empty()) publier_etape(courante_);
+}
+
+std::shared_ptr<const std::string> CopiesEnCours::etape_courante() const {
+    const std::lock_guard garde(verrou_);
+    return courante_;
+}
+
+void CopiesEnCours::publier_etape(const std::shared_ptr<const std::string>& etape) {
+    if (!etape || etape == publiee_) return;
+    progression_.definir_etape(*etape);
+    publiee_ = etape;
+}
+
+void CopiesEnCours::publier(const Tache& tache) {
+    publier_etape(tache.etape_);
+    if (const std::string* detail = tache.detail_.load()) progression_.definir_detail(*detail);
+}
+
+CopiesEnCours::Tache::Tache(CopiesEnCours& suivi, std::uint64_t rang, std::shared_ptr<const std::string> etape)
+    : suivi_(suivi), rang_(rang), etape_(std::move(etape)) {
+    const std::lock_guard garde(suivi_.verrou_);
+    suivi_.taches_.emplace(rang_, this);
+    if (rang_ < suivi_.plus_ancienne_.load()) {
+        suivi_.plus_ancienne_ = rang_;
+        suivi_.publier(*this);
+    }
+}
+
+CopiesEnCours::Tache::~Tache() {
+    const std::lock_guard garde(suivi_.verrou_);
+    suivi_.taches_.erase(rang_);
+    if (suivi_.plus_ancienne_.load() != rang_) return;
+    if (suivi_.taches_.empty()) {
+        suivi_.plus_ancienne_ = aucune;
+        // Nothing left being copied: the step of what is being handed out now.
+        suivi_.publier_etape(suivi_.courante_);
+        return;
+    }
+    const auto& [rang, suivante] = *suivi_.taches_.begin();
+    suivi_.plus_ancienne_ = rang;
+    suivi_.publier(*suivante);
+}
+
+void CopiesEnCours::Tache::fichier(const std::string& detail) {
+    // Stored before the test, as the end of an older task stores before it reads:
+    // one of the two always shows this file.
+    detail_.store(&detail);
+    if (suivi_.plus_ancienne_.load() != rang_) return;
+    const std::lock_guard garde(suivi_.verrou_);
+    if (suivi_.plus_ancienne_.load() == rang_) suivi_.progression_.definir_detail(detail);
+}
+
 }  // namespace bv

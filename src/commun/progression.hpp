@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +51,57 @@ private:
     std::string detail_;
     std::vector<std::string> journal_;
     std::optional<std::string> message_final_;
+};
+
+// The step and detail of a job whose files several workers copy at once: they
+// name the oldest file still being copied and the step it was handed out under,
+// never a file already done nor one far ahead while a large one is copied.
+class CopiesEnCours {
+public:
+    explicit CopiesEnCours(Progression& progression) : progression_(progression) {}
+    CopiesEnCours(const CopiesEnCours&) = delete;
+    CopiesEnCours& operator=(const CopiesEnCours&) = delete;
+
+    // On the thread that hands the work out: the step of what is handed out from
+    // now on, shown at once when nothing is being copied.
+    void etape(std::string texte);
+    // The step the next task is handed out under.
+    std::shared_ptr<const std::string> etape_courante() const;
+
+    // One task on a worker, from its start to its end. `rang` grows in the order
+    // the tasks were handed out.
+    class Tache {
+    public:
+        Tache(CopiesEnCours& suivi, std::uint64_t rang, std::shared_ptr<const std::string> etape);
+        ~Tache();
+        Tache(const Tache&) = delete;
+        Tache& operator=(const Tache&) = delete;
+
+        // The task starts on the file `detail`, which the caller keeps until the
+        // next call or the end of the task.
+        void fichier(const std::string& detail);
+
+    private:
+        friend class CopiesEnCours;
+        CopiesEnCours& suivi_;
+        std::uint64_t rang_;
+        std::shared_ptr<const std::string> etape_;
+        std::atomic<const std::string*> detail_{nullptr};
+    };
+
+private:
+    static constexpr std::uint64_t aucune = ~std::uint64_t{0};
+
+    // With the lock held.
+    void publier(const Tache& tache);
+    void publier_etape(const std::shared_ptr<const std::string>& etape);
+
+    Progression& progression_;
+    mutable std::mutex verrou_;
+    std::map<std::uint64_t, const Tache*> taches_;
+    std::atomic<std::uint64_t> plus_ancienne_{aucune};
+    std::shared_ptr<const std::string> courante_;
+    std::shared_ptr<const std::string> publiee_;
 };
 
 }  // namespace bv

@@ -6,16 +6,42 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace bv {
 
 namespace {
 
-std::mutex verrou;
-std::vector<std::filesystem::path>& dossiers() {
-    static std::vector<std::filesystem::path> liste;
-    return liste;
+// Paths noted by the jobs' threads and taken back by the program's end.
+class Registre {
+public:
+    void noter(const std::filesystem::path& chemin) {
+        std::lock_guard garde(verrou_);
+        chemins_.push_back(chemin);
+    }
+    void oublier(const std::filesystem::path& chemin) {
+        std::lock_guard garde(verrou_);
+        if (auto it = std::find(chemins_.begin(), chemins_.end(), chemin); it != chemins_.end()) chemins_.erase(it);
+    }
+    std::vector<std::filesystem::path> prendre() {
+        std::lock_guard garde(verrou_);
+        return std::exchange(chemins_, {});
+    }
+
+private:
+    std::mutex verrou_;
+    std::vector<std::filesystem::path> chemins_;
+};
+
+Registre& secrets() {
+    static Registre registre;
+    return registre;
+}
+
+Registre& temporaires() {
+    static Registre registre;
+    return registre;
 }
 
 void effacer_fichier(const std::filesystem::path& chemin) {
@@ -38,24 +64,23 @@ void effacer_fichier(const std::filesystem::path& chemin) {
 
 }  // namespace
 
-void noter_dossier_secret(const std::filesystem::path& dossier) {
-    std::lock_guard garde(verrou);
-    dossiers().push_back(dossier);
-}
+void noter_dossier_secret(const std::filesystem::path& dossier) { secrets().noter(dossier); }
 
-void oublier_dossier_secret(const std::filesystem::path& dossier) {
-    std::lock_guard garde(verrou);
-    auto& liste = dossiers();
-    if (auto it = std::find(liste.begin(), liste.end(), dossier); it != liste.end()) liste.erase(it);
+void oublier_dossier_secret(const std::filesystem::path& dossier) { secrets().oublier(dossier); }
+
+void noter_temporaire(const std::filesystem::path& chemin) { temporaires().noter(chemin); }
+
+void oublier_temporaire(const std::filesystem::path& chemin) { temporaires().oublier(chemin); }
+
+void retirer_temporaires() {
+    for (const auto& chemin : temporaires().prendre()) {
+        std::error_code ignoree;
+        std::filesystem::remove_all(chemin, ignoree);
+    }
 }
 
 void effacer_dossiers_secrets() {
-    std::vector<std::filesystem::path> liste;
-    {
-        std::lock_guard garde(verrou);
-        liste.swap(dossiers());
-    }
-    for (const auto& dossier : liste) {
+    for (const auto& dossier : secrets().prendre()) {
         std::error_code erreur;
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(dossier, erreur))) continue;
         for (const auto& entree : std::filesystem::directory_iterator(dossier, erreur)) effacer_fichier(entree.path());

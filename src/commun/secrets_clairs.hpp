@@ -1,7 +1,8 @@
 #pragma once
 // Folders that hold secrets in clear for a moment (Wi-Fi profiles, decrypted
-// site passwords). A program that ends without waiting for its workers wipes
-// the ones still listed, so that no clear secret outlives it.
+// site passwords), and the temporary folders and files of the jobs. A program
+// that ends without waiting for its workers wipes the secrets still listed and
+// removes the temporaries still listed, so that nothing of theirs outlives it.
 
 #include <filesystem>
 
@@ -13,6 +14,14 @@ void oublier_dossier_secret(const std::filesystem::path& dossier);
 // Writes zeros over every file of each listed folder (links are not followed),
 // removes them and the folder; errors are ignored. The list is emptied.
 void effacer_dossiers_secrets();
+
+// A job's temporary folder or file, removed at the end of the program (with
+// everything in it, links not followed) if the job has not removed it by then.
+void noter_temporaire(const std::filesystem::path& chemin);
+void oublier_temporaire(const std::filesystem::path& chemin);
+// Removes every listed temporary; errors are ignored. The list is emptied. Run
+// after `effacer_dossiers_secrets`, whose folders may lie inside them.
+void retirer_temporaires();
 
 // Notes a folder for its own lifetime.
 class GardeDossierSecret {

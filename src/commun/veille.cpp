@@ -104,9 +104,11 @@ void relacher_veille(GardeEveil& garde) {
     attendre_fin(inhibiteur);
 }
 
-void ouvrir_externe(const std::string& cible) { lancer_sans_attendre({"xdg-open", cible}); }
+void ouvrir_externe(const std::string& cible, IssueLancement issue) {
+    lancer_sans_attendre({"xdg-open", cible}, std::move(issue));
+}
 
-void lancer_sans_attendre(const std::vector<std::string>& arguments) {
+void lancer_sans_attendre(const std::vector<std::string>& arguments, IssueLancement issue) {
     ProcessusEnfant::Options options;
     options.entree = ProcessusEnfant::Flux::Herite;
     options.sortie = ProcessusEnfant::Flux::Nul;
@@ -115,9 +117,15 @@ void lancer_sans_attendre(const std::vector<std::string>& arguments) {
     if (const char* orig = std::getenv("LD_LIBRARY_PATH_ORIG"); orig && utf8_valide(orig))
         options.environnement.emplace_back("LD_LIBRARY_PATH", std::string(orig));
     auto enfant = ProcessusEnfant::lancer(arguments, options);
-    if (!enfant.demarre()) return;
+    if (!enfant.demarre()) {
+        if (issue) issue(false);
+        return;
+    }
     // Reaped in the background so that no zombie stays until the program ends.
-    std::thread([enfant = std::move(enfant)]() mutable { enfant.attendre(); }).detach();
+    std::thread([enfant = std::move(enfant), issue = std::move(issue)]() mutable {
+        const int etat = enfant.attendre();
+        if (issue) issue(ProcessusEnfant::code_de_sortie(etat) == 0);
+    }).detach();
 }
 
 }  // namespace bv

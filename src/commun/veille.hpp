@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,16 @@ private:
 GardeEveil empecher_veille();
 void relacher_veille(GardeEveil& garde);
 
-// Starts xdg-open on the target and returns without waiting.
-void ouvrir_externe(const std::string& cible);
+// The outcome of a program started without waiting: true when it could start and
+// ended with status 0. Called once, on the caller's thread when the program
+// cannot start, else on a thread of its own when the program has ended.
+using IssueLancement = std::function<void(bool)>;
+
+// Starts xdg-open on the target and returns without waiting; `issue`, when
+// given, is told how it went.
+void ouvrir_externe(const std::string& cible, IssueLancement issue = {});
 // Starts a desktop program (a browser) the same way: outputs discarded, not
-// waited for, a start failure ignored.
-void lancer_sans_attendre(const std::vector<std::string>& arguments);
+// waited for, a start failure told only to `issue`.
+void lancer_sans_attendre(const std::vector<std::string>& arguments, IssueLancement issue = {});
 
 }  // namespace bv

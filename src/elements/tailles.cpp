@@ -21,7 +21,7 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
         // Summed folder by folder: a profile of a hundred thousand files is never listed whole.
         const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
-        parcourir_dossiers(fd, element.exclusions, annuler, [&](const DossierVu&, std::vector<FichierVu>& fichiers) {
+        parcourir_dossiers(fd, element.exclusions, annuler, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) total.octets += f.octets;
             total.fichiers += fichiers.size();
             return true;

@@ -136,8 +136,14 @@ std::optional<fs::path> trouver_winget() {
 }
 
 // Winget ids ("Notepad++.Notepad++", "Microsoft.VCRedist.2015+.x64", "XP8BT8DW290MPQ")
-// keep to the same characters as the Linux tools' package names.
-bool id_winget_valide(std::string_view id) { return nom_paquet_valide(id); }
+// keep to letters, digits and "+-._", and cannot be taken for an option.
+bool id_winget_valide(std::string_view id) {
+    if (id.empty() || id.front() == '-') return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+               c == '.' || c == '_';
+    });
+}
 
 bool winget_utilisable() {
     const auto winget = trouver_winget();

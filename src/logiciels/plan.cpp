@@ -1,6 +1,7 @@
 #include "logiciels/plan.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -224,10 +225,15 @@ PlanLinux construire_plan_linux(const std::vector<Correspondance>& correspondanc
 }
 
 bool nom_paquet_valide(std::string_view nom) {
-    if (nom.empty() || nom.front() == '-') return false;
-    return std::all_of(nom.begin(), nom.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-               c == '.' || c == '_';
+    const auto lettre_ou_chiffre = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    if (nom.empty() || !lettre_ou_chiffre(nom.front())) return false;
+    // apt reads a trailing "-" as "remove", and a name ending in "." is no
+    // distribution's: only a pattern.
+    if (nom.back() == '-' || nom.back() == '.') return false;
+    return std::all_of(nom.begin(), nom.end(), [&](char c) {
+        return lettre_ou_chiffre(c) || c == '+' || c == '-' || c == '.' || c == '_';
     });
 }
 
@@ -271,6 +277,36 @@ bool installe(const std::string& famille, const std::string& paquet) {
     return famille != "debian" || sortie.sortie.find("install ok installed") != std::string::npos;
 }
 
+// What the offer query says of `paquet` itself. apt reads a name holding "." or
+// "+" as a pattern when no package has that exact name, and dnf and zypper
+// expand wildcards: their answer then describes other packages. apt's block of
+// a package starts with its name and ":" at the start of a line; dnf, pacman and
+// zypper give a "Name : <name>" line. Nothing when the answer is about other
+// names only.
+std::optional<std::string> reponse_du_paquet(const std::string& famille, const std::string& texte,
+                                             const std::string& paquet) {
+    std::size_t debut = 0;
+    std::optional<std::string> bloc;
+    while (debut < texte.size()) {
+        const auto fin = std::min(texte.find('\n', debut), texte.size());
+        const std::string_view ligne(texte.data() + debut, fin - debut);
+        debut = fin + 1;
+        if (famille == "debian") {
+            const bool entete = !ligne.empty() && ligne.front() != ' ' && ligne.front() != '\t';
+            if (bloc && entete) break;
+            if (bloc) *bloc += std::string(ligne) + "\n";
+            else if (ligne == paquet + ":") bloc = std::string(ligne) + "\n";
+        } else {
+            const auto deux_points = ligne.find(':');
+            if (deux_points != std::string_view::npos && sans_blancs(ligne.substr(0, deux_points)) == "Name" &&
+                sans_blancs(ligne.substr(deux_points + 1)) == paquet) {
+                return texte;
+            }
+        }
+    }
+    return bloc;
+}
+
 bool offert(const std::string& famille, const std::string& paquet) {
     std::vector<std::string> commande;
     if (famille == "debian") commande = {"apt-cache", "policy", "--", paquet};
@@ -280,7 +316,9 @@ bool offert(const std::string& famille, const std::string& paquet) {
     else return false;
     const auto sortie = interroger(commande, 40);
     if (sortie.code != 0) return false;
-    const std::string texte = en_minuscules(sortie.sortie);
+    const auto reponse = reponse_du_paquet(famille, sortie.sortie, paquet);
+    if (!reponse) return false;
+    const std::string texte = en_minuscules(*reponse);
     if (sans_blancs(texte).empty()) return false;
     if (texte.find("not found") != std::string::npos || texte.find("introuvable") != std::string::npos) return false;
     if (famille == "debian") {

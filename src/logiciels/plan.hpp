@@ -82,8 +82,10 @@ std::vector<Cible> cibles_du_genre(const Correspondance& c, std::string_view gen
 PlanLinux construire_plan_linux(const std::vector<Correspondance>& correspondances,
                                 const DistributionLinux& distribution);
 
-// Letters, digits and "+-._", not empty, not starting with "-": what a package
-// name may hold before it reaches a command line.
+// What a package name may be before it reaches a command line, by the rules of
+// the four families' names: letters, digits and "+-._", starting with a letter
+// or a digit, not ending with "-" or ".". The availability check then keeps
+// only names the package manager knows exactly.
 bool nom_paquet_valide(std::string_view nom);
 // A Flathub application id: three or more dot-separated parts of letters, digits,
 // "_" and "-" (only the last part may hold "-"), none starting with a digit.

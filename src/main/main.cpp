@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
         return bv::lancer_essai(arguments) ? 0 : 1;
 
     const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre());
-    // A job stopped by the close may have left clear secrets in its folders.
+    // A job stopped by the close may have left clear secrets in its folders, and
+    // its temporary folders and files.
     bv::effacer_dossiers_secrets();
+    bv::retirer_temporaires();
     if (!issue) {
         std::fprintf(stderr, "%s\n", issue.erreur().c_str());
         std::fflush(stderr);

@@ -34,7 +34,7 @@ struct CheminArticle {
         std::optional<std::string> motif;
         // Seconds; 0 means no limit.
         std::uint64_t age_min = 0;
-        // Only the user's own files and folders.
+        // Only the user's own files and folders, unless run as root.
         bool seulement_miens = false;
         // False: names beginning with "." directly inside the folder are skipped.
         bool inclure_masques = true;

@@ -34,9 +34,26 @@ struct BilanSuppression {
 // it is still the regular file that was collected (same device and inode).
 BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers, const std::atomic<bool>* annuler);
 
+// What `fichiers_a_supprimer` lists, and how many mounted folders below the
+// item's folders the walks left alone (each counted once).
+struct Collecte {
+    std::vector<FichierCollecte> fichiers;
+    std::uint64_t montes = 0;
+};
+Collecte collecter(const std::vector<CheminArticle>& chemins);
+
 // The number and bytes of the files `fichiers_a_supprimer` would list, without
-// building the list.
-std::pair<std::uint64_t, std::uint64_t> mesurer_fichiers(const std::vector<CheminArticle>& chemins);
+// building the list, and the mounted folders left alone.
+struct Mesure {
+    std::uint64_t nombre = 0;
+    std::uint64_t octets = 0;
+    std::uint64_t montes = 0;
+    bool operator==(const Mesure&) const = default;
+};
+Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins);
+
+// The line of an item's result that tells the mounted folders left alone.
+std::string ligne_montes(std::uint64_t montes);
 
 // `supprimer_dossiers_vides` with names beginning with "." directly inside
 // `dossier` left alone when `sauter_masques`.

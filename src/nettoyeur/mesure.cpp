@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <unicode/uchar.h>
@@ -15,7 +16,6 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
-#include <memory>
 #include <sstream>
 #include <unordered_set>
 
@@ -46,6 +46,8 @@ struct HachageIdentite {
 
 // Files with several names met so far: the later names count no bytes.
 using DejaVus = std::unordered_set<Identite, HachageIdentite>;
+// Mounted folders that walks left alone, each counted once.
+using Montes = std::unordered_set<Identite, HachageIdentite>;
 
 std::uint64_t octets_une_fois(const struct stat& s, DejaVus& vus) {
     if (s.st_nlink > 1 && !vus.insert({s.st_dev, s.st_ino}).second) return 0;
@@ -59,7 +61,7 @@ struct EntreeListe {
 
 // The names of a folder just opened, read straight from the descriptor (no
 // directory stream to set up and tear down for each folder of a large cache).
-std::vector<EntreeListe> lister(int fd) {
+std::vector<EntreeListe> lister_noms(int fd) {
     std::vector<EntreeListe> entrees;
     alignas(8) char tampon[32768];
     for (;;) {
@@ -76,56 +78,176 @@ std::vector<EntreeListe> lister(int fd) {
     return entrees;
 }
 
-// Walks the tree under an open folder without ever following a link below it,
-// with an explicit stack of folders. `fichier` receives each regular file: the
-// path of its folder relative to the root ("/"-separated raw names, empty at the
-// top), its name and its metadata. Top-level names beginning with "." are skipped when
-// `sauter_masques`.
-template <class F>
-void parcourir(Descripteur racine, bool sauter_masques, F&& fichier) {
-    struct Cadre {
-        std::shared_ptr<Descripteur> parent;
-        std::string nom;
-        std::string relatif;
-    };
-    std::vector<Cadre> pile;
-    auto traiter = [&](std::shared_ptr<Descripteur> dossier, const std::string& relatif, bool haut) {
-        auto sous = [&](const std::string& nom) { return relatif.empty() ? nom : relatif + "/" + nom; };
-        for (auto& e : lister(dossier->fd())) {
-            if (haut && sauter_masques && e.nom.front() == '.') continue;
-            // The listing's type spares a metadata read for folders and links;
-            // the open below refuses anything that is no longer a folder.
-            if (e.type == DT_DIR) {
-                pile.push_back({dossier, e.nom, sous(e.nom)});
+// What a walk keeps of a folder, read before anything inside it changes.
+struct EtatDossier {
+    dev_t appareil = 0;
+    ino_t inode = 0;
+    uid_t proprietaire = 0;
+    std::int64_t modif = 0;  // seconds since 1970
+};
+
+// A folder met below the root: false when it is no folder. `monte` tells a mount
+// point, a bind mount of a folder of the same disk included (same device number).
+bool lire_dossier(int parent, const char* nom, int drapeaux, EtatDossier& etat, bool& monte) {
+    struct statx x {};
+    if (::statx(parent, nom, drapeaux, STATX_TYPE | STATX_INO | STATX_UID | STATX_MTIME, &x) != 0 ||
+        !S_ISDIR(x.stx_mode)) {
+        return false;
+    }
+    etat.appareil = makedev(x.stx_dev_major, x.stx_dev_minor);
+    etat.inode = x.stx_ino;
+    etat.proprietaire = x.stx_uid;
+    etat.modif = x.stx_mtime.tv_sec;
+    monte = (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return true;
+}
+
+bool meme_dossier(const Descripteur& fd, const EtatDossier& etat) {
+    struct stat s {};
+    return fd.valide() && ::fstat(fd.fd(), &s) == 0 && s.st_dev == etat.appareil && s.st_ino == etat.inode;
+}
+
+// Folders kept open along the path being walked; those further up are closed and
+// opened again on the way back, so that a tree thousands of folders deep needs
+// no more descriptors than a shallow one.
+constexpr std::size_t dossiers_ouverts = 32;
+
+// Walks the tree under an open folder depth first, with an explicit stack, never
+// following a link and never leaving the root's disk: a folder mounted below it
+// (another disk, or a folder bound there) is left alone and noted in `montes`.
+// `fichier` receives each regular file (when `avec_fichiers`): the path of its
+// folder relative to the root ("/"-separated raw names, empty at the top), its
+// name and its metadata. `sortie` receives each folder below the root once its
+// content was walked: its parent open, its name and what it was before. Top-level
+// names beginning with "." are skipped when `sauter_masques`.
+class Marche {
+public:
+    Marche(bool sauter_masques, bool avec_fichiers, Montes* montes)
+        : sauter_masques_(sauter_masques), avec_fichiers_(avec_fichiers), montes_(montes) {}
+
+    template <class Fichier, class Sortie>
+    void parcourir(Descripteur racine, Fichier&& fichier, Sortie&& sortie) {
+        struct stat s {};
+        if (!racine.valide() || ::fstat(racine.fd(), &s) != 0) return;
+        // A temporary folder may hold the home folder: the walk never goes in.
+        const auto proteges = nettoyage::identites_protegees();
+        const dev_t appareil = s.st_dev;
+        Cadre premier;
+        premier.fd = std::move(racine);
+        premier.etat.appareil = s.st_dev;
+        premier.etat.inode = s.st_ino;
+        pile_.push_back(std::move(premier));
+        lister(pile_.back(), true, fichier);
+        while (!pile_.empty()) {
+            if (pile_.back().restants.empty()) {
+                if (pile_.size() == 1) break;
+                Cadre fini = std::move(pile_.back());
+                pile_.pop_back();
+                relatif_.resize(fini.longueur);
+                if (rouvrir(fini.fd)) sortie(pile_.back().fd.fd(), fini.nom, fini.etat);
                 continue;
             }
-            if (e.type != DT_REG && e.type != DT_UNKNOWN) continue;
+            const int parent = pile_.back().fd.fd();
+            std::string nom = std::move(pile_.back().restants.back());
+            pile_.back().restants.pop_back();
+            EtatDossier etat;
+            bool monte = false;
+            if (!lire_dossier(parent, nom.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, etat, monte)) continue;
+            if (monte || etat.appareil != appareil) {
+                if (montes_) montes_->insert({etat.appareil, etat.inode});
+                continue;
+            }
+            if (std::find(proteges.begin(), proteges.end(), std::pair{etat.appareil, etat.inode}) != proteges.end()) {
+                continue;
+            }
+            Descripteur fd(::openat(parent, nom.c_str(), ouverture_dossier));
+            // Swapped for another folder (or a mount) since it was read.
+            if (!meme_dossier(fd, etat)) continue;
+            Cadre cadre;
+            cadre.fd = std::move(fd);
+            cadre.etat = etat;
+            cadre.longueur = relatif_.size();
+            if (!relatif_.empty()) relatif_ += '/';
+            relatif_ += nom;
+            cadre.nom = std::move(nom);
+            pile_.push_back(std::move(cadre));
+            lister(pile_.back(), false, fichier);
+            if (pile_.size() > dossiers_ouverts + 1) pile_[pile_.size() - 1 - dossiers_ouverts].fd = Descripteur();
+        }
+        pile_.clear();
+        relatif_.clear();
+    }
+
+private:
+    struct Cadre {
+        Descripteur fd;  // closed while far above the current folder; the root's never is
+        EtatDossier etat;
+        std::string nom;            // raw name in its parent; empty for the root
+        std::size_t longueur = 0;   // length of the relative path of its parent
+        std::vector<std::string> restants;  // sub-folders still to walk
+    };
+
+    template <class Fichier>
+    void lister(Cadre& cadre, bool haut, Fichier& fichier) {
+        const int fd = cadre.fd.fd();
+        for (auto& e : lister_noms(fd)) {
+            if (haut && sauter_masques_ && e.nom.front() == '.') continue;
+            // The listing's type spares a metadata read for folders and links;
+            // a folder is read again before it is entered.
+            if (e.type == DT_DIR) {
+                cadre.restants.push_back(std::move(e.nom));
+                continue;
+            }
+            if (e.type != DT_UNKNOWN && (e.type != DT_REG || !avec_fichiers_)) continue;
             struct stat s {};
-            if (::fstatat(dossier->fd(), e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(fd, e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(s.st_mode)) {
-                pile.push_back({dossier, e.nom, sous(e.nom)});
-            } else if (S_ISREG(s.st_mode)) {
-                fichier(relatif, e.nom, s);
+                cadre.restants.push_back(std::move(e.nom));
+            } else if (S_ISREG(s.st_mode) && avec_fichiers_) {
+                fichier(relatif_, e.nom, s);
             }
         }
-    };
-    if (!racine.valide()) return;
-    // A temporary folder may hold the home folder: the walk never goes in.
-    const auto proteges = nettoyage::identites_protegees();
-    traiter(std::make_shared<Descripteur>(std::move(racine)), std::string(), true);
-    while (!pile.empty()) {
-        Cadre cadre = std::move(pile.back());
-        pile.pop_back();
-        Descripteur fd(::openat(cadre.parent->fd(), cadre.nom.c_str(), ouverture_dossier));
-        cadre.parent.reset();
-        if (!fd.valide()) continue;
-        struct stat s {};
-        if (::fstat(fd.fd(), &s) != 0 ||
-            std::find(proteges.begin(), proteges.end(), std::pair{s.st_dev, s.st_ino}) != proteges.end()) {
-            continue;
-        }
-        traiter(std::make_shared<Descripteur>(std::move(fd)), cadre.relatif, false);
     }
+
+    // Makes the folder back on top of the stack open again, when it was closed:
+    // through ".." of the folder just left, else name by name from the nearest
+    // open folder; each must still be the folder that was listed. When the way
+    // back is lost, the folders that cannot be reached again are dropped and
+    // false is returned.
+    bool rouvrir(const Descripteur& enfant) {
+        Cadre& haut = pile_.back();
+        if (haut.fd.valide()) return true;
+        Descripteur parent(::openat(enfant.fd(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (meme_dossier(parent, haut.etat)) {
+            haut.fd = std::move(parent);
+            return true;
+        }
+        std::size_t ouvert = pile_.size() - 1;
+        while (!pile_[ouvert].fd.valide()) --ouvert;
+        for (std::size_t k = ouvert + 1; k < pile_.size(); ++k) {
+            Descripteur fd(::openat(pile_[k - 1].fd.fd(), pile_[k].nom.c_str(), ouverture_dossier));
+            if (!meme_dossier(fd, pile_[k].etat)) {
+                relatif_.resize(pile_[k].longueur);
+                pile_.resize(k);
+                return false;
+            }
+            pile_[k].fd = std::move(fd);
+        }
+        for (std::size_t k = 1; k + dossiers_ouverts + 1 < pile_.size(); ++k) pile_[k].fd = Descripteur();
+        return true;
+    }
+
+    const bool sauter_masques_;
+    const bool avec_fichiers_;
+    Montes* const montes_;
+    std::vector<Cadre> pile_;
+    std::string relatif_;
+};
+
+template <class F>
+void parcourir(Descripteur racine, bool sauter_masques, Montes* montes, F&& fichier) {
+    Marche(sauter_masques, true, montes).parcourir(std::move(racine), fichier, [](int, const std::string&,
+                                                                                 const EtatDossier&) {});
 }
 
 std::int64_t maintenant_secondes() {
@@ -133,10 +255,9 @@ std::int64_t maintenant_secondes() {
     return t < 0 ? 0 : static_cast<std::int64_t>(t);
 }
 
-// "Mine" is the real user's id, root included: run as root, the temporary-files
-// item must still leave other users' files alone.
+// "Mine" is the real user's id; run as root, every owner's files are taken.
 bool proprietaire_admis(bool seulement_miens, uid_t proprietaire) {
-    return !seulement_miens || proprietaire == ::getuid();
+    return !seulement_miens || ::geteuid() == 0 || proprietaire == ::getuid();
 }
 
 // The regular files of one folder entry that an item may delete: owner, pattern
@@ -144,10 +265,10 @@ bool proprietaire_admis(bool seulement_miens, uid_t proprietaire) {
 // the metadata.
 template <class F>
 void parcourir_dossier(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
-                       bool seulement_miens, bool inclure_masques, F&& fichier) {
+                       bool seulement_miens, bool inclure_masques, Montes* montes, F&& fichier) {
     const std::int64_t maintenant = maintenant_secondes();
     const std::optional<std::string> motif_bas = motif ? std::optional(en_minuscules(*motif)) : std::nullopt;
-    parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques,
+    parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques, montes,
               [&](const std::string& sous, const std::string& nom, const struct stat& s) {
                   if (!proprietaire_admis(seulement_miens, s.st_uid)) return;
                   if (motif_bas && !motif_correspond(*motif_bas, en_minuscules(utf8_avec_remplacement(nom)))) return;
@@ -161,9 +282,10 @@ void parcourir_dossier(const fs::path& dossier, std::uint64_t age_min, const std
 }
 
 void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
-                    bool seulement_miens, bool inclure_masques, DejaVus& vus, std::vector<FichierCollecte>& sortie) {
+                    bool seulement_miens, bool inclure_masques, DejaVus& vus, Montes* montes,
+                    std::vector<FichierCollecte>& sortie) {
     const std::string base = dossier.string();
-    parcourir_dossier(dossier, age_min, motif, seulement_miens, inclure_masques,
+    parcourir_dossier(dossier, age_min, motif, seulement_miens, inclure_masques, montes,
                       [&](const std::string& sous, const std::string& nom, const struct stat& s) {
                           const std::string relatif = sous.empty() ? nom : sous + "/" + nom;
                           FichierCollecte f;
@@ -220,32 +342,6 @@ std::vector<char32_t> points_de_code(std::string_view utf8) {
         i += n;
     }
     return points;
-}
-
-// Removes the empty folders under an open folder, deepest first.
-void vider_sous(int fd, std::uint64_t age_min, bool seulement_miens, uid_t uid, std::int64_t maintenant,
-                bool sauter_masques) {
-    for (const auto& e : lister(fd)) {
-        if (sauter_masques && e.nom.front() == '.') continue;
-        struct stat s {};
-        if (::fstatat(fd, e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(s.st_mode)) continue;
-        {
-            Descripteur sous(::openat(fd, e.nom.c_str(), ouverture_dossier));
-            if (!sous.valide()) continue;
-            const auto proteges = nettoyage::identites_protegees();
-            if (std::find(proteges.begin(), proteges.end(), std::pair{s.st_dev, s.st_ino}) != proteges.end()) {
-                continue;
-            }
-            vider_sous(sous.fd(), age_min, seulement_miens, uid, maintenant, false);
-        }
-        if (seulement_miens && s.st_uid != uid) continue;
-        if (age_min != 0) {
-            const std::int64_t modif = s.st_mtim.tv_sec < 0 ? 0 : s.st_mtim.tv_sec;
-            const std::int64_t age = std::max<std::int64_t>(0, maintenant - modif);
-            if (static_cast<std::uint64_t>(age) < age_min) continue;
-        }
-        ::unlinkat(fd, e.nom.c_str(), AT_REMOVEDIR);  // a folder that is not empty stays
-    }
 }
 
 }  // namespace
@@ -336,7 +432,7 @@ std::uint64_t taille_chemins(const std::vector<fs::path>& chemins) {
     std::uint64_t total = 0;
     for (const auto& chemin : chemins) {
         // A measured root may be reached through a link; nothing below it is.
-        parcourir(Descripteur(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false,
+        parcourir(Descripteur(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false, nullptr,
                   [&](const std::string&, const std::string&, const struct stat& s) {
                       total += octets_une_fois(s, vus);
                   });
@@ -349,12 +445,19 @@ std::vector<FichierCollecte> collecter_fichiers(const fs::path& dossier, std::ui
                                                 bool inclure_masques) {
     DejaVus vus;
     std::vector<FichierCollecte> sortie;
-    collecter_sous(dossier, age_min, motif, seulement_miens, inclure_masques, vus, sortie);
+    collecter_sous(dossier, age_min, motif, seulement_miens, inclure_masques, vus, nullptr, sortie);
     return sortie;
 }
 
 std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticle>& chemins) {
+    return nettoyage::collecter(chemins).fichiers;
+}
+
+namespace nettoyage {
+
+Collecte collecter(const std::vector<CheminArticle>& chemins) {
     DejaVus vus;
+    Montes montes;
     std::vector<FichierCollecte> trouves;
     for (const auto& entree : chemins) {
         if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
@@ -372,48 +475,53 @@ std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticl
         } else {
             const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
             if (!suppression_permise(d.chemin)) continue;
-            collecter_sous(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, vus, trouves);
+            collecter_sous(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, vus, &montes, trouves);
         }
     }
+    Collecte collecte;
+    collecte.montes = montes.size();
     // Only entries that nest can reach one path twice.
-    if (chemins.size() < 2 || !entrees_imbriquees(chemins)) return trouves;
-    std::unordered_set<std::string> chemins_vus;
-    std::vector<FichierCollecte> resultat;
-    for (auto& f : trouves) {
-        if (chemins_vus.insert(f.chemin.string()).second) resultat.push_back(std::move(f));
+    if (chemins.size() < 2 || !entrees_imbriquees(chemins)) {
+        collecte.fichiers = std::move(trouves);
+        return collecte;
     }
-    return resultat;
+    std::unordered_set<std::string> chemins_vus;
+    for (auto& f : trouves) {
+        if (chemins_vus.insert(f.chemin.string()).second) collecte.fichiers.push_back(std::move(f));
+    }
+    return collecte;
 }
 
-namespace nettoyage {
-
-std::pair<std::uint64_t, std::uint64_t> mesurer_fichiers(const std::vector<CheminArticle>& chemins) {
+Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins) {
+    Mesure mesure;
     // Entries that nest may reach one path twice: only the list tells names apart.
     if (chemins.size() > 1 && entrees_imbriquees(chemins)) {
-        const auto liste = fichiers_a_supprimer(chemins);
-        std::uint64_t octets = 0;
-        for (const auto& f : liste) octets += f.taille;
-        return {liste.size(), octets};
+        const auto collecte = collecter(chemins);
+        mesure.nombre = collecte.fichiers.size();
+        for (const auto& f : collecte.fichiers) mesure.octets += f.taille;
+        mesure.montes = collecte.montes;
+        return mesure;
     }
     DejaVus vus;
-    std::uint64_t nombre = 0, octets = 0;
+    Montes montes;
     for (const auto& entree : chemins) {
         if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
             struct stat s {};
             if (!lire_fichier_seul(f->chemin, s)) continue;
-            ++nombre;
-            octets += octets_une_fois(s, vus);
+            ++mesure.nombre;
+            mesure.octets += octets_une_fois(s, vus);
         } else {
             const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
             if (!suppression_permise(d.chemin)) continue;
-            parcourir_dossier(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques,
+            parcourir_dossier(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, &montes,
                               [&](const std::string&, const std::string&, const struct stat& s) {
-                                  ++nombre;
-                                  octets += octets_une_fois(s, vus);
+                                  ++mesure.nombre;
+                                  mesure.octets += octets_une_fois(s, vus);
                               });
         }
     }
-    return {nombre, octets};
+    mesure.montes = montes.size();
+    return mesure;
 }
 
 }  // namespace nettoyage
@@ -452,7 +560,7 @@ std::set<std::string> processus_en_cours() {
     std::set<std::string> noms;
     Descripteur proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc.valide()) return noms;
-    for (const auto& e : lister(proc.fd())) {
+    for (const auto& e : lister_noms(proc.fd())) {
         if (e.nom.find_first_not_of("0123456789") != std::string::npos) continue;
         const fs::path dossier = fs::path("/proc") / e.nom;
         {
@@ -480,9 +588,20 @@ namespace nettoyage {
 
 void supprimer_dossiers_vides_sauf(const fs::path& dossier, std::uint64_t age_min, bool seulement_miens, uid_t uid,
                                    std::int64_t maintenant, bool sauter_masques) {
-    Descripteur fd(::open(dossier.c_str(), ouverture_dossier));
-    if (!fd.valide()) return;
-    vider_sous(fd.fd(), age_min, seulement_miens, uid, maintenant, sauter_masques);
+    // Deepest first: a folder is judged once its own empty sub-folders are gone,
+    // by its owner and age as they were before.
+    Marche(sauter_masques, false, nullptr)
+        .parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)),
+                   [](const std::string&, const std::string&, const struct stat&) {},
+                   [&](int parent, const std::string& nom, const EtatDossier& e) {
+                       if (seulement_miens && e.proprietaire != uid) return;
+                       if (age_min != 0) {
+                           const std::int64_t modif = e.modif < 0 ? 0 : e.modif;
+                           const std::int64_t age = std::max<std::int64_t>(0, maintenant - modif);
+                           if (static_cast<std::uint64_t>(age) < age_min) return;
+                       }
+                       ::unlinkat(parent, nom.c_str(), AT_REMOVEDIR);  // a folder that is not empty stays
+                   });
 }
 
 BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers, const std::atomic<bool>* annuler) {

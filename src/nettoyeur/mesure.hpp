@@ -2,7 +2,8 @@
 // The cleaner's measuring tools: free space, journal and folder sizes, what an
 // item would delete, and the programs that run. Nothing here deletes files but
 // `supprimer_dossiers_vides`; nothing reports errors (unreadable counts as absent).
-// Walks never follow a symbolic link below the folder they are given.
+// Walks never follow a symbolic link below the folder they are given, nor enter a
+// folder mounted below it (another disk, or a folder bound there).
 
 #include <sys/types.h>
 
@@ -48,6 +49,7 @@ std::vector<FichierCollecte> collecter_fichiers(const std::filesystem::path& dos
 // "*" any run, "?" one character, nothing else special; compared as given.
 bool motif_correspond(std::string_view motif, std::string_view nom);
 // Removes the empty sub-folders of `dossier`, deepest first; never `dossier` itself.
+// `seulement_miens`: only folders owned by `uid`.
 void supprimer_dossiers_vides(const std::filesystem::path& dossier, std::uint64_t age_min, bool seulement_miens,
                               uid_t uid, std::int64_t maintenant);
 // Lower-case names of the running programs (from comm and from argv[0]).

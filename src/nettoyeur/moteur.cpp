@@ -63,7 +63,7 @@ std::pair<std::uint64_t, bool> estimation_paquets() {
         d.motif = motif;
         autres.push_back({d});
     }
-    return {pacman + nettoyage::mesurer_fichiers(autres).second, exact};
+    return {pacman + nettoyage::mesurer_fichiers(autres).octets, exact};
 }
 
 // Archived journal files older than the 7 days that the vacuum keeps.
@@ -106,9 +106,11 @@ std::uint64_t mesure_admin(const ArticleNettoyage& a) {
 ResultatArticle analyser(const ArticleNettoyage& a, const Environnement& env) {
     switch (a.genre) {
         case GenreArticle::Fichiers: {
-            const auto [nombre, octets] = nettoyage::mesurer_fichiers(a.chemins);
-            if (nombre == 0) return resultat("Déjà propre", EtatArticle::RienAFaire, 0, 0);
-            return resultat("À nettoyer", EtatArticle::AFaire, nombre, octets);
+            const auto mesure = nettoyage::mesurer_fichiers(a.chemins);
+            auto r = mesure.nombre == 0 ? resultat("Déjà propre", EtatArticle::RienAFaire, 0, 0)
+                                        : resultat("À nettoyer", EtatArticle::AFaire, mesure.nombre, mesure.octets);
+            if (mesure.montes) r.lignes.push_back(nettoyage::ligne_montes(mesure.montes));
+            return r;
         }
         case GenreArticle::Vide: return resultat("Vide", EtatArticle::RienAFaire, 0, 0);
         case GenreArticle::FlatpakInutilises:
@@ -131,14 +133,17 @@ ResultatArticle analyser(const ArticleNettoyage& a, const Environnement& env) {
 }
 
 ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool>* annuler) {
-    const auto bilan = nettoyage::supprimer_fichiers(fichiers_a_supprimer(a.chemins), annuler);
+    const auto collecte = nettoyage::collecter(a.chemins);
+    const auto bilan = nettoyage::supprimer_fichiers(collecte.fichiers, annuler);
     if (!(annuler && annuler->load())) {
         const std::int64_t instant = maintenant();
+        // As for the files: run as root, every owner's empty folders go.
+        const bool root = ::geteuid() == 0;
         for (const auto& entree : a.chemins) {
             const auto* d = std::get_if<CheminArticle::Dossier>(&entree.valeur);
             if (!d || d->motif || !suppression_permise(d->chemin)) continue;
-            nettoyage::supprimer_dossiers_vides_sauf(d->chemin, d->age_min, d->seulement_miens, ::getuid(), instant,
-                                                     !d->inclure_masques);
+            nettoyage::supprimer_dossiers_vides_sauf(d->chemin, d->age_min, d->seulement_miens && !root, ::getuid(),
+                                                     instant, !d->inclure_masques);
         }
     }
     ResultatArticle r;
@@ -146,6 +151,7 @@ ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool
     if (bilan.refuses) {
         r.lignes.push_back(remplir("{} accès refusé{}", {std::to_string(bilan.refuses), bilan.refuses > 1 ? "s" : ""}));
     }
+    if (collecte.montes) r.lignes.push_back(nettoyage::ligne_montes(collecte.montes));
     if (r.lignes.empty()) {
         r.texte = bilan.supprimes ? "Nettoyé" : "Déjà propre";
         r.etat = bilan.supprimes ? EtatArticle::Fait : EtatArticle::RienAFaire;
@@ -272,6 +278,11 @@ std::vector<ResultatArticle> lot_administrateur(const std::vector<const ArticleN
 }  // namespace
 
 namespace nettoyage {
+
+std::string ligne_montes(std::uint64_t montes) {
+    const char* s = montes > 1 ? "s" : "";
+    return remplir("{} dossier{} monté{} laissé{} de côté", {std::to_string(montes), s, s, s});
+}
 
 Environnement Environnement::reels() {
     Environnement env;

@@ -1,8 +1,8 @@
 #pragma once
-// The connection of a network transfer: length-prefixed frames, the receiver's
-// plain hello, pairing on the code shown by the new PC, then one key per
-// direction and authenticated encrypted frames carrying JSON messages and file
-// data.
+// The connection of a network transfer: the receiver's plain hello, pairing on
+// the code shown by the new PC, then one key per direction and authenticated
+// encrypted frames carrying JSON messages and file data. The frames themselves
+// are in trames.hpp.
 
 #include <nlohmann/json.hpp>
 
@@ -18,70 +18,13 @@
 #include <utility>
 #include <vector>
 
-#include "commun/resultat.hpp"
 #include "reseau/spake2.hpp"
+#include "reseau/trames.hpp"
 
 namespace bv {
 
 inline constexpr std::string_view etiquette_protocole = "qmx-migration-3";
 inline constexpr std::uint16_t port_reception = 47290;
-// A 1 MiB data block, its type byte, its tag, with room to spare for a message.
-inline constexpr std::uint32_t limite_trame = 1'052'672;
-inline constexpr std::size_t taille_bloc_donnees = 1'048'576;
-inline constexpr std::size_t taille_etiquette = 16;
-// The largest payload an encrypted frame can carry within the frame limit.
-inline constexpr std::size_t charge_max = limite_trame - 1 - taille_etiquette;
-
-// --- Errors -----------------------------------------------------------------
-
-enum class GenreErreur {
-    systeme,            // a socket failure; `code` holds errno
-    fin_de_flux,        // the other end closed the connection
-    donnees_invalides,  // a frame failed authentication: wrong code or altered data
-    autre,              // the texts of this protocol ("trame invalide", ...)
-    annule,             // the cancel flag was raised while a send waited
-};
-
-struct ErreurES {
-    GenreErreur genre = GenreErreur::autre;
-    int code = 0;
-    std::string message;
-};
-
-// A value or an input/output error with its kind; the receiver tells a wrong code
-// from other failures by the kind.
-template <class T>
-using ResultatES = Resultat<T, ErreurES>;
-using StatutES = Resultat<void, ErreurES>;
-
-ErreurES erreur_systeme(int code);
-
-// --- Plain frames -----------------------------------------------------------
-
-// How long a send may wait for the peer to make room, and a flag that stops the
-// wait: a peer that stops reading cannot hold the sender forever.
-struct LimitesEnvoi {
-    std::chrono::milliseconds delai{std::chrono::seconds(60)};
-    const std::atomic<bool>* annuler = nullptr;
-};
-
-// A 4-byte big-endian length, then the bytes. A body over the frame limit is
-// refused ("trame invalide") before anything is written.
-StatutES ecrire_trame(int socket, std::string_view octets, const LimitesEnvoi& limites = {});
-// A length over the frame limit gives "trame invalide" without reading the body.
-ResultatES<std::string> lire_trame(int socket);
-
-// Idle limit of every read on the socket (the socket's receive time-out).
-void fixer_delai_lecture(int socket, std::chrono::milliseconds delai);
-// The receiver's idle limit once a sender has paired. The sender sends nothing
-// while a settings step runs, and its longest step (the software inventory: a
-// winget check, then winget list and the registry script, up to 300 s each) can
-// last over ten minutes.
-inline constexpr std::chrono::seconds delai_inactivite_transfert{900};
-// Sets that limit on the socket; a failure is ignored.
-void prolonger_delai_lecture(int socket);
-// Nagle's algorithm off (small messages go out at once); failures ignored.
-void regler_socket_transfert(int socket);
 
 // --- Hello and pairing --------------------------------------------------------
 
@@ -103,14 +46,8 @@ Spake2Symetrique demarrer_appairage(std::string_view code);
 enum class TypeTrame : std::uint8_t { Message = 0, Donnees = 1 };
 enum class CoteCanal { ancien_pc, nouveau_pc };
 
-// A decrypted frame; `charge` points into the channel's buffer and stays valid
-// until the next receive.
-struct TrameRecue {
-    std::uint8_t type = 0;
-    std::string_view charge;
-};
-
-class ScelleurParallele;
+class FileEnvoi;
+class FileReception;
 
 class Canal {
 public:
@@ -176,8 +113,6 @@ private:
     // The zone last handed out by `zone_envoi`, until the next send.
     char* zone_donnee_ = nullptr;
     std::unique_ptr<ScelleurParallele> scelleur_;
-    class FileEnvoi;
-    class FileReception;
     std::unique_ptr<FileEnvoi> file_envoi_;
     std::unique_ptr<FileReception> file_reception_;
 };

@@ -90,11 +90,9 @@ Resultat<Cible> cible_recue(std::string_view relatif) {
 // The reception folder, reached through descriptors: every folder under it is
 // opened without following links and every file created afresh, so a link or a
 // hard link planted there can never send a write elsewhere.
+// The folder is private to the user, like the migration folder written to a disk.
 Resultat<DossierEcriture> ouvrir_reception(const fs::path& chemin) {
-    std::error_code ec;
-    fs::create_directories(chemin, ec);
-    std::error_code ec_dossier;
-    if (ec && !fs::is_directory(chemin, ec_dossier)) return echec(ec.message());
+    if (auto cree = creer_dossier_prive(chemin); !cree) return echec(cree.erreur());
     return DossierEcriture::ouvrir(chemin);
 }
 
@@ -127,6 +125,7 @@ struct CibleEcriture {
     std::shared_ptr<const Descripteur> dossier;
     std::string nom;
     std::string cle;  // the normalised path: two writes to one name never overlap
+    Droits droits;
 };
 
 // How a received file ended: renamed to its name, discarded as damaged, or a
@@ -171,7 +170,7 @@ struct Ecriture {
 };
 
 Issue ecrire_recu(const Ecriture& e) {
-    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom);
+    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom, e.cible.droits.fichier);
     if (!partiel.ouvert()) return {false, remplir("{} : {}", {e.relatif, texte_errno(partiel.erreur())})};
     if (!ecrire_tout(partiel.fd(), e.contenu.data(), e.contenu.size()))
         return {false, remplir("Écriture impossible ({}) : {}", {e.relatif, texte_errno(errno)})};
@@ -330,9 +329,13 @@ private:
 
     // The folder `parent`, created if missing, open for as long as the writes in
     // it need it.
-    Resultat<std::shared_ptr<const Descripteur>> dossier_partage(const std::string& parent) {
+    Resultat<std::shared_ptr<const Descripteur>> dossier_partage(const std::string& parent, bool secret) {
         if (dossier_courant_ && parent == parent_courant_) return dossier_courant_;
-        auto fd = dossier_.dossier(parent);
+        // The secrets' folders are private, the first one included.
+        if (secret)
+            if (auto secrets = dossier_.dossier("secrets", true, Droits::prives().dossier); !secrets)
+                return echec(secrets.erreur());
+        auto fd = dossier_.dossier(parent, true, secret ? Droits::prives().dossier : Droits{}.dossier);
         if (!fd) return echec(fd.erreur());
         const int copie = ::fcntl(*fd, F_DUPFD_CLOEXEC, 0);
         if (copie < 0) return echec(texte_errno(errno));
@@ -350,9 +353,12 @@ private:
         auto cible = cible_recue(relatif);
         if (!cible) return cible.erreur();
         progression_.definir_detail(utf8_avec_remplacement(relatif));
-        auto dossier = dossier_partage(cible->parent);
+        // The encrypted secrets are kept private; nothing tells of the others' modes.
+        const bool secret = cible->parent == "secrets" || commence_par(cible->parent, "secrets/");
+        const Droits droits = secret ? Droits::prives() : Droits{};
+        auto dossier = dossier_partage(cible->parent, secret);
         if (!dossier) return dossier.erreur();
-        CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom};
+        CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom, droits};
 
         // Kept in memory while small; past that, written as it comes.
         std::string contenu = ecrivains_.tampon();
@@ -370,7 +376,7 @@ private:
             }
             if (!partiel && contenu.size() + trame->charge.size() > seuil_en_memoire) {
                 ecrivains_.attendre_cible(destination.cle);
-                partiel.emplace(destination.dossier->fd(), destination.nom);
+                partiel.emplace(destination.dossier->fd(), destination.nom, destination.droits.fichier);
                 if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
                 hacheur.ajouter(contenu);
                 if (!ecrire_tout(partiel->fd(), contenu.data(), contenu.size()))
@@ -503,6 +509,31 @@ std::string tirer_code_appairage() {
     return texte;
 }
 
+EtatReception::~EtatReception() { fermer_ecoute(); }
+
+void EtatReception::arreter() {
+    arret = true;
+    std::lock_guard verrou(verrou_ecoute_);
+    // A socket that no longer listens leaves its address to a new listener with
+    // address reuse on; it stays open until the server, woken by this, closes it.
+    if (ecoute_ >= 0) ::shutdown(ecoute_, SHUT_RDWR);
+}
+
+void EtatReception::confier_ecoute(int ecoute) {
+    std::lock_guard verrou(verrou_ecoute_);
+    ecoute_ = ecoute;
+}
+
+int EtatReception::ecoute() const {
+    std::lock_guard verrou(verrou_ecoute_);
+    return ecoute_;
+}
+
+void EtatReception::fermer_ecoute() {
+    std::lock_guard verrou(verrou_ecoute_);
+    if (ecoute_ >= 0) ::close(std::exchange(ecoute_, -1));
+}
+
 std::string EtatReception::code_appairage() const {
     std::lock_guard verrou(verrou_code_);
     return code_;
@@ -557,16 +588,22 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
         return refus(errno);
 
     Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
-    std::thread(fil_reception, ecoute.liberer(), reception, std::move(progression)).detach();
+    reception.etat->confier_ecoute(ecoute.liberer());
+    std::thread(fil_reception, reception, std::move(progression)).detach();
     std::thread(fil_annonce, nom_ordinateur(), std::shared_ptr<const std::atomic<bool>>(reception.etat, &reception.etat->arret),
                 [etat = reception.etat] { return etat->resume().has_value(); })
         .detach();
     return reception;
 }
 
-void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression> progression) {
-    Fd garde_ecoute(ecoute);
+void fil_reception(Reception reception, std::shared_ptr<Progression> progression) {
     EtatReception& etat = *reception.etat;
+    const int ecoute = etat.ecoute();
+    // However the server ends, the port is free afterwards.
+    struct FermetureEcoute {
+        EtatReception& etat;
+        ~FermetureEcoute() { etat.fermer_ecoute(); }
+    } garde_ecoute{etat};
     std::optional<Appairage> appaire;
     // Connections wait side by side for their sender to speak: idle ones (anyone
     // on the network may open some) never keep a real sender waiting.
@@ -618,7 +655,7 @@ void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression>
         attentes.push_back({std::move(fd), pair, std::chrono::steady_clock::now() + delai_avant_appairage});
     }
     attentes.clear();
-    garde_ecoute.fermer();
+    etat.fermer_ecoute();
 
     GardeEveil eveil = empecher_veille();
     Canal& canal = *appaire->canal;

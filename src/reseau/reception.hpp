@@ -35,6 +35,9 @@ std::string tirer_code_appairage();
 class EtatReception {
 public:
     explicit EtatReception(std::string code) : code_(std::move(code)) {}
+    ~EtatReception();
+    EtatReception(const EtatReception&) = delete;
+    EtatReception& operator=(const EtatReception&) = delete;
 
     std::string code_appairage() const;
     void changer_code(std::string code);
@@ -44,11 +47,24 @@ public:
 
     // Wrong codes received since the current code was drawn.
     std::atomic<std::uint32_t> echecs{0};
-    // Raised by the window: the server stops at its next wait for a connection
-    // (a transfer under way goes on), the announcer within a fraction of a second.
+    // Raised by `arreter`: the server stops at its next wait for a connection (a
+    // transfer under way goes on), the announcer within a fraction of a second.
     std::atomic<bool> arret{false};
 
+    // Stops the reception without waiting for its threads: raises `arret` and
+    // makes the listener stop listening at once, so that a new reception can take
+    // the port as soon as this returns.
+    void arreter();
+
+    // The server's listening socket, held here so that `arreter` can reach it
+    // whatever the server is doing; only the server closes it, through `fermer_ecoute`.
+    void confier_ecoute(int ecoute);
+    int ecoute() const;
+    void fermer_ecoute();
+
 private:
+    mutable std::mutex verrou_ecoute_;
+    int ecoute_ = -1;
     mutable std::mutex verrou_code_;
     mutable std::mutex verrou_resume_;
     std::string code_;
@@ -67,11 +83,11 @@ struct Reception {
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
                                        std::shared_ptr<Progression> progression);
 
-// Server thread body; owns the non-blocking listening socket `ecoute`. Serves
-// connections one at a time until one sender has paired and its transfer has
-// ended (then concludes the progress record) or until `arret` (then leaves the
-// record untouched).
-void fil_reception(int ecoute, Reception reception, std::shared_ptr<Progression> progression);
+// Server thread body, on the non-blocking listening socket held by the state.
+// Serves connections one at a time until one sender has paired and its transfer
+// has ended (then concludes the progress record) or until `arret` (then leaves
+// the record untouched); closes the listener as soon as it no longer needs it.
+void fil_reception(Reception reception, std::shared_ptr<Progression> progression);
 
 // The damaged list as sent back: cut where it would no longer fit in one frame,
 // the last entry then telling how many paths were left out.

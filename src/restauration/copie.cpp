@@ -136,8 +136,8 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);
     std::string final = nom_en_conflit(nom, rang);
     const auto attendue = contexte.controle().empreinte(cle);
-    // Created afresh in the folder itself, whatever stood under its name.
-    FichierTemporaire temporaire(dossier, final);
+    // Created afresh in the folder itself, under a name nothing else stands under.
+    FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier);
     if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
     const int fd = temporaire.fd();
 
@@ -201,6 +201,7 @@ struct DossiersLot {
     fs::path source;   // shown in log lines
     fs::path affiche;  // the destination folder, shown in log lines
     std::string dessous;  // the destination folder below the write root
+    unsigned mode = 0777;  // the source folder's permission bits
     // Why nothing can be written there: said once, at its first file.
     std::optional<std::string> erreur;
 };
@@ -208,16 +209,18 @@ struct DossiersLot {
 // Files of one folder copied in order by one worker, with what came of them.
 struct LotRestaure {
     struct Fichier {
-        std::string nom;    // in the source folder, as the system gives it
+        fs::path nom;       // in the source folder, as the system gives it
         std::string cle;    // in controle.json
         std::string final;  // in the destination folder
     };
     std::shared_ptr<const DossiersLot> dossiers;
     bool premier = false;  // the folder's first lot
     std::vector<Fichier> fichiers;
+    // Its place in the order lots are handed out, and the step it belongs to.
+    std::uint64_t rang = 0;
+    std::shared_ptr<const std::string> etape;
 
     Bilan bilan;
-    std::size_t faits = 0;  // files handled, in order
     std::uint64_t traites = 0;
     bool interrompu = false;
 };
@@ -240,18 +243,20 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         // The destination folders are made and opened here, by the workers: the
         // walk only lists, and making thousands of folders is spread like the files.
         auto chaine = ecritures->du_fil();
-        auto fd = chaine ? (*chaine)->dossier(d.dessous) : Resultat<int>(echec(chaine.erreur()));
+        auto fd = chaine ? (*chaine)->dossier(d.dessous, true, Droits::depuis(0, d.mode).dossier)
+                         : Resultat<int>(echec(chaine.erreur()));
         if (fd)
             cible = *fd;
         else
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
     }
+    CopiesEnCours::Tache tache(contexte.en_cours(), lot.rang, lot.etape);
     for (const auto& f : lot.fichiers) {
         if (p.annuler.load()) {
             lot.interrompu = true;
             return;
         }
-        ++lot.faits;
+        tache.fichier(f.cle);
         if (erreur) {
             // Said once for the folder; each of its files is listed.
             if (lot.premier && &f == &lot.fichiers.front()) lot.bilan.lignes.push_back(*erreur);
@@ -259,7 +264,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             continue;
         }
         const fs::path chemin_source = d.source / f.nom;
-        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom, Ouverture::Fichier);
+        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom.native(), Ouverture::Fichier);
         if (!ouvert) {
             lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
             lot.bilan.non_copies.push_back(f.cle);
@@ -268,7 +273,6 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), chemin_source, f.cle,
                                      cible, d.affiche, f.final, ecraser);
         if (r == ResultatCopie::Interrompu) {
-            --lot.faits;
             lot.interrompu = true;
             return;
         }
@@ -278,7 +282,6 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
 
 // On the restore's thread, in walk order.
 void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, IssueEntree& issue) {
-    for (std::size_t i = 0; i < lot.faits; ++i) contexte.progression().definir_detail(lot.fichiers[i].cle);
     issue.nombre += lot.traites;
     issue.non_copies += lot.bilan.non_copies.size();
     lot.bilan.ajouter_a(contexte);
@@ -289,7 +292,8 @@ void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, IssueEntree& issue
 ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
     : ouvriers(AtelierOrdonne::ouvriers_conseilles()),
       dossier_(std::move(dossier)),
-      progression_(progression) {
+      progression_(progression),
+      en_cours_(progression) {
     if (auto controle = lire_controle_verifie(dossier_)) {
         controle_ = std::move(*controle);
         controle_lisible_ = true;
@@ -299,6 +303,11 @@ ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
 }
 
 ContexteCopie::~ContexteCopie() = default;
+
+void ContexteCopie::retirer_restes() {
+    for (auto& [racine, rencontres] : rencontres_)
+        if (auto ouvert = DossierEcriture::ouvrir(racine)) rencontres->retirer_restes(*ouvert);
+}
 
 AtelierOrdonne& ContexteCopie::atelier() {
     if (!atelier_) atelier_ = std::make_unique<AtelierOrdonne>(ouvriers, lots_par_ouvrier * ouvriers);
@@ -346,8 +355,11 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
         racine_ecriture_ = racine;
+        auto& rencontres = rencontres_[racine];
+        if (!rencontres) rencontres = std::make_unique<DossiersRencontres>();
+        ecriture_->noter_dans(rencontres.get());
     }
-    return RacineEcriture{ecriture_->racine(), std::move(dessous)};
+    return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get()};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -471,12 +483,12 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     };
     const bool complet = parcourir_dossiers(
         racine->fd(), {}, &p.annuler,
-        [&](const DossierVu& vu, std::vector<FichierVu>& fichiers) {
+        [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
             // Stored names are put back as the text the walk gives, like the keys of controle.json.
             // Names that are not valid text can become the same text as another
             // name, of this folder or of another one: such a folder is copied
             // whole, alone, so that two files never meet on one name at once.
-            const bool seul = std::any_of(fichiers.begin(), fichiers.end(), [](const FichierVu& f) {
+            const bool seul = std::any_of(fichiers.begin(), fichiers.end(), [](const EntreeArbre& f) {
                 return f.relatif.find(remplacement_utf8) != std::string::npos;
             });
             if (seul && !atelier.attendre()) return false;
@@ -484,8 +496,6 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             std::shared_ptr<const DossiersLot> dossiers;
             bool premier = false;
             for (auto& f : fichiers) {
-                // Leftover of an unfinished write.
-                if (finit_par(f.relatif, ".qmxpart")) continue;
                 std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contient(cle)) ++trouves;
                 if (p.annuler.load()) {
@@ -496,13 +506,14 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     auto d = std::make_shared<DossiersLot>();
                     d->affiche = vu.relatif.empty() ? destination : destination / vu.relatif;
                     d->source = *source / vu.brut;
+                    d->mode = vu.mode;
                     const int copie = ::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0);
                     d->source_fd = Descripteur(copie);
                     auto racine = contexte.racine_ecriture(destination);
                     if (!racine) {
                         d->erreur = racine.erreur();
                     } else {
-                        if (!ecritures) ecritures = std::make_shared<EcrituresParFil>(racine->fd);
+                        if (!ecritures) ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
@@ -516,8 +527,10 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     lot = std::make_shared<LotRestaure>();
                     lot->dossiers = dossiers;
                     lot->premier = std::exchange(premier, false);
+                    lot->rang = contexte.prochain_rang();
+                    lot->etape = contexte.en_cours().etape_courante();
                 }
-                lot->fichiers.push_back({std::move(f.nom), std::move(cle), std::string(separer_parent(f.relatif).second)});
+                lot->fichiers.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(separer_parent(f.relatif).second)});
                 if (gros && !confier(std::exchange(lot, {}))) return false;
             }
             if (lot && !confier(std::move(lot))) return false;
@@ -575,7 +588,6 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
             continue;
         }
         for (const auto& e : parcourir_arborescence(*source)) {
-            if (finit_par(e.relatif, ".qmxpart")) continue;
             if (!fichier_inchange(joindre_relatif(destination, e.relatif), e.octets, e.date_modif)) return false;
             ++attendus;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // Puts the stored files of a migration folder back on disk: hashed while copied,
-// written aside under ".qmxpart" and renamed into place, an existing different
-// file kept and the restored one given a conflict name, the source's time kept.
+// written aside under a temporary ".qmxpart" name and renamed into place, an
+// existing different file kept and the restored one given a conflict name, the
+// source's time kept, and what only its owner could read kept so.
 //
 // Nothing of the migration folder is trusted: stored paths are checked, and no
 // symbolic link inside it is ever followed.
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,15 +70,26 @@ public:
     // The folder `sous` ("/"-separated raw names) under `base`, the same way.
     Resultat<int> dossier_ecriture(const std::filesystem::path& base, std::string_view sous);
     // The open folder from which `base` is reached that way (created when
-    // missing), and the "/"-separated names that lead from it to `base`.
+    // missing), the "/"-separated names that lead from it to `base`, and where
+    // the folders met under it are noted.
     struct RacineEcriture {
         int fd;
         std::string dessous;
+        DossiersRencontres* rencontres;
     };
     Resultat<RacineEcriture> racine_ecriture(const std::filesystem::path& base);
+    // Once every copy of the run is done: removes what an earlier restore, cut in
+    // the middle of a file, left being written in the folders written into.
+    void retirer_restes();
 
     // The workers shared by every stored path of the run.
     AtelierOrdonne& atelier();
+    // The step of the work handed out from now on (an element being restored):
+    // the step and the detail name what is being copied now.
+    void etape(std::string texte) { en_cours_.etape(std::move(texte)); }
+    CopiesEnCours& en_cours() const { return en_cours_; }
+    // The place of the next task in the order they are handed out.
+    std::uint64_t prochain_rang() { return rangs_++; }
     // Takes back every copy handed out (see `restaurer_entree_puis`); false when
     // the user cancelled, and then nothing else is taken back.
     bool attendre();
@@ -93,6 +106,9 @@ private:
     // The write root last used, kept open since files come folder by folder.
     std::filesystem::path racine_ecriture_;
     std::unique_ptr<DossierEcriture> ecriture_;
+    std::map<std::filesystem::path, std::unique_ptr<DossiersRencontres>> rencontres_;
+    mutable CopiesEnCours en_cours_;
+    std::uint64_t rangs_ = 0;
     // Last: its workers use everything above.
     std::unique_ptr<AtelierOrdonne> atelier_;
 };

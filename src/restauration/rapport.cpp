@@ -32,7 +32,7 @@ std::uint64_t taille_stockee(const fs::path& dossier, const std::string& stockag
     auto racine = ouvrir_sous(dossier, stockage, Ouverture::Dossier);
     if (!racine) return 0;
     std::uint64_t total = 0;
-    parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<FichierVu>& fichiers) {
+    parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
         for (const auto& f : fichiers) total += f.octets;
         return true;
     });
@@ -147,6 +147,7 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
 }
 
 void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, const Progression& progression) {
+    contexte.retirer_restes();
     rapport.non_intacts = std::move(contexte.non_intacts);
     rapport.non_copies = std::move(contexte.non_copies);
     if (!contexte.controle_lisible())

@@ -67,7 +67,8 @@ void dechiffrer_mots_de_passe(const std::filesystem::path& dossier, const std::v
                               const std::optional<std::string>& code, SystemeCible cible, Progression& progression,
                               RapportRestauration& rapport);
 
-// Moves the copy's lists into the report, says when nothing could be checked, and
+// Once every copy is done: clears what a cut earlier run left being written,
+// moves the copy's lists into the report, says when nothing could be checked, and
 // copies the job's log.
 void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, const Progression& progression);
 

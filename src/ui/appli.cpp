@@ -6,6 +6,7 @@
 #include "commun/chemins.hpp"
 #include "commun/configuration.hpp"
 #include "commun/texte.hpp"
+#include "commun/veille.hpp"
 #include "ui/donnees.hpp"
 #include "ui/images.hpp"
 #include "ui/pages.hpp"
@@ -19,10 +20,6 @@ std::optional<std::string> variable_texte(const char* nom) {
     return std::string(valeur);
 }
 
-namespace {
-
-}  // namespace
-
 EtatAppli::~EtatAppli() { effacer_exports(); }
 
 bool EtatAppli::code_verifie(std::string_view code, std::string_view temoin) {
@@ -31,10 +28,54 @@ bool EtatAppli::code_verifie(std::string_view code, std::string_view temoin) {
     return derniere_verification->correct;
 }
 
+void EtatAppli::ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele) {
+    std::string message = remplir(modele, {texte_chemin(chemin)});
+    ouvrir_externe(chemin.string(), [echecs = ouvertures_echouees, reveil = reveil,
+                                     message = std::move(message)](bool ouvert) {
+        if (ouvert) return;
+        {
+            std::lock_guard garde(echecs->verrou);
+            echecs->textes.push_back(message);
+        }
+        if (reveil) reveil();
+    });
+}
+
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png) {
     std::optional<ImageRgba> image = decoder_png(png);
     if (!image) image = ImageRgba{1, 1, {0, 0, 0, 0}};
     return contexte.televerser(std::move(nom), *image);
+}
+
+ImageRgba logo_sur_fond_sombre(ImageRgba logo, Couleur couleur) {
+    // The name starts below the first fully transparent row that follows the picture.
+    const std::size_t ligne = std::size_t(logo.largeur) * 4;
+    if (ligne == 0 || logo.pixels.size() < ligne * logo.hauteur) return logo;
+    auto transparente = [&](std::uint32_t y) {
+        for (std::size_t i = y * ligne + 3; i < (y + 1) * ligne; i += 4)
+            if (logo.pixels[i] != 0) return false;
+        return true;
+    };
+    std::uint32_t y = 0;
+    while (y < logo.hauteur && transparente(y)) ++y;
+    while (y < logo.hauteur && !transparente(y)) ++y;
+    for (std::size_t i = y * ligne; i < logo.hauteur * ligne; i += 4) {
+        logo.pixels[i] = couleur.r;
+        logo.pixels[i + 1] = couleur.g;
+        logo.pixels[i + 2] = couleur.b;
+    }
+    return logo;
+}
+
+const PoigneeTexture& logo_du_theme(EtatAppli& appli, ContexteDessin& contexte) {
+    if (appli.theme_applique != Theme::Sombre) return appli.logo;
+    if (!appli.logo_sombre) {
+        std::optional<ImageRgba> image = decoder_png(octets_de(donnees::logo_png));
+        if (!image) image = ImageRgba{1, 1, {0, 0, 0, 0}};
+        appli.logo_sombre = contexte.televerser(
+            "logo-sombre", logo_sur_fond_sombre(std::move(*image), palette_sombre().couleur(Role::Texte)));
+    }
+    return appli.logo_sombre;
 }
 
 ChoixTheme theme_au_demarrage() {
@@ -48,6 +89,7 @@ ChoixTheme theme_au_demarrage() {
 std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
     auto appli = std::make_unique<EtatAppli>();
     appli->cache_icones.contexte = &contexte;
+    appli->reveil = contexte.reveil();
 
     charger_polices(contexte.pixels_par_point());
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,6 +124,10 @@ struct TexteOptionnelPartage {
     std::mutex verrou;
     std::optional<std::string> texte;
 };
+struct TextesPartages {
+    std::mutex verrou;
+    std::vector<std::string> textes;
+};
 
 // The Windows software check: still running, ended without a list, or the
 // winget packages to reinstall.
@@ -145,6 +150,8 @@ struct EtatAppli {
     // Images and icons
     PoigneeTexture icone_appli;
     PoigneeTexture logo;
+    // The logo as the dark look shows it, made the first time it is drawn.
+    PoigneeTexture logo_sombre;
     CacheIcones cache_icones;
 
     // Theme
@@ -241,6 +248,14 @@ struct EtatAppli {
     // protection code, removed on the way out.
     std::vector<std::string> programmes_montres;
     FichiersPrives fiches_privees;
+    // A sheet or report handed to the desktop to print whose opener failed: the
+    // message naming the file, filled by the opener's waiter, shown by the update.
+    std::shared_ptr<TextesPartages> ouvertures_echouees = std::make_shared<TextesPartages>();
+    // Called from any thread to have a frame drawn (the window's `reveil`).
+    std::function<void()> reveil;
+    // Opens `chemin` for printing; when nothing opens it, the message `modele`
+    // filled with the path is shown so that the user can open the file by hand.
+    void ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele);
     // `verifier_code` costs one Argon2id run: pages that ask every frame get the
     // answer kept for the last (typed code, witness) pair.
     bool code_verifie(std::string_view code, std::string_view temoin);
@@ -280,6 +295,13 @@ std::optional<std::string> variable_texte(const char* nom);
 
 // Decodes a PNG into a texture of that name; a 1 x 1 transparent one when it does not decode.
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png);
+
+// The logo for a dark background: its name, under the picture, takes `couleur`
+// (the dark palette's text colour) instead of its own dark ink; the picture is
+// left as it is.
+ImageRgba logo_sur_fond_sombre(ImageRgba logo, Couleur couleur);
+// The logo texture that suits the applied look.
+const PoigneeTexture& logo_du_theme(EtatAppli& appli, ContexteDessin& contexte);
 
 // The theme choice at start: QMX_THEME, else interface.json, else "auto".
 ChoixTheme theme_au_demarrage();

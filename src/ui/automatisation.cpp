@@ -1,15 +1,49 @@
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commun/texte.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/images.hpp"
 #include "ui/pages.hpp"
+#include "ui/widgets.hpp"
 
 namespace bv {
 
 namespace {
+
+// What the frame being drawn showed, and what was last printed.
+std::vector<TexteDessine> textes_de_la_trame;
+nlohmann::json derniers_textes_ecrits;
+
+void noter(const TexteDessine& texte) { textes_de_la_trame.push_back(texte); }
+
+// The texts of a frame as one JSON line on standard output, when they differ
+// from the last frame printed: the pictures are checked against them.
+void ecrire_textes(std::uint64_t trame) {
+    nlohmann::json textes = nlohmann::json::array();
+    for (const auto& t : textes_de_la_trame)
+        textes.push_back({{"texte", t.texte},
+                          {"genre", t.genre},
+                          {"x0", std::lround(t.x0)},
+                          {"y0", std::lround(t.y0)},
+                          {"x1", std::lround(t.x1)},
+                          {"y1", std::lround(t.y1)},
+                          {"visible", t.visible}});
+    textes_de_la_trame.clear();
+    if (textes == derniers_textes_ecrits) return;
+    const std::string ligne =
+        nlohmann::json{{"trame", trame}, {"textes", textes}}.dump(-1, ' ', false,
+                                                                   nlohmann::json::error_handler_t::replace) +
+        "\n";
+    std::fwrite(ligne.data(), 1, ligne.size(), stdout);
+    std::fflush(stdout);
+    derniers_textes_ecrits = std::move(textes);
+}
 
 void demarrer_travail_automatique(EtatAppli& appli) {
     const auto travail = variable_texte("QMX_AUTO");
@@ -52,6 +86,8 @@ void automatisation_captures(EtatAppli& appli, ContexteDessin& contexte) {
     const auto chemin = variable_texte("QMX_CAPTURE");
     if (!chemin) return;
     const std::uint64_t trame = contexte.numero_trame();
+    observer_textes(noter);
+    ecrire_textes(trame);
     if (trame == 25) demarrer_travail_automatique(appli);
     const std::uint64_t trame_image = trame_de_capture(std::getenv("QMX_CAPTURE_IMAGE"));
     if (trame == 40 && variable_texte("QMX_CAPTURE_APROPOS")) appli.dialogue = DialogueAPropos{};

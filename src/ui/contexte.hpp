@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ public:
 
     // Draw another frame within this delay even without input.
     virtual void demander_rafraichissement(std::chrono::milliseconds delai) = 0;
+    // A function any thread may call, as often as it likes, to have a frame drawn
+    // soon: a background wait that ends hands its result to the next frame. It
+    // does nothing once the window is gone. Empty where nothing draws by itself.
+    virtual std::function<void()> reveil() { return {}; }
     // Asks for a picture of the window; it arrives in a later frame.
     virtual void demander_capture_ecran() = 0;
     // The picture asked for, in the one frame in which it arrives.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "commun/veille.hpp"
+#include "ui/cadres.hpp"
 #include "ui/widgets.hpp"
 
 namespace bv {
@@ -18,22 +19,52 @@ constexpr std::string_view description =
     "nouveau PC (winget). Par disque externe ou par le réseau (chiffré). Sert aussi de sauvegarde avant "
     "formatage.";
 
-// Wrapped lines, each centred in `largeur`.
-void texte_centre_replie(std::string_view texte, float largeur, Couleur couleur) {
-    ImFont* f = police(Famille::Proportionnelle, 14.0f);
-    if (!f) f = ImGui::GetFont();
-    const float taille = 14.0f;
-    const char* debut = texte.data();
-    const char* fin = texte.data() + texte.size();
-    while (debut < fin) {
-        const char* coupe = f->CalcWordWrapPositionA(taille / f->FontSize, debut, fin, largeur);
-        if (coupe == debut) coupe = debut + 1;
-        std::string_view ligne(debut, std::size_t(coupe - debut));
-        while (!ligne.empty() && ligne.back() == ' ') ligne.remove_suffix(1);
-        etiquette_centree(texte_normal(std::string(ligne), taille).avec_couleur(couleur));
-        debut = coupe;
-        while (debut < fin && (*debut == ' ' || *debut == '\n')) ++debut;
+// The room a message or a confirmation takes: its text's own width, up to the
+// dialog's maximum, never less than its title and its buttons; a piece of the
+// text that may not break (a word, an address) widens it as far as the window
+// can show.
+float largeur_contenu(const TexteRiche& titre, const TexteRiche& texte, float boutons, float maximum) {
+    const MesureTexte mesure = mesurer_texte(texte);
+    const float plafond = std::max(maximum, ImGui::GetMainViewport()->WorkSize.x - 4 * 24.0f);
+    float largeur = std::max({std::min(mesure.ligne, maximum), std::min(largeur_texte(titre), maximum), boutons});
+    largeur = std::max(largeur, std::min(mesure.mot, plafond));
+    return std::ceil(largeur);
+}
+
+// The buttons of a row read from left to right, the last one primary.
+struct Bouton {
+    std::string_view libelle;
+    bool primaire;
+    int numero;  // 0 "Annuler", 1 the first button, 2 the second
+};
+
+float largeur_rangee(const std::vector<Bouton>& boutons) {
+    float total = 0;
+    for (const auto& b : boutons) total += largeur_bouton(b.libelle, false);
+    return total + ImGui::GetStyle().ItemSpacing.x * float(boutons.size() - 1);
+}
+
+// Title, text wrapped at the content width, then the buttons at its right edge;
+// the number of the button pressed, or -1.
+int corps_dialogue(const Palette& palette, const TexteRiche& titre, const TexteRiche& texte,
+                   const std::vector<Bouton>& boutons, float maximum) {
+    const float rangee = largeur_rangee(boutons);
+    const float largeur = largeur_contenu(titre, texte, rangee, maximum);
+    int presse = -1;
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(largeur, 0));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    etiquette(titre);
+    ImGui::Dummy(ImVec2(0, 8));
+    etiquette(texte, largeur);
+    ImGui::Dummy(ImVec2(0, 14));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(largeur - rangee, 0.0f));
+    for (std::size_t i = 0; i < boutons.size(); ++i) {
+        if (i) ImGui::SameLine();
+        if (bouton_texte(palette, boutons[i].libelle, boutons[i].primaire).clique) presse = boutons[i].numero;
     }
+    ImGui::EndGroup();
+    return presse;
 }
 
 }  // namespace
@@ -64,7 +95,9 @@ void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, cons
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::SetCursorPosX(x0);
         ImGui::BeginGroup();
-        texte_centre_replie(description, largeur, palette.couleur(Role::TexteSecondaire));
+        etiquette_repliee_centree(
+            texte_normal(std::string(description), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
+            largeur);
         ImGui::EndGroup();
         ImGui::Dummy(ImVec2(0, 8));
         // The credit line: a label and a link, together about 300 wide.
@@ -76,64 +109,39 @@ void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, cons
         centre(texte_normal("Écrit en C++ avec Dear ImGui, SDL2 et OpenGL", 12.0f)
                    .avec_couleur(palette.couleur(Role::TexteDiscret)));
         ImGui::Dummy(ImVec2(0, 12));
-        const float l_bouton = 14.0f * 2 + largeur_texte(texte_gras("Fermer", 14.0f));
-        ImGui::SetCursorPosX(x0 + (largeur - l_bouton) * 0.5f);
+        ImGui::SetCursorPosX(x0 + (largeur - largeur_bouton("Fermer", false)) * 0.5f);
         if (bouton_texte(palette, "Fermer", true).clique) ferme = true;
         ImGui::EndGroup();
         ImGui::PopID();
         return;
     }
     if (const auto* message = std::get_if<DialogueMessage>(&dialogue)) {
-        const float largeur = std::min(460.0f, std::max(ImGui::GetContentRegionAvail().x, 200.0f));
         ImGui::PushID("message");
-        ImGui::BeginGroup();
-        etiquette(texte_gras("Brenvik Vodezevur", 16.0f));
-        ImGui::Dummy(ImVec2(0, 8));
-        etiquette(texte_normal(message->texte, 14.0f), largeur);
-        ImGui::Dummy(ImVec2(0, 14));
-        const float l_ok = 14.0f * 2 + largeur_texte(texte_gras("OK", 14.0f));
-        const float depart = ImGui::GetCursorPosX();
-        ImGui::SetCursorPosX(depart + std::max(largeur - l_ok, 0.0f));
-        if (bouton_texte(palette, "OK", true).clique) ferme = true;
-        ImGui::EndGroup();
+        if (corps_dialogue(palette, texte_gras("Brenvik Vodezevur", 16.0f), texte_normal(message->texte, 14.0f),
+                           {{"OK", true, 1}}, 460.0f) >= 0)
+            ferme = true;
         ImGui::PopID();
         return;
     }
     if (const auto* confirmation = std::get_if<DialogueConfirmation>(&dialogue)) {
-        const float largeur = std::min(480.0f, std::max(ImGui::GetContentRegionAvail().x, 200.0f));
-        ImGui::PushID("confirmation");
-        ImGui::BeginGroup();
-        etiquette(texte_gras(confirmation->titre, 17.0f));
-        ImGui::Dummy(ImVec2(0, 8));
-        etiquette(texte_normal(confirmation->texte, 14.0f), largeur);
-        ImGui::Dummy(ImVec2(0, 14));
         // From the right: the first button, the second, then "Annuler"; read
         // left to right they come the other way round.
-        struct Bouton {
-            std::string_view libelle;
-            bool primaire;
-            int numero;
-        };
-        std::vector<Bouton> boutons;
-        boutons.push_back({"Annuler", false, 0});
+        std::vector<Bouton> boutons{{"Annuler", false, 0}};
         if (confirmation->second_bouton) boutons.push_back({*confirmation->second_bouton, false, 2});
         boutons.push_back({confirmation->bouton, true, 1});
-        float total = 0;
-        for (const auto& b : boutons) total += 14.0f * 2 + largeur_texte(texte_gras(std::string(b.libelle), 14.0f));
-        total += ImGui::GetStyle().ItemSpacing.x * float(boutons.size() - 1);
-        const float depart = ImGui::GetCursorPosX();
-        ImGui::SetCursorPosX(depart + std::max(largeur - total, 0.0f));
-        for (std::size_t i = 0; i < boutons.size(); ++i) {
-            if (i) ImGui::SameLine();
-            if (bouton_texte(palette, boutons[i].libelle, boutons[i].primaire).clique) {
-                if (boutons[i].numero == 1) reponse = confirmation->action;
-                if (boutons[i].numero == 2) reponse = confirmation->seconde_action;
-                ferme = true;
-            }
-        }
-        ImGui::EndGroup();
+        ImGui::PushID("confirmation");
+        const int presse = corps_dialogue(palette, texte_gras(confirmation->titre, 17.0f),
+                                          texte_normal(confirmation->texte, 14.0f), boutons, 480.0f);
         ImGui::PopID();
+        if (presse == 1) reponse = confirmation->action;
+        if (presse == 2) reponse = confirmation->seconde_action;
+        if (presse >= 0) ferme = true;
     }
+}
+
+std::optional<ActionDialogue> reponse_par_defaut(const Dialogue& dialogue) {
+    if (const auto* confirmation = std::get_if<DialogueConfirmation>(&dialogue)) return confirmation->action;
+    return std::nullopt;
 }
 
 }  // namespace bv

@@ -17,6 +17,10 @@ inline constexpr std::string_view adresse_editeur = "https://brenvik.example/";
 void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, const Palette& palette,
                       std::optional<ActionDialogue>& reponse, bool& ferme);
 
+// What Enter answers besides closing: the action of a confirmation's first
+// (primary) button; nothing for a message or the about box.
+std::optional<ActionDialogue> reponse_par_defaut(const Dialogue& dialogue);
+
 // The leading space that centres a line about 300 points wide, never negative,
 // rounded to 1/32 of a point.
 float marge_ligne_credit(float largeur_disponible);

@@ -1,7 +1,9 @@
 #include "ui/fenetre.hpp"
 
-#include <GL/gl.h>
 #include <SDL.h>
+#include <epoxy/gl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -12,6 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "commun/texte.hpp"
 #include "ui/appli.hpp"
@@ -56,9 +61,29 @@ std::optional<float> lire_decimal(std::string_view texte) {
 
 bool taille_acceptable(float v) { return std::isfinite(v) && v > 0.0f && v <= 16384.0f; }
 
+// The event that wakes the loop from another thread, pushed only while the
+// window's event queue exists.
+struct Reveil {
+    std::mutex verrou;
+    bool actif = true;
+    Uint32 evenement = 0;
+
+    void envoyer() {
+        std::lock_guard garde(verrou);
+        if (!actif) return;
+        SDL_Event e{};
+        e.type = evenement;
+        SDL_PushEvent(&e);
+    }
+    void arreter() {
+        std::lock_guard garde(verrou);
+        actif = false;
+    }
+};
+
 class ContexteGl final : public ContexteDessin {
 public:
-    explicit ContexteGl(SDL_Window* fenetre) : fenetre_(fenetre) {}
+    ContexteGl(SDL_Window* fenetre, std::shared_ptr<Reveil> reveil) : fenetre_(fenetre), reveil_(std::move(reveil)) {}
     // While the OpenGL context is still current.
     void liberer() {
         for (GLuint id : textures_) glDeleteTextures(1, &id);
@@ -105,6 +130,9 @@ public:
     }
     void demander_capture_ecran() override { capture_demandee_ = true; }
     std::optional<ImageRgba> capture_ecran_recue() override { return capture_; }
+    std::function<void()> reveil() override {
+        return [r = reveil_] { r->envoyer(); };
+    }
 
     // The runner's side.
     SDL_Window* fenetre_;
@@ -118,6 +146,7 @@ public:
     std::optional<Horloge::time_point> prochain_;
 
 private:
+    std::shared_ptr<Reveil> reveil_;
     std::vector<GLuint> textures_;
 };
 
@@ -149,10 +178,25 @@ bool ouvrir_video() {
     return SDL_Init(SDL_INIT_VIDEO) == 0;
 }
 
+// The user bus libdbus looks for when the variable is unset: a socket of ours.
+bool bus_utilisateur_present() {
+    const char* execution = std::getenv("XDG_RUNTIME_DIR");
+    if (!execution || *execution != '/') return false;
+    struct stat st {};
+    const std::string prise = std::string(execution) + "/bus";
+    return ::stat(prise.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
+}
+
 // Frames drawn after an input: ImGui settles hover and layout over two or three.
 constexpr int trames_apres_evenement = 3;
 
 }  // namespace
+
+void ecarter_bus_a_la_demande() {
+    const char* adresse = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if ((adresse && *adresse) || bus_utilisateur_present()) return;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
 
 std::pair<float, float> taille_initiale(const char* valeur) {
     const std::pair<float, float> defaut{largeur_defaut, hauteur_defaut};
@@ -186,6 +230,7 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
     // Closing the window goes through the close guard, not straight to SDL_QUIT.
     SDL_SetHint("SDL_QUIT_ON_LAST_WINDOW_CLOSE", "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    ecarter_bus_a_la_demande();
     if (!ouvrir_video()) {
         std::string message = std::string("Impossible d'ouvrir la fenêtre : ") + SDL_GetError();
         SDL_Quit();
@@ -244,7 +289,9 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
 
     // The desktop theme watcher wakes the loop when the preference changes.
     const Uint32 evenement_theme = SDL_RegisterEvents(1);
-    ContexteGl contexte(fenetre);
+    auto reveil = std::make_shared<Reveil>();
+    reveil->evenement = SDL_RegisterEvents(1);
+    ContexteGl contexte(fenetre, reveil);
     SurveillanceTheme theme([evenement_theme] {
         SDL_Event e{};
         e.type = evenement_theme;
@@ -323,6 +370,8 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
         // The record goes first: its release wipes the clear password exports.
     }
 
+    // Threads still waiting on something must not push into a queue that goes.
+    reveil->arreter();
     contexte.theme_ = nullptr;
     contexte.liberer();
     ImGui_ImplOpenGL3_Shutdown();

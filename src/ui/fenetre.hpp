@@ -34,6 +34,12 @@ std::pair<float, float> taille_initiale(const char* valeur);
 // QMX_TAILLE and the embedded icon.
 OptionsFenetre options_fenetre();
 
+// With no session bus to join, libdbus (which SDL loads) would start one of its
+// own through dbus-launch, and that daemon would outlive the program: the address
+// "disabled:" then keeps every library from trying. A bus that exists (the
+// variable set, or the user bus socket in XDG_RUNTIME_DIR) is left alone.
+void ecarter_bus_a_la_demande();
+
 struct EtatAppli;
 // What the runner calls each frame; the program passes `mise_a_jour_trame`.
 using FonctionTrame = void (*)(EtatAppli&, ContexteDessin&);

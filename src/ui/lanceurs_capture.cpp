@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/mots_de_passe.hpp"
 #include "capture/session.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
@@ -38,6 +39,12 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     }
     vers_reseau = false;
     etape = Etape::PageNettoyage;
+    // The list kept from an earlier flow is measured again: its files may have
+    // changed since, and the way home stopped the scan it had.
+    if (!elements.empty()) {
+        annuler_estimation->store(true);
+        estimer_tailles();
+    }
 
     // The application caches never appear in this step.
     std::vector<ArticleNettoyage> gardes;
@@ -115,8 +122,10 @@ void EtatAppli::lancer_capture(std::vector<Element> choisis) {
     options.mode = parcours == Parcours::ParcoursSauvegarde ? "formatage" : "migration";
     options.client = sans_blancs(client);
     options.technicien = sans_blancs(technicien);
-    for (const auto& ligne : exports_mdp)
-        if (ligne.fichier) options.fichiers_mots_de_passe.emplace_back(ligne.navigateur, texte_chemin(*ligne.fichier));
+    std::vector<std::pair<std::optional<std::filesystem::path>, std::string>> lignes;
+    for (const auto& ligne : exports_mdp) lignes.emplace_back(ligne.fichier, ligne.navigateur);
+    // The paths as they are: a name that is not valid text must still be read.
+    options.fichiers_mots_de_passe = iterer_paires_textes(lignes);
     options.code = code;
     options.octets_liberes = octets_liberes;
     options.cliche_windows = cliche_windows;

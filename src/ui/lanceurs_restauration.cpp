@@ -77,6 +77,7 @@ void EtatAppli::lancer_reception() {
         dialogue = DialogueMessage{demarree.erreur()};
         return;
     }
+    retenir_dossier_reception(dossier);
     reception = std::move(demarree).valeur();
     progression_reception = std::move(progression);
     etape = Etape::PageReception;

@@ -62,6 +62,16 @@ void relever_verification_logiciels(EtatAppli& appli) {
     appli.logiciels_restaurer = std::move(a_restaurer);
 }
 
+// A file the desktop could not open for printing: the user is told where it is.
+void relever_ouvertures_echouees(EtatAppli& appli) {
+    std::vector<std::string> messages;
+    {
+        std::lock_guard garde(appli.ouvertures_echouees->verrou);
+        messages.swap(appli.ouvertures_echouees->textes);
+    }
+    if (!messages.empty()) appli.dialogue = DialogueMessage{std::move(messages.back())};
+}
+
 void finir_capture(EtatAppli& appli, const std::optional<std::string>& message) {
     if (auto resultat = appli.resultat_capture->prendre())
         appli.fin_capture = std::move(*resultat);
@@ -83,7 +93,7 @@ void finir_reception(EtatAppli& appli, const std::optional<std::string>& message
     auto reception = std::exchange(appli.reception, std::nullopt);
     if (reception) {
         const std::string code = reception->etat->code_appairage();
-        reception->etat->arret = true;
+        reception->etat->arreter();
         if (!message) {
             appli.ouvrir_dossier_migration(reception->dossier_reception, code);
             return;
@@ -164,6 +174,7 @@ void relever_travaux(EtatAppli& appli) {
     relever_plan_linux(appli);
     relever_verification_logiciels(appli);
     relever_fin_travail(appli);
+    relever_ouvertures_echouees(appli);
 }
 
 void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
@@ -178,7 +189,7 @@ void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
             "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
             "Arrêter et quitter", ActionDialogue::ArreterEtQuitter, std::nullopt, ActionDialogue::ArreterEtQuitter};
     }
-    if (appli.reception) appli.reception->etat->arret = true;
+    if (appli.reception) appli.reception->etat->arreter();
 }
 
 bool rafraichir_sans_saisie(const EtatAppli& appli) {

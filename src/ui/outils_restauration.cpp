@@ -60,17 +60,27 @@ std::string adresse_ip_locale() {
     return joint;
 }
 
-fs::path dossier_reception_libre(const fs::path& base, std::string_view date) {
-    // Only the interface thread starts receptions.
+namespace {
+
+// Folders given to receptions of this run; only the interface thread starts receptions.
+std::set<std::string>& dossiers_reception_donnes() {
     static std::set<std::string> donnes;
+    return donnes;
+}
+
+}  // namespace
+
+fs::path dossier_reception_libre(const fs::path& base, std::string_view date) {
     const std::string nom = remplir("Reception_{}", {date});
     for (unsigned n = 1;; ++n) {
         const fs::path essai = base / (n == 1 ? nom : remplir("{}_{}", {nom, std::to_string(n)}));
         std::error_code ec;
         const bool existe = fs::exists(fs::symlink_status(essai, ec));
-        if (!existe && donnes.insert(essai.string()).second) return essai;
+        if (!existe && !dossiers_reception_donnes().contains(essai.string())) return essai;
     }
 }
+
+void retenir_dossier_reception(const fs::path& dossier) { dossiers_reception_donnes().insert(dossier.string()); }
 
 std::string code_en_deux_groupes(std::string_view code) {
     const std::size_t coupure = std::min<std::size_t>(3, code.size());

@@ -22,9 +22,11 @@ namespace bv {
 // found without sending anything; "127.0.0.1" when there is none.
 std::string adresse_ip_locale();
 // "<base>/Reception_<date>", or with "_2", "_3"... when that folder exists or
-// was already handed to an earlier reception of this run: two receptions
-// started within one minute never share a folder.
+// was already given to an earlier reception of this run: two receptions started
+// within one minute never share a folder.
 std::filesystem::path dossier_reception_libre(const std::filesystem::path& base, std::string_view date);
+// Gives the folder to a reception that has started; one that failed to start keeps no name.
+void retenir_dossier_reception(const std::filesystem::path& dossier);
 // "123456" shown as "123  456".
 std::string code_en_deux_groupes(std::string_view code);
 

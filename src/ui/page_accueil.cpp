@@ -65,8 +65,31 @@ const std::array<const char*, 4>& conseils(bool sur_linux) {
     return sur_linux ? linux_ : windows;
 }
 
-// One choice card, `largeur` wide and 300 high; true when it was chosen.
-bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float hauteur_min, float& hauteur_contenu) {
+TexteRiche titre_carte(const CarteChoix& carte, const Palette& p) {
+    return texte_gras(carte.titre, 18.0f).avec_couleur(p.couleur(Role::AccentFort));
+}
+
+TexteRiche description_carte(const CarteChoix& carte, const Palette& p) {
+    return texte_normal(carte.description, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire));
+}
+
+// The height that a card's title and description take at that width, each
+// line a label of its own.
+float hauteur_textes(const CarteChoix& carte, const Palette& p, float interieur) {
+    const float ecart = ImGui::GetStyle().ItemSpacing.y;
+    float hauteur = 6;
+    for (const TexteRiche& t : {titre_carte(carte, p), description_carte(carte, p)}) {
+        ImFont* f = police(t.famille, t.taille);
+        const float ligne = (f ? f->FontSize * ImGui::GetIO().FontGlobalScale : ImGui::GetFontSize()) + ecart;
+        hauteur += ligne * float(lignes_repliees(t, interieur).size());
+    }
+    return hauteur;
+}
+
+// One choice card, `largeur` wide and 300 high at least; its texts take
+// `hauteur_textes` (the tallest card's), so that the three buttons stand on
+// one line. True when it was chosen.
+bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float hauteur_textes_max) {
     const Palette& p = appli.palette;
     bool choisi = false;
     const ImVec2 debut = ImGui::GetCursorScreenPos();
@@ -77,44 +100,25 @@ bool carte_choix(EtatAppli& appli, const CarteChoix& carte, float largeur, float
     const float interieur = largeur - 46;
     ImGui::Dummy(ImVec2(interieur, 0));
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
-    const auto centrer = [&](float l) {
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max((interieur - l) * 0.5f, 0.0f));
-    };
     const float x0 = ImGui::GetCursorPosX();
-    centrer(44);
+    ImGui::SetCursorPosX(x0 + (interieur - 44) * 0.5f);
     image(texture_icone(appli.cache_icones, carte.icone, p.couleur(Role::Accent), 44, 1.6f), 44, 44);
     espace(10);
-    const TexteRiche titre = texte_gras(carte.titre, 18.0f).avec_couleur(p.couleur(Role::AccentFort));
+    const float y_textes = ImGui::GetCursorPosY();
+    // Titles and descriptions that wrap have each of their lines centred.
     ImGui::SetCursorPosX(x0);
-    centrer(largeur_texte(titre));
-    etiquette(titre);
+    etiquette_repliee_centree(titre_carte(carte, p), interieur);
     espace(6);
-    // The description's lines are centred one by one.
-    ImFont* f = police(Famille::Proportionnelle, 14.0f);
-    if (!f) f = ImGui::GetFont();
-    const char* d = carte.description;
-    const char* fin = d + std::char_traits<char>::length(d);
-    while (d < fin) {
-        const char* coupe = f->CalcWordWrapPositionA(14.0f / f->FontSize, d, fin, interieur);
-        if (coupe == d) coupe = d + 1;
-        std::string ligne(d, coupe);
-        while (!ligne.empty() && ligne.back() == ' ') ligne.pop_back();
-        const TexteRiche t = texte_normal(ligne, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire));
-        ImGui::SetCursorPosX(x0);
-        centrer(largeur_texte(t));
-        etiquette(t);
-        d = coupe;
-        while (d < fin && *d == ' ') ++d;
-    }
-    espace(14);
     ImGui::SetCursorPosX(x0);
-    centrer(largeur_bouton("Commencer", true));
+    etiquette_repliee_centree(description_carte(carte, p), interieur);
+    ImGui::SetCursorPosY(y_textes + hauteur_textes_max);
+    espace(14);
+    ImGui::SetCursorPosX(x0 + std::max((interieur - largeur_bouton("Commencer", true)) * 0.5f, 0.0f));
     if (bouton_icone(p, appli.cache_icones, "fleche", "Commencer", true, true).clique) choisi = true;
     ImGui::EndGroup();
-    // The content is at least 250 high, and as high as the tallest card's so that the row lines up.
+    // The content is at least 250 high.
     const float haut = ImGui::GetItemRectSize().y;
-    hauteur_contenu = haut;
-    if (haut < hauteur_min) ImGui::Dummy(ImVec2(0, hauteur_min - haut - ImGui::GetStyle().ItemSpacing.y));
+    if (haut < 250) ImGui::Dummy(ImVec2(0, 250 - haut - ImGui::GetStyle().ItemSpacing.y));
     fin_carte();
     // The whole card answers the pointer like its button.
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -136,19 +140,16 @@ void page_accueil(EtatAppli& appli) {
     titre_page(p.couleur(Role::TexteSecondaire), "Que veux-tu faire sur cet ordinateur ?", "");
     const float disponible = largeur_colonne();
     const float largeur = std::max((disponible - 32) / 3, 200.0f);
+    float hauteur_textes_max = 0;
+    for (const auto& carte : cartes(appli.sur_linux))
+        hauteur_textes_max = std::max(hauteur_textes_max, hauteur_textes(carte, p, largeur - 46));
     std::optional<Parcours> choix;
     bool premiere = true;
-    const ImGuiID id_hauteur = ImGui::GetID("##hauteur_cartes");
-    const float hauteur_min = std::max(ImGui::GetStateStorage()->GetFloat(id_hauteur, 250.0f), 250.0f);
-    float plus_haute = 0;
     for (const auto& carte : cartes(appli.sur_linux)) {
         if (!premiere) ImGui::SameLine();
         premiere = false;
-        float hauteur = 0;
-        if (carte_choix(appli, carte, largeur, hauteur_min, hauteur)) choix = carte.parcours;
-        plus_haute = std::max(plus_haute, hauteur);
+        if (carte_choix(appli, carte, largeur, hauteur_textes_max)) choix = carte.parcours;
     }
-    ImGui::GetStateStorage()->SetFloat(id_hauteur, plus_haute);
     espace(18);
     debut_carte(p, p.couleur(Role::FondDiscret), Marges::egales(16), disponible);
     etiquette(texte_gras("Conseils", 14.0f));

@@ -113,7 +113,7 @@ void page_destination(EtatAppli& appli) {
 
     retrait(26);
     const float champ = std::min(std::max(disponible - 32 - 190, 160.0f), 500.0f);
-    cadre_theme(p, appli.dossier_destination, false, !appli.vers_reseau, champ - 16, "E:\\  ou  \\\\NAS\\Sauvegardes");
+    cadre_theme(p, appli.dossier_destination, false, !appli.vers_reseau, champ, "E:\\  ou  \\\\NAS\\Sauvegardes");
     ImGui::SameLine();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - (36 - (14 + 10)) * 0.5f);
     parcourir = bouton_icone(p, appli.cache_icones, "dossier_ouvrir", "Parcourir…", false, !appli.vers_reseau).clique;
@@ -128,7 +128,7 @@ void page_destination(EtatAppli& appli) {
         etiquette(texte_normal("Code de protection (mots de passe Wi-Fi et des sites) :", 14.0f));
         ImGui::SameLine();
         ImGui::SetCursorPosY(y - 4);
-        cadre_theme(p, appli.code_protection, true, true, 110 - 16, "");
+        cadre_theme(p, appli.code_protection, true, true, 110, "");
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + 2);
         if (bouton_sans_cadre(texte_gras("Nouveau code", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
@@ -152,7 +152,10 @@ void page_destination(EtatAppli& appli) {
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (36 - (14 + 2 * ImGui::GetStyle().FramePadding.y)) * 0.5f);
         ImGui::SetNextItemWidth(240);
-        if (ImGui::BeginCombo("##recepteurs", texte_recepteur(appli).c_str())) {
+        const std::string recepteur = texte_recepteur(appli);
+        const bool liste_ouverte = ImGui::BeginCombo("##recepteurs", recepteur.c_str());
+        if (!liste_ouverte) noter_texte_dessine(recepteur, "liste");
+        if (liste_ouverte) {
             for (std::size_t i = 0; i < appli.pcs_trouves.size(); ++i) {
                 const auto& pc = appli.pcs_trouves[i];
                 ImGui::PushID(static_cast<int>(i));
@@ -165,7 +168,7 @@ void page_destination(EtatAppli& appli) {
         }
         ImGui::SameLine();
         ImGui::SetCursorPosY(y + (36 - 24) * 0.5f);
-        cadre_theme(p, appli.adresse_saisie, false, appli.vers_reseau, 130 - 16, "ou adresse IP");
+        cadre_theme(p, appli.adresse_saisie, false, appli.vers_reseau, 130, "ou adresse IP");
         ImGui::SameLine();
         ImGui::SetCursorPosY(y);
         chercher = bouton_icone(p, appli.cache_icones, "reseau", appli.recherche_en_cours ? "Recherche…" : "Chercher",
@@ -178,7 +181,7 @@ void page_destination(EtatAppli& appli) {
         etiquette(texte_normal("Code affiché sur le nouveau PC :", 14.0f));
         ImGui::SameLine();
         ImGui::SetCursorPosY(y2);
-        cadre_theme(p, appli.code_saisi, true, appli.vers_reseau, 80 - 16, "000000");
+        cadre_theme(p, appli.code_saisi, true, appli.vers_reseau, 80, "000000");
         retrait(26);
         etiquette(texte_normal("Sur le nouveau PC : Restaurer > « Recevoir par le réseau » affiche le code. Transfert "
                                "chiffré.",

@@ -198,7 +198,9 @@ void imprimer_fiche(EtatAppli& appli) {
         return;
     }
     if (!m.temoin) {
-        ouvrir_externe(texte_chemin(dossier / "Fiche-de-sauvegarde.html"));
+        appli.ouvrir_pour_imprimer(dossier / "Fiche-de-sauvegarde.html",
+                                   "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n{}\n\nOuvre ce fichier dans un "
+                                   "navigateur pour l'imprimer.");
         return;
     }
     auto privee = appli.fiches_privees.creer("Fiche-de-sauvegarde", ".html",
@@ -207,7 +209,10 @@ void imprimer_fiche(EtatAppli& appli) {
         appli.dialogue = DialogueMessage{remplir("Fiche non enregistrée : {}", {privee.erreur()})};
         return;
     }
-    ouvrir_externe(texte_chemin(*privee));
+    // This copy carries the code: it goes when the program ends, and the message says so.
+    appli.ouvrir_pour_imprimer(*privee,
+                               "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n{}\n\nOuvre ce fichier dans un "
+                               "navigateur pour l'imprimer. Il est effacé à la fermeture du programme.");
 }
 
 void page_fin_copie(EtatAppli& appli) {

@@ -150,7 +150,8 @@ void enregistrer_rapport(EtatAppli& appli, const FinRestauration& fin) {
         appli.dialogue = DialogueMessage{remplir("Rapport non enregistré : {}", {ecrit.erreur()})};
         return;
     }
-    ouvrir_externe(chemin.string());
+    appli.ouvrir_pour_imprimer(chemin, "Rapport enregistré, mais il n'a pas pu s'ouvrir :\n{}\n\nOuvre ce fichier "
+                                       "dans un navigateur pour l'imprimer.");
 }
 
 fs::path fichier_ostaro(const EtatAppli& appli) { return appli.dossier_migration / "reglages" / "profil-ostaro.json"; }
@@ -196,8 +197,15 @@ void page_rapport(EtatAppli& appli) {
     etiquette(texte_gras("Vodezevur terminée", 26.0f).avec_couleur(palette.couleur(Role::Succes)));
     espace(10);
 
-    const float hauteur = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
-    ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur), false);
+    // The cards scroll only when they are taller than the room above the
+    // buttons; otherwise the buttons follow them. Their height is the one
+    // measured in the previous frame.
+    const float hauteur_max = std::max(ImGui::GetContentRegionAvail().y - 70.0f, 200.0f);
+    ImGuiStorage* memoire = ImGui::GetStateStorage();
+    const ImGuiID id_hauteur = ImGui::GetID("##hauteur_cartes");
+    const bool defile = memoire->GetFloat(id_hauteur, 0.0f) > hauteur_max;
+    if (defile) ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur_max), false);
+    ImGui::BeginGroup();
     carte_resume(fin, palette);
     if (!rapport.fichiers_mots_de_passe.empty()) {
         espace(8);
@@ -215,7 +223,9 @@ void page_rapport(EtatAppli& appli) {
                 .avec_couleur(palette.couleur(Role::Avertissement)),
             ImGui::GetContentRegionAvail().x);
     }
-    ImGui::EndChild();
+    ImGui::EndGroup();
+    memoire->SetFloat(id_hauteur, ImGui::GetItemRectSize().y);
+    if (defile) ImGui::EndChild();
 
     espace(10);
     if (bouton_icone(palette, appli.cache_icones, "fichier", "Voir / imprimer le rapport", true, true).clique)
@@ -234,7 +244,7 @@ void page_rapport(EtatAppli& appli) {
     if (actions.ostaro) exporter_ostaro(appli);
     if (actions.accueil && !appli.page_progression) {
         if (appli.reception) {
-            appli.reception->etat->arret.store(true);
+            appli.reception->etat->arreter();
             appli.reception.reset();
         }
         appli.annuler_estimation->store(true);

@@ -129,10 +129,11 @@ void page_reception(EtatAppli& appli) {
               largeur_colonne());
     espace(10);
     if (bouton_texte(palette, "Annuler", false).clique) {
-        // The threads notice the flag on their own; nothing waits for them.
+        // The port is free at once; the threads notice the flag on their own and
+        // nothing waits for them.
         Reception arretee = std::move(*appli.reception);
         appli.reception.reset();
-        arretee.etat->arret.store(true);
+        arretee.etat->arreter();
         appli.etape = Etape::PageSource;
     }
 }

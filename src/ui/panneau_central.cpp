@@ -129,6 +129,7 @@ bool bouton_sans_cadre(const TexteRiche& texte, const char* id) {
     const bool clique = ImGui::InvisibleButton("##lien", ImVec2(largeur, hauteur));
     const bool survole = ImGui::IsItemHovered();
     ImGui::PopID();
+    noter_texte_dessine(texte.texte, "bouton");
     ImFont* f = police(texte.famille, texte.taille);
     if (!f) f = ImGui::GetFont();
     const ImU32 c = texte.couleur ? texte.couleur->imgui() : ImGui::GetColorU32(ImGuiCol_Text);
@@ -149,6 +150,7 @@ bool bouton_radio(const Palette& palette, const char* libelle, bool choisi, floa
     const bool clique = ImGui::InvisibleButton("##radio", ImVec2(largeur, hauteur));
     const bool survole = ImGui::IsItemHovered();
     ImGui::PopID();
+    noter_texte_dessine(libelle, "case");
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 centre(pos.x + cote * 0.5f, pos.y + hauteur * 0.5f);
     if (choisi) {

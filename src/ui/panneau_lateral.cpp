@@ -1,8 +1,10 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <set>
 
 #include "commun/configuration.hpp"
@@ -123,7 +125,7 @@ int ligne_active(Parcours parcours, Etape etape) {
 
 void revenir_accueil(EtatAppli& appli) {
     if (appli.page_progression) return;
-    if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arret = true;
+    if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arreter();
     *appli.annuler_estimation = true;
     appli.effacer_exports();
     appli.etape = Etape::PageAccueil;
@@ -231,6 +233,27 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
     ImGui::End();
 }
 
+namespace {
+
+// Whether keys may answer the dialog in this frame: only when the same dialog
+// was already drawn in the previous one, so that the key press that opened it,
+// or that answered the dialog before it, does not answer it too. Called once a
+// frame inside the dialog's window.
+bool touches_pour(const Dialogue& dialogue) {
+    std::string cle = std::to_string(dialogue.index());
+    if (const auto* message = std::get_if<DialogueMessage>(&dialogue)) cle += message->texte;
+    if (const auto* c = std::get_if<DialogueConfirmation>(&dialogue))
+        cle += c->titre + '\0' + c->texte + '\0' + c->bouton + '\0' + c->second_bouton.value_or("");
+    const int empreinte = static_cast<int>(std::hash<std::string>{}(cle));
+    ImGuiStorage* memoire = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID("##dialogue_precedent");
+    const bool meme = !ImGui::IsWindowAppearing() && memoire->GetInt(id, 0) == empreinte;
+    memoire->SetInt(id, empreinte);
+    return meme;
+}
+
+}  // namespace
+
 void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
     if (std::holds_alternative<AucunDialogue>(appli.dialogue)) return;
     const Palette& p = appli.palette;
@@ -257,9 +280,22 @@ void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
                      ImGuiWindowFlags_NoMove);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
+    const bool clavier = touches_pour(appli.dialogue);
     std::optional<ActionDialogue> reponse;
-    fenetre_a_propos(appli.dialogue, appli.logo, p, reponse, ferme);
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ferme = true;
+    fenetre_a_propos(appli.dialogue, logo_du_theme(appli, contexte), p, reponse, ferme);
+    if (clavier && !ferme) {
+        // Escape cancels; Enter presses the primary button, unless the keyboard
+        // is on another button, which then takes it.
+        const ImGuiContext& g = *GImGui;
+        const bool bouton_choisi = g.NavWindow == ImGui::GetCurrentWindow() && g.NavId != 0 && !g.NavDisableHighlight;
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            ferme = true;
+        } else if (!bouton_choisi && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false))) {
+            reponse = reponse_par_defaut(appli.dialogue);
+            ferme = true;
+        }
+    }
     ImGui::End();
 
     if (ferme) appli.dialogue = AucunDialogue{};

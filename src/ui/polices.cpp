@@ -7,26 +7,39 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <span>
 
 namespace bv {
 
 namespace {
 
-// Every size the pages ask for; any other size takes the closest.
-constexpr float tailles_chargees[] = {11.0f, 12.0f, 13.5f, 14.0f, 15.0f, 16.0f, 17.0f, 20.0f, 26.0f};
+// Every size the pages ask for; any other size takes the closest. Headings
+// and titles (17 and up) are always bold.
+constexpr float tailles_normales[] = {11.0f, 12.0f, 13.5f, 14.0f, 15.0f, 16.0f};
+constexpr float tailles_grasses[] = {11.0f, 12.0f, 13.5f, 14.0f, 15.0f, 16.0f, 17.0f, 20.0f, 26.0f};
+// From this size up only the window's own words are drawn (titles, headings),
+// never a name or a path: the French alphabet is all they need.
+constexpr float taille_titres = 17.0f;
 constexpr float taille_monospace = 16.0f;
 
 // Latin-1, Latin Extended-A, general punctuation (dashes, quotes, "…"), the
-// euro sign, arrows and the check and cross marks.
-const ImWchar plages_texte[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x203A, 0x20AC, 0x20AC,
-                                0x2190, 0x2193, 0x2713, 0x2718, 0};
+// euro sign and arrows: any name or path a person may have.
+const ImWchar plages_texte[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x203A, 0x20AC, 0x20AC, 0x2190, 0x2193, 0};
+// ASCII, Latin-1's letters and signs, "œ", the dashes, the curly quotes, "…" and "€".
+const ImWchar plages_titres[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x0152, 0x0153, 0x2013, 0x2014, 0x2018, 0x2019,
+                                 0x201C, 0x201D, 0x2026, 0x2026, 0x20AC, 0x20AC, 0};
+// The arrows and the check and cross marks, missing from some sans-serif fonts:
+// they come from whichever system font has them.
 const ImWchar plages_symboles[] = {0x2190, 0x2193, 0x2713, 0x2718, 0};
+// The reception page's 64-point pairing code: digits and space only.
+const ImWchar plages_chiffres[] = {0x0020, 0x0020, 0x0030, 0x0039, 0};
 
 struct Registre {
     std::map<float, ImFont*> proportionnelle;
     std::map<float, ImFont*> gras;
     ImFont* monospace = nullptr;
-    // The reception page's 64-point pairing code: digits and space only.
     ImFont* monospace_code = nullptr;
 };
 
@@ -35,13 +48,30 @@ Registre& registre() {
     return r;
 }
 
-bool lisible_en_entier(const std::filesystem::path& chemin) {
-    std::ifstream entree(chemin, std::ios::binary);
-    if (!entree) return false;
-    char tampon[65536];
-    std::size_t total = 0;
-    while (entree.read(tampon, sizeof tampon) || entree.gcount() > 0) total += std::size_t(entree.gcount());
-    return entree.eof() && total > 0;
+struct ContenuPolice {
+    std::unique_ptr<unsigned char[]> octets;
+    std::size_t taille = 0;
+};
+
+// The whole content of a font file, read once for the run: the atlas makes
+// every size from the same bytes without copying them, so they must outlive it.
+const ContenuPolice* contenu_police(const std::filesystem::path& chemin) {
+    static std::mutex verrou;
+    static std::map<std::filesystem::path, std::optional<ContenuPolice>> lus;
+    std::lock_guard garde(verrou);
+    auto [place, nouveau] = lus.try_emplace(chemin);
+    if (nouveau) {
+        std::ifstream entree(chemin, std::ios::binary | std::ios::ate);
+        const std::streamoff taille = entree ? std::streamoff(entree.tellg()) : 0;
+        if (taille > 0 && entree.seekg(0)) {
+            // Not zeroed first: every byte is read over.
+            ContenuPolice contenu{std::make_unique_for_overwrite<unsigned char[]>(std::size_t(taille)),
+                                  std::size_t(taille)};
+            if (entree.read(reinterpret_cast<char*>(contenu.octets.get()), taille))
+                place->second = std::move(contenu);
+        }
+    }
+    return place->second ? &*place->second : nullptr;
 }
 
 // A font file of the system matching a fontconfig pattern ("sans-serif:bold",
@@ -67,16 +97,22 @@ std::optional<std::filesystem::path> fichier_fontconfig(const char* motif) {
     return chemin;
 }
 
-ImFont* ajouter(const std::filesystem::path& fichier, float taille, float echelle, const ImWchar* plages,
+ImFont* ajouter(const ContenuPolice& contenu, float taille, float echelle, const ImWchar* plages,
                 bool fusion = false) {
     ImFontConfig config;
     config.OversampleH = 2;
     config.OversampleV = 1;
     config.PixelSnapH = false;
     config.MergeMode = fusion;
-    ImGuiIO& io = ImGui::GetIO();
-    ImFont* f = io.Fonts->AddFontFromFileTTF(fichier.c_str(), taille * echelle, &config, plages);
-    return f;
+    // Handed over as owned, ImGui keeps the pointer instead of copying the whole
+    // file for each size; marked as not owned right after, it never frees it.
+    // It only ever reads the bytes.
+    config.FontDataOwnedByAtlas = true;
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ImFont* police =
+        atlas.AddFontFromMemoryTTF(contenu.octets.get(), int(contenu.taille), taille * echelle, &config, plages);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return police;
 }
 
 ImFont* plus_proche(const std::map<float, ImFont*>& polices, float taille) {
@@ -105,7 +141,7 @@ const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& pair
 std::optional<std::pair<std::filesystem::path, std::filesystem::path>> choisir_paire_polices(
     const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& paires) {
     for (const auto& paire : paires)
-        if (lisible_en_entier(paire.first) && lisible_en_entier(paire.second)) return paire;
+        if (contenu_police(paire.first) && contenu_police(paire.second)) return paire;
     return std::nullopt;
 }
 
@@ -114,6 +150,8 @@ void charger_polices(float pixels_par_point) {
     r = Registre{};
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
+    // As high as the glyphs need, not the next power of two.
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     const float echelle = pixels_par_point > 0 ? pixels_par_point : 1.0f;
     io.FontGlobalScale = 1.0f / echelle;
 
@@ -122,26 +160,28 @@ void charger_polices(float pixels_par_point) {
         // Not in the usual folders: ask fontconfig for a sans-serif pair.
         auto regulier = fichier_fontconfig("sans-serif:weight=regular");
         auto gras = fichier_fontconfig("sans-serif:bold");
-        if (regulier && gras && lisible_en_entier(*regulier) && lisible_en_entier(*gras)) paire = {*regulier, *gras};
+        if (regulier && gras) paire = choisir_paire_polices({{*regulier, *gras}});
     }
-    // The check and cross marks are missing from some sans-serif fonts: they
-    // come from whichever system font has them.
-    std::optional<std::filesystem::path> symboles = fichier_fontconfig(":charset=2714 2718");
-    if (symboles && !lisible_en_entier(*symboles)) symboles.reset();
+    const ContenuPolice* symboles = nullptr;
+    if (auto chemin = fichier_fontconfig(":charset=2714 2718")) symboles = contenu_police(*chemin);
 
     if (paire) {
-        for (float t : tailles_chargees) {
-            r.proportionnelle[t] = ajouter(paire->first, t, echelle, plages_texte);
-            if (symboles) ajouter(*symboles, t, echelle, plages_symboles, true);
-        }
-        for (float t : tailles_chargees) {
-            r.gras[t] = ajouter(paire->second, t, echelle, plages_texte);
-            if (symboles) ajouter(*symboles, t, echelle, plages_symboles, true);
-        }
-        if (auto mono = fichier_fontconfig("monospace"); mono && lisible_en_entier(*mono)) {
-            r.monospace = ajouter(*mono, taille_monospace, echelle, plages_texte);
-            static const ImWchar chiffres[] = {0x0020, 0x0020, 0x0030, 0x0039, 0};
-            r.monospace_code = ajouter(*mono, 64.0f, echelle, chiffres);
+        const ContenuPolice& regulier = *contenu_police(paire->first);
+        const ContenuPolice& gras = *contenu_police(paire->second);
+        const auto charger = [&](std::map<float, ImFont*>& famille, const ContenuPolice& octets,
+                                 std::span<const float> tailles) {
+            for (float t : tailles) {
+                famille[t] = ajouter(octets, t, echelle, t >= taille_titres ? plages_titres : plages_texte);
+                if (symboles) ajouter(*symboles, t, echelle, plages_symboles, true);
+            }
+        };
+        charger(r.proportionnelle, regulier, tailles_normales);
+        charger(r.gras, gras, tailles_grasses);
+        if (auto chemin = fichier_fontconfig("monospace")) {
+            if (const auto* mono = contenu_police(*chemin)) {
+                r.monospace = ajouter(*mono, taille_monospace, echelle, plages_texte);
+                r.monospace_code = ajouter(*mono, 64.0f, echelle, plages_chiffres);
+            }
         }
         io.FontDefault = r.proportionnelle[14.0f];
     } else {

@@ -31,6 +31,19 @@ void main_si_survole(bool survole) {
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
 void (*temoin_boutons)(const RectangleBouton&) = nullptr;
+void (*temoin_textes)(const TexteDessine&) = nullptr;
+
+// Reports a text drawn in this rectangle of the current window.
+void noter_texte(std::string_view texte, const char* genre, ImVec2 a, ImVec2 b) {
+    if (!temoin_textes) return;
+    bool montre = true;
+    for (const ImGuiWindow* w = ImGui::GetCurrentWindow(); w; w = w->ParentWindow)
+        if (w->Hidden || w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0) montre = false;
+    const ImDrawList* dessin = ImGui::GetWindowDrawList();
+    const ImVec2 c0 = dessin->GetClipRectMin(), c1 = dessin->GetClipRectMax();
+    if (b.x <= c0.x || b.y <= c0.y || a.x >= c1.x || a.y >= c1.y) montre = false;
+    temoin_textes({std::string(texte), genre, a.x, a.y, b.x, b.y, montre});
+}
 
 // The shared body of the icon and dialog buttons.
 Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icone, std::string_view libelle,
@@ -47,13 +60,16 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
     ImGui::PushID(libelle.data(), libelle.data() + libelle.size());
     if (avec_icone) ImGui::PushID(icone.data(), icone.data() + icone.size());
     ImGui::BeginDisabled(!actif);
-    const bool clique = ImGui::InvisibleButton("##bouton", ImVec2(largeur, hauteur));
+    bool clique = ImGui::InvisibleButton("##bouton", ImVec2(largeur, hauteur));
+    // Enter on the button the keyboard is on presses it, as Space does.
+    clique = clique || (GImGui->NavActivateInputId != 0 && GImGui->NavActivateInputId == ImGui::GetItemID());
     ImGui::EndDisabled();
     const bool survole = actif && ImGui::IsItemHovered();
     const bool presse = actif && ImGui::IsItemActive();
     if (avec_icone) ImGui::PopID();
     ImGui::PopID();
     if (temoin_boutons) temoin_boutons({std::string(libelle), pos.x, pos.y, pos.x + largeur, pos.y + hauteur});
+    noter_texte(libelle, "bouton", pos, ImVec2(pos.x + largeur, pos.y + hauteur));
 
     Couleur fond, couleur_texte, couleur_icone;
     std::optional<Couleur> bordure;
@@ -90,6 +106,11 @@ Reponse bouton(const Palette& palette, CacheIcones* cache, std::string_view icon
 }  // namespace
 
 void observer_boutons(void (*temoin)(const RectangleBouton&)) { temoin_boutons = temoin; }
+void observer_textes(void (*temoin)(const TexteDessine&)) { temoin_textes = temoin; }
+
+void noter_texte_dessine(std::string_view texte, const char* genre) {
+    noter_texte(texte, genre, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
 
 TexteRiche texte_gras(std::string texte, float taille) { return TexteRiche{std::move(texte), Famille::Gras, taille}; }
 
@@ -99,23 +120,172 @@ TexteRiche texte_normal(std::string texte, float taille) {
 
 float largeur_texte(const TexteRiche& texte) { return mesurer(police_de(texte), texte.taille, texte.texte).x; }
 
+namespace {
+
+// The size at which a label of that font is drawn (the font's own, not the one asked for).
+float taille_dessinee(ImFont* f) { return f->FontSize * f->Scale * ImGui::GetIO().FontGlobalScale; }
+
+float largeur_dessinee(ImFont* f, std::string_view texte) { return mesurer(f, taille_dessinee(f), texte).x; }
+
+// A space that keeps a French mark with its word: before » : ; ! ? and after «.
+bool espace_insecable(std::string_view avant, std::string_view apres) {
+    for (std::string_view fermant : {"»", ":", ";", "!", "?"})
+        if (apres.starts_with(fermant)) return true;
+    return avant.ends_with("«");
+}
+
+// The pieces of a line that never break: words, and words held together by
+// such spaces, each with the spaces before it.
+struct Morceau {
+    std::string_view espaces;
+    std::string_view mot;
+};
+
+std::vector<Morceau> morceaux(std::string_view ligne) {
+    std::vector<Morceau> resultat;
+    std::size_t i = 0;
+    while (i < ligne.size()) {
+        const std::size_t debut_mot = ligne.find_first_not_of(' ', i);
+        if (debut_mot == std::string_view::npos) break;
+        std::size_t fin = ligne.find(' ', debut_mot);
+        // Spaces that may not break join the next word to this piece.
+        while (fin != std::string_view::npos) {
+            const std::size_t suivant = ligne.find_first_not_of(' ', fin);
+            if (suivant == std::string_view::npos ||
+                !espace_insecable(ligne.substr(debut_mot, fin - debut_mot), ligne.substr(suivant)))
+                break;
+            fin = ligne.find(' ', suivant);
+        }
+        if (fin == std::string_view::npos) fin = ligne.size();
+        resultat.push_back({ligne.substr(i, debut_mot - i), ligne.substr(debut_mot, fin - debut_mot)});
+        i = fin;
+    }
+    return resultat;
+}
+
+// The longest start of `mot` (whole characters, at least one) that fits `largeur`.
+std::size_t coupe_dans_mot(ImFont* f, std::string_view mot, float largeur) {
+    std::size_t fin = 0;
+    while (fin < mot.size()) {
+        std::size_t suivant = fin + 1;
+        while (suivant < mot.size() && (static_cast<unsigned char>(mot[suivant]) & 0xC0) == 0x80) ++suivant;
+        if (fin > 0 && largeur_dessinee(f, mot.substr(0, suivant)) > largeur) break;
+        fin = suivant;
+    }
+    return fin;
+}
+
+std::vector<std::string> replier(ImFont* f, std::string_view texte, float largeur) {
+    // Widths add up: the toolkit's fonts have no kerning.
+    std::vector<std::string> lignes;
+    std::size_t debut = 0;
+    while (debut <= texte.size()) {
+        std::size_t fin = texte.find('\n', debut);
+        if (fin == std::string_view::npos) fin = texte.size();
+        const std::string_view paragraphe = texte.substr(debut, fin - debut);
+        std::string ligne;
+        float occupe = 0;
+        bool vide = true;
+        for (const Morceau& m : morceaux(paragraphe)) {
+            // The spaces that start the paragraph are its indent; the others
+            // vanish where the line breaks.
+            const float espaces = largeur_dessinee(f, m.espaces);
+            std::string_view mot = m.mot;
+            float l_mot = largeur_dessinee(f, mot);
+            if (!vide && occupe + espaces + l_mot > largeur) {
+                lignes.push_back(std::move(ligne));
+                ligne.clear();
+                occupe = 0;
+            } else {
+                ligne += m.espaces;
+                occupe += espaces;
+            }
+            while (occupe + l_mot > largeur) {
+                // Wider than a whole line: cut between characters, as nothing else fits.
+                const std::size_t coupe = coupe_dans_mot(f, mot, std::max(largeur - occupe, 0.0f));
+                if (coupe == mot.size()) break;
+                lignes.push_back(ligne + std::string(mot.substr(0, coupe)));
+                ligne.clear();
+                occupe = 0;
+                mot.remove_prefix(coupe);
+                l_mot = largeur_dessinee(f, mot);
+            }
+            ligne += mot;
+            occupe += l_mot;
+            vide = false;
+        }
+        lignes.push_back(vide ? std::string(paragraphe) : std::move(ligne));
+        debut = fin + 1;
+    }
+    return lignes;
+}
+
+std::string joindre_lignes(const std::vector<std::string>& lignes) {
+    std::string texte;
+    for (std::size_t i = 0; i < lignes.size(); ++i) {
+        if (i > 0) texte += '\n';
+        texte += lignes[i];
+    }
+    return texte;
+}
+
+}  // namespace
+
+std::vector<std::string> lignes_repliees(const TexteRiche& texte, float largeur) {
+    return replier(police_de(texte), texte.texte, largeur);
+}
+
+MesureTexte mesurer_texte(const TexteRiche& texte) {
+    ImFont* f = police_de(texte);
+    MesureTexte mesure;
+    std::size_t debut = 0;
+    while (debut <= texte.texte.size()) {
+        std::size_t fin = texte.texte.find('\n', debut);
+        if (fin == std::string::npos) fin = texte.texte.size();
+        const std::string_view paragraphe = std::string_view(texte.texte).substr(debut, fin - debut);
+        mesure.ligne = std::max(mesure.ligne, largeur_dessinee(f, paragraphe));
+        for (const Morceau& m : morceaux(paragraphe)) mesure.mot = std::max(mesure.mot, largeur_dessinee(f, m.mot));
+        debut = fin + 1;
+    }
+    return mesure;
+}
+
 void etiquette(const TexteRiche& texte, float largeur_retour) {
     pousser_police(texte.famille, texte.taille);
     if (texte.couleur) ImGui::PushStyleColor(ImGuiCol_Text, texte.couleur->imgui());
-    if (largeur_retour > 0) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + largeur_retour);
-        ImGui::TextUnformatted(texte.texte.data(), texte.texte.data() + texte.texte.size());
-        ImGui::PopTextWrapPos();
+    // Wrapped where asked, or where the window's wrap position says, by the
+    // rules of `lignes_repliees` rather than the toolkit's.
+    ImGuiWindow* fenetre = ImGui::GetCurrentWindow();
+    const float largeur = largeur_retour > 0 ? largeur_retour
+                          : fenetre->DC.TextWrapPos >= 0
+                              ? ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), fenetre->DC.TextWrapPos)
+                              : 0.0f;
+    ImGui::PushTextWrapPos(-1.0f);
+    if (largeur > 0) {
+        const std::string repliee = joindre_lignes(replier(ImGui::GetFont(), texte.texte, largeur));
+        ImGui::TextUnformatted(repliee.data(), repliee.data() + repliee.size());
     } else {
         ImGui::TextUnformatted(texte.texte.data(), texte.texte.data() + texte.texte.size());
     }
+    ImGui::PopTextWrapPos();
+    noter_texte(texte.texte, "texte", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (texte.couleur) ImGui::PopStyleColor();
     ImGui::PopFont();
 }
 
+void etiquette_repliee_centree(const TexteRiche& texte, float largeur) {
+    const float x0 = ImGui::GetCursorPosX();
+    for (const std::string& ligne : lignes_repliees(texte, largeur)) {
+        TexteRiche t = texte;
+        t.texte = ligne;
+        ImGui::SetCursorPosX(x0 + std::max((largeur - largeur_dessinee(police_de(t), ligne)) * 0.5f, 0.0f));
+        etiquette(t);
+    }
+}
+
 void etiquette_centree(const TexteRiche& texte) {
     const float disponible = ImGui::GetContentRegionAvail().x;
-    const float l = largeur_texte(texte);
+    const float l = largeur_dessinee(police_de(texte), texte.texte);
     if (l < disponible) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (disponible - l) * 0.5f);
     etiquette(texte);
 }
@@ -156,6 +326,10 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     const std::string indice_texte(indice);
     const bool change = ImGui::InputTextWithHint("##champ", indice_texte.c_str(), &texte);
     ImGui::PopID();
+    if (temoin_boutons) {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        temoin_boutons({indice_texte, a.x, a.y, b.x, b.y, true});
+    }
     const bool survole = ImGui::IsItemHovered();
     const bool quitte = ImGui::IsItemDeactivated();
     ImGui::EndDisabled();
@@ -164,6 +338,7 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     ImGui::PopStyleVar(2);
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(taille_cadre);
+    noter_texte(texte, "champ", pos, pos + taille_cadre);
     ImGui::EndGroup();
     Reponse r{false, survole, change && actif};
     r.perdu_focus = quitte;
@@ -203,6 +378,7 @@ Reponse entree_laterale(const Palette& palette, CacheIcones& cache, std::string_
     if (!f) f = ImGui::GetFont();
     const ImVec2 t = mesurer(f, 14.0f, libelle);
     ecrire(dessin, f, 14.0f, pos + ImVec2(40.0f, (38.0f - t.y) * 0.5f), contenu, libelle);
+    noter_texte(libelle, "entree", pos, pos + ImVec2(largeur, 38.0f));
     main_si_survole(survole);
     return Reponse{clique, survole, false};
 }
@@ -262,6 +438,7 @@ Reponse case_a_cocher(const Palette& palette, bool& valeur, std::string_view lib
     const ImVec2 t = mesurer(f, 14.0f, montre);
     ecrire(dessin, f, 14.0f, ImVec2(pos.x + 28.0f, pos.y + (26.0f - t.y) * 0.5f),
            palette.couleur(actif ? Role::Texte : Role::TexteDiscret), montre);
+    noter_texte(libelle, "case", pos, pos + ImVec2(largeur, 26.0f));
     if (survole && w > t.x + 30.0f) {
         ImGui::BeginTooltip();
         ajouter_libelle(libelle);
@@ -288,6 +465,7 @@ bool lien(const Palette& palette, std::string_view texte) {
     ImGui::PushStyleColor(ImGuiCol_Text, palette.couleur(Role::Accent).imgui());
     ImGui::TextUnformatted(texte.data(), texte.data() + texte.size());
     ImGui::PopStyleColor();
+    noter_texte(texte, "lien", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const bool survole = ImGui::IsItemHovered();
     if (survole) {
         const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/icones.hpp"
 #include "ui/polices.hpp"
@@ -39,8 +40,23 @@ struct TexteRiche {
 TexteRiche texte_gras(std::string texte, float taille);
 TexteRiche texte_normal(std::string texte, float taille);
 
-// A plain label; `largeur_retour` > 0 wraps it at that width.
+// `texte` cut into lines no wider than `largeur` in its font: at spaces only,
+// never inside a word or an address, and never at a space that holds a French
+// mark to its word (before » : ; ! ?, after «); its own line breaks are kept.
+// Only a word wider than a whole line is cut, between two characters.
+std::vector<std::string> lignes_repliees(const TexteRiche& texte, float largeur);
+// The widest of the text's own lines, and the widest piece that never breaks.
+struct MesureTexte {
+    float ligne = 0;
+    float mot = 0;
+};
+MesureTexte mesurer_texte(const TexteRiche& texte);
+
+// A plain label, wrapped as `lignes_repliees` says at `largeur_retour` when it
+// is > 0, else at the window's wrap position when one is set.
 void etiquette(const TexteRiche& texte, float largeur_retour = 0.0f);
+// Wrapped at `largeur`, each line centred in it.
+void etiquette_repliee_centree(const TexteRiche& texte, float largeur);
 // Horizontally centred within the available width.
 void etiquette_centree(const TexteRiche& texte);
 // Size the text takes on one line.
@@ -80,10 +96,28 @@ std::string couper_texte(const TexteRiche& texte, float largeur);
 
 // Tells each button drawn from now on (label and screen rectangle) to `temoin`,
 // or to nobody when null; for tests that drive the window without a display.
+// Text fields are told too, named by their hint, with the rectangle of the
+// field inside its frame.
 struct RectangleBouton {
     std::string libelle;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool champ = false;
 };
 void observer_boutons(void (*temoin)(const RectangleBouton&));
+
+// Tells each text drawn from now on (labels, button and entry labels, links, the
+// content of text fields) to
+// `temoin`, or to nobody when null: the screenshot automation reports with it
+// what a page showed and where.
+struct TexteDessine {
+    std::string texte;
+    std::string genre;  // "texte", "bouton", "entree", "case", "lien", "champ" or "liste"
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // False when its window is not shown yet or the text lies outside the clipped area.
+    bool visible = true;
+};
+void observer_textes(void (*temoin)(const TexteDessine&));
+// For drawings of their own: reports `texte` over the last item's rectangle.
+void noter_texte_dessine(std::string_view texte, const char* genre);
 
 }  // namespace bv

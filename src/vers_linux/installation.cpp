@@ -12,11 +12,12 @@ namespace bv {
 
 namespace {
 
+// "--" before the name: whatever it holds, it is never read as an option.
 constexpr GestionnairePaquets gestionnaires[] = {
-    {"apt-get update -q", "DEBIAN_FRONTEND=noninteractive apt-get install -y -q", "apt"},
-    {"true", "dnf install -y -q", "dnf"},
-    {"pacman -Sy --noconfirm", "pacman -S --needed --noconfirm", "pacman"},
-    {"zypper --non-interactive refresh", "zypper --non-interactive install", "zypper"},
+    {"apt-get update -q", "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --", "apt"},
+    {"true", "dnf install -y -q --", "dnf"},
+    {"pacman -Sy --noconfirm", "pacman -S --needed --noconfirm --", "pacman"},
+    {"zypper --non-interactive refresh", "zypper --non-interactive install --", "zypper"},
 };
 constexpr std::string_view familles[] = {"debian", "fedora", "arch", "suse"};
 
@@ -95,8 +96,9 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
     progression.definir_etape(
         remplir("Installation de {} logiciel(s)", {std::to_string(natifs.size() + flatpaks.size())}));
 
-    // Only names that cannot be taken for an option or hold a shell character
-    // reach the administrator's script.
+    // Only names of the package managers' own form reach the administrator's
+    // script: nothing an option, a shell or a pattern could make more of. The
+    // plan's entries are the names the availability check found exactly.
     std::vector<EntreePlan> paquets;
     for (const auto& e : natifs)
         if (nom_paquet_valide(e.paquet)) paquets.push_back(e);

@@ -43,7 +43,7 @@ public:
             // The files of a user folder are still copying while the next one is
             // walked; anything else waits for them.
             if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return std::nullopt;
-            p_.definir_etape(e->nom);
+            contexte_.etape(e->nom);
             if (!traiter(*e)) return std::nullopt;
         }
         if (!fichiers_termines()) return std::nullopt;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "audit/regles.hpp"
+#include "commun/empreinte.hpp"
+#include "kit/dossier_essai.hpp"
 
 namespace bv {
 namespace {
@@ -10,7 +12,12 @@ namespace {
 using Champs = std::vector<std::string>;
 
 TEST(Regles, LeDocumentEmbarqueEstCeluiAttendu) {
+    // The program carries the data file byte for byte, and that file is the document of
+    // 10,698 bytes whose tables follow (its hash pins every byte of them).
+    const std::string fichier = essai::lire_fichier(std::string(BV_SOURCES) + "/donnees/regles_audit.json");
+    EXPECT_TRUE(texte_regles() == fichier);
     EXPECT_EQ(texte_regles().size(), 10698u);
+    EXPECT_EQ(blake3_hex(texte_regles()), "80a64f5c6beaf6dcbaadb1e2cdfd3108c3723d0afb122d92ce36a0a959f39c70");
     const auto& t = tables_regles();
     ASSERT_TRUE(t.is_object());
     EXPECT_EQ(&t, &tables_regles());

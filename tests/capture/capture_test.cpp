@@ -334,6 +334,123 @@ TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {
     EXPECT_EQ(rapport->manifeste.elements[0].fichiers, 2u);
 }
 
+// Permission bits of a path, without following a link.
+unsigned droits_de(const fs::path& chemin) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(chemin.c_str(), &st), 0) << chemin;
+    return st.st_mode & 07777;
+}
+
+TEST(Capture, UnFichierNommeCommeUnTemporaireEstStockeAvecCeluiDontIlPorteLeNom) {
+    DossierEssai source, destination;
+    // Beside their namesake, written before or after it, small or copied by
+    // several workers side by side.
+    std::map<std::string, std::string> contenus;
+    const auto poser = [&](const std::string& nom, std::string contenu) {
+        ecrire_fichier(source / nom, contenu);
+        contenus["fichiers/Documents/" + nom] = std::move(contenu);
+    };
+    for (const auto& [dossier, taille] : {std::pair<std::string, std::size_t>{"petits", 12}, {"gros", (5u << 20) + 3}}) {
+        poser(dossier + "/a", std::string(taille, 'a'));
+        poser(dossier + "/a.qmxpart", std::string(taille, 'A'));
+        poser(dossier + "/b.qmxpart", std::string(taille, 'B'));
+        poser(dossier + "/b", std::string(taille, 'b'));
+    }
+    // A file this program was writing when it was cut, in a profile restored
+    // before: not the user's, never captured.
+    ecrire_fichier(source / "petits" / nom_temporaire("c"), "moitié");
+
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options_de({documents(source)}), progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_TRUE(rapport->manifeste.erreurs.empty());
+    const Controle controle = lire_controle(destination.chemin());
+    EXPECT_EQ(controle.size(), contenus.size());
+    for (const auto& [relatif, contenu] : contenus) {
+        EXPECT_EQ(blake3_hex(lire_fichier(destination / relatif)), blake3_hex(contenu)) << relatif;
+        EXPECT_EQ(controle.count(relatif) ? controle.at(relatif) : "", blake3_hex(contenu)) << relatif;
+    }
+    std::set<std::string> stockes;
+    for (const auto& e : fs::recursive_directory_iterator(destination / "fichiers"))
+        if (e.is_regular_file()) stockes.insert("fichiers/" + e.path().lexically_relative(destination / "fichiers").string());
+    std::set<std::string> attendus;
+    for (const auto& [relatif, contenu] : contenus) attendus.insert(relatif);
+    EXPECT_EQ(stockes, attendus);
+}
+
+TEST(Capture, UneRepriseRetireCeQuUneCaptureCoupeeEcrivaitEtRienDAutre) {
+    DossierEssai source, destination;
+    ecrire_fichier(source / "a.txt", "déjà là");
+    ecrire_fichier(source / "gros.bin", std::string(3 * taille_bloc, 'g'));
+    // What a capture killed in the middle of gros.bin and of its manifest left.
+    ecrire_fichier(destination / "fichiers/Documents/a.txt", "déjà là");
+    fixer_date_modif(destination / "fichiers/Documents/a.txt", taille_et_date_modif(source / "a.txt").second);
+    const std::string reste = nom_temporaire("gros.bin");
+    const std::string reste_manifeste = nom_temporaire("manifest.json");
+    ecrire_fichier(destination / "fichiers/Documents" / reste, std::string(taille_bloc, 'g'));
+    ecrire_fichier(destination / reste_manifeste, "{");
+    // What is not the program's own stays, however it is named.
+    const std::string sosie = ".gros.bin.0123456789abcdef0123456789abcdef.qmxpart";
+    ecrire_fichier(destination / "fichiers/Documents" / sosie, "à quelqu'un");
+    ecrire_fichier(destination / "fichiers/Documents/gros.bin.qmxpart", "à quelqu'un");
+    for (const auto& nom : {reste, sosie, std::string("gros.bin.qmxpart")})
+        fixer_date_modif(destination / "fichiers/Documents" / nom, 1600000000);
+    fixer_date_modif(destination / reste_manifeste, 1600000000);
+
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options_de({documents(source)}), progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/gros.bin"), std::string(3 * taille_bloc, 'g'));
+    EXPECT_FALSE(fs::exists(destination / "fichiers/Documents" / reste));
+    EXPECT_FALSE(fs::exists(destination / reste_manifeste));
+    EXPECT_EQ(lire_fichier(destination / "fichiers/Documents" / sosie), "à quelqu'un");
+    EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/gros.bin.qmxpart"), "à quelqu'un");
+    EXPECT_TRUE(lire_manifeste(destination.chemin()).ok());
+}
+
+TEST(Capture, CeQueSeulLeProprietairePouvaitLireLeResteDansLaMigration) {
+    const auto masque = ::umask(022);
+    DossierEssai source, exports, destination;
+    const fs::path profil = source / "Profiles/abc.default";
+    ecrire_fichier(profil / "logins.json", "{}");
+    ecrire_fichier(profil / "key4.db", "clé");
+    ecrire_fichier(profil / "prefs.js", "pref");
+    ecrire_fichier(source / "Public/lisez.txt", "à tous");
+    ecrire_fichier(source / "Public/groupe.txt", "au groupe");
+    ecrire_fichier(source / "Public/ouvert.txt", "à tous, en écriture");
+    fs::permissions(profil / "logins.json", fs::perms(0600));
+    fs::permissions(profil / "key4.db", fs::perms(0600));
+    fs::permissions(profil / "prefs.js", fs::perms(0644));
+    fs::permissions(profil, fs::perms(0700));
+    fs::permissions(source / "Public/groupe.txt", fs::perms(0640));
+    fs::permissions(source / "Public/ouvert.txt", fs::perms(0666));
+    ecrire_fichier(exports / "firefox.csv", "url,username,password\n");
+    auto options = options_de({documents(source)});
+    options.code = "ABCD-EFGH";
+    options.fichiers_mots_de_passe = {{"firefox", (exports / "firefox.csv").string()}};
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+    ::umask(masque);
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+    const fs::path stocke = destination / "fichiers/Documents";
+    const std::pair<fs::path, unsigned> cas[] = {
+        {stocke / "Profiles/abc.default", 0700},
+        {stocke / "Profiles/abc.default/logins.json", 0600},
+        {stocke / "Profiles/abc.default/key4.db", 0600},
+        {stocke / "Profiles/abc.default/prefs.js", 0644},
+        {stocke / "Public", 0755},
+        {stocke / "Public/lisez.txt", 0644},
+        {stocke / "Public/groupe.txt", 0640},
+        // Never wider than what the umask lets a new file have.
+        {stocke / "Public/ouvert.txt", 0644},
+        {destination / "secrets", 0700},
+        {destination / "secrets/motsdepasse", 0700},
+        {destination / "secrets/motsdepasse/firefox.csv.chiffre", 0600},
+    };
+    for (const auto& [chemin, attendu] : cas) EXPECT_EQ(droits_de(chemin), attendu) << chemin;
+}
+
 TEST(FichiersReglages, SansFondDEcranNiEtapeConnueRienNEstProduit) {
     DossierEssai profil, travail;
     const auto fond = capturer_fond_ecran(profil.chemin(), travail.chemin());

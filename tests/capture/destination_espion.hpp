@@ -10,6 +10,7 @@
 
 #include "capture/destination.hpp"
 #include "elements/element.hpp"
+#include "kit/dossier_essai.hpp"
 
 namespace bv::essai {
 
@@ -26,6 +27,7 @@ inline Element element_dossier(std::string id, const std::filesystem::path& sour
 // writer only). With `simultanees` above 1 the capture stores files from that
 // many threads at once; the cancel flag can then also be raised once a number
 // of blocks have been read in all, and the blocks read after it are counted.
+// The file `retenir` is held, once its worker has come to it, until `relacher`.
 class DestinationEspion final : public Destination {
 public:
     explicit DestinationEspion(const std::filesystem::path& racine) : dossier_(racine) {}
@@ -37,14 +39,24 @@ public:
     int annuler_apres_blocs = 0;
     std::atomic<int> blocs_lus{0};
     std::atomic<int> lus_apres_annulation{0};
+    std::string retenir;
+    std::atomic<bool> retenu{false};
+    std::atomic<bool> relacher{false};
+    std::atomic<int> stockes{0};
 
     ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                   std::uint64_t taille, Progression& progression) override {
         if (avant_premier) std::exchange(avant_premier, nullptr)();
         if (auto e = erreurs_source.find(std::string(relatif)); e != erreurs_source.end())
             return ErreurTransfert::source(e->second);
+        if (relatif == retenir) {
+            retenu = true;
+            attendre_que([&] { return relacher.load(); }, 600);
+        }
         LecteurAnnulant lecteur(*this, source, progression, relatif == annuler_pendant);
-        return dossier_.envoyer_fichier(relatif, lecteur, date_modif, taille, progression);
+        auto resultat = dossier_.envoyer_fichier(relatif, lecteur, date_modif, taille, progression);
+        if (std::holds_alternative<std::string>(resultat)) ++stockes;
+        return resultat;
     }
     unsigned ecritures_simultanees() const override { return simultanees; }
     Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override {
@@ -69,6 +81,7 @@ private:
                 progression_.annuler = true;
             return lu;
         }
+        Droits droits() const override { return source_.droits(); }
 
     private:
         DestinationEspion& espion_;

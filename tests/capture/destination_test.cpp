@@ -148,9 +148,14 @@ TEST(DestinationDossier, TextesDesEchecsDEcriture) {
     LecteurTexte source("x");
     EXPECT_EQ(hash_de(dest.envoyer_fichier("bloque/sous/a.txt", source, 0, 1, p)),
               "erreur : Fatale(\"Écriture impossible dans " + (d / "bloque/sous").string() + " : Not a directory\")");
+    // What stands under a name once used for temporary files is no obstacle; a
+    // folder where the file goes is.
     fs::create_directories(d / "dossier.txt.qmxpart");
-    EXPECT_EQ(hash_de(dest.envoyer_fichier("dossier.txt", source, 0, 1, p)),
-              "erreur : Fatale(\"Écriture impossible (dossier.txt) : Is a directory\")");
+    EXPECT_EQ(hash_de(dest.envoyer_fichier("dossier.txt", source, 0, 1, p)), blake3_hex("x"));
+    fs::create_directories(d / "dossier/plein/sous");
+    LecteurTexte autre("x");
+    EXPECT_EQ(hash_de(dest.envoyer_fichier("dossier/plein", autre, 0, 1, p)),
+              "erreur : Fatale(\"dossier/plein : Is a directory\")");
     EXPECT_EQ(dest.ecrire_contenu("bloque/x.json", "{}").erreur(), "Not a directory");
 }
 

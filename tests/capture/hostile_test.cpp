@@ -48,7 +48,7 @@ TEST(CaptureHostile, LesLiensPlantesDansLaDestinationNeMenentNullePartAilleurs) 
     ecrire_fichier(source / "x.txt", "nouveau");
     ecrire_fichier(ailleurs / "victime.txt", "intact");
     {
-        // A resumed folder whose temporary name is a link to a file elsewhere.
+        // A resumed folder holding a link named as the file's temporary name once was.
         DossierEssai destination;
         fs::create_directories(destination / "fichiers/Documents");
         fs::create_symlink(ailleurs / "victime.txt", destination / "fichiers/Documents/x.txt.qmxpart");
@@ -57,7 +57,8 @@ TEST(CaptureHostile, LesLiensPlantesDansLaDestinationNeMenentNullePartAilleurs) 
         ASSERT_TRUE(r.ok()) << r.erreur();
         EXPECT_EQ(lire_fichier(ailleurs / "victime.txt"), "intact");
         EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/x.txt"), "nouveau");
-        EXPECT_FALSE(fs::is_symlink(destination / "fichiers/Documents/x.txt.qmxpart"));
+        // Not the program's own: left as it was.
+        EXPECT_TRUE(fs::is_symlink(destination / "fichiers/Documents/x.txt.qmxpart"));
     }
     for (const char* lien : {"fichiers", "fichiers/Documents"}) {
         // A stored folder that is a link to a folder elsewhere; and a link at the target name.
@@ -114,7 +115,7 @@ TEST(CaptureHostile, UnTuyauMisALaPlaceDUnFichierNeBloquePas) {
     };
     Progression p;
     auto capture = std::async(std::launch::async, [&] { return capturer(options_de(source.chemin()), piege, p); });
-    if (capture.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (capture.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
         // Frees the blocked read so the test can end.
         for (const auto& nom : tuyaux) ::close(::open((source / nom).c_str(), O_WRONLY | O_NONBLOCK));
         FAIL() << "la capture attend un tuyau";

@@ -9,6 +9,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
+#include "commun/atelier.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "destination_espion.hpp"
@@ -100,6 +101,40 @@ TEST(CaptureParallele, MemesFichiersMemeJournalEtMemeControleQuUnSeulOuvrier) {
     }
     EXPECT_EQ(p_plusieurs.fait.load(), p_seul.fait.load());
     EXPECT_EQ(p_plusieurs.detail(), p_seul.detail());
+}
+
+// While a large file is copied, the smaller ones handed out after it may all be
+// done: the page still names the large file and its element.
+TEST(CaptureParallele, LEtapeEtLeDetailNommentLeFichierEnCoursDeCopie) {
+    DossierEssai profil, destination;
+    ecrire_fichier(profil / "Videos/avant.txt", "avant");
+    ecrire_fichier(profil / "Videos/film.mkv", octets(6u << 20, 'f'));
+    for (int i = 0; i < 20; ++i) ecrire_fichier(profil / remplir("Documents/d{}/f.txt", {std::to_string(i)}), "petit");
+    OptionsCapture options;
+    options.elements.push_back(element_dossier("fichiers.Videos", profil / "Videos", "fichiers/Videos"));
+    options.elements.push_back(element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"));
+    options.dossier_profil = profil.chemin();
+    DestinationEspion espion(destination.chemin());
+    espion.simultanees = 4;
+    espion.retenir = "fichiers/Videos/film.mkv";
+    // One worker copies in list order: nothing after the large file can be done meanwhile.
+    const bool plusieurs = std::min(4u, AtelierOrdonne::ouvriers_conseilles()) > 1;
+
+    Progression p;
+    ResultatCapture rapport = echec(std::string("pas finie"));
+    std::jthread capture([&] { rapport = capturer(options, espion, p); });
+    // Let go whatever happens below, before the capture is waited for.
+    const struct Relache {
+        DestinationEspion& espion;
+        ~Relache() { espion.relacher = true; }
+    } relache{espion};
+    ASSERT_TRUE(essai::attendre_que([&] { return espion.retenu && (!plusieurs || espion.stockes.load() == 21); }, 300));
+    EXPECT_EQ(p.etape(), options.elements[0].nom);
+    EXPECT_EQ(p.detail(), "fichiers/Videos/film.mkv");
+    espion.relacher = true;
+    capture.join();
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_EQ(espion.stockes.load(), 22);
 }
 
 TEST(CaptureParallele, UneAnnulationArreteChaqueOuvrierAuBlocSuivant) {

@@ -89,6 +89,10 @@ TEST(FilCaptureDossier, RangeLeResultatAvantDeConclure) {
             ASSERT_TRUE(resultat->ok()) << resultat->erreur();
             EXPECT_EQ((*resultat)->manifeste.elements.size(), 1u);
             EXPECT_EQ(lire_fichier(c.destination / "fichiers/Documents/a.txt"), "a");
+            // What the capture holds is the user's alone.
+            struct stat st {};
+            ASSERT_EQ(::stat(c.destination.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
         }
     }
 }

@@ -33,58 +33,55 @@ TEST(LancerAvecDelai, LitPlusieursMegaoctetsSurLesDeuxSorties) {
     EXPECT_EQ(r.sortie.substr(0, 8), "abcdefg\n");
 }
 
+// The programs below never end by themselves: only the cut can make a call
+// return. The limit leaves a loaded machine time to run the shell's first lines.
 TEST(LancerAvecDelai, LeDelaiTueLeGroupeEntierMemeAvecUnPetitEnfant) {
     const std::string marque = marque_unique("delai");
     const auto debut = steady_clock::now();
     const auto r = lancer_avec_delai(
-        {"sh", "-c", "printf abc >&2; sh -c 'sleep 30; :' " + marque + " & sleep 30"}, 1);
-    const double duree = secondes_depuis(debut);
+        {"sh", "-c", "printf abc >&2; sh -c 'sleep infinity; :' " + marque + " & sleep infinity"}, 3);
     EXPECT_EQ(r.code, -2);
     EXPECT_EQ(r.sortie_erreur, "abcdélai dépassé");
-    EXPECT_GE(duree, 1.0);
-    EXPECT_LT(duree, 1.8);
-    EXPECT_FALSE(essai::processus_existe(marque));
+    EXPECT_GE(secondes_depuis(debut), 3.0);
+    EXPECT_TRUE(essai::processus_disparu(marque));
 }
 
 TEST(LancerAvecDelai, UnPetitEnfantQuiGardeLesTuyauxNeRetientPasAuDelaDeLaLimite) {
     const std::string marque = marque_unique("orphelin");
-    const auto debut = steady_clock::now();
-    const auto r = lancer_avec_delai({"sh", "-c", "echo parti; sh -c 'sleep 30; :' " + marque + " &"}, 1);
-    EXPECT_LT(secondes_depuis(debut), 1.8);
+    const auto r = lancer_avec_delai({"sh", "-c", "echo parti; sh -c 'sleep infinity; :' " + marque + " &"}, 3);
     EXPECT_EQ(r.sortie, "parti\n");
-    EXPECT_FALSE(essai::processus_existe(marque));
+    EXPECT_TRUE(essai::processus_disparu(marque));
 }
 
 TEST(LancerAvecDelai, UnProgrammeSortiSeulGardeSonCodeMemeSiUnEnfantTientLaSortie) {
     const std::string marque = marque_unique("tenace");
-    const auto debut = steady_clock::now();
-    const auto r = lancer_avec_delai({"sh", "-c", "echo fait; sh -c 'sleep 30; :' " + marque + " & exit 0"}, 1);
-    EXPECT_LT(secondes_depuis(debut), 1.8);
+    const auto r =
+        lancer_avec_delai({"sh", "-c", "echo fait; sh -c 'sleep infinity; :' " + marque + " & exit 0"}, 3);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.sortie, "fait\n");
     EXPECT_EQ(r.sortie_erreur, "");
-    EXPECT_FALSE(essai::processus_existe(marque));
+    EXPECT_TRUE(essai::processus_disparu(marque));
 }
 
 TEST(LancerAvecDelai, EchecsDeDemarrageEtSignal) {
-    const auto absent = lancer_avec_delai({"bv-programme-qui-n-existe-pas"}, 5);
+    const auto absent = lancer_avec_delai({"bv-programme-qui-n-existe-pas"}, 60);
     EXPECT_EQ(absent.code, -1);
     EXPECT_FALSE(absent.sortie_erreur.empty());
 
-    const auto tue = lancer_avec_delai({"sh", "-c", "echo avant; kill -9 $$"}, 5);
+    const auto tue = lancer_avec_delai({"sh", "-c", "echo avant; kill -9 $$"}, 60);
     EXPECT_EQ(tue.code, -1);
     EXPECT_EQ(tue.sortie, "avant\n");
 
     // With no time at all, a child still running at the first poll is stopped.
-    const auto sans_delai = lancer_avec_delai({"sleep", "5"}, 0);
+    const auto sans_delai = lancer_avec_delai({"sleep", "infinity"}, 0);
     EXPECT_EQ(sans_delai.code, -2);
     EXPECT_EQ(sans_delai.sortie_erreur, "délai dépassé");
 }
 
 TEST(LancerAvecDelai, DeuxExecutionsSimultaneesRestentSeparees) {
     SortieCommande a, b;
-    std::thread ta([&] { a = lancer_avec_delai({"sh", "-c", "sleep 0.3; yes A | head -c 200000"}, 10); });
-    std::thread tb([&] { b = lancer_avec_delai({"sh", "-c", "yes B | head -c 300000; exit 7"}, 10); });
+    std::thread ta([&] { a = lancer_avec_delai({"sh", "-c", "sleep 0.3; yes A | head -c 200000"}, 120); });
+    std::thread tb([&] { b = lancer_avec_delai({"sh", "-c", "yes B | head -c 300000; exit 7"}, 120); });
     ta.join();
     tb.join();
     EXPECT_EQ(a.code, 0);
@@ -96,9 +93,9 @@ TEST(LancerAvecDelai, DeuxExecutionsSimultaneesRestentSeparees) {
 }
 
 TEST(LancerAvecDelai, LesSortiesNonUtf8PassentParLaPageDeCode850) {
-    const auto r = lancer_avec_delai({"printf", "\\202t\\351"}, 5);
+    const auto r = lancer_avec_delai({"printf", "\\202t\\351"}, 60);
     EXPECT_EQ(r.sortie, "étÚ");
-    const auto utf8 = lancer_avec_delai({"printf", "\xC3\xA9t\xC3\xA9"}, 5);
+    const auto utf8 = lancer_avec_delai({"printf", "\xC3\xA9t\xC3\xA9"}, 60);
     EXPECT_EQ(utf8.sortie, "été");
 }
 

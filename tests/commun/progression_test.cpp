@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace bv {
 namespace {
@@ -41,6 +45,83 @@ TEST(Progression, LeMessageFinalEstVisibleAvantLeDrapeauDeFin) {
         EXPECT_EQ(p.message_final(), "message " + std::to_string(essai));
         travail.join();
     }
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+TEST(CopiesEnCours, NommentLePlusAncienFichierEncoreEnCopieEtSonEtape) {
+    Progression p;
+    CopiesEnCours suivi(p);
+    suivi.etape("Vidéos");
+    EXPECT_EQ(p.etape(), "Vidéos");
+    const std::string film = "fichiers/Videos/film.mkv", a = "fichiers/Documents/a.txt",
+                      b = "fichiers/Documents/b.txt", c = "fichiers/Documents/c.txt";
+
+    auto gros = std::make_unique<CopiesEnCours::Tache>(suivi, 0, suivi.etape_courante());
+    gros->fichier(film);
+    // The next element is handed out, and its first files done, meanwhile.
+    suivi.etape("Documents");
+    EXPECT_EQ(p.etape(), "Vidéos");
+    {
+        CopiesEnCours::Tache petits(suivi, 1, suivi.etape_courante());
+        petits.fichier(a);
+        petits.fichier(b);
+    }
+    EXPECT_EQ(p.etape(), "Vidéos");
+    EXPECT_EQ(p.detail(), film);
+
+    // The oldest ends: the next one still being copied takes its place, and then
+    // each of its files.
+    CopiesEnCours::Tache suite(suivi, 2, suivi.etape_courante());
+    suite.fichier(b);
+    EXPECT_EQ(p.detail(), film);
+    gros.reset();
+    EXPECT_EQ(p.etape(), "Documents");
+    EXPECT_EQ(p.detail(), b);
+    suite.fichier(c);
+    EXPECT_EQ(p.detail(), c);
+}
+
+TEST(CopiesEnCours, SansCopieEnCoursLEtapeEstCelleQuOnDistribue) {
+    Progression p;
+    CopiesEnCours suivi(p);
+    suivi.etape("Documents");
+    {
+        CopiesEnCours::Tache t(suivi, 0, suivi.etape_courante());
+        t.fichier(std::string("x"));
+        suivi.etape("Réglages");
+        EXPECT_EQ(p.etape(), "Documents");
+    }
+    EXPECT_EQ(p.etape(), "Réglages");
+    EXPECT_EQ(p.detail(), "x");
+}
+
+// Workers ending in any order: whatever they did, the record ends on the last
+// step handed out, and every text it held was one of theirs.
+TEST(CopiesEnCours, DesOuvriersSimultanesNeCassentRien) {
+    Progression p;
+    CopiesEnCours suivi(p);
+    std::vector<std::string> noms;
+    for (int i = 0; i < 64; ++i) noms.push_back("f" + std::to_string(i));
+    std::atomic<std::uint64_t> rang{0};
+    suivi.etape("E");
+    {
+        std::vector<std::jthread> ouvriers;
+        for (int o = 0; o < 8; ++o)
+            ouvriers.emplace_back([&] {
+                for (int t = 0; t < 200; ++t) {
+                    CopiesEnCours::Tache tache(suivi, rang++, suivi.etape_courante());
+                    for (const auto& n : noms) tache.fichier(n);
+                }
+            });
+    }
+    suivi.etape("Fin");
+    EXPECT_EQ(p.etape(), "Fin");
+    EXPECT_EQ(p.detail(), "f63");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "kit/dossier_essai.hpp"
@@ -14,18 +17,11 @@
 namespace bv {
 namespace {
 
+using essai::attendre_que;
 using essai::FauxProgrammes;
 
 // Like the real one: takes the lock, then runs the command as a child of its own.
 const char* inhibiteur_factice = "sh -c '\"$@\"; :' bv-inhibe-$(basename \"$D\") \"$5\" \"$6\" &\nwait\n";
-
-bool attendre_que(const std::function<bool()>& condition) {
-    for (int i = 0; i < 50; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
 
 TEST(GardeEveil, ArgumentsEtFinDuProcessusALaLiberation) {
     FauxProgrammes faux;
@@ -64,7 +60,7 @@ TEST(GardeEveil, LInhibiteurMeurtAvecLeProgrammeQuiSArreteBrutalement) {
     ASSERT_GE(enfant, 0);
     if (enfant == 0) {
         GardeEveil garde = empecher_veille();
-        for (int i = 0; i < 50 && !essai::processus_existe(marque); ++i) ::usleep(100000);
+        for (int i = 0; i < 1200 && !essai::processus_existe(marque); ++i) ::usleep(100000);
         if (!essai::processus_existe(marque)) ::_exit(3);
         ::kill(::getpid(), SIGKILL);
     }
@@ -97,6 +93,36 @@ TEST(OuvrirExterne, ArgumentEtCheminDesBibliotheques) {
     ASSERT_TRUE(appels[0].env.count("LD_LIBRARY_PATH"));
     EXPECT_EQ(appels[0].env.at("LD_LIBRARY_PATH"), "");
     EXPECT_EQ(appels[1].env.at("LD_LIBRARY_PATH"), "/opt/empaquete/lib");
+}
+
+// The outcome tells whether anything opened: xdg-open missing, ending in error
+// (3: no program for the file; 4: the program failed, as a browser refusing to
+// run as root does) or killed is a failure.
+TEST(OuvrirExterne, LIssueDitSiLaCibleSEstOuverte) {
+    struct Cas {
+        const char* nom;
+        std::optional<essai::Comportement> faux;  // none: no xdg-open at all
+        bool ouvert;
+    } cas[] = {
+        {"absent", std::nullopt, false},
+        {"ouvert", essai::Comportement{}, true},
+        {"aucun programme", essai::Comportement{.code = 3}, false},
+        {"navigateur refusé", essai::Comportement{.erreur = "Running as root without --no-sandbox is not supported",
+                                                  .code = 4},
+         false},
+        {"tué", essai::Comportement{.script = "kill -KILL $$"}, false},
+    };
+    for (const auto& c : cas) {
+        FauxProgrammes faux;
+        // The fake comes first on PATH; without one, nothing else is looked at.
+        essai::VariableEnv path("PATH", c.faux ? std::getenv("PATH") : (faux.dossier() / "bin").c_str());
+        if (c.faux) faux.ajouter("xdg-open", *c.faux);
+        auto issue = std::make_shared<std::promise<bool>>();
+        ouvrir_externe("/tmp/fiche.html", [issue](bool ouvert) { issue->set_value(ouvert); });
+        auto attente = issue->get_future();
+        ASSERT_EQ(attente.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.nom;
+        EXPECT_EQ(attente.get(), c.ouvert) << c.nom;
+    }
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ std::string prefixe_session(const fs::path& maison) {
     return prefixe + " HOME=" + cite + "' ";
 }
 
+std::vector<std::pair<std::string, std::optional<std::string>>> environnement_session(
+    const fs::path& maison, const std::map<std::string, std::string>& autres) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> changements{{"HOME", maison.string()}};
+    for (const char* nom : variables_xdg) changements.emplace_back(nom, std::nullopt);
+    for (const auto& [nom, valeur] : autres) changements.emplace_back(nom, valeur);
+    return changements;
+}
+
 std::string sortie_de(const std::string& commande, int* code) {
     std::string sortie;
     FILE* f = ::popen(commande.c_str(), "r");

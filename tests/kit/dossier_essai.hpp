@@ -62,6 +62,10 @@ private:
 // `maison` as HOME and clears every XDG variable above, so that it writes nothing
 // into the caller's folders.
 std::string prefixe_session(const fs::path& maison);
+// The same as the changes made to a child's environment (a value, or none to
+// clear), `autres` added.
+std::vector<std::pair<std::string, std::optional<std::string>>> environnement_session(
+    const fs::path& maison, const std::map<std::string, std::string>& autres = {});
 
 // Runs a shell command line and returns its standard output (for reference tools).
 std::string sortie_de(const std::string& commande, int* code = nullptr);

@@ -1,8 +1,6 @@
 #include "kit/faux_programmes.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 
@@ -106,8 +104,7 @@ bool processus_existe(const std::string& motif) {
 }
 
 bool processus_disparu(const std::string& motif) {
-    for (int i = 0; i < 30 && processus_existe(motif); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return !processus_existe(motif);
+    return attendre_que([&] { return !processus_existe(motif); });
 }
 
 }  // namespace bv::essai

@@ -50,8 +50,8 @@ private:
 
 // True while some process's command line contains `motif`.
 bool processus_existe(const std::string& motif);
-// True once no such process remains, waiting up to three seconds: a process just
-// sent SIGKILL takes a moment to go.
+// True once no such process remains: a process just sent SIGKILL takes a moment
+// to go, longer on a loaded machine (the wait is bounded generously).
 bool processus_disparu(const std::string& motif);
 
 }  // namespace bv::essai

@@ -1,5 +1,6 @@
 #include "kit/mozilla_reel.hpp"
 
+#include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 
 namespace bv::essai {
@@ -15,12 +16,34 @@ std::string entre_quotes(const fs::path& p) {
 // Debian's own interpreter: its sqlite3 module is always there.
 std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
+// True once places.sqlite holds the bookmark tree Firefox makes at its first start
+// (it creates the file some seconds after it starts, the tree a moment later).
+// A running Firefox keeps the file locked: a copy of it and of its log is read.
+bool racines_signets_presentes(const fs::path& dossier_profil, const fs::path& travail) {
+    const fs::path script = travail / "racines.py";
+    if (!fs::exists(script))
+        ecrire_fichier(script,
+                       "import os, shutil, sqlite3, sys, tempfile\n"
+                       "with tempfile.TemporaryDirectory() as d:\n"
+                       "    for suffixe in ('', '-wal'):\n"
+                       "        if os.path.exists(sys.argv[1] + suffixe):\n"
+                       "            shutil.copyfile(sys.argv[1] + suffixe, os.path.join(d, 'p.sqlite' + suffixe))\n"
+                       "    c = sqlite3.connect(os.path.join(d, 'p.sqlite'))\n"
+                       "    print(c.execute('select count(*) from moz_bookmarks where parent = 1').fetchone()[0])\n"
+                       "    c.close()\n");
+    int code = -1;
+    const std::string sortie = sortie_de(python() + " " + entre_quotes(script) + " " +
+                                             entre_quotes(dossier_profil / "places.sqlite") + " 2>/dev/null",
+                                         &code);
+    return code == 0 && !sortie.empty() && sortie != "0\n";
+}
+
 }  // namespace
 
 int lancer_firefox(const fs::path& maison) {
     int code = -1;
     sortie_de(prefixe_session(maison) +
-                  "MOZ_CRASHREPORTER_DISABLE=1 timeout 60 firefox-esr --headless "
+                  "MOZ_CRASHREPORTER_DISABLE=1 timeout 240 firefox-esr --headless "
                   "--screenshot " +
                   entre_quotes(maison / "capture.png") + " about:blank >/dev/null 2>&1",
               &code);
@@ -33,18 +56,20 @@ std::string creer_profil_firefox_windows(const fs::path& racine) {
     fs::create_directories(profil);
     DossierEssai maison("bv-firefox");
     int code = -1;
-    // Firefox writes places.sqlite some seconds after it starts and takes long to
-    // quit: it is stopped as soon as the file is there.
-    sortie_de("(" + prefixe_session(maison.chemin()) +
-                  "MOZ_CRASHREPORTER_DISABLE=1 firefox-esr --headless "
-                  "--no-remote --profile " +
-                  entre_quotes(profil) +
-                  " about:blank >/dev/null 2>&1 & f=$!; "
-                  "for i in $(seq 1 300); do [ -f " +
-                  entre_quotes(profil / "places.sqlite") +
-                  " ] && break; sleep 0.1; done; sleep 1; kill -9 $f; wait $f) 2>/dev/null",
-              &code);
-    if (!fs::exists(profil / "places.sqlite"))
+    {
+        // Firefox takes long to quit: it is stopped once its bookmark tree is written.
+        auto firefox = ProcessusEnfant::lancer(
+            {"firefox-esr", "--headless", "--no-remote", "--profile", profil.string(), "about:blank"},
+            {.sortie = ProcessusEnfant::Flux::Nul,
+             .erreur = ProcessusEnfant::Flux::Nul,
+             .environnement = environnement_session(maison.chemin(), {{"MOZ_CRASHREPORTER_DISABLE", "1"}})});
+        if (!firefox.demarre()) return "firefox-esr introuvable : " + firefox.description_erreur();
+        attendre_que(
+            [&] { return racines_signets_presentes(profil, maison.chemin()) || firefox.etat_sans_attendre(); }, 240);
+        if (!firefox.fini()) firefox.tuer();
+        code = ProcessusEnfant::code_de_sortie(firefox.attendre());
+    }
+    if (!racines_signets_presentes(profil, maison.chemin()))
         return "firefox-esr n'a pas créé de profil (code " + std::to_string(code) + ")";
     const std::string script =
         "import sqlite3, sys, time\n"

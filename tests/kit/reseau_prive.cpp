@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
+#include "kit/dossier_essai.hpp"
 
 namespace bv::essai {
 
@@ -33,6 +36,23 @@ std::optional<std::string> entrer_reseau_prive() {
     // `ip` runs as a child of this thread, so inside the new namespace.
     if (auto e = ip({"link", "set", "lo", "up"})) return e;
     return ip({"route", "add", "255.255.255.255/32", "dev", "lo", "src", "127.0.0.1"});
+}
+
+bool port_udp_lie(std::uint16_t port) {
+    // Lines of "sl: local_address:port remote_address:port ...", the ports in hexadecimal.
+    std::istringstream sockets(lire_fichier("/proc/thread-self/net/udp"));
+    std::string ligne;
+    std::getline(sockets, ligne);  // the heading
+    while (std::getline(sockets, ligne)) {
+        std::istringstream champs(ligne);
+        std::string rang, local;
+        champs >> rang >> local;
+        const auto deux_points = local.find(':');
+        if (deux_points != std::string::npos &&
+            std::strtoul(local.c_str() + deux_points + 1, nullptr, 16) == port)
+            return true;
+    }
+    return false;
 }
 
 ReseauxRelies::ReseauxRelies() {

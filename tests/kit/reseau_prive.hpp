@@ -3,6 +3,7 @@
 // announces or searches runs in network namespaces the test creates.
 
 #include <array>
+#include <cstdint>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -18,6 +19,10 @@ namespace bv::essai {
 // that sends 255.255.255.255 through it. Returns why this is impossible (not
 // root, no `ip`): the test then never runs on the real network.
 std::optional<std::string> entrer_reseau_prive();
+
+// True when a UDP socket of the calling thread's network namespace is bound to
+// `port`: what a test waits for before it sends to a search.
+bool port_udp_lie(std::uint16_t port);
 
 // Two fresh named network namespaces joined by a veth pair, 192.0.2.1/24 on
 // side 0 and 192.0.2.2/24 on side 1, loopback up, no default route; both are

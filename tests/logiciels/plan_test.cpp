@@ -103,9 +103,14 @@ TEST(PlanLinux, FusionDesEntrees) {
 }
 
 TEST(PlanLinux, NomsAdmisSurUneLigneDeCommande) {
-    for (const std::string_view nom : {"libreoffice-still", "p7zip", "g++", "sane-utils", "python3.11", "a_b"})
+    for (const std::string_view nom : {"libreoffice-still", "p7zip", "g++", "libstdc++6", "sane-utils", "python3.11",
+                                       "a_b", "HandBrake-gui", "7zip"})
         EXPECT_TRUE(nom_paquet_valide(nom)) << nom;
-    for (const std::string_view nom : {"", "google chrome", "-rf", "--config=/tmp/x", "a;b", "$(id)", "a/b", "é"})
+    // Options, shell words, and what apt or dnf would read as a removal, a
+    // version, a release or a pattern.
+    for (const std::string_view nom :
+         {"", "google chrome", "-rf", "--config=/tmp/x", "a;b", "$(id)", "a/b", "é", "x-", "openssh.client-", "x.",
+          "x*", "^x", "x=1", "x/stable", "x?", "[x]", ".x", "+x", "_x", "~nx", "?name(x)", "x:i386"})
         EXPECT_FALSE(nom_paquet_valide(nom)) << nom;
     for (const std::string_view id : {"com.spotify.Client", "net.cozic.joplin_desktop", "org.gnome.Boxes-devel",
                                       "_x.y.z"})
@@ -137,13 +142,16 @@ TEST(Disponibilite, OutilsDebianDeCetteMachine) {
 TEST(Disponibilite, FamillesParFauxOutils) {
     FauxProgrammes faux;
     faux.ajouter("dpkg-query", {.sortie = "deinstall ok config-files"});
+    // Names holding "." or "+" that no package has are patterns to apt, which
+    // then describes the packages they match; dnf expands its wildcards.
     faux.ajouter("apt-cache", {.script = "case \"$3\" in\n"
                                          "  offert) printf 'offert:\\n  Installed: (none)\\n  Candidate: 1.2.3\\n' ;;\n"
                                          "  aucun) printf 'aucun:\\n  Installé : (aucun)\\n  CANDIDAT : (AUCUN)\\n' ;;\n"
                                          "  muet) printf 'sans deux points' ;;\n"
+                                         "  motif.x|motif+) printf 'motif:\\n  Installed: (none)\\n  Candidate: 2\\n' ;;\n"
                                          "esac"});
     faux.ajouter("rpm", {.code = 1});
-    faux.ajouter("dnf", {.sortie = "Name : vlc\n", .script = "[ \"$4\" = offert ] || exit 1"});
+    faux.ajouter("dnf", {.script = "case \"$4\" in offert) echo 'Name : offert' ;; vl.c) echo 'Name : vlc' ;; *) exit 1 ;; esac"});
     faux.ajouter("pacman", {.script = "case \"$1\" in\n"
                                       "  -Q) [ \"$3\" = installe ] && { echo 'installe 1.0'; exit 0; }; exit 1 ;;\n"
                                       "  -Si) echo \"error: package '$3' was not found\" ;;\n"
@@ -163,21 +171,23 @@ TEST(Disponibilite, FamillesParFauxOutils) {
     const auto [i1, n1, f1, a1] = verifier(
         "debian", true,
         {natif("A", "offert", "offert"), natif("B", "aucun", "aucun"), natif("C", "muet", "muet"),
-         natif("Lecteur, Spotify", "spotify-client", "spotify-client"), natif("Discord", "discord", "discord")});
+         natif("Lecteur, Spotify", "spotify-client", "spotify-client"), natif("Discord", "discord", "discord"),
+         natif("M", "motif.x", "motif.x"), natif("P", "motif+", "motif+")});
     EXPECT_EQ(i1, V{"Spotify"});  // the Flatpak that replaced the missing package is already there
     EXPECT_EQ(n1, V{"offert=offert <A>"});
     EXPECT_EQ(f1, V{"com.discordapp.Discord <Discord>"});
-    EXPECT_EQ(a1, (V{"aucun=aucun <B>", "muet=muet <C>"}));
+    EXPECT_EQ(a1, (V{"aucun=aucun <B>", "muet=muet <C>", "motif.x=motif.x <M>", "motif+=motif+ <P>"}));
     const auto appels_dpkg = faux.appels("dpkg-query");
-    ASSERT_EQ(appels_dpkg.size(), 5u);
+    ASSERT_EQ(appels_dpkg.size(), 7u);
     EXPECT_EQ(appels_dpkg[0].arguments, (V{"-W", "-f=${Status}", "--", "offert"}));
     EXPECT_EQ(appels_dpkg[0].env.at("LC_ALL"), "C");
     EXPECT_EQ(faux.appels("apt-cache")[0].arguments, (V{"policy", "--", "offert"}));
     EXPECT_EQ(faux.appels("flatpak")[0].arguments, (V{"info", "--", "com.spotify.Client"}));
 
-    const auto [i2, n2, f2, a2] = verifier("fedora", false, {natif("A", "offert", "offert"), natif("B", "x", "x")});
+    const auto [i2, n2, f2, a2] =
+        verifier("fedora", false, {natif("A", "offert", "offert"), natif("B", "x", "x"), natif("V", "vl.c", "vl.c")});
     EXPECT_EQ(n2, V{"offert=offert <A>"});
-    EXPECT_EQ(a2, V{"x=x <B>"});
+    EXPECT_EQ(a2, (V{"x=x <B>", "vl.c=vl.c <V>"}));
     EXPECT_EQ(faux.appels("rpm")[0].arguments, (V{"-q", "--", "offert"}));
     EXPECT_EQ(faux.appels("dnf")[0].arguments, (V{"-q", "info", "--", "offert"}));
 
@@ -199,7 +209,7 @@ TEST(Disponibilite, FamillesParFauxOutils) {
 TEST(Disponibilite, IdentifiantsHostilesJamaisPassesAuxOutils) {
     FauxProgrammes faux;
     faux.ajouter("dpkg-query", {.code = 1});
-    faux.ajouter("apt-cache", {.sortie = "x:\n  Candidate: 1\n"});
+    faux.ajouter("apt-cache", {.script = "printf '%s:\\n  Candidate: 1\\n' \"$3\""});
     faux.ajouter("flatpak", {.code = 1});
     PlanLinux plan;
     plan.distribution = {"X", "debian", true};
@@ -221,38 +231,49 @@ TEST(Disponibilite, IdentifiantsHostilesJamaisPassesAuxOutils) {
 }
 
 TEST(TablePaquets, CiblesNativesDeLaBase) {
-    // Every native target of the base is a package of Debian's main archive under
-    // its Debian name, unless it is known to come from its vendor, from a
-    // repository the table says to enable, from Debian's contrib section, or
-    // from Ubuntu only (pinta).
+    // The table speaks of the base's native targets only, and in each family
+    // every native target of the base becomes a package name the package
+    // managers can be given (with its repository when one is needed), or an
+    // entry to get from its vendor or already included.
     const auto& table = table_noms_paquets();
     ASSERT_TRUE(table.is_object());
-    EXPECT_EQ(table["names"].size(), 25u);
-    EXPECT_EQ(table["out_of_repo"].size(), 19u);
-    const std::set<std::string> hors_principal = {"brave-browser", "opera-stable", "vivaldi-stable",
-                                                  "signal-desktop", "virtualbox",    "firefox",
-                                                  "nautilus-dropbox", "pinta"};
-    std::set<std::string> archive;
-    {
-        std::string noms = essai::sortie_de("apt-cache pkgnames");
-        std::size_t debut = 0;
-        for (std::size_t fin; (fin = noms.find('\n', debut)) != std::string::npos; debut = fin + 1)
-            archive.insert(noms.substr(debut, fin - debut));
-    }
-    ASSERT_GT(archive.size(), 1000u) << "no package lists on this machine";
+    std::set<std::string> natives;
     for (const auto& e : entrees_equivalences())
-        for (const auto& t : e.entree["targets"]) {
-            if (t["kind"] != "natif") continue;
-            const std::string id = t["id"];
-            if (table["out_of_repo"].contains(id) || hors_principal.contains(id)) continue;
-            if (table["needs_repo"].contains(id) && table["needs_repo"][id].contains("debian")) continue;
-            std::string paquet = id;
-            if (table["names"].contains(id) && table["names"][id].contains("debian")) paquet = table["names"][id]["debian"];
-            EXPECT_TRUE(archive.contains(paquet)) << paquet;
+        for (const auto& t : e.entree["targets"])
+            if (t["kind"] == "natif") natives.insert(t["id"].get<std::string>());
+    ASSERT_FALSE(natives.empty());
+    for (const char* cle : {"names", "out_of_repo", "needs_repo"})
+        for (const auto& [cible, valeur] : table[cle].items()) EXPECT_TRUE(natives.contains(cible)) << cle << " " << cible;
+
+    for (const std::string famille : {"debian", "fedora", "arch", "suse"}) {
+        for (const auto& id : natives) {
+            const Correspondance c{"Programme", "same", {{"natif", id, "Libellé"}}, ""};
+            const auto plan = construire_plan_linux({c}, {"Linux", famille, false});
+            const auto lieu = famille + " " + id;
+            if (table["out_of_repo"].contains(id)) {
+                const auto& hors = table["out_of_repo"][id];
+                const std::string genre = hors["kind"];
+                EXPECT_TRUE(genre == "vendor" || genre == "manuel" || genre == "inclus") << lieu;
+                const auto& liste = genre == "inclus" ? plan.inclus : plan.editeur;
+                ASSERT_EQ(liste.size(), 1u) << lieu;
+                EXPECT_EQ(liste[0].note, hors["note"].get<std::string>()) << lieu;
+                EXPECT_FALSE(liste[0].note.empty()) << lieu;
+                if (hors["url"].is_string()) EXPECT_TRUE(liste[0].url.starts_with("https://")) << lieu;
+                EXPECT_TRUE(plan.natifs.empty()) << lieu;
+                continue;
+            }
+            ASSERT_EQ(plan.natifs.size(), 1u) << lieu;
+            const auto& paquet = plan.natifs[0].paquet;
+            EXPECT_TRUE(nom_paquet_valide(paquet)) << lieu << " : " << paquet;
+            const auto& depots = table["needs_repo"];
+            if (depots.contains(id) && depots[id].contains(famille)) {
+                EXPECT_EQ(plan.depots_a_activer,
+                          (std::vector<std::pair<std::string, std::string>>{{id, depots[id][famille].get<std::string>()}}))
+                    << lieu;
+            } else {
+                EXPECT_TRUE(plan.depots_a_activer.empty()) << lieu;
+            }
         }
-    for (const auto& [cible, kind] : table["out_of_repo"].items()) {
-        const std::string k = kind["kind"];
-        EXPECT_TRUE(k == "vendor" || k == "manuel" || k == "inclus") << cible;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "bac_a_sable.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "nettoyeur/interne.hpp"

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
 
-#include "bac_a_sable.hpp"
+#include "kit/bac_a_sable.hpp"
+#include "programme_nomme.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "nettoyeur/interne.hpp"
@@ -29,6 +38,54 @@ void vieillir(const fs::path& chemin, std::int64_t secondes) {
     const struct timespec t[2] = {{std::time(nullptr) - secondes, 0}, {std::time(nullptr) - secondes, 0}};
     ::utimensat(AT_FDCWD, chemin.c_str(), t, AT_SYMLINK_NOFOLLOW);
 }
+
+// Runs `corps` on a thread of its own whose user ids alone are `uid` (the raw
+// system call changes the calling thread only, unlike the C library's).
+void sous_autre_utilisateur(uid_t uid, const std::function<void()>& corps) {
+    std::thread fil([&] {
+        if (::syscall(SYS_setresuid, uid, uid, uid) != 0) {
+            ADD_FAILURE() << "setresuid : " << std::strerror(errno);
+            return;
+        }
+        corps();
+    });
+    fil.join();
+}
+
+// Runs `corps` on a thread whose stack holds `octets`.
+void sur_petite_pile(std::size_t octets, const std::function<void()>& corps) {
+    pthread_attr_t attributs;
+    ::pthread_attr_init(&attributs);
+    ::pthread_attr_setstacksize(&attributs, octets);
+    pthread_t fil;
+    auto* copie = new std::function<void()>(corps);
+    ASSERT_EQ(::pthread_create(
+                  &fil, &attributs,
+                  [](void* p) -> void* {
+                      std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+                      (*f)();
+                      return nullptr;
+                  },
+                  copie),
+              0);
+    ::pthread_join(fil, nullptr);
+    ::pthread_attr_destroy(&attributs);
+}
+
+// Fewer descriptors than the tree has levels, for the life of the object.
+class PeuDeDescripteurs {
+public:
+    explicit PeuDeDescripteurs(rlim_t nombre) {
+        ::getrlimit(RLIMIT_NOFILE, &avant_);
+        struct rlimit bas = avant_;
+        bas.rlim_cur = nombre;
+        ::setrlimit(RLIMIT_NOFILE, &bas);
+    }
+    ~PeuDeDescripteurs() { ::setrlimit(RLIMIT_NOFILE, &avant_); }
+
+private:
+    struct rlimit avant_ {};
+};
 
 TEST(TailleApresMarqueur, Table) {
     struct Cas {
@@ -120,8 +177,13 @@ TEST_F(Mesure, AgeEtProprietaire) {
     // The status-change time is now for every file here: the later time counts.
     EXPECT_TRUE(collecter_fichiers(d, 86400, std::nullopt, false, true).empty());
     EXPECT_EQ(collecter_fichiers(d, 0, std::nullopt, false, true).size(), 3u);
-    // Only mine: as root, another user's file is still left alone.
-    EXPECT_EQ(noms(collecter_fichiers(d, 0, std::nullopt, true, true), d), (std::set<std::string>{"vieux", "recent"}));
+    // Only mine: run as root, every owner's files are taken.
+    EXPECT_EQ(noms(collecter_fichiers(d, 0, std::nullopt, true, true), d),
+              (std::set<std::string>{"vieux", "recent", "autrui"}));
+    // Run as another user, only that user's own.
+    std::set<std::string> vus_par_autrui;
+    sous_autre_utilisateur(4242, [&] { vus_par_autrui = noms(collecter_fichiers(d, 0, std::nullopt, true, true), d); });
+    EXPECT_EQ(vus_par_autrui, std::set<std::string>{"autrui"});
 }
 
 TEST_F(Mesure, UnFichierAtteintDeuxFoisCompteUneFois) {
@@ -140,11 +202,11 @@ TEST_F(Mesure, UnFichierAtteintDeuxFoisCompteUneFois) {
     const std::vector<CheminArticle> separees = {CheminArticle::dossier(d / "sous"),
                                                  CheminArticle::fichier(d / "g"),
                                                  CheminArticle::dossier(maison_bac / "ailleurs")};
-    EXPECT_EQ(nettoyage::mesurer_fichiers(separees), (std::pair<std::uint64_t, std::uint64_t>{4, 1010}));
+    EXPECT_EQ(nettoyage::mesurer_fichiers(separees), (nettoyage::Mesure{4, 1010, 0}));
     EXPECT_EQ(fichiers_a_supprimer(separees).size(), 4u);
     EXPECT_EQ(nettoyage::mesurer_fichiers({CheminArticle::dossier(d), CheminArticle::dossier(d / "sous"),
                                            CheminArticle::fichier(d / "g")}),
-              (std::pair<std::uint64_t, std::uint64_t>{3, 1010}));
+              (nettoyage::Mesure{3, 1010, 0}));
     // A nested folder counts again, but a file with two names still once.
     EXPECT_EQ(taille_chemins({d, d / "sous", d / "absent", d / "g"}), 2010u);
     EXPECT_EQ(taille_chemins({d}), 1010u);
@@ -188,6 +250,37 @@ TEST_F(Mesure, DossiersVidesAgeEtProprietaire) {
     EXPECT_FALSE(fs::exists(d / "autrui"));
     EXPECT_TRUE(fs::exists(d / "plein/f"));
     EXPECT_TRUE(fs::exists(maison_bac / "dehors/vide"));
+}
+
+TEST_F(Mesure, ArbreDeTrenteMilleNiveauxSurUnePetitePile) {
+    const fs::path d = maison_bac / ".cache/thumbnails";
+    fs::create_directories(d);
+    const std::string fond = essai::arbre_profond(d, 30000, "fond");
+    ArticleNettoyage article = nouvel_article("miniatures", "Essai", "Miniatures", true);
+    article.chemins = {CheminArticle::dossier(d)};
+    std::optional<ResultatArticle> resultat;
+    {
+        PeuDeDescripteurs limite(200);
+        sur_petite_pile(256 * 1024, [&] {
+            const auto trouves = collecter_fichiers(d, 0, std::nullopt, false, true);
+            ASSERT_EQ(trouves.size(), 1u);
+            EXPECT_EQ(trouves[0].relatif, fond);
+            EXPECT_EQ(taille_chemins({d}), 4u);
+            // The file, then its 30,000 folders left empty.
+            nettoyage::executer(
+                true, {article},
+                [&](EvenementNettoyage e) {
+                    if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) resultat = r->resultat;
+                },
+                false, nullptr, nettoyage::Environnement::reels());
+        });
+    }
+    ASSERT_TRUE(resultat);
+    EXPECT_EQ(resultat->texte, "Nettoyé");
+    EXPECT_EQ(resultat->fichiers, 1u);
+    EXPECT_EQ(resultat->octets, 4u);
+    EXPECT_TRUE(fs::is_directory(d));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 0);
 }
 
 TEST_F(Mesure, ProcessusEnCoursParCommEtParLigneDeCommande) {

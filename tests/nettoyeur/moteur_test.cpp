@@ -8,7 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "bac_a_sable.hpp"
+#include "kit/bac_a_sable.hpp"
+#include "programme_nomme.hpp"
 #include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -48,8 +49,9 @@ Environnement env_test(bool root, fs::path pkexec = "/nulle/part/pkexec") {
     Environnement env;
     env.root = root;
     env.pkexec = std::move(pkexec);
-    env.delai_commande = 20;
-    env.delai_autorisation = 10;
+    // Limits no quick command comes near: a test that checks a cut sets its own.
+    env.delai_commande = 3600;
+    env.delai_autorisation = 3600;
     return env;
 }
 
@@ -139,17 +141,42 @@ TEST_F(Moteur, FichiersOccupesEtRefuses) {
     EXPECT_EQ(j.de("occupe").etat, EtatArticle::Avertissement);
     EXPECT_EQ(j.de("occupe").lignes, (std::vector<std::string>{"2 en cours d'utilisation"}));
 
+    // An item's own folder may be a mount point: here a read-only one.
     const fs::path e = maison_bac / "cache2";
-    ecrire_fichier(e / "libre", "12345");
+    ecrire_fichier(e / "ouvert/libre", "12345");
     ecrire_fichier(e / "fige/refuse", "1");
     ASSERT_EQ(::mount((e / "fige").c_str(), (e / "fige").c_str(), nullptr, MS_BIND, nullptr), 0);
     ASSERT_EQ(::mount(nullptr, (e / "fige").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
     Journal k;
-    EXPECT_EQ(nettoyage::executer(true, {article_dossiers("partiel", {e})}, k.rappel(), false, nullptr, env_test(false)),
+    EXPECT_EQ(nettoyage::executer(true, {article_dossiers("partiel", {e / "ouvert", e / "fige"})}, k.rappel(), false,
+                                  nullptr, env_test(false)),
               5u);
     EXPECT_EQ(k.de("partiel").texte, "Nettoyé — 1 accès refusé");
     EXPECT_EQ(k.de("partiel").fichiers, 1u);
     EXPECT_TRUE(fs::exists(e / "fige/refuse"));
+}
+
+TEST_F(Moteur, EnRootLesFichiersDeChaqueProprietaireSontPris) {
+    // "Only mine" guards a user's run; the technician's run as root cleans every user's.
+    const fs::path d = maison_bac / "tmp";
+    ecrire_fichier(d / "a-moi", "1");
+    ecrire_fichier(d / "autrui/a-lui", "22");
+    fs::create_directories(d / "vide-autrui");
+    for (auto n : {"autrui/a-lui", "autrui", "vide-autrui"}) ASSERT_EQ(::chown((d / n).c_str(), 4242, 4242), 0);
+    ArticleNettoyage a = nouvel_article("temporaires", "Essai", "Temporaires", true);
+    auto dossier = CheminArticle::dossier(d);
+    std::get<CheminArticle::Dossier>(dossier.valeur).seulement_miens = true;
+    a.chemins = {dossier};
+    Journal analyse;
+    nettoyage::executer(false, {a}, analyse.rappel(), false, nullptr, env_test(true));
+    EXPECT_EQ(analyse.de("temporaires").fichiers, 2u);
+    EXPECT_EQ(analyse.de("temporaires").octets, 3u);
+    Journal j;
+    nettoyage::executer(true, {a}, j.rappel(), false, nullptr, env_test(true));
+    EXPECT_EQ(j.de("temporaires").texte, "Nettoyé");
+    EXPECT_EQ(j.de("temporaires").fichiers, 2u);
+    EXPECT_TRUE(fs::is_directory(d));
+    EXPECT_TRUE(fs::is_empty(d));
 }
 
 TEST_F(Moteur, ProgrammeOuvertBloqueSonArticle) {
@@ -210,7 +237,7 @@ TEST_F(Moteur, LotAdministrateurParPkexec) {
     EXPECT_EQ(appels[0].arguments[1], "-c");
     const std::string& script = appels[0].arguments[2];
     EXPECT_NE(script.find(std::string(commande_cache_paquets)), std::string::npos);
-    EXPECT_NE(script.find("timeout -k 10 20 /bin/sh -c 'journalctl --vacuum-time=7d'"), std::string::npos);
+    EXPECT_NE(script.find("timeout -k 10 3600 /bin/sh -c 'journalctl --vacuum-time=7d'"), std::string::npos);
     EXPECT_EQ(j.de("lin_coredump").texte, "Nettoyé");
     EXPECT_EQ(j.de("lin_coredump").octets, (5u << 20) + 1000u);
     EXPECT_EQ(j.de("lin_pkg").texte, "Nettoyé");
@@ -263,21 +290,12 @@ TEST_F(Moteur, EnRootLeLotTourneSansPkexec) {
 }
 
 TEST_F(Moteur, ScriptMarqueursEtDelai) {
-    // Only the vacuum hangs; measuring the journal stays quick.
-    // The limit must leave the quick commands room even on a loaded machine:
-    // the package-cache line alone starts five fakes of several processes each,
-    // which took well over a second at a load of 30 on 8 cores. The hang is
-    // far longer than limit plus that slack, so the elapsed time still proves
-    // the hang was cut.
-    constexpr unsigned limite = 10;
-    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) sleep 120;; esac"});
-    faux->ajouter("paccache", {.code = 3});
+    // A limit no quick command comes near: each command's end and code.
     const std::string script = nettoyage::script_administrateur(
         {std::string(commande_cache_paquets), std::string(commande_journal), std::string(commande_vidages)}, "JETON",
-        limite);
-    const auto debut = std::chrono::steady_clock::now();
+        3600);
+    faux->ajouter("journalctl", {.code = 3});
     const auto [code, sortie] = lancer_et_lire({"sh", "-c", script});
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(60));
     EXPECT_EQ(code, 0);
     EXPECT_NE(sortie.find("JETON debut 1\n"), std::string::npos);
     const auto issues = nettoyage::lire_marqueurs(sortie, "JETON", 3);
@@ -285,8 +303,9 @@ TEST_F(Moteur, ScriptMarqueursEtDelai) {
     EXPECT_TRUE(issues[0].finie);
     EXPECT_EQ(issues[0].code, 0);  // the command ends with "true"
     EXPECT_TRUE(issues[1].finie);
-    EXPECT_EQ(issues[1].code, 124);  // timeout's own status
+    EXPECT_EQ(issues[1].code, 3);
     EXPECT_TRUE(issues[2].finie);
+    EXPECT_EQ(issues[2].code, 0);
 
     // Started and never ended, never started, and lines that only look alike.
     const auto lues = nettoyage::lire_marqueurs(
@@ -297,15 +316,18 @@ TEST_F(Moteur, ScriptMarqueursEtDelai) {
     EXPECT_EQ(lues[1].code, 2);
     EXPECT_FALSE(lues[2].commencee);
 
-    // Through the engine, the item that ran out of time is reported, not the others.
+    // A vacuum that never ends is cut at the limit, whose status its item shows;
+    // the quick item of the same run is cleaned.
+    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) exec sleep infinity;; esac"});
+    ecrire_fichier("/var/crash/rapport.crash", "r");
     Environnement env = env_test(true);
-    env.delai_commande = limite;
+    env.delai_commande = 15;
     Journal j;
-    const auto debut_moteur = std::chrono::steady_clock::now();
-    nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env);
-    EXPECT_LT(std::chrono::steady_clock::now() - debut_moteur, std::chrono::seconds(60));
+    nettoyage::executer(true, {article_catalogue("lin_coredump"), article_catalogue("lin_journal")}, j.rappel(), true,
+                        nullptr, env);
     EXPECT_EQ(j.de("lin_journal").texte, "Terminé avec avertissements");
-    EXPECT_EQ(j.de("lin_pkg").texte, "Nettoyé");
+    EXPECT_EQ(j.de("lin_coredump").texte, "Nettoyé");
+    EXPECT_FALSE(fs::exists("/var/crash/rapport.crash"));
 }
 
 TEST_F(Moteur, SeulesLesCommandesDuCatalogueTournentEnAdministrateur) {

@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <set>
 
-#include "bac_a_sable.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "nettoyeur/interne.hpp"
@@ -218,6 +219,102 @@ TEST_F(Securite, FichierRemplaceEntreCollecteEtSuppression) {
     nettoyage::supprimer_fichiers(f, nullptr);
     EXPECT_TRUE(fs::is_symlink(racine / "f"));
     verifier_canaris();
+}
+
+void monter_tmpfs(const fs::path& point) {
+    fs::create_directories(point);
+    ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0) << point;
+}
+
+void lier(const fs::path& source, const fs::path& point) {
+    fs::create_directories(source);
+    fs::create_directories(point);
+    ASSERT_EQ(::mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0) << point;
+}
+
+TEST_F(Securite, LesDossiersMontesDansUnArticleRestentIntacts) {
+    const fs::path m = maison_bac;
+    ecrire_fichier(m / ".mozilla/firefox/p.default/prefs.js", "//");
+    // Each item's folder holds a file and a sub-folder to empty, and mounted
+    // folders: a disk of its own, or a folder of the same disk bound there
+    // (which has the same device number), at the top or one level down.
+    struct Cas {
+        std::string id;
+        fs::path dossier;
+        std::vector<std::pair<std::string, fs::path>> montages;  // where, and the bound folder (empty: a disk)
+    };
+    const Cas cas[] = {
+        {"lin_trash", m / ".local/share/Trash/files", {{"cle-usb", ""}, {"sous/lie", m / "Documents"}}},
+        {"lin_thumbs", m / ".cache/thumbnails", {{"large", ""}}},
+        {"firefox_cache", m / ".cache/mozilla/firefox/p.default/cache2", {{"sous/partage", m / "Images"}}},
+        {"lin_dev", m / ".cache/pip", {{"http", ""}, {"wheels", m / "Musique"}}},
+        {"lin_tmp", "/var/tmp", {{"iso", ""}, {"sous/sshfs", "/var/lib/partage"}}},
+    };
+    const auto ligne = [](const Cas& c) {
+        // The project's own trees, when the clone lies in a temporary folder, are mounted there too.
+        const auto n = c.montages.size() + essai::arbres_remis_sous(c.dossier);
+        return n == 1 ? std::string("1 dossier monté laissé de côté")
+                      : std::to_string(n) + " dossiers montés laissés de côté";
+    };
+    std::vector<ArticleNettoyage> articles;
+    std::vector<fs::path> gardes;
+    for (const auto& c : cas) {
+        ecrire_fichier(c.dossier / "a-jeter.bin", std::string(100, 'j'));
+        ecrire_fichier(c.dossier / "sous/a-jeter.bin", std::string(10, 'j'));
+        for (const auto& [ou, source] : c.montages) {
+            if (source.empty()) monter_tmpfs(c.dossier / ou);
+            else lier(source, c.dossier / ou);
+            ecrire_fichier(c.dossier / ou / "precieux.txt", "précieux");
+            fs::create_directories(c.dossier / ou / "vide");
+            gardes.push_back(c.dossier / ou);
+        }
+        // Measured for an administrator item the same way.
+        EXPECT_EQ(taille_chemins({c.dossier}), 110u) << c.id;
+        for (auto& a : catalogue_nettoyage()) {
+            if (a.id != c.id) continue;
+            // The temporary files' age limit aside, files made now count; and the
+            // browser item runs even while another test plays a browser.
+            a.programmes.clear();
+            for (auto& entree : a.chemins) {
+                if (auto* d = std::get_if<CheminArticle::Dossier>(&entree.valeur)) d->age_min = 0;
+            }
+            articles.push_back(a);
+        }
+    }
+    ASSERT_EQ(articles.size(), std::size(cas));
+
+    nettoyage::Environnement env;
+    env.root = true;
+    for (bool nettoyage : {false, true}) {
+        std::vector<ResultatArticle> resultats;
+        nettoyage::executer(
+            nettoyage, articles,
+            [&](EvenementNettoyage e) {
+                if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) resultats.push_back(r->resultat);
+            },
+            false, nullptr, env);
+        ASSERT_EQ(resultats.size(), std::size(cas));
+        for (std::size_t i = 0; i < std::size(cas); ++i) {
+            const auto& r = resultats[i];
+            EXPECT_EQ(r.octets, 110u) << r.id;
+            EXPECT_EQ(r.fichiers, 2u) << r.id;
+            EXPECT_EQ(r.lignes, std::vector<std::string>{ligne(cas[i])}) << r.id;
+            if (nettoyage) {
+                EXPECT_EQ(r.texte, "Nettoyé — " + ligne(cas[i])) << r.id;
+                EXPECT_EQ(r.etat, EtatArticle::Avertissement) << r.id;
+            } else {
+                EXPECT_EQ(r.texte, "À nettoyer") << r.id;
+            }
+        }
+    }
+    for (const auto& c : cas) {
+        EXPECT_FALSE(fs::exists(c.dossier / "a-jeter.bin")) << c.id;
+        EXPECT_FALSE(fs::exists(c.dossier / "sous/a-jeter.bin")) << c.id;
+    }
+    for (const auto& g : gardes) {
+        EXPECT_EQ(lire_fichier(g / "precieux.txt"), "précieux") << g;
+        EXPECT_TRUE(fs::is_directory(g / "vide")) << g;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/ioctl.h>
 #include <sys/un.h>
 
 #include <chrono>
@@ -102,9 +103,9 @@ TEST(Appairage, AvecUneImplementationIndependante) {
             {"/usr/bin/python3", std::string(BV_ESSAIS) + "/pair_python.py", chemin, ordre, "381207"});
         ASSERT_TRUE(python.demarre());
         pollfd attente{ecoute.get(), POLLIN, 0};
-        ASSERT_EQ(::poll(&attente, 1, 20000), 1) << lire_tuyau(python.fd_erreur());
+        ASSERT_EQ(::poll(&attente, 1, 120000), 1) << lire_tuyau(python.fd_erreur());
         Fd fd(::accept4(ecoute.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        fixer_delai_lecture(fd.get(), 20s);
+        fixer_delai_lecture(fd.get(), 120s);
 
         auto salut = lire_trame(fd.get());
         ASSERT_TRUE(salut);
@@ -326,7 +327,7 @@ TEST(Canal, ContenusRefusesApresDechiffrement) {
 TEST(Trame, LimiteDeLongueur) {
     BV_RESEAU_PRIVE();
     auto [a, b] = essai::connexion_tcp();
-    fixer_delai_lecture(b.get(), 2s);
+    fixer_delai_lecture(b.get(), 120s);
 
     // At the limit: read whole.
     std::thread ecrivain([fd = a.get()] { EXPECT_TRUE(ecrire_trame(fd, std::string(limite_trame, 'x'))); });
@@ -346,12 +347,12 @@ TEST(Trame, LimiteDeLongueur) {
     auto rien = lire_trame(b.get());
     EXPECT_EQ(rien.erreur(), delai_depasse);
 
-    // A reader refuses the length before waiting for a body that will never come.
+    // A reader refuses the length before waiting for a body that will never come
+    // (waiting, it would meet the time-out instead).
     const unsigned char entete[] = {0x00, 0x10, 0x10, 0x01};  // 1,052,673
     ASSERT_EQ(::send(canal.socket(), entete, sizeof entete, 0), 4);
-    const auto debut = std::chrono::steady_clock::now();
+    fixer_delai_lecture(b.get(), 120s);
     auto trop_longue = lire_trame(b.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
     ASSERT_FALSE(trop_longue);
     EXPECT_EQ(trop_longue.erreur(), "trame invalide");
     EXPECT_EQ(trop_longue.erreur_complete().genre, GenreErreur::autre);
@@ -383,18 +384,22 @@ TEST(Canal, UnPairQuiNeLitPlusNeBloquePasLEnvoi) {
         auto [a, b] = essai::connexion_tcp();  // b never reads
         Canal canal(a.liberer(), cle_fixe(), CoteCanal::ancien_pc);
         std::atomic<bool> annuler{false};
-        canal.fixer_limites_envoi({par_annulation ? 60s : 500ms, &annuler});
-        std::thread annuleur([&] {
+        // With the cancel, a limit no run reaches: only the cancel can end it.
+        canal.fixer_limites_envoi({par_annulation ? std::chrono::milliseconds(10min) : 500ms, &annuler});
+        // The cancel lands once bytes wait at b: the sender fills what b would
+        // take and then waits for room.
+        std::thread annuleur([&, fd = b.get()] {
             if (!par_annulation) return;
-            std::this_thread::sleep_for(300ms);
+            essai::attendre_que([&] {
+                int en_attente = 0;
+                return ::ioctl(fd, FIONREAD, &en_attente) == 0 && en_attente > 0;
+            });
             annuler = true;
         });
-        const auto debut = std::chrono::steady_clock::now();
         StatutES envoi;
         auto zone = canal.zone_envoi();
         for (int i = 0; i < 10000 && envoi; ++i) envoi = canal.envoyer_trame_chiffree(1, {zone.data(), zone.size()});
         annuleur.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - debut, 10s);
         ASSERT_FALSE(envoi);
         EXPECT_EQ(envoi.erreur_complete().genre, par_annulation ? GenreErreur::annule : GenreErreur::systeme);
         if (!par_annulation) {

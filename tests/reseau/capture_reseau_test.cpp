@@ -73,19 +73,18 @@ TEST(FilCaptureReseau, RangeLeResultatAvantDeConclure) {
             EXPECT_TRUE((*resultat)->abimes.empty());
             EXPECT_EQ(essai::lire_fichier(recu / "fichiers/Documents/a.txt"), "a");
             EXPECT_TRUE(fs::exists(recu / "manifest.json"));
-            while (!reception_progression->termine.load()) std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(essai::attendre_que([&] { return reception_progression->termine.load(); }));
             EXPECT_EQ(reception_progression->message_final(), std::nullopt);
             EXPECT_EQ(reception_progression->total.load(), 7u);
         }
         if (annuler) {
             // The new PC sees the channel close and ends its side too.
-            while (!reception_progression->termine.load()) std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(essai::attendre_que([&] { return reception_progression->termine.load(); }));
             EXPECT_TRUE(commence_par(reception_progression->message_final().value_or(""), "Transfert interrompu : "));
             EXPECT_FALSE(fs::exists(recu / "manifest.json"));
         }
-        reception->etat->arret = true;
-        // The next reception needs the port.
-        std::this_thread::sleep_for(300ms);
+        // The next reception takes the port at once.
+        reception->etat->arreter();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "aide_reseau.hpp"
+#include "kit/dossier_essai.hpp"
 #include "kit/reseau_prive.hpp"
 
 namespace bv {
@@ -34,36 +35,46 @@ TEST(Decouverte, FormeDeLAnnonce) {
     EXPECT_EQ(datagramme_annonce("NOUVEAU-PC"), R"({"app":"qmx-migration-3","nom":"NOUVEAU-PC","port":47290})");
 }
 
+// A search running on its own thread, and the moment it listens.
+std::future<Pcs> rechercher_pendant(std::chrono::milliseconds duree) {
+    auto recherche = std::async(std::launch::async, [duree] { return chercher_nouveaux_pc(duree); });
+    EXPECT_TRUE(essai::attendre_que([] { return essai::port_udp_lie(port_decouverte); }));
+    return recherche;
+}
+
 TEST(Decouverte, LAnnonceurEstTrouveUneFoisPuisSArrete) {
     BV_RESEAU_PRIVE();
     auto arret = std::make_shared<std::atomic<bool>>(false);
-    auto recherche = std::async(std::launch::async, [] { return chercher_nouveaux_pc(2500ms); });
-    std::this_thread::sleep_for(200ms);  // the search holds the port before the first announcement
+    // Long enough for the announcer, every 1.5 s, to speak several times.
+    auto recherche = rechercher_pendant(5s);
     std::thread annonceur(fil_annonce, "NOUVEAU-PC", arret, [] { return false; });
-    // Two announcements at least arrive within the window; one entry is listed.
     EXPECT_EQ(recherche.get(), (Pcs{{"127.0.0.1", "NOUVEAU-PC"}}));
-
-    const auto debut = std::chrono::steady_clock::now();
     *arret = true;
     annonceur.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
 }
 
 TEST(Decouverte, UnePaireFormeeFaitTaireLAnnonceur) {
     BV_RESEAU_PRIVE();
+    essai::Fd ecoute(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons(port_decouverte);
+    ASSERT_EQ(::bind(ecoute.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    fixer_delai_lecture(ecoute.get(), 60s);
     std::atomic<bool> appaire{false};
     std::thread annonceur(fil_annonce, "NOUVEAU-PC", std::make_shared<std::atomic<bool>>(false),
                           [&] { return appaire.load(); });
-    std::this_thread::sleep_for(100ms);
+    // It announces, then ends (so says no more) once a sender has paired.
+    char tampon[2048];
+    const ssize_t recu = ::recv(ecoute.get(), tampon, sizeof tampon, 0);
     appaire = true;
     annonceur.join();
-    EXPECT_EQ(chercher_nouveaux_pc(1600ms), Pcs{});
+    EXPECT_GT(recu, 0);
 }
 
 TEST(Decouverte, DatagrammesTriesEtNomParDefaut) {
     BV_RESEAU_PRIVE();
-    auto recherche = std::async(std::launch::async, [] { return chercher_nouveaux_pc(1000ms); });
-    std::this_thread::sleep_for(200ms);
+    auto recherche = rechercher_pendant(3s);
     envoyer_au_port({R"({"app":"qmx-migration-2","nom":"ANCIENNE-VERSION"})", "pas du JSON", R"(["qmx-migration-3"])",
                      R"({"app":"qmx-migration-3","nom":7,"port":47290})",
                      R"({"app":"qmx-migration-3","nom":"DEUXIEME"})"});
@@ -72,30 +83,32 @@ TEST(Decouverte, DatagrammesTriesEtNomParDefaut) {
 
 TEST(Decouverte, PortDejaPrisDonneUneListeVide) {
     BV_RESEAU_PRIVE();
+    essai::Fd occupe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_port = htons(port_decouverte);
+    ASSERT_EQ(::bind(occupe.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    // A search that could listen would take ten minutes; one refused the port ends at once.
+    auto recherche = std::async(std::launch::async, [] { return chercher_nouveaux_pc(10min); });
+    ASSERT_EQ(recherche.wait_for(2min), std::future_status::ready);
+    EXPECT_EQ(recherche.get(), Pcs{});
+    // The window's slot gets the empty list.
     auto resultat = std::make_shared<ResultatDecouverte>();
-    {
-        essai::Fd occupe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_in adresse{};
-        adresse.sin_family = AF_INET;
-        adresse.sin_port = htons(port_decouverte);
-        ASSERT_EQ(::bind(occupe.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-        const auto debut = std::chrono::steady_clock::now();
-        fil_decouverte(resultat);
-        EXPECT_LT(std::chrono::steady_clock::now() - debut, 1s);
-    }
+    fil_decouverte(resultat);
     std::lock_guard verrou(resultat->verrou);
     EXPECT_EQ(resultat->liste, Pcs{});
 }
 
 // Two PCs joined by a cable, without a default route: the limited broadcast goes
-// nowhere, the interface's broadcast address reaches the other side.
+// nowhere, the interface's broadcast address reaches the other side. The
+// announcer speaks until the search is over, so whenever the search starts
+// listening it hears it.
 TEST(Decouverte, DeuxPcReliesParUnCable) {
     essai::ReseauxRelies reseaux;
     if (reseaux.erreur()) BV_IMPOSSIBLE_ICI(*reseaux.erreur());
     auto arret = std::make_shared<std::atomic<bool>>(false);
     auto resultat = std::make_shared<ResultatDecouverte>();
     std::thread recherche = reseaux.lancer(1, [resultat] { fil_decouverte(resultat); });
-    std::this_thread::sleep_for(200ms);
     std::thread annonceur = reseaux.lancer(0, [arret] { fil_annonce("NOUVEAU-PC", arret, {}); });
     recherche.join();
     *arret = true;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -52,11 +53,8 @@ struct Recepteur {
 
     // The final message once the server has concluded.
     std::optional<std::string> fin() const {
-        const auto limite = std::chrono::steady_clock::now() + 30s;
-        while (!progression->termine.load()) {
-            if (std::chrono::steady_clock::now() > limite) throw std::runtime_error("la réception ne finit pas");
-            std::this_thread::sleep_for(10ms);
-        }
+        if (!essai::attendre_que([&] { return progression->termine.load(); }, 240))
+            throw std::runtime_error("la réception ne finit pas");
         return progression->message_final();
     }
 };
@@ -165,6 +163,58 @@ TEST(Transfert, DossierRecuEtRecu) {
     EXPECT_DOUBLE_EQ(taille_et_date_modif(recepteur.dossier / "Images/gros.bin").second, 1500000000);
 }
 
+TEST(Transfert, UnFichierNommeCommeUnTemporaireArriveAvecCeluiDontIlPorteLeNomEtLesSecretsRestentPrives) {
+    BV_RESEAU_PRIVE();
+    const auto masque = ::umask(022);
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    std::map<std::string, std::string> attendus;
+    {
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        const auto envoyer = [&](const std::string& relatif, std::string contenu) {
+            LecteurTexte source(contenu);
+            const auto envoi = destination.envoyer_fichier(relatif, source, 1.6e9, contenu.size(), progression);
+            ASSERT_TRUE(std::holds_alternative<std::string>(envoi)) << relatif;
+            attendus[relatif] = std::move(contenu);
+        };
+        // Kept in memory by the receiver, or written as they come; each beside its namesake,
+        // sent before or after it.
+        for (const auto& [dossier, taille] :
+             {std::pair<std::string, std::size_t>{"petits", 100}, {"gros", (5u << 20) + 7}}) {
+            envoyer(dossier + "/a", octets_aleatoires(taille));
+            envoyer(dossier + "/a.qmxpart", octets_aleatoires(taille));
+            envoyer(dossier + "/b.qmxpart", octets_aleatoires(taille));
+            envoyer(dossier + "/b", octets_aleatoires(taille));
+        }
+        envoyer("secrets/wifi/Maison.xml.chiffre", octets_aleatoires(300));
+        auto abimes = destination.terminer();
+        ASSERT_TRUE(abimes) << abimes.erreur();
+        EXPECT_TRUE(abimes->empty());
+    }
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    ::umask(masque);
+    const auto recus = contenu_dossier(recepteur.dossier);
+    EXPECT_EQ(recus.size(), attendus.size());
+    for (const auto& [relatif, contenu] : attendus) {
+        const auto recu = recus.find(relatif);
+        ASSERT_NE(recu, recus.end()) << relatif;
+        EXPECT_EQ(blake3_hex(recu->second), blake3_hex(contenu)) << relatif;
+    }
+    const std::pair<fs::path, unsigned> droits[] = {
+        {recepteur.dossier, 0700},
+        {recepteur.dossier / "secrets", 0700},
+        {recepteur.dossier / "secrets/wifi", 0700},
+        {recepteur.dossier / "secrets/wifi/Maison.xml.chiffre", 0600},
+        {recepteur.dossier / "petits/a", 0644},
+    };
+    for (const auto& [chemin, attendu] : droits) {
+        struct stat st {};
+        ASSERT_EQ(::stat(chemin.c_str(), &st), 0) << chemin;
+        EXPECT_EQ(st.st_mode & 07777, attendu) << chemin;
+    }
+}
+
 TEST(Transfert, CodesFauxPuisNouveauCode) {
     BV_RESEAU_PRIVE();
     Recepteur recepteur;
@@ -173,23 +223,24 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
     ASSERT_EQ(premier.size(), 6u);
     ASSERT_EQ(premier.find_first_not_of("0123456789"), std::string::npos);
     const auto attendre_echecs = [&](std::uint32_t n) {
-        for (int i = 0; i < 300 && etat.echecs.load() != n; ++i) std::this_thread::sleep_for(10ms);
+        essai::attendre_que([&] { return etat.echecs.load() == n; });
         return etat.echecs.load();
     };
     const std::string faux = premier == "000000" ? "000001" : "000000";
 
-    auto precedent = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> debut_precedent;
     for (std::uint32_t essai = 1; essai <= 4; ++essai) {
+        const auto debut = std::chrono::steady_clock::now();
         auto canal = connecter_nouveau_pc("127.0.0.1", faux, 0);
         ASSERT_FALSE(canal);
         EXPECT_EQ(canal.erreur(), "Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.");
         EXPECT_EQ(attendre_echecs(essai), essai);
-        // Nobody is heard for a while after a wrong code.
-        const auto maintenant = std::chrono::steady_clock::now();
-        if (essai > 1) {
-            EXPECT_GE(maintenant - precedent, pause_apres_code_faux - 100ms);
+        // Nobody is heard for a while after a wrong code: the previous try began
+        // before its code was counted, and this one could only be refused after the pause.
+        if (debut_precedent) {
+            EXPECT_GE(std::chrono::steady_clock::now() - *debut_precedent, pause_apres_code_faux);
         }
-        precedent = maintenant;
+        debut_precedent = debut;
     }
     EXPECT_EQ(recepteur.code(), premier);
 
@@ -225,10 +276,15 @@ TEST(Transfert, DesConnexionsMuettesNeRetardentPasLeVraiPc) {
         ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
         muettes.push_back(std::move(client));
     }
-    std::this_thread::sleep_for(300ms);
+    // Each has been greeted: all are waiting on the server's side, saying nothing.
+    for (const Fd& muette : muettes) {
+        fixer_delai_lecture(muette.get(), 120s);
+        ASSERT_TRUE(lire_trame(muette.get()));
+    }
+    // Served behind them, the real PC would wait for the first one's 30 s pairing limit.
     const auto debut = std::chrono::steady_clock::now();
     Canal canal = apparier(recepteur);
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s);
     Progression progression;
     EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
     EXPECT_EQ(recepteur.fin(), std::nullopt);
@@ -373,7 +429,8 @@ TEST(Transfert, PairsHostilesOuDefaillants) {
              (void)c.envoyer_message(message_fin());
          },
          std::nullopt,
-         {{"lien.txt", "DATA"}, {"partiel.txt", "DATA"}}},
+         // The link named as a temporary name once was is not the program's: left as it was.
+         {{"lien.txt", "DATA"}, {"partiel.txt", "DATA"}, {"partiel.txt.qmxpart", "à garder"}}},
     };
     for (const auto& [nom, preparer, envoyer, fin, recus] : cas) {
         SCOPED_TRACE(nom);
@@ -514,7 +571,7 @@ std::thread recepteur_muet(std::atomic<bool>& fin) {
         Canal canal(fd.liberer(), *cle, CoteCanal::nouveau_pc);
         (void)canal.recevoir_message();
         (void)canal.envoyer_message(message_ok());
-        while (!fin.load()) std::this_thread::sleep_for(20ms);
+        fin.wait(false);
     });
 }
 
@@ -536,7 +593,8 @@ TEST(Transfert, UnNouveauPcQuiNeLitPlusNeRetientPasLAncien) {
     const Cas cas[] = {
         {"limite d'envoi", 500ms, false,
          R"(Fatale("Transfert interrompu : )" + std::system_category().message(ETIMEDOUT) + R"("))"},
-        {"annulation", 60s, true, "Annule"},
+        // A limit no run reaches: only the cancel can end this one.
+        {"annulation", 10min, true, "Annule"},
     };
     for (const auto& [nom, limite, annuler, attendu] : cas) {
         SCOPED_TRACE(nom);
@@ -547,18 +605,19 @@ TEST(Transfert, UnNouveauPcQuiNeLitPlusNeRetientPasLAncien) {
         Progression progression;
         DestinationReseau destination(*canal, &progression.annuler);
         canal->fixer_limites_envoi({limite, &progression.annuler});
+        // The cancel lands once the file is on its way.
         std::thread annulation([&] {
-            std::this_thread::sleep_for(300ms);
-            if (annuler) progression.annuler = true;
+            if (!annuler) return;
+            essai::attendre_que([&] { return progression.fait.load() > 0; });
+            progression.annuler = true;
         });
         LecteurSansFin source;
-        const auto debut = std::chrono::steady_clock::now();
         const auto issue = destination.envoyer_fichier("sans-fin.bin", source, 0, 0, progression);
-        EXPECT_LT(std::chrono::steady_clock::now() - debut, 30s);
         ASSERT_TRUE(std::holds_alternative<ErreurTransfert>(issue));
         EXPECT_EQ(texte_erreur_transfert(std::get<ErreurTransfert>(issue)), attendu);
         annulation.join();
         fin = true;
+        fin.notify_all();
         muet.join();
     }
 }
@@ -603,6 +662,7 @@ TEST(Transfert, UneAnnulationEnFinDEnvoiSeLitCommeLesAutres) {
         EXPECT_EQ(issue.erreur(), texte_transfert_annule);
         canal->fermer();
         fin = true;
+        fin.notify_all();
         muet.join();
     }
 }
@@ -652,12 +712,44 @@ TEST(Reception, ArretPendantLAttente) {
     EXPECT_EQ(deuxieme.erreur(),
               "Impossible d'ouvrir le port 47290 : " + std::system_category().message(EADDRINUSE));
 
-    reception->etat->arret = true;
-    std::this_thread::sleep_for(600ms);
-    // The listener is gone, the progress record untouched, nothing created.
-    EXPECT_FALSE(connecter_nouveau_pc("127.0.0.1", reception->etat->code_appairage(), 0));
+    reception->etat->arreter();
+    // The listener is gone at once.
+    EXPECT_EQ(connecter_nouveau_pc("127.0.0.1", reception->etat->code_appairage(), 0).erreur(),
+              "Impossible de joindre le nouveau PC (127.0.0.1:47290) : " +
+                  std::system_category().message(ECONNREFUSED));
+    // Once the server has let go of the progress record, it has left it untouched; nothing was created.
+    EXPECT_TRUE(essai::attendre_que([&] { return progression.use_count() == 1; }));
     EXPECT_FALSE(progression->termine.load());
     EXPECT_FALSE(fs::exists(racine / "R"));
+    EXPECT_FALSE(fs::exists(racine / "R2"));
+}
+
+// "Annuler" then "Recevoir" at once: the new reception gets the port every time,
+// and only the one an old PC pairs with makes its folder.
+TEST(Reception, ArreteeEtRelanceeAussitot) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai racine("bv-reception");
+    std::vector<std::shared_ptr<Progression>> progressions;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        progressions.push_back(std::make_shared<Progression>());
+        auto reception = demarrer_reception(racine / ("R" + std::to_string(i)), progressions.back());
+        ASSERT_TRUE(reception) << reception.erreur();
+        reception->etat->arreter();
+    }
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur);
+    Progression progression;
+    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(recepteur.dossier));
+    for (const auto& p : progressions) {
+        EXPECT_TRUE(essai::attendre_que([&] { return p.use_count() == 1; }));
+        EXPECT_FALSE(p->termine.load());
+    }
+    std::vector<std::string> dossiers;
+    for (const auto& e : fs::directory_iterator(racine.chemin())) dossiers.push_back(nom_de_fichier(e.path()));
+    EXPECT_EQ(dossiers, std::vector<std::string>{});
 }
 
 // Two PCs joined by a cable: the old PC's search finds the waiting new PC, and
@@ -677,10 +769,10 @@ TEST(Reception, TrouveeParLaRechercheDUnAutrePc) {
     ASSERT_TRUE(reception);
 
     std::vector<PcTrouve> trouves;
-    std::vector<PcTrouve> apres;
     std::string issue;
     reseaux.lancer(1, [&] {
-        trouves = chercher_nouveaux_pc(2000ms);
+        // The new PC announces itself every 1.5 s.
+        trouves = chercher_nouveaux_pc(5s);
         if (trouves.size() != 1) return;
         auto canal = connecter_nouveau_pc(trouves[0].adresse, reception->etat->code_appairage(), 0);
         if (!canal) {
@@ -690,16 +782,17 @@ TEST(Reception, TrouveeParLaRechercheDUnAutrePc) {
         Progression p;
         auto fin = DestinationReseau(*canal, &p.annuler).terminer();
         issue = fin ? "ok" : fin.erreur();
-        // Paired: the new PC has gone quiet.
-        apres = chercher_nouveaux_pc(1700ms);
     }).join();
     EXPECT_EQ(reseaux.entrees_ratees(), 0);
     EXPECT_EQ(trouves, (std::vector<PcTrouve>{{essai::ReseauxRelies::adresse(0), nom_ordinateur()}}));
     EXPECT_EQ(issue, "ok");
-    EXPECT_EQ(apres, std::vector<PcTrouve>{});
     EXPECT_EQ(reception->etat->resume(), nom_ordinateur() + " (" + essai::ReseauxRelies::adresse(1) + ")");
-    while (!progression->termine.load()) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
     EXPECT_EQ(progression->message_final(), std::nullopt);
+    // Paired, the new PC has gone quiet: its announcer has ended, though nobody
+    // raised the stop flag.
+    EXPECT_TRUE(essai::attendre_que([&] { return reception->etat.use_count() == 1; }));
+    EXPECT_FALSE(reception->etat->arret.load());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "restauration/copie.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -43,7 +44,8 @@ struct Copie : ::testing::Test {
         m.poser("fichiers/Documents/Budget.xlsx", "chiffres");
         m.poser("fichiers/Documents/a/b.txt", "bébé", 1600000000.5);
         m.poser("fichiers/Documents/vide", "");
-        ecrire_fichier(m / "fichiers/Documents/a.txt.qmxpart", "inachevé");
+        // Left by a capture cut in the middle of a file: never restored.
+        ecrire_fichier(m / ("fichiers/Documents/" + nom_temporaire("a.txt")), "inachevé");
         m.ecrire_controle();
     }
     IssueEntree restaurer(bool ecraser = false, std::string_view stockage = "fichiers/Documents") {
@@ -257,6 +259,107 @@ TEST(CopieParallele, MemeResultatQuUnSeulOuvrierEtUneAnnulationLesArreteTous) {
         EXPECT_EQ(fs::file_size(cible / f), 8u << 20) << f;
     }
     EXPECT_LT(fait, 8u * (8u << 20));
+}
+
+TEST(CopieParallele, UnFichierNommeCommeUnTemporaireEstRestaureEtCeluiDeLaCibleEstGarde) {
+    MigrationEssai m;
+    std::map<std::string, std::string> stockes;
+    for (const auto& [dossier, taille] : {std::pair<std::string, std::size_t>{"petits", 10}, {"gros", (5u << 20) + 1}})
+        for (const std::string nom : {"a", "a.qmxpart", "b.qmxpart", "b"}) {
+            const std::string contenu(taille, nom.size() == 1 ? nom[0] : static_cast<char>(nom[0] - 32));
+            m.poser("fichiers/Documents/" + dossier + "/" + nom, contenu);
+            stockes[dossier + "/" + nom] = contenu;
+        }
+    m.poser("fichiers/Documents/c", "c");
+    m.ecrire_controle();
+    DossierEssai cible{"bv-cible"};
+    const fs::path docs = cible / "Documents";
+    // The user's own, named as a temporary name once was.
+    ecrire_fichier(docs / "c.qmxpart", "à moi");
+    ecrire_fichier(docs / "gros/a.qmxpart.qmxpart", "à moi aussi");
+
+    Progression p;
+    ContexteCopie c(m.chemin(), p);
+    c.ouvriers = 8;
+    const auto issue = restaurer_entree(c, "fichiers/Documents", docs, false);
+    EXPECT_FALSE(issue.interrompu);
+    EXPECT_EQ(issue.nombre, stockes.size() + 1);
+    EXPECT_EQ(c.manquants, 0u);
+    EXPECT_TRUE(c.non_intacts.empty());
+    EXPECT_TRUE(p.journal().empty()) << p.journal().front();
+    for (const auto& [relatif, contenu] : stockes)
+        EXPECT_EQ(blake3_hex(lire_fichier(docs / relatif)), blake3_hex(contenu)) << relatif;
+    EXPECT_EQ(lire_fichier(docs / "c"), "c");
+    EXPECT_EQ(lire_fichier(docs / "c.qmxpart"), "à moi");
+    EXPECT_EQ(lire_fichier(docs / "gros/a.qmxpart.qmxpart"), "à moi aussi");
+    EXPECT_EQ(fichiers_sous(docs).size(), stockes.size() + 3);
+}
+
+TEST(CopieReprise, UneRestaurationRetireCeQuUneRestaurationCoupeeEcrivaitEtRienDAutre) {
+    MigrationEssai m;
+    m.poser("fichiers/Documents/film.mkv", std::string(3u << 20, 'f'));
+    m.poser("fichiers/Documents/a.txt", "a");
+    m.ecrire_controle();
+    DossierEssai cible{"bv-cible"};
+    const fs::path docs = cible / "Documents";
+    // What a restore killed in the middle of film.mkv left, and files of the user.
+    const std::string reste = nom_temporaire("film.mkv");
+    const std::string sosie = ".film.mkv.0123456789abcdef0123456789abcdef.qmxpart";
+    for (const auto& nom : {reste, sosie, std::string("film.mkv.qmxpart")}) {
+        ecrire_fichier(docs / nom, "moitié");
+        fixer_date_modif(docs / nom, 1600000000);
+    }
+    // A folder the restore does not write into is not looked at.
+    const std::string ailleurs = nom_temporaire("x");
+    ecrire_fichier(cible / "Images" / ailleurs, "x");
+    fixer_date_modif(cible / "Images" / ailleurs, 1600000000);
+
+    Progression p;
+    ContexteCopie c(m.chemin(), p);
+    c.cible = cible.chemin();
+    ASSERT_EQ(restaurer_entree(c, "fichiers/Documents", docs, false).nombre, 2u);
+    c.retirer_restes();
+    EXPECT_EQ(fichiers_sous(docs), (std::vector<std::string>{sosie, "a.txt", "film.mkv", "film.mkv.qmxpart"}));
+    EXPECT_EQ(lire_fichier(docs / "film.mkv"), std::string(3u << 20, 'f'));
+    EXPECT_TRUE(fs::exists(cible / "Images" / ailleurs));
+}
+
+TEST(CopieDroits, CeQueSeulLeProprietairePouvaitLireLeResteEtRienNEstElargi) {
+    MigrationEssai m;
+    const struct {
+        std::string relatif;
+        unsigned stocke, restaure;
+    } cas[] = {
+        {"fichiers/Documents/profil/logins.json", 0600, 0600},
+        {"fichiers/Documents/profil/prefs.js", 0644, 0644},
+        {"fichiers/Documents/groupe.txt", 0640, 0640},
+        // Never wider than a new file of the user's.
+        {"fichiers/Documents/ouvert.txt", 0666, 0644},
+        {"fichiers/Documents/programme", 04777, 0644},
+    };
+    for (const auto& c : cas) m.poser(c.relatif, "x");
+    m.ecrire_controle();
+    for (const auto& c : cas) fs::permissions(m / c.relatif, fs::perms(c.stocke));
+    fs::permissions(m / "fichiers/Documents/profil", fs::perms(0700));
+    fs::permissions(m / "fichiers/Documents", fs::perms(0777));
+
+    const auto masque = ::umask(022);
+    DossierEssai cible{"bv-cible"};
+    Progression p;
+    ContexteCopie c(m.chemin(), p);
+    const auto issue = restaurer_entree(c, "fichiers/Documents", cible / "Documents", false);
+    ::umask(masque);
+    ASSERT_EQ(issue.nombre, std::size(cas));
+    const auto droits = [](const fs::path& chemin) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(chemin.c_str(), &st), 0) << chemin;
+        return st.st_mode & 07777;
+    };
+    for (const auto& x : cas)
+        EXPECT_EQ(droits(cible / "Documents" / x.relatif.substr(std::string("fichiers/Documents/").size())), x.restaure)
+            << x.relatif;
+    EXPECT_EQ(droits(cible / "Documents/profil"), 0700u);
+    EXPECT_EQ(droits(cible / "Documents"), 0755u);
 }
 
 TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {

@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
+#include "restauration/rapport.hpp"
 
 namespace bv::essai {
 
@@ -73,6 +77,29 @@ inline std::vector<CasWifiStocke> cas_wifi_stocke() {
         {true, std::nullopt, "non restaurés (code de protection manquant)",
          {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
     };
+}
+
+// Files named as temporary names once were: stored ones to restore, one of the
+// user's in the target's folder `documents`, and what a restore cut in the middle
+// of "x" left there being written.
+inline void poser_noms_en_qmxpart(MigrationEssai& m, const fs::path& documents) {
+    m.poser("fichiers/Documents/x", "x");
+    m.poser("fichiers/Documents/x.qmxpart", "stocké");
+    m.poser("fichiers/Documents/y", "y");
+    m.ecrire_controle();
+    ecrire_fichier(documents / "y.qmxpart", "à moi");
+    const std::string reste = nom_temporaire("x");
+    ecrire_fichier(documents / reste, "moitié");
+    fixer_date_modif(documents / reste, 1600000000);
+}
+
+// Once restored: the stored files and the user's in place, the cut run's gone,
+// nothing said missing.
+inline void verifier_noms_en_qmxpart(const RapportRestauration& r, const fs::path& documents) {
+    EXPECT_EQ(etat(documents), (std::map<std::string, std::string>{
+                                   {"x", "x"}, {"x.qmxpart", "stocké"}, {"y", "y"}, {"y.qmxpart", "à moi"}}));
+    for (const auto& l : r.lignes) EXPECT_EQ(l.texte.find("absent"), std::string::npos) << l.texte;
+    EXPECT_TRUE(r.non_copies.empty());
 }
 
 }  // namespace bv::essai

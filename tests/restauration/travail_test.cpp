@@ -16,7 +16,6 @@ using essai::DossierEssai;
 using essai::FauxProgrammes;
 using essai::MigrationEssai;
 using essai::VariableEnv;
-using horloge = std::chrono::steady_clock;
 
 Paquet paquet(std::string id, std::string source = "winget", std::string nom = "") {
     return Paquet{std::move(nom), std::move(id), "1.0", std::move(source)};
@@ -75,19 +74,18 @@ TEST(InstallerPaquet, LignesUtilesCodeDeSortieEtAbsence) {
 TEST(InstallerPaquet, AnnulableMemeQuandWingetNeDitRien) {
     FauxProgrammes faux;
     Comportement muet;
-    muet.attente = 30;
+    muet.attente = 3600;  // only the cancel ends it
     muet.petit_enfant = true;
     faux.ajouter("winget.exe", muet);
     Progression p;
-    const auto debut = horloge::now();
+    // The cancel lands once winget has started.
     std::jthread annuleur([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        essai::attendre_que([&] { return !faux.appels("winget.exe").empty(); });
         p.annuler = true;
     });
     const auto r = installer_paquet_winget(paquet("Lent.Paquet"), p);
     EXPECT_EQ(r.message, "annulé");
     EXPECT_EQ(r.statut, StatutInstallation::Echec);
-    EXPECT_LT(horloge::now() - debut, std::chrono::seconds(5));
     EXPECT_TRUE(essai::processus_disparu("bv-petit-enfant-" + faux.dossier().filename().string()));
 }
 
@@ -137,7 +135,8 @@ TEST_F(FilWindows, AnnulerPendantLeDeuxiemeDeTroisPaquets) {
     // its call.
     const fs::path commence = faux.dossier() / "deux-commence";
     Comportement c;
-    c.script = "case \"$*\" in *Deux*) : > '" + commence.string() + "'; sleep 30;; esac\n";
+    // Only the cancel ends the second.
+    c.script = "case \"$*\" in *Deux*) : > '" + commence.string() + "'; sleep 3600;; esac\n";
     faux.ajouter("winget.exe", c);
     travail.paquets_winget = {paquet("Un.Paquet"), paquet("Deux.Paquet"), paquet("Trois.Paquet")};
     const auto progression = travail.progression;

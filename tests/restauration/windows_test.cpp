@@ -216,6 +216,16 @@ TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
     EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
 }
 
+// Files named as temporary names once were are the user's: restored, or left in
+// place; only what a cut restore was writing goes.
+TEST_F(PiloteWindows, LesFichiersEnQmxpartSontAUtilisateurEtSeulsLesRestesDUneCoupureSontRetires) {
+    essai::poser_noms_en_qmxpart(m, cible / "Documents");
+    manifeste.elements = {element("fichiers.Documents", {"fichiers/Documents"})};
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    essai::verifier_noms_en_qmxpart(*r, cible / "Documents");
+}
+
 TEST_F(PiloteWindows, AucuneCleOuAnnulation) {
     m.poser("fichiers/Documents/d.txt", "d");
     manifeste.elements = {element("fichiers.Documents")};

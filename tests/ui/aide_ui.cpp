@@ -21,7 +21,7 @@ PoigneeTexture ContexteFaux::televerser(std::string nom, const ImageRgba& image)
     return t;
 }
 
-ImGuiSansEcran::ImGuiSansEcran() {
+ImGuiSansEcran::ImGuiSansEcran(bool englobante) : englobante_(englobante) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -43,11 +43,15 @@ std::vector<RectangleBouton> ImGuiSansEcran::trame(const std::function<void()>& 
     std::vector<RectangleBouton> boutons;
     boutons_vus = &boutons;
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("essai", nullptr, ImGuiWindowFlags_NoDecoration);
-    corps();
-    ImGui::End();
+    if (englobante_) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("essai", nullptr, ImGuiWindowFlags_NoDecoration);
+        corps();
+        ImGui::End();
+    } else {
+        corps();
+    }
     ImGui::Render();
     boutons_vus = nullptr;
     return boutons;

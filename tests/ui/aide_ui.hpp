@@ -39,7 +39,10 @@ public:
 // An ImGui context with the window's fonts, for frames drawn without a display.
 class ImGuiSansEcran {
 public:
-    ImGuiSansEcran();
+    // `englobante`: the frames' content is drawn inside a full-screen window of
+    // the test's; without it, the content opens its own windows (the whole
+    // window's update), which then get the mouse.
+    explicit ImGuiSansEcran(bool englobante = true);
     ~ImGuiSansEcran();
     ImGuiSansEcran(const ImGuiSansEcran&) = delete;
     ImGuiSansEcran& operator=(const ImGuiSansEcran&) = delete;
@@ -52,6 +55,9 @@ public:
     bool cliquer(const std::string& libelle, const std::function<void()>& corps);
     // A click at a point.
     void cliquer_en(ImVec2 point, const std::function<void()>& corps);
+
+private:
+    bool englobante_ = true;
 };
 
 }  // namespace bv::essai

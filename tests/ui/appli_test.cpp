@@ -3,6 +3,8 @@
 #include "aide_ui.hpp"
 #include "kit/dossier_essai.hpp"
 #include "ui/appli.hpp"
+#include "ui/donnees.hpp"
+#include "ui/images.hpp"
 #include "ui/polices.hpp"
 
 namespace {
@@ -99,6 +101,38 @@ TEST(Appli, TexturePngIllisibleDonneUnPixelTransparent) {
     const auto t = texture_png(contexte, "x", pas_png);
     EXPECT_EQ(t->largeur, 1u);
     EXPECT_EQ(contexte.televersements.back().second.pixels, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(Appli, LeLogoSurFondSombreEclaircitSonNomEtGardeSonImage) {
+    const auto logo = decoder_png(octets_de(donnees::logo_png));
+    ASSERT_TRUE(logo);
+    const Couleur clair = palette_sombre().couleur(Role::Texte);
+    const ImageRgba sombre = logo_sur_fond_sombre(*logo, clair);
+    ASSERT_EQ(sombre.pixels.size(), logo->pixels.size());
+    // Rows of the picture, then a transparent band, then the name: the picture
+    // keeps every pixel, the name keeps its shape and takes the light ink.
+    const std::size_t ligne = std::size_t(logo->largeur) * 4;
+    std::size_t image = 0, nom = 0;
+    bool apres_bande = false, dans_image = false;
+    for (std::uint32_t y = 0; y < logo->hauteur; ++y) {
+        bool vide = true;
+        for (std::size_t i = y * ligne; i < (y + 1) * ligne; i += 4) {
+            if (logo->pixels[i + 3] == 0) continue;
+            vide = false;
+            EXPECT_EQ(sombre.pixels[i + 3], logo->pixels[i + 3]);
+            if (!apres_bande) {
+                ++image;
+                EXPECT_TRUE(std::equal(&sombre.pixels[i], &sombre.pixels[i + 4], &logo->pixels[i])) << y;
+            } else {
+                ++nom;
+                EXPECT_EQ((Couleur{sombre.pixels[i], sombre.pixels[i + 1], sombre.pixels[i + 2], 255}), clair) << y;
+            }
+        }
+        if (!vide) dans_image = true;
+        if (vide && dans_image) apres_bande = true;
+    }
+    EXPECT_GT(image, 10000u);
+    EXPECT_GT(nom, 500u);
 }
 
 TEST(Polices, LaPremierePaireCompleteEstRetenue) {

@@ -1,6 +1,8 @@
 // The window drives itself to a page under Xvfb, takes its own screenshot and
 // quits; the pictures are checked for size, for the palette's colours where the
-// frame is, and for the difference between the light and dark looks.
+// frame is, for the difference between the light and dark looks, and for what
+// each page must show: the automation prints the texts each frame drew, and the
+// page's title and buttons must be among them, on screen, and drawn in the picture.
 
 #include <gtest/gtest.h>
 
@@ -14,32 +16,26 @@
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "pilote_fenetre.hpp"
 #include "ui/images.hpp"
 #include "ui/theme.hpp"
 
 namespace bv {
 namespace {
 
+using essai::cite;
 using essai::DossierEssai;
-
-std::string cite(const std::string& texte) {
-    std::string sortie = "'";
-    for (char c : texte) {
-        if (c == '\'')
-            sortie += "'\\''";
-        else
-            sortie += c;
-    }
-    return sortie + "'";
-}
 
 struct Fenetre {
     int code = -1;
-    std::string sortie;
+    std::string sortie;  // and error output
     std::optional<ImageRgba> image;
+    // What the screenshot's frame drew.
+    std::optional<essai::TrameVue> trame;
 };
 
-// Runs the window under Xvfb with these variables and reads back its screenshot.
+// Runs the window under Xvfb with these variables and reads back its screenshot
+// and the texts of the frame it shows (QMX_CAPTURE_IMAGE, 70 when not given).
 Fenetre lancer_fenetre(const std::map<std::string, std::string>& variables, const fs::path& image) {
     // Nothing of the caller's session: the variables given set what the window reads.
     const essai::DossierEssai session("bv-session");
@@ -47,13 +43,17 @@ Fenetre lancer_fenetre(const std::map<std::string, std::string>& variables, cons
                            "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_WINDOWS -u QMX_THEME -u QMX_AUTO";
     for (const auto& [nom, valeur] : variables) commande += " " + nom + "=" + cite(valeur);
     commande += " QMX_CAPTURE=" + cite(image.string());
-    commande += " timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + cite(BV_PROGRAMME) + " 2>&1";
+    const fs::path erreurs = image.string() + ".erreurs";
+    commande += " timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + cite(BV_PROGRAMME) + " 2>" + cite(erreurs.string());
     Fenetre f;
-    f.sortie = essai::sortie_de(commande, &f.code);
+    const std::string sortie = essai::sortie_de(commande, &f.code);
+    f.sortie = sortie + (fs::exists(erreurs) ? essai::lire_fichier(erreurs) : "");
     if (fs::exists(image)) {
         const std::string octets = essai::lire_fichier(image);
         f.image = decoder_png(std::span(reinterpret_cast<const unsigned char*>(octets.data()), octets.size()));
     }
+    const auto numero = variables.count("QMX_CAPTURE_IMAGE") ? std::stoull(variables.at("QMX_CAPTURE_IMAGE")) : 70;
+    f.trame = essai::trame_a(essai::lire_trames(sortie), numero);
     return f;
 }
 
@@ -62,19 +62,79 @@ Couleur pixel(const ImageRgba& image, std::uint32_t x, std::uint32_t y) {
     return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
 }
 
-// The frame of every page: the side panel's fill left of its content, the central
-// panel's fill in its top margin, and more than a handful of other colours.
+// A text a page must show: `nombre` times, of that kind.
+struct Attendu {
+    std::string texte;
+    std::string genre;
+    std::size_t nombre = 1;
+};
+
+// Every page has the side panel's way home and about box.
+std::vector<Attendu> avec_panneau(std::vector<Attendu> attendus) {
+    attendus.push_back({"Accueil", "entree"});
+    attendus.push_back({"À propos", "entree"});
+    return attendus;
+}
+
+// Each expected text is drawn the expected number of times, inside the window,
+// and its rectangle in the picture holds more than its background: a glyph or a
+// button's label shows there.
+void verifier_textes(const ImageRgba& image, const essai::TrameVue& trame, const std::vector<Attendu>& attendus,
+                     const std::string& page) {
+    for (const auto& a : attendus) {
+        std::size_t vus = 0;
+        for (const auto& t : trame.textes) {
+            if (!t.visible || t.texte != a.texte || t.genre != a.genre) continue;
+            ++vus;
+            EXPECT_TRUE(t.x0 >= 0 && t.y0 >= 0 && t.x1 <= int(image.largeur) && t.y1 <= int(image.hauteur) &&
+                        t.x0 < t.x1 && t.y0 < t.y1)
+                << page << " : « " << a.texte << " » hors de la fenêtre (" << t.x0 << "," << t.y0 << ")-(" << t.x1
+                << "," << t.y1 << ")";
+            std::map<std::uint32_t, std::size_t> couleurs;
+            std::size_t aire = 0;
+            for (int y = std::max(t.y0, 0); y < std::min(t.y1, int(image.hauteur)); ++y)
+                for (int x = std::max(t.x0, 0); x < std::min(t.x1, int(image.largeur)); ++x, ++aire) {
+                    const Couleur c = pixel(image, std::uint32_t(x), std::uint32_t(y));
+                    ++couleurs[std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b];
+                }
+            std::size_t fond = 0;
+            for (const auto& [couleur, n] : couleurs) fond = std::max(fond, n);
+            EXPECT_GE(aire - fond, std::max<std::size_t>(aire / 50, 4))
+                << page << " : « " << a.texte << " » ne se voit pas sur l'image";
+        }
+        EXPECT_EQ(vus, a.nombre) << page << " : « " << a.texte << " » (" << a.genre << ")";
+    }
+}
+
+// The frame of every page: the side panel's fill left of its content and the
+// central panel's fill in its top margin.
 void verifier_cadre(const ImageRgba& image, const Palette& palette, const std::string& page) {
     ASSERT_EQ(image.largeur, 1240u) << page;
     ASSERT_EQ(image.hauteur, 800u) << page;
     EXPECT_EQ(pixel(image, 6, 400), palette.couleur(Role::FondLateral)) << page;
     EXPECT_EQ(pixel(image, 250 + 12, 400), palette.couleur(Role::FondPage)) << page;
     EXPECT_EQ(pixel(image, 700, 8), palette.couleur(Role::FondPage)) << page;
-    std::set<std::uint32_t> couleurs;
-    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
-        couleurs.insert(std::uint32_t(image.pixels[i]) << 16 | std::uint32_t(image.pixels[i + 1]) << 8 |
-                        image.pixels[i + 2]);
-    EXPECT_GT(couleurs.size(), 20u) << page << " : une image presque unie";
+}
+
+// A job the automation starts ends when it ends, not at a frame: the window is
+// read until `titre` shows, then photographed and checked, then closed.
+void verifier_fin_de_travail(std::map<std::string, std::string> variables, const std::string& titre,
+                             const std::vector<Attendu>& attendus, const std::string& nom) {
+    variables.erase("QMX_CAPTURE_IMAGE");
+    essai::FenetrePilotee fenetre(std::move(variables));
+    const auto trame = fenetre.attendre_texte(titre);
+    ASSERT_TRUE(trame) << fenetre.erreurs();
+    const auto image = fenetre.photographier();
+    ASSERT_TRUE(image);
+    verifier_cadre(*image, palette_claire(), nom);
+    verifier_textes(*image, *trame, attendus, nom);
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+void garder(const fs::path& chemin, const std::string& nom) {
+    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
+        fs::copy_file(chemin, fs::path(dossier) / (nom + ".png"), fs::copy_options::overwrite_existing);
 }
 
 class CapturesEcran : public ::testing::Test {
@@ -94,18 +154,47 @@ protected:
 };
 
 TEST_F(CapturesEcran, ChaquePageDeDepartSOuvreEtSePhotographie) {
-    const std::pair<std::string, const char*> pages[] = {
-        {"", "clair"}, {"", "sombre"}, {"elements", "clair"}, {"destination", "sombre"}, {"nettoyage", "clair"}};
+    const std::vector<Attendu> accueil = avec_panneau({{"Que veux-tu faire sur cet ordinateur ?", "texte"},
+                                                       {"Ancien PC vers nouveau PC", "texte"},
+                                                       {"Sauvegarde avant formatage", "texte"},
+                                                       {"Restaurer sur ce PC Linux", "texte"},
+                                                       {"Commencer", "bouton", 3}});
+    struct Cas {
+        std::string page;
+        const char* theme;
+        std::vector<Attendu> attendus;
+    };
+    const Cas pages[] = {
+        {"", "clair", accueil},
+        {"", "sombre", accueil},
+        {"elements",
+         "clair",
+         avec_panneau({{"Étape 2 : quoi copier", "texte"}, {"Continuer", "bouton"}, {"Ajouter un dossier…", "bouton"}})},
+        {"destination",
+         "sombre",
+         avec_panneau({{"Étape 3 : destination", "texte"},
+                       {"Parcourir…", "bouton"},
+                       {"Chercher", "bouton"},
+                       {"Retour", "bouton"},
+                       {"Démarrer la capture", "bouton"}})},
+        {"nettoyage",
+         "clair",
+         avec_panneau({{"Étape 1 : nettoyage (facultatif)", "texte"},
+                       {"Nettoyer et continuer", "bouton"},
+                       {"Passer cette étape", "bouton"}})},
+    };
     std::map<std::string, ImageRgba> images;
-    for (const auto& [page, theme] : pages) {
+    for (const auto& [page, theme, attendus] : pages) {
         const std::string nom = (page.empty() ? "accueil" : page) + "-" + theme;
         const fs::path chemin = sortie / (nom + ".png");
         const Fenetre f = lancer_fenetre(variables(page, theme), chemin);
         EXPECT_EQ(f.code, 0) << nom << "\n" << f.sortie;
         ASSERT_TRUE(f.image.has_value()) << nom << "\n" << f.sortie;
+        ASSERT_TRUE(f.trame.has_value()) << nom << "\n" << f.sortie;
         verifier_cadre(*f.image, palette_du_theme(std::string(theme) == "sombre"), nom);
+        verifier_textes(*f.image, *f.trame, attendus, nom);
         images[nom] = *f.image;
-        if (const char* garder = std::getenv("BV_GARDER_CAPTURES")) fs::copy_file(chemin, fs::path(garder) / (nom + ".png"), fs::copy_options::overwrite_existing);
+        garder(chemin, nom);
     }
     EXPECT_NE(images["accueil-clair"].pixels, images["accueil-sombre"].pixels);
     EXPECT_NE(pixel(images["accueil-clair"], 6, 400), pixel(images["accueil-sombre"], 6, 400));
@@ -122,18 +211,17 @@ TEST_F(CapturesEcran, AutresExtensionsNEcriventRienEtLaFenetreSeFermeQuandMeme) 
 }
 
 TEST_F(CapturesEcran, CaptureAutomatiqueVersUnDossier) {
+    BV_FENETRE_PILOTEE(false);
     DossierEssai destination{"bv-dest"};
     auto v = variables("destination", "clair");
     v["QMX_AUTO"] = "capture";
     v["QMX_DEST"] = destination.chemin().string();
-    v["QMX_CAPTURE_IMAGE"] = "250";
-    const fs::path chemin = sortie / "capture.png";
-    const Fenetre f = lancer_fenetre(v, chemin);
-    EXPECT_EQ(f.code, 0) << f.sortie;
-    ASSERT_TRUE(f.image.has_value()) << f.sortie;
-    verifier_cadre(*f.image, palette_claire(), "capture");
-    if (const char* garder = std::getenv("BV_GARDER_CAPTURES"))
-        fs::copy_file(chemin, fs::path(garder) / "capture.png", fs::copy_options::overwrite_existing);
+    verifier_fin_de_travail(v, "Capture terminée",
+                            avec_panneau({{"Capture terminée", "texte"},
+                                          {"Imprimer la fiche", "bouton"},
+                                          {"Ouvrir le dossier", "bouton"},
+                                          {"Accueil", "bouton"}}),
+                            "capture");
 
     std::vector<fs::path> migrations;
     for (const auto& e : fs::directory_iterator(destination.chemin())) migrations.push_back(e.path());
@@ -179,6 +267,7 @@ TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
 // of a migration folder, and a restoration the window runs by itself.
 TEST_F(CapturesEcran, PagesDeRestauration) {
     BV_RESEAU_PRIVE();
+    BV_FENETRE_PILOTEE(false);
     const fs::path migration = sortie / "migration";
     int statut = -1;
     const std::string capture = essai::sortie_de(cite(BV_PROGRAMME) + " --essai-capture " +
@@ -190,18 +279,18 @@ TEST_F(CapturesEcran, PagesDeRestauration) {
     struct Cas {
         std::string nom, page, theme;
         std::map<std::string, std::string> autres;
+        std::vector<Attendu> attendus;
     };
+    const std::vector<Attendu> choix =
+        avec_panneau({{"Choisir quoi restaurer", "texte"}, {"Restaurer", "bouton"}});
     const Cas cas[] = {
-        {"attente", "attente", "sombre", {}},
-        {"restaurer", "restaurer", "clair", {{"QMX_PAQUET", migration.string()}}},
-        {"restaurer-sombre", "restaurer", "sombre", {{"QMX_PAQUET", migration.string()}}},
-        {"rapport",
-         "restaurer",
-         "clair",
-         {{"QMX_PAQUET", migration.string()},
-          {"QMX_AUTO", "restauration"},
-          {"QMX_CIBLE", cible.chemin().string()},
-          {"QMX_CAPTURE_IMAGE", "200"}}},
+        {"attente",
+         "attente",
+         "sombre",
+         {},
+         avec_panneau({{"En attente de l'ancien PC…", "texte"}, {"Annuler", "bouton"}})},
+        {"restaurer", "restaurer", "clair", {{"QMX_PAQUET", migration.string()}}, choix},
+        {"restaurer-sombre", "restaurer", "sombre", {{"QMX_PAQUET", migration.string()}}, choix},
     };
     for (const auto& c : cas) {
         auto v = variables(c.page, c.theme.c_str());
@@ -211,10 +300,23 @@ TEST_F(CapturesEcran, PagesDeRestauration) {
         const Fenetre f = lancer_fenetre(v, chemin);
         EXPECT_EQ(f.code, 0) << c.nom << "\n" << f.sortie;
         ASSERT_TRUE(f.image.has_value()) << c.nom << "\n" << f.sortie;
+        ASSERT_TRUE(f.trame.has_value()) << c.nom << "\n" << f.sortie;
         verifier_cadre(*f.image, palette_du_theme(c.theme == "sombre"), c.nom);
-        if (const char* garder = std::getenv("BV_GARDER_CAPTURES"))
-            fs::copy_file(chemin, fs::path(garder) / (c.nom + ".png"), fs::copy_options::overwrite_existing);
+        verifier_textes(*f.image, *f.trame, c.attendus, c.nom);
+        garder(chemin, c.nom);
     }
+
+    // A restoration the automation starts, read until its report shows.
+    auto v = variables("restaurer", "clair");
+    v["QMX_SANS_LOGICIELS"] = "1";
+    v["QMX_PAQUET"] = migration.string();
+    v["QMX_AUTO"] = "restauration";
+    v["QMX_CIBLE"] = cible.chemin().string();
+    verifier_fin_de_travail(v, "Vodezevur terminée",
+                            avec_panneau({{"Vodezevur terminée", "texte"},
+                                          {"Voir / imprimer le rapport", "bouton"},
+                                          {"Accueil", "bouton"}}),
+                            "rapport");
     // The restoration started by the window put the captured documents back.
     EXPECT_EQ(essai::lire_fichier(cible / "Documents/Factures/2023.pdf"), "%PDF-1.4 facture 2023\n");
 }

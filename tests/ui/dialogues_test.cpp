@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "aide_ui.hpp"
+#include "ui/cadres.hpp"
 #include "ui/dialogues.hpp"
+#include "ui/pages.hpp"
 
 namespace {
 
@@ -87,6 +91,150 @@ TEST(Dialogues, UnLongMessageSeReplieDansSaLargeur) {
     });
     // The window starts at 0 with its padding; the wrapped text stays within 460.
     EXPECT_LE(droite, 14.0f + 460.0f + 1.0f);
+}
+
+// The window of the main loop's dialog, drawn `trames` frames in a row.
+ImGuiWindow* fenetre_du_dialogue(essai::ImGuiSansEcran& imgui, EtatAppli& appli, essai::ContexteFaux& contexte,
+                                 int trames = 3) {
+    for (int i = 0; i < trames; ++i) imgui.trame([&] { dialogue_modal(appli, contexte); });
+    return ImGui::FindWindowByName("##dialogue");
+}
+
+constexpr float marges_dialogue = 2 * 24.0f;
+
+TEST(Dialogues, LaLargeurSuitLeTexteJusquAuMaximumSansDependreDuDialoguePrecedent) {
+    essai::ImGuiSansEcran imgui;
+    essai::ContexteFaux contexte;
+    const std::string long_texte =
+        "Ce dossier contient une migration incomplète : la copie s'est arrêtée avant la fin. Relance la capture "
+        "vers le même dossier pour la terminer, les fichiers déjà copiés ne seront pas recopiés.";
+    const Dialogue court = DialogueMessage{"Ce dossier est déjà dans la liste."};
+    const Dialogue long_message = DialogueMessage{long_texte};
+    const Dialogue longue_confirmation =
+        DialogueConfirmation{"Programmes ouverts", long_texte, "Les fermer et continuer",
+                             ActionDialogue::FermerEtCapturer, "Continuer sans fermer",
+                             ActionDialogue::CapturerSansFermer};
+    const Dialogue courte_confirmation = DialogueConfirmation{
+        "Un transfert est en cours", "L'arrêter et quitter ?", "Arrêter et quitter", ActionDialogue::ArreterEtQuitter};
+    float largeur_courte = 0;
+    imgui.trame([&] { largeur_courte = largeur_texte(texte_normal("Ce dossier est déjà dans la liste.", 14.0f)); });
+    const std::string chemin = "/home/client/Documents/Rapports-de-migration/Rapport-migration_Client_2024-05-01.html";
+    const Dialogue long_chemin = DialogueMessage{"Rapport non enregistré : " + chemin};
+    float largeur_chemin = 0;
+    imgui.trame([&] { largeur_chemin = largeur_texte(texte_normal(chemin, 14.0f)); });
+    ASSERT_GT(largeur_chemin, 460.0f);
+    float rangee_courte = 0;
+    imgui.trame([&] {
+        rangee_courte = largeur_bouton("Annuler", false) + largeur_bouton("Arrêter et quitter", false) +
+                        ImGui::GetStyle().ItemSpacing.x;
+    });
+
+    struct Cas {
+        const char* nom;
+        Dialogue avant;
+        Dialogue dialogue;
+        float min, max;
+    };
+    const Cas cas[] = {
+        {"message long", AucunDialogue{}, long_message, 460, 460},
+        {"confirmation longue", AucunDialogue{}, longue_confirmation, 480, 480},
+        {"message court", AucunDialogue{}, court, largeur_courte, largeur_courte + 1},
+        {"message court après un long", long_message, court, largeur_courte, largeur_courte + 1},
+        {"message long après un court", court, long_message, 460, 460},
+        {"confirmation courte : ses boutons", longue_confirmation, courte_confirmation, rangee_courte,
+         rangee_courte + 1},
+        {"un chemin plus large que le maximum élargit le dialogue", AucunDialogue{}, long_chemin, largeur_chemin,
+         largeur_chemin + 1},
+    };
+    for (const Cas& c : cas) {
+        EtatAppli appli;
+        appli.dialogue = c.avant;
+        if (!std::holds_alternative<AucunDialogue>(c.avant)) fenetre_du_dialogue(imgui, appli, contexte);
+        appli.dialogue = c.dialogue;
+        ImGuiWindow* fenetre = fenetre_du_dialogue(imgui, appli, contexte);
+        ASSERT_TRUE(fenetre) << c.nom;
+        const float contenu = fenetre->Size.x - marges_dialogue;
+        EXPECT_GE(contenu, c.min - 0.5f) << c.nom;
+        EXPECT_LE(contenu, c.max + 0.5f) << c.nom;
+        appli.dialogue = AucunDialogue{};
+        fenetre_du_dialogue(imgui, appli, contexte, 1);
+    }
+}
+
+TEST(Dialogues, UneAdresseOuUnMotNeSeCoupeJamaisEtLaPonctuationResteASonMot) {
+    essai::ImGuiSansEcran imgui;
+    const std::string adresse = "chrome://password-manager/passwords";
+    const std::string message = "Ouvrez Google Chrome et tapez cette adresse : " + adresse +
+                                "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici.";
+    const std::string accueil =
+        "Mettre de côté tout ce qu'il faut sur un disque externe avant de réinstaller Windows, avec une fiche "
+        "imprimée. Après la réinstallation : « Restaurer ».";
+    imgui.trame([&] {
+        for (float largeur : {160.0f, 200.0f, 235.0f, 260.0f, 300.0f, 460.0f})
+            for (const std::string& texte : {message, accueil}) {
+                const auto lignes = lignes_repliees(texte_normal(texte, 14.0f), largeur);
+                std::string rejoint;
+                for (const auto& ligne : lignes) {
+                    EXPECT_LE(largeur_texte(texte_normal(ligne, 14.0f)), largeur + 0.5f) << ligne;
+                    for (const char* debut : {"»", ":", ";", "!", "?", "."})
+                        EXPECT_FALSE(ligne.starts_with(debut)) << largeur << " : " << ligne;
+                    EXPECT_FALSE(ligne.ends_with("«")) << largeur << " : " << ligne;
+                    rejoint += (rejoint.empty() ? "" : " ") + ligne;
+                }
+                // Where it fits, the address stands whole on one line; and only spaces went.
+                if (texte == message && largeur >= largeur_texte(texte_normal(adresse, 14.0f))) {
+                    EXPECT_TRUE(std::any_of(lignes.begin(), lignes.end(),
+                                            [&](const std::string& l) { return l.find(adresse) != std::string::npos; }))
+                        << largeur;
+                }
+                std::string sans_blancs_attendu, sans_blancs_obtenu;
+                for (char c : texte)
+                    if (c != ' ' && c != '\n') sans_blancs_attendu += c;
+                for (char c : rejoint)
+                    if (c != ' ') sans_blancs_obtenu += c;
+                EXPECT_EQ(sans_blancs_obtenu, sans_blancs_attendu) << largeur;
+            }
+    });
+}
+
+TEST(Dialogues, EntreeRepondParLeBoutonPrincipalEtEchapAnnule) {
+    essai::ImGuiSansEcran imgui;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = 1;
+    io.KeyMap[ImGuiKey_Escape] = 2;
+    const Dialogue confirmation = DialogueConfirmation{"Un transfert est en cours", "L'arrêter et quitter ?",
+                                                       "Arrêter et quitter", ActionDialogue::ArreterEtQuitter};
+    const Dialogue message = DialogueMessage{"Aucun nouveau PC trouvé."};
+    struct Cas {
+        const char* nom;
+        Dialogue dialogue;
+        int touche;
+        bool des_la_premiere_trame;
+        bool ferme;
+        bool quitte;
+    };
+    const Cas cas[] = {
+        {"Entrée sur une confirmation", confirmation, 1, false, true, true},
+        {"Échap sur une confirmation", confirmation, 2, false, true, false},
+        {"Entrée sur un message", message, 1, false, true, false},
+        {"Échap sur un message", message, 2, false, true, false},
+        {"Entrée dans la trame qui l'ouvre", confirmation, 1, true, false, false},
+    };
+    for (const Cas& c : cas) {
+        EtatAppli appli;
+        essai::ContexteFaux contexte;
+        appli.dialogue = c.dialogue;
+        if (!c.des_la_premiere_trame) fenetre_du_dialogue(imgui, appli, contexte);
+        io.KeysDown[c.touche] = true;
+        fenetre_du_dialogue(imgui, appli, contexte, 1);
+        io.KeysDown[c.touche] = false;
+        fenetre_du_dialogue(imgui, appli, contexte, 2);
+        EXPECT_EQ(std::holds_alternative<AucunDialogue>(appli.dialogue), c.ferme) << c.nom;
+        EXPECT_EQ(contexte.ferme, c.quitte) << c.nom;
+        EXPECT_EQ(appli.quitter_confirme, c.quitte) << c.nom;
+        appli.dialogue = AucunDialogue{};
+        fenetre_du_dialogue(imgui, appli, contexte, 1);
+    }
 }
 
 TEST(Dialogues, LaLigneDeCreditNeReculeJamais) {

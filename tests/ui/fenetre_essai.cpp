@@ -1,41 +1,57 @@
 // A window drawn by the real runner with a frame function chosen by the test:
-// "apropos" shows the about box, anything else the bare page background. It
-// takes a picture of itself at frame 10, writes it to the given PNG path and closes.
+// "apropos", "message" or "confirmation" shows that dialog as the main loop
+// does, anything else the bare page background. It takes a picture of itself
+// at frame 10, writes it to the given PNG path and closes.
+// "reveil <file>" asks for no repaint at all: a thread waits for the file to
+// appear and then wakes the window through its `reveil`, which alone brings the
+// frame in which the window closes; each frame drawn before is noted in the PNG path.
 
 #include <imgui.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "commun/demarrage.hpp"
 #include "ui/appli.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/fenetre.hpp"
 #include "ui/images.hpp"
+#include "ui/pages.hpp"
 
 namespace {
 
 std::string sortie;
-bool avec_a_propos = false;
+bv::Dialogue dialogue_montre;
+std::string fichier_reveil;
+std::atomic<bool> reveille{false};
+
+void trame_reveil(bv::EtatAppli&, bv::ContexteDessin& contexte) {
+    if (contexte.numero_trame() == 0) {
+        std::thread([attendu = fichier_reveil, reveil = contexte.reveil()] {
+            while (!std::filesystem::exists(attendu)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            reveille = true;
+            reveil();
+        }).detach();
+    }
+    if (reveille) {
+        contexte.fermer();
+        return;
+    }
+    std::FILE* f = std::fopen(sortie.c_str(), "w");
+    if (f) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(contexte.numero_trame()));
+        std::fclose(f);
+    }
+}
 
 void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
     bv::verifier_theme(appli, contexte.theme_systeme());
-    if (avec_a_propos) {
-        const ImGuiViewport* vue = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vue->WorkPos.x + vue->WorkSize.x * 0.5f, vue->WorkPos.y + vue->WorkSize.y * 0.5f),
-                                ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 24));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0f);
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, appli.palette.couleur(bv::Role::FondCarte).imgui());
-        ImGui::Begin("##a_propos", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-        std::optional<bv::ActionDialogue> reponse;
-        bool ferme = false;
-        bv::fenetre_a_propos(bv::DialogueAPropos{}, appli.logo, appli.palette, reponse, ferme);
-        ImGui::End();
-        ImGui::PopStyleColor();
-        ImGui::PopStyleVar(2);
-    }
+    if (contexte.numero_trame() == 0) appli.dialogue = dialogue_montre;
+    bv::dialogue_modal(appli, contexte);
     if (auto image = contexte.capture_ecran_recue()) {
         bv::ecrire_png(sortie, *image);
         contexte.fermer();
@@ -51,8 +67,22 @@ int main(int argc, char** argv) {
     bv::preparer_processus();
     if (argc < 2) return 2;
     sortie = argv[1];
-    avec_a_propos = argc > 2 && std::string(argv[2]) == "apropos";
-    const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), trame);
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode == "apropos") dialogue_montre = bv::DialogueAPropos{};
+    if (mode == "message")
+        dialogue_montre = bv::DialogueMessage{
+            "Ouvrez Google Chrome et tapez cette adresse : chrome://password-manager/passwords\n\nPuis « Exporter "
+            "les mots de passe », et « Joindre le fichier… » ici."};
+    if (mode == "confirmation")
+        dialogue_montre = bv::DialogueConfirmation{
+            "Programmes ouverts",
+            "Ces programmes sont ouverts : chrome.exe, outlook.exe.\n\nLeurs fichiers peuvent être copiés tels quels "
+            "par cliché Windows, mais il vaut mieux les fermer pour avoir les dernières modifications.",
+            "Les fermer et continuer", bv::ActionDialogue::FermerEtCapturer, "Continuer sans fermer",
+            bv::ActionDialogue::CapturerSansFermer};
+    const bool reveil = argc > 3 && mode == "reveil";
+    if (reveil) fichier_reveil = argv[3];
+    const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), reveil ? trame_reveil : trame);
     if (!issue) std::fprintf(stderr, "%s\n", issue.erreur().c_str());
     return issue ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -80,6 +82,23 @@ std::uint32_t pixel(const ImageRgba& image, std::uint32_t x, std::uint32_t y) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 
+// The page colour under the dialog's backdrop: black at alpha 100 over it.
+std::uint32_t assombrie(std::uint32_t c) {
+    std::uint32_t r = 0;
+    for (int decalage : {16, 8, 0}) r |= std::uint32_t(std::lround(((c >> decalage) & 0xff) * 155.0 / 255.0)) << decalage;
+    return r;
+}
+
+bool proches(std::uint32_t a, std::uint32_t b) {
+    for (int decalage : {16, 8, 0})
+        if (std::abs(int((a >> decalage) & 0xff) - int((b >> decalage) & 0xff)) > 2) return false;
+    return true;
+}
+
+double luminance(std::uint32_t c) {
+    return 0.2126 * ((c >> 16) & 0xff) + 0.7152 * ((c >> 8) & 0xff) + 0.0722 * (c & 0xff);
+}
+
 TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
     BV_XVFB();
     struct Cas {
@@ -107,20 +126,52 @@ TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
         ASSERT_TRUE(image) << c.env;
         ASSERT_EQ(image->largeur, 1240u);
         ASSERT_EQ(image->hauteur, 800u);
-        EXPECT_EQ(pixel(*image, 5, 5), c.fond) << c.env;
-        EXPECT_EQ(pixel(*image, 1200, 780), c.fond) << c.env;
-        if (c.carte) {
-            // The card around the about box, and the logo's blue inside it.
-            EXPECT_EQ(pixel(*image, 620, 140), c.carte) << c.env;
-            int bleus = 0;
-            for (std::uint32_t y = 160; y < 340; ++y)
-                for (std::uint32_t x = 540; x < 700; ++x) {
-                    const std::uint32_t v = pixel(*image, x, y);
-                    if ((v & 0xff) > 0xb0 && (v >> 16) < 0x60) ++bleus;
-                }
-            EXPECT_GT(bleus, 5000) << c.env;
-        }
+        const std::uint32_t fond = c.carte ? assombrie(c.fond) : c.fond;
+        EXPECT_TRUE(proches(pixel(*image, 5, 5), fond)) << c.env << " " << std::hex << pixel(*image, 5, 5);
+        EXPECT_TRUE(proches(pixel(*image, 1200, 780), fond)) << c.env;
+        if (!c.carte) continue;
+        // The card around the about box, and the logo's blue square inside it.
+        EXPECT_EQ(pixel(*image, 620, 140), c.carte) << c.env;
+        int bleus = 0;
+        std::uint32_t bas_du_carre = 0;
+        for (std::uint32_t y = 100; y < 400; ++y)
+            for (std::uint32_t x = 540; x < 700; ++x) {
+                const std::uint32_t v = pixel(*image, x, y);
+                if ((v & 0xff) > 0xb0 && (v >> 16) < 0x60) ++bleus, bas_du_carre = y;
+            }
+        EXPECT_GT(bleus, 5000) << c.env;
+        // Under the square, the logo's name stands out from the card in both
+        // looks: many of its pixels are far from the card's brightness.
+        int encre = 0;
+        for (std::uint32_t y = bas_du_carre + 4; y < bas_du_carre + 60; ++y)
+            for (std::uint32_t x = 540; x < 700; ++x)
+                if (std::abs(luminance(pixel(*image, x, y)) - luminance(c.carte)) > 120) ++encre;
+        EXPECT_GT(encre, 300) << c.env;
     }
+}
+
+// A background wait that ends (an opener that failed, a result) must reach the
+// screen without waiting for the mouse: the window at rest draws again when a
+// thread calls its `reveil`.
+TEST(Fenetre, UnFilQuiReveilleLaFenetreAuReposLuiFaitDessinerUneTrame) {
+    BV_XVFB();
+    DossierEssai dossier("bv-fenetre");
+    const auto trames = dossier / "trames";
+    const auto signal = dossier / "signal";
+    const auto script = dossier / "script.sh";
+    essai::ecrire_fichier(
+        script, "XDG_CONFIG_HOME='" + (dossier / "config").string() + "' '" + BV_FENETRE_ESSAI + "' '" +
+                    trames.string() + "' reveil '" + signal.string() +
+                    "' &\nP=$!\n"
+                    // Once the first frames are drawn, the window has nothing more to draw.
+                    "for i in $(seq 600); do [ \"$(cat '" + trames.string() +
+                    "' 2>/dev/null)\" -ge 2 ] 2>/dev/null && break; sleep 0.1; done\n"
+                    "touch '" + signal.string() + "'\n"
+                    "for i in $(seq 600); do kill -0 $P 2>/dev/null || break; sleep 0.1; done\n"
+                    "if kill -0 $P 2>/dev/null; then echo encore; kill $P; else wait $P; echo fini $?; fi\n");
+    const std::string sortie =
+        sortie_de("xvfb-run -a -s '-screen 0 1400x900x24' sh '" + script.string() + "' 2>/dev/null");
+    EXPECT_EQ(sortie, "fini 0\n");
 }
 
 TEST(Fenetre, AuReposLaFenetreNeConsommePasDeProcesseur) {

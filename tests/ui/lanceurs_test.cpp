@@ -14,6 +14,7 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "secret/protection.hpp"
 #include "ui/appli.hpp"
 
 namespace {
@@ -139,6 +140,39 @@ TEST(LanceursCapture, UneCaptureVersUnDossierVaJusquAuBout) {
     }
 }
 
+// The site-password exports joined on the element page travel encrypted under
+// the run's code, one per row that has a file, whatever bytes their names hold;
+// the plain export is deleted once sealed.
+TEST(LanceursCapture, LesExportsJointsPartentChiffresLesAutresLignesNon) {
+    essai::ProfilWindows profil;
+    DossierEssai destination("bv-dest");
+    DossierEssai telechargements("bv-telechargements");
+    VariableEnv home("HOME", profil.chemin().c_str());
+    const fs::path csv = telechargements / "Mots de passe Chrome \xE9t\xE9.csv";
+    const std::string contenu = "name,url,username,password\nbanque,https://banque.test,ana,s3cret\n";
+    essai::ecrire_fichier(csv, contenu);
+
+    EtatAppli appli;
+    appli.code_protection = "ABCD-EFGH";
+    appli.dossier_destination = destination.chemin().string();
+    appli.choisir_profil_source(profil.chemin(), true, true);
+    ASSERT_EQ(appli.exports_mdp.size(), 2u);  // Chrome and Edge, as the fixture holds them
+    appli.exports_mdp[0].fichier = csv;
+    appli.elements_coches.assign(appli.elements.size(), false);
+    appli.lancer_capture(appli.elements_choisis());
+    auto progression = appli.page_progression->progression;
+    ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+    auto resultat = appli.resultat_capture->prendre();
+    ASSERT_TRUE(resultat && resultat->ok()) << (resultat ? resultat->erreur() : "vide");
+    EXPECT_EQ((*resultat)->manifeste.mots_de_passe, std::vector<std::string>{"chrome"});
+    const fs::path secrets = fs::path(*appli.dossier_capture) / "secrets/motsdepasse";
+    EXPECT_FALSE(fs::exists(secrets / "edge.csv.chiffre"));
+    const auto clair = dechiffrer("ABCDEFGH", essai::lire_fichier(secrets / "chrome.csv.chiffre"));
+    ASSERT_TRUE(clair) << clair.erreur();
+    EXPECT_EQ(*clair, contenu);
+    EXPECT_FALSE(fs::exists(csv));
+}
+
 TEST(LanceursCapture, UnEnvoiReseauGardeLesChiffresDuCodeEtRapporteSonEchec) {
     BV_RESEAU_PRIVE();
     essai::ProfilWindows profil;
@@ -201,6 +235,45 @@ TEST(LanceursCapture, CommencerUnParcours) {
     ASSERT_TRUE(attendre([&] { return appli.analyse_finie->load(); }));
     std::lock_guard garde(appli.resultats_analyse->verrou);
     EXPECT_EQ(appli.resultats_analyse->tailles.size(), ids.size());
+}
+
+// A flow started again from the home page measures the kept element list
+// anew: files added since count, and a scan stopped by "Accueil" is not left
+// half done (its elements would wait for a size forever).
+TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
+    essai::ProfilWindows profil;
+    VariableEnv home("HOME", profil.chemin().c_str());
+    const auto taille_documents = [](EtatAppli& appli) -> std::optional<std::uint64_t> {
+        std::lock_guard garde(appli.estimation_tailles->verrou);
+        for (std::size_t i = 0; i < appli.elements.size(); ++i)
+            if (appli.elements[i].id == "fichiers.Documents" && i < appli.estimation_tailles->tailles.size() &&
+                appli.estimation_tailles->tailles[i])
+                return appli.estimation_tailles->tailles[i]->octets;
+        return std::nullopt;
+    };
+    for (bool interrompue : {false, true}) {
+        EtatAppli appli;
+        appli.commencer_parcours(Parcours::ParcoursMigration);
+        appli.choisir_profil_source(profil.chemin(), true, true);
+        if (!interrompue) {
+            ASSERT_TRUE(attendre([&] { return estimation_finie(appli); }));
+        }
+        const auto avant = taille_documents(appli);
+        const auto coches = appli.elements_coches;
+        // Home, a new file, and a new flow: the list and its marks stay, the sizes are new.
+        appli.etape = Etape::PageAccueil;
+        *appli.annuler_estimation = true;
+        const std::string nouveau(4 * 1024 * 1024 + 17, 'v');
+        essai::ecrire_fichier(profil.chemin() / "Documents/vacances.mov", nouveau);
+        appli.commencer_parcours(Parcours::ParcoursMigration);
+        EXPECT_EQ(appli.elements_coches, coches);
+        ASSERT_TRUE(attendre([&] { return estimation_finie(appli); })) << interrompue;
+        ASSERT_TRUE(taille_documents(appli));
+        if (avant) {
+            EXPECT_EQ(*taille_documents(appli), *avant + nouveau.size()) << interrompue;
+        }
+        fs::remove(profil.chemin() / "Documents/vacances.mov");
+    }
 }
 
 Manifeste manifeste_de(std::vector<std::string> ids) {
@@ -414,7 +487,22 @@ TEST(LanceursRestauration, RecevoirOuvreLePortEtNommeLeDossier) {
     EXPECT_EQ(std::get<DialogueMessage>(autre.dialogue).texte.rfind("Impossible d'ouvrir le port 47290 : ", 0), 0u);
     EXPECT_EQ(autre.etape, Etape::PageSource);
     EXPECT_FALSE(autre.reception);
-    appli.reception->etat->arret.store(true);
+
+    // "Annuler" then "Recevoir" at once: the port is free, and the failed try
+    // above used up no name.
+    appli.reception->etat->arreter();
+    appli.reception.reset();
+    const std::string date_avant = date_locale("%Y-%m-%d_%H%M");
+    autre.lancer_reception();
+    const std::string date_apres = date_locale("%Y-%m-%d_%H%M");
+    ASSERT_TRUE(autre.reception);
+    EXPECT_EQ(autre.etape, Etape::PageReception);
+    const auto attendu = [&](const std::string& date) {
+        return "Reception_" + date + (nom == "Reception_" + date ? "_2" : "");
+    };
+    const std::string obtenu = autre.reception->dossier_reception.filename().string();
+    EXPECT_TRUE(obtenu == attendu(date_avant) || obtenu == attendu(date_apres)) << obtenu;
+    autre.reception->etat->arreter();
 }
 
 TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {

@@ -2,6 +2,7 @@
 
 #include "commun/configuration.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
 #include "ui/mise_a_jour.hpp"
 #include "ui/panneau_lateral.hpp"
 
@@ -288,6 +289,24 @@ TEST(MiseAJour, RepeintSeulementLesPagesQuiAttendent) {
     appli.etape = Etape::PageAccueil;
     lancer_travail(appli, TravailFini::FiniCapture);
     EXPECT_TRUE(rafraichir_sans_saisie(appli));
+}
+
+// The opener's end comes from another thread: it asks for a frame, and that
+// frame shows the message naming the file.
+TEST(MiseAJour, UneImpressionQuiNAboutitPasReveilleLaFenetreEtLeDit) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("xdg-open", {.code = 3});
+    EtatAppli appli;
+    std::atomic<int> reveils{0};
+    appli.reveil = [&reveils] { ++reveils; };
+    appli.ouvrir_pour_imprimer("/tmp/Rapport {1}.html", "Pas ouvert :\n{}");
+    ASSERT_TRUE(essai::attendre_que([&] { return reveils.load() > 0; }));
+    relever_travaux(appli);
+    EXPECT_EQ(texte_message(appli.dialogue), "Pas ouvert :\n/tmp/Rapport {1}.html");
+    // Taken once.
+    appli.dialogue = AucunDialogue{};
+    relever_travaux(appli);
+    EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli.dialogue));
 }
 
 TEST(PanneauLateral, LigneActiveDeLaBarreDEtapes) {

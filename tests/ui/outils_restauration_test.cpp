@@ -47,8 +47,12 @@ TEST(PageReception, DossierDeReceptionUniqueDansLaMinute) {
     DossierEssai racine;
     const fs::path premier = dossier_reception_libre(racine.chemin(), "2025-03-02_1405");
     EXPECT_EQ(premier, racine / "Reception_2025-03-02_1405");
-    // Not created yet (that waits for the old PC), but already handed out.
+    // A reception that did not start keeps no name.
+    EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1405"), premier);
+    // One that started has it, though the folder waits for the old PC.
+    retenir_dossier_reception(premier);
     EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1405"), racine / "Reception_2025-03-02_1405_2");
+    retenir_dossier_reception(racine / "Reception_2025-03-02_1405_2");
     fs::create_directories(racine / "Reception_2025-03-02_1405_3");
     EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1405"), racine / "Reception_2025-03-02_1405_4");
     EXPECT_EQ(dossier_reception_libre(racine.chemin(), "2025-03-02_1406"), racine / "Reception_2025-03-02_1406");
@@ -94,7 +98,7 @@ TEST(ChoixRestauration, ProgrammesOuvertsSelonLaCible) {
     EXPECT_EQ(programmes_ouverts({"nav.chrome", "fichiers.Documents"}, en_cours, true), std::vector<std::string>{});
 }
 
-TEST(ChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) {
+TEST(ChoixRestauration, LesDossiersHorsProfilQuiExistentDejaSontReperes) {
     DossierEssai racine;
     const fs::path cible = racine / "Utilisateurs/Julie";
     fs::create_directories(cible / "Documents");

@@ -2,10 +2,6 @@
 // private network namespace.
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
-
 #include <sys/stat.h>
 
 #include "commun/processus.hpp"
@@ -23,14 +19,17 @@ using essai::ecrire_fichier;
 using essai::sortie_de;
 using essai::VariableEnv;
 
-bool attendre(const std::string& commande) {
-    for (int i = 0; i < 100; ++i) {
+// Waits until `commande` prints `attendu` with status 0, which says that the
+// server really serves; false when `serveur` ends first or never gets there.
+bool en_service(ProcessusEnfant& serveur, const std::string& commande, const std::string& attendu) {
+    if (!serveur.demarre()) return false;
+    essai::attendre_que([&] {
         int code = -1;
-        sortie_de(commande + " >/dev/null 2>&1", &code);
-        if (code == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+        const std::string sortie = sortie_de(commande + " 2>/dev/null", &code);
+        return (code == 0 && sortie == attendu) || serveur.etat_sans_attendre().has_value();
+    }, 120);
+    int code = -1;
+    return !serveur.fini() && sortie_de(commande + " 2>/dev/null", &code) == attendu && code == 0;
 }
 
 TEST(ImprimantesCups, FilesIppEverywhereAjouteesSansRemplacerUneAutre) {
@@ -59,12 +58,17 @@ TEST(ImprimantesCups, FilesIppEverywhereAjouteesSansRemplacerUneAutre) {
         {.sortie = ProcessusEnfant::Flux::Nul,
          .erreur = ProcessusEnfant::Flux::Nul,
          .environnement = {{"DBUS_SYSTEM_BUS_ADDRESS", adresse}}});
-    if (adresse.empty() || !cupsd.demarre() || !imprimante.demarre() || !attendre("lpstat -r") ||
-        !attendre("bash -c 'exec 3<>/dev/tcp/127.0.0.1/631'"))
+    // The scheduler answers on its socket, and the printer serves its attributes over IPP.
+    if (adresse.empty() || !en_service(cupsd, "lpstat -r", "scheduler is running\n") ||
+        !en_service(imprimante, "ipptool -q ipp://127.0.0.1:631/ipp/print get-printer-attributes.test", ""))
         BV_IMPOSSIBLE_ICI("CUPS ou ippeveprinter n'a pas démarré");
 
     // A queue of that name already serves another printer.
-    sortie_de("lpadmin -p HP_LaserJet__Bureau -E -v ipp://127.0.0.1:632/ipp/print -m raw 2>/dev/null");
+    int code = -1;
+    const std::string installee =
+        sortie_de("lpadmin -p HP_LaserJet__Bureau -E -v ipp://127.0.0.1:632/ipp/print -m raw 2>&1", &code);
+    ASSERT_EQ(code, 0) << installee;
+    ASSERT_EQ(sortie_de("lpstat -v"), "device for HP_LaserJet__Bureau: ipp://127.0.0.1:632/ipp/print\n");
     essai::MigrationEssai m;
     ecrire_fichier(m / "reglages/imprimantes.json",
                    R"J([{"nom": "HP LaserJet (Bureau)", "ip": "127.0.0.1", "defaut": true},

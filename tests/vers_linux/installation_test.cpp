@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 
+#include "audit/audit.hpp"
 #include "kit/faux_programmes.hpp"
 #include "restauration/migration_essai.hpp"
+#include "restauration/plan_linux.hpp"
 #include "vers_linux/installation.hpp"
 
 namespace bv {
@@ -23,41 +27,45 @@ EntreePlan entree(std::string id, std::string paquet, std::string label) {
 TEST(ScriptInstallation, UneAuthentificationPourToutEtUneLimiteInterne) {
     EXPECT_EQ(script_installation(*gestionnaire_pour("debian"), {"vlc", "gimp"}),
               "timeout -k 20 3540 sh -c 'apt-get update -q >/dev/null 2>&1; for p in vlc gimp; do if "
-              "DEBIAN_FRONTEND=noninteractive apt-get install -y -q \"$p\" >/dev/null 2>&1; then echo \"@@OK $p\"; "
+              "DEBIAN_FRONTEND=noninteractive apt-get install -y -q -- \"$p\" >/dev/null 2>&1; then echo \"@@OK $p\"; "
               "else echo \"@@ECHEC $p\"; fi; done'");
     EXPECT_NE(script_installation(*gestionnaire_pour("arch"), {"libreoffice-still"})
                   .find("pacman -Sy --noconfirm >/dev/null 2>&1; for p in libreoffice-still; do if pacman -S "
-                        "--needed --noconfirm \"$p\""),
+                        "--needed --noconfirm -- \"$p\""),
               std::string::npos);
     EXPECT_EQ(gestionnaire_pour("suse")->nom, "zypper");
     EXPECT_EQ(gestionnaire_pour(""), nullptr);
     EXPECT_EQ(gestionnaire_pour("Debian"), nullptr);
 }
 
+// Runs the script as sh would from pkexec; its exit status in `code`.
+std::string lancer_script(const std::string& script, int& code) {
+    std::string cite;
+    for (const char c : script) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return sortie_de("sh -c '" + cite + "'", &code);
+}
+
 TEST(ScriptInstallation, LeScriptLanceParShDonneSesMarqueursEtSArreteALaLimite) {
     FauxProgrammes faux;
-    faux.ajouter("apt-get", {.script = "case \"$*\" in *gimp*) exit 100;; *lent*) sleep 30;; esac"});
+    faux.ajouter("apt-get", {.script = "case \"$*\" in *gimp*) exit 100;; *lent*) exec sleep infinity;; esac"});
     const auto g = *gestionnaire_pour("debian");
+
+    // A limit no quick package comes near: one marker line per package.
     int code = -1;
-    const auto script = script_installation(g, {"vlc", "gimp", "lent", "apres"}, 2);
-    const auto debut = std::chrono::steady_clock::now();
-    const std::string sortie = sortie_de(
-        "sh -c '" +
-            [&] {
-                std::string s;
-                for (const char c : script) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
-                return s;
-            }() +
-            "'",
-        &code);
-    EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(10));
-    EXPECT_EQ(sortie, "@@OK vlc\n@@ECHEC gimp\n");
-    EXPECT_EQ(code, 124);
-    const auto appels = faux.appels("apt-get");
-    ASSERT_EQ(appels.size(), 4u);
+    EXPECT_EQ(lancer_script(script_installation(g, {"vlc", "gimp"}, 3600), code), "@@OK vlc\n@@ECHEC gimp\n");
+    EXPECT_EQ(code, 0);
+    auto appels = faux.appels("apt-get");
+    ASSERT_EQ(appels.size(), 3u);
     EXPECT_EQ(appels[0].arguments, (std::vector<std::string>{"update", "-q"}));
-    EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"install", "-y", "-q", "vlc"}));
+    EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"install", "-y", "-q", "--", "vlc"}));
     EXPECT_EQ(appels[1].env.at("DEBIAN_FRONTEND"), "noninteractive");
+
+    // An install that never ends: the script stops at its limit, before the next package.
+    EXPECT_EQ(lancer_script(script_installation(g, {"lent", "apres"}, 15), code), "");
+    EXPECT_EQ(code, 124);
+    appels = faux.appels("apt-get");
+    ASSERT_EQ(appels.size(), 5u);
+    EXPECT_EQ(appels[4].arguments, (std::vector<std::string>{"install", "-y", "-q", "--", "lent"}));
 }
 
 TEST(ResultatsPaquets, MarqueursCodesEtDerniereLigne) {
@@ -124,6 +132,53 @@ TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
     Progression vide;
     EXPECT_TRUE(installer_logiciels_linux({}, {}, "debian", vide, pkexec.string()).empty());
     EXPECT_EQ(vide.etape(), "");
+}
+
+TEST(InstallationLinux, LesNomsDUnDossierHostileNAtteignentJamaisLAdministrateur) {
+    // An audit from the old PC whose native targets are words apt or dnf would
+    // read as a removal, a pattern, a version or a release, beside real names.
+    const std::vector<std::string> hostiles = {"x-", "x.", "x+", "x*", "^x", "x=1", "x/stable", "openssh.client-"};
+    const std::vector<std::string> reels = {"x", "libstdc++6", "g++", "python3.11"};
+    Audit audit;
+    audit.verdict = "inconnu";
+    for (const auto& liste : {hostiles, reels})
+        for (const auto& nom : liste) audit.logiciels.push_back({"Programme " + nom, "same", {{"natif", nom, nom}}, ""});
+    DossierEssai dossier;
+    ecrire_fichier(dossier / "reglages/audit-linux.json", ecrire_audit(audit));
+
+    // Debian's tools as they answer: a name no package has exactly is a pattern,
+    // and apt describes what it matches ("x").
+    FauxProgrammes faux;
+    faux.ajouter("dpkg-query", {.code = 1});
+    faux.ajouter("apt-cache", {.script = "case \"$3\" in x|libstdc++6|g++|python3.11) p=\"$3\" ;; *) p=x ;; esac\n"
+                                         "printf '%s:\\n  Installed: (none)\\n  Candidate: 1.0\\n' \"$p\""});
+    const auto pkexec = faux.ajouter("pkexec");
+    auto emplacement = std::make_shared<EmplacementPlanLinux>();
+    fil_plan_linux(dossier.chemin(), emplacement);
+    auto resultat = emplacement->prendre();
+    ASSERT_TRUE(resultat);
+    ASSERT_EQ(resultat->plan.distribution.famille, "debian");
+
+    // Every entry the restore page offers, ticked.
+    Progression p;
+    installer_logiciels_linux(resultat->plan.natifs, {}, "debian", p, pkexec.string());
+    const auto appels = faux.appels("pkexec");
+    ASSERT_EQ(appels.size(), 1u);
+    const std::string& script = appels[0].arguments.at(2);
+    const auto debut = script.find("for p in ") + 9;
+    const std::string liste = script.substr(debut, script.find("; do", debut) - debut);
+    std::set<std::string> noms;
+    for (std::size_t i = 0, fin; i <= liste.size(); i = fin + 1) {
+        fin = std::min(liste.find(' ', i), liste.size());
+        noms.insert(liste.substr(i, fin - i));
+    }
+    EXPECT_EQ(noms, std::set<std::string>(reels.begin(), reels.end())) << script;
+    for (const auto& nom : hostiles) {
+        EXPECT_EQ(std::count_if(resultat->plan.absents_depots.begin(), resultat->plan.absents_depots.end(),
+                                [&](const EntreePlan& e) { return e.paquet == nom; }),
+                  1)
+            << nom;
+    }
 }
 
 TEST(FilRestaurationLinux, RapportAvecLePlanEtAnnulation) {

@@ -321,6 +321,19 @@ TEST_F(PiloteLinux, PolicesLaOuFontconfigLesCherche) {
     }
 }
 
+// Files named as temporary names once were are the user's: restored, or left in
+// place; only what a cut restore was writing goes.
+TEST_F(PiloteLinux, LesFichiersEnQmxpartSontAUtilisateurEtSeulsLesRestesDUneCoupureSontRetires) {
+    VariableEnv home("HOME", h().c_str());
+    VariableEnv config("XDG_CONFIG_HOME", nullptr);
+    essai::poser_noms_en_qmxpart(m, maison / "Documents");
+    manifeste.elements = {element("fichiers.Documents")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    essai::verifier_noms_en_qmxpart(*r, maison / "Documents");
+}
+
 TEST_F(PiloteLinux, AnnulationAvantLaCopie) {
     m.poser("fichiers/Documents/a.txt", "a");
     fs::create_directories(m / "secrets/motsdepasse");

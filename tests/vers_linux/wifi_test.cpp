@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "commun/processus.hpp"
 #include "kit/bus_prive.hpp"
 #include "kit/faux_programmes.hpp"
@@ -39,7 +36,8 @@ public:
         mock_ = ProcessusEnfant::lancer({"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "networkmanager", "-p",
                                          "{\"Version\": \"1.42.4\"}", "-l", (journal_ / "appels").string()},
                                         {.sortie = ProcessusEnfant::Flux::Nul, .erreur = ProcessusEnfant::Flux::Nul});
-        for (int i = 0; i < 100 && !pret(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Ready once it answers on the bus; a mock that could not start stops the wait.
+        essai::attendre_que([&] { return pret() || !mock_.demarre() || mock_.etat_sans_attendre(); });
     }
     bool pret() const {
         int code = -1;

@@ -1,0 +1,142 @@
+#include "commun/ecriture_sure.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <set>
+#include <string>
+
+#include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+#include "kit/dossier_essai.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::lire_fichier;
+
+std::set<std::string> noms_sous(const fs::path& dossier) {
+    std::set<std::string> noms;
+    for (const auto& e : fs::directory_iterator(dossier)) noms.insert(e.path().filename().string());
+    return noms;
+}
+
+TEST(NomTemporaire, UnNomDuProgrammeQuAucunFichierDUnArbreNePorte) {
+    const std::string long_nom(250, 'n');
+    // 84 two-byte characters: a cut must fall between two of them.
+    std::string long_accents;
+    for (int i = 0; i < 84; ++i) long_accents += "é";
+    for (const std::string& nom : {std::string("x"), std::string("x.qmxpart"), std::string(".profile"),
+                                   std::string("Budget 2024.xlsx"), long_nom, long_accents}) {
+        const std::string t = nom_temporaire(nom);
+        EXPECT_TRUE(t.starts_with(".")) << t;
+        EXPECT_TRUE(t.ends_with(".qmxpart")) << t;
+        EXPECT_LE(t.size(), static_cast<std::size_t>(NAME_MAX)) << nom;
+        EXPECT_EQ(utf8_avec_remplacement(t), t) << nom;
+        EXPECT_TRUE(est_temporaire(t)) << t;
+        EXPECT_NE(nom_temporaire(nom), t) << "a new name each time";
+        if (nom.size() < 200) EXPECT_EQ(t.substr(1, nom.size() + 1), nom + ".");
+    }
+
+    const std::string vrai = nom_temporaire("x");
+    std::string altere = vrai;
+    altere[3] = altere[3] == 'a' ? 'b' : 'a';
+    std::string majuscules = vrai;
+    for (auto& c : majuscules)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    // What a user's tree may hold, however close to the program's own names.
+    for (const std::string& nom :
+         {std::string("x.qmxpart"), std::string(".x.qmxpart"), std::string("x"), std::string(""),
+          std::string(".qmxpart"), std::string(".x.0123456789abcdef0123456789abcdef.qmxpart"),
+          std::string("y") + vrai.substr(1), vrai.substr(1), altere, majuscules, vrai + ".qmxpart"})
+        EXPECT_FALSE(est_temporaire(nom)) << nom;
+}
+
+TEST(FichierTemporaire, NOuvreNiNeRemplaceNiNeSupprimeCeQuiEstDejaLa) {
+    DossierEssai d;
+    ecrire_fichier(d / "x.qmxpart", "à l'utilisateur");
+    ecrire_fichier(d / ".x.qmxpart", "à l'utilisateur aussi");
+    const Descripteur dossier(::open(d.chemin().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    {
+        FichierTemporaire f(dossier.fd(), "x");
+        ASSERT_TRUE(f.ouvert());
+        EXPECT_TRUE(est_temporaire(f.nom_temporaire()));
+        ASSERT_TRUE(ecrire_tout(f.fd(), "neuf", 4));
+        EXPECT_EQ(f.renommer("x", true), 0);
+    }
+    {
+        // Given up: only what it wrote goes.
+        FichierTemporaire f(dossier.fd(), "x.qmxpart");
+        ASSERT_TRUE(f.ouvert());
+        ASSERT_TRUE(ecrire_tout(f.fd(), "abandonné", 10));
+    }
+    EXPECT_EQ(noms_sous(d.chemin()), (std::set<std::string>{"x", "x.qmxpart", ".x.qmxpart"}));
+    EXPECT_EQ(lire_fichier(d / "x"), "neuf");
+    EXPECT_EQ(lire_fichier(d / "x.qmxpart"), "à l'utilisateur");
+    EXPECT_EQ(lire_fichier(d / ".x.qmxpart"), "à l'utilisateur aussi");
+}
+
+TEST(CreerDossierPrive, LeDossierSeulEstPriveEtCeQuiExisteResteTel) {
+    DossierEssai d;
+    const auto masque = ::umask(022);
+    ASSERT_TRUE(creer_dossier_prive(d / "parent/Migration"));
+    ::umask(masque);
+    struct stat st {};
+    ASSERT_EQ(::stat((d / "parent/Migration").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((d / "parent").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    fs::create_directories(d / "existant");
+    fs::permissions(d / "existant", fs::perms(0755));
+    EXPECT_TRUE(creer_dossier_prive(d / "existant/"));
+    ASSERT_EQ(::stat((d / "existant").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    ecrire_fichier(d / "fichier", "x");
+    EXPECT_EQ(creer_dossier_prive(d / "fichier").erreur(), "Not a directory");
+}
+
+TEST(DossiersRencontres, SeulsLesRestesDUnePasseCoupeeSontRetires) {
+    DossierEssai d;
+    fs::create_directories(d / "deja");
+    // Left by a run cut before this one began.
+    const std::string reste = nom_temporaire("gros.bin");
+    ecrire_fichier(d / "deja" / reste, "moitié");
+    fixer_date_modif(d / "deja" / reste, 1600000000);
+    // The user's own files, however they are named or dated.
+    const std::string sosie = ".gros.bin.0123456789abcdef0123456789abcdef.qmxpart";
+    for (const std::string& nom : {std::string("gros.bin.qmxpart"), sosie}) {
+        ecrire_fichier(d / "deja" / nom, "à garder");
+        fixer_date_modif(d / "deja" / nom, 1600000000);
+    }
+    // A folder this run makes holds only what this run writes.
+    const std::string dans_nouveau = nom_temporaire("a");
+
+    DossiersRencontres rencontres;
+    auto racine = DossierEcriture::ouvrir(d.chemin());
+    ASSERT_TRUE(racine);
+    racine->noter_dans(&rencontres);
+    auto deja = racine->dossier("deja");
+    ASSERT_TRUE(deja);
+    // Written by a run still going (this one, or another one meanwhile).
+    const std::string en_cours = nom_temporaire("film.mkv");
+    ecrire_fichier(d / "deja" / en_cours, "en cours");
+    auto nouveau = racine->dossier("nouveau/sous");
+    ASSERT_TRUE(nouveau);
+    ecrire_fichier(d / "nouveau/sous" / dans_nouveau, "x");
+    fixer_date_modif(d / "nouveau/sous" / dans_nouveau, 1600000000);
+
+    rencontres.retirer_restes(*racine);
+    EXPECT_EQ(noms_sous(d / "deja"), (std::set<std::string>{"gros.bin.qmxpart", sosie, en_cours}));
+    EXPECT_EQ(noms_sous(d / "nouveau/sous"), std::set<std::string>{dans_nouveau});
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,36 @@
+#pragma once
+// Tests of what deletes files (the cleaner, the cleaning step of the window) run
+// in a private mount namespace where /tmp, /var and /run/log are fresh tmpfs and
+// HOME and the XDG folders point into /tmp, so that nothing of this machine can
+// be reached by a mistake. The project's own source and build trees stay where
+// they are, wherever the clone lies.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "kit/impossible_ici.hpp"
+
+namespace bv::essai {
+
+// Enters the namespace (once per process), then lays fresh tmpfs over the three
+// folders, puts the project's trees back at their paths and sets the
+// environment. Returns why this is impossible (not root, no private namespace);
+// the test must then not run.
+std::optional<std::string> preparer_bac_a_sable();
+
+// How many of the project's trees the sandbox put back below `dossier`: each is
+// a mounted folder there.
+std::uint64_t arbres_remis_sous(const std::filesystem::path& dossier);
+
+// The sandbox's home folder.
+inline const std::filesystem::path maison_bac = "/tmp/maison";
+
+}  // namespace bv::essai
+
+// First statement of a test (or of its fixture's SetUp) that deletes files.
+#define BV_BAC_A_SABLE()                                                   \
+    if (auto raison_bac = ::bv::essai::preparer_bac_a_sable()) {           \
+        BV_IMPOSSIBLE_ICI("pas de bac à sable : " + *raison_bac);          \
+    }
