@@ -42,7 +42,7 @@ mesurer() {  # name, then the command
 for _ in $(seq "$tours"); do
     mesurer programme "$programme"
     mesurer fenetre_nue "$travail/fenetre_nue"
-    [ -n "$reference" ] && mesurer reference "$reference"
+    if [ -n "$reference" ]; then mesurer reference "$reference"; fi
 done
 SH
 xvfb-run -a -s '-screen 0 1400x900x24' sh "$travail/mesurer.sh" "$travail" "$tours" "$BANC_PROGRAMME" \
