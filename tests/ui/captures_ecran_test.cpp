@@ -37,7 +37,10 @@ struct Fenetre {
 // Runs the window under Xvfb with these variables and reads back its screenshot
 // and the texts of the frame it shows (QMX_CAPTURE_IMAGE, 70 when not given).
 Fenetre lancer_fenetre(const std::map<std::string, std::string>& variables, const fs::path& image) {
-    std::string commande = "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_WINDOWS -u QMX_THEME -u QMX_AUTO";
+    // Nothing of the caller's session: the variables given set what the window reads.
+    const essai::DossierEssai session("bv-session");
+    std::string commande = essai::prefixe_session(session.chemin()) +
+                           "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_WINDOWS -u QMX_THEME -u QMX_AUTO";
     for (const auto& [nom, valeur] : variables) commande += " " + nom + "=" + cite(valeur);
     commande += " QMX_CAPTURE=" + cite(image.string());
     const fs::path erreurs = image.string() + ".erreurs";
@@ -248,7 +251,8 @@ TEST_F(CapturesEcran, AuReposLaFenetreNeCalculeRien) {
         "b=$(awk '{print $14+$15}' /proc/$p/stat); d=$((b-a)); [ $d -lt $m ] && m=$d; done; echo $m; "
         "kill $p; wait $p";
     for (const std::string page : {"", "elements", "destination", "nettoyage"}) {
-        std::string commande = "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_CAPTURE HOME=" + cite(profil.chemin().string()) +
+        std::string commande = essai::prefixe_session(profil.chemin()) +
+                               "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_CAPTURE HOME=" + cite(profil.chemin().string()) +
                                " XDG_CONFIG_HOME=" + cite(config.chemin().string()) + " QMX_CAPTURE_PAGE=" + cite(page) +
                                " timeout 60 xvfb-run -a -s '-screen 0 1400x900x24' sh -c " +
                                cite(cite(BV_PROGRAMME) + " & " + mesure);
