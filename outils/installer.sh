@@ -10,7 +10,7 @@ paquets="
   iproute2 socat rsync util-linux procps time
   libsdl2-dev libimgui-dev libepoxy-dev libstb-dev librsvg2-dev libfontconfig-dev libsystemd-dev
   libgl-dev libgl1-mesa-dri fonts-dejavu-core fontconfig
-  libnm-dev dbus python3-dbusmock
+  libnm-dev dbus python3-dbusmock libxml2-dev
   xvfb xauth imagemagick chromium poppler-utils python3-html5lib
   firefox-esr pst-utils cups cups-client cups-ipp-utils
   x11-utils xdotool libx11-dev

@@ -321,6 +321,7 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
         for (;;) {
             if (const auto etat = enfant.etat_sans_attendre()) {
                 resultat.code = ProcessusEnfant::code_de_sortie(*etat);
+                if (WIFSIGNALED(*etat)) resultat.signal = WTERMSIG(*etat);
                 sorti_seul = true;
                 break;
             }

@@ -18,6 +18,7 @@ struct SortieCommande {
     std::string sortie;
     std::int32_t code = 0;  // 0..255, -1 not started or killed by a signal, -2 time limit
     std::string sortie_erreur;
+    int signal = 0;  // the signal that ended it before the time limit, if one did
 };
 
 // Variables to set (value) or remove (nullopt) in a child's environment.

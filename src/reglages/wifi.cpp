@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "commun/secrets_clairs.hpp"
 #include "commun/texte.hpp"
 #include "reglages/dossier_prive.hpp"
+#include "reglages/profil_wlan.hpp"
 #include "reglages/utilitaires.hpp"
 #include "secret/protection.hpp"
 
@@ -36,48 +35,6 @@ Statut creer_dossier_prive_travail(const fs::path& chemin) {
 void vider(const fs::path& dossier) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dossier, ec)) fs::remove(e.path(), ec);
-}
-
-constexpr std::pair<std::string_view, char> entites_xml[] = {
-    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-
-// "#233" or "#xE9": the character, when it is one XML allows.
-std::optional<std::uint32_t> reference_numerique(std::string_view ref) {
-    if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
-    const bool hex = ref[1] == 'x' || ref[1] == 'X';
-    const std::string_view chiffres = ref.substr(hex ? 2 : 1);
-    std::uint32_t c = 0;
-    const auto [fin, erreur] = std::from_chars(chiffres.data(), chiffres.data() + chiffres.size(), c, hex ? 16 : 10);
-    if (chiffres.empty() || erreur != std::errc() || fin != chiffres.data() + chiffres.size()) return std::nullopt;
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    return c;
-}
-
-// XML character data with its named entities and numeric references decoded;
-// nothing when a reference is malformed.
-std::optional<std::string> decoder_xml(std::string_view texte) {
-    std::string sortie;
-    std::size_t i = 0;
-    while (i < texte.size()) {
-        if (texte[i] != '&') {
-            sortie.push_back(texte[i++]);
-            continue;
-        }
-        const auto fin = texte.find(';', i);
-        if (fin == std::string_view::npos) return std::nullopt;
-        const std::string_view ref = texte.substr(i + 1, fin - i - 1);
-        const auto nommee = std::find_if(std::begin(entites_xml), std::end(entites_xml),
-                                         [&](const auto& e) { return e.first == ref; });
-        if (nommee != std::end(entites_xml)) {
-            sortie.push_back(nommee->second);
-        } else if (const auto c = reference_numerique(ref)) {
-            ajouter_utf8(sortie, *c);
-        } else {
-            return std::nullopt;
-        }
-        i = fin + 1;
-    }
-    return sortie;
 }
 
 // The name netsh gave the export file: "<interface>-<profile>.xml".
@@ -106,8 +63,13 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
 
     // Its exit status says little (no netsh, or one profile it could not export),
     // but a netsh stopped at the time limit or by a signal may have left a profile
-    // half written: sealing that would store a lost key as if it were whole.
-    if (export_netsh.code < 0) return FichiersGeneres{};
+    // half written: sealing that would store a lost key as if it were whole. The
+    // capture's log says so, since the person expects the networks to follow.
+    if (export_netsh.code == -2)
+        return echec("export par netsh interrompu (délai dépassé), aucun réseau sauvegardé");
+    if (export_netsh.signal != 0)
+        return echec(remplir("export par netsh interrompu (arrêté par le signal {}), aucun réseau sauvegardé",
+                             {std::to_string(export_netsh.signal)}));
 
     if (auto s = creer_dossier_prive_travail(chiffre); !s) return echec(s.erreur());
     const int fd = ::open(clair.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -132,15 +94,18 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
 }
 
 std::optional<std::string> nom_profil_wifi(std::string_view xml) {
-    const auto debut = xml.find("<name>");
-    if (debut == std::string_view::npos) return std::nullopt;
-    const auto fin = xml.find("</name>", debut + 6);
-    if (fin == std::string_view::npos) return std::nullopt;
-    auto nom = decoder_xml(xml.substr(debut + 6, fin - debut - 6));
-    if (!nom || !utf8_valide(*nom)) return std::nullopt;
-    std::string propre = sans_blancs(*nom);
-    if (propre.empty()) return std::nullopt;
-    return propre;
+    auto profil = lire_profil_wlan(xml);
+    if (!profil) return std::nullopt;
+    if (profil->cle) effacer_secret(*profil->cle);
+    if (!profil->nom) return std::nullopt;
+    return sans_blancs(*profil->nom);
+}
+
+bool wifi_dans_migration(const fs::path& dossier) {
+    for (const std::string_view relatif : {"secrets/wifi", "reglages/wifi"})
+        if (auto d = ouvrir_sous(dossier, relatif, Ouverture::Dossier); d && !noms_du_dossier(d->fd()).empty())
+            return true;
+    return false;
 }
 
 std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view relatif,

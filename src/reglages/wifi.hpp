@@ -20,9 +20,14 @@ namespace bv {
 Resultat<FichiersGeneres> capturer_wifi(const std::filesystem::path& dossier_travail,
                                         const std::optional<std::string>& code);
 
-// The network's display name: the profile's own <name> element (XML entities
-// decoded); nothing when the document has none.
+// The network's display name: the profile's own <name> (see ProfilWlan), trimmed;
+// nothing when the document has none or is no well-formed profile.
 std::optional<std::string> nom_profil_wifi(std::string_view xml);
+
+// True when the migration folder holds a saved network: an entry of secrets/wifi
+// or of reglages/wifi. When it holds none, both restores say so with this text.
+bool wifi_dans_migration(const std::filesystem::path& dossier);
+inline constexpr std::string_view texte_aucun_reseau = "aucun réseau dans le dossier de migration";
 
 // Adds every profile file of <dossier>/<relatif> (decrypted with `code` when it
 // is given and not empty) with netsh; returns "{} réseau(x) ajouté(s){}". The

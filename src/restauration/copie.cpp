@@ -358,9 +358,10 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
 }
 
 // On the restore's thread, in walk order.
-void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, std::uint64_t& nombre) {
+void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, IssueEntree& issue) {
+    issue.nombre += lot.traites;
+    issue.non_copies += lot.bilan.non_copies.size();
     lot.bilan.ajouter_a(contexte);
-    nombre += lot.traites;
 }
 
 }  // namespace
@@ -548,6 +549,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
         const auto r = copier_fichier_restaure(contexte, *source, stockage, destination / source->filename(), ecraser);
         if (r == ResultatCopie::Interrompu) return false;
         etat->issue.nombre = r == ResultatCopie::Traite ? 1 : 0;
+        etat->issue.non_copies = r == ResultatCopie::Echec ? 1 : 0;
         return terminer();
     }
     if (!S_ISDIR(st.st_mode)) return terminer();
@@ -564,7 +566,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
         return atelier.soumettre([&contexte, ecritures, lot, ecraser] { copier_lot(contexte, ecritures.get(), *lot, ecraser); },
                                  [&contexte, etat, lot] {
-                                     reprendre_lot(contexte, *lot, etat->issue.nombre);
+                                     reprendre_lot(contexte, *lot, etat->issue);
                                      return !lot->interrompu;
                                  });
     };

@@ -133,6 +133,7 @@ enum class ResultatCopie {
 struct IssueEntree {
     bool interrompu = false;
     std::uint64_t nombre = 0;  // files Traite
+    std::uint64_t non_copies = 0;  // files Echec (listed in the context's non_copies)
     // Why the stored path was not restored at all ("Chemin refusé : ...").
     std::optional<std::string> refus;
 };

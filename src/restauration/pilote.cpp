@@ -120,20 +120,33 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
         return true;
     }
     const std::filesystem::path destination = dossier_utilisateur(etiquette);
+    const std::filesystem::path racine = racine_utilisateur(destination);
     const auto chemins = stockages(e, "fichiers/" + etiquette);
     // Its files are still being copied when the next folder is walked: its lines
     // are written once they are all in place, in the order of the elements.
-    const auto total = std::make_shared<std::uint64_t>(0);
+    struct Total {
+        std::uint64_t copies = 0, non_copies = 0;
+    };
+    const auto total = std::make_shared<Total>();
     for (std::size_t i = 0; i < chemins.size(); ++i) {
         const bool dernier = i + 1 == chemins.size();
         auto fin = [this, total, dernier, nom = e.nom, etiquette, destination](const IssueEntree& issue) {
             if (issue.refus) ligne(nom, *issue.refus);
-            *total += issue.nombre;
-            if (dernier)
-                ligne(remplir("Fichiers — {}", {etiquette}),
-                      remplir("{} fichier(s) copié(s) dans {}", {std::to_string(*total), affiche(destination)}));
+            total->copies += issue.nombre;
+            total->non_copies += issue.non_copies;
+            if (!dernier) return;
+            const std::string n = std::to_string(total->non_copies);
+            ligne(remplir("Fichiers — {}", {etiquette}),
+                  remplir("{} fichier(s) copié(s) dans {}{}",
+                          {std::to_string(total->copies), affiche(destination),
+                           total->non_copies ? remplir(" ; {} non copié(s)", {n}) : ""}));
+            // The person must not believe the folder whole.
+            if (total->non_copies)
+                a_faire(remplir("{} : {} fichier(s) non copié(s) dans {} (raisons au rapport) ; relancer la "
+                                "restauration de cet élément une fois la cause réglée.",
+                                {etiquette, n, affiche(destination)}));
         };
-        if (!restaurer_entree_puis(contexte_, chemins[i], destination, false, std::move(fin))) return false;
+        if (!restaurer_entree_puis(contexte_, chemins[i], racine, false, std::move(fin))) return false;
     }
     return true;
 }

@@ -61,6 +61,10 @@ protected:
     // `element`. Everything is in place on return; false when the user cancelled.
     bool restaurer_elements(const std::vector<const ManElement*>& elements);
 
+    // The user folder as it is written into: the place the user chose for it may
+    // be a link (to another disk), followed once here; below it nothing is.
+    virtual std::filesystem::path racine_utilisateur(const std::filesystem::path& dossier) const { return dossier; }
+
     void ligne(std::string libelle, std::string texte) {
         rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
     }

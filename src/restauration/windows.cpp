@@ -232,7 +232,10 @@ private:
 
     bool wifi() {
         std::string texte;
-        if (code_ && existe_dossier("secrets/wifi"))
+        // The capture stored no network: no code would have changed that.
+        if (!wifi_dans_migration(dossier_))
+            texte = texte_aucun_reseau;
+        else if (code_ && existe_dossier("secrets/wifi"))
             texte = restaurer_wifi_windows(dossier_, "secrets/wifi", code_, p_);
         else if (code_ || existe_dossier("reglages/wifi"))
             texte = restaurer_wifi_windows(dossier_, "reglages/wifi", std::nullopt, p_);

@@ -67,6 +67,19 @@ bool est_dossier(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+// A settings file of the user's, read through links; a pipe or a device under its
+// name is not waited on.
+std::optional<std::string> lire_reglage(const fs::path& chemin) {
+    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    const Descripteur fichier(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto lu = lire_descripteur(fd);
+    if (!lu) return std::nullopt;
+    return std::move(*lu);
+}
+
 Resultat<Descripteur> ouvrir_maison(const fs::path& maison) {
     const int fd = ::open(maison.empty() ? "." : maison.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return echec(remplir("{} : {}", {texte_chemin(maison), texte_errno(errno)}));
@@ -110,10 +123,10 @@ fs::path dossier_linux_pour(const fs::path& maison, std::string_view libelle) {
     if (connu == std::end(dossiers_xdg)) return maison / dossier_vodezevur / std::string(libelle);
     const fs::path defaut = maison / std::string(connu->defaut);
 
+    // The user's own setting, often a link kept by a dotfile manager: read
+    // through it.
     std::string texte;
-    if (auto racine = ouvrir_maison(maison))
-        if (auto f = ouvrir_sous_fd(racine->fd(), ".config/user-dirs.dirs", Ouverture::Fichier))
-            if (auto lu = lire_descripteur(f->fd())) texte = std::move(*lu);
+    if (auto lu = lire_reglage(maison / ".config" / "user-dirs.dirs")) texte = std::move(*lu);
     const auto paires = lire_user_dirs(texte);
     const auto paire = std::find_if(paires.begin(), paires.end(), [&](const auto& p) { return p.first == connu->cle; });
     if (paire == paires.end()) return defaut;
@@ -122,11 +135,26 @@ fs::path dossier_linux_pour(const fs::path& maison, std::string_view libelle) {
     while (!sans_fin.empty() && sans_fin.back() == '/') sans_fin.remove_suffix(1);
     if (valeur.empty() || sans_fin == "$HOME") return defaut;
     const fs::path chemin(remplacer_tout(std::string(valeur), "$HOME", texte_chemin(maison)));
-    // The user's own setting may name any place; the restore writes only under
-    // the home folder, so a place elsewhere falls back to the usual folder.
-    const auto relatif = relatif_a_maison(maison, chemin.is_absolute() ? chemin : maison / chemin);
-    if (!relatif || relatif->empty()) return defaut;
+    // A relative place is read from the home folder, as the XDG tools do.
+    const fs::path complet = chemin.is_absolute() ? chemin : maison / chemin;
+    const auto relatif = relatif_a_maison(maison, complet);
+    // Elsewhere (another disk): where the user keeps that folder, as written.
+    if (!relatif) return complet;
+    if (relatif->empty()) return defaut;
     return maison / *relatif;
+}
+
+fs::path dossier_polices(const fs::path& maison) {
+    const char* donnees = std::getenv("XDG_DATA_HOME");
+    if (donnees && fs::path(donnees).is_absolute() && meme_chemin(maison, dossier_maison()))
+        return fs::path(donnees) / "fonts";
+    return joindre_relatif(maison, ".local/share/fonts");
+}
+
+fs::path dossier_choisi(const fs::path& dossier) {
+    std::error_code ec;
+    fs::path reel = fs::weakly_canonical(dossier, ec);
+    return ec || reel.empty() ? dossier : reel;
 }
 
 std::string uri_fichier(const fs::path& chemin) {

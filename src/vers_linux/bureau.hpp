@@ -3,9 +3,9 @@
 // profiles of the Mozilla programs, bookmarks as an HTML file any browser
 // imports, the wallpaper, and the writes under the target home folder.
 //
-// The target's own files (user-dirs.dirs, profiles.ini) are read without
-// following links, and a place they name outside the home folder is ignored:
-// nothing here writes outside it.
+// The user's own choices are honoured: a user-dirs.dirs kept as a link is read,
+// a user folder may lie on another disk or be a link to one. Below such a chosen
+// folder, and below the home folder, nothing is written through a link.
 
 #include <nlohmann/json.hpp>
 
@@ -26,11 +26,20 @@ namespace bv {
 inline constexpr std::string_view dossier_vodezevur = "Vodezevur Windows";
 
 // The Linux folder of a captured Windows user folder ("Documents", "Images"...),
-// read from <maison>/.config/user-dirs.dirs; any other label goes to
-// <maison>/Vodezevur Windows/<label>.
+// read from <maison>/.config/user-dirs.dirs, wherever it names; any other label
+// goes to <maison>/Vodezevur Windows/<label>.
 std::filesystem::path dossier_linux_pour(const std::filesystem::path& maison, std::string_view libelle);
+// A folder the user chose, as the system resolves it now: every link on its way
+// followed (a ~/Documents kept on another disk), a part not yet there as written.
+std::filesystem::path dossier_choisi(const std::filesystem::path& dossier);
 // (key, value) pairs of a user-dirs.dirs text, in file order.
 std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte);
+
+// The folder where fontconfig looks for the fonts of the user of `maison`:
+// $XDG_DATA_HOME/fonts when `maison` is this session's home and the variable names
+// an absolute folder (the session's setting says nothing of another user's),
+// else <maison>/.local/share/fonts.
+std::filesystem::path dossier_polices(const std::filesystem::path& maison);
 
 // Sets the wallpaper with the tool of the running desktop (XDG_CURRENT_DESKTOP).
 bool appliquer_fond_ecran(const std::filesystem::path& image);

@@ -11,12 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commun/chemins.hpp"
-#include "commun/motif.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "reglages/profil_wlan.hpp"
 #include "reglages/utilitaires.hpp"
+#include "reglages/wifi.hpp"
 #include "restauration/rapport.hpp"
 #include "secret/protection.hpp"
 
@@ -25,15 +26,6 @@ namespace bv {
 namespace {
 
 constexpr std::string_view base_pilotes = "openprinting.org";
-
-std::string remplacer_tout(std::string texte, std::string_view motif, std::string_view par) {
-    std::size_t pos = 0;
-    while ((pos = texte.find(motif, pos)) != std::string::npos) {
-        texte.replace(pos, motif.size(), par);
-        pos += par.size();
-    }
-    return texte;
-}
 
 // ---- NetworkManager through libnm, each call bounded in time ----
 
@@ -136,7 +128,7 @@ NMConnection* connexion_wifi(const ReseauWifi& r) {
     nm_connection_add_setting(c, s);
 
     NMSetting* w = nm_setting_wireless_new();
-    GBytes* ssid = g_bytes_new(r.nom.data(), r.nom.size());
+    GBytes* ssid = g_bytes_new(r.ssid.data(), r.ssid.size());
     g_object_set(w, NM_SETTING_WIRELESS_SSID, ssid, NM_SETTING_WIRELESS_MODE, NM_SETTING_WIRELESS_MODE_INFRA, nullptr);
     g_bytes_unref(ssid);
     nm_connection_add_setting(c, w);
@@ -251,53 +243,34 @@ std::string texte_json(const nlohmann::json& v, const char* cle) {
 
 }  // namespace
 
-std::optional<std::string> valeur_balise_xml(std::string_view xml, std::string_view nom) {
-    const auto motif =
-        Motif::compiler("<(?:\\w+:)?" + std::string(nom) + ">([^<]*)</(?:\\w+:)?" + std::string(nom) + ">");
-    if (!motif) return std::nullopt;
-    std::size_t depart = 0;
-    while (depart <= xml.size()) {
-        const std::string_view reste = xml.substr(depart);
-        const auto groupes = motif->premier(reste);
-        if (!groupes) return std::nullopt;
-        // The first place the matched text appears is where the match is.
-        const auto position = reste.find((*groupes)[0]);
-        if (!sans_blancs((*groupes)[1]).empty()) {
-            std::string t = (*groupes)[1];
-            for (const auto& [de, vers] : {std::pair<std::string_view, std::string_view>{"&lt;", "<"},
-                                           {"&gt;", ">"},
-                                           {"&quot;", "\""},
-                                           {"&apos;", "'"},
-                                           {"&amp;", "&"}})
-                t = remplacer_tout(std::move(t), de, vers);
-            return t;
-        }
-        depart += position + std::max<std::size_t>((*groupes)[0].size(), 1);
-    }
-    return std::nullopt;
-}
-
 std::optional<ReseauWifi> lire_profil_wifi(std::string_view xml) {
+    auto profil = lire_profil_wlan(xml);
+    if (!profil) return std::nullopt;
+    std::optional<std::string> cle = std::move(profil->cle);
+    struct Effacer {
+        std::optional<std::string>& cle;
+        ~Effacer() {
+            if (cle) effacer_secret(*cle);
+        }
+    } effacer{cle};
+    if (!profil->nom_reseau) return std::nullopt;
     ReseauWifi r;
-    std::optional<std::string> nom;
-    const auto ssid = xml.find("<SSIDConfig>");
-    if (ssid != std::string_view::npos) nom = valeur_balise_xml(xml.substr(ssid), "name");
-    if (!nom) nom = valeur_balise_xml(xml, "name");
-    if (!nom) return std::nullopt;
-    r.nom = std::move(*nom);
-    const std::string auth = en_minuscules(valeur_balise_xml(xml, "authentication").value_or(""));
-    const auto cle = valeur_balise_xml(xml, "keyMaterial");
-    const auto mode = valeur_balise_xml(xml, "connectionMode");
-    r.auto_connexion = !mode || en_minuscules(*mode) == "auto";
+    r.nom = std::move(*profil->nom_reseau);
+    r.ssid = std::move(*profil->ssid);
+    const std::string auth = en_minuscules(profil->authentification.value_or(""));
+    const auto& mode = profil->mode_connexion;
+    r.auto_connexion = !mode || minuscules_ascii(*mode) == "auto";
     if (auth == "open" && !cle) return r;
     if (!cle) return std::nullopt;
     r.gestion = auth == "wpa3sae" || auth == "wpa3" ? "sae" : "wpa-psk";
-    r.cle = *cle;
+    r.cle = std::move(*cle);
     return r;
 }
 
 std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<std::string>& code,
                                  Progression& progression, RapportRestauration& rapport) {
+    // The capture stored no network: no code would have changed that.
+    if (!wifi_dans_migration(dossier)) return std::string(texte_aucun_reseau);
     const bool avec_code = code && !code->empty();
     const auto est_dossier = [&](std::string_view r) { return ouvrir_sous(dossier, r, Ouverture::Dossier).ok(); };
     std::string source;
@@ -340,10 +313,8 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
             progression.journaliser(remplir("Wi-Fi {} : déchiffrement impossible", {chemin_affiche}));
             continue;
         }
-        std::string texte = utf8_avec_remplacement(*octets);
+        auto reseau = lire_profil_wifi(*octets);
         effacer_secret(*octets);
-        auto reseau = lire_profil_wifi(texte);
-        effacer_secret(texte);
         if (!reseau) {
             std::string affiche = utf8_avec_remplacement(nom_fichier);
             if (finit_par(affiche, ".chiffre")) affiche.resize(affiche.size() - 8);

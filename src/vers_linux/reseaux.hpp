@@ -27,10 +27,6 @@ std::string restaurer_wifi_linux(const std::filesystem::path& dossier, const std
 std::string restaurer_imprimantes_linux(const std::filesystem::path& dossier, Progression& progression,
                                         RapportRestauration& rapport);
 
-// The decoded content of the first element `nom` (any namespace prefix) whose
-// content is not blank.
-std::optional<std::string> valeur_balise_xml(std::string_view xml, std::string_view nom);
-
 // The CUPS queue name made from a printer's name.
 std::string nom_file_impression(std::string_view nom);
 // The IPP address of a printer, or nothing when `adresse` is neither an IP
@@ -39,12 +35,14 @@ std::optional<std::string> uri_imprimante(std::string_view adresse);
 
 // What the profile asks of NetworkManager; `gestion` empty for an open network.
 struct ReseauWifi {
-    std::string nom;
+    std::string nom;   // the connection's name, as text
+    std::string ssid;  // the network's own bytes
     bool auto_connexion = true;
     std::string gestion;
     std::string cle;
 };
-// Nothing when the profile cannot be added as is (no name, enterprise network).
+// Nothing when the profile cannot be added as is (not a profile, no name,
+// enterprise network).
 std::optional<ReseauWifi> lire_profil_wifi(std::string_view xml);
 
 }  // namespace bv

@@ -56,6 +56,7 @@ private:
     fs::path dossier_autre(const ManElement& e) const override {
         return destination_autre_linux(e, manifeste_.profil, maison_);
     }
+    fs::path racine_utilisateur(const fs::path& dossier) const override { return dossier_choisi(dossier); }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -229,7 +230,7 @@ private:
     }
 
     bool polices(const ManElement& e) {
-        const fs::path destination = joindre_relatif(maison_, ".local/share/fonts/Windows");
+        const fs::path destination = dossier_polices(maison_) / "Windows";
         const auto n = copier(e, stockages(e, "office/polices"), destination, false);
         if (!n) return false;
         ligne("Polices", remplir("{} police(s) installée(s)", {nombre(*n)}));
@@ -240,9 +241,17 @@ private:
     bool fond() {
         const auto fond = lire_fond_stocke(dossier_);
         if (!fond) return true;
-        const fs::path dossier = dossier_linux_pour(maison_, "Images") / "Fond d'écran (migration)";
+        const fs::path images = dossier_linux_pour(maison_, "Images");
+        const fs::path dossier = images / "Fond d'écran (migration)";
         const fs::path copie = dossier / fond->nom;
-        if (auto ecrit = ecrire_sous_maison(maison_, copie, fond->contenu, fond->date); !ecrit) p_.journaliser(ecrit.erreur());
+        // Written below the pictures folder as the user keeps it (maybe a link).
+        const fs::path racine = dossier_choisi(images);
+        std::error_code ec;
+        fs::create_directories(racine, ec);
+        if (auto ecrit = ecrire_sous_maison(racine, racine / "Fond d'écran (migration)" / fond->nom, fond->contenu,
+                                            fond->date);
+            !ecrit)
+            p_.journaliser(ecrit.erreur());
         ligne("Fond d'écran",
               appliquer_fond_ecran(copie) ? std::string("appliqué") : remplir("copié dans {}", {affiche(dossier)}));
         return true;

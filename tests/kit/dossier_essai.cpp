@@ -69,6 +69,38 @@ VariableEnv::~VariableEnv() {
         ::unsetenv(nom_.c_str());
 }
 
+namespace {
+
+constexpr const char* variables_xdg[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME",   "XDG_CACHE_HOME",
+                                         "XDG_STATE_HOME",  "XDG_DATA_DIRS",   "XDG_CONFIG_DIRS",
+                                         "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR"};
+
+}  // namespace
+
+SessionEssai::SessionEssai(const fs::path& maison, const std::map<std::string, std::string>& valeurs) {
+    variables_.push_back(std::make_unique<VariableEnv>("HOME", maison.c_str()));
+    for (const char* nom : variables_xdg) {
+        const auto v = valeurs.find(nom);
+        variables_.push_back(std::make_unique<VariableEnv>(nom, v == valeurs.end() ? nullptr : v->second.c_str()));
+    }
+}
+
+std::string prefixe_session(const fs::path& maison) {
+    std::string prefixe = "env";
+    for (const char* nom : variables_xdg) prefixe += std::string(" -u ") + nom;
+    std::string cite = "'";
+    for (const char c : maison.string()) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return prefixe + " HOME=" + cite + "' ";
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> environnement_session(
+    const fs::path& maison, const std::map<std::string, std::string>& autres) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> changements{{"HOME", maison.string()}};
+    for (const char* nom : variables_xdg) changements.emplace_back(nom, std::nullopt);
+    for (const auto& [nom, valeur] : autres) changements.emplace_back(nom, valeur);
+    return changements;
+}
+
 std::string sortie_de(const std::string& commande, int* code) {
     std::string sortie;
     FILE* f = ::popen(commande.c_str(), "r");

@@ -3,9 +3,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv::essai {
 
@@ -43,6 +46,26 @@ private:
     bool avait_ = false;
     std::string ancienne_;
 };
+
+// The variables through which a session names the user's folders and desktop,
+// every one set for the life of the object: HOME to `maison`, each XDG variable
+// to what `valeurs` gives for it, else cleared. Nothing of the caller's session
+// then reaches the code under test.
+class SessionEssai {
+public:
+    explicit SessionEssai(const fs::path& maison, const std::map<std::string, std::string>& valeurs = {});
+
+private:
+    std::vector<std::unique_ptr<VariableEnv>> variables_;
+};
+// The same for a program run through the shell: an "env ..." prefix that gives it
+// `maison` as HOME and clears every XDG variable above, so that it writes nothing
+// into the caller's folders.
+std::string prefixe_session(const fs::path& maison);
+// The same as the changes made to a child's environment (a value, or none to
+// clear), `autres` added.
+std::vector<std::pair<std::string, std::optional<std::string>>> environnement_session(
+    const fs::path& maison, const std::map<std::string, std::string>& autres = {});
 
 // Runs a shell command line and returns its standard output (for reference tools).
 std::string sortie_de(const std::string& commande, int* code = nullptr);

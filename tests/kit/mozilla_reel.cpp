@@ -42,8 +42,8 @@ bool racines_signets_presentes(const fs::path& dossier_profil, const fs::path& t
 
 int lancer_firefox(const fs::path& maison) {
     int code = -1;
-    sortie_de("HOME=" + entre_quotes(maison) +
-                  " MOZ_CRASHREPORTER_DISABLE=1 timeout 240 firefox-esr --headless "
+    sortie_de(prefixe_session(maison) +
+                  "MOZ_CRASHREPORTER_DISABLE=1 timeout 240 firefox-esr --headless "
                   "--screenshot " +
                   entre_quotes(maison / "capture.png") + " about:blank >/dev/null 2>&1",
               &code);
@@ -62,7 +62,7 @@ std::string creer_profil_firefox_windows(const fs::path& racine) {
             {"firefox-esr", "--headless", "--no-remote", "--profile", profil.string(), "about:blank"},
             {.sortie = ProcessusEnfant::Flux::Nul,
              .erreur = ProcessusEnfant::Flux::Nul,
-             .environnement = {{"HOME", maison.chemin().string()}, {"MOZ_CRASHREPORTER_DISABLE", "1"}}});
+             .environnement = environnement_session(maison.chemin(), {{"MOZ_CRASHREPORTER_DISABLE", "1"}})});
         if (!firefox.demarre()) return "firefox-esr introuvable : " + firefox.description_erreur();
         attendre_que(
             [&] { return racines_signets_presentes(profil, maison.chemin()) || firefox.etat_sans_attendre(); }, 240);

@@ -21,8 +21,9 @@ bool imprimer_pdf(const std::filesystem::path& html, const std::filesystem::path
     DossierEssai profil("bv-chromium");
     // Without the networking switches the browser keeps trying to reach outside;
     // a browser that hangs fails the test instead of holding the suite.
+    // Its own home too: nothing of the caller's folders is written.
     const std::string commande =
-        "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        prefixe_session(profil.chemin()) + "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
         "--disable-background-networking --disable-component-update --disable-sync --no-pdf-header-footer "
         "--user-data-dir=" + entre_apostrophes(profil.chemin()) + " --print-to-pdf=" + entre_apostrophes(pdf) +
         " " + entre_apostrophes("file://" + std::filesystem::absolute(html).string()) + " >/dev/null 2>&1";

@@ -211,5 +211,21 @@ TEST_F(AllerRetourReglages, SansCodeAucunSecretWifiEtLeJournalDitPourquoi) {
     EXPECT_EQ(cles_en_clair(temporaire.chemin()), std::vector<std::string>{});
 }
 
+// A netsh cut short stores nothing, and the capture's log (its end page and
+// sheet) says why no network follows.
+TEST_F(AllerRetourReglages, ExportWifiInterrompuDitDansLeJournal) {
+    faux.ajouter("netsh", {.script = "for a in \"$@\"; do case \"$a\" in folder=*) printf '<WLANProfile><keyMaterial>"
+                                     "cle-secrete-1' > \"${a#folder=}/Wi-Fi-A.xml\"; kill -KILL $$;; esac; done"});
+    const auto rapport = capturer(code);
+    ASSERT_TRUE(rapport) << rapport.erreur();
+    EXPECT_FALSE(fs::exists(migration / "secrets"));
+    const auto& erreurs = rapport->manifeste.erreurs;
+    EXPECT_NE(std::find(erreurs.begin(), erreurs.end(),
+                        "Réseaux Wi-Fi et leurs mots de passe : export par netsh interrompu (arrêté par le signal 9), "
+                        "aucun réseau sauvegardé"),
+              erreurs.end());
+    EXPECT_EQ(cles_en_clair(temporaire.chemin()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace bv

@@ -38,7 +38,9 @@ TEST(NomProfilWifi, LeNomDuProfilLuDansLeDocument) {
         {profil("  espacé  "), "espacé"},
         {profil("a &bogus; b"), std::nullopt},
         {profil("&#0;"), std::nullopt},
-        {profil(""), std::nullopt},
+        // A blank profile name: the next name, the network's.
+        {profil(""), "autre"},
+        {profil("<![CDATA[R&D <5G>]]>"), "R&D <5G>"},
         {"<WLANProfile><SSIDConfig/></WLANProfile>", std::nullopt},
         {"<name>sans fin", std::nullopt},
     };
@@ -50,6 +52,9 @@ TEST(NomProfilWifi, LeNomDuProfilLuDansLeDocument) {
 struct FauxNetsh {
     FauxProgrammes faux;
     DossierEssai traces;
+    // Where the clear profiles pass: the session's runtime folder, the test's own.
+    DossierEssai runtime;
+    VariableEnv xdg{"XDG_RUNTIME_DIR", runtime.chemin().c_str()};
     FauxNetsh() {
         Comportement c;
         c.script =
@@ -65,9 +70,8 @@ struct FauxNetsh {
 };
 
 TEST(RestaurerWifi, ProfilsChiffresPassentParUnDossierPriveEphemere) {
-    DossierEssai runtime;
-    VariableEnv xdg("XDG_RUNTIME_DIR", runtime.chemin().c_str());
     FauxNetsh netsh;
+    const DossierEssai& runtime = netsh.runtime;
     DossierEssai dossier;
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer(code, profil("Maison &amp; Cie")));
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Bureau.xml.chiffre", *chiffrer(code, profil("Refus")));
@@ -184,9 +188,9 @@ TEST(CaptureWifi, UnExportInterrompuNeLaisseRienNiEnClairNiScelle) {
         "kill -KILL $$;; esac; done\n";
     faux.ajouter("netsh", c);
     DossierEssai travail;
-    auto fichiers = capturer_wifi(travail.chemin(), code);
-    ASSERT_TRUE(fichiers) << fichiers.erreur();
-    EXPECT_TRUE(fichiers->empty());
+    // Said, since the person expects the networks to follow.
+    EXPECT_EQ(capturer_wifi(travail.chemin(), code).erreur(),
+              "export par netsh interrompu (arrêté par le signal 9), aucun réseau sauvegardé");
     EXPECT_TRUE(fs::is_empty(travail / "wifi"));
     EXPECT_FALSE(fs::exists(travail / "wifi_chiffre") && !fs::is_empty(travail / "wifi_chiffre"));
 }

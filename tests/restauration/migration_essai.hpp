@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,23 @@ inline std::map<std::string, std::string> etat(const fs::path& racine) {
             fichiers[rel] = lire_fichier(it->path());
     }
     return fichiers;
+}
+
+// The Wi-Fi element of either restore, with the report it must give: no network
+// stored is not a missing code.
+struct CasWifiStocke {
+    bool profil_chiffre;  // secrets/wifi holds a profile
+    std::optional<std::string> code;
+    std::string texte;  // of the line "Réseaux Wi-Fi"
+    std::vector<std::string> a_faire;
+};
+inline std::vector<CasWifiStocke> cas_wifi_stocke() {
+    return {
+        {false, "ABCD-EFGH", "aucun réseau dans le dossier de migration", {}},
+        {false, std::nullopt, "aucun réseau dans le dossier de migration", {}},
+        {true, std::nullopt, "non restaurés (code de protection manquant)",
+         {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
+    };
 }
 
 // Files named as temporary names once were: stored ones to restore, one of the

@@ -59,6 +59,7 @@ TEST_F(PiloteWindows, FichiersPuisReglagesPuisLogicielsChacunASaPlace) {
     m.poser("fichiers/Documents/d.txt", "d");
     m.poser("fichiers/Bureau (OneDrive)/b.txt", "b");
     m.poser("navigateurs/chrome/Default/Bookmarks", "favoris");
+    m.poser("secrets/wifi/Wi-Fi-Maison.xml.chiffre", "chiffré");
     ecrire_fichier(cible / "AppData/Local/Google/Chrome/User Data/Local State", "ancien");
     manifeste.elements = {element("appdata.R.Notes"),
                           element("reglages.wifi"),
@@ -174,6 +175,17 @@ TEST_F(PiloteWindows, ReglagesEtCourrielSansFichiers) {
                          }));
     ASSERT_EQ(r->a_faire.size(), 3u);
     EXPECT_EQ(r->a_faire[2], "Logiciels sans paquet winget (1) : à réinstaller à la main — liste au rapport.");
+}
+
+TEST_F(PiloteWindows, WifiSansReseauStockeLeDit) {
+    manifeste.elements = {element("reglages.wifi")};
+    for (const auto& c : essai::cas_wifi_stocke()) {
+        if (c.profil_chiffre) ecrire_fichier(m / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", "chiffré");
+        const auto r = restaurer({}, false, c.code);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Réseaux Wi-Fi", c.texte}})) << c.texte;
+        EXPECT_EQ(r->a_faire, c.a_faire) << c.texte;
+    }
 }
 
 TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {

@@ -37,7 +37,10 @@ struct Fenetre {
 // Runs the window under Xvfb with these variables and reads back its screenshot
 // and the texts of the frame it shows (QMX_CAPTURE_IMAGE, 70 when not given).
 Fenetre lancer_fenetre(const std::map<std::string, std::string>& variables, const fs::path& image) {
-    std::string commande = "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_WINDOWS -u QMX_THEME -u QMX_AUTO";
+    // Nothing of the caller's session: the variables given set what the window reads.
+    const essai::DossierEssai session("bv-session");
+    std::string commande = essai::prefixe_session(session.chemin()) +
+                           "env -u DBUS_SESSION_BUS_ADDRESS -u QMX_WINDOWS -u QMX_THEME -u QMX_AUTO";
     for (const auto& [nom, valeur] : variables) commande += " " + nom + "=" + cite(valeur);
     commande += " QMX_CAPTURE=" + cite(image.string());
     const fs::path erreurs = image.string() + ".erreurs";

@@ -39,7 +39,8 @@ std::string sous_xvfb(const std::string& environnement, const std::string& scrip
                               "for i in $(seq 1200); do xwininfo -name 'Brenvik Vodezevur' >/dev/null 2>&1 && break; "
                               "sleep 0.1; done\n" +
                               script + "\nkill $P 2>/dev/null; wait $P 2>/dev/null\n");
-    return sortie_de("xvfb-run -a -s '-screen 0 1400x900x24' sh '" + fichier.string() + "' 2>/dev/null");
+    return sortie_de(essai::prefixe_session(dossier.chemin()) + "xvfb-run -a -s '-screen 0 1400x900x24' sh '" +
+                     fichier.string() + "' 2>/dev/null");
 }
 
 TEST(Fenetre, TitreIdentifiantIconeEtTaille) {
@@ -117,7 +118,8 @@ TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
         DossierEssai dossier("bv-fenetre");
         const auto png = dossier / "ecran.png";
         int code = 1;
-        sortie_de("cd '" + dossier.chemin().string() + "' && XDG_CONFIG_HOME=config " + c.env +
+        sortie_de("cd '" + dossier.chemin().string() + "' && " + essai::prefixe_session(dossier.chemin()) +
+                      "XDG_CONFIG_HOME=config " + c.env +
                       " xvfb-run -a -s '-screen 0 1400x900x24' '" + BV_FENETRE_ESSAI + "' '" + png.string() + "' " +
                       c.mode,
                   &code);

@@ -127,6 +127,9 @@ FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, boo
     variables.try_emplace("QMX_CAPTURE", image().string());
     variables.try_emplace("QMX_CAPTURE_IMAGE", "100000000");
     variables.try_emplace("XDG_RUNTIME_DIR", (d / "execution").string());
+    // None of the caller's XDG folders: the program writes only where the test says.
+    for (const auto& [nom, valeur] : environnement_session(d))
+        if (!valeur) variables.try_emplace(nom, "");
 
     std::string commande = "env -u DBUS_SESSION_BUS_ADDRESS";
     for (char** e = environ; *e; ++e) {

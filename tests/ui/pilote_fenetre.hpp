@@ -60,7 +60,7 @@ public:
 
     // Starts the program in a fresh 1400 x 900 Xvfb screen with these variables
     // added to the caller's environment (an empty value removes one), after
-    // clearing every QMX_ variable and the session bus address. The automation is on (its screenshot, unless a
+    // clearing every QMX_ and XDG variable and the session bus address. The automation is on (its screenshot, unless a
     // frame is given in QMX_CAPTURE_IMAGE, comes so late that it never closes the
     // window) and XDG_RUNTIME_DIR is an empty folder of the run, unless given.
     // With `pid_prive`, it all runs in a PID namespace of its own, so that what

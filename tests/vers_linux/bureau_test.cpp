@@ -1,6 +1,7 @@
 // The desktop side of a Linux restore, on texts and small folders.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -16,7 +17,7 @@ using essai::lire_fichier;
 using essai::VariableEnv;
 namespace fs = std::filesystem;
 
-TEST(DossierLinux, SuitUserDirsSousLaMaisonSeulement) {
+TEST(DossierLinux, SuitUserDirsOuQuIlMene) {
     DossierEssai maison("bv-maison");
     const fs::path h = maison.chemin();
     ecrire_fichier(h / ".config/user-dirs.dirs",
@@ -25,7 +26,7 @@ TEST(DossierLinux, SuitUserDirsSousLaMaisonSeulement) {
                    "XDG_DESKTOP_DIR=\"$HOME/\"\n"
                    "#XDG_MUSIC_DIR=\"$HOME/Ignorée\"\n"
                    "XDG_MUSIC_DIR = 'Zik'\n"
-                   "XDG_PICTURES_DIR=\"/etc\"\n"
+                   "XDG_PICTURES_DIR=\"/data/photos/\"\n"
                    "XDG_VIDEOS_DIR=\"$HOME/../ailleurs\"\n"
                    "XDG_DOWNLOAD_DIR=\"" +
                        (h / "Reçus").string() + "\"\n");
@@ -36,21 +37,39 @@ TEST(DossierLinux, SuitUserDirsSousLaMaisonSeulement) {
         {"Documents", h / "Documents perso"},
         {"Bureau", h / "Desktop"},
         {"Musique", h / "Zik"},
-        // The user's own file may point anywhere; the restore stays at home.
-        {"Images", h / "Pictures"},
-        {"Vidéos", h / "Videos"},
+        // The user keeps these folders elsewhere: there they go, as written.
+        {"Images", "/data/photos/"},
+        {"Vidéos", h.string() + "/../ailleurs"},
         {"Téléchargements", h / "Reçus"},
         {"Favoris", h / "Vodezevur Windows/Favoris"},
         {"Videos", h / "Vodezevur Windows/Videos"},
     };
     for (const auto& c : cas) EXPECT_EQ(dossier_linux_pour(h, c.libelle), c.attendu) << c.libelle;
+}
 
-    // A user-dirs.dirs that is a link is not read.
-    DossierEssai autre("bv-maison");
-    ecrire_fichier(autre / "vrai", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
-    fs::create_directories(autre / ".config");
-    fs::create_symlink(autre / "vrai", autre / ".config/user-dirs.dirs");
-    EXPECT_EQ(dossier_linux_pour(autre.chemin(), "Documents"), autre / "Documents");
+TEST(DossierLinux, UserDirsLuATraversUnLienMaisPasUnTube) {
+    DossierEssai maison("bv-maison");
+    // A dotfile manager keeps the file elsewhere and links it into place.
+    ecrire_fichier(maison / "dotfiles/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
+    fs::create_directories(maison / ".config");
+    fs::create_symlink(maison / "dotfiles/user-dirs.dirs", maison / ".config/user-dirs.dirs");
+    EXPECT_EQ(dossier_linux_pour(maison.chemin(), "Documents"), maison / "Docs");
+    // A pipe under that name is not waited on.
+    fs::remove(maison / ".config/user-dirs.dirs");
+    ASSERT_EQ(::mkfifo((maison / ".config/user-dirs.dirs").c_str(), 0600), 0);
+    EXPECT_EQ(dossier_linux_pour(maison.chemin(), "Documents"), maison / "Documents");
+}
+
+TEST(DossierLinux, LeDossierChoisiEstResoluUneFois) {
+    DossierEssai maison("bv-maison");
+    DossierEssai disque("bv-disque");
+    fs::create_directories(disque / "Docs");
+    fs::create_directory_symlink(disque / "Docs", maison / "Documents");
+    const fs::path reel_disque = fs::canonical(disque.chemin());
+    const fs::path reel_maison = fs::canonical(maison.chemin());
+    EXPECT_EQ(dossier_choisi(maison / "Documents"), reel_disque / "Docs");
+    EXPECT_EQ(dossier_choisi(maison / "Documents/Factures 2023"), reel_disque / "Docs/Factures 2023");
+    EXPECT_EQ(dossier_choisi(maison / "Pictures"), reel_maison / "Pictures");
 }
 
 TEST(DossierLinux, CheminSousMaisonEtUriEncodee) {
@@ -248,7 +267,8 @@ TEST(FondEcran, CommandeDuBureauEnCours) {
 TEST(ProfilWifi, ReglagesDemandesANetworkManager) {
     const auto profil = [](std::string auth, std::string extra) {
         return "<?xml version=\"1.0\"?><WLANProfile xmlns=\"http://www.microsoft.com/networking/WLAN/profile/v1\">"
-               "<name>Profil</name><SSIDConfig><SSID><hex>41</hex><name>Chalet &amp; lac</name></SSID></SSIDConfig>" +
+               "<name>Profil</name><SSIDConfig><SSID><hex>4368616C6574202620C3A974C3A9</hex><name>Chalet &amp; "
+               "&#233;t&#xE9;</name></SSID></SSIDConfig>" +
                extra + "<MSM><security><authEncryption><authentication>" + auth +
                "</authentication></authEncryption></security></MSM></WLANProfile>";
     };
@@ -257,24 +277,25 @@ TEST(ProfilWifi, ReglagesDemandesANetworkManager) {
         std::optional<std::string> gestion;  // nothing: not added
         bool auto_connexion;
     } cas[] = {
-        {profil("WPA2PSK", "<connectionMode>manual</connectionMode><keyMaterial>cle secrète</keyMaterial>"), "wpa-psk",
-         false},
+        {profil("WPA2PSK", "<connectionMode>manual</connectionMode><keyMaterial>cle &amp; secrète</keyMaterial>"),
+         "wpa-psk", false},
         {profil("WPA3SAE", "<v4:keyMaterial>k</v4:keyMaterial>"), "sae", true},
         {profil("open", "<connectionMode>AUTO</connectionMode>"), "", true},
         {profil("WPA2", ""), std::nullopt, true},
         {profil("WPA2PSK", ""), std::nullopt, true},
         {"<WLANProfile><authentication>open</authentication></WLANProfile>", std::nullopt, true},
+        {profil("open", "<name>coupé"), std::nullopt, true},
     };
     for (const auto& c : cas) {
         const auto r = lire_profil_wifi(c.xml);
         ASSERT_EQ(r.has_value(), c.gestion.has_value()) << c.xml;
         if (!r) continue;
-        EXPECT_EQ(r->nom, "Chalet & lac");
+        EXPECT_EQ(r->nom, "Chalet & été");
+        EXPECT_EQ(r->ssid, "Chalet & été");
         EXPECT_EQ(r->gestion, *c.gestion);
         EXPECT_EQ(r->auto_connexion, c.auto_connexion) << c.xml;
     }
-    EXPECT_EQ(lire_profil_wifi(cas[0].xml)->cle, "cle secrète");
-    EXPECT_EQ(valeur_balise_xml("<a>  </a><x:a>&lt;b&gt;&amp;amp;</x:a>", "a"), "<b>&amp;");
+    EXPECT_EQ(lire_profil_wifi(cas[0].xml)->cle, "cle & secrète");
 }
 
 TEST(Imprimantes, NomDeFileEtAdresse) {

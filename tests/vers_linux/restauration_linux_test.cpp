@@ -69,6 +69,8 @@ TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
 struct PiloteLinux : ::testing::Test {
     MigrationEssai m;
     DossierEssai maison{"bv-maison"};
+    // Nothing of the caller's session: every variable the restore reads is set here.
+    essai::SessionEssai session{maison.chemin(), {{"XDG_CURRENT_DESKTOP", "GNOME"}}};
     essai::FauxProgrammes faux;
     Manifeste manifeste{.profil = "C:\\Users\\Ana\\"};
     fs::path h() const { return maison.chemin(); }
@@ -76,8 +78,6 @@ struct PiloteLinux : ::testing::Test {
 
 TEST_F(PiloteLinux, ChaqueElementASaPlaceEtSaLigne) {
     faux.ajouter("gsettings", {.code = 1});
-    VariableEnv bureau("XDG_CURRENT_DESKTOP", "GNOME");
-    VariableEnv home("HOME", h().c_str());
     ecrire_fichier(maison / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n");
 
     m.poser("fichiers/Documents/Factures/2023.pdf", "pdf");
@@ -220,16 +220,106 @@ TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
     EXPECT_TRUE(ancien);
 }
 
-TEST_F(PiloteLinux, UnDossierDeLaMaisonQuiEstUnLienNeFaitRienEcrireAilleurs) {
-    DossierEssai dehors{"bv-dehors"};
-    fs::create_directory_symlink(dehors.chemin(), maison / "Documents");
-    m.poser("fichiers/Documents/a.txt", "a");
-    manifeste.elements = {element("fichiers.Documents")};
+// A home laid out as people lay it out: a user-dirs.dirs kept by a dotfile
+// manager, ~/Documents a link to another disk, the pictures on that disk too.
+TEST_F(PiloteLinux, LesDossiersDeLUtilisateurLaOuIlLesGarde) {
+    faux.ajouter("gsettings", {.code = 1});
+    DossierEssai disque{"bv-disque"};
+    const fs::path photos = disque / "photos";
+    ecrire_fichier(maison / "dotfiles/user-dirs.dirs",
+                   "XDG_PICTURES_DIR=\"" + photos.string() + "\"\nXDG_MUSIC_DIR=\"$HOME/Ma musique\"\n");
+    fs::create_directories(maison / ".config");
+    fs::create_symlink(maison / "dotfiles/user-dirs.dirs", maison / ".config/user-dirs.dirs");
+    fs::create_directories(disque / "Docs");
+    fs::create_directory_symlink(disque / "Docs", maison / "Documents");
+    // Inside the chosen folder a link is still not written through.
+    DossierEssai ailleurs{"bv-ailleurs"};
+    fs::create_directory_symlink(ailleurs.chemin(), disque / "Docs/Factures");
+
+    m.poser("fichiers/Documents/lettre.odt", "lettre");
+    m.poser("fichiers/Documents/Factures/2023.pdf", "pdf");
+    m.poser("fichiers/Images/ete.jpg", "jpg");
+    m.poser("fichiers/Musique/chanson.mp3", "mp3");
+    m.poser("reglages/fond/fond_ecran.jpg", "fond");
+    m.ecrire_controle();
+    manifeste.elements = {element("fichiers.Documents", "Documents"), element("fichiers.Images", "Images"),
+                          element("fichiers.Musique", "Musique"), element("reglages.fond")};
     Progression p;
     const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(fs::is_empty(dehors.chemin()));
-    EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/a.txt"});
+    std::vector<std::string> lignes;
+    for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
+    EXPECT_EQ(lignes, (std::vector<std::string>{
+                          "Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Documents ; 1 non copié(s)",
+                          "Fichiers — Images : 1 fichier(s) copié(s) dans " + photos.string(),
+                          "Fichiers — Musique : 1 fichier(s) copié(s) dans ~/Ma musique",
+                          "Fond d'écran : copié dans " + (photos / "Fond d'écran (migration)").string(),
+                      }));
+    EXPECT_EQ(r->a_faire, std::vector<std::string>{
+                              "Documents : 1 fichier(s) non copié(s) dans ~/Documents (raisons au rapport) ; relancer "
+                              "la restauration de cet élément une fois la cause réglée."});
+    EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/Factures/2023.pdf"});
+    ASSERT_EQ(r->journal.size(), 1u);
+    EXPECT_NE(r->journal[0].find("Lien symbolique refusé"), std::string::npos) << r->journal[0];
+
+    EXPECT_EQ(lire_fichier(disque / "Docs/lettre.odt"), "lettre");
+    EXPECT_TRUE(fs::is_empty(ailleurs.chemin()));
+    EXPECT_EQ(lire_fichier(photos / "ete.jpg"), "jpg");
+    EXPECT_EQ(lire_fichier(photos / "Fond d'écran (migration)/fond_ecran.jpg"), "fond");
+    EXPECT_EQ(lire_fichier(maison / "Ma musique/chanson.mp3"), "mp3");
+    EXPECT_TRUE(fs::is_symlink(maison / "Documents"));
+    EXPECT_FALSE(fs::exists(maison / "Pictures"));
+}
+
+TEST_F(PiloteLinux, WifiSansReseauStockeLeDit) {
+    manifeste.elements = {element("reglages.wifi")};
+    m.ecrire_controle();
+    for (const auto& c : essai::cas_wifi_stocke()) {
+        if (c.profil_chiffre) ecrire_fichier(m / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", "chiffré");
+        Progression p;
+        const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), c.code, p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Réseaux Wi-Fi", c.texte}})) << c.texte;
+        EXPECT_EQ(r->a_faire, c.a_faire) << c.texte;
+    }
+}
+
+// Fonts go where fontconfig looks for the user's own: $XDG_DATA_HOME/fonts when
+// the session sets it for this home.
+TEST_F(PiloteLinux, PolicesLaOuFontconfigLesCherche) {
+    DossierEssai donnees{"bv-donnees"};
+    DossierEssai autre{"bv-autre-maison"};
+    m.poser("office/polices/VeraSe.ttf", lire_fichier("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    m.ecrire_controle();
+    manifeste.elements = {element("office.polices")};
+    const struct {
+        std::optional<std::string> xdg_data_home;
+        bool maison_de_la_session;
+        fs::path attendu;
+    } cas[] = {
+        {donnees.chemin().string(), true, donnees / "fonts/Windows"},
+        {std::nullopt, true, maison / ".local/share/fonts/Windows"},
+        {"donnees-relatives", true, maison / ".local/share/fonts/Windows"},
+        {donnees.chemin().string(), false, maison / ".local/share/fonts/Windows"},
+    };
+    for (const auto& c : cas) {
+        std::map<std::string, std::string> xdg;
+        if (c.xdg_data_home) xdg["XDG_DATA_HOME"] = *c.xdg_data_home;
+        essai::SessionEssai session(c.maison_de_la_session ? h() : autre.chemin(), xdg);
+        Progression p;
+        const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->lignes.size(), 1u);
+        EXPECT_EQ(r->lignes[0].texte, "1 police(s) installée(s)");
+        EXPECT_TRUE(fs::is_regular_file(c.attendu / "VeraSe.ttf")) << c.attendu;
+        // fontconfig, in that session, finds it (a relative XDG_DATA_HOME is no
+        // place the XDG rules know).
+        if (c.maison_de_la_session && (!c.xdg_data_home || fs::path(*c.xdg_data_home).is_absolute())) {
+            const std::string polices = essai::sortie_de("fc-list : file");
+            EXPECT_NE(polices.find((c.attendu / "VeraSe.ttf").string()), std::string::npos) << polices;
+        }
+        fs::remove_all(c.attendu);
+    }
 }
 
 // A Mozilla profile folder reached through a link is neither set aside nor
@@ -404,11 +494,9 @@ TEST(MigrationHostileLinux, RienNEstEcritHorsDeLaMaisonNiLanceSansControle) {
     ecrire_fichier(m / "reglages/wifi/a.xml",
                    "<WLANProfile><SSIDConfig><SSID><name>--help; rm -rf ~</name></SSID></SSIDConfig>"
                    "<authentication>WPA2PSK</authentication><keyMaterial>-cle</keyMaterial></WLANProfile>");
-    // The user's own folders that lead elsewhere are not followed either.
-    fs::create_directories(h / ".config");
-    ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + dehors.string() + "\"\n");
+    // A program folder of the home that leads elsewhere is not written through.
+    fs::create_directories(h);
     fs::create_directory_symlink(dehors, h / ".thunderbird");
-    fs::create_directory_symlink(dehors, h / "Documents");
 
     const auto el = [](std::string id, std::vector<std::string> prefixes = {}) {
         return ManElement{.id = id, .nom = id, .prefixes = std::move(prefixes)};
@@ -434,7 +522,7 @@ TEST(MigrationHostileLinux, RienNEstEcritHorsDeLaMaisonNiLanceSansControle) {
 
     const auto avant = etat(racine.chemin());
     DossierEssai runtime("bv-runtime");
-    VariableEnv xdg("XDG_RUNTIME_DIR", runtime.chemin().c_str());
+    essai::SessionEssai session(h, {{"XDG_RUNTIME_DIR", runtime.chemin().string()}});
     VariableEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (runtime / "aucun-bus").string()).c_str());
     Progression p;
     const auto r = restaurer_sur_linux(m, manifeste, cles, h, "ABCD-EFGH", p);
@@ -446,7 +534,8 @@ TEST(MigrationHostileLinux, RienNEstEcritHorsDeLaMaisonNiLanceSansControle) {
     std::erase_if(attendu, [](const auto& f) { return f.first.rfind("maison/", 0) == 0; });
     EXPECT_EQ(apres, attendu);
     EXPECT_FALSE(fs::exists(dehors / "ok.txt"));
-    EXPECT_FALSE(r->non_copies.empty());
+    EXPECT_EQ(lire_fichier(h / "Documents/ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(h / "Documents/lien.txt"));
     EXPECT_EQ(lire_fichier(h / "Vodezevur Windows/System32/ok.txt"), "ok");
     EXPECT_FALSE(fs::exists(h / "Vodezevur Windows/Favoris"));
 

@@ -133,6 +133,46 @@ TEST(WifiNetworkManager, ReseauxAjoutesParLeBusSansCleEnArgument) {
     EXPECT_EQ(r.find("autre"), std::string::npos) << r;
 }
 
+// What NetworkManager receives is checked where it receives it: the settings it
+// stores, the SSID as bytes.
+TEST(WifiNetworkManager, EntitesEtSsidHorsUtf8ArriventTelsQuels) {
+    NetworkManagerFactice nm;
+    ASSERT_TRUE(nm.pret()) << "NetworkManager factice (dbus-daemon, python3-dbusmock)";
+    essai::MigrationEssai m;
+    const std::string code = "ABCD-EFGH";
+    // The export netsh writes for "Café & Co", key p&ss<wörd>.
+    const std::string netsh = essai::lire_fichier(std::string(BV_SOURCES) + "/tests/reglages/donnees/Wi-Fi-Café & Co.xml");
+    ecrire_fichier(m / "secrets/wifi/Wi-Fi-Café & Co.xml.chiffre", *chiffrer(code, netsh));
+    // A network named in Latin-1: Windows keeps its bytes in <hex>, and its name
+    // is no UTF-8. The key uses numeric references and CDATA.
+    ecrire_fichier(m / "secrets/wifi/Wi-Fi-Latin.xml.chiffre",
+                   *chiffrer(code,
+                             "<?xml version=\"1.0\"?>\r\n<WLANProfile xmlns=\"http://www.microsoft.com/networking/"
+                             "WLAN/profile/v1\"><name>Caf\xE9</name><SSIDConfig><SSID><hex>436166E9</hex><name>Caf\xE9"
+                             "</name></SSID></SSIDConfig><MSM><security><authEncryption><authentication>WPA2PSK"
+                             "</authentication></authEncryption><sharedKey><keyMaterial>p&#38;ss<![CDATA[&]]>w&#xF6;rd"
+                             "</keyMaterial></sharedKey></security></MSM></WLANProfile>"));
+    Progression p;
+    RapportRestauration rapport;
+    EXPECT_EQ(restaurer_wifi_linux(m.chemin(), code, p, rapport), "2 réseau(x) : Café & Co, Caf\uFFFD");
+    EXPECT_TRUE(rapport.a_faire.empty());
+    EXPECT_TRUE(p.journal().empty());
+
+    const std::string r = nm.reglages();
+    const auto cafe = r.find("'id': <'Café & Co'>");
+    ASSERT_NE(cafe, std::string::npos) << r;
+    const auto latin = r.find("'id': <'Caf\uFFFD'>");
+    ASSERT_NE(latin, std::string::npos) << r;
+    const std::string bloc_cafe = r.substr(cafe, latin > cafe ? latin - cafe : std::string::npos);
+    const std::string bloc_latin = r.substr(latin, cafe > latin ? cafe - latin : std::string::npos);
+    EXPECT_NE(bloc_cafe.find("'ssid': <[byte 0x43, 0x61, 0x66, 0xc3, 0xa9, 0x20, 0x26, 0x20, 0x43, 0x6f]>"),
+              std::string::npos)
+        << bloc_cafe;
+    EXPECT_NE(bloc_cafe.find("'psk': <'p&ss<wörd>'>"), std::string::npos) << bloc_cafe;
+    EXPECT_NE(bloc_latin.find("'ssid': <[byte 0x43, 0x61, 0x66, 0xe9]>"), std::string::npos) << bloc_latin;
+    EXPECT_NE(bloc_latin.find("'psk': <'p&ss&wörd'>"), std::string::npos) << bloc_latin;
+}
+
 TEST(WifiNetworkManager, SansDemonSansCodeOuSansProfils) {
     essai::MigrationEssai m;
     DossierEssai vide("bv-bus");
