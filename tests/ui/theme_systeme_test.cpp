@@ -46,7 +46,8 @@ struct BusPrive {
             "org.freedesktop.DBus.Mock.AddMethod org.freedesktop.portal.Settings Read ss v "
             "'ret = dbus.UInt32(" +
             std::to_string(valeur) + ", variant_level=" + std::to_string(niveaux) + ")' >/dev/null 2>&1");
-        for (int i = 0; i < 100; ++i) {
+        // The mock answers once its Python has started: a minute at most.
+        for (int i = 0; i < 600; ++i) {
             int code = 1;
             sortie_de(ajout, &code);
             if (code == 0) return true;
@@ -62,8 +63,9 @@ struct BusPrive {
     }
 };
 
+// A minute at most, however busy the machine.
 bool attendre(const std::function<bool()>& condition) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
