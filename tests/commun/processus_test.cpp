@@ -79,9 +79,17 @@ TEST(LancerAvecDelai, EchecsDeDemarrageEtSignal) {
 }
 
 TEST(LancerAvecDelai, DeuxExecutionsSimultaneesRestentSeparees) {
+    // A writes only once B has started, so that the two really run side by side.
+    essai::DossierEssai dossier("bv-simultanees");
+    const std::string parti = (dossier / "b-parti").string();
     SortieCommande a, b;
-    std::thread ta([&] { a = lancer_avec_delai({"sh", "-c", "sleep 0.3; yes A | head -c 200000"}, 120); });
-    std::thread tb([&] { b = lancer_avec_delai({"sh", "-c", "yes B | head -c 300000; exit 7"}, 120); });
+    std::thread ta([&] {
+        a = lancer_avec_delai({"sh", "-c",
+                               "for i in $(seq 6000); do [ -e '" + parti + "' ] && break; sleep 0.01; done; "
+                               "yes A | head -c 200000"},
+                              120);
+    });
+    std::thread tb([&] { b = lancer_avec_delai({"sh", "-c", ": > '" + parti + "'; yes B | head -c 300000; exit 7"}, 120); });
     ta.join();
     tb.join();
     EXPECT_EQ(a.code, 0);
