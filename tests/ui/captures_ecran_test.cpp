@@ -44,7 +44,7 @@ Fenetre lancer_fenetre(const std::map<std::string, std::string>& variables, cons
     for (const auto& [nom, valeur] : variables) commande += " " + nom + "=" + cite(valeur);
     commande += " QMX_CAPTURE=" + cite(image.string());
     const fs::path erreurs = image.string() + ".erreurs";
-    commande += " timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + cite(BV_PROGRAMME) + " 2>" + cite(erreurs.string());
+    commande += " timeout 120 " + cite(BV_XVFB_LIBRE) + " '-screen 0 1400x900x24' " + cite(BV_PROGRAMME) + " 2>" + cite(erreurs.string());
     Fenetre f;
     const std::string sortie = essai::sortie_de(commande, &f.code);
     f.sortie = sortie + (fs::exists(erreurs) ? essai::lire_fichier(erreurs) : "");

@@ -20,11 +20,11 @@ using namespace bv;
 using essai::DossierEssai;
 using essai::sortie_de;
 
-bool xvfb_present() { return sortie_de("command -v xvfb-run xwininfo xprop >/dev/null && echo oui") == "oui\n"; }
+bool xvfb_present() { return sortie_de("command -v Xvfb xwininfo xprop >/dev/null && echo oui") == "oui\n"; }
 
 #define BV_XVFB()                                                                          \
     if (!xvfb_present()) {                                                                 \
-        BV_IMPOSSIBLE_ICI("xvfb-run, xwininfo ou xprop absent (outils/installer.sh)");      \
+        BV_IMPOSSIBLE_ICI("Xvfb, xwininfo ou xprop absent (outils/installer.sh)");      \
     }
 
 // Runs `script` in a fresh Xvfb screen of 1400 x 900 with the program in $P
@@ -39,7 +39,7 @@ std::string sous_xvfb(const std::string& environnement, const std::string& scrip
                               "for i in $(seq 1200); do xwininfo -name 'Brenvik Vodezevur' >/dev/null 2>&1 && break; "
                               "sleep 0.1; done\n" +
                               script + "\nkill $P 2>/dev/null; wait $P 2>/dev/null\n");
-    return sortie_de(essai::prefixe_session(dossier.chemin()) + "xvfb-run -a -s '-screen 0 1400x900x24' sh '" +
+    return sortie_de(essai::prefixe_session(dossier.chemin()) + "'" + BV_XVFB_LIBRE + "' '-screen 0 1400x900x24' sh '" +
                      fichier.string() + "' 2>/dev/null");
 }
 
@@ -120,7 +120,7 @@ TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
         int code = 1;
         sortie_de("cd '" + dossier.chemin().string() + "' && " + essai::prefixe_session(dossier.chemin()) +
                       "XDG_CONFIG_HOME=config " + c.env +
-                      " xvfb-run -a -s '-screen 0 1400x900x24' '" + BV_FENETRE_ESSAI + "' '" + png.string() + "' " +
+                      " '" + BV_XVFB_LIBRE + "' '-screen 0 1400x900x24' '" + BV_FENETRE_ESSAI + "' '" + png.string() + "' " +
                       c.mode,
                   &code);
         ASSERT_EQ(code, 0) << c.env;
@@ -172,7 +172,7 @@ TEST(Fenetre, UnFilQuiReveilleLaFenetreAuReposLuiFaitDessinerUneTrame) {
                     "for i in $(seq 600); do kill -0 $P 2>/dev/null || break; sleep 0.1; done\n"
                     "if kill -0 $P 2>/dev/null; then echo encore; kill $P; else wait $P; echo fini $?; fi\n");
     const std::string sortie =
-        sortie_de("xvfb-run -a -s '-screen 0 1400x900x24' sh '" + script.string() + "' 2>/dev/null");
+        sortie_de("'" + std::string(BV_XVFB_LIBRE) + "' '-screen 0 1400x900x24' sh '" + script.string() + "' 2>/dev/null");
     EXPECT_EQ(sortie, "fini 0\n");
 }
 

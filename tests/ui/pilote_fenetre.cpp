@@ -110,7 +110,7 @@ std::optional<TrameVue> trame_a(const std::vector<TrameVue>& trames, std::uint64
 }
 
 std::optional<std::string> FenetrePilotee::impossible(bool pid_prive) {
-    for (const char* programme : {"xvfb-run", "xdotool", "ps"})
+    for (const char* programme : {"Xvfb", "xdotool", "ps"})
         if (lancer_avec_delai({"sh", "-c", std::string("command -v ") + programme}, 30).code != 0)
             return std::string(programme) + " absent (outils/installer.sh)";
     if (pid_prive) {
@@ -151,17 +151,18 @@ FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, boo
     script += "wait $!\n";
     script += "statut=$?\n";
     // What the program left running has been adopted by the namespace's first
-    // process, whose other children are xvfb-run and, through it, this script.
+    // process, whose other children are the server's wrapper and, through it, this script.
     if (pid_prive)
         script += "ps -e -o pid=,ppid=,comm=,args= | awk -v moi=$$ -v pere=$PPID '$2 == 1 && $1 != moi && $1 != pere' "
                   "> \"$D/restants\"\n";
     script += "echo $statut > \"$D/statut.tmp\" && mv \"$D/statut.tmp\" \"$D/statut\"\n";
     ecrire_fichier(d / "lancer.sh", script);
 
-    const std::string xvfb = "xvfb-run -a -s '-screen 0 1400x900x24' sh " + cite((d / "lancer.sh").string());
+    const std::string xvfb =
+        cite(BV_XVFB_LIBRE) + " '-screen 0 1400x900x24' sh " + cite((d / "lancer.sh").string());
     std::vector<std::string> arguments{"sh", "-c", xvfb};
-    // xvfb-run cannot be the namespace's first process: it would miss the signal
-    // by which Xvfb says it is ready. A shell that outlives it takes that place.
+    // A shell that outlives the server's wrapper is the namespace's first
+    // process: what the program leaves running is adopted by it, and seen.
     if (pid_prive) arguments = {"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", xvfb + "; exit $?"};
     ProcessusEnfant::Options options;
     options.sortie = ProcessusEnfant::Flux::Nul;

@@ -54,7 +54,7 @@ std::optional<TrameVue> trame_a(const std::vector<TrameVue>& trames, std::uint64
 
 class FenetrePilotee {
 public:
-    // Why this machine cannot run such a window (xvfb-run or xdotool missing, or,
+    // Why this machine cannot run such a window (Xvfb or xdotool missing, or,
     // with `pid_prive`, no PID namespace for us); none when it can.
     static std::optional<std::string> impossible(bool pid_prive = false);
 
