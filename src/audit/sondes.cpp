@@ -154,7 +154,7 @@ std::vector<std::string> decouper_ligne_csv(std::string_view ligne) {
 std::vector<LigneCsv> lire_csv_powershell(std::string_view texte) {
     std::vector<std::string_view> gardees;
     for (const auto ligne : lignes(texte)) {
-        if (sans_blancs(ligne).empty() || commence_par(ligne, "#TYPE")) continue;
+        if (sans_blancs(ligne).empty() || ligne.starts_with("#TYPE")) continue;
         gardees.push_back(ligne);
     }
     std::vector<LigneCsv> lignes_csv;

@@ -344,7 +344,7 @@ private:
         switch (erreur.genre) {
             case ErreurTransfert::Genre::Source:
                 issue.ligne = ligne_non_copie(entree.relatif,
-                                              commence_par(erreur.texte, marque_verrou) ? texte_verrou : erreur.texte);
+                                              erreur.texte.starts_with(marque_verrou) ? texte_verrou : erreur.texte);
                 return std::nullopt;
             case ErreurTransfert::Genre::Fatale: return erreur.texte;
             case ErreurTransfert::Genre::Annule: break;
@@ -353,7 +353,7 @@ private:
     }
 
     static std::string ligne_non_copie(const std::string& relatif, std::string_view raison) {
-        while (commence_par(raison, marque_verrou)) raison.remove_prefix(marque_verrou.size());
+        while (raison.starts_with(marque_verrou)) raison.remove_prefix(marque_verrou.size());
         return remplir("{} : {}", {relatif, raison});
     }
 

@@ -27,7 +27,7 @@ constexpr std::uint64_t ecriture_anticipee = 8u << 20;
 // every folder of theirs are private, whatever their source was.
 Resultat<int> dossier_stocke(DossierEcriture& arbre, std::string_view relatif, std::string_view parent,
                              Droits& droits) {
-    if (commence_par(relatif, "secrets/")) {
+    if (relatif.starts_with("secrets/")) {
         droits = Droits::prives();
         if (auto secrets = arbre.dossier("secrets", true, droits.dossier); !secrets) return secrets;
     }

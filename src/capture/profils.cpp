@@ -41,7 +41,7 @@ std::vector<std::filesystem::path> lister_profils() {
             std::error_code ec_type;
             if (!it->is_directory(ec_type)) continue;
             const std::string nom = en_minuscules(utf8_avec_remplacement(it->path().filename().native()));
-            if (commence_par(nom, ".") || parmi(profils_systeme, nom)) continue;
+            if (nom.starts_with(".") || parmi(profils_systeme, nom)) continue;
             if (meme_chemin(it->path(), maison)) continue;
             autres.emplace_back(en_minuscules(texte_chemin(it->path())), it->path());
         }
@@ -57,7 +57,7 @@ std::vector<std::string> programmes_a_fermer(const std::vector<std::string>& nom
                                              const std::set<std::string>& en_cours) {
     std::vector<std::string> a_fermer;
     for (std::string_view nom : noms) {
-        while (finit_par(nom, ".exe")) nom.remove_suffix(4);
+        while (nom.ends_with(".exe")) nom.remove_suffix(4);
         if (parmi(famille_firefox, nom) && en_cours.contains(std::string(nom))) a_fermer.emplace_back(nom);
     }
     return a_fermer;

@@ -42,7 +42,7 @@ public:
 
     bool dossier_exclu(const std::string& relatif_min) const {
         for (std::size_t i = 0; i < noms_.size(); ++i)
-            if (relatif_min == noms_[i] || finit_par(relatif_min, suffixes_[i])) return true;
+            if (relatif_min == noms_[i] || relatif_min.ends_with(suffixes_[i])) return true;
         return false;
     }
 

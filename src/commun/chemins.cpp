@@ -35,7 +35,7 @@ std::string chemin_barres_obliques(const fs::path& chemin) {
 bool est_dans(const fs::path& chemin, const fs::path& dossier) {
     const std::string a = chemin_barres_obliques(chemin);
     const std::string b = chemin_barres_obliques(dossier);
-    return a == b || (a.size() > b.size() && commence_par(a, b) && a[b.size()] == '/');
+    return a == b || (a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/');
 }
 
 std::string nom_de_fichier(const fs::path& chemin) {

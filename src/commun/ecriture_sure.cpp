@@ -84,7 +84,7 @@ std::string nom_temporaire(std::string_view nom) {
 }
 
 bool est_temporaire(std::string_view nom) {
-    if (nom.size() < habillage || nom.front() != '.' || !finit_par(nom, suffixe_temporaire)) return false;
+    if (nom.size() < habillage || nom.front() != '.' || !nom.ends_with(suffixe_temporaire)) return false;
     const std::size_t debut = nom.size() - suffixe_temporaire.size() - chiffres_alea - chiffres_controle;
     if (nom[debut - 1] != '.') return false;
     const std::string_view alea = nom.substr(debut, chiffres_alea);

@@ -202,12 +202,6 @@ std::string blancs_reduits(std::string_view texte) {
     return sortie;
 }
 
-bool commence_par(std::string_view texte, std::string_view debut) { return texte.substr(0, debut.size()) == debut; }
-
-bool finit_par(std::string_view texte, std::string_view fin) {
-    return texte.size() >= fin.size() && texte.substr(texte.size() - fin.size()) == fin;
-}
-
 std::string remplir(std::string_view modele, std::initializer_list<std::string_view> valeurs) {
     std::string sortie;
     auto suivante = valeurs.begin();

@@ -28,9 +28,6 @@ std::string blancs_reduits(std::string_view texte);
 std::string minuscules_ascii(std::string_view texte);
 std::string majuscules_ascii(std::string_view texte);
 
-bool commence_par(std::string_view texte, std::string_view debut);
-bool finit_par(std::string_view texte, std::string_view fin);
-
 // Replaces every "{}" in order by the next argument; a template with fewer
 // placeholders than arguments drops the extra ones.
 std::string remplir(std::string_view modele, std::initializer_list<std::string_view> valeurs);

@@ -180,7 +180,7 @@ bool existe(const fs::path& chemin) {
 
 bool nom_de_programme(std::string_view nom) {
     const std::string min = en_minuscules(utf8_avec_remplacement(nom));
-    return finit_par(min, ".exe") || finit_par(min, ".dll");
+    return min.ends_with(".exe") || min.ends_with(".dll");
 }
 
 struct Apercu {
@@ -239,7 +239,7 @@ std::vector<fs::path> racines_onedrive(const fs::path& profil, const std::option
     }
     if (liste) {
         for (const auto& e : *liste)
-            if (commence_par(en_minuscules(utf8_avec_remplacement(e.nom)), "onedrive") && est_dossier(e.chemin))
+            if (en_minuscules(utf8_avec_remplacement(e.nom)).starts_with("onedrive") && est_dossier(e.chemin))
                 racines.push_back(e.chemin);
     }
     std::stable_sort(racines.begin(), racines.end());
@@ -288,7 +288,7 @@ public:
         for (auto barre = min.find('/'); barre != std::string::npos; barre = min.find('/', barre + 1))
             if (stockages_.contains(min.substr(0, barre))) return false;
         const auto suivant = stockages_.lower_bound(min + "/");
-        return suivant == stockages_.end() || !commence_par(*suivant, min + "/");
+        return suivant == stockages_.end() || !std::string_view(*suivant).starts_with(min + "/");
     }
 
     bool sources_libres(const Element& e) const {
@@ -299,7 +299,7 @@ public:
     }
 
     void distinguer(Element& e) {
-        if (commence_par(e.id, "autre.") && e.origine && !e.sources.empty())
+        if (e.id.starts_with("autre.") && e.origine && !e.sources.empty())
             distinguer_autre(e);
         else
             distinguer_id(e);
@@ -326,7 +326,7 @@ private:
     // "od."; any other id gets a counter.
     void distinguer_id(Element& e) {
         if (id_libre(e.id)) return;
-        if (commence_par(e.id, "fichiers.od.")) {
+        if (e.id.starts_with("fichiers.od.")) {
             while (!id_libre(e.id)) e.id.insert(std::string_view("fichiers.").size(), "od.");
             return;
         }
@@ -466,7 +466,7 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
         for (const auto& e : *liste_profil) {
             if (!e.dossier) continue;
             const std::string min = en_minuscules(utf8_avec_remplacement(e.nom));
-            if (commence_par(min, "$") || commence_par(min, ".") || commence_par(min, "onedrive") ||
+            if (min.starts_with("$") || min.starts_with(".") || min.starts_with("onedrive") ||
                 noms_profil_ignores.contains(min))
                 continue;
             const bool contient_connu = std::any_of(connus.begin(), connus.end(), [&](const auto& c) {
@@ -502,8 +502,8 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
         for (const auto& e : *liste) {
             const std::string nom = utf8_avec_remplacement(e.nom);
             const std::string min = en_minuscules(nom);
-            if (finit_par(min, ".pst")) pst.push_back({e.chemin, "courriel/outlook/" + nom});
-            if (finit_par(min, ".ost")) ost.push_back({e.chemin, "courriel/ost/" + nom});
+            if (min.ends_with(".pst")) pst.push_back({e.chemin, "courriel/outlook/" + nom});
+            if (min.ends_with(".ost")) ost.push_back({e.chemin, "courriel/ost/" + nom});
         }
     }
     candidats.push_back(avec_programmes(
@@ -551,7 +551,7 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
     if (const auto liste = collecter_entrees_dossier(sous(local, "Microsoft\\Outlook\\RoamCache"))) {
         for (const auto& e : *liste) {
             const std::string nom = utf8_avec_remplacement(e.nom);
-            if (commence_par(en_minuscules(nom), "stream_autocomplete"))
+            if (en_minuscules(nom).starts_with("stream_autocomplete"))
                 autocompletion.push_back({e.chemin, "office/autocomplete/" + nom});
         }
     }
@@ -588,7 +588,7 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
         const std::string zone_min = en_minuscules(zone);
         for (const auto& e : *liste) {
             const std::string nom = utf8_avec_remplacement(e.nom);
-            if (!e.dossier || commence_par(nom, ".") || noms_appdata_ignores.contains(en_minuscules(nom))) continue;
+            if (!e.dossier || nom.starts_with(".") || noms_appdata_ignores.contains(en_minuscules(nom))) continue;
             candidats.push_back(avec_exclusions(
                 element_simple(remplir("appdata.{}.{}", {lettre, nom}), cat_appdata, remplir("{}  ({})", {nom, zone}),
                                {{e.chemin, remplir("appdata/{}/{}", {zone_min, nom})}}, note_appdata, false),

@@ -283,16 +283,16 @@ std::vector<Paquet> lire_liste_winget(std::string_view brut) {
         if (p.id.empty() || std::any_of(p.id.begin(), p.id.end(), [](char c) { return c == ' '; })) continue;
         // An id cut by its column names no package: winget could install another
         // one in its place, so the program stays a manual install.
-        if (finit_par(p.id, points_suspension)) continue;
+        if (p.id.ends_with(points_suspension)) continue;
         p.nom = colonne_winget(points, colonnes, "nom");
-        while (finit_par(p.nom, points_suspension)) p.nom.resize(p.nom.size() - points_suspension.size());
+        while (p.nom.ends_with(points_suspension)) p.nom.resize(p.nom.size() - points_suspension.size());
         p.nom = sans_blancs(p.nom);
         p.version = colonne_winget(points, colonnes, "version");
         paquets.push_back(std::move(p));
     }
     std::erase_if(paquets, [](const Paquet& p) {
         const std::string id = majuscules_ascii(p.id);
-        return p.source.empty() || commence_par(id, "ARP\\") || commence_par(id, "MSIX\\");
+        return p.source.empty() || id.starts_with("ARP\\") || id.starts_with("MSIX\\");
     });
     return paquets;
 }
@@ -357,7 +357,7 @@ std::vector<LogicielRegistre> installations_manuelles(const std::vector<Logiciel
         if (r.bruit) continue;
         const std::string cle = normaliser_nom(r.nom);
         const bool connu = std::any_of(cles_winget.begin(), cles_winget.end(), [&](const std::string& w) {
-            return w == cle || (w.size() > 4 && (commence_par(cle, w) || commence_par(w, cle)));
+            return w == cle || (w.size() > 4 && (cle.starts_with(w) || w.starts_with(cle)));
         });
         if (!connu) manuels.push_back(r);
     }

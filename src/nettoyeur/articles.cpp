@@ -466,7 +466,7 @@ std::vector<fs::path> profils_chromium(const fs::path& dossier, bool profil_uniq
     std::vector<fs::path> profils;
     for (auto& sous : sous_dossiers(dossier)) {
         const std::string nom = sous.filename().string();
-        if (nom == "Default" || nom == "System Profile" || nom == "Guest Profile" || commence_par(nom, "Profile ")) {
+        if (nom == "Default" || nom == "System Profile" || nom == "Guest Profile" || nom.starts_with("Profile ")) {
             profils.push_back(std::move(sous));
         }
     }

@@ -81,7 +81,7 @@ std::pair<std::uint64_t, bool> estimation_journal() {
                 if (ec) break;
                 const std::string nom = it->path().filename().string();
                 const bool archive =
-                    finit_par(nom, ".journal~") || (nom.find('@') != std::string::npos && finit_par(nom, ".journal"));
+                    nom.ends_with(".journal~") || (nom.find('@') != std::string::npos && nom.ends_with(".journal"));
                 if (!archive) continue;
                 struct stat s {};
                 if (::lstat(it->path().c_str(), &s) == 0 && s.st_mtim.tv_sec < limite) {
@@ -324,9 +324,9 @@ std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_v
             return n < nombre;
         };
         std::size_t n = 0;
-        if (commence_par(ligne, debut)) {
+        if (ligne.starts_with(debut)) {
             if (numero(ligne.substr(debut.size()), n)) issues[n].commencee = true;
-        } else if (commence_par(ligne, fin)) {
+        } else if (ligne.starts_with(fin)) {
             const std::string_view reste = ligne.substr(fin.size());
             const auto blanc = reste.find(' ');
             if (blanc == std::string_view::npos || !numero(reste, n)) continue;

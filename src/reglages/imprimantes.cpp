@@ -127,7 +127,7 @@ std::string restaurer_imprimantes_windows(const fs::path& dossier, Progression& 
         progression.definir_detail(p.nom);
         const std::string ip = p.ip.value_or("");
         enum class Issue { Ok, Existe, Pilote, Echec } issue;
-        if (egal_sans_casse_ascii(p.type, "Connection") || commence_par(p.nom, "\\\\")) {
+        if (egal_sans_casse_ascii(p.type, "Connection") || p.nom.starts_with("\\\\")) {
             const auto sortie = executer_powershell(script_imprimante_partagee(p.nom)).second;
             issue = sortie.find("OK") != std::string::npos ? Issue::Ok : Issue::Echec;
         } else if (ip.empty()) {

@@ -39,7 +39,7 @@ void vider(const fs::path& dossier) {
 
 // The name netsh gave the export file: "<interface>-<profile>.xml".
 std::string nom_depuis_fichier(std::string nom) {
-    while (finit_par(nom, ".xml")) nom.resize(nom.size() - 4);
+    while (nom.ends_with(".xml")) nom.resize(nom.size() - 4);
     const auto tiret = nom.find('-');
     return tiret == std::string::npos ? nom : nom.substr(tiret + 1);
 }
@@ -124,7 +124,7 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
 
     for (const auto& brut : noms) {
         std::string nom = brut;
-        while (finit_par(nom, ".chiffre")) nom.resize(nom.size() - 8);
+        while (nom.ends_with(".chiffre")) nom.resize(nom.size() - 8);
         const std::string affiche = utf8_avec_remplacement(nom);
         auto lu = ouvrir_sous_fd(source->fd(), brut, Ouverture::Fichier);
         if (!lu && est_lien_refuse(lu.erreur())) {

@@ -47,7 +47,7 @@ std::string texte_erreur_json(const json::exception& e, std::string_view texte, 
     if (const auto crochet = description.find("] "); crochet != std::string::npos)
         description.erase(0, crochet + 2);
     if (const auto deux_points = description.find(": "); deux_points != std::string::npos &&
-                                                         commence_par(description, "parse error"))
+                                                         description.starts_with("parse error"))
         description.erase(0, deux_points + 2);
     // The parser counts the byte it stopped on; lines and columns start at 1.
     const std::size_t fin = std::min(texte.size(), octet > 0 ? octet - 1 : 0);

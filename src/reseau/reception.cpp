@@ -354,7 +354,7 @@ private:
         if (!cible) return cible.erreur();
         progression_.definir_detail(utf8_avec_remplacement(relatif));
         // The encrypted secrets are kept private; nothing tells of the others' modes.
-        const bool secret = cible->parent == "secrets" || commence_par(cible->parent, "secrets/");
+        const bool secret = cible->parent == "secrets" || cible->parent.starts_with("secrets/");
         const Droits droits = secret ? Droits::prives() : Droits{};
         auto dossier = dossier_partage(cible->parent, secret);
         if (!dossier) return dossier.erreur();

@@ -45,7 +45,7 @@ std::optional<fs::path> lieu_de_demarrage(const fs::path& cible, const fs::path&
             for (const auto f : fichiers_demarrage)
                 if (texte == f) return base / f;
             for (const auto d : dossiers_demarrage)
-                if (commence_par(texte, d) && texte.size() > d.size() && texte[d.size()] == '/') return base / d;
+                if (texte.starts_with(d) && texte.size() > d.size() && texte[d.size()] == '/') return base / d;
         }
     }
     const std::vector<fs::path> segments(chemin.begin(), chemin.end());

@@ -111,7 +111,7 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
 
 bool PiloteRestauration::fichiers(const ManElement& e) {
     std::string_view libelle = std::string_view(e.id).substr(std::string_view("fichiers.").size());
-    while (commence_par(libelle, "od.")) libelle.remove_prefix(3);
+    while (libelle.starts_with("od.")) libelle.remove_prefix(3);
     const std::string etiquette(libelle);
     if (!segment_sur(etiquette)) {
         // Said in its place, after the lines of the folders still being copied.
@@ -157,7 +157,7 @@ bool PiloteRestauration::restaurer_elements(const std::vector<const ManElement*>
     for (const ManElement* e : elements) {
         // The files of a user folder are still copying while the next one is
         // walked; anything else waits for them.
-        if (!commence_par(e->id, "fichiers.") && !fichiers_termines()) return false;
+        if (!e->id.starts_with("fichiers.") && !fichiers_termines()) return false;
         contexte_.etape(e->nom);
         if (!traiter(*e)) return false;
     }
@@ -166,13 +166,13 @@ bool PiloteRestauration::restaurer_elements(const std::vector<const ManElement*>
 
 bool PiloteRestauration::traiter(const ManElement& e) {
     const std::string_view id = e.id;
-    if (commence_par(id, "fichiers.")) return fichiers(e);
-    if (commence_par(id, "nav.")) {
+    if (id.starts_with("fichiers.")) return fichiers(e);
+    if (id.starts_with("nav.")) {
         const Navigateur* n = navigateur_par_id(id.substr(std::string_view("nav.").size()));
         return n ? navigateur(e, *n) : true;
     }
-    if (commence_par(id, "appdata.")) return appdata(e);
-    if (commence_par(id, "autre.")) return autre(e);
+    if (id.starts_with("appdata.")) return appdata(e);
+    if (id.starts_with("autre.")) return autre(e);
     return element(e);
 }
 

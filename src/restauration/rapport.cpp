@@ -45,7 +45,7 @@ bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && no
 }  // namespace
 
 bool propre_a_windows(std::string_view id) {
-    return commence_par(id, "appdata.") || id == "office.blocs" || id == "office.autocomplete" ||
+    return id.starts_with("appdata.") || id == "office.blocs" || id == "office.autocomplete" ||
            id == "office.pensebetes";
 }
 

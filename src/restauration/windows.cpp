@@ -284,8 +284,8 @@ private:
 }  // namespace
 
 int ordre_restauration(std::string_view id) {
-    if (commence_par(id, "reglages.")) return 1;
-    if (commence_par(id, "appdata.")) return 2;
+    if (id.starts_with("reglages.")) return 1;
+    if (id.starts_with("appdata.")) return 2;
     return 0;
 }
 

@@ -158,7 +158,7 @@ DecisionDepart verifier_depart(const DemandeDepart& demande,
         for (const auto& element : choisis)
             for (const auto& source : element.sources) {
                 const std::string copie = chemin_barres_obliques(source.chemin);
-                if (cible == copie || commence_par(cible, copie + "/")) return refus(dans_copie);
+                if (cible == copie || cible.starts_with(copie + "/")) return refus(dans_copie);
             }
         if (est_dans(destination, demande.dossier_profil)) return refus(dans_copie);
 

@@ -24,7 +24,7 @@ namespace {
 
 // Elements a Linux target leaves alone, so they start unticked there.
 bool non_restaure_sous_linux(std::string_view id) {
-    return commence_par(id, "appdata.") || id == "office.autocomplete" || id == "office.pensebetes" ||
+    return id.starts_with("appdata.") || id == "office.autocomplete" || id == "office.pensebetes" ||
            id == "office.blocs";
 }
 

@@ -93,7 +93,7 @@ std::string sous_titre_choix_restauration(const Manifeste& m) {
 }
 
 std::optional<std::string_view> programme_de_l_element(std::string_view id) {
-    if (commence_par(id, "nav.")) {
+    if (id.starts_with("nav.")) {
         const Navigateur* n = navigateur_par_id(id.substr(4));
         if (n) return n->executable;
         return std::nullopt;
@@ -131,7 +131,7 @@ std::vector<fs::path> dossiers_hors_profil_existants(const Manifeste& manifeste,
     std::vector<fs::path> dossiers;
     const fs::path documents = dossier_connu(cible, "Documents");
     for (const auto& e : manifeste.elements) {
-        if (!commence_par(e.id, "autre.") || e.prefixes.empty() || !e.origine) continue;
+        if (!e.id.starts_with("autre.") || e.prefixes.empty() || !e.origine) continue;
         if (std::find(ids.begin(), ids.end(), e.id) == ids.end()) continue;
         const fs::path destination = destination_autre(e, manifeste.profil, cible, documents);
         if (est_dans(destination, cible) || est_dans(destination, documents)) continue;
@@ -150,7 +150,7 @@ std::string ligne_explicative(const ManElement& e, bool sur_linux) {
     if (id == "nav.chrome" || id == "nav.edge" || id == "nav.brave" || id == "nav.vivaldi" ||
         id == "nav.chromium" || id == "nav.opera" || id == "nav.operagx")
         return "Favoris convertis en fichier HTML, à importer dans le navigateur.";
-    if (commence_par(id, "nav.")) return "Profil complet repris (marque-pages, mots de passe, extensions).";
+    if (id.starts_with("nav.")) return "Profil complet repris (marque-pages, mots de passe, extensions).";
     if (id == "courriel.outlook" || id == "courriel.ost")
         return "Déposé dans ~/Vodezevur Windows/Outlook (converti pour Thunderbird si readpst est installé).";
     if (id == "courriel.signatures" || id == "office.modeles" || id == "office.dictionnaire")

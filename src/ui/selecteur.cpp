@@ -188,7 +188,7 @@ ReponseBureau par_zenity(const DemandeChoix& demande, const std::atomic<bool>& a
 
 std::optional<std::filesystem::path> chemin_depuis_uri(std::string_view uri) {
     constexpr std::string_view prefixe = "file://";
-    if (!commence_par(uri, prefixe)) return std::nullopt;
+    if (!uri.starts_with(prefixe)) return std::nullopt;
     uri.remove_prefix(prefixe.size());
     // "file://host/path": only the local host is ours.
     const auto barre = uri.find('/');
@@ -285,7 +285,7 @@ std::filesystem::path chemin_saisi(std::string_view texte, const std::filesystem
     fs::path chemin;
     if (auto local = chemin_depuis_uri(propre))
         chemin = *local;
-    else if (propre == "~" || commence_par(propre, "~/"))
+    else if (propre == "~" || propre.starts_with("~/"))
         chemin = dossier_maison() / std::string_view(propre).substr(std::min<std::size_t>(2, propre.size()));
     else
         chemin = propre;

@@ -92,7 +92,7 @@ std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view
     std::vector<std::pair<std::string, std::string>> paires;
     for (const auto brute : lignes_de(texte)) {
         const std::string ligne = sans_blancs(brute);
-        if (commence_par(ligne, "#")) continue;
+        if (ligne.starts_with("#")) continue;
         const auto egal = ligne.find('=');
         if (egal == std::string::npos) continue;
         std::string cle = sans_blancs(std::string_view(ligne).substr(0, egal));
@@ -191,7 +191,7 @@ bool appliquer_fond_ecran(const fs::path& image) {
         const auto liste = lancer_avec_delai({"xfconf-query", "-c", "xfce4-desktop", "-l"}, 20);
         std::vector<std::string> proprietes;
         for (const auto l : lignes_de(liste.sortie))
-            if (finit_par(l, "/last-image")) proprietes.emplace_back(l);
+            if (l.ends_with("/last-image")) proprietes.emplace_back(l);
         if (proprietes.empty()) return false;
         for (const auto& p : proprietes)
             if (!reussit({"xfconf-query", "-c", "xfce4-desktop", "-p", p, "-s", chemin})) return false;
@@ -244,15 +244,15 @@ std::string nom_final(std::string_view chemin) {
 
 void section_profils_ini(const std::optional<std::string>& defaut_installation, std::string_view nom_section,
                          std::vector<std::string> lignes, std::vector<std::string>& sortie) {
-    if (commence_par(nom_section, "Install")) return;
-    if (commence_par(nom_section, "Profile") && defaut_installation) {
+    if (nom_section.starts_with("Install")) return;
+    if (nom_section.starts_with("Profile") && defaut_installation) {
         std::optional<std::string> nom_chemin;
         for (const auto& l : lignes)
-            if (commence_par(l, "Path=")) {
+            if (l.starts_with("Path=")) {
                 nom_chemin = nom_final(std::string_view(l).substr(5));
                 break;
             }
-        std::erase_if(lignes, [](const std::string& l) { return commence_par(l, "Default="); });
+        std::erase_if(lignes, [](const std::string& l) { return l.starts_with("Default="); });
         if (nom_chemin && *nom_chemin == *defaut_installation) {
             auto derniere =
                 std::find_if(lignes.rbegin(), lignes.rend(), [](const std::string& l) { return ligne_non_vide(l); });
@@ -268,7 +268,7 @@ namespace {
 bool chemin_absolu_windows(std::string_view v) {
     if (v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' && (v[2] == '\\' || v[2] == '/'))
         return true;
-    return commence_par(v, "\\\\") || commence_par(v, "/");
+    return v.starts_with("\\\\") || v.starts_with("/");
 }
 
 }  // namespace
@@ -279,12 +279,12 @@ std::string adapter_profils_ini(std::string_view texte) {
     std::string section;
     for (const auto brute : lignes) {
         const std::string l = sans_blancs(brute);
-        if (commence_par(l, "[")) {
+        if (l.starts_with("[")) {
             std::string_view n = l;
             while (!n.empty() && n.front() == '[') n.remove_prefix(1);
             while (!n.empty() && n.back() == ']') n.remove_suffix(1);
             section = n;
-        } else if (commence_par(section, "Install") && commence_par(l, "Default=") && !defaut_installation) {
+        } else if (section.starts_with("Install") && l.starts_with("Default=") && !defaut_installation) {
             defaut_installation = nom_final(std::string_view(l).substr(8));
         }
     }
@@ -314,7 +314,7 @@ std::string adapter_profils_ini(std::string_view texte) {
         if (cle == "Path" && !valeur.empty()) {
             if (chemin_absolu_windows(valeur)) {
                 const std::string nom = nom_final(valeur);
-                courante.push_back("Path=" + (commence_par(nom_section, "Profile") ? "Profiles/" + nom : nom));
+                courante.push_back("Path=" + (nom_section.starts_with("Profile") ? "Profiles/" + nom : nom));
             } else {
                 std::string v = valeur;
                 std::replace(v.begin(), v.end(), '\\', '/');
@@ -341,14 +341,14 @@ std::optional<std::string> profil_par_defaut(std::string_view texte) {
     const auto conclure = [&]() -> bool { return profil && defaut && chemin; };
     for (const auto brute : lignes_de(texte)) {
         const std::string l = sans_blancs(brute);
-        if (commence_par(l, "[")) {
+        if (l.starts_with("[")) {
             if (conclure()) return chemin;
-            profil = commence_par(l, "[Profile");
+            profil = l.starts_with("[Profile");
             defaut = false;
             chemin.reset();
         } else if (l == "Default=1") {
             defaut = true;
-        } else if (commence_par(l, "Path=")) {
+        } else if (l.starts_with("Path=")) {
             chemin = l.substr(5);
         }
     }

@@ -59,7 +59,7 @@ std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& 
         const std::string paquet = paquet_de(e);
         InstallationLinux r{e.label, paquet, std::string(gestionnaire), StatutInstallation::Echec, ""};
         const std::string ok = "@@OK " + paquet;
-        if (sortie.sortie.find(ok + "\n") != std::string::npos || finit_par(sortie.sortie, ok)) {
+        if (sortie.sortie.find(ok + "\n") != std::string::npos || sortie.sortie.ends_with(ok)) {
             r.statut = StatutInstallation::Installe;
         } else if (sortie.code == 126 || sortie.code == 127) {
             r.message = "mot de passe administrateur refusé";

@@ -219,7 +219,7 @@ std::string file_libre(const std::string& file, const std::string& uri) {
         if (std::find(existantes.begin(), existantes.end(), candidat) == existantes.end()) return candidat;
         const auto v = lancer_avec_delai({"lpstat", "-v", candidat}, 20);
         const std::string sortie = sans_blancs(v.sortie);
-        if (v.code == 0 && finit_par(sortie, " " + uri)) return candidat;
+        if (v.code == 0 && sortie.ends_with(" " + uri)) return candidat;
         const std::string suffixe = "_" + std::to_string(n);
         candidat = file.substr(0, 60 - suffixe.size()) + suffixe;
     }
@@ -317,8 +317,8 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
         effacer_secret(*octets);
         if (!reseau) {
             std::string affiche = utf8_avec_remplacement(nom_fichier);
-            if (finit_par(affiche, ".chiffre")) affiche.resize(affiche.size() - 8);
-            if (finit_par(affiche, ".xml")) affiche.resize(affiche.size() - 4);
+            if (affiche.ends_with(".chiffre")) affiche.resize(affiche.size() - 8);
+            if (affiche.ends_with(".xml")) affiche.resize(affiche.size() - 4);
             manuels.push_back(std::move(affiche));
             continue;
         }

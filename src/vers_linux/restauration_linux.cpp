@@ -201,11 +201,11 @@ private:
         if (readpst) {
             const fs::path mbox = outlook_ / "Pour Thunderbird (mbox)";
             for (const auto& f : parcourir_arborescence(outlook_)) {
-                if (!finit_par(en_minuscules(f.relatif), ".pst")) continue;
+                if (!en_minuscules(f.relatif).ends_with(".pst")) continue;
                 p_.definir_detail(remplir("Conversion de {}", {f.relatif}));
                 std::string relatif = f.relatif;
-                if (finit_par(relatif, ".pst")) relatif.resize(relatif.size() - 4);
-                if (finit_par(relatif, ".PST")) relatif.resize(relatif.size() - 4);
+                if (relatif.ends_with(".pst")) relatif.resize(relatif.size() - 4);
+                if (relatif.ends_with(".PST")) relatif.resize(relatif.size() - 4);
                 const fs::path sortie = joindre_relatif(mbox, relatif);
                 if (!dossier_sous_maison(maison_, sortie)) continue;
                 const auto r =
@@ -296,7 +296,7 @@ fs::path destination_autre_linux(const ManElement& e, std::string_view profil, c
         const auto segments = segments_windows(sans_separateurs_fin(*e.origine));
         if (!segments.empty()) nom = segments.back();
     }
-    if (nom.empty() || finit_par(nom, ":") || !segment_sur(nom)) {
+    if (nom.empty() || nom.ends_with(":") || !segment_sur(nom)) {
         const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
         const auto barre = premier.rfind('/');
         nom = premier.substr(barre == std::string_view::npos ? 0 : barre + 1);

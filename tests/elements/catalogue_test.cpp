@@ -155,7 +155,7 @@ std::string categorie_attendue(const std::string& id) {
         {"appdata.", "Réglages des logiciels (AppData)"},
     };
     for (const auto& [p, c] : prefixes)
-        if (commence_par(id, p)) return c;
+        if (id.starts_with(p)) return c;
     return "?";
 }
 
@@ -174,12 +174,12 @@ void verifier_catalogue(const essai::ProfilWindows& profil, bool propre) {
         EXPECT_EQ(e.coche, a.coche);
         EXPECT_EQ(stockages(e), a.stockages);
         EXPECT_EQ(joindre(e.programmes), a.programmes);
-        EXPECT_EQ(e.special, commence_par(a.id, "reglages."));
-        EXPECT_EQ(e.origine.has_value(), commence_par(a.id, "autre."));
+        EXPECT_EQ(e.special, a.id.starts_with("reglages."));
+        EXPECT_EQ(e.origine.has_value(), a.id.starts_with("autre."));
         EXPECT_FALSE(e.taille_estimee || e.fichiers_estimes);
-        const std::size_t exclusions = commence_par(a.id, "fichiers.") && !commence_par(a.id, "fichiers.od.") ? 8
-                                       : commence_par(a.id, "nav.") || a.id == "courriel.thunderbird" ? 26
-                                       : commence_par(a.id, "appdata.")                                 ? 21
+        const std::size_t exclusions = a.id.starts_with("fichiers.") && !a.id.starts_with("fichiers.od.") ? 8
+                                       : a.id.starts_with("nav.") || a.id == "courriel.thunderbird" ? 26
+                                       : a.id.starts_with("appdata.")                                 ? 21
                                                                                                          : 0;
         EXPECT_EQ(e.exclusions.size(), exclusions);
     }
@@ -335,7 +335,7 @@ TEST(Catalogue, CasseSeuleNeMelangePasLesStockages) {
     // takes the hash of its path as written.
     std::set<std::string> autres;
     for (const auto& e : l)
-        if (commence_par(e.id, "autre.")) autres.insert(e.id);
+        if (e.id.starts_with("autre.")) autres.insert(e.id);
     const std::string min = hachage_reference(texte_chemin(p / "Projets"));
     EXPECT_TRUE(autres == (std::set<std::string>{"autre." + min, "autre." + hachage_reference(texte_chemin(p / "Projets"), false)}) ||
                 autres == (std::set<std::string>{"autre." + min, "autre." + hachage_reference(texte_chemin(p / "projets"), false)}));

@@ -46,7 +46,7 @@ struct Recepteur {
         while (::poll(&attente, 1, 10000) == 1 && ::read(processus.fd_sortie(), &c, 1) == 1 && c != '\n')
             premiere_ligne += c;
     }
-    std::string code() const { return commence_par(premiere_ligne, "CODE ") ? premiere_ligne.substr(5) : ""; }
+    std::string code() const { return premiere_ligne.starts_with("CODE ") ? premiere_ligne.substr(5) : ""; }
     // The rest of the output once the reception has ended, and the exit status.
     std::pair<std::string, int> fin() {
         std::string reste = lire_tuyau(processus.fd_sortie());
@@ -102,8 +102,8 @@ TEST(EssaiReseau, UnEnvoiRecuDonneLaMemeMigrationQuUneCapture) {
                               {taille_en_texte(total), taille_en_texte(total), std::to_string(nombre)}));
     const std::string debut = remplir("Réception terminée : None — reçu de Some(\"{} (127.0.0.1)\")\n  ",
                                       {nom_ordinateur()});
-    EXPECT_TRUE(commence_par(fin_reception, debut)) << fin_reception;
-    EXPECT_TRUE(finit_par(fin_reception, " / " + taille_en_texte(total) + " — 0 erreur(s)\n")) << fin_reception;
+    EXPECT_TRUE(fin_reception.starts_with(debut)) << fin_reception;
+    EXPECT_TRUE(fin_reception.ends_with(" / " + taille_en_texte(total) + " — 0 erreur(s)\n")) << fin_reception;
 
     const fs::path recu = racine / "recu";
     EXPECT_EQ(essai::ecarts_migration(recu, profil, stockages), std::vector<std::string>{});

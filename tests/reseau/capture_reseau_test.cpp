@@ -80,7 +80,8 @@ TEST(FilCaptureReseau, RangeLeResultatAvantDeConclure) {
         if (annuler) {
             // The new PC sees the channel close and ends its side too.
             ASSERT_TRUE(essai::attendre_que([&] { return reception_progression->termine.load(); }));
-            EXPECT_TRUE(commence_par(reception_progression->message_final().value_or(""), "Transfert interrompu : "));
+            const std::string fin = reception_progression->message_final().value_or("");
+            EXPECT_TRUE(fin.starts_with("Transfert interrompu : ")) << fin;
             EXPECT_FALSE(fs::exists(recu / "manifest.json"));
         }
         // The next reception takes the port at once.

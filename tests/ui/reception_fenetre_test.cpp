@@ -41,7 +41,7 @@ TEST(ReceptionFenetre, LaFenetreRecoitDeLAncienPcEtOuvreCeQuiEstArrive) {
     const std::string code = appli.reception->etat->code_appairage();
     const fs::path recu = appli.reception->dossier_reception;
     EXPECT_EQ(recu.parent_path(), maison / "Brenvik-Vodezevur");
-    EXPECT_TRUE(commence_par(nom_de_fichier(recu), "Reception_")) << recu;
+    EXPECT_TRUE(nom_de_fichier(recu).starts_with("Reception_")) << recu;
 
     int statut = -1;
     std::string envoi;
