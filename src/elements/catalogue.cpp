@@ -385,6 +385,42 @@ fs::path dossier_connu(const fs::path& profil, std::string_view libelle) {
     return profil / std::string(libelle);
 }
 
+std::optional<std::string_view> libelle_connu(std::string_view libelle) {
+    const auto noms = noms_windows(libelle);
+    for (const auto& d : dossiers_utilisateur)
+        if (noms.size() == 1 && noms.front() == en_minuscules(d.libelle)) return d.libelle;
+    return std::nullopt;
+}
+
+std::vector<std::string> noms_windows(std::string_view chemin) {
+    std::vector<std::string> noms;
+    for (const auto& segment : joindre_chemin_windows({}, chemin)) {
+        std::string_view nom = segment.native();
+        // ".." keeps its meaning; any other name loses what Windows ignores at its end.
+        if (nom != "..")
+            while (!nom.empty() && (nom.back() == '.' || nom.back() == ' ')) nom.remove_suffix(1);
+        if (!nom.empty()) noms.push_back(en_minuscules(nom));
+    }
+    return noms;
+}
+
+bool appdata_propose(std::string_view nom) {
+    const auto noms = noms_windows(nom);
+    return noms.size() == 1 && !noms.front().starts_with(".") && noms.front().find(':') == std::string::npos &&
+           !noms_appdata_ignores.contains(noms.front());
+}
+
+PlaceAutre place_autre(std::string_view relatif) {
+    const auto noms = noms_windows(relatif);
+    if (noms.empty()) return PlaceAutre::Profil;
+    for (const auto& n : noms)
+        if (n == ".." || n.find(':') != std::string::npos) return PlaceAutre::HorsProfil;
+    for (const auto& n : noms)
+        if (n.starts_with(".")) return PlaceAutre::Cachee;
+    if (noms.front() == "appdata") return PlaceAutre::AppData;
+    return PlaceAutre::Proposee;
+}
+
 std::optional<fs::path> trouver_navigateur(std::span<const std::string_view> chemins_programme) {
     for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"}) {
         const char* base = std::getenv(variable);

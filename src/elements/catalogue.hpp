@@ -41,6 +41,24 @@ std::vector<std::pair<std::string, std::filesystem::path>> dossiers_connus(const
 // The known folder of that exact label, else the profile joined with the label.
 std::filesystem::path dossier_connu(const std::filesystem::path& profil, std::string_view libelle);
 
+// The known folder's label that `libelle` names, compared as Windows compares names.
+std::optional<std::string_view> libelle_connu(std::string_view libelle);
+
+// A path below a Windows folder as Windows compares names: "/" and "\" both
+// separate, "." and empty names are dropped, and each name is lower-cased without
+// its trailing dots and spaces (so "AppData.", "./APPDATA" and "appdata" are one).
+std::vector<std::string> noms_windows(std::string_view chemin);
+
+// The catalogue offers an AppData folder of that name: a single name, not hidden,
+// not one of the program and system folders it leaves out.
+bool appdata_propose(std::string_view nom);
+
+// What the catalogue makes of a folder lying at `relatif` below the profile: an
+// other folder it offers (or lets add by hand), unless that is the profile itself,
+// a path that leaves it, a hidden folder or a folder of AppData.
+enum class PlaceAutre { Proposee, Profil, HorsProfil, Cachee, AppData };
+PlaceAutre place_autre(std::string_view relatif);
+
 // First regular file found under ProgramFiles, ProgramFiles(x86), then LOCALAPPDATA.
 std::optional<std::filesystem::path> trouver_navigateur(std::span<const std::string_view> chemins_programme);
 

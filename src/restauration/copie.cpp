@@ -347,7 +347,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
 bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const fs::path& source,
                            std::uint64_t octets) {
     if (!contexte.hors_demarrage) return false;
-    const auto lieu = lieu_de_demarrage(contexte.cible, vers);
+    const auto lieu = lieu_de_demarrage(contexte.cible, vers, *contexte.hors_demarrage);
     if (!lieu) return false;
     auto& liste = contexte.demarrage;
     auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == *lieu; });

@@ -22,6 +22,7 @@
 #include "commun/ouverture_sure.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
+#include "restauration/demarrage.hpp"
 
 namespace bv {
 
@@ -55,10 +56,10 @@ public:
     // written through. Empty, or for a destination outside it, the same holds
     // below the destination folder each stored path is restored into.
     std::filesystem::path cible;
-    // While set (a folder of the user's is restored), a file bound for a place
-    // where a session or a shell runs what it finds (`lieu_de_demarrage`) is not
-    // written; each such place is listed once, in the order met.
-    bool hors_demarrage = false;
+    // While set (to the target's system), a file bound for a place where a
+    // session or a shell of that system runs what it finds (`lieu_de_demarrage`)
+    // is not written; each such place is listed once, in the order met.
+    std::optional<SystemeCible> hors_demarrage;
     struct Demarrage {
         std::filesystem::path lieu;    // on the target
         std::filesystem::path source;  // the first folder of the migration folder holding its files

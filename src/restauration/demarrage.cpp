@@ -24,8 +24,11 @@ constexpr std::string_view fichiers_demarrage[] = {
     ".zshenv",  ".zprofile",     ".zlogin",     ".zlogout",     ".xprofile",   ".xinitrc",
     ".xsession", ".xsessionrc",  ".pam_environment", ".config/fish/config.fish",
 };
-// Windows runs what lies in any user's (or every user's) Startup folder.
+// Windows runs what lies in any user's (or every user's) Startup folder...
 constexpr std::string_view demarrage_windows[] = {"start menu", "programs", "startup"};
+// ...and PowerShell, as it starts, the profiles of the user's documents, and
+// their modules as soon as a command of theirs is typed.
+constexpr std::string_view powershell_windows[] = {"documents/windowspowershell", "documents/powershell"};
 
 fs::path sans_barre_finale(const fs::path& p) {
     fs::path n = p.lexically_normal();
@@ -35,7 +38,10 @@ fs::path sans_barre_finale(const fs::path& p) {
 
 }  // namespace
 
-std::optional<fs::path> lieu_de_demarrage(const fs::path& cible, const fs::path& fichier) {
+std::optional<fs::path> lieu_de_demarrage(const fs::path& cible, const fs::path& fichier, SystemeCible systeme) {
+    const auto dessous = [](std::string_view texte, std::string_view dossier) {
+        return texte.starts_with(dossier) && texte.size() > dossier.size() && texte[dossier.size()] == '/';
+    };
     const fs::path chemin = sans_barre_finale(fichier);
     if (!cible.empty()) {
         const fs::path base = sans_barre_finale(cible);
@@ -45,9 +51,15 @@ std::optional<fs::path> lieu_de_demarrage(const fs::path& cible, const fs::path&
             for (const auto f : fichiers_demarrage)
                 if (texte == f) return base / f;
             for (const auto d : dossiers_demarrage)
-                if (texte.starts_with(d) && texte.size() > d.size() && texte[d.size()] == '/') return base / d;
+                if (dessous(texte, d)) return base / d;
+            if (systeme == SystemeCible::Windows) {
+                const std::string minuscules = minuscules_ascii(texte);
+                for (const auto d : powershell_windows)
+                    if (dessous(minuscules, d)) return base / texte.substr(0, d.size());
+            }
         }
     }
+    if (systeme != SystemeCible::Windows) return std::nullopt;
     const std::vector<fs::path> segments(chemin.begin(), chemin.end());
     const std::size_t n = std::size(demarrage_windows);
     // A file below the Startup folder, not the folder itself.

@@ -54,9 +54,27 @@ std::optional<FondStocke> lire_fond_stocke(const std::filesystem::path& dossier)
     return fond;
 }
 
+std::optional<std::string> raison_place_autre(PlaceAutre place, std::string_view lieu) {
+    switch (place) {
+        case PlaceAutre::Proposee: return std::nullopt;
+        case PlaceAutre::Profil: return remplir("{} est le profil entier", {lieu});
+        case PlaceAutre::HorsProfil: return remplir("{} n'est pas un dossier du profil", {lieu});
+        case PlaceAutre::Cachee: return remplir("{} est un dossier caché du profil", {lieu});
+        case PlaceAutre::AppData: return remplir("{} est dans le dossier AppData du profil", {lieu});
+    }
+    return std::nullopt;
+}
+
 void PiloteRestauration::refuser(const ManElement& e, const std::string& texte) {
     p_.journaliser(texte);
     ligne(e.nom, texte);
+}
+
+void PiloteRestauration::mettre_a_part(const ManElement& e, const std::filesystem::path& destination,
+                                       const std::string& raison) {
+    ligne(e.nom, remplir("mis de côté, car {}", {raison}));
+    a_faire(remplir("{} : mis de côté dans {}, car {} ; l'examiner, puis le déplacer à la main s'il est sûr.",
+                    {e.nom, affiche(destination), raison}));
 }
 
 std::vector<std::string> PiloteRestauration::stockages(const ManElement& e, std::string habituel) {
@@ -119,7 +137,12 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
         refuser(e, remplir("Chemin refusé : {}", {utf8_avec_remplacement(etiquette)}));
         return true;
     }
-    const std::filesystem::path destination = dossier_utilisateur(etiquette);
+    const Placement place = dossier_utilisateur(etiquette);
+    const std::filesystem::path& destination = place.chemin;
+    if (place.mis_de_cote) {
+        if (!fichiers_termines()) return false;
+        mettre_a_part(e, destination, *place.mis_de_cote);
+    }
     const std::filesystem::path racine = racine_utilisateur(destination);
     const auto chemins = stockages(e, "fichiers/" + etiquette);
     // Its files are still being copied when the next folder is walked: its lines
@@ -160,8 +183,18 @@ bool PiloteRestauration::restaurer_elements(const std::vector<const ManElement*>
         if (!e->id.starts_with("fichiers.") && !fichiers_termines()) return false;
         contexte_.etape(e->nom);
         if (!traiter(*e)) return false;
+        signaler_demarrage();
     }
     return fichiers_termines();
+}
+
+void PiloteRestauration::signaler_demarrage() {
+    for (const auto& d : contexte_.demarrage)
+        a_faire(remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
+                        "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
+                        "s'ils sont sûrs.",
+                        {affiche(d.lieu), std::to_string(d.fichiers), texte_chemin(d.source)}));
+    contexte_.demarrage.clear();
 }
 
 bool PiloteRestauration::traiter(const ManElement& e) {
@@ -183,20 +216,17 @@ bool PiloteRestauration::autre(const ManElement& e) {
         refuser(e, s.erreur());
         return true;
     }
-    const std::filesystem::path destination = dossier_autre(e);
-    // Data from another computer must not become code run at the next login.
-    contexte_.hors_demarrage = true;
-    const auto n = copier(e, {e.prefixes.front()}, destination, false);
-    contexte_.hors_demarrage = false;
+    return deposer(e, {e.prefixes.front()}, dossier_autre(e));
+}
+
+bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::string>& chemins,
+                                 const Placement& place) {
+    const std::filesystem::path& destination = place.chemin;
+    if (place.mis_de_cote) mettre_a_part(e, destination, *place.mis_de_cote);
+    const auto n = copier(e, chemins, destination, false);
     if (!n) return false;
     ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
           remplir("{} fichier(s) dans {}", {std::to_string(*n), affiche(destination)}));
-    for (const auto& d : contexte_.demarrage)
-        a_faire(remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
-                        "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
-                        "s'ils sont sûrs.",
-                        {affiche(d.lieu), std::to_string(d.fichiers), texte_chemin(d.source)}));
-    contexte_.demarrage.clear();
     return true;
 }
 

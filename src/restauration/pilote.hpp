@@ -18,6 +18,7 @@
 namespace bv {
 
 struct Navigateur;
+enum class PlaceAutre;
 
 // One plain name: no "/", nothing the path validator refuses.
 bool segment_sur(std::string_view nom);
@@ -35,18 +36,32 @@ struct FondStocke {
 };
 std::optional<FondStocke> lire_fond_stocke(const std::filesystem::path& dossier);
 
+// Where an element goes: its own place, or aside, with why, when the migration
+// folder names a place the capture never produces for its kind.
+struct Placement {
+    std::filesystem::path chemin;
+    std::optional<std::string> mis_de_cote;  // "{lieu} est un dossier caché du profil"...
+};
+// Why a folder of the old profile at `lieu` (as recorded) is put aside; nothing
+// when the catalogue offers it there.
+std::optional<std::string> raison_place_autre(PlaceAutre place, std::string_view lieu);
+
 class PiloteRestauration {
 protected:
-    PiloteRestauration(const std::filesystem::path& dossier, Progression& progression)
-        : p_(progression), contexte_(dossier, progression) {}
+    // Whatever the element, nothing is written where the target's system would
+    // run it at the next login.
+    PiloteRestauration(const std::filesystem::path& dossier, Progression& progression, SystemeCible systeme)
+        : p_(progression), contexte_(dossier, progression) {
+        contexte_.hors_demarrage = systeme;
+    }
     virtual ~PiloteRestauration() = default;
 
     // Where a captured user folder ("Documents"...) goes on the target, and how
     // the report shows a place of the target.
-    virtual std::filesystem::path dossier_utilisateur(const std::string& libelle) const = 0;
+    virtual Placement dossier_utilisateur(const std::string& libelle) const = 0;
     virtual std::string affiche(const std::filesystem::path& chemin) const = 0;
     // Where an "autre." element (with a sound first storage path) goes.
-    virtual std::filesystem::path dossier_autre(const ManElement& e) const = 0;
+    virtual Placement dossier_autre(const ManElement& e) const = 0;
 
     // What the driver makes of a browser of the catalogue, of a program's
     // settings ("appdata."; passed over unless the driver restores them) and of
@@ -71,6 +86,9 @@ protected:
     void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
     // A refusal logged and shown on the element's own line.
     void refuser(const ManElement& e, const std::string& texte);
+    // An element put aside in `destination` rather than where the migration
+    // folder places it: said on a line and left as a to-do.
+    void mettre_a_part(const ManElement& e, const std::filesystem::path& destination, const std::string& raison);
 
     // The element's storage paths as the capture wrote them, else the usual one.
     static std::vector<std::string> stockages(const ManElement& e, std::string habituel);
@@ -102,9 +120,15 @@ protected:
     // An "autre." element into `dossier_autre`; one without storage paths, or
     // whose id is not "autre." and ten hexadecimal digits, is passed over.
     bool autre(const ManElement& e);
+    // Stored paths into `place` as a folder of the person's, merged with what is
+    // there: its line "Dossier — {}", after those of a folder put aside. False
+    // when the user cancelled.
+    bool deposer(const ManElement& e, const std::vector<std::string>& chemins, const Placement& place);
 
 private:
     bool traiter(const ManElement& e);
+    // The to-dos of the files kept out of the places run at login so far.
+    void signaler_demarrage();
 
 protected:
 

@@ -43,8 +43,6 @@ struct RapportRestauration {
     std::optional<PlanLinux> plan;
 };
 
-enum class SystemeCible { Windows, Linux };
-
 // Elements a Linux target never restores.
 bool propre_a_windows(std::string_view id);
 std::vector<std::string> cles_restaurables_linux(const std::vector<std::string>& cles);

@@ -16,6 +16,7 @@
 #include "reglages/comptes.hpp"
 #include "reglages/imprimantes.hpp"
 #include "reglages/wifi.hpp"
+#include "restauration/lieux.hpp"
 #include "restauration/pilote.hpp"
 
 namespace bv {
@@ -43,11 +44,90 @@ bool absolu_sur(std::string_view chemin) {
     return true;
 }
 
+fs::path sans_barre(const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+    return n;
+}
+
+// `chemin` below `base`, "/"-separated; nothing when it is not below it.
+std::optional<std::string> dessous(const fs::path& chemin, const fs::path& base) {
+    const fs::path relatif = chemin.lexically_relative(base);
+    if (relatif.empty() || *relatif.begin() == "..") return std::nullopt;
+    return relatif == "." ? std::string() : relatif.generic_string();
+}
+
+// Why a folder outside the target profile, named by its absolute path on this
+// system, is no place a person's own folder can be restored into; nothing when
+// it is one. The Windows tree is the one holding the target profile (its
+// "Users" folder's parent).
+std::optional<std::string> raison_hors_profil(const fs::path& origine, const fs::path& profil) {
+    const fs::path chemin = sans_barre(origine), cible = sans_barre(profil);
+    const std::string lieu = texte_chemin(origine);
+    if (const auto dans_cible = dessous(chemin, cible)) return raison_place_autre(place_autre(*dans_cible), lieu);
+    if (dossier_du_systeme(chemin)) return remplir("{} est un dossier du système", {lieu});
+    if (en_minuscules(nom_de_fichier(cible.parent_path())) == "users") {
+        if (const auto dans_windows = dessous(chemin, cible.parent_path().parent_path())) {
+            const auto noms = noms_windows(*dans_windows);
+            if (noms.empty() || noms[0] == "windows" || noms[0].starts_with("program files") ||
+                noms[0] == "programdata" || (noms[0] == "users" && noms.size() < 2))
+                return remplir("{} est un dossier du système", {lieu});
+            if (noms[0] == "users") {
+                if (noms_windows(nom_de_fichier(cible)) != std::vector<std::string>{noms[1]})
+                    return remplir("{} est dans le profil d'un autre utilisateur", {lieu});
+                // The target profile written another way: what it may hold there.
+                std::string reste;
+                for (std::size_t i = 2; i < noms.size(); ++i) reste += (reste.empty() ? "" : "/") + noms[i];
+                if (auto raison = raison_place_autre(place_autre(reste), lieu)) return raison;
+            }
+        }
+    }
+    for (const auto& s : chemin)
+        if (s.native().starts_with(".")) return remplir("{} est un dossier caché", {lieu});
+    if (!atteint_sans_lien(chemin)) return remplir("{} passe par un lien symbolique", {lieu});
+    std::error_code ec;
+    const auto a = proprietaire(fs::is_directory(chemin, ec) ? chemin : chemin.parent_path());
+    const auto b = proprietaire(cible);
+    if (!a || !b || *a != *b) return remplir("{} appartient à un autre utilisateur", {lieu});
+    return std::nullopt;
+}
+
+Placement placer_autre(const ManElement& e, std::string_view profil, const fs::path& cible,
+                       const fs::path& documents) {
+    const fs::path migres = documents / "Dossiers migrés";
+    const std::string_view premier = e.prefixes.front();
+    const std::string dernier(
+        premier.substr(premier.rfind('/') == std::string_view::npos ? 0 : premier.rfind('/') + 1));
+    if (!e.origine) return {migres / dernier};
+    const std::string_view origine = *e.origine;
+    const std::string_view racine = sans_separateurs_fin(profil);
+    if (!racine.empty() && est_dans(std::string(origine), std::string(profil))) {
+        std::string_view reste = origine.substr(racine.size());
+        while (!reste.empty() && (reste.front() == '/' || reste.front() == '\\')) reste.remove_prefix(1);
+        auto raison = raison_place_autre(place_autre(reste), origine);
+        if (!raison && !reste_sur(reste)) raison = raison_place_autre(PlaceAutre::HorsProfil, origine);
+        if (raison) return {migres / dernier, std::move(raison)};
+        return {joindre_chemin_windows(cible, reste)};
+    }
+    const auto segments = segments_windows(origine);
+    const std::string nom = segments.empty() ? "" : std::string(segments.back());
+    const fs::path ailleurs = migres / (segment_sur(nom) ? nom : dernier);
+    if (absolu_sur(origine)) {
+        const fs::path chemin{std::string(sans_separateurs_fin(origine))};
+        std::error_code ec;
+        if (fs::is_directory(chemin.parent_path(), ec)) {
+            if (auto raison = raison_hors_profil(chemin, cible)) return {ailleurs, std::move(raison)};
+            return {chemin};
+        }
+    }
+    return {ailleurs};
+}
+
 class PiloteWindows : PiloteRestauration {
 public:
     PiloteWindows(const fs::path& dossier, const Manifeste& manifeste, const fs::path& cible, bool session,
                   const std::optional<std::string>& code, Progression& progression)
-        : PiloteRestauration(dossier, progression),
+        : PiloteRestauration(dossier, progression, SystemeCible::Windows),
           dossier_(dossier),
           manifeste_(manifeste),
           cible_(cible),
@@ -70,10 +150,16 @@ public:
     }
 
 private:
-    fs::path dossier_utilisateur(const std::string& libelle) const override { return dossier_connu(cible_, libelle); }
+    // Only the known folders: any other name would place files wherever the
+    // migration folder says in the profile (AppData, a hidden folder...).
+    Placement dossier_utilisateur(const std::string& libelle) const override {
+        if (const auto connu = libelle_connu(libelle)) return {dossier_connu(cible_, *connu)};
+        return {documents_ / "Dossiers migrés" / libelle,
+                remplir("« {} » n'est pas un dossier d'utilisateur connu", {utf8_avec_remplacement(libelle)})};
+    }
     std::string affiche(const fs::path& chemin) const override { return texte_chemin(chemin); }
-    fs::path dossier_autre(const ManElement& e) const override {
-        return destination_autre(e, manifeste_.profil, cible_, documents_);
+    Placement dossier_autre(const ManElement& e) const override {
+        return placer_autre(e, manifeste_.profil, cible_, documents_);
     }
     static std::string nombre(std::uint64_t n) { return std::to_string(n); }
 
@@ -209,8 +295,15 @@ private:
             refuser(e, remplir("Chemin refusé : {}", {nom}));
             return true;
         }
-        const auto n = copier(e, stockages(e, remplir("appdata/{}/{}", {en_minuscules(zone), nom})),
-                              cible_ / "AppData" / zone / nom, true);
+        const auto chemins = stockages(e, remplir("appdata/{}/{}", {en_minuscules(zone), nom}));
+        // A folder the capture leaves out (Microsoft, Packages...) is not a program's
+        // settings: it would put back what Windows itself runs.
+        if (!appdata_propose(nom))
+            return deposer(e, chemins,
+                           {documents_ / "Dossiers migrés" / nom,
+                            remplir("la capture ne copie jamais le dossier AppData « {} »",
+                                    {utf8_avec_remplacement(nom)})});
+        const auto n = copier(e, chemins, cible_ / "AppData" / zone / nom, true);
         if (!n) return false;
         ++appdata_;
         // Registry exports are never imported behind the user's back.
@@ -291,27 +384,7 @@ int ordre_restauration(std::string_view id) {
 
 fs::path destination_autre(const ManElement& e, std::string_view profil, const fs::path& cible,
                            const fs::path& documents) {
-    const fs::path migres = documents / "Dossiers migrés";
-    const std::string_view premier = e.prefixes.front();
-    const std::string dernier(
-        premier.substr(premier.rfind('/') == std::string_view::npos ? 0 : premier.rfind('/') + 1));
-    if (!e.origine) return migres / dernier;
-    const std::string_view origine = *e.origine;
-    const std::string_view racine = sans_separateurs_fin(profil);
-    if (!racine.empty() && est_dans(std::string(origine), std::string(profil))) {
-        std::string_view reste = origine.substr(racine.size());
-        while (!reste.empty() && (reste.front() == '/' || reste.front() == '\\')) reste.remove_prefix(1);
-        if (reste_sur(reste)) return joindre_chemin_windows(cible, reste);
-        return migres / dernier;
-    }
-    if (absolu_sur(origine)) {
-        const fs::path chemin{std::string(sans_separateurs_fin(origine))};
-        std::error_code ec;
-        if (fs::is_directory(chemin.parent_path(), ec)) return chemin;
-    }
-    const auto segments = segments_windows(origine);
-    const std::string nom = segments.empty() ? "" : std::string(segments.back());
-    return migres / (segment_sur(nom) ? nom : dernier);
+    return placer_autre(e, profil, cible, documents).chemin;
 }
 
 std::optional<RapportRestauration> restaurer_sur_windows(const fs::path& dossier, const Manifeste& manifeste,

@@ -14,6 +14,7 @@
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "restauration/lieux.hpp"
 
 namespace bv {
 
@@ -117,31 +118,70 @@ std::optional<std::string> relatif_a_maison(const fs::path& maison, const fs::pa
     return rel.generic_string();
 }
 
-fs::path dossier_linux_pour(const fs::path& maison, std::string_view libelle) {
-    const auto connu = std::find_if(std::begin(dossiers_xdg), std::end(dossiers_xdg),
-                                    [&](const DossierXdg& d) { return d.libelle == libelle; });
-    if (connu == std::end(dossiers_xdg)) return maison / dossier_vodezevur / std::string(libelle);
-    const fs::path defaut = maison / std::string(connu->defaut);
+namespace {
 
+// Why a folder named by user-dirs.dirs is no place for the user's files; nothing
+// when it is one.
+std::optional<std::string> raison_dossier_ignore(const fs::path& maison, const fs::path& complet,
+                                                 const std::optional<std::string>& relatif) {
+    if (relatif) {
+        for (const auto& s : fs::path(*relatif))
+            if (s.native().starts_with(".")) return "est un dossier caché du dossier personnel";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path reel = fs::weakly_canonical(complet, ec);
+    if (dossier_du_systeme(complet) || (!ec && dossier_du_systeme(reel))) return "est un dossier du système";
+    const auto a = proprietaire(complet), b = proprietaire(maison);
+    if (!a || !b || *a != *b) return "appartient à un autre utilisateur";
+    return std::nullopt;
+}
+
+}  // namespace
+
+DossiersUtilisateur::DossiersUtilisateur(const fs::path& maison) : maison_(maison) {
     // The user's own setting, often a link kept by a dotfile manager: read
     // through it.
     std::string texte;
     if (auto lu = lire_reglage(maison / ".config" / "user-dirs.dirs")) texte = std::move(*lu);
     const auto paires = lire_user_dirs(texte);
-    const auto paire = std::find_if(paires.begin(), paires.end(), [&](const auto& p) { return p.first == connu->cle; });
-    if (paire == paires.end()) return defaut;
-    std::string_view valeur = paire->second;
-    std::string_view sans_fin = valeur;
-    while (!sans_fin.empty() && sans_fin.back() == '/') sans_fin.remove_suffix(1);
-    if (valeur.empty() || sans_fin == "$HOME") return defaut;
-    const fs::path chemin(remplacer_tout(std::string(valeur), "$HOME", texte_chemin(maison)));
-    // A relative place is read from the home folder, as the XDG tools do.
-    const fs::path complet = chemin.is_absolute() ? chemin : maison / chemin;
-    const auto relatif = relatif_a_maison(maison, complet);
-    // Elsewhere (another disk): where the user keeps that folder, as written.
-    if (!relatif) return complet;
-    if (relatif->empty()) return defaut;
-    return maison / *relatif;
+    for (const auto& connu : dossiers_xdg) {
+        const fs::path defaut = maison / std::string(connu.defaut);
+        const auto paire =
+            std::find_if(paires.begin(), paires.end(), [&](const auto& p) { return p.first == connu.cle; });
+        fs::path dossier = defaut;
+        if (paire != paires.end()) {
+            const std::string_view valeur = paire->second;
+            std::string_view sans_fin = valeur;
+            while (!sans_fin.empty() && sans_fin.back() == '/') sans_fin.remove_suffix(1);
+            if (!valeur.empty() && sans_fin != "$HOME") {
+                const fs::path chemin(remplacer_tout(std::string(valeur), "$HOME", texte_chemin(maison)));
+                // A relative place is read from the home folder, as the XDG tools do.
+                const fs::path complet = chemin.is_absolute() ? chemin : maison / chemin;
+                const auto relatif = relatif_a_maison(maison, complet);
+                if (const auto raison = raison_dossier_ignore(maison, complet, relatif))
+                    ignores_.push_back(remplir("{} de ~/.config/user-dirs.dirs ignoré, car « {} » {} ; {} à la place",
+                                               {connu.cle, utf8_avec_remplacement(valeur), *raison,
+                                                chemin_sous_maison(maison, defaut)}));
+                else if (!relatif)
+                    // Elsewhere (another disk): where the user keeps that folder, as written.
+                    dossier = complet;
+                else if (!relatif->empty())
+                    dossier = maison / *relatif;
+            }
+        }
+        dossiers_.emplace_back(std::string(connu.libelle), std::move(dossier));
+    }
+}
+
+fs::path DossiersUtilisateur::pour(std::string_view libelle) const {
+    for (const auto& [connu, dossier] : dossiers_)
+        if (connu == libelle) return dossier;
+    return maison_ / dossier_vodezevur / std::string(libelle);
+}
+
+fs::path dossier_linux_pour(const fs::path& maison, std::string_view libelle) {
+    return DossiersUtilisateur(maison).pour(libelle);
 }
 
 fs::path dossier_polices(const fs::path& maison) {
@@ -151,10 +191,31 @@ fs::path dossier_polices(const fs::path& maison) {
     return joindre_relatif(maison, ".local/share/fonts");
 }
 
-fs::path dossier_choisi(const fs::path& dossier) {
+fs::path dossier_choisi(const fs::path& maison, const fs::path& dossier) {
     std::error_code ec;
-    fs::path reel = fs::weakly_canonical(dossier, ec);
-    return ec || reel.empty() ? dossier : reel;
+    const auto relatif = relatif_a_maison(maison, dossier);
+    if (!relatif) {
+        fs::path reel = fs::weakly_canonical(dossier, ec);
+        return ec || reel.empty() ? dossier : reel;
+    }
+    const auto proprio = proprietaire(maison);
+    fs::path reel = fs::weakly_canonical(maison.empty() ? fs::path(".") : maison, ec);
+    if (ec || !proprio) return dossier;
+    bool suivi = false;
+    for (const auto& segment : fs::path(*relatif)) {
+        reel /= segment;
+        struct stat lien {}, vers {};
+        if (::lstat(reel.c_str(), &lien) != 0 || !S_ISLNK(lien.st_mode)) continue;
+        // A link someone else made, or leading to someone else's folder, is not the
+        // user's choice: the copies then refuse it.
+        if (lien.st_uid != *proprio || ::stat(reel.c_str(), &vers) != 0 || vers.st_uid != *proprio ||
+            !S_ISDIR(vers.st_mode))
+            return dossier;
+        reel = fs::canonical(reel, ec);
+        if (ec) return dossier;
+        suivi = true;
+    }
+    return suivi ? reel : dossier;
 }
 
 std::string uri_fichier(const fs::path& chemin) {
@@ -359,16 +420,23 @@ std::optional<std::string> profil_par_defaut(std::string_view texte) {
 
 bool adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
     const auto relatif = relatif_a_maison(maison, racine);
-    if (!relatif) return false;
-    auto base = ouvrir_maison(maison);
-    if (!base) return false;
     Descripteur dossier;
-    if (relatif->empty()) {
-        dossier = std::move(*base);
+    if (!relatif) {
+        // Profiles the user keeps elsewhere (`dossier_choisi`): the root is reached as
+        // it is, and nothing is followed below it.
+        const int fd = ::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        dossier = Descripteur(fd);
     } else {
-        auto d = ouvrir_sous_fd(base->fd(), *relatif, Ouverture::Dossier);
-        if (!d) return false;
-        dossier = std::move(*d);
+        auto base = ouvrir_maison(maison);
+        if (!base) return false;
+        if (relatif->empty()) {
+            dossier = std::move(*base);
+        } else {
+            auto d = ouvrir_sous_fd(base->fd(), *relatif, Ouverture::Dossier);
+            if (!d) return false;
+            dossier = std::move(*d);
+        }
     }
     ::unlinkat(dossier.fd(), "installs.ini", 0);
     if (auto profils = ouvrir_sous_fd(dossier.fd(), "Profiles", Ouverture::Dossier))

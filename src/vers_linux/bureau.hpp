@@ -25,13 +25,31 @@ namespace bv {
 // Keeps what collects everything without a natural Linux place.
 inline constexpr std::string_view dossier_vodezevur = "Vodezevur Windows";
 
-// The Linux folder of a captured Windows user folder ("Documents", "Images"...),
-// read from <maison>/.config/user-dirs.dirs, wherever it names; any other label
-// goes to <maison>/Vodezevur Windows/<label>.
+// The user folders of `maison`, read once from its .config/user-dirs.dirs. A value
+// is kept when it lies below the home folder outside its hidden folders, or
+// elsewhere in a folder of the home's owner that is not the system's; any other
+// gives the default folder, and why is kept to be said.
+class DossiersUtilisateur {
+public:
+    explicit DossiersUtilisateur(const std::filesystem::path& maison);
+    // The Linux folder of a captured Windows user folder ("Documents", "Images"...);
+    // any other label goes to <maison>/Vodezevur Windows/<label>.
+    std::filesystem::path pour(std::string_view libelle) const;
+    // "XDG_… de ~/.config/user-dirs.dirs ignoré, car …", one per value left aside.
+    const std::vector<std::string>& ignores() const { return ignores_; }
+
+private:
+    std::filesystem::path maison_;
+    std::vector<std::pair<std::string, std::filesystem::path>> dossiers_;  // label, folder
+    std::vector<std::string> ignores_;
+};
 std::filesystem::path dossier_linux_pour(const std::filesystem::path& maison, std::string_view libelle);
-// A folder the user chose, as the system resolves it now: every link on its way
-// followed (a ~/Documents kept on another disk), a part not yet there as written.
-std::filesystem::path dossier_choisi(const std::filesystem::path& dossier);
+// A folder below `maison` the user chose, as the system resolves it now: a link on
+// its way followed when it and what it reaches are the home owner's (a ~/Documents
+// kept on another disk), a part not yet there as written. With any other link, the
+// folder as given, so that nothing is written through it. A folder elsewhere is
+// resolved as it is.
+std::filesystem::path dossier_choisi(const std::filesystem::path& maison, const std::filesystem::path& dossier);
 // (key, value) pairs of a user-dirs.dirs text, in file order.
 std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte);
 

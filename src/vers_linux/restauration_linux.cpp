@@ -22,14 +22,49 @@ namespace {
 
 std::string nombre(std::uint64_t n) { return std::to_string(n); }
 
+Placement placer_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison) {
+    std::optional<std::string> raison;
+    const std::string_view p = sans_separateurs_fin(profil);
+    if (!p.empty() && e.origine && e.origine->size() > p.size()) {
+        const std::string_view origine = *e.origine;
+        const char apres = origine[p.size()];
+        if ((apres == '\\' || apres == '/') && en_minuscules(origine.substr(0, p.size())) == en_minuscules(p)) {
+            const std::string_view reste = origine.substr(p.size());
+            const auto segments = segments_windows(reste);
+            raison = raison_place_autre(place_autre(reste), origine);
+            // A segment that could climb or name a drive is not a place under the home.
+            if (!raison && !std::all_of(segments.begin(), segments.end(), [](auto s) { return segment_sur(s); }))
+                raison = raison_place_autre(PlaceAutre::HorsProfil, origine);
+            if (!raison) {
+                fs::path destination = maison;
+                for (const auto s : segments) destination /= std::string(s);
+                return {destination};
+            }
+        }
+    }
+    std::string nom;
+    if (e.origine && !e.origine->empty()) {
+        const auto segments = segments_windows(sans_separateurs_fin(*e.origine));
+        if (!segments.empty()) nom = segments.back();
+    }
+    if (nom.empty() || nom.ends_with(":") || !segment_sur(nom)) {
+        const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
+        const auto barre = premier.rfind('/');
+        nom = premier.substr(barre == std::string_view::npos ? 0 : barre + 1);
+        if (nom.empty() || !segment_sur(nom)) nom = "dossier";
+    }
+    return {maison / dossier_vodezevur / nom, std::move(raison)};
+}
+
 class PiloteLinux : PiloteRestauration {
 public:
     PiloteLinux(const fs::path& dossier, const Manifeste& manifeste, const fs::path& maison,
                 const std::optional<std::string>& code, Progression& progression)
-        : PiloteRestauration(dossier, progression),
+        : PiloteRestauration(dossier, progression, SystemeCible::Linux),
           dossier_(dossier),
           manifeste_(manifeste),
           maison_(maison),
+          dossiers_(maison),
           code_(code && !code->empty() ? code : std::nullopt),
           vodezevur_(maison / dossier_vodezevur),
           outlook_(vodezevur_ / "Outlook") {
@@ -38,6 +73,7 @@ public:
     }
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
+        for (const auto& ignore : dossiers_.ignores()) ligne("Dossiers de l'utilisateur", ignore);
         if (!restaurer_elements(elements_restaurables_linux(manifeste_.elements, cles))) return std::nullopt;
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Linux, p_, rapport_);
         std::string propres;
@@ -49,14 +85,12 @@ public:
     }
 
 private:
-    fs::path dossier_utilisateur(const std::string& libelle) const override {
-        return dossier_linux_pour(maison_, libelle);
-    }
+    Placement dossier_utilisateur(const std::string& libelle) const override { return {dossiers_.pour(libelle)}; }
     std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
-    fs::path dossier_autre(const ManElement& e) const override {
-        return destination_autre_linux(e, manifeste_.profil, maison_);
+    Placement dossier_autre(const ManElement& e) const override {
+        return placer_autre_linux(e, manifeste_.profil, maison_);
     }
-    fs::path racine_utilisateur(const fs::path& dossier) const override { return dossier_choisi(dossier); }
+    fs::path racine_utilisateur(const fs::path& dossier) const override { return dossier_choisi(maison_, dossier); }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -120,10 +154,12 @@ private:
         }
         const std::string libelle(n.libelle);
         const fs::path racine = profils_mozilla_linux(maison_, id);
-        const auto r = remplacer(e, libelle, stockages(e, "navigateurs/" + id), racine);
+        // The user may keep the profiles elsewhere and link them into place.
+        const fs::path reel = dossier_choisi(maison_, racine);
+        const auto r = remplacer(e, libelle, stockages(e, "navigateurs/" + id), reel);
         if (!r) return false;
         if (!r->fait) return true;
-        const bool ok = adapter_profil_mozilla(maison_, racine);
+        const bool ok = adapter_profil_mozilla(maison_, reel);
         ligne(libelle,
               remplir("{} fichier(s) dans {}{}{}",
                       {nombre(r->nombre), affiche(racine), ok ? "" : " (profiles.ini absent)",
@@ -184,10 +220,11 @@ private:
 
     bool thunderbird(const ManElement& e) {
         const fs::path racine = profils_mozilla_linux(maison_, "thunderbird");
-        const auto r = remplacer(e, "Thunderbird", stockages(e, "courriel/thunderbird"), racine);
+        const fs::path reel = dossier_choisi(maison_, racine);
+        const auto r = remplacer(e, "Thunderbird", stockages(e, "courriel/thunderbird"), reel);
         if (!r) return false;
         if (!r->fait) return true;
-        adapter_profil_mozilla(maison_, racine);
+        adapter_profil_mozilla(maison_, reel);
         ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
                                                                  r->de_cote ? " (ancien profil mis de côté)" : ""}));
         return true;
@@ -241,11 +278,11 @@ private:
     bool fond() {
         const auto fond = lire_fond_stocke(dossier_);
         if (!fond) return true;
-        const fs::path images = dossier_linux_pour(maison_, "Images");
+        const fs::path images = dossiers_.pour("Images");
         const fs::path dossier = images / "Fond d'écran (migration)";
         const fs::path copie = dossier / fond->nom;
         // Written below the pictures folder as the user keeps it (maybe a link).
-        const fs::path racine = dossier_choisi(images);
+        const fs::path racine = dossier_choisi(maison_, images);
         std::error_code ec;
         fs::create_directories(racine, ec);
         if (auto ecrit = ecrire_sous_maison(racine, racine / "Fond d'écran (migration)" / fond->nom, fond->contenu,
@@ -268,6 +305,8 @@ private:
     const fs::path& dossier_;
     const Manifeste& manifeste_;
     const fs::path& maison_;
+    // Read once, before anything is restored: what is restored cannot steer it.
+    const DossiersUtilisateur dossiers_;
     const std::optional<std::string> code_;
     const fs::path vodezevur_, outlook_;
 };
@@ -275,34 +314,7 @@ private:
 }  // namespace
 
 fs::path destination_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison) {
-    const std::string_view p = sans_separateurs_fin(profil);
-    if (!p.empty() && e.origine && e.origine->size() > p.size()) {
-        const std::string_view origine = *e.origine;
-        const char apres = origine[p.size()];
-        if ((apres == '\\' || apres == '/') && en_minuscules(origine.substr(0, p.size())) == en_minuscules(p)) {
-            const auto segments = segments_windows(origine.substr(p.size()));
-            // A segment that could climb or name a drive is not a place under the home.
-            const bool sur = !segments.empty() &&
-                             std::all_of(segments.begin(), segments.end(), [](auto s) { return segment_sur(s); });
-            if (sur) {
-                fs::path destination = maison;
-                for (const auto s : segments) destination /= std::string(s);
-                return destination;
-            }
-        }
-    }
-    std::string nom;
-    if (e.origine && !e.origine->empty()) {
-        const auto segments = segments_windows(sans_separateurs_fin(*e.origine));
-        if (!segments.empty()) nom = segments.back();
-    }
-    if (nom.empty() || nom.ends_with(":") || !segment_sur(nom)) {
-        const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
-        const auto barre = premier.rfind('/');
-        nom = premier.substr(barre == std::string_view::npos ? 0 : barre + 1);
-        if (nom.empty() || !segment_sur(nom)) nom = "dossier";
-    }
-    return maison / dossier_vodezevur / nom;
+    return placer_autre_linux(e, profil, maison).chemin;
 }
 
 std::optional<RapportRestauration> restaurer_sur_linux(const fs::path& dossier, const Manifeste& manifeste,

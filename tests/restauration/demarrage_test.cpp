@@ -7,36 +7,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The place each target's system runs at login; a Windows place withholds
+// nothing on Linux, where nothing runs it.
 TEST(LieuDeDemarrage, SessionShellEtDemarrageWindows) {
     const fs::path maison = "/home/ana";
-    const std::tuple<fs::path, fs::path, std::optional<fs::path>> cas[] = {
-        {maison, "/home/ana/.config/autostart/evil.desktop", "/home/ana/.config/autostart"},
-        {"/home/ana/", "/home/ana/.config/autostart/sous/x.desktop", "/home/ana/.config/autostart"},
-        {maison, "/home/ana/.config/systemd/user/x.service", "/home/ana/.config/systemd/user"},
-        {maison, "/home/ana/.local/share/systemd/user/x.timer", "/home/ana/.local/share/systemd/user"},
-        {maison, "/home/ana/.config/environment.d/x.conf", "/home/ana/.config/environment.d"},
-        {maison, "/home/ana/.bashrc", "/home/ana/.bashrc"},
-        {maison, "/home/ana/.profile", "/home/ana/.profile"},
-        {maison, "/home/ana/.xprofile", "/home/ana/.xprofile"},
-        {maison, "/home/ana/.config/fish/config.fish", "/home/ana/.config/fish/config.fish"},
-        {maison, "/home/ana/Documents/../.zshrc", "/home/ana/.zshrc"},
-        {maison, "/home/ana/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup/evil.lnk",
-         "/home/ana/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup"},
+    const fs::path demarrage = "/home/ana/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup";
+    const std::tuple<fs::path, fs::path, std::optional<fs::path>, std::optional<fs::path>> cas[] = {
+        // target, file, place on a Windows target, place on a Linux one
+        {maison, "/home/ana/.config/autostart/evil.desktop", "/home/ana/.config/autostart",
+         "/home/ana/.config/autostart"},
+        {"/home/ana/", "/home/ana/.config/autostart/sous/x.desktop", "/home/ana/.config/autostart",
+         "/home/ana/.config/autostart"},
+        {maison, "/home/ana/.config/systemd/user/x.service", "/home/ana/.config/systemd/user",
+         "/home/ana/.config/systemd/user"},
+        {maison, "/home/ana/.local/share/systemd/user/x.timer", "/home/ana/.local/share/systemd/user",
+         "/home/ana/.local/share/systemd/user"},
+        {maison, "/home/ana/.config/environment.d/x.conf", "/home/ana/.config/environment.d",
+         "/home/ana/.config/environment.d"},
+        {maison, "/home/ana/.bashrc", "/home/ana/.bashrc", "/home/ana/.bashrc"},
+        {maison, "/home/ana/.profile", "/home/ana/.profile", "/home/ana/.profile"},
+        {maison, "/home/ana/.xprofile", "/home/ana/.xprofile", "/home/ana/.xprofile"},
+        {maison, "/home/ana/.config/fish/config.fish", "/home/ana/.config/fish/config.fish",
+         "/home/ana/.config/fish/config.fish"},
+        {maison, "/home/ana/Documents/../.zshrc", "/home/ana/.zshrc", "/home/ana/.zshrc"},
+        {maison, demarrage / "evil.lnk", demarrage, std::nullopt},
         {"", "/d/ProgramData/Microsoft/Windows/START MENU/Programs/StartUp/x.bat",
-         "/d/ProgramData/Microsoft/Windows/START MENU/Programs/StartUp"},
+         "/d/ProgramData/Microsoft/Windows/START MENU/Programs/StartUp", std::nullopt},
+        {maison, "/home/ana/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1",
+         "/home/ana/Documents/WindowsPowerShell", std::nullopt},
+        {maison, "/home/ana/documents/PowerShell/Modules/M/M.psm1", "/home/ana/documents/PowerShell", std::nullopt},
         // Elsewhere, the same names are plain data.
-        {maison, "/home/ana/.config/autostart", std::nullopt},
-        {maison, "/home/ana/.config/autostartx/x.desktop", std::nullopt},
-        {maison, "/home/ana/Vodezevur Windows/D/.config/autostart/x.desktop", std::nullopt},
-        {maison, "/home/ana/Documents/.bashrc", std::nullopt},
-        {maison, "/home/ana/.bashrc.d/x", std::nullopt},
-        {maison, "/home/bob/.bashrc", std::nullopt},
-        {"", "/home/ana/.bashrc", std::nullopt},
-        {maison, "/home/ana/Start Menu/Programs/Startup", std::nullopt},
-        {maison, "/home/ana/Documents/Startup/x.lnk", std::nullopt},
+        {maison, "/home/ana/.config/autostart", std::nullopt, std::nullopt},
+        {maison, "/home/ana/.config/autostartx/x.desktop", std::nullopt, std::nullopt},
+        {maison, "/home/ana/Vodezevur Windows/D/.config/autostart/x.desktop", std::nullopt, std::nullopt},
+        {maison, "/home/ana/Documents/.bashrc", std::nullopt, std::nullopt},
+        {maison, "/home/ana/.bashrc.d/x", std::nullopt, std::nullopt},
+        {maison, "/home/bob/.bashrc", std::nullopt, std::nullopt},
+        {"", "/home/ana/.bashrc", std::nullopt, std::nullopt},
+        {maison, "/home/ana/Start Menu/Programs/Startup", std::nullopt, std::nullopt},
+        {maison, "/home/ana/Documents/Startup/x.lnk", std::nullopt, std::nullopt},
+        {maison, "/home/ana/Documents/Dossiers migrés/WindowsPowerShell/profile.ps1", std::nullopt, std::nullopt},
+        {maison, "/home/bob/Documents/WindowsPowerShell/profile.ps1", std::nullopt, std::nullopt},
     };
-    for (const auto& [cible, fichier, attendu] : cas)
-        EXPECT_EQ(lieu_de_demarrage(cible, fichier), attendu) << cible << " " << fichier;
+    for (const auto& [cible, fichier, windows, linux] : cas) {
+        EXPECT_EQ(lieu_de_demarrage(cible, fichier, SystemeCible::Windows), windows) << cible << " " << fichier;
+        EXPECT_EQ(lieu_de_demarrage(cible, fichier, SystemeCible::Linux), linux) << cible << " " << fichier;
+    }
 }
 
 }  // namespace

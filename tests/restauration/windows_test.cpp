@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "commun/texte.hpp"
+#include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 
 namespace bv {
@@ -114,21 +115,23 @@ TEST_F(PiloteWindows, DossiersALaSuiteChacunSaLigneEnEntier) {
             m.poser(remplir("fichiers/Documents/d{}/f{}.txt", {std::to_string(i), std::to_string(j)}), "d");
     m.poser("fichiers/Musique/a.mp3", "a");
     fs::create_directory_symlink("/etc", m.chemin() / "fichiers/Lien");
-    manifeste.elements = {element("fichiers.Videos", {"fichiers/Videos"}),
+    manifeste.elements = {element("fichiers.Vidéos", {"fichiers/Videos"}),
                           element("fichiers.Documents", {"fichiers/Documents"}),
-                          element("fichiers.Music", {"fichiers/Lien", "fichiers/Musique"}),
+                          element("fichiers.Musique", {"fichiers/Lien", "fichiers/Musique"}),
                           element("reglages.wifi")};
 
     const auto r = restaurer();
     ASSERT_TRUE(r);
     const fs::path t = cible.chemin();
     ASSERT_EQ(r->lignes.size(), 5u);
-    EXPECT_EQ(r->lignes[0], (LigneRapport{"Fichiers — Videos", "2 fichier(s) copié(s) dans " + (t / "Videos").string()}));
+    EXPECT_EQ(r->lignes[0],
+              (LigneRapport{"Fichiers — Vidéos", "2 fichier(s) copié(s) dans " + (t / "Videos").string()}));
     EXPECT_EQ(r->lignes[1],
               (LigneRapport{"Fichiers — Documents", "90 fichier(s) copié(s) dans " + (t / "Documents").string()}));
-    EXPECT_EQ(r->lignes[2].libelle, "Nom fichiers.Music");
+    EXPECT_EQ(r->lignes[2].libelle, "Nom fichiers.Musique");
     EXPECT_NE(r->lignes[2].texte.find("fichiers/Lien"), std::string::npos) << r->lignes[2].texte;
-    EXPECT_EQ(r->lignes[3], (LigneRapport{"Fichiers — Music", "1 fichier(s) copié(s) dans " + (t / "Music").string()}));
+    EXPECT_EQ(r->lignes[3],
+              (LigneRapport{"Fichiers — Musique", "1 fichier(s) copié(s) dans " + (t / "Music").string()}));
     EXPECT_EQ(r->lignes[4].libelle, "Réseaux Wi-Fi");
     EXPECT_EQ(fs::file_size(t / "Videos/film.mkv"), (6u << 20) + 1);
     EXPECT_EQ(fichiers_sous(t / "Documents").size(), 90u);
@@ -294,24 +297,29 @@ TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {
     }
 }
 
-// A folder of the old PC never plants what Windows, a session or a shell runs at
-// login: those files stay in the migration folder, named in a to-do.
+// Whatever the element, nothing is planted where Windows, a session or a shell
+// runs what it finds: those files stay in the migration folder, named in a to-do.
 TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
     m.poser("autres/0123456789_Startup/evil.lnk", "lnk");
     m.poser("autres/0123456789_Startup/desktop.ini", "ini");
-    m.poser("autres/abcdefabcd_autostart/evil.desktop", "[Desktop Entry]");
-    m.poser("autres/fedcba9876_Roaming/Microsoft/Windows/Start Menu/Programs/Startup/x.bat", "bat");
-    m.poser("autres/fedcba9876_Roaming/Notes/n.txt", "n");
+    m.poser("autres/abcdefabcd_WindowsPowerShell/Microsoft.PowerShell_profile.ps1", "ps1");
+    m.poser("fichiers/Documents/lettre.odt", "lettre");
+    m.poser("fichiers/Documents/PowerShell/Modules/M/M.psm1", "psm1");
+    m.poser("appdata/roaming/Notes/n.txt", "n");
+    m.poser("appdata/roaming/Notes/x/Start Menu/Programs/Startup/x.bat", "bat");
     manifeste.elements = {element("autre.0123456789", {"autres/0123456789_Startup"}),
-                          element("autre.abcdefabcd", {"autres/abcdefabcd_autostart"}),
-                          element("autre.fedcba9876", {"autres/fedcba9876_Roaming"})};
-    manifeste.elements[0].origine = "C:\\Users\\Jean\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
-    manifeste.elements[1].origine = "C:\\Users\\Jean\\.config\\autostart";
-    manifeste.elements[2].origine = "C:\\Users\\Jean\\AppData\\Roaming";
+                          element("autre.abcdefabcd", {"autres/abcdefabcd_WindowsPowerShell"}),
+                          element("fichiers.Documents", {"fichiers/Documents"}),
+                          element("appdata.R.Notes", {"appdata/roaming/Notes"})};
+    // The profile's old "Start Menu" and a folder of the documents: places a
+    // capture may well hold, restored in place.
+    manifeste.elements[0].origine = "C:\\Users\\Jean\\Start Menu\\Programs\\Startup";
+    manifeste.elements[1].origine = "C:\\Users\\Jean\\Documents\\WindowsPowerShell";
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    EXPECT_EQ(fichiers_sous(cible.chemin()), std::vector<std::string>{"AppData/Roaming/Notes/n.txt"});
-    const fs::path demarrage = cible / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup";
+    EXPECT_EQ(fichiers_sous(cible.chemin()),
+              (std::vector<std::string>{"AppData/Roaming/Notes/n.txt", "Documents/lettre.odt"}));
+    const fs::path t = cible.chemin();
     const auto a_faire = [&](const fs::path& lieu, int n, std::string source) {
         return "Démarrage automatique " + lieu.string() + " : " + std::to_string(n) +
                " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
@@ -319,14 +327,91 @@ TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
                (m / source).string() + ", puis les copier à la main s'ils sont sûrs.";
     };
     EXPECT_EQ(r->a_faire, (std::vector<std::string>{
-                              a_faire(demarrage, 2, "autres/0123456789_Startup"),
-                              a_faire(cible / ".config/autostart", 1, "autres/abcdefabcd_autostart"),
-                              a_faire(demarrage, 1,
-                                      "autres/fedcba9876_Roaming/Microsoft/Windows/Start Menu/Programs/Startup"),
+                              a_faire(t / "Start Menu/Programs/Startup", 2, "autres/0123456789_Startup"),
+                              a_faire(t / "Documents/WindowsPowerShell", 1, "autres/abcdefabcd_WindowsPowerShell"),
+                              a_faire(t / "Documents/PowerShell", 1, "fichiers/Documents/PowerShell/Modules/M"),
+                              a_faire(t / "AppData/Roaming/Notes/x/Start Menu/Programs/Startup", 1,
+                                      "appdata/roaming/Notes/x/Start Menu/Programs/Startup"),
                           }));
-    ASSERT_EQ(r->lignes.size(), 3u);
-    EXPECT_EQ(r->lignes[0], (LigneRapport{"Dossier — Startup", "0 fichier(s) dans " + demarrage.string()}));
-    EXPECT_EQ(r->lignes[2].texte, "1 fichier(s) dans " + (cible / "AppData/Roaming").string());
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Dossier — Startup", "0 fichier(s) dans " + (t / "Start Menu/Programs/Startup").string()},
+                             {"Dossier — WindowsPowerShell",
+                              "0 fichier(s) dans " + (t / "Documents/WindowsPowerShell").string()},
+                             {"Fichiers — Documents", "1 fichier(s) copié(s) dans " + (t / "Documents").string()},
+                             {"Réglages des logiciels", "1 logiciel(s) restauré(s)"},
+                         }));
+}
+
+// Only what a capture can produce goes to its own place. An AppData folder the
+// catalogue leaves out, a hidden folder or a folder of AppData as an other
+// folder, a user folder it does not know, however spelled, go to
+// Documents\Dossiers migrés, each said on a line and left as a to-do.
+TEST_F(PiloteWindows, SeulCeQuUneCapturePeutProduireVaASaPlace) {
+    const struct {
+        std::string id, origine, stocke;
+        std::string place;   // where the stored file lands, below the target
+        std::string raison;  // why it was put aside; empty when it is in its place
+    } cas[] = {
+        {"appdata.R.Microsoft", "", "appdata/roaming/Microsoft/s.txt", "Documents/Dossiers migrés/Microsoft/s.txt",
+         "la capture ne copie jamais le dossier AppData « Microsoft »"},
+        {"appdata.L.Packages.", "", "appdata/local/Packages./p.txt", "Documents/Dossiers migrés/Packages./p.txt",
+         "la capture ne copie jamais le dossier AppData « Packages. »"},
+        {"appdata.R.MOZILLA ", "", "appdata/roaming/MOZILLA /m.txt", "Documents/Dossiers migrés/MOZILLA /m.txt",
+         "la capture ne copie jamais le dossier AppData « MOZILLA  »"},
+        {"appdata.R..cache", "", "appdata/roaming/.cache/c.txt", "Documents/Dossiers migrés/.cache/c.txt",
+         "la capture ne copie jamais le dossier AppData « .cache »"},
+        {"appdata.L.Notepad++", "", "appdata/local/Notepad++/n.txt", "AppData/Local/Notepad++/n.txt", ""},
+        {"autre.0000000001", "C:\\Users\\Jean\\.config", "autres/0000000001_config/user-dirs.dirs",
+         "Documents/Dossiers migrés/0000000001_config/user-dirs.dirs",
+         "C:\\Users\\Jean\\.config est un dossier caché du profil"},
+        {"autre.0000000002", "C:\\Users\\Jean\\./.ssh", "autres/0000000002_ssh/authorized_keys",
+         "Documents/Dossiers migrés/0000000002_ssh/authorized_keys",
+         "C:\\Users\\Jean\\./.ssh est un dossier caché du profil"},
+        {"autre.0000000003", "C:\\Users\\Jean\\AppData\\Local\\Microsoft\\WindowsApps",
+         "autres/0000000003_WindowsApps/winget.exe", "Documents/Dossiers migrés/0000000003_WindowsApps/winget.exe",
+         "C:\\Users\\Jean\\AppData\\Local\\Microsoft\\WindowsApps est dans le dossier AppData du profil"},
+        {"autre.0000000004", "C:\\Users\\Jean\\APPDATA.\\Roaming", "autres/0000000004_Roaming/r.txt",
+         "Documents/Dossiers migrés/0000000004_Roaming/r.txt",
+         "C:\\Users\\Jean\\APPDATA.\\Roaming est dans le dossier AppData du profil"},
+        {"autre.0000000005", "C:\\Users\\Jean\\", "autres/0000000005_Jean/.bashrc",
+         "Documents/Dossiers migrés/0000000005_Jean/.bashrc", "C:\\Users\\Jean\\ est le profil entier"},
+        {"autre.0000000006", "C:\\Users\\Jean\\Projets", "autres/0000000006_Projets/p.txt", "Projets/p.txt", ""},
+        {"fichiers.AppData", "", "fichiers/AppData/x.exe", "Documents/Dossiers migrés/AppData/x.exe",
+         "« AppData » n'est pas un dossier d'utilisateur connu"},
+        {"fichiers..ssh", "", "fichiers/.ssh/config", "Documents/Dossiers migrés/.ssh/config",
+         "« .ssh » n'est pas un dossier d'utilisateur connu"},
+        {"fichiers.DOCUMENTS", "", "fichiers/DOCUMENTS/d.txt", "Documents/d.txt", ""},
+    };
+    std::vector<std::string> attendus;
+    for (const auto& c : cas) {
+        m.poser(c.stocke, c.id);
+        ManElement e = element(c.id, {c.stocke.substr(0, c.stocke.rfind('/'))});
+        if (!c.origine.empty()) e.origine = c.origine;
+        manifeste.elements.push_back(e);
+        attendus.push_back(c.place);
+    }
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    const fs::path t = cible.chemin();
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(fichiers_sous(t), attendus);
+    for (const auto& c : cas) {
+        if (c.raison.empty()) continue;
+        const std::string nom = "Nom " + c.id;
+        const std::string migres = "Documents/Dossiers migrés/";
+        const fs::path dossier = t / c.place.substr(0, c.place.find('/', migres.size()));
+        EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(), LigneRapport{nom, "mis de côté, car " + c.raison}),
+                  r->lignes.end())
+            << c.id;
+        EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                            nom + " : mis de côté dans " + dossier.string() + ", car " + c.raison +
+                                " ; l'examiner, puis le déplacer à la main s'il est sûr."),
+                  r->a_faire.end())
+            << c.id << "\n" << ::testing::PrintToString(r->a_faire);
+    }
+    EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(),
+                        LigneRapport{"Réglages des logiciels", "1 logiciel(s) restauré(s)"}),
+              r->lignes.end());
 }
 
 // Files named as temporary names once were are the user's: restored, or left in
@@ -353,6 +438,82 @@ TEST_F(PiloteWindows, AucuneCleOuAnnulation) {
     EXPECT_FALSE(fs::exists(cible / "Documents"));
 }
 
+// A folder of the old PC restored in place outside the target profile goes only
+// where a person's own folder can be: reached without a link, not a folder of
+// this system nor of the target's Windows tree, and the target owner's. Any
+// other goes to Documents\Dossiers migrés, said on a line and left as a to-do.
+TEST(PiloteWindowsHorsProfil, SeulLeDossierDUnePersonneEstRestaureEnPlace) {
+    if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
+    MigrationEssai m;
+    const fs::path d = "/media/disque", t = d / "Users/Ana";
+    const struct {
+        std::string origine;
+        std::string raison;  // empty: restored in place
+    } cas[] = {
+        {"/media/disque/Archives", ""},
+        {"/media/disque/Nouveau", ""},
+        {"/media/disque/Windows/System32", "est un dossier du système"},
+        {"/media/disque/Program Files (x86)/Outil", "est un dossier du système"},
+        {"/media/disque/ProgramData/Microsoft", "est un dossier du système"},
+        {"/media/disque/Users", "est un dossier du système"},
+        {"/media/disque/Users/Bob/Documents", "est dans le profil d'un autre utilisateur"},
+        {"/media/disque/Users/Ana/.ssh", "est un dossier caché du profil"},
+        {"/media/disque/Users/Ana/AppData/Local/Microsoft/WindowsApps", "est dans le dossier AppData du profil"},
+        {"/media/disque/.cache/Outil", "est un dossier caché"},
+        {"/media/disque/lien/Photos", "passe par un lien symbolique"},
+        {"/media/disque/Paul/Musique", "appartient à un autre utilisateur"},
+        {"/proc/bv-essai", "est un dossier du système"},
+    };
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    std::vector<std::string> cles;
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const std::string hash = remplir("000000000{}", {std::string(1, "0123456789abcdef"[i])});
+        const std::string stockage = "autres/" + hash + "_x";
+        m.poser(stockage + "/" + std::to_string(i) + ".txt", cas[i].origine);
+        manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
+                                                .origine = cas[i].origine, .prefixes = {stockage}});
+        cles.push_back("autre." + hash);
+    }
+    m.ecrire_controle();
+    std::optional<RapportRestauration> r;
+    const auto raison = essai::sur_petit_disque("/media", 16 << 20, [&] {
+        for (const fs::path dossier : {t / "AppData/Local/Microsoft", d / "Archives", d / "Windows",
+                                       d / "Program Files (x86)", d / "ProgramData", d / "Users/Bob", d / ".cache",
+                                       d / "vrai", d / "Paul"})
+            fs::create_directories(dossier);
+        fs::create_directory_symlink(d / "vrai", d / "lien");
+        if (::chown((d / "Paul").c_str(), 4242, 4242) != 0) return;
+        Progression p;
+        r = restaurer_sur_windows(m.chemin(), manifeste, cles, t, false, std::nullopt, p);
+        if (!r) return;
+        for (std::size_t i = 0; i < std::size(cas); ++i) {
+            const auto& c = cas[i];
+            const fs::path origine = c.origine;
+            const fs::path mis_de_cote = t / "Documents/Dossiers migrés" / origine.filename();
+            const std::string fichier = std::to_string(i) + ".txt";
+            if (c.raison.empty()) {
+                EXPECT_EQ(lire_fichier(origine / fichier), c.origine);
+                continue;
+            }
+            EXPECT_FALSE(fs::exists(origine / fichier)) << c.origine;
+            EXPECT_EQ(lire_fichier(mis_de_cote / fichier), c.origine);
+            const std::string pourquoi = c.origine + " " + c.raison;
+            const std::string nom = "Nom " + std::to_string(i);
+            EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(), LigneRapport{nom, "mis de côté, car " + pourquoi}),
+                      r->lignes.end())
+                << c.origine;
+            EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                                nom + " : mis de côté dans " + mis_de_cote.string() + ", car " + pourquoi +
+                                    " ; l'examiner, puis le déplacer à la main s'il est sûr."),
+                      r->a_faire.end())
+                << c.origine;
+        }
+        EXPECT_TRUE(fs::is_empty(d / "vrai"));
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r) << "chown ou restauration impossible";
+}
+
 TEST(DestinationAutre, SelonLOrigineEtLAncienProfil) {
     DossierEssai disque;
     fs::create_directories(disque / "D");
@@ -364,8 +525,6 @@ TEST(DestinationAutre, SelonLOrigineEtLAncienProfil) {
         {"C:\\Users\\Jean\\..\\Paul\\Docs", "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
         {"C:\\Users\\Jean\\x\\E:\\y", "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
         {"D:\\Archives", "C:\\Users\\Jean", docs / "Dossiers migrés/Archives"},
-        {d + "/Archives/", "C:\\Users\\Jean", disque / "D/Archives"},
-        {d + "/Archives", "", disque / "D/Archives"},
         {d + "/../D/Archives", "", docs / "Dossiers migrés/Archives"},
         {"/absent/Archives", "", docs / "Dossiers migrés/Archives"},
         {"D:\\", "", docs / "Dossiers migrés/0123456789_archives"},

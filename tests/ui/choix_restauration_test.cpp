@@ -12,6 +12,7 @@
 #include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/impossible_ici.hpp"
 #include "nettoyeur/mesure.hpp"
 #include "secret/protection.hpp"
 #include "ui/mise_a_jour.hpp"
@@ -191,8 +192,9 @@ TEST_F(PageChoixRestauration, RestaurerVerifieLesCochesLeCodeEtLesProgrammesOuve
 // that already exist outside the target profile: the user is asked first, and
 // "Annuler" restores nothing.
 TEST_F(PageChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) {
-    DossierEssai ailleurs("bv-ailleurs");
-    fs::create_directories(ailleurs / "Archives");
+    if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
+    // A folder of another disk, mounted where disks are: a place of the user's own.
+    const fs::path ailleurs = "/media/disque";
     Manifeste m = *lire_manifeste(dossier.chemin());
     ManElement autre;
     autre.id = "autre.0000000001";
@@ -207,33 +209,37 @@ TEST_F(PageChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) 
     essai::ecrire_fichier(dossier / "controle.json", texte_controle(controle));
     essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
 
-    for (const char* reponse : {"Annuler", "Continuer"}) {
-        SCOPED_TRACE(reponse);
-        Page page;
-        ouvrir(page, false, {true, false, false, true});
-        ASSERT_TRUE(page.cliquer("Restaurer"));
-        const auto* confirmation = std::get_if<DialogueConfirmation>(&page.appli.dialogue);
-        ASSERT_TRUE(confirmation);
-        EXPECT_EQ(confirmation->titre, "Dossiers existants");
-        EXPECT_EQ(confirmation->texte,
-                  "Des fichiers de l'ancien PC seront ajoutés dans ces dossiers existants : " +
-                      (ailleurs / "Archives").string() +
-                      ".\n\nLes fichiers déjà présents ne sont pas remplacés. Continuer ?");
-        EXPECT_FALSE(page.appli.page_progression);
-        ASSERT_TRUE(page.cliquer(reponse));
-        EXPECT_TRUE(std::holds_alternative<AucunDialogue>(page.appli.dialogue));
-        if (std::string(reponse) == "Annuler") {
+    const auto raison = essai::sur_petit_disque("/media", 1 << 20, [&] {
+        fs::create_directories(ailleurs / "Archives");
+        for (const char* reponse : {"Annuler", "Continuer"}) {
+            SCOPED_TRACE(reponse);
+            Page page;
+            ouvrir(page, false, {true, false, false, true});
+            ASSERT_TRUE(page.cliquer("Restaurer"));
+            const auto* confirmation = std::get_if<DialogueConfirmation>(&page.appli.dialogue);
+            ASSERT_TRUE(confirmation);
+            EXPECT_EQ(confirmation->titre, "Dossiers existants");
+            EXPECT_EQ(confirmation->texte,
+                      "Des fichiers de l'ancien PC seront ajoutés dans ces dossiers existants : " +
+                          (ailleurs / "Archives").string() +
+                          ".\n\nLes fichiers déjà présents ne sont pas remplacés. Continuer ?");
             EXPECT_FALSE(page.appli.page_progression);
-            EXPECT_EQ(page.appli.etape, Etape::PageChoixRestauration);
-            EXPECT_FALSE(fs::exists(maison / "Documents"));
-            EXPECT_FALSE(fs::exists(ailleurs / "Archives/releve.txt"));
-            continue;
+            ASSERT_TRUE(page.cliquer(reponse));
+            EXPECT_TRUE(std::holds_alternative<AucunDialogue>(page.appli.dialogue));
+            if (std::string(reponse) == "Annuler") {
+                EXPECT_FALSE(page.appli.page_progression);
+                EXPECT_EQ(page.appli.etape, Etape::PageChoixRestauration);
+                EXPECT_FALSE(fs::exists(maison / "Documents"));
+                EXPECT_FALSE(fs::exists(ailleurs / "Archives/releve.txt"));
+                continue;
+            }
+            ASSERT_TRUE(page.appli.page_progression);
+            auto progression = page.appli.page_progression->progression;
+            ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
+            EXPECT_EQ(essai::lire_fichier(ailleurs / "Archives/releve.txt"), "relevé");
         }
-        ASSERT_TRUE(page.appli.page_progression);
-        auto progression = page.appli.page_progression->progression;
-        ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
-        EXPECT_EQ(essai::lire_fichier(ailleurs / "Archives/releve.txt"), "relevé");
-    }
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/reseau_prive.hpp"
 
 namespace bv {
@@ -99,27 +100,32 @@ TEST(ChoixRestauration, ProgrammesOuvertsSelonLaCible) {
 }
 
 TEST(ChoixRestauration, LesDossiersHorsProfilQuiExistentDejaSontReperes) {
-    DossierEssai racine;
+    if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
+    // Another disk, mounted where disks are: its folders are the user's own.
+    const fs::path racine = "/media/disque";
     const fs::path cible = racine / "Utilisateurs/Julie";
-    fs::create_directories(cible / "Documents");
-    fs::create_directories(racine / "Archives");
-    fs::create_directories(racine / "Parent");
-    Manifeste m;
-    m.profil = "C:\\Users\\Julie";
-    auto autre = [&](std::string id, std::optional<std::string> origine) {
-        ManElement e = element("autre." + id);
-        e.prefixes = {"autres/" + id + "_x"};
-        e.origine = std::move(origine);
-        return e;
-    };
-    m.elements = {autre("0000000001", (racine / "Archives").string()),
-                  autre("0000000002", (racine / "Parent/Nouveau").string()),
-                  autre("0000000003", "C:\\Users\\Julie\\Projets"), autre("0000000004", std::nullopt),
-                  autre("0000000005", (racine / "Archives").string())};
-    const std::vector<std::string> ids = {"autre.0000000001", "autre.0000000002", "autre.0000000003",
-                                          "autre.0000000004"};
-    EXPECT_EQ(dossiers_hors_profil_existants(m, ids, cible), std::vector<fs::path>{racine / "Archives"});
-    EXPECT_EQ(dossiers_hors_profil_existants(m, {"autre.0000000003"}, cible), std::vector<fs::path>{});
+    const auto raison = essai::sur_petit_disque("/media", 1 << 20, [&] {
+        fs::create_directories(cible / "Documents");
+        fs::create_directories(racine / "Archives");
+        fs::create_directories(racine / "Parent");
+        Manifeste m;
+        m.profil = "C:\\Users\\Julie";
+        auto autre = [&](std::string id, std::optional<std::string> origine) {
+            ManElement e = element("autre." + id);
+            e.prefixes = {"autres/" + id + "_x"};
+            e.origine = std::move(origine);
+            return e;
+        };
+        m.elements = {autre("0000000001", (racine / "Archives").string()),
+                      autre("0000000002", (racine / "Parent/Nouveau").string()),
+                      autre("0000000003", "C:\\Users\\Julie\\Projets"), autre("0000000004", std::nullopt),
+                      autre("0000000005", (racine / "Archives").string())};
+        const std::vector<std::string> ids = {"autre.0000000001", "autre.0000000002", "autre.0000000003",
+                                              "autre.0000000004"};
+        EXPECT_EQ(dossiers_hors_profil_existants(m, ids, cible), std::vector<fs::path>{racine / "Archives"});
+        EXPECT_EQ(dossiers_hors_profil_existants(m, {"autre.0000000003"}, cible), std::vector<fs::path>{});
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
 }
 
 TEST(PlanRestauration, LigneExplicativeSurLinux) {

@@ -26,8 +26,6 @@ TEST(DossierLinux, SuitUserDirsOuQuIlMene) {
                    "XDG_DESKTOP_DIR=\"$HOME/\"\n"
                    "#XDG_MUSIC_DIR=\"$HOME/Ignorée\"\n"
                    "XDG_MUSIC_DIR = 'Zik'\n"
-                   "XDG_PICTURES_DIR=\"/data/photos/\"\n"
-                   "XDG_VIDEOS_DIR=\"$HOME/../ailleurs\"\n"
                    "XDG_DOWNLOAD_DIR=\"" +
                        (h / "Reçus").string() + "\"\n");
     const struct {
@@ -37,14 +35,48 @@ TEST(DossierLinux, SuitUserDirsOuQuIlMene) {
         {"Documents", h / "Documents perso"},
         {"Bureau", h / "Desktop"},
         {"Musique", h / "Zik"},
-        // The user keeps these folders elsewhere: there they go, as written.
-        {"Images", "/data/photos/"},
-        {"Vidéos", h.string() + "/../ailleurs"},
         {"Téléchargements", h / "Reçus"},
         {"Favoris", h / "Vodezevur Windows/Favoris"},
         {"Videos", h / "Vodezevur Windows/Videos"},
     };
     for (const auto& c : cas) EXPECT_EQ(dossier_linux_pour(h, c.libelle), c.attendu) << c.libelle;
+    EXPECT_TRUE(DossiersUtilisateur(h).ignores().empty());
+}
+
+// A value that names a hidden folder of the home or a folder of the system is no
+// place for the user's files, however it is written: the default folder is used,
+// and why is said.
+TEST(DossierLinux, UnDossierCacheOuDuSystemeNEstPasPris) {
+    DossierEssai maison("bv-maison");
+    const fs::path h = maison.chemin();
+    ecrire_fichier(h / ".config/user-dirs.dirs",
+                   "XDG_DOCUMENTS_DIR=\"$HOME/.config/autostart\"\n"
+                   "XDG_MUSIC_DIR=\"/etc/cron.d\"\n"
+                   "XDG_PICTURES_DIR=\"/etc/profile.d/\"\n"
+                   "XDG_VIDEOS_DIR=\"$HOME/Vidéos/../.local/bin\"\n"
+                   "XDG_DOWNLOAD_DIR=\"/usr/../tmp/x\"\n"
+                   "XDG_DESKTOP_DIR=\"/\"\n");
+    const DossiersUtilisateur dossiers(h);
+    for (const auto& [libelle, defaut] : {std::pair{"Documents", "Documents"}, {"Musique", "Music"},
+                                          {"Images", "Pictures"}, {"Vidéos", "Videos"},
+                                          {"Téléchargements", "Downloads"}, {"Bureau", "Desktop"}})
+        EXPECT_EQ(dossiers.pour(libelle), h / defaut) << libelle;
+    EXPECT_EQ(dossiers.ignores(),
+              (std::vector<std::string>{
+                  "XDG_DESKTOP_DIR de ~/.config/user-dirs.dirs ignoré, car « / » est un dossier du système ; "
+                  "~/Desktop à la place",
+                  "XDG_PICTURES_DIR de ~/.config/user-dirs.dirs ignoré, car « /etc/profile.d/ » est un dossier du "
+                  "système ; ~/Pictures à la place",
+                  "XDG_MUSIC_DIR de ~/.config/user-dirs.dirs ignoré, car « /etc/cron.d » est un dossier du système "
+                  "; ~/Music à la place",
+                  "XDG_VIDEOS_DIR de ~/.config/user-dirs.dirs ignoré, car « $HOME/Vidéos/../.local/bin » est un "
+                  "dossier caché du dossier personnel ; ~/Videos à la place",
+                  "XDG_DOCUMENTS_DIR de ~/.config/user-dirs.dirs ignoré, car « $HOME/.config/autostart » est un "
+                  "dossier caché du dossier personnel ; ~/Documents à la place",
+                  "XDG_DOWNLOAD_DIR de ~/.config/user-dirs.dirs ignoré, car « /usr/../tmp/x » est un dossier du "
+                  "système ; ~/Downloads à la place",
+              }));
+    EXPECT_EQ(dossier_linux_pour(h, "Documents"), h / "Documents");
 }
 
 TEST(DossierLinux, UserDirsLuATraversUnLienMaisPasUnTube) {
@@ -67,9 +99,9 @@ TEST(DossierLinux, LeDossierChoisiEstResoluUneFois) {
     fs::create_directory_symlink(disque / "Docs", maison / "Documents");
     const fs::path reel_disque = fs::canonical(disque.chemin());
     const fs::path reel_maison = fs::canonical(maison.chemin());
-    EXPECT_EQ(dossier_choisi(maison / "Documents"), reel_disque / "Docs");
-    EXPECT_EQ(dossier_choisi(maison / "Documents/Factures 2023"), reel_disque / "Docs/Factures 2023");
-    EXPECT_EQ(dossier_choisi(maison / "Pictures"), reel_maison / "Pictures");
+    EXPECT_EQ(dossier_choisi(maison.chemin(), maison / "Documents"), reel_disque / "Docs");
+    EXPECT_EQ(dossier_choisi(maison.chemin(), maison / "Documents/Factures 2023"), reel_disque / "Docs/Factures 2023");
+    EXPECT_EQ(dossier_choisi(maison.chemin(), maison / "Pictures"), reel_maison / "Pictures");
 }
 
 TEST(DossierLinux, CheminSousMaisonEtUriEncodee) {
@@ -133,14 +165,21 @@ TEST(ProfilsIni, ProfilParDefautMarqueUtilisableEtFichiersDeWindowsRetires) {
     EXPECT_FALSE(fs::exists(racine / "installs.ini"));
     EXPECT_EQ(lire_fichier(racine / "Profiles/x.default/compatibility.ini"), "[Compatibility]\n");
     EXPECT_FALSE(fs::exists(racine / "Profiles/y/compatibility.ini"));
-    // Neither read nor written through a link, nor outside the home folder.
+    // Neither read nor written through a link below the home folder.
     DossierEssai dehors("bv-dehors");
     ecrire_fichier(dehors / "profiles.ini", "[Profile0]\nPath=C:\\a\n");
     fs::create_directories(maison / ".mozilla");
     fs::create_directory_symlink(dehors.chemin(), maison / ".mozilla/firefox");
     EXPECT_FALSE(adapter_profil_mozilla(maison.chemin(), maison / ".mozilla/firefox"));
-    EXPECT_FALSE(adapter_profil_mozilla(maison.chemin(), dehors.chemin()));
     EXPECT_EQ(lire_fichier(dehors / "profiles.ini"), "[Profile0]\nPath=C:\\a\n");
+    // A root the user keeps elsewhere is adapted where it is; below it, nothing
+    // is followed.
+    DossierEssai autre("bv-autre");
+    ecrire_fichier(autre / "a/compatibility.ini", "[Compatibility]\n");
+    fs::create_directory_symlink(autre.chemin(), dehors / "Profiles");
+    EXPECT_TRUE(adapter_profil_mozilla(maison.chemin(), dehors.chemin()));
+    EXPECT_EQ(lire_fichier(dehors / "profiles.ini"), "[Profile0]\nPath=Profiles/a\n");
+    EXPECT_TRUE(fs::exists(autre / "a/compatibility.ini"));
 }
 
 TEST(ProfilsMozilla, NatifSnapOuFlatpak) {

@@ -1,6 +1,7 @@
 // The Linux restore driver against real programs: firefox-esr, readpst, fc-cache.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -24,6 +25,15 @@ using essai::VariableEnv;
 
 ManElement element(std::string id, std::string nom = "", std::vector<std::string> prefixes = {}) {
     return ManElement{.id = id, .nom = nom.empty() ? id : nom, .prefixes = std::move(prefixes)};
+}
+
+// `dossier` holds the old Firefox profile, set aside under its dated name.
+bool ancien_profil_garde(const fs::path& dossier) {
+    for (const auto& e : fs::directory_iterator(dossier))
+        if (e.path().filename().string().starts_with("firefox.avant-migration-") &&
+            lire_fichier(e.path() / "ancien.txt") == "ancien")
+            return true;
+    return false;
 }
 
 std::vector<std::string> ids(const Manifeste& m) {
@@ -213,29 +223,14 @@ TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
                   "Courriels Outlook (.pst) : installer « pst-utils » (readpst) puis relancer la restauration de cet "
                   "élément pour les convertir, ou les ouvrir avec Outlook sur le web.",
               }));
-    bool ancien = false;
-    for (const auto& e : fs::directory_iterator(maison / ".mozilla"))
-        ancien |= e.path().filename().string().starts_with("firefox.avant-migration-") &&
-                  lire_fichier(e.path() / "ancien.txt") == "ancien";
-    EXPECT_TRUE(ancien);
+    EXPECT_TRUE(ancien_profil_garde(maison / ".mozilla"));
 }
 
 // A home laid out as people lay it out: a user-dirs.dirs kept by a dotfile
 // manager, ~/Documents a link to another disk, the pictures on that disk too.
 TEST_F(PiloteLinux, LesDossiersDeLUtilisateurLaOuIlLesGarde) {
+    if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
     faux.ajouter("gsettings", {.code = 1});
-    DossierEssai disque{"bv-disque"};
-    const fs::path photos = disque / "photos";
-    ecrire_fichier(maison / "dotfiles/user-dirs.dirs",
-                   "XDG_PICTURES_DIR=\"" + photos.string() + "\"\nXDG_MUSIC_DIR=\"$HOME/Ma musique\"\n");
-    fs::create_directories(maison / ".config");
-    fs::create_symlink(maison / "dotfiles/user-dirs.dirs", maison / ".config/user-dirs.dirs");
-    fs::create_directories(disque / "Docs");
-    fs::create_directory_symlink(disque / "Docs", maison / "Documents");
-    // Inside the chosen folder a link is still not written through.
-    DossierEssai ailleurs{"bv-ailleurs"};
-    fs::create_directory_symlink(ailleurs.chemin(), disque / "Docs/Factures");
-
     m.poser("fichiers/Documents/lettre.odt", "lettre");
     m.poser("fichiers/Documents/Factures/2023.pdf", "pdf");
     m.poser("fichiers/Images/ete.jpg", "jpg");
@@ -244,31 +239,46 @@ TEST_F(PiloteLinux, LesDossiersDeLUtilisateurLaOuIlLesGarde) {
     m.ecrire_controle();
     manifeste.elements = {element("fichiers.Documents", "Documents"), element("fichiers.Images", "Images"),
                           element("fichiers.Musique", "Musique"), element("reglages.fond")};
-    Progression p;
-    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
-    ASSERT_TRUE(r);
-    std::vector<std::string> lignes;
-    for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
-    EXPECT_EQ(lignes, (std::vector<std::string>{
-                          "Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Documents ; 1 non copié(s)",
-                          "Fichiers — Images : 1 fichier(s) copié(s) dans " + photos.string(),
-                          "Fichiers — Musique : 1 fichier(s) copié(s) dans ~/Ma musique",
-                          "Fond d'écran : copié dans " + (photos / "Fond d'écran (migration)").string(),
-                      }));
-    EXPECT_EQ(r->a_faire, std::vector<std::string>{
-                              "Documents : 1 fichier(s) non copié(s) dans ~/Documents (raisons au rapport) ; relancer "
-                              "la restauration de cet élément une fois la cause réglée."});
-    EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/Factures/2023.pdf"});
-    ASSERT_EQ(r->journal.size(), 1u);
-    EXPECT_NE(r->journal[0].find("Lien symbolique refusé"), std::string::npos) << r->journal[0];
+    // The other disk, mounted where disks are.
+    const fs::path disque = "/media/disque", photos = disque / "photos";
+    DossierEssai ailleurs{"bv-ailleurs"};
+    const auto raison = essai::sur_petit_disque("/media", 16 << 20, [&] {
+        ecrire_fichier(maison / "dotfiles/user-dirs.dirs",
+                       "XDG_PICTURES_DIR=\"" + photos.string() + "\"\nXDG_MUSIC_DIR=\"$HOME/Ma musique\"\n");
+        fs::create_directories(maison / ".config");
+        fs::create_symlink(maison / "dotfiles/user-dirs.dirs", maison / ".config/user-dirs.dirs");
+        fs::create_directories(disque / "Docs");
+        fs::create_directory_symlink(disque / "Docs", maison / "Documents");
+        // Inside the chosen folder a link is still not written through.
+        fs::create_directory_symlink(ailleurs.chemin(), disque / "Docs/Factures");
 
-    EXPECT_EQ(lire_fichier(disque / "Docs/lettre.odt"), "lettre");
-    EXPECT_TRUE(fs::is_empty(ailleurs.chemin()));
-    EXPECT_EQ(lire_fichier(photos / "ete.jpg"), "jpg");
-    EXPECT_EQ(lire_fichier(photos / "Fond d'écran (migration)/fond_ecran.jpg"), "fond");
-    EXPECT_EQ(lire_fichier(maison / "Ma musique/chanson.mp3"), "mp3");
-    EXPECT_TRUE(fs::is_symlink(maison / "Documents"));
-    EXPECT_FALSE(fs::exists(maison / "Pictures"));
+        Progression p;
+        const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+        ASSERT_TRUE(r);
+        std::vector<std::string> lignes;
+        for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
+        EXPECT_EQ(lignes, (std::vector<std::string>{
+                              "Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Documents ; 1 non copié(s)",
+                              "Fichiers — Images : 1 fichier(s) copié(s) dans " + photos.string(),
+                              "Fichiers — Musique : 1 fichier(s) copié(s) dans ~/Ma musique",
+                              "Fond d'écran : copié dans " + (photos / "Fond d'écran (migration)").string(),
+                          }));
+        EXPECT_EQ(r->a_faire, std::vector<std::string>{
+                                  "Documents : 1 fichier(s) non copié(s) dans ~/Documents (raisons au rapport) ; "
+                                  "relancer la restauration de cet élément une fois la cause réglée."});
+        EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/Factures/2023.pdf"});
+        ASSERT_EQ(r->journal.size(), 1u);
+        EXPECT_NE(r->journal[0].find("Lien symbolique refusé"), std::string::npos) << r->journal[0];
+
+        EXPECT_EQ(lire_fichier(disque / "Docs/lettre.odt"), "lettre");
+        EXPECT_TRUE(fs::is_empty(ailleurs.chemin()));
+        EXPECT_EQ(lire_fichier(photos / "ete.jpg"), "jpg");
+        EXPECT_EQ(lire_fichier(photos / "Fond d'écran (migration)/fond_ecran.jpg"), "fond");
+        EXPECT_EQ(lire_fichier(maison / "Ma musique/chanson.mp3"), "mp3");
+        EXPECT_TRUE(fs::is_symlink(maison / "Documents"));
+        EXPECT_FALSE(fs::exists(maison / "Pictures"));
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
 }
 
 TEST_F(PiloteLinux, WifiSansReseauStockeLeDit) {
@@ -322,29 +332,33 @@ TEST_F(PiloteLinux, PolicesLaOuFontconfigLesCherche) {
     }
 }
 
-// A Mozilla profile folder reached through a link is neither set aside nor
-// written: the line and a to-do name the link.
+// A Mozilla profile folder reached through a link someone else made, or leading
+// to someone else's folder, is neither set aside nor written: the line and a
+// to-do name the link.
 TEST_F(PiloteLinux, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
     VariableEnv path("PATH", faux.dossier().c_str());
     m.poser("navigateurs/firefox/profiles.ini", "[Profile0]\nPath=Profiles/f\n");
     m.poser("courriel/thunderbird/profiles.ini", "[Profile0]\nPath=Profiles/t\n");
     m.ecrire_controle();
     manifeste.elements = {element("nav.firefox", "Mozilla Firefox"), element("courriel.thunderbird")};
-    const std::tuple<std::string_view, std::string_view, std::string_view> cas[] = {
-        // link, what it leads to, the element it stops
-        {".mozilla", "", "Mozilla Firefox"},
-        {".mozilla/firefox", "firefox", "Mozilla Firefox"},
-        {".thunderbird", "thunderbird", "Thunderbird"},
+    const std::tuple<std::string_view, std::string_view, std::string_view, bool> cas[] = {
+        // link, what it leads to, the element it stops, whose is the link (else what it leads to)
+        {".mozilla", "", "Mozilla Firefox", true},
+        {".mozilla/firefox", "firefox", "Mozilla Firefox", true},
+        {".thunderbird", "thunderbird", "Thunderbird", true},
+        {".mozilla/firefox", "firefox", "Mozilla Firefox", false},
     };
-    for (const auto& [lien, vers, libelle] : cas) {
+    for (const auto& [lien, vers, libelle, du_lien] : cas) {
         DossierEssai dehors{"bv-dehors"};
         ecrire_fichier(dehors / "firefox/ancien.txt", "ancien");
         ecrire_fichier(dehors / "thunderbird/ancien.txt", "ancien");
-        const auto avant = etat(dehors.chemin());
         fs::remove_all(h() / ".mozilla");
         fs::remove_all(h() / ".thunderbird");
         fs::create_directories((h() / std::string(lien)).parent_path());
         fs::create_directory_symlink(dehors / std::string(vers), h() / std::string(lien));
+        const fs::path a_autrui = du_lien ? h() / std::string(lien) : dehors / std::string(vers);
+        if (::lchown(a_autrui.c_str(), 4242, 4242) != 0) BV_IMPOSSIBLE_ICI("changer de propriétaire demande root");
+        const auto avant = etat(dehors.chemin());
         Progression p;
         const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
         ASSERT_TRUE(r);
@@ -364,32 +378,29 @@ TEST_F(PiloteLinux, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
     }
 }
 
-// A folder of the old PC never plants what a session or a shell runs at login:
-// those files stay in the migration folder, named in a to-do.
+// Whatever the element, nothing is planted where a session or a shell runs what
+// it finds at login; a Windows Startup folder is plain data on Linux.
 TEST_F(PiloteLinux, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
-    m.poser("autres/0123456789_autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
-    m.poser("autres/abcdefabcd_config/autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
-    m.poser("autres/abcdefabcd_config/systemd/user/evil.service", "[Service]\nExecStart=evil\n");
-    m.poser("autres/abcdefabcd_config/systemd/user/default.target.wants/evil.service", "[Service]\n");
-    m.poser("autres/abcdefabcd_config/app/reglages.ini", "ok");
-    m.poser("autres/fedcba9876_shell/.bashrc", "evil");
+    // The user keeps the documents in ~/.config (their own link): odd, but theirs.
+    fs::create_directories(maison / ".config");
+    fs::create_directory_symlink(maison / ".config", maison / "Documents");
+    m.poser("fichiers/Documents/autostart/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+    m.poser("fichiers/Documents/systemd/user/evil.service", "[Service]\nExecStart=evil\n");
+    m.poser("fichiers/Documents/lettre.odt", "lettre");
+    m.poser("autres/0123456789_Projets/Start Menu/Programs/Startup/x.bat", "bat");
     m.ecrire_controle();
-    manifeste.elements = {element("autre.0123456789", "autostart", {"autres/0123456789_autostart"}),
-                          element("autre.abcdefabcd", "config", {"autres/abcdefabcd_config"}),
-                          element("autre.fedcba9876", "shell", {"autres/fedcba9876_shell"})};
-    manifeste.elements[0].origine = "C:\\Users\\Ana\\.config\\autostart";
-    manifeste.elements[1].origine = "C:\\Users\\Ana\\.config";
-    // Restored as ~/shell: a .bashrc there is plain data.
-    manifeste.elements[2].origine = "C:\\Users\\Ana\\shell";
+    manifeste.elements = {element("fichiers.Documents", "Documents"),
+                          element("autre.0123456789", "Projets", {"autres/0123456789_Projets"})};
+    manifeste.elements[1].origine = "C:\\Users\\Ana\\Projets";
     Progression p;
     const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
     ASSERT_TRUE(r);
-    EXPECT_EQ(essai::fichiers_sous(h()), (std::vector<std::string>{".config/app/reglages.ini", "shell/.bashrc"}));
+    EXPECT_EQ(essai::fichiers_sous(h()),
+              (std::vector<std::string>{".config/lettre.odt", "Projets/Start Menu/Programs/Startup/x.bat"}));
     std::vector<std::string> lignes;
     for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
-    EXPECT_EQ(lignes, (std::vector<std::string>{"Dossier — autostart : 0 fichier(s) dans ~/.config/autostart",
-                                                "Dossier — .config : 1 fichier(s) dans ~/.config",
-                                                "Dossier — shell : 1 fichier(s) dans ~/shell"}));
+    EXPECT_EQ(lignes, (std::vector<std::string>{"Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Documents",
+                                                "Dossier — Projets : 1 fichier(s) dans ~/Projets"}));
     const auto a_faire = [&](std::string lieu, int n, std::string source) {
         return "Démarrage automatique " + lieu + " : " + std::to_string(n) +
                " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
@@ -397,12 +408,146 @@ TEST_F(PiloteLinux, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
                (m / source).string() + ", puis les copier à la main s'ils sont sûrs.";
     };
     EXPECT_EQ(r->a_faire, (std::vector<std::string>{
-                              a_faire("~/.config/autostart", 1, "autres/0123456789_autostart"),
-                              a_faire("~/.config/autostart", 1, "autres/abcdefabcd_config/autostart"),
-                              a_faire("~/.config/systemd/user", 2, "autres/abcdefabcd_config/systemd/user"),
+                              a_faire("~/.config/autostart", 1, "fichiers/Documents/autostart"),
+                              a_faire("~/.config/systemd/user", 1, "fichiers/Documents/systemd/user"),
                           }));
     EXPECT_TRUE(r->non_copies.empty());
     EXPECT_TRUE(r->journal.empty()) << ::testing::PrintToString(r->journal);
+}
+
+// Only what a capture can produce goes to its own place: a hidden folder of the
+// profile, or one of AppData, however spelled, goes to ~/Vodezevur Windows, said
+// on a line and left as a to-do.
+TEST_F(PiloteLinux, SeulCeQuUneCapturePeutProduireVaASaPlace) {
+    const struct {
+        std::string origine, stocke;
+        std::string place;   // where the stored file lands, below the home
+        std::string raison;  // why it was put aside; empty when it is in its place
+    } cas[] = {
+        {"C:\\Users\\Ana\\.config", "user-dirs.dirs", "Vodezevur Windows/.config/user-dirs.dirs",
+         "est un dossier caché du profil"},
+        {"C:\\Users\\Ana\\./.ssh", "authorized_keys", "Vodezevur Windows/.ssh/authorized_keys",
+         "est un dossier caché du profil"},
+        {"C:\\Users\\Ana\\.local\\bin", "ls", "Vodezevur Windows/bin/ls", "est un dossier caché du profil"},
+        {"c:\\users\\ana\\.local\\share\\applications", "firefox.desktop",
+         "Vodezevur Windows/applications/firefox.desktop", "est un dossier caché du profil"},
+        {"C:\\Users\\Ana\\AppData\\Roaming", "r.txt", "Vodezevur Windows/Roaming/r.txt",
+         "est dans le dossier AppData du profil"},
+        {"C:\\Users\\Ana\\APPDATA. \\Local", "l.txt", "Vodezevur Windows/Local/l.txt",
+         "est dans le dossier AppData du profil"},
+        {"C:\\Users\\Ana\\", ".bashrc", "Vodezevur Windows/Ana/.bashrc", "est le profil entier"},
+        {"C:\\Users\\Ana\\Projets", "p.txt", "Projets/p.txt", ""},
+    };
+    std::vector<std::string> attendus{"Documents/d.txt"};
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const std::string hash = "000000000" + std::to_string(i);
+        const std::string stockage = "autres/" + hash + "_x";
+        m.poser(stockage + "/" + cas[i].stocke, cas[i].origine);
+        manifeste.elements.push_back(element("autre." + hash, "Nom " + std::to_string(i), {stockage}));
+        manifeste.elements.back().origine = cas[i].origine;
+        attendus.push_back(cas[i].place);
+    }
+    m.poser("fichiers/Documents/d.txt", "d");
+    manifeste.elements.push_back(element("fichiers.Documents", "Documents"));
+    m.ecrire_controle();
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(essai::fichiers_sous(h()), attendus);
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        if (c.raison.empty()) continue;
+        const std::string nom = "Nom " + std::to_string(i), pourquoi = c.origine + " " + c.raison;
+        const std::string dossier = "~/" + c.place.substr(0, c.place.rfind('/'));
+        EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(), LigneRapport{nom, "mis de côté, car " + pourquoi}),
+                  r->lignes.end())
+            << c.origine;
+        EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                            nom + " : mis de côté dans " + dossier + ", car " + pourquoi +
+                                " ; l'examiner, puis le déplacer à la main s'il est sûr."),
+                  r->a_faire.end())
+            << c.origine << "\n" << ::testing::PrintToString(r->a_faire);
+    }
+}
+
+// A profile folder the user keeps elsewhere and links into place is restored
+// there, in the home or on another disk: the old one set aside beside it, the
+// link left as it is.
+TEST_F(PiloteLinux, UnProfilLieParLUtilisateurEstRestaureOuIlMene) {
+    VariableEnv path("PATH", faux.dossier().c_str());
+    DossierEssai disque{"bv-disque"};
+    m.poser("navigateurs/firefox/profiles.ini", "[Profile0]\nPath=C:\\P\\Profiles\\f\nIsRelative=0\n");
+    m.poser("courriel/thunderbird/profiles.ini", "[Profile0]\nPath=Profiles/t\n");
+    m.ecrire_controle();
+    ecrire_fichier(maison / "dotfiles/firefox/ancien.txt", "ancien");
+    fs::create_directories(maison / ".mozilla");
+    fs::create_directory_symlink(maison / "dotfiles/firefox", maison / ".mozilla/firefox");
+    fs::create_directories(disque / "thunderbird");
+    fs::create_directory_symlink(disque / "thunderbird", maison / ".thunderbird");
+    manifeste.elements = {element("nav.firefox", "Mozilla Firefox"), element("courriel.thunderbird")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->lignes.size(), 2u) << ::testing::PrintToString(r->lignes);
+    EXPECT_TRUE(r->lignes[0].texte.starts_with(
+        "1 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans firefox.avant-migration-"))
+        << r->lignes[0].texte;
+    EXPECT_EQ(r->lignes[1], (LigneRapport{"Thunderbird", "1 fichier(s) dans ~/.thunderbird"}));
+    EXPECT_TRUE(fs::is_symlink(maison / ".mozilla/firefox"));
+    EXPECT_TRUE(fs::is_symlink(maison / ".thunderbird"));
+    EXPECT_EQ(lire_fichier(maison / "dotfiles/firefox/profiles.ini"), "[Profile0]\nPath=Profiles/f\nIsRelative=1\n");
+    EXPECT_EQ(lire_fichier(disque / "thunderbird/profiles.ini"), "[Profile0]\nPath=Profiles/t\n");
+    EXPECT_TRUE(ancien_profil_garde(maison / "dotfiles"));
+}
+
+// The user's folders are read once, before anything is restored, and a value of
+// user-dirs.dirs is taken only where the user's files may go: below the home
+// outside its hidden folders, or a folder of the home's owner elsewhere.
+TEST(PiloteLinuxDossiers, UserDirsNeMenePasHorsDesDossiersDeLUtilisateur) {
+    if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
+    MigrationEssai m;
+    m.poser("fichiers/Documents/d.txt", "d");
+    m.poser("fichiers/Vidéos/v.mkv", "v");
+    m.poser("fichiers/Téléchargements/t.zip", "t");
+    m.ecrire_controle();
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    manifeste.elements = {element("fichiers.Documents"), element("fichiers.Vidéos"),
+                          element("fichiers.Téléchargements")};
+    const fs::path h = "/media/maison";
+    std::optional<RapportRestauration> r;
+    const auto raison = essai::sur_petit_disque("/media", 16 << 20, [&] {
+        fs::create_directories(h);
+        fs::create_directories("/media/ana/Reçus");
+        fs::create_directories("/media/bob");
+        if (::chown("/media/bob", 4242, 4242) != 0) return;
+        ecrire_fichier(h / ".config/user-dirs.dirs",
+                       "XDG_DOCUMENTS_DIR=\"$HOME/.config/autostart\"\n"
+                       "XDG_VIDEOS_DIR=\"/media/bob/Vidéos\"\n"
+                       "XDG_DOWNLOAD_DIR=\"/media/ana/Reçus\"\n");
+        essai::SessionEssai session(h);
+        Progression p;
+        r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);
+        if (!r) return;
+        EXPECT_EQ(essai::fichiers_sous(h), (std::vector<std::string>{".config/user-dirs.dirs", "Documents/d.txt",
+                                                                     "Videos/v.mkv"}));
+        EXPECT_EQ(lire_fichier("/media/ana/Reçus/t.zip"), "t");
+        EXPECT_TRUE(fs::is_empty("/media/bob"));
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r) << "chown ou restauration impossible";
+    std::vector<std::string> lignes;
+    for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
+    EXPECT_EQ(lignes, (std::vector<std::string>{
+                          "Dossiers de l'utilisateur : XDG_VIDEOS_DIR de ~/.config/user-dirs.dirs ignoré, car "
+                          "« /media/bob/Vidéos » appartient à un autre utilisateur ; ~/Videos à la place",
+                          "Dossiers de l'utilisateur : XDG_DOCUMENTS_DIR de ~/.config/user-dirs.dirs ignoré, car "
+                          "« $HOME/.config/autostart » est un dossier caché du dossier personnel ; ~/Documents à la "
+                          "place",
+                          "Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Documents",
+                          "Fichiers — Vidéos : 1 fichier(s) copié(s) dans ~/Videos",
+                          "Fichiers — Téléchargements : 1 fichier(s) copié(s) dans /media/ana/Reçus",
+                      }));
 }
 
 // Bookmarklets are left out of the HTML files, and their number is on the line.
