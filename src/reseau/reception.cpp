@@ -26,6 +26,7 @@
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/systeme.hpp"
@@ -48,29 +49,6 @@ constexpr auto delai_avant_appairage = 30s;
 constexpr auto delai_suite_appairage = 5s;
 // Connections greeted and waiting at once; beyond, the oldest is dropped.
 constexpr std::size_t attentes_max = 64;
-
-// An owned descriptor that can be handed over (the socket goes to the channel)
-// and whose close reports the last write error.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { fermer(); }
-    Fd(Fd&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-    Fd& operator=(Fd&& autre) noexcept {
-        if (this != &autre) {
-            fermer();
-            fd_ = std::exchange(autre.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int liberer() { return std::exchange(fd_, -1); }
-    // The result of close(2), for writes whose last error it may report.
-    int fermer() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
-
-private:
-    int fd_;
-};
 
 // --- Where a received file goes -----------------------------------------------
 
@@ -451,7 +429,7 @@ struct Appairage {
 // message. Only a first message that fails authentication tells a wrong code.
 Appairage appairer(int fd, const std::string& code) {
     Appairage resultat;
-    Fd garde(fd);
+    Descripteur garde(fd);
     const LimitesEnvoi limites{delai_suite_appairage, nullptr};
     auto message_ancien = lire_trame(fd);
     if (!message_ancien) return resultat;
@@ -476,7 +454,7 @@ Appairage appairer(int fd, const std::string& code) {
 
 // A connection greeted and waiting for the sender's pairing message.
 struct EnAttente {
-    Fd fd;
+    Descripteur fd;
     sockaddr_in pair{};
     std::chrono::steady_clock::time_point limite;
 };
@@ -509,29 +487,27 @@ std::string tirer_code_appairage() {
     return texte;
 }
 
-EtatReception::~EtatReception() { fermer_ecoute(); }
-
 void EtatReception::arreter() {
     arret = true;
     std::lock_guard verrou(verrou_ecoute_);
     // A socket that no longer listens leaves its address to a new listener with
     // address reuse on; it stays open until the server, woken by this, closes it.
-    if (ecoute_ >= 0) ::shutdown(ecoute_, SHUT_RDWR);
+    if (ecoute_.valide()) ::shutdown(ecoute_.fd(), SHUT_RDWR);
 }
 
-void EtatReception::confier_ecoute(int ecoute) {
+void EtatReception::confier_ecoute(Descripteur ecoute) {
     std::lock_guard verrou(verrou_ecoute_);
-    ecoute_ = ecoute;
+    ecoute_ = std::move(ecoute);
 }
 
 int EtatReception::ecoute() const {
     std::lock_guard verrou(verrou_ecoute_);
-    return ecoute_;
+    return ecoute_.fd();
 }
 
 void EtatReception::fermer_ecoute() {
     std::lock_guard verrou(verrou_ecoute_);
-    if (ecoute_ >= 0) ::close(std::exchange(ecoute_, -1));
+    ecoute_.fermer();
 }
 
 std::string EtatReception::code_appairage() const {
@@ -575,20 +551,20 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
     const auto refus = [](int e) {
         return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
     };
-    Fd ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (ecoute.get() < 0) return refus(errno);
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!ecoute.valide()) return refus(errno);
     const int un = 1;
-    ::setsockopt(ecoute.get(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
+    ::setsockopt(ecoute.fd(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
     adresse.sin_addr.s_addr = htonl(INADDR_ANY);
     adresse.sin_port = htons(port_reception);
-    if (::bind(ecoute.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
-        ::listen(ecoute.get(), 128) != 0)
+    if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.fd(), 128) != 0)
         return refus(errno);
 
     Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
-    reception.etat->confier_ecoute(ecoute.liberer());
+    reception.etat->confier_ecoute(std::move(ecoute));
     std::thread(fil_reception, reception, std::move(progression)).detach();
     std::thread(fil_annonce, nom_ordinateur(), std::shared_ptr<const std::atomic<bool>>(reception.etat, &reception.etat->arret),
                 [etat = reception.etat] { return etat->resume().has_value(); })
@@ -614,7 +590,7 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
         const auto maintenant = std::chrono::steady_clock::now();
         std::erase_if(attentes, [&](const EnAttente& a) { return a.limite <= maintenant; });
         sondes.assign(1, pollfd{ecoute, POLLIN, 0});
-        for (const auto& a : attentes) sondes.push_back({a.fd.get(), POLLIN, 0});
+        for (const auto& a : attentes) sondes.push_back({a.fd.fd(), POLLIN, 0});
         if (::poll(sondes.data(), sondes.size(), static_cast<int>(attente_connexion.count())) <= 0) continue;
 
         // The first waiting sender that spoke is served (its pairing is short).
@@ -625,7 +601,7 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
                 attentes.erase(attentes.begin() + static_cast<std::ptrdiff_t>(i - 1));
             }
         if (prete) {
-            fixer_delai_lecture(prete->fd.get(), delai_suite_appairage);
+            fixer_delai_lecture(prete->fd.fd(), delai_suite_appairage);
             Appairage essai = appairer(prete->fd.liberer(), etat.code_appairage());
             if (essai.issue == IssueAppairage::code_faux) {
                 compter_code_faux(etat);
@@ -641,15 +617,15 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
         if ((sondes[0].revents & POLLIN) == 0) continue;
         sockaddr_in pair{};
         socklen_t taille_pair = sizeof pair;
-        Fd fd(::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC));
-        if (fd.get() < 0) {
+        Descripteur fd(::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC));
+        if (!fd.valide()) {
             if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(attente_connexion);
             continue;
         }
-        fixer_delai_lecture(fd.get(), delai_avant_appairage);
-        regler_socket_transfert(fd.get());
+        fixer_delai_lecture(fd.fd(), delai_avant_appairage);
+        regler_socket_transfert(fd.fd());
         // The hello is small: it fits in a fresh connection's buffer at once.
-        if (!ecrire_trame(fd.get(), corps_salut(nom_ordinateur()), LimitesEnvoi{delai_suite_appairage, nullptr}))
+        if (!ecrire_trame(fd.fd(), corps_salut(nom_ordinateur()), LimitesEnvoi{delai_suite_appairage, nullptr}))
             continue;
         if (attentes.size() >= attentes_max) attentes.erase(attentes.begin());
         attentes.push_back({std::move(fd), pair, std::chrono::steady_clock::now() + delai_avant_appairage});

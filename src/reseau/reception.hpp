@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/descripteur.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 
@@ -35,7 +36,6 @@ std::string tirer_code_appairage();
 class EtatReception {
 public:
     explicit EtatReception(std::string code) : code_(std::move(code)) {}
-    ~EtatReception();
     EtatReception(const EtatReception&) = delete;
     EtatReception& operator=(const EtatReception&) = delete;
 
@@ -58,13 +58,13 @@ public:
 
     // The server's listening socket, held here so that `arreter` can reach it
     // whatever the server is doing; only the server closes it, through `fermer_ecoute`.
-    void confier_ecoute(int ecoute);
+    void confier_ecoute(Descripteur ecoute);
     int ecoute() const;
     void fermer_ecoute();
 
 private:
     mutable std::mutex verrou_ecoute_;
-    int ecoute_ = -1;
+    Descripteur ecoute_;
     mutable std::mutex verrou_code_;
     mutable std::mutex verrou_resume_;
     std::string code_;

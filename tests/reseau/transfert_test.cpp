@@ -31,7 +31,6 @@ namespace bv {
 namespace {
 
 using namespace std::chrono_literals;
-using essai::Fd;
 using json = nlohmann::json;
 
 // A reception waiting in a fresh folder.
@@ -68,11 +67,11 @@ sockaddr_in port_reception_local() {
 }
 
 // Something other than a reception listening on its port.
-Fd ecouter_port_reception() {
-    Fd ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Descripteur ecouter_port_reception() {
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in adresse = port_reception_local();
-    if (::bind(ecoute.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
-        ::listen(ecoute.get(), 1) != 0)
+    if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.fd(), 1) != 0)
         throw std::runtime_error("écoute impossible");
     return ecoute;
 }
@@ -247,11 +246,11 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
     // A peer that breaks off the pairing does not count as a wrong code: the next
     // wrong code is still the fifth.
     {
-        Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const sockaddr_in adresse = port_reception_local();
-        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
-        ASSERT_TRUE(lire_trame(client.get()));
-        ASSERT_TRUE(ecrire_trame(client.get(), std::string(33, 'X')));
+        ASSERT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+        ASSERT_TRUE(lire_trame(client.fd()));
+        ASSERT_TRUE(ecrire_trame(client.fd(), std::string(33, 'X')));
     }
 
     ASSERT_FALSE(connecter_nouveau_pc("127.0.0.1", faux, 0));
@@ -269,17 +268,17 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
 TEST(Transfert, DesConnexionsMuettesNeRetardentPasLeVraiPc) {
     BV_RESEAU_PRIVE();
     Recepteur recepteur;
-    std::vector<Fd> muettes;
+    std::vector<Descripteur> muettes;
     for (int i = 0; i < 6; ++i) {
-        Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const sockaddr_in adresse = port_reception_local();
-        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+        ASSERT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
         muettes.push_back(std::move(client));
     }
     // Each has been greeted: all are waiting on the server's side, saying nothing.
-    for (const Fd& muette : muettes) {
-        fixer_delai_lecture(muette.get(), 120s);
-        ASSERT_TRUE(lire_trame(muette.get()));
+    for (const Descripteur& muette : muettes) {
+        fixer_delai_lecture(muette.fd(), 120s);
+        ASSERT_TRUE(lire_trame(muette.fd()));
     }
     // Served behind them, the real PC would wait for the first one's 30 s pairing limit.
     const auto debut = std::chrono::steady_clock::now();
@@ -344,12 +343,12 @@ TEST(Transfert, UneCaptureSauteLesNomsQueLeNouveauPcRefuseraitEtGardeLesNomsLong
 void envoyer_modifiee(Canal& canal, const std::function<void()>& envoi) {
     int paire[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire), 0);
-    Fd detourne(paire[0]), sortie(paire[1]);
-    Fd vrai(::dup(canal.socket()));
-    ::dup2(detourne.get(), canal.socket());
+    Descripteur detourne(paire[0]), sortie(paire[1]);
+    Descripteur vrai(::dup(canal.socket()));
+    ::dup2(detourne.fd(), canal.socket());
     envoi();
-    ::dup2(vrai.get(), canal.socket());
-    auto trame = lire_trame(sortie.get());
+    ::dup2(vrai.fd(), canal.socket());
+    auto trame = lire_trame(sortie.fd());
     ASSERT_TRUE(trame);
     trame.valeur()[trame.valeur().size() / 2] ^= 0x04;
     ASSERT_TRUE(ecrire_trame(canal.socket(), trame.valeur()));
@@ -560,13 +559,13 @@ TEST(Transfert, RecuLongTronqueAvecUnCompte) {
 
 // A new PC that pairs, says "ok", then never reads again.
 std::thread recepteur_muet(std::atomic<bool>& fin) {
-    Fd ecoute = ecouter_port_reception();
+    Descripteur ecoute = ecouter_port_reception();
     return std::thread([&fin, ecoute = std::move(ecoute)] {
-        Fd fd(::accept(ecoute.get(), nullptr, nullptr));
-        (void)ecrire_trame(fd.get(), corps_salut("MUET"));
-        auto message = lire_trame(fd.get());
+        Descripteur fd(::accept(ecoute.fd(), nullptr, nullptr));
+        (void)ecrire_trame(fd.fd(), corps_salut("MUET"));
+        auto message = lire_trame(fd.fd());
         auto etat = demarrer_appairage("123456");
-        (void)ecrire_trame(fd.get(), etat.message_texte());
+        (void)ecrire_trame(fd.fd(), etat.message_texte());
         auto cle = etat.terminer(message.valeur());
         Canal canal(fd.liberer(), *cle, CoteCanal::nouveau_pc);
         (void)canal.recevoir_message();
@@ -689,11 +688,11 @@ TEST(Connexion, AdressesEtRefusAvantLeTransfert) {
     EXPECT_EQ(sans_code.erreur(), "Aucun code d'appairage : tape les 6 chiffres affichés sur le nouveau PC.");
 
     // Something else listens on the port.
-    Fd ecoute = ecouter_port_reception();
+    Descripteur ecoute = ecouter_port_reception();
     std::thread autre([&] {
-        Fd fd(::accept(ecoute.get(), nullptr, nullptr));
-        (void)ecrire_trame(fd.get(), R"({"app":"qmx-migration-2","pc":"VIEUX"})");
-        (void)lire_trame(fd.get());
+        Descripteur fd(::accept(ecoute.fd(), nullptr, nullptr));
+        (void)ecrire_trame(fd.fd(), R"({"app":"qmx-migration-2","pc":"VIEUX"})");
+        (void)lire_trame(fd.fd());
     });
     auto canal = connecter_nouveau_pc("127.0.0.1", "123456", 0);
     autre.join();
