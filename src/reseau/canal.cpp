@@ -160,9 +160,9 @@ void Canal::envoyer_en_arriere_plan() {
 
 StatutES Canal::attendre_envois() { return file_envoi_ ? file_envoi_->vider() : StatutES{}; }
 
-void Canal::recevoir_en_avance() {
+void Canal::recevoir_en_avance(const std::atomic<bool>* annuler) {
     if (!file_reception_ && socket_.valide())
-        file_reception_ = std::make_unique<FileReception>(socket_.fd(), cle_reception_, compteur_reception_);
+        file_reception_ = std::make_unique<FileReception>(socket_.fd(), cle_reception_, compteur_reception_, annuler);
 }
 
 std::span<char> Canal::zone_envoi() {

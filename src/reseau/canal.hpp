@@ -87,8 +87,10 @@ public:
     // Waits until every queued frame is written; the first failure, if any.
     StatutES attendre_envois();
     // From here on, a thread of the channel reads and opens the next frames
-    // ahead of the caller; nothing is read past a failure.
-    void recevoir_en_avance();
+    // ahead of the caller; nothing is read past a failure. Once `annuler` (when
+    // given) is raised, a receive fails with the kind `annule`, within a tenth of
+    // a second when it waits for a peer that sends nothing.
+    void recevoir_en_avance(const std::atomic<bool>* annuler = nullptr);
 
     int socket() const { return socket_.fd(); }
     bool ouvert() const { return socket_.valide(); }

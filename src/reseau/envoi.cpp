@@ -111,12 +111,12 @@ private:
     std::string_view reste_;
 };
 
-// The new PC stops on its side (a full disk, a refused name, a damaged frame)
-// by closing the connection: the system then only says "reset" or "broken pipe".
+// The new PC stops on its side (its user cancelled, a full disk, a refused name,
+// a damaged frame) by closing the connection: the system then only says "reset"
+// or "broken pipe", which tells the user nothing.
 std::string texte_es(const ErreurES& erreur) {
     if (erreur.genre == GenreErreur::systeme && (erreur.code == ECONNRESET || erreur.code == EPIPE))
-        return remplir("le nouveau PC a arrêté le transfert (la raison est affichée sur son écran) : {}",
-                       {erreur.message});
+        return "le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)";
     return erreur.message;
 }
 

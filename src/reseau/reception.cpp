@@ -214,12 +214,16 @@ public:
     }
 
     // Takes the outcomes that follow those already taken, in order: the damaged
-    // paths are added to `abimes`; the first failure stops there and is returned.
-    std::optional<std::string> recolter(std::vector<std::string>& abimes) {
+    // paths are added to `abimes`, the files put in place counted in `gardes`;
+    // the first failure stops there and is returned.
+    std::optional<std::string> recolter(std::vector<std::string>& abimes, std::uint64_t& gardes) {
         std::lock_guard verrou(verrou_);
         for (auto it = issues_.find(prochain_); it != issues_.end(); it = issues_.find(prochain_)) {
             if (it->second.erreur) return it->second.erreur;
-            if (it->second.abime) abimes.push_back(std::move(it->second.relatif));
+            if (it->second.abime)
+                abimes.push_back(std::move(it->second.relatif));
+            else
+                ++gardes;
             issues_.erase(it);
             ++prochain_;
         }
@@ -277,14 +281,21 @@ private:
 
 class Transfert {
 public:
-    Transfert(Canal& canal, DossierEcriture& dossier, Progression& progression)
-        : canal_(canal), dossier_(dossier), progression_(progression), ecrivains_(ecrivains_conseilles()) {}
+    // `chemin`: the reception folder as the user is told of it.
+    Transfert(Canal& canal, DossierEcriture& dossier, std::string chemin, Progression& progression)
+        : canal_(canal),
+          dossier_(dossier),
+          chemin_(std::move(chemin)),
+          progression_(progression),
+          ecrivains_(ecrivains_conseilles()) {}
 
     // The end text, or nothing when the sender said "fin" and got its receipt.
+    // Reading stops once the progress record's `annuler` is raised (the channel
+    // looks at it); the files already whole stay, the one under way goes.
     std::optional<std::string> recevoir() {
         for (;;) {
             auto message = canal_.recevoir_message();
-            if (!message) return finir_en_echec(remplir("Transfert interrompu : {}", {message.erreur()}));
+            if (!message) return finir_en_echec(interrompu(message.erreur_complete()));
             const std::string genre = genre_message(*message);
             if (genre == "fichier") {
                 if (auto fin = recevoir_fichier(*message)) return finir_en_echec(std::move(*fin));
@@ -301,8 +312,16 @@ private:
     // that came before it and failed to be written is what the user is told.
     std::string finir_en_echec(std::string texte) {
         ecrivains_.attendre();
-        if (auto plus_tot = ecrivains_.recolter(abimes_)) return std::move(*plus_tot);
-        return texte;
+        if (auto plus_tot = ecrivains_.recolter(abimes_, gardes_)) return std::move(*plus_tot);
+        if (!annule_) return texte;
+        if (gardes_ == 0) return "Réception annulée.";
+        return remplir("Réception annulée (les fichiers reçus en entier restent dans {}).", {chemin_});
+    }
+
+    // A frame that could not be read: the user's cancel, or the connection lost.
+    std::string interrompu(const ErreurES& erreur) {
+        if (erreur.genre == GenreErreur::annule) annule_ = true;
+        return remplir("Transfert interrompu : {}", {erreur.message});
     }
 
     // The folder `parent`, created if missing, open for as long as the writes in
@@ -347,7 +366,7 @@ private:
         std::string_view fin_fichier;
         for (;;) {
             auto trame = canal_.recevoir_trame_chiffree();
-            if (!trame) return remplir("Transfert interrompu : {}", {trame.erreur()});
+            if (!trame) return interrompu(trame.erreur_complete());
             if (trame->type != static_cast<std::uint8_t>(TypeTrame::Donnees)) {
                 fin_fichier = trame->charge;
                 break;
@@ -380,12 +399,12 @@ private:
         } else {
             ecrivains_.confier({rang, relatif, std::move(destination), std::move(contenu), std::move(fin), date_modif});
         }
-        return ecrivains_.recolter(abimes_);
+        return ecrivains_.recolter(abimes_, gardes_);
     }
 
     std::optional<std::string> terminer() {
         ecrivains_.attendre();
-        if (auto echec_ecriture = ecrivains_.recolter(abimes_)) return echec_ecriture;
+        if (auto echec_ecriture = ecrivains_.recolter(abimes_, gardes_)) return echec_ecriture;
         if (!abimes_.empty()) {
             std::string liste;
             for (const auto& relatif : abimes_) liste += (liste.empty() ? "" : "\r\n") + relatif;
@@ -406,8 +425,11 @@ private:
 
     Canal& canal_;
     DossierEcriture& dossier_;
+    std::string chemin_;
     Progression& progression_;
     std::vector<std::string> abimes_;
+    std::uint64_t gardes_ = 0;
+    bool annule_ = false;
     std::uint64_t rang_ = 0;
     std::string parent_courant_;
     std::shared_ptr<const Descripteur> dossier_courant_;
@@ -637,7 +659,7 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     Canal& canal = *appaire->canal;
     prolonger_delai_lecture(canal.socket());
     // The next frames are read and opened while this one is hashed and written.
-    canal.recevoir_en_avance();
+    canal.recevoir_en_avance(&progression->annuler);
     const auto total = appaire->bonjour.find("total");
     progression->total = total != appaire->bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
 
@@ -645,7 +667,7 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
         fin = dossier.erreur();
     } else {
-        fin = Transfert(canal, *dossier, *progression).recevoir();
+        fin = Transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression).recevoir();
     }
     canal.fermer();
     progression->conclure(std::move(fin));

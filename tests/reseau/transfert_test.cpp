@@ -309,9 +309,102 @@ TEST(Transfert, LAncienPcSaitQueLeNouveauAArreteLeTransfert) {
         ASSERT_FALSE(fin);
         erreur = fin.erreur();
     }
-    EXPECT_NE(erreur.find("le nouveau PC a arrêté le transfert (la raison est affichée sur son écran) : "),
-              std::string::npos)
+    EXPECT_TRUE(erreur.ends_with(" : le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)"))
         << erreur;
+}
+
+// A large file of 'z'; with `pause_apres`, the source stops after that many
+// bytes until `reprendre` is raised, as a slow disk or a long settings step of
+// the old PC would.
+class LecteurLong final : public LecteurSource {
+public:
+    LecteurLong(std::size_t taille, std::optional<std::size_t> pause_apres, const std::atomic<bool>& reprendre)
+        : reste_(taille), pause_apres_(pause_apres), reprendre_(reprendre) {}
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        if (pause_apres_ && lu_ >= *pause_apres_) reprendre_.wait(false);
+        taille = std::min(taille, reste_);
+        if (pause_apres_ && lu_ < *pause_apres_) taille = std::min(taille, *pause_apres_ - lu_);
+        std::memset(tampon, 'z', taille);
+        lu_ += taille;
+        reste_ -= taille;
+        return taille;
+    }
+
+private:
+    std::size_t reste_;
+    std::optional<std::size_t> pause_apres_;
+    const std::atomic<bool>& reprendre_;
+    std::size_t lu_ = 0;
+};
+
+// "Annuler" on the new PC in the middle of a large file, while the old PC
+// streams and while it pauses: the reception stops at once, keeps the files it
+// had checked whole, leaves no temporary file, and the old PC is told that the
+// new one stopped the transfer.
+TEST(Transfert, AnnulerLaReceptionAuMilieuDUnGrosFichier) {
+    BV_RESEAU_PRIVE();
+    struct Cas {
+        const char* nom;
+        std::optional<std::size_t> pause_apres;
+        bool fichiers_avant;
+    };
+    const Cas cas[] = {
+        {"pendant le flux", std::nullopt, true},
+        {"pendant une pause de l'ancien PC", 3u << 20, true},
+        {"avant tout fichier entier", std::nullopt, false},
+    };
+    for (const auto& [nom, pause_apres, fichiers_avant] : cas) {
+        SCOPED_TRACE(nom);
+        Recepteur recepteur;
+        const std::string gros = octets_aleatoires((3u << 20) + 5);
+        const std::map<std::string, std::string> entiers = {{"Documents/entier.txt", "entier"}, {"Images/gros.bin", gros}};
+        const std::size_t taille_film = 1u << 30;
+        std::atomic<bool> reprendre{false};
+        Progression envoi;
+        std::optional<ErreurTransfert> erreur_envoi;
+        std::thread ancien_pc([&] {
+            Canal canal = apparier(recepteur);
+            DestinationReseau destination(canal, &envoi.annuler);
+            const auto envoyer = [&](std::string_view relatif, LecteurSource& source) {
+                auto issue = destination.envoyer_fichier(relatif, source, 1.6e9, 0, envoi);
+                if (auto* e = std::get_if<ErreurTransfert>(&issue)) erreur_envoi = *e;
+                return !erreur_envoi;
+            };
+            for (const auto& [relatif, contenu] : entiers) {
+                LecteurTexte source(contenu);
+                if (fichiers_avant && !envoyer(relatif, source)) return;
+            }
+            LecteurLong film(taille_film, pause_apres, reprendre);
+            envoyer("Videos/film.mkv", film);
+        });
+        // Well into the film, the whole files behind it; when the old PC pauses,
+        // the new one is left waiting for its next frame.
+        const std::uint64_t avant_film = fichiers_avant ? 6 + gros.size() : 0;
+        const bool au_milieu = essai::attendre_que([&] {
+            const std::uint64_t fait = recepteur.progression->fait.load();
+            return pause_apres ? fait == avant_film + *pause_apres : fait > avant_film + (2u << 20);
+        });
+        const auto debut = std::chrono::steady_clock::now();
+        recepteur.progression->annuler = true;
+        const bool fini = au_milieu && essai::attendre_que([&] { return recepteur.progression->termine.load(); }, 20);
+        const auto duree = std::chrono::steady_clock::now() - debut;
+        reprendre = true;
+        reprendre.notify_all();
+        if (!fini) envoi.annuler = true;
+        ancien_pc.join();
+        ASSERT_TRUE(au_milieu);
+        ASSERT_TRUE(fini);
+        EXPECT_LT(duree, 5s);
+        EXPECT_LT(recepteur.progression->fait.load(), avant_film + taille_film);
+        EXPECT_EQ(recepteur.progression->message_final(),
+                  fichiers_avant ? "Réception annulée (les fichiers reçus en entier restent dans " +
+                                       texte_chemin(recepteur.dossier) + ")."
+                                 : "Réception annulée.");
+        EXPECT_EQ(contenu_dossier(recepteur.dossier), (fichiers_avant ? entiers : std::map<std::string, std::string>{}));
+        ASSERT_TRUE(erreur_envoi);
+        EXPECT_EQ(erreur_envoi->texte,
+                  "Transfert interrompu : le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)");
+    }
 }
 
 TEST(Transfert, UneCaptureSauteLesNomsQueLeNouveauPcRefuseraitEtGardeLesNomsLongs) {
