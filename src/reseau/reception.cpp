@@ -569,7 +569,7 @@ std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes
 }
 
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression) {
+                                       std::shared_ptr<Progression> progression, const LanceurFil& lancer) {
     const auto refus = [](int e) {
         return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
     };
@@ -587,10 +587,21 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
 
     Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
     reception.etat->confier_ecoute(std::move(ecoute));
-    std::thread(fil_reception, reception, std::move(progression)).detach();
-    std::thread(fil_annonce, nom_ordinateur(), std::shared_ptr<const std::atomic<bool>>(reception.etat, &reception.etat->arret),
-                [etat = reception.etat] { return etat->resume().has_value(); })
-        .detach();
+    const std::function<void()> arreter = [etat = reception.etat, progression] {
+        etat->arreter();
+        progression->annuler = true;
+    };
+    std::function<void()> serveur = [reception, progression] { fil_reception(reception, progression); };
+    std::function<void()> annonceur = [nom = nom_ordinateur(), etat = reception.etat] {
+        fil_annonce(nom, std::shared_ptr<const std::atomic<bool>>(etat, &etat->arret),
+                    [etat] { return etat->resume().has_value(); });
+    };
+    for (auto* corps : {&serveur, &annonceur}) {
+        if (lancer)
+            lancer(std::move(*corps), arreter);
+        else
+            std::thread(std::move(*corps)).detach();
+    }
     return reception;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,11 +78,16 @@ struct Reception {
     std::shared_ptr<EtatReception> etat;
 };
 
+// Starts one thread of a reception: its body, and what ends it (the stop flag and
+// the progress record's cancel flag raised). Without one, each thread is detached.
+using LanceurFil = std::function<void(std::function<void()> corps, std::function<void()> arreter)>;
+
 // Opens the listener (TCP 47290 on every IPv4 address), draws the code and starts
-// the server and the announcer. The folder is created only once a sender has
-// paired. Fails with "Impossible d'ouvrir le port {} : {}", nothing started.
+// the server and the announcer through `lancer`. The folder is created only once
+// a sender has paired. Fails with "Impossible d'ouvrir le port {} : {}", nothing
+// started.
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression);
+                                       std::shared_ptr<Progression> progression, const LanceurFil& lancer = {});
 
 // Server thread body, on the non-blocking listening socket held by the state.
 // Serves connections one at a time until one sender has paired and its transfer
