@@ -32,6 +32,7 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
+#include "elements/catalogue.hpp"
 #include "reseau/canal.hpp"
 #include "reseau/decouverte.hpp"
 
@@ -349,6 +350,10 @@ private:
 
         auto cible = cible_recue(relatif);
         if (!cible) return cible.erreur();
+        if (std::string element = utf8_avec_remplacement(element_recu(relatif)); element != element_courant_) {
+            progression_.definir_etape(element);
+            element_courant_ = std::move(element);
+        }
         progression_.definir_detail(utf8_avec_remplacement(relatif));
         // The encrypted secrets are kept private; nothing tells of the others' modes.
         const bool secret = cible->parent == "secrets" || cible->parent.starts_with("secrets/");
@@ -430,6 +435,7 @@ private:
     std::vector<std::string> abimes_;
     std::uint64_t gardes_ = 0;
     bool annule_ = false;
+    std::string element_courant_;
     std::uint64_t rang_ = 0;
     std::string parent_courant_;
     std::shared_ptr<const Descripteur> dossier_courant_;
@@ -550,6 +556,32 @@ std::optional<std::string> EtatReception::resume() const {
 void EtatReception::fixer_resume(std::string resume) {
     std::lock_guard verrou(verrou_resume_);
     resume_ = std::move(resume);
+}
+
+std::string element_recu(std::string_view relatif) {
+    std::vector<std::string_view> segments;
+    for (std::size_t debut = 0; debut <= relatif.size();) {
+        const std::size_t fin = std::min(relatif.find('/', debut), relatif.size());
+        segments.push_back(relatif.substr(debut, fin - debut));
+        debut = fin + 1;
+    }
+    const auto segment = [&](std::size_t i) { return i < segments.size() ? segments[i] : std::string_view(); };
+    const std::string_view dossier = segments.size() > 1 ? segments[0] : std::string_view();
+    if (dossier.empty()) return "Description de la migration";
+    if (dossier == "fichiers" && segments.size() > 2) return std::string(segment(1));
+    if (dossier == "navigateurs" && segments.size() > 2) {
+        for (const auto& n : navigateurs_connus())
+            if (n.id == segment(1)) return std::string(n.libelle);
+        return std::string(segment(1));
+    }
+    if (dossier == "appdata" && segments.size() > 3) return std::string(segment(2));
+    // "autres/<hash>_<name>".
+    if (dossier == "autres" && segments.size() > 2) return std::string(segment(1).substr(segment(1).find('_') + 1));
+    if (dossier == "courriel") return "Courriel";
+    if (dossier == "office") return "Office et pense-bêtes";
+    if (dossier == "secrets" && segment(1) == "motsdepasse") return "Mots de passe des sites";
+    if (dossier == "reglages" || dossier == "secrets") return "Réglages Windows";
+    return std::string(dossier);
 }
 
 std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes) {
@@ -673,6 +705,9 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     canal.recevoir_en_avance(&progression->annuler);
     const auto total = appaire->bonjour.find("total");
     progression->total = total != appaire->bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
+    // The old PC may first spend minutes on its settings (software list, audit)
+    // before its first file.
+    progression->definir_etape("Préparation sur l'ancien PC…");
 
     std::optional<std::string> fin;
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {

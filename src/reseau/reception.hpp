@@ -95,6 +95,11 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
 // the record untouched); closes the listener as soon as it no longer needs it.
 void fil_reception(Reception reception, std::shared_ptr<Progression> progression);
 
+// What the step line of a reception names for a file stored at `relatif`: its
+// element as the old PC's capture names it when the path tells it (a user
+// folder, a browser, a program's settings, another folder), else its kind.
+std::string element_recu(std::string_view relatif);
+
 // The damaged list as sent back: cut where it would no longer fit in one frame,
 // the last entry then telling how many paths were left out.
 std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes);

@@ -122,6 +122,8 @@ TEST(Transfert, DossierRecuEtRecu) {
     Recepteur recepteur;
     const std::string gros = octets_aleatoires(2'500'000);
     Canal canal = apparier(recepteur, 123456);
+    // Before its first file the old PC prepares its settings, for minutes at times.
+    EXPECT_TRUE(essai::attendre_que([&] { return recepteur.progression->etape() == "Préparation sur l'ancien PC…"; }));
     {
         Progression progression;
         DestinationReseau destination(canal, &progression.annuler);
@@ -148,6 +150,8 @@ TEST(Transfert, DossierRecuEtRecu) {
     EXPECT_EQ(recepteur.reception.etat->resume(), nom_ordinateur() + " (127.0.0.1)");
     EXPECT_EQ(recepteur.progression->total.load(), 123456u);
     EXPECT_EQ(recepteur.progression->fait.load(), 7 + gros.size() + 4 + 10 + 2);
+    EXPECT_EQ(recepteur.progression->etape(), "Description de la migration");
+    EXPECT_EQ(recepteur.progression->detail(), "manifest.json");
 
     const std::map<std::string, std::string> attendus = {
         {"Documents/été.txt", "bonjour"},
@@ -634,6 +638,24 @@ TEST(Transfert, UnEchecDEcritureArreteLeTransfertACeFichier) {
     EXPECT_FALSE(destination.terminer());
     EXPECT_EQ(recepteur.fin(), "d : " + std::system_category().message(EISDIR));
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "avant/49"), "contenu de avant/49");
+}
+
+// The step line of a reception, from the paths the capture stores its elements under.
+TEST(Transfert, ElementRecuDApresSonChemin) {
+    const std::pair<std::string_view, std::string_view> cas[] = {
+        {"fichiers/Documents/Factures/2024.pdf", "Documents"},
+        {"fichiers/Documents (OneDrive)/a.txt", "Documents (OneDrive)"},
+        {"navigateurs/firefox/profils/places.sqlite", "Mozilla Firefox"},
+        {"appdata/roaming/Audacity/audacity.cfg", "Audacity"},
+        {"autres/0a1b2c3d4e_Photos-2019/plage.jpg", "Photos-2019"},
+        {"courriel/thunderbird/profiles.ini", "Courriel"},
+        {"office/modeles/Normal.dotm", "Office et pense-bêtes"},
+        {"secrets/motsdepasse/chrome.csv.chiffre", "Mots de passe des sites"},
+        {"secrets/wifi/Maison.xml.chiffre", "Réglages Windows"},
+        {"reglages/logiciels.json", "Réglages Windows"},
+        {"manifest.json", "Description de la migration"},
+    };
+    for (const auto& [relatif, element] : cas) EXPECT_EQ(element_recu(relatif), element) << relatif;
 }
 
 TEST(Transfert, RecuLongTronqueAvecUnCompte) {

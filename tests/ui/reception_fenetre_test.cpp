@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -18,7 +19,9 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "pilote_fenetre.hpp"
 #include "secret/protection.hpp"
+#include "ui/images.hpp"
 #include "ui/mise_a_jour.hpp"
 #include "ui/pages.hpp"
 
@@ -201,6 +204,84 @@ TEST(ReceptionFenetre, FermerLaFenetreTermineLesFilsDeLaReception) {
         if (transfert) {
             EXPECT_TRUE(ancien_pc.sortie.ends_with(arret_annonce_a_l_ancien_pc)) << ancien_pc.sortie;
         }
+    }
+}
+
+// The pairing code as the reception page draws it: three digits, two spaces, three digits.
+std::optional<std::string> code_affiche(const essai::TrameVue& trame) {
+    for (const auto& t : trame.textes) {
+        const std::string& x = t.texte;
+        if (t.visible && x.size() == 8 && x.substr(3, 2) == "  " &&
+            std::all_of(x.begin(), x.end(), [](char c) { return c == ' ' || (c >= '0' && c <= '9'); }))
+            return x.substr(0, 3) + x.substr(5);
+    }
+    return std::nullopt;
+}
+
+// The progress card of a reception, in both looks and at the smallest and the
+// usual size, as a person sees it: its step line names the element being
+// received and its last line the file. Then "Annuler", or closing the window,
+// stops the transfer on both PCs.
+TEST(ReceptionFenetre, LaCarteDeProgressionNommeLElementEtLeFichier) {
+    BV_RESEAU_PRIVE();
+    BV_FENETRE_PILOTEE(false);
+    essai::FauxProgrammes faux;
+    faux.ajouter("systemd-inhibit");
+    struct Cas {
+        const char* theme;
+        const char* taille;
+        bool annuler;  // else the window is closed
+    };
+    const Cas cas[] = {{"clair", "1240x800", false},
+                       {"sombre", "1240x800", true},
+                       {"clair", "1000x640", true},
+                       {"sombre", "1000x640", false}};
+    for (const auto& [theme, taille, annuler] : cas) {
+        const std::string nom = std::string(theme) + "-" + taille;
+        SCOPED_TRACE(nom);
+        const auto garder = [&](const ImageRgba& image, std::string_view quoi) {
+            if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
+                (void)ecrire_png(fs::path(dossier) / (std::string(quoi) + "-" + nom + ".png"), image);
+        };
+        AncienPcAvecUnFilm ancien_pc;
+        DossierEssai maison("bv-maison");
+        essai::FenetrePilotee fenetre({{"HOME", maison.chemin().string()},
+                                       {"QMX_CAPTURE_PAGE", "attente"},
+                                       {"QMX_THEME", theme},
+                                       {"QMX_TAILLE", taille}});
+        const auto attente = fenetre.attendre([](const essai::TrameVue& t) { return code_affiche(t).has_value(); });
+        ASSERT_TRUE(attente) << fenetre.erreurs();
+        ancien_pc.envoyer(*code_affiche(*attente));
+        const auto trame = fenetre.attendre_texte("fichiers/Documents/film.mkv", "texte", 60);
+        ASSERT_TRUE(trame) << fenetre.erreurs();
+        const auto image = fenetre.photographier();
+        ASSERT_TRUE(image);
+        garder(*image, "reception");
+        EXPECT_TRUE(trame->trouver("Réception en cours", "texte"));
+        const auto* element = trame->trouver("Documents", "texte");
+        const auto* fichier = trame->trouver("fichiers/Documents/film.mkv", "texte");
+        ASSERT_TRUE(element);
+        ASSERT_TRUE(fichier);
+        // The element heads the card, the file closes it.
+        EXPECT_LT(element->y1, fichier->y0);
+
+        if (annuler) {
+            ASSERT_TRUE(fenetre.cliquer("Annuler"));
+            const auto fin = fenetre.attendre(
+                [](const essai::TrameVue& t) { return t.commencant_par("Réception annulée (") != nullptr; }, 60);
+            ASSERT_TRUE(fin) << fenetre.erreurs();
+            EXPECT_TRUE(fin->trouver("D'où viennent les données ?", "texte"));
+            if (const auto photo = fenetre.photographier()) garder(*photo, "reception-annulee");
+            ASSERT_TRUE(fenetre.demander_fermeture());
+        } else {
+            ASSERT_TRUE(fenetre.demander_fermeture());
+            ASSERT_TRUE(fenetre.attendre_texte("Arrêter et quitter", "bouton"));
+            // The window may be gone, with its display, before xdotool has returned.
+            (void)fenetre.cliquer("Arrêter et quitter");
+        }
+        EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+        ancien_pc.attendre();
+        EXPECT_TRUE(ancien_pc.sortie.ends_with(arret_annonce_a_l_ancien_pc)) << ancien_pc.sortie;
     }
 }
 
