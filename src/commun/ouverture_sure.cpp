@@ -22,18 +22,6 @@ Erreur lien_refuse(std::string_view relatif) {
 
 }  // namespace
 
-Descripteur& Descripteur::operator=(Descripteur&& autre) noexcept {
-    if (this != &autre) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(autre.fd_, -1);
-    }
-    return *this;
-}
-
-Descripteur::~Descripteur() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 bool est_lien(int dossier, const char* nom) {
     struct stat st {};
     return ::fstatat(dossier, nom, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);

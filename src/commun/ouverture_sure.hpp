@@ -6,32 +6,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "descripteur.hpp"
 #include "resultat.hpp"
 
 namespace bv {
-
-// An owned file descriptor, closed with the object.
-class Descripteur {
-public:
-    Descripteur() = default;
-    explicit Descripteur(int fd) : fd_(fd) {}
-    Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-    Descripteur& operator=(Descripteur&& autre) noexcept;
-    Descripteur(const Descripteur&) = delete;
-    Descripteur& operator=(const Descripteur&) = delete;
-    ~Descripteur();
-
-    int fd() const { return fd_; }
-    bool valide() const { return fd_ >= 0; }
-    // Gives the descriptor up without closing it.
-    int liberer() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_ = -1;
-};
 
 // What to open at the end of the path.
 enum class Ouverture {

@@ -1,6 +1,7 @@
 #include "processus.hpp"
 
 #include "chemins.hpp"
+#include "descripteur.hpp"
 #include "secrets_clairs.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
@@ -380,25 +381,14 @@ std::pair<std::int32_t, std::string> executer_powershell(std::string_view script
         dossier_temporaire() / ("qmx_mig_" + std::to_string(::getpid()) + "_" + hex_aleatoire(4) + ".ps1");
 
     // Created exclusively and private: nobody else can prepare or swap the script.
-    const int fd = ::open(fichier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return {-1, ""};
+    Descripteur script_ecrit(::open(fichier.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!script_ecrit.valide()) return {-1, ""};
     noter_temporaire(fichier);
     std::string contenu = "\xEF\xBB\xBF";
     contenu += preambule;
     contenu += script;
-    std::size_t ecrit = 0;
-    bool ok = true;
-    while (ecrit < contenu.size()) {
-        const ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        ecrit += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
+    const bool ecrit = ecrire_tout(script_ecrit.fd(), contenu.data(), contenu.size());
+    if (script_ecrit.fermer() != 0 || !ecrit) {
         std::error_code ignore;
         fs::remove(fichier, ignore);
         oublier_temporaire(fichier);

@@ -63,20 +63,10 @@ Resultat<fs::path> DossierPrive::ecrire(std::string_view nom, std::string_view c
     const std::string n(nom);
     // Only we can write in this folder: an entry of that name is one of ours.
     if (::unlinkat(fd_.fd(), n.c_str(), 0) != 0 && errno != ENOENT) return echec(texte_errno(errno));
-    const int fd = ::openat(fd_.fd(), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return echec(texte_errno(errno));
-    std::size_t ecrit = 0;
-    int erreur = 0;
-    while (ecrit < contenu.size()) {
-        const ssize_t k = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            erreur = k < 0 ? errno : EIO;
-            break;
-        }
-        ecrit += static_cast<std::size_t>(k);
-    }
-    if (::close(fd) != 0 && erreur == 0) erreur = errno;
+    Descripteur fichier(::openat(fd_.fd(), n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fichier.valide()) return echec(texte_errno(errno));
+    int erreur = ecrire_tout(fichier.fd(), contenu.data(), contenu.size()) ? 0 : errno;
+    if (const int fermeture = fichier.fermer(); erreur == 0) erreur = fermeture;
     if (erreur != 0) {
         ::unlinkat(fd_.fd(), n.c_str(), 0);
         return echec(texte_errno(erreur));

@@ -6,26 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+
+#include "commun/descripteur.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 
 Statut ecrire_fichier_entier(const std::filesystem::path& chemin, std::string_view contenu, mode_t mode) {
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return echec(std::system_category().message(errno));
-    int erreur = 0;
-    std::size_t ecrit = 0;
-    while (ecrit < contenu.size()) {
-        const ssize_t n = ::write(fd, contenu.data() + ecrit, contenu.size() - ecrit);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            erreur = n < 0 ? errno : EIO;
-            break;
-        }
-        ecrit += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && erreur == 0) erreur = errno;
-    if (erreur != 0) return echec(std::system_category().message(erreur));
+    Descripteur fichier(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fichier.valide()) return echec(texte_errno(errno));
+    int erreur = ecrire_tout(fichier.fd(), contenu.data(), contenu.size()) ? 0 : errno;
+    if (const int fermeture = fichier.fermer(); erreur == 0) erreur = fermeture;
+    if (erreur != 0) return echec(texte_errno(erreur));
     return {};
 }
 

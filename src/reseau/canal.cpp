@@ -123,7 +123,7 @@ Canal::Canal(Canal&& autre) noexcept { *this = std::move(autre); }
 Canal& Canal::operator=(Canal&& autre) noexcept {
     if (this != &autre) {
         fermer();
-        socket_ = std::exchange(autre.socket_, -1);
+        socket_ = std::move(autre.socket_);
         cle_envoi_ = autre.cle_envoi_;
         cle_reception_ = autre.cle_reception_;
         compteur_envoi_ = autre.compteur_envoi_;
@@ -144,8 +144,7 @@ void Canal::fermer() {
     // Their threads stop before the socket they use goes.
     file_envoi_.reset();
     file_reception_.reset();
-    if (socket_ >= 0) ::close(socket_);
-    socket_ = -1;
+    socket_.fermer();
     sodium_memzero(cle_envoi_.data(), cle_envoi_.size());
     sodium_memzero(cle_reception_.data(), cle_reception_.size());
 }
@@ -156,14 +155,14 @@ void Canal::fixer_limites_envoi(const LimitesEnvoi& limites) {
 }
 
 void Canal::envoyer_en_arriere_plan() {
-    if (!file_envoi_ && socket_ >= 0) file_envoi_ = std::make_unique<FileEnvoi>(socket_, cle_envoi_, limites_);
+    if (!file_envoi_ && socket_.valide()) file_envoi_ = std::make_unique<FileEnvoi>(socket_.fd(), cle_envoi_, limites_);
 }
 
 StatutES Canal::attendre_envois() { return file_envoi_ ? file_envoi_->vider() : StatutES{}; }
 
-void Canal::recevoir_en_avance() {
-    if (!file_reception_ && socket_ >= 0)
-        file_reception_ = std::make_unique<FileReception>(socket_, cle_reception_, compteur_reception_);
+void Canal::recevoir_en_avance(const std::atomic<bool>* annuler) {
+    if (!file_reception_ && socket_.valide())
+        file_reception_ = std::make_unique<FileReception>(socket_.fd(), cle_reception_, compteur_reception_, annuler);
 }
 
 std::span<char> Canal::zone_envoi() {
@@ -202,7 +201,7 @@ StatutES Canal::envoyer_trame_chiffree(std::uint8_t type, std::string_view charg
     const auto taille = sceller_trame(tampon, taille_clair, compteur_envoi_, cle_envoi_, scelleur());
     if (!taille) return erreur_autre("chiffrement");
     ++compteur_envoi_;
-    return envoyer_tout(socket_, tampon, *taille, limites_);
+    return envoyer_tout(socket_.fd(), tampon, *taille, limites_);
 }
 
 ResultatES<TrameRecue> Canal::recevoir_trame_chiffree() {
@@ -212,7 +211,7 @@ ResultatES<TrameRecue> Canal::recevoir_trame_chiffree() {
         return trame;
     }
     if (!tampon_reception_) tampon_reception_ = nouveau_tampon();
-    LecteurSocket lecteur(socket_);
+    LecteurSocket lecteur(socket_.fd());
     auto lu = lire_corps(lecteur, tampon_reception_.get());
     if (!lu) return lu.erreur_complete();
     auto ouverte = ouvrir_corps(tampon_reception_.get(), *lu, compteur_reception_, cle_reception_, scelleur());

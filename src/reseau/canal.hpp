@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "commun/descripteur.hpp"
 #include "reseau/spake2.hpp"
 #include "reseau/trames.hpp"
 
@@ -86,11 +87,13 @@ public:
     // Waits until every queued frame is written; the first failure, if any.
     StatutES attendre_envois();
     // From here on, a thread of the channel reads and opens the next frames
-    // ahead of the caller; nothing is read past a failure.
-    void recevoir_en_avance();
+    // ahead of the caller; nothing is read past a failure. Once `annuler` (when
+    // given) is raised, a receive fails with the kind `annule`, within a tenth of
+    // a second when it waits for a peer that sends nothing.
+    void recevoir_en_avance(const std::atomic<bool>* annuler = nullptr);
 
-    int socket() const { return socket_; }
-    bool ouvert() const { return socket_ >= 0; }
+    int socket() const { return socket_.fd(); }
+    bool ouvert() const { return socket_.valide(); }
     std::uint64_t compteur_envoi() const { return compteur_envoi_; }
     std::uint64_t compteur_reception() const { return compteur_reception_; }
     // Closes the socket and overwrites both keys with zeros.
@@ -100,7 +103,7 @@ private:
     // Large frames are sealed and opened with help from other cores; none on a single core.
     ScelleurParallele* scelleur();
 
-    int socket_ = -1;
+    Descripteur socket_;
     std::array<std::uint8_t, 32> cle_envoi_{};
     std::array<std::uint8_t, 32> cle_reception_{};
     std::uint64_t compteur_envoi_ = 0;

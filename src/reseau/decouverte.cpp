@@ -1,4 +1,4 @@
-#include "decouverte.hpp"
+#include "reseau/decouverte.hpp"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "commun/descripteur.hpp"
 #include "reseau/canal.hpp"
 
 namespace bv {
@@ -22,27 +23,17 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class SocketUdp {
-public:
-    SocketUdp() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~SocketUdp() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    SocketUdp(const SocketUdp&) = delete;
-    SocketUdp& operator=(const SocketUdp&) = delete;
-
-    bool lier(std::uint16_t port) const {
-        sockaddr_in adresse{};
-        adresse.sin_family = AF_INET;
-        adresse.sin_addr.s_addr = htonl(INADDR_ANY);
-        adresse.sin_port = htons(port);
-        return fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) == 0;
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+// A UDP socket bound to `port` of every IPv4 address; an invalid one when that fails.
+Descripteur socket_udp(std::uint16_t port) {
+    Descripteur socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_ANY);
+    adresse.sin_port = htons(port);
+    if (!socket.valide() || ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0)
+        return {};
+    return socket;
+}
 
 sockaddr_in vers_port_decouverte(in_addr hote) {
     sockaddr_in adresse{};
@@ -81,8 +72,8 @@ std::string datagramme_annonce(std::string_view nom_pc) {
 
 void fil_annonce(std::string nom_pc, std::shared_ptr<const std::atomic<bool>> arret,
                  std::function<bool()> appaire) {
-    SocketUdp socket;
-    if (!socket.lier(0)) return;
+    const Descripteur socket = socket_udp(0);
+    if (!socket.valide()) return;
     const int un = 1;
     ::setsockopt(socket.fd(), SOL_SOCKET, SO_BROADCAST, &un, sizeof un);
     const std::string datagramme = datagramme_annonce(nom_pc);
@@ -101,8 +92,8 @@ void fil_annonce(std::string nom_pc, std::shared_ptr<const std::atomic<bool>> ar
 
 std::vector<PcTrouve> chercher_nouveaux_pc(std::chrono::milliseconds duree) {
     std::vector<PcTrouve> trouves;
-    SocketUdp socket;
-    if (!socket.lier(port_decouverte)) return trouves;
+    const Descripteur socket = socket_udp(port_decouverte);
+    if (!socket.valide()) return trouves;
     fixer_delai_lecture(socket.fd(), 400ms);
 
     const auto echeance = std::chrono::steady_clock::now() + duree;

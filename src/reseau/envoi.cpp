@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "capture/capture.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -74,29 +75,26 @@ std::optional<AdresseSocket> lire_adresse_socket(std::string_view texte) {
 }
 
 // A connected blocking socket; past the limit, the system's time-out error.
-ResultatES<int> connecter(const AdresseSocket& adresse) {
-    const int fd = ::socket(adresse.brute.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return erreur_systeme(errno);
-    const auto abandonner = [fd](int e) {
-        ::close(fd);
-        return erreur_systeme(e);
-    };
+ResultatES<Descripteur> connecter(const AdresseSocket& adresse) {
+    Descripteur socket(::socket(adresse.brute.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket.valide()) return erreur_systeme(errno);
+    const int fd = socket.fd();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&adresse.brute), adresse.taille) != 0) {
-        if (errno != EINPROGRESS) return abandonner(errno);
+        if (errno != EINPROGRESS) return erreur_systeme(errno);
         pollfd attente{fd, POLLOUT, 0};
         int pret;
         do {
             pret = ::poll(&attente, 1, static_cast<int>(std::chrono::milliseconds(delai_connexion).count()));
         } while (pret < 0 && errno == EINTR);
-        if (pret == 0) return abandonner(ETIMEDOUT);
-        if (pret < 0) return abandonner(errno);
+        if (pret == 0) return erreur_systeme(ETIMEDOUT);
+        if (pret < 0) return erreur_systeme(errno);
         int erreur = 0;
         socklen_t taille = sizeof erreur;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erreur, &taille) != 0) return abandonner(errno);
-        if (erreur != 0) return abandonner(erreur);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erreur, &taille) != 0) return erreur_systeme(errno);
+        if (erreur != 0) return erreur_systeme(erreur);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return socket;
 }
 
 class LecteurMemoire final : public LecteurSource {
@@ -113,12 +111,12 @@ private:
     std::string_view reste_;
 };
 
-// The new PC stops on its side (a full disk, a refused name, a damaged frame)
-// by closing the connection: the system then only says "reset" or "broken pipe".
+// The new PC stops on its side (its user cancelled, a full disk, a refused name,
+// a damaged frame) by closing the connection: the system then only says "reset"
+// or "broken pipe", which tells the user nothing.
 std::string texte_es(const ErreurES& erreur) {
     if (erreur.genre == GenreErreur::systeme && (erreur.code == ECONNRESET || erreur.code == EPIPE))
-        return remplir("le nouveau PC a arrêté le transfert (la raison est affichée sur son écran) : {}",
-                       {erreur.message});
+        return "le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)";
     return erreur.message;
 }
 
@@ -145,37 +143,23 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
     if (!connexion)
         return echec(remplir("Impossible de joindre le nouveau PC ({}) : {}",
                              {socket_adresse->affichee, connexion.erreur()}));
-    int fd = connexion.valeur();
+    Descripteur socket = std::move(connexion).valeur();
+    const int fd = socket.fd();
     fixer_delai_lecture(fd, delai_reponse);
     regler_socket_transfert(fd);
-    const auto fermer = [&fd] { ::close(std::exchange(fd, -1)); };
 
     auto salut = lire_trame(fd);
-    if (!salut) {
-        fermer();
-        return echec(remplir("Pas de réponse du nouveau PC : {}", {salut.erreur()}));
-    }
-    if (!salut_reconnu(salut.valeur())) {
-        fermer();
+    if (!salut) return echec(remplir("Pas de réponse du nouveau PC : {}", {salut.erreur()}));
+    if (!salut_reconnu(salut.valeur()))
         return echec("Ce PC n'attend pas une migration (ou utilise une autre version de Brenvik Vodezevur).");
-    }
     auto etat = demarrer_appairage(code);
     const LimitesEnvoi limites{delai_reponse, nullptr};
-    if (auto ecrit = ecrire_trame(fd, etat.message_texte(), limites); !ecrit) {
-        fermer();
-        return echec(ecrit.erreur());
-    }
+    if (auto ecrit = ecrire_trame(fd, etat.message_texte(), limites); !ecrit) return echec(ecrit.erreur());
     auto message_nouveau = lire_trame(fd);
-    if (!message_nouveau) {
-        fermer();
-        return echec(remplir("Connexion refusée : {}", {message_nouveau.erreur()}));
-    }
+    if (!message_nouveau) return echec(remplir("Connexion refusée : {}", {message_nouveau.erreur()}));
     auto cle = etat.terminer(message_nouveau.valeur());
-    if (!cle) {
-        fermer();
-        return echec("Échange de clés impossible.");
-    }
-    Canal canal = deriver_cles(std::exchange(fd, -1), *cle);
+    if (!cle) return echec("Échange de clés impossible.");
+    Canal canal = deriver_cles(socket.liberer(), *cle);
     sodium_memzero(cle->data(), cle->size());
     canal.fixer_limites_envoi(limites);
 

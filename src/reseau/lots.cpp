@@ -31,6 +31,8 @@ constexpr std::size_t nombre_lots = 8;
 constexpr std::size_t capacite_lot = taille_segment + taille_trame_max;
 // Frames queued without filling a run are sealed and sent anyway after this long.
 constexpr auto delai_balayage = std::chrono::milliseconds(1);
+// How often a caller waiting for frames looks at its cancel flag.
+constexpr auto veille_annulation = std::chrono::milliseconds(100);
 
 unsigned ouvriers_conseilles() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1; }
 
@@ -357,8 +359,8 @@ StatutES FileEnvoi::vider() { return moteur_->vider(); }
 
 class FileReception::Moteur : FileLots {
 public:
-    Moteur(int socket, const CleAead& cle, std::uint64_t compteur)
-        : FileLots(socket, cle), compteur_lu_(compteur), compteur_rendu_(compteur) {
+    Moteur(int socket, const CleAead& cle, std::uint64_t compteur, const std::atomic<bool>* annuler)
+        : FileLots(socket, cle), compteur_lu_(compteur), compteur_rendu_(compteur), annuler_(annuler) {
         demarrer(this);
     }
     ~Moteur() { arreter(SHUT_RD); }
@@ -366,6 +368,7 @@ public:
     // The next frame; its payload stays valid until the next call.
     ResultatES<TrameRecue> suivante() {
         for (;;) {
+            if (annule()) return erreur_annulee();
             if (courant_) {
                 if (index_ == courant_->valides && courant_->echec) return *courant_->echec;
                 if (position_ < courant_->fin) {
@@ -382,7 +385,11 @@ public:
                 segment_fini(courant_->lot);
                 courant_.reset();
             }
-            pour_appelant_.wait(verrou, [&] { return !segments_.empty() && segments_.front().etat == Etat::prete; });
+            // A peer that sends nothing keeps the socket thread in its read; the
+            // caller still sees a cancel.
+            while (!pour_appelant_.wait_for(verrou, veille_annulation,
+                                            [&] { return !segments_.empty() && segments_.front().etat == Etat::prete; }))
+                if (annule()) return erreur_annulee();
             courant_ = std::move(segments_.front());
             segments_.pop_front();
             position_ = courant_->debut;
@@ -394,6 +401,8 @@ public:
 
 private:
     friend class FileLots;
+
+    bool annule() const { return annuler_ && annuler_->load(); }
 
     // Opens the frames of a segment in place, up to the first that fails.
     void ouvrir(Segment& segment) {
@@ -520,11 +529,13 @@ private:
     std::size_t position_ = 0;
     std::size_t index_ = 0;
     std::uint64_t compteur_rendu_;
+    const std::atomic<bool>* annuler_;
     bool fin_lecture_ = false;
 };
 
-FileReception::FileReception(int socket, const CleAead& cle, std::uint64_t compteur)
-    : moteur_(std::make_unique<Moteur>(socket, cle, compteur)) {}
+FileReception::FileReception(int socket, const CleAead& cle, std::uint64_t compteur,
+                             const std::atomic<bool>* annuler)
+    : moteur_(std::make_unique<Moteur>(socket, cle, compteur, annuler)) {}
 FileReception::~FileReception() = default;
 ResultatES<TrameRecue> FileReception::suivante() { return moteur_->suivante(); }
 std::uint64_t FileReception::compteur() const { return moteur_->compteur(); }

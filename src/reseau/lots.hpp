@@ -3,6 +3,7 @@
 // several cores while the socket is read or written: lots of whole frames pass
 // between the channel's caller, a thread at the socket and sealing workers.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,8 +45,11 @@ private:
 // it where it happened, and nothing is read past it.
 class FileReception {
 public:
-    // `compteur`: the counter of the next frame to open.
-    FileReception(int socket, const CleAead& cle, std::uint64_t compteur);
+    // `compteur`: the counter of the next frame to open. Once `annuler` (when
+    // given) is raised, the caller gets the error of kind `annule` instead of the
+    // next frame, within a tenth of a second when it was waiting for one.
+    FileReception(int socket, const CleAead& cle, std::uint64_t compteur,
+                  const std::atomic<bool>* annuler = nullptr);
     ~FileReception();
     FileReception(const FileReception&) = delete;
     FileReception& operator=(const FileReception&) = delete;

@@ -26,11 +26,13 @@
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
+#include "elements/catalogue.hpp"
 #include "reseau/canal.hpp"
 #include "reseau/decouverte.hpp"
 
@@ -48,29 +50,6 @@ constexpr auto delai_avant_appairage = 30s;
 constexpr auto delai_suite_appairage = 5s;
 // Connections greeted and waiting at once; beyond, the oldest is dropped.
 constexpr std::size_t attentes_max = 64;
-
-// An owned descriptor that can be handed over (the socket goes to the channel)
-// and whose close reports the last write error.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { fermer(); }
-    Fd(Fd&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-    Fd& operator=(Fd&& autre) noexcept {
-        if (this != &autre) {
-            fermer();
-            fd_ = std::exchange(autre.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int liberer() { return std::exchange(fd_, -1); }
-    // The result of close(2), for writes whose last error it may report.
-    int fermer() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
-
-private:
-    int fd_;
-};
 
 // --- Where a received file goes -----------------------------------------------
 
@@ -236,12 +215,16 @@ public:
     }
 
     // Takes the outcomes that follow those already taken, in order: the damaged
-    // paths are added to `abimes`; the first failure stops there and is returned.
-    std::optional<std::string> recolter(std::vector<std::string>& abimes) {
+    // paths are added to `abimes`, the files put in place counted in `gardes`;
+    // the first failure stops there and is returned.
+    std::optional<std::string> recolter(std::vector<std::string>& abimes, std::uint64_t& gardes) {
         std::lock_guard verrou(verrou_);
         for (auto it = issues_.find(prochain_); it != issues_.end(); it = issues_.find(prochain_)) {
             if (it->second.erreur) return it->second.erreur;
-            if (it->second.abime) abimes.push_back(std::move(it->second.relatif));
+            if (it->second.abime)
+                abimes.push_back(std::move(it->second.relatif));
+            else
+                ++gardes;
             issues_.erase(it);
             ++prochain_;
         }
@@ -299,14 +282,21 @@ private:
 
 class Transfert {
 public:
-    Transfert(Canal& canal, DossierEcriture& dossier, Progression& progression)
-        : canal_(canal), dossier_(dossier), progression_(progression), ecrivains_(ecrivains_conseilles()) {}
+    // `chemin`: the reception folder as the user is told of it.
+    Transfert(Canal& canal, DossierEcriture& dossier, std::string chemin, Progression& progression)
+        : canal_(canal),
+          dossier_(dossier),
+          chemin_(std::move(chemin)),
+          progression_(progression),
+          ecrivains_(ecrivains_conseilles()) {}
 
     // The end text, or nothing when the sender said "fin" and got its receipt.
+    // Reading stops once the progress record's `annuler` is raised (the channel
+    // looks at it); the files already whole stay, the one under way goes.
     std::optional<std::string> recevoir() {
         for (;;) {
             auto message = canal_.recevoir_message();
-            if (!message) return finir_en_echec(remplir("Transfert interrompu : {}", {message.erreur()}));
+            if (!message) return finir_en_echec(interrompu(message.erreur_complete()));
             const std::string genre = genre_message(*message);
             if (genre == "fichier") {
                 if (auto fin = recevoir_fichier(*message)) return finir_en_echec(std::move(*fin));
@@ -323,8 +313,16 @@ private:
     // that came before it and failed to be written is what the user is told.
     std::string finir_en_echec(std::string texte) {
         ecrivains_.attendre();
-        if (auto plus_tot = ecrivains_.recolter(abimes_)) return std::move(*plus_tot);
-        return texte;
+        if (auto plus_tot = ecrivains_.recolter(abimes_, gardes_)) return std::move(*plus_tot);
+        if (!annule_) return texte;
+        if (gardes_ == 0) return "Réception annulée.";
+        return remplir("Réception annulée (les fichiers reçus en entier restent dans {}).", {chemin_});
+    }
+
+    // A frame that could not be read: the user's cancel, or the connection lost.
+    std::string interrompu(const ErreurES& erreur) {
+        if (erreur.genre == GenreErreur::annule) annule_ = true;
+        return remplir("Transfert interrompu : {}", {erreur.message});
     }
 
     // The folder `parent`, created if missing, open for as long as the writes in
@@ -352,6 +350,10 @@ private:
 
         auto cible = cible_recue(relatif);
         if (!cible) return cible.erreur();
+        if (std::string element = utf8_avec_remplacement(element_recu(relatif)); element != element_courant_) {
+            progression_.definir_etape(element);
+            element_courant_ = std::move(element);
+        }
         progression_.definir_detail(utf8_avec_remplacement(relatif));
         // The encrypted secrets are kept private; nothing tells of the others' modes.
         const bool secret = cible->parent == "secrets" || cible->parent.starts_with("secrets/");
@@ -369,7 +371,7 @@ private:
         std::string_view fin_fichier;
         for (;;) {
             auto trame = canal_.recevoir_trame_chiffree();
-            if (!trame) return remplir("Transfert interrompu : {}", {trame.erreur()});
+            if (!trame) return interrompu(trame.erreur_complete());
             if (trame->type != static_cast<std::uint8_t>(TypeTrame::Donnees)) {
                 fin_fichier = trame->charge;
                 break;
@@ -402,12 +404,12 @@ private:
         } else {
             ecrivains_.confier({rang, relatif, std::move(destination), std::move(contenu), std::move(fin), date_modif});
         }
-        return ecrivains_.recolter(abimes_);
+        return ecrivains_.recolter(abimes_, gardes_);
     }
 
     std::optional<std::string> terminer() {
         ecrivains_.attendre();
-        if (auto echec_ecriture = ecrivains_.recolter(abimes_)) return echec_ecriture;
+        if (auto echec_ecriture = ecrivains_.recolter(abimes_, gardes_)) return echec_ecriture;
         if (!abimes_.empty()) {
             std::string liste;
             for (const auto& relatif : abimes_) liste += (liste.empty() ? "" : "\r\n") + relatif;
@@ -428,8 +430,12 @@ private:
 
     Canal& canal_;
     DossierEcriture& dossier_;
+    std::string chemin_;
     Progression& progression_;
     std::vector<std::string> abimes_;
+    std::uint64_t gardes_ = 0;
+    bool annule_ = false;
+    std::string element_courant_;
     std::uint64_t rang_ = 0;
     std::string parent_courant_;
     std::shared_ptr<const Descripteur> dossier_courant_;
@@ -451,7 +457,7 @@ struct Appairage {
 // message. Only a first message that fails authentication tells a wrong code.
 Appairage appairer(int fd, const std::string& code) {
     Appairage resultat;
-    Fd garde(fd);
+    Descripteur garde(fd);
     const LimitesEnvoi limites{delai_suite_appairage, nullptr};
     auto message_ancien = lire_trame(fd);
     if (!message_ancien) return resultat;
@@ -476,7 +482,7 @@ Appairage appairer(int fd, const std::string& code) {
 
 // A connection greeted and waiting for the sender's pairing message.
 struct EnAttente {
-    Fd fd;
+    Descripteur fd;
     sockaddr_in pair{};
     std::chrono::steady_clock::time_point limite;
 };
@@ -509,29 +515,27 @@ std::string tirer_code_appairage() {
     return texte;
 }
 
-EtatReception::~EtatReception() { fermer_ecoute(); }
-
 void EtatReception::arreter() {
     arret = true;
     std::lock_guard verrou(verrou_ecoute_);
     // A socket that no longer listens leaves its address to a new listener with
     // address reuse on; it stays open until the server, woken by this, closes it.
-    if (ecoute_ >= 0) ::shutdown(ecoute_, SHUT_RDWR);
+    if (ecoute_.valide()) ::shutdown(ecoute_.fd(), SHUT_RDWR);
 }
 
-void EtatReception::confier_ecoute(int ecoute) {
+void EtatReception::confier_ecoute(Descripteur ecoute) {
     std::lock_guard verrou(verrou_ecoute_);
-    ecoute_ = ecoute;
+    ecoute_ = std::move(ecoute);
 }
 
 int EtatReception::ecoute() const {
     std::lock_guard verrou(verrou_ecoute_);
-    return ecoute_;
+    return ecoute_.fd();
 }
 
 void EtatReception::fermer_ecoute() {
     std::lock_guard verrou(verrou_ecoute_);
-    if (ecoute_ >= 0) ::close(std::exchange(ecoute_, -1));
+    ecoute_.fermer();
 }
 
 std::string EtatReception::code_appairage() const {
@@ -554,6 +558,32 @@ void EtatReception::fixer_resume(std::string resume) {
     resume_ = std::move(resume);
 }
 
+std::string element_recu(std::string_view relatif) {
+    std::vector<std::string_view> segments;
+    for (std::size_t debut = 0; debut <= relatif.size();) {
+        const std::size_t fin = std::min(relatif.find('/', debut), relatif.size());
+        segments.push_back(relatif.substr(debut, fin - debut));
+        debut = fin + 1;
+    }
+    const auto segment = [&](std::size_t i) { return i < segments.size() ? segments[i] : std::string_view(); };
+    const std::string_view dossier = segments.size() > 1 ? segments[0] : std::string_view();
+    if (dossier.empty()) return "Description de la migration";
+    if (dossier == "fichiers" && segments.size() > 2) return std::string(segment(1));
+    if (dossier == "navigateurs" && segments.size() > 2) {
+        for (const auto& n : navigateurs_connus())
+            if (n.id == segment(1)) return std::string(n.libelle);
+        return std::string(segment(1));
+    }
+    if (dossier == "appdata" && segments.size() > 3) return std::string(segment(2));
+    // "autres/<hash>_<name>".
+    if (dossier == "autres" && segments.size() > 2) return std::string(segment(1).substr(segment(1).find('_') + 1));
+    if (dossier == "courriel") return "Courriel";
+    if (dossier == "office") return "Office et pense-bêtes";
+    if (dossier == "secrets" && segment(1) == "motsdepasse") return "Mots de passe des sites";
+    if (dossier == "reglages" || dossier == "secrets") return "Réglages Windows";
+    return std::string(dossier);
+}
+
 std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes) {
     // Room for the rest of the message and the count line.
     constexpr std::size_t reserve = 256;
@@ -571,28 +601,39 @@ std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes
 }
 
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression) {
+                                       std::shared_ptr<Progression> progression, const LanceurFil& lancer) {
     const auto refus = [](int e) {
         return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
     };
-    Fd ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (ecoute.get() < 0) return refus(errno);
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!ecoute.valide()) return refus(errno);
     const int un = 1;
-    ::setsockopt(ecoute.get(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
+    ::setsockopt(ecoute.fd(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
     adresse.sin_addr.s_addr = htonl(INADDR_ANY);
     adresse.sin_port = htons(port_reception);
-    if (::bind(ecoute.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
-        ::listen(ecoute.get(), 128) != 0)
+    if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.fd(), 128) != 0)
         return refus(errno);
 
     Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
-    reception.etat->confier_ecoute(ecoute.liberer());
-    std::thread(fil_reception, reception, std::move(progression)).detach();
-    std::thread(fil_annonce, nom_ordinateur(), std::shared_ptr<const std::atomic<bool>>(reception.etat, &reception.etat->arret),
-                [etat = reception.etat] { return etat->resume().has_value(); })
-        .detach();
+    reception.etat->confier_ecoute(std::move(ecoute));
+    const std::function<void()> arreter = [etat = reception.etat, progression] {
+        etat->arreter();
+        progression->annuler = true;
+    };
+    std::function<void()> serveur = [reception, progression] { fil_reception(reception, progression); };
+    std::function<void()> annonceur = [nom = nom_ordinateur(), etat = reception.etat] {
+        fil_annonce(nom, std::shared_ptr<const std::atomic<bool>>(etat, &etat->arret),
+                    [etat] { return etat->resume().has_value(); });
+    };
+    for (auto* corps : {&serveur, &annonceur}) {
+        if (lancer)
+            lancer(std::move(*corps), arreter);
+        else
+            std::thread(std::move(*corps)).detach();
+    }
     return reception;
 }
 
@@ -614,7 +655,7 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
         const auto maintenant = std::chrono::steady_clock::now();
         std::erase_if(attentes, [&](const EnAttente& a) { return a.limite <= maintenant; });
         sondes.assign(1, pollfd{ecoute, POLLIN, 0});
-        for (const auto& a : attentes) sondes.push_back({a.fd.get(), POLLIN, 0});
+        for (const auto& a : attentes) sondes.push_back({a.fd.fd(), POLLIN, 0});
         if (::poll(sondes.data(), sondes.size(), static_cast<int>(attente_connexion.count())) <= 0) continue;
 
         // The first waiting sender that spoke is served (its pairing is short).
@@ -625,7 +666,7 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
                 attentes.erase(attentes.begin() + static_cast<std::ptrdiff_t>(i - 1));
             }
         if (prete) {
-            fixer_delai_lecture(prete->fd.get(), delai_suite_appairage);
+            fixer_delai_lecture(prete->fd.fd(), delai_suite_appairage);
             Appairage essai = appairer(prete->fd.liberer(), etat.code_appairage());
             if (essai.issue == IssueAppairage::code_faux) {
                 compter_code_faux(etat);
@@ -641,15 +682,15 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
         if ((sondes[0].revents & POLLIN) == 0) continue;
         sockaddr_in pair{};
         socklen_t taille_pair = sizeof pair;
-        Fd fd(::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC));
-        if (fd.get() < 0) {
+        Descripteur fd(::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC));
+        if (!fd.valide()) {
             if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(attente_connexion);
             continue;
         }
-        fixer_delai_lecture(fd.get(), delai_avant_appairage);
-        regler_socket_transfert(fd.get());
+        fixer_delai_lecture(fd.fd(), delai_avant_appairage);
+        regler_socket_transfert(fd.fd());
         // The hello is small: it fits in a fresh connection's buffer at once.
-        if (!ecrire_trame(fd.get(), corps_salut(nom_ordinateur()), LimitesEnvoi{delai_suite_appairage, nullptr}))
+        if (!ecrire_trame(fd.fd(), corps_salut(nom_ordinateur()), LimitesEnvoi{delai_suite_appairage, nullptr}))
             continue;
         if (attentes.size() >= attentes_max) attentes.erase(attentes.begin());
         attentes.push_back({std::move(fd), pair, std::chrono::steady_clock::now() + delai_avant_appairage});
@@ -661,15 +702,18 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     Canal& canal = *appaire->canal;
     prolonger_delai_lecture(canal.socket());
     // The next frames are read and opened while this one is hashed and written.
-    canal.recevoir_en_avance();
+    canal.recevoir_en_avance(&progression->annuler);
     const auto total = appaire->bonjour.find("total");
     progression->total = total != appaire->bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
+    // The old PC may first spend minutes on its settings (software list, audit)
+    // before its first file.
+    progression->definir_etape("Préparation sur l'ancien PC…");
 
     std::optional<std::string> fin;
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
         fin = dossier.erreur();
     } else {
-        fin = Transfert(canal, *dossier, *progression).recevoir();
+        fin = Transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression).recevoir();
     }
     canal.fermer();
     progression->conclure(std::move(fin));

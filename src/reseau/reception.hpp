@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/descripteur.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 
@@ -35,7 +37,6 @@ std::string tirer_code_appairage();
 class EtatReception {
 public:
     explicit EtatReception(std::string code) : code_(std::move(code)) {}
-    ~EtatReception();
     EtatReception(const EtatReception&) = delete;
     EtatReception& operator=(const EtatReception&) = delete;
 
@@ -58,13 +59,13 @@ public:
 
     // The server's listening socket, held here so that `arreter` can reach it
     // whatever the server is doing; only the server closes it, through `fermer_ecoute`.
-    void confier_ecoute(int ecoute);
+    void confier_ecoute(Descripteur ecoute);
     int ecoute() const;
     void fermer_ecoute();
 
 private:
     mutable std::mutex verrou_ecoute_;
-    int ecoute_ = -1;
+    Descripteur ecoute_;
     mutable std::mutex verrou_code_;
     mutable std::mutex verrou_resume_;
     std::string code_;
@@ -77,17 +78,27 @@ struct Reception {
     std::shared_ptr<EtatReception> etat;
 };
 
+// Starts one thread of a reception: its body, and what ends it (the stop flag and
+// the progress record's cancel flag raised). Without one, each thread is detached.
+using LanceurFil = std::function<void(std::function<void()> corps, std::function<void()> arreter)>;
+
 // Opens the listener (TCP 47290 on every IPv4 address), draws the code and starts
-// the server and the announcer. The folder is created only once a sender has
-// paired. Fails with "Impossible d'ouvrir le port {} : {}", nothing started.
+// the server and the announcer through `lancer`. The folder is created only once
+// a sender has paired. Fails with "Impossible d'ouvrir le port {} : {}", nothing
+// started.
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression);
+                                       std::shared_ptr<Progression> progression, const LanceurFil& lancer = {});
 
 // Server thread body, on the non-blocking listening socket held by the state.
 // Serves connections one at a time until one sender has paired and its transfer
 // has ended (then concludes the progress record) or until `arret` (then leaves
 // the record untouched); closes the listener as soon as it no longer needs it.
 void fil_reception(Reception reception, std::shared_ptr<Progression> progression);
+
+// What the step line of a reception names for a file stored at `relatif`: its
+// element as the old PC's capture names it when the path tells it (a user
+// folder, a browser, a program's settings, another folder), else its kind.
+std::string element_recu(std::string_view relatif);
 
 // The damaged list as sent back: cut where it would no longer fit in one frame,
 // the last entry then telling how many paths were left out.

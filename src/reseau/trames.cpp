@@ -43,6 +43,8 @@ ErreurES erreur_systeme(int code) { return {GenreErreur::systeme, code, std::sys
 
 ErreurES erreur_autre(std::string texte) { return {GenreErreur::autre, 0, std::move(texte)}; }
 
+ErreurES erreur_annulee() { return {GenreErreur::annule, ECANCELED, "transfert annulé"}; }
+
 Tampon nouveau_tampon() { return std::make_unique_for_overwrite<unsigned char[]>(taille_trame_max); }
 
 StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi& limites) {
@@ -69,8 +71,7 @@ StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi&
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return erreur_systeme(errno);
-        if (limites.annuler && limites.annuler->load())
-            return ErreurES{GenreErreur::annule, ECANCELED, std::system_category().message(ECANCELED)};
+        if (limites.annuler && limites.annuler->load()) return erreur_annulee();
         const auto reste = limites.delai - std::chrono::duration_cast<std::chrono::milliseconds>(
                                                horloge::now() - derniere_avance);
         if (reste.count() <= 0) return erreur_systeme(ETIMEDOUT);

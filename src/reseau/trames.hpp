@@ -35,7 +35,7 @@ enum class GenreErreur {
     fin_de_flux,        // the other end closed the connection
     donnees_invalides,  // a frame failed authentication: wrong code or altered data
     autre,              // the texts of this protocol ("trame invalide", ...)
-    annule,             // the cancel flag was raised while a send waited
+    annule,             // the cancel flag was raised while a send or a receive waited
 };
 
 struct ErreurES {
@@ -51,6 +51,8 @@ using ResultatES = Resultat<T, ErreurES>;
 using StatutES = Resultat<void, ErreurES>;
 
 ErreurES erreur_systeme(int code);
+// The cancel flag seen while waiting for the peer.
+ErreurES erreur_annulee();
 
 // --- Plain frames -----------------------------------------------------------
 

@@ -76,7 +76,10 @@ void EtatAppli::lancer_reception() {
     const std::filesystem::path dossier =
         dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M"));
     auto progression = std::make_shared<Progression>(0);
-    auto demarree = demarrer_reception(dossier, progression);
+    // Its server and announcer are tasks of the window, ended when it closes.
+    auto demarree = demarrer_reception(dossier, progression, [this](auto corps, auto arreter) {
+        taches.lancer(std::move(corps), std::move(arreter));
+    });
     if (!demarree) {
         dialogue = DialogueMessage{demarree.erreur()};
         return;

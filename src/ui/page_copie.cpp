@@ -35,6 +35,9 @@ void rangee_annulation(Progression& progression, const Palette& p) {
     ImGui::BeginDisabled(annule);
     const bool clique = ImGui::InvisibleButton("##annuler", ImVec2(largeur, 36));
     ImGui::EndDisabled();
+    // Drawn by hand below: told here, like every other button, to whoever watches.
+    noter_texte_dessine(libelle.texte, "bouton");
+    temoigner_bouton(libelle.texte, a.x, a.y, a.x + largeur, a.y + 36);
     const bool survole = ImGui::IsItemHovered();
     ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 b(a.x + largeur, a.y + 36);

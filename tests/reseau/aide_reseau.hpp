@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "commun/descripteur.hpp"
 #include "reseau/canal.hpp"
 
 namespace bv::essai {
@@ -34,40 +35,22 @@ inline std::vector<std::uint8_t> depuis_hex(std::string_view texte) {
     return octets;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
-    Fd& operator=(Fd&& autre) noexcept {
-        std::swap(fd_, autre.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    int liberer() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Two ends of one TCP connection over the loopback interface.
-inline std::pair<Fd, Fd> connexion_tcp() {
-    Fd ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+inline std::pair<Descripteur, Descripteur> connexion_tcp() {
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
     adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t taille = sizeof adresse;
-    if (::bind(ecoute.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
-        ::listen(ecoute.get(), 1) != 0 ||
-        ::getsockname(ecoute.get(), reinterpret_cast<sockaddr*>(&adresse), &taille) != 0)
+    if (::bind(ecoute.fd(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.fd(), 1) != 0 ||
+        ::getsockname(ecoute.fd(), reinterpret_cast<sockaddr*>(&adresse), &taille) != 0)
         throw std::runtime_error("écoute impossible");
-    Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0)
+    Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(client.fd(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse) != 0)
         throw std::runtime_error("connexion impossible");
-    Fd serveur(::accept4(ecoute.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    for (int fd : {client.get(), serveur.get()}) {
+    Descripteur serveur(::accept4(ecoute.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    for (int fd : {client.fd(), serveur.fd()}) {
         regler_socket_transfert(fd);
         fixer_delai_lecture(fd, std::chrono::seconds(20));
     }
@@ -85,7 +68,7 @@ inline Canaux canaux_apparies(std::string_view code_ancien, std::string_view cod
     auto [client, serveur] = connexion_tcp();
     Canaux canaux;
     std::thread nouveau_pc([&, fd = serveur.liberer()] {
-        Fd garde(fd);
+        Descripteur garde(fd);
         if (!ecrire_trame(fd, corps_salut("NOUVEAU-PC"))) return;
         auto message_ancien = lire_trame(fd);
         if (!message_ancien) return;
@@ -94,7 +77,7 @@ inline Canaux canaux_apparies(std::string_view code_ancien, std::string_view cod
         auto cle = etat.terminer(message_ancien.valeur());
         if (cle) canaux.nouveau.emplace(garde.liberer(), *cle, CoteCanal::nouveau_pc);
     });
-    const int fd = client.get();
+    const int fd = client.fd();
     auto salut = lire_trame(fd);
     EXPECT_TRUE(salut && salut_reconnu(salut.valeur()));
     auto etat = demarrer_appairage(code_ancien);

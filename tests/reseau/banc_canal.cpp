@@ -36,10 +36,10 @@ double brut(std::uint64_t blocs) {
     std::vector<char> bloc(taille_bloc_donnees, 'x');
     return mesurer(
         blocs * bloc.size(),
-        [&, fd = a.get()] {
+        [&, fd = a.fd()] {
             for (std::uint64_t i = 0; i < blocs; ++i) (void)ecrire_trame(fd, {bloc.data(), bloc.size()});
         },
-        [&, fd = b.get()] {
+        [&, fd = b.fd()] {
             for (std::uint64_t i = 0; i < blocs; ++i) (void)lire_trame(fd);
         });
 }

@@ -22,7 +22,6 @@ namespace bv {
 namespace {
 
 using namespace std::chrono_literals;
-using essai::Fd;
 using json = nlohmann::json;
 
 const std::string delai_depasse = std::system_category().message(ETIMEDOUT);
@@ -92,33 +91,33 @@ TEST(Appairage, AvecUneImplementationIndependante) {
         SCOPED_TRACE(ordre);
         essai::DossierEssai dossier("bv-canal");
         const std::string chemin = (dossier / "s").string();
-        Fd ecoute(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        Descripteur ecoute(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_un adresse{};
         adresse.sun_family = AF_UNIX;
         chemin.copy(adresse.sun_path, sizeof adresse.sun_path - 1);
-        ASSERT_EQ(::bind(ecoute.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-        ASSERT_EQ(::listen(ecoute.get(), 1), 0);
+        ASSERT_EQ(::bind(ecoute.fd(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+        ASSERT_EQ(::listen(ecoute.fd(), 1), 0);
 
         auto python = ProcessusEnfant::lancer(
             {"/usr/bin/python3", std::string(BV_ESSAIS) + "/pair_python.py", chemin, ordre, "381207"});
         ASSERT_TRUE(python.demarre());
-        pollfd attente{ecoute.get(), POLLIN, 0};
+        pollfd attente{ecoute.fd(), POLLIN, 0};
         ASSERT_EQ(::poll(&attente, 1, 120000), 1) << lire_tuyau(python.fd_erreur());
-        Fd fd(::accept4(ecoute.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        fixer_delai_lecture(fd.get(), 120s);
+        Descripteur fd(::accept4(ecoute.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        fixer_delai_lecture(fd.fd(), 120s);
 
-        auto salut = lire_trame(fd.get());
+        auto salut = lire_trame(fd.fd());
         ASSERT_TRUE(salut);
         EXPECT_TRUE(salut_reconnu(salut.valeur()));
         auto etat = demarrer_appairage("381 207");
         auto message_pair = [&]() -> ResultatES<std::string> {
             if (ordre == "premier") {
-                auto lu = lire_trame(fd.get());
-                EXPECT_TRUE(ecrire_trame(fd.get(), etat.message_texte()));
+                auto lu = lire_trame(fd.fd());
+                EXPECT_TRUE(ecrire_trame(fd.fd(), etat.message_texte()));
                 return lu;
             }
-            EXPECT_TRUE(ecrire_trame(fd.get(), etat.message_texte()));
-            return lire_trame(fd.get());
+            EXPECT_TRUE(ecrire_trame(fd.fd(), etat.message_texte()));
+            return lire_trame(fd.fd());
         }();
         ASSERT_TRUE(message_pair) << message_pair.erreur();
         const auto cle = etat.terminer(message_pair.valeur());
@@ -201,8 +200,8 @@ TEST(Canal, CodeDifferentRefuseAuPremierMessage) {
 // The old PC's frames pass through the test, which may alter them before the new PC reads them.
 struct Relais {
     Canal ancien;
-    Fd sortie_ancien;  // where the old PC's frames arrive
-    Fd entree_nouveau;  // where the test writes for the new PC
+    Descripteur sortie_ancien;  // where the old PC's frames arrive
+    Descripteur entree_nouveau;  // where the test writes for the new PC
     Canal nouveau;
 };
 
@@ -226,10 +225,10 @@ TEST(Canal, TrameModifieeOuRejoueeRefusee) {
         SCOPED_TRACE(nom);
         Relais r = relais();
         ASSERT_TRUE(r.ancien.envoyer_message(message_bonjour("VIEUX-PC", 1)));
-        auto trame = lire_trame(r.sortie_ancien.get());
+        auto trame = lire_trame(r.sortie_ancien.fd());
         ASSERT_TRUE(trame);
         alterer(trame.valeur());
-        ASSERT_TRUE(ecrire_trame(r.entree_nouveau.get(), trame.valeur()));
+        ASSERT_TRUE(ecrire_trame(r.entree_nouveau.fd(), trame.valeur()));
         auto recu = r.nouveau.recevoir_message();
         ASSERT_FALSE(recu);
         EXPECT_EQ(recu.erreur_complete().genre, GenreErreur::donnees_invalides);
@@ -239,10 +238,10 @@ TEST(Canal, TrameModifieeOuRejoueeRefusee) {
     // The same frame twice: the second was sealed for a counter that has moved on.
     Relais r = relais();
     ASSERT_TRUE(r.ancien.envoyer_message(message_fin()));
-    auto trame = lire_trame(r.sortie_ancien.get());
+    auto trame = lire_trame(r.sortie_ancien.fd());
     ASSERT_TRUE(trame);
-    ASSERT_TRUE(ecrire_trame(r.entree_nouveau.get(), trame.valeur()));
-    ASSERT_TRUE(ecrire_trame(r.entree_nouveau.get(), trame.valeur()));
+    ASSERT_TRUE(ecrire_trame(r.entree_nouveau.fd(), trame.valeur()));
+    ASSERT_TRUE(ecrire_trame(r.entree_nouveau.fd(), trame.valeur()));
     EXPECT_TRUE(r.nouveau.recevoir_message());
     auto rejouee = r.nouveau.recevoir_message();
     ASSERT_FALSE(rejouee);
@@ -278,10 +277,10 @@ TEST(Canal, TramesEnFileDansLOrdre) {
     std::thread relayeur([&] {
         bool passe = true;
         for (std::size_t i = 0; i < nombre; ++i) {
-            auto trame = lire_trame(r.sortie_ancien.get());
+            auto trame = lire_trame(r.sortie_ancien.fd());
             ASSERT_TRUE(trame);
             if (i == alteree) trame.valeur()[trame.valeur().size() / 2] ^= 0x10;
-            passe = passe && ecrire_trame(r.entree_nouveau.get(), trame.valeur());
+            passe = passe && ecrire_trame(r.entree_nouveau.fd(), trame.valeur());
         }
     });
     for (std::size_t i = 0; i < alteree; ++i) {
@@ -316,7 +315,7 @@ TEST(Canal, ContenusRefusesApresDechiffrement) {
     };
     for (const auto& c : cas) {
         Relais r = relais();
-        ASSERT_TRUE(ecrire_trame(r.entree_nouveau.get(), sceller(contexte, cle_fixe(), 0, c.clair)));
+        ASSERT_TRUE(ecrire_trame(r.entree_nouveau.fd(), sceller(contexte, cle_fixe(), 0, c.clair)));
         auto recu = r.nouveau.recevoir_message();
         ASSERT_FALSE(recu);
         EXPECT_EQ(recu.erreur_complete().genre, GenreErreur::autre);
@@ -327,32 +326,32 @@ TEST(Canal, ContenusRefusesApresDechiffrement) {
 TEST(Trame, LimiteDeLongueur) {
     BV_RESEAU_PRIVE();
     auto [a, b] = essai::connexion_tcp();
-    fixer_delai_lecture(b.get(), 120s);
+    fixer_delai_lecture(b.fd(), 120s);
 
     // At the limit: read whole.
-    std::thread ecrivain([fd = a.get()] { EXPECT_TRUE(ecrire_trame(fd, std::string(limite_trame, 'x'))); });
-    auto lue = lire_trame(b.get());
+    std::thread ecrivain([fd = a.fd()] { EXPECT_TRUE(ecrire_trame(fd, std::string(limite_trame, 'x'))); });
+    auto lue = lire_trame(b.fd());
     ecrivain.join();
     ASSERT_TRUE(lue) << lue.erreur();
     EXPECT_EQ(lue->size(), limite_trame);
 
     // One byte over: the writer refuses it and sends nothing.
-    auto refus = ecrire_trame(a.get(), std::string(limite_trame + 1, 'x'));
+    auto refus = ecrire_trame(a.fd(), std::string(limite_trame + 1, 'x'));
     ASSERT_FALSE(refus);
     EXPECT_EQ(refus.erreur(), "trame invalide");
     Canal canal(a.liberer(), cle_fixe(), CoteCanal::ancien_pc);
     EXPECT_EQ(canal.envoyer_trame_chiffree(0, std::string(charge_max + 1, 'x')).erreur(), "trame invalide");
     EXPECT_EQ(canal.compteur_envoi(), 0u);
-    fixer_delai_lecture(b.get(), 300ms);
-    auto rien = lire_trame(b.get());
+    fixer_delai_lecture(b.fd(), 300ms);
+    auto rien = lire_trame(b.fd());
     EXPECT_EQ(rien.erreur(), delai_depasse);
 
     // A reader refuses the length before waiting for a body that will never come
     // (waiting, it would meet the time-out instead).
     const unsigned char entete[] = {0x00, 0x10, 0x10, 0x01};  // 1,052,673
     ASSERT_EQ(::send(canal.socket(), entete, sizeof entete, 0), 4);
-    fixer_delai_lecture(b.get(), 120s);
-    auto trop_longue = lire_trame(b.get());
+    fixer_delai_lecture(b.fd(), 120s);
+    auto trop_longue = lire_trame(b.fd());
     ASSERT_FALSE(trop_longue);
     EXPECT_EQ(trop_longue.erreur(), "trame invalide");
     EXPECT_EQ(trop_longue.erreur_complete().genre, GenreErreur::autre);
@@ -361,19 +360,19 @@ TEST(Trame, LimiteDeLongueur) {
 TEST(Trame, ConnexionFermeeOuMuette) {
     BV_RESEAU_PRIVE();
     auto [a, b] = essai::connexion_tcp();
-    fixer_delai_lecture(b.get(), 200ms);
-    auto muette = lire_trame(b.get());
+    fixer_delai_lecture(b.fd(), 200ms);
+    auto muette = lire_trame(b.fd());
     EXPECT_EQ(muette.erreur_complete().genre, GenreErreur::systeme);
     EXPECT_EQ(muette.erreur(), delai_depasse);
 
     const unsigned char moitie[] = {0x00, 0x00};
-    ASSERT_EQ(::send(a.get(), moitie, sizeof moitie, 0), 2);
-    Fd ferme(a.liberer());
-    ferme = Fd();
-    auto coupee = lire_trame(b.get());
+    ASSERT_EQ(::send(a.fd(), moitie, sizeof moitie, 0), 2);
+    Descripteur ferme(a.liberer());
+    ferme = Descripteur();
+    auto coupee = lire_trame(b.fd());
     EXPECT_EQ(coupee.erreur_complete().genre, GenreErreur::fin_de_flux);
-    auto apres = ecrire_trame(b.get(), "x");  // writing to a closed connection raises no signal
-    auto encore = ecrire_trame(b.get(), "x");
+    auto apres = ecrire_trame(b.fd(), "x");  // writing to a closed connection raises no signal
+    auto encore = ecrire_trame(b.fd(), "x");
     EXPECT_FALSE(apres && encore);
 }
 
@@ -388,7 +387,7 @@ TEST(Canal, UnPairQuiNeLitPlusNeBloquePasLEnvoi) {
         canal.fixer_limites_envoi({par_annulation ? std::chrono::milliseconds(10min) : 500ms, &annuler});
         // The cancel lands once bytes wait at b: the sender fills what b would
         // take and then waits for room.
-        std::thread annuleur([&, fd = b.get()] {
+        std::thread annuleur([&, fd = b.fd()] {
             if (!par_annulation) return;
             essai::attendre_que([&] {
                 int en_attente = 0;

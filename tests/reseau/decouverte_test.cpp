@@ -22,13 +22,13 @@ using Pcs = std::vector<PcTrouve>;
 
 // Sends datagrams to the discovery port of this host.
 void envoyer_au_port(const std::vector<std::string>& datagrammes) {
-    essai::Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    Descripteur fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
     adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     adresse.sin_port = htons(port_decouverte);
     for (const auto& d : datagrammes)
-        ::sendto(fd.get(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
+        ::sendto(fd.fd(), d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse);
 }
 
 TEST(Decouverte, FormeDeLAnnonce) {
@@ -55,18 +55,18 @@ TEST(Decouverte, LAnnonceurEstTrouveUneFoisPuisSArrete) {
 
 TEST(Decouverte, UnePaireFormeeFaitTaireLAnnonceur) {
     BV_RESEAU_PRIVE();
-    essai::Fd ecoute(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    Descripteur ecoute(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
     adresse.sin_port = htons(port_decouverte);
-    ASSERT_EQ(::bind(ecoute.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
-    fixer_delai_lecture(ecoute.get(), 60s);
+    ASSERT_EQ(::bind(ecoute.fd(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    fixer_delai_lecture(ecoute.fd(), 60s);
     std::atomic<bool> appaire{false};
     std::thread annonceur(fil_annonce, "NOUVEAU-PC", std::make_shared<std::atomic<bool>>(false),
                           [&] { return appaire.load(); });
     // It announces, then ends (so says no more) once a sender has paired.
     char tampon[2048];
-    const ssize_t recu = ::recv(ecoute.get(), tampon, sizeof tampon, 0);
+    const ssize_t recu = ::recv(ecoute.fd(), tampon, sizeof tampon, 0);
     appaire = true;
     annonceur.join();
     EXPECT_GT(recu, 0);
@@ -83,11 +83,11 @@ TEST(Decouverte, DatagrammesTriesEtNomParDefaut) {
 
 TEST(Decouverte, PortDejaPrisDonneUneListeVide) {
     BV_RESEAU_PRIVE();
-    essai::Fd occupe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    Descripteur occupe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in adresse{};
     adresse.sin_family = AF_INET;
     adresse.sin_port = htons(port_decouverte);
-    ASSERT_EQ(::bind(occupe.get(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+    ASSERT_EQ(::bind(occupe.fd(), reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
     // A search that could listen would take ten minutes; one refused the port ends at once.
     auto recherche = std::async(std::launch::async, [] { return chercher_nouveaux_pc(10min); });
     ASSERT_EQ(recherche.wait_for(2min), std::future_status::ready);

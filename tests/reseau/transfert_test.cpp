@@ -31,7 +31,6 @@ namespace bv {
 namespace {
 
 using namespace std::chrono_literals;
-using essai::Fd;
 using json = nlohmann::json;
 
 // A reception waiting in a fresh folder.
@@ -68,11 +67,11 @@ sockaddr_in port_reception_local() {
 }
 
 // Something other than a reception listening on its port.
-Fd ecouter_port_reception() {
-    Fd ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Descripteur ecouter_port_reception() {
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in adresse = port_reception_local();
-    if (::bind(ecoute.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
-        ::listen(ecoute.get(), 1) != 0)
+    if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.fd(), 1) != 0)
         throw std::runtime_error("écoute impossible");
     return ecoute;
 }
@@ -123,6 +122,8 @@ TEST(Transfert, DossierRecuEtRecu) {
     Recepteur recepteur;
     const std::string gros = octets_aleatoires(2'500'000);
     Canal canal = apparier(recepteur, 123456);
+    // Before its first file the old PC prepares its settings, for minutes at times.
+    EXPECT_TRUE(essai::attendre_que([&] { return recepteur.progression->etape() == "Préparation sur l'ancien PC…"; }));
     {
         Progression progression;
         DestinationReseau destination(canal, &progression.annuler);
@@ -149,6 +150,8 @@ TEST(Transfert, DossierRecuEtRecu) {
     EXPECT_EQ(recepteur.reception.etat->resume(), nom_ordinateur() + " (127.0.0.1)");
     EXPECT_EQ(recepteur.progression->total.load(), 123456u);
     EXPECT_EQ(recepteur.progression->fait.load(), 7 + gros.size() + 4 + 10 + 2);
+    EXPECT_EQ(recepteur.progression->etape(), "Description de la migration");
+    EXPECT_EQ(recepteur.progression->detail(), "manifest.json");
 
     const std::map<std::string, std::string> attendus = {
         {"Documents/été.txt", "bonjour"},
@@ -247,11 +250,11 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
     // A peer that breaks off the pairing does not count as a wrong code: the next
     // wrong code is still the fifth.
     {
-        Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const sockaddr_in adresse = port_reception_local();
-        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
-        ASSERT_TRUE(lire_trame(client.get()));
-        ASSERT_TRUE(ecrire_trame(client.get(), std::string(33, 'X')));
+        ASSERT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+        ASSERT_TRUE(lire_trame(client.fd()));
+        ASSERT_TRUE(ecrire_trame(client.fd(), std::string(33, 'X')));
     }
 
     ASSERT_FALSE(connecter_nouveau_pc("127.0.0.1", faux, 0));
@@ -269,17 +272,17 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
 TEST(Transfert, DesConnexionsMuettesNeRetardentPasLeVraiPc) {
     BV_RESEAU_PRIVE();
     Recepteur recepteur;
-    std::vector<Fd> muettes;
+    std::vector<Descripteur> muettes;
     for (int i = 0; i < 6; ++i) {
-        Fd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const sockaddr_in adresse = port_reception_local();
-        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+        ASSERT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
         muettes.push_back(std::move(client));
     }
     // Each has been greeted: all are waiting on the server's side, saying nothing.
-    for (const Fd& muette : muettes) {
-        fixer_delai_lecture(muette.get(), 120s);
-        ASSERT_TRUE(lire_trame(muette.get()));
+    for (const Descripteur& muette : muettes) {
+        fixer_delai_lecture(muette.fd(), 120s);
+        ASSERT_TRUE(lire_trame(muette.fd()));
     }
     // Served behind them, the real PC would wait for the first one's 30 s pairing limit.
     const auto debut = std::chrono::steady_clock::now();
@@ -310,9 +313,102 @@ TEST(Transfert, LAncienPcSaitQueLeNouveauAArreteLeTransfert) {
         ASSERT_FALSE(fin);
         erreur = fin.erreur();
     }
-    EXPECT_NE(erreur.find("le nouveau PC a arrêté le transfert (la raison est affichée sur son écran) : "),
-              std::string::npos)
+    EXPECT_TRUE(erreur.ends_with(" : le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)"))
         << erreur;
+}
+
+// A large file of 'z'; with `pause_apres`, the source stops after that many
+// bytes until `reprendre` is raised, as a slow disk or a long settings step of
+// the old PC would.
+class LecteurLong final : public LecteurSource {
+public:
+    LecteurLong(std::size_t taille, std::optional<std::size_t> pause_apres, const std::atomic<bool>& reprendre)
+        : reste_(taille), pause_apres_(pause_apres), reprendre_(reprendre) {}
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        if (pause_apres_ && lu_ >= *pause_apres_) reprendre_.wait(false);
+        taille = std::min(taille, reste_);
+        if (pause_apres_ && lu_ < *pause_apres_) taille = std::min(taille, *pause_apres_ - lu_);
+        std::memset(tampon, 'z', taille);
+        lu_ += taille;
+        reste_ -= taille;
+        return taille;
+    }
+
+private:
+    std::size_t reste_;
+    std::optional<std::size_t> pause_apres_;
+    const std::atomic<bool>& reprendre_;
+    std::size_t lu_ = 0;
+};
+
+// "Annuler" on the new PC in the middle of a large file, while the old PC
+// streams and while it pauses: the reception stops at once, keeps the files it
+// had checked whole, leaves no temporary file, and the old PC is told that the
+// new one stopped the transfer.
+TEST(Transfert, AnnulerLaReceptionAuMilieuDUnGrosFichier) {
+    BV_RESEAU_PRIVE();
+    struct Cas {
+        const char* nom;
+        std::optional<std::size_t> pause_apres;
+        bool fichiers_avant;
+    };
+    const Cas cas[] = {
+        {"pendant le flux", std::nullopt, true},
+        {"pendant une pause de l'ancien PC", 3u << 20, true},
+        {"avant tout fichier entier", std::nullopt, false},
+    };
+    for (const auto& [nom, pause_apres, fichiers_avant] : cas) {
+        SCOPED_TRACE(nom);
+        Recepteur recepteur;
+        const std::string gros = octets_aleatoires((3u << 20) + 5);
+        const std::map<std::string, std::string> entiers = {{"Documents/entier.txt", "entier"}, {"Images/gros.bin", gros}};
+        const std::size_t taille_film = 1u << 30;
+        std::atomic<bool> reprendre{false};
+        Progression envoi;
+        std::optional<ErreurTransfert> erreur_envoi;
+        std::thread ancien_pc([&] {
+            Canal canal = apparier(recepteur);
+            DestinationReseau destination(canal, &envoi.annuler);
+            const auto envoyer = [&](std::string_view relatif, LecteurSource& source) {
+                auto issue = destination.envoyer_fichier(relatif, source, 1.6e9, 0, envoi);
+                if (auto* e = std::get_if<ErreurTransfert>(&issue)) erreur_envoi = *e;
+                return !erreur_envoi;
+            };
+            for (const auto& [relatif, contenu] : entiers) {
+                LecteurTexte source(contenu);
+                if (fichiers_avant && !envoyer(relatif, source)) return;
+            }
+            LecteurLong film(taille_film, pause_apres, reprendre);
+            envoyer("Videos/film.mkv", film);
+        });
+        // Well into the film, the whole files behind it; when the old PC pauses,
+        // the new one is left waiting for its next frame.
+        const std::uint64_t avant_film = fichiers_avant ? 6 + gros.size() : 0;
+        const bool au_milieu = essai::attendre_que([&] {
+            const std::uint64_t fait = recepteur.progression->fait.load();
+            return pause_apres ? fait == avant_film + *pause_apres : fait > avant_film + (2u << 20);
+        });
+        const auto debut = std::chrono::steady_clock::now();
+        recepteur.progression->annuler = true;
+        const bool fini = au_milieu && essai::attendre_que([&] { return recepteur.progression->termine.load(); }, 20);
+        const auto duree = std::chrono::steady_clock::now() - debut;
+        reprendre = true;
+        reprendre.notify_all();
+        if (!fini) envoi.annuler = true;
+        ancien_pc.join();
+        ASSERT_TRUE(au_milieu);
+        ASSERT_TRUE(fini);
+        EXPECT_LT(duree, 5s);
+        EXPECT_LT(recepteur.progression->fait.load(), avant_film + taille_film);
+        EXPECT_EQ(recepteur.progression->message_final(),
+                  fichiers_avant ? "Réception annulée (les fichiers reçus en entier restent dans " +
+                                       texte_chemin(recepteur.dossier) + ")."
+                                 : "Réception annulée.");
+        EXPECT_EQ(contenu_dossier(recepteur.dossier), (fichiers_avant ? entiers : std::map<std::string, std::string>{}));
+        ASSERT_TRUE(erreur_envoi);
+        EXPECT_EQ(erreur_envoi->texte,
+                  "Transfert interrompu : le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)");
+    }
 }
 
 TEST(Transfert, UneCaptureSauteLesNomsQueLeNouveauPcRefuseraitEtGardeLesNomsLongs) {
@@ -344,12 +440,12 @@ TEST(Transfert, UneCaptureSauteLesNomsQueLeNouveauPcRefuseraitEtGardeLesNomsLong
 void envoyer_modifiee(Canal& canal, const std::function<void()>& envoi) {
     int paire[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire), 0);
-    Fd detourne(paire[0]), sortie(paire[1]);
-    Fd vrai(::dup(canal.socket()));
-    ::dup2(detourne.get(), canal.socket());
+    Descripteur detourne(paire[0]), sortie(paire[1]);
+    Descripteur vrai(::dup(canal.socket()));
+    ::dup2(detourne.fd(), canal.socket());
     envoi();
-    ::dup2(vrai.get(), canal.socket());
-    auto trame = lire_trame(sortie.get());
+    ::dup2(vrai.fd(), canal.socket());
+    auto trame = lire_trame(sortie.fd());
     ASSERT_TRUE(trame);
     trame.valeur()[trame.valeur().size() / 2] ^= 0x04;
     ASSERT_TRUE(ecrire_trame(canal.socket(), trame.valeur()));
@@ -544,6 +640,24 @@ TEST(Transfert, UnEchecDEcritureArreteLeTransfertACeFichier) {
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "avant/49"), "contenu de avant/49");
 }
 
+// The step line of a reception, from the paths the capture stores its elements under.
+TEST(Transfert, ElementRecuDApresSonChemin) {
+    const std::pair<std::string_view, std::string_view> cas[] = {
+        {"fichiers/Documents/Factures/2024.pdf", "Documents"},
+        {"fichiers/Documents (OneDrive)/a.txt", "Documents (OneDrive)"},
+        {"navigateurs/firefox/profils/places.sqlite", "Mozilla Firefox"},
+        {"appdata/roaming/Audacity/audacity.cfg", "Audacity"},
+        {"autres/0a1b2c3d4e_Photos-2019/plage.jpg", "Photos-2019"},
+        {"courriel/thunderbird/profiles.ini", "Courriel"},
+        {"office/modeles/Normal.dotm", "Office et pense-bêtes"},
+        {"secrets/motsdepasse/chrome.csv.chiffre", "Mots de passe des sites"},
+        {"secrets/wifi/Maison.xml.chiffre", "Réglages Windows"},
+        {"reglages/logiciels.json", "Réglages Windows"},
+        {"manifest.json", "Description de la migration"},
+    };
+    for (const auto& [relatif, element] : cas) EXPECT_EQ(element_recu(relatif), element) << relatif;
+}
+
 TEST(Transfert, RecuLongTronqueAvecUnCompte) {
     const std::vector<std::string> courte = {"a", "b"};
     EXPECT_EQ(abimes_pour_recu(courte), courte);
@@ -560,13 +674,13 @@ TEST(Transfert, RecuLongTronqueAvecUnCompte) {
 
 // A new PC that pairs, says "ok", then never reads again.
 std::thread recepteur_muet(std::atomic<bool>& fin) {
-    Fd ecoute = ecouter_port_reception();
+    Descripteur ecoute = ecouter_port_reception();
     return std::thread([&fin, ecoute = std::move(ecoute)] {
-        Fd fd(::accept(ecoute.get(), nullptr, nullptr));
-        (void)ecrire_trame(fd.get(), corps_salut("MUET"));
-        auto message = lire_trame(fd.get());
+        Descripteur fd(::accept(ecoute.fd(), nullptr, nullptr));
+        (void)ecrire_trame(fd.fd(), corps_salut("MUET"));
+        auto message = lire_trame(fd.fd());
         auto etat = demarrer_appairage("123456");
-        (void)ecrire_trame(fd.get(), etat.message_texte());
+        (void)ecrire_trame(fd.fd(), etat.message_texte());
         auto cle = etat.terminer(message.valeur());
         Canal canal(fd.liberer(), *cle, CoteCanal::nouveau_pc);
         (void)canal.recevoir_message();
@@ -689,11 +803,11 @@ TEST(Connexion, AdressesEtRefusAvantLeTransfert) {
     EXPECT_EQ(sans_code.erreur(), "Aucun code d'appairage : tape les 6 chiffres affichés sur le nouveau PC.");
 
     // Something else listens on the port.
-    Fd ecoute = ecouter_port_reception();
+    Descripteur ecoute = ecouter_port_reception();
     std::thread autre([&] {
-        Fd fd(::accept(ecoute.get(), nullptr, nullptr));
-        (void)ecrire_trame(fd.get(), R"({"app":"qmx-migration-2","pc":"VIEUX"})");
-        (void)lire_trame(fd.get());
+        Descripteur fd(::accept(ecoute.fd(), nullptr, nullptr));
+        (void)ecrire_trame(fd.fd(), R"({"app":"qmx-migration-2","pc":"VIEUX"})");
+        (void)lire_trame(fd.fd());
     });
     auto canal = connecter_nouveau_pc("127.0.0.1", "123456", 0);
     autre.join();

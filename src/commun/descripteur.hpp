@@ -1,0 +1,31 @@
+#pragma once
+// The owner of a file descriptor: a file, a folder, a socket or a pipe end.
+
+#include <utility>
+
+namespace bv {
+
+// An owned file descriptor, closed with the object; it can be handed over.
+class Descripteur {
+public:
+    Descripteur() = default;
+    explicit Descripteur(int fd) : fd_(fd) {}
+    Descripteur(Descripteur&& autre) noexcept : fd_(std::exchange(autre.fd_, -1)) {}
+    Descripteur& operator=(Descripteur&& autre) noexcept;
+    Descripteur(const Descripteur&) = delete;
+    Descripteur& operator=(const Descripteur&) = delete;
+    ~Descripteur() { fermer(); }
+
+    int fd() const { return fd_; }
+    bool valide() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int liberer() { return std::exchange(fd_, -1); }
+    // Closes now: 0, or the errno of the close, which may be that of an earlier
+    // write the system reports late. Nothing to close gives 0.
+    int fermer();
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace bv
