@@ -167,6 +167,16 @@ struct SelecteurDessine {
     bool choisir_ensuite = false;
     // The field takes the keyboard at the next frame.
     bool focus = true;
+    // Hidden entries listed too.
+    bool caches = false;
+    // The disks offered beside the list, read once when the chooser opens.
+    std::vector<EntreeChoix> disques;
+    Tache<std::vector<EntreeChoix>> lecture_disques;
+    // The name of a folder to make in the one listed, while its row is open,
+    // and the making of it.
+    std::optional<std::string> nom_nouveau;
+    bool focus_nom = false;
+    Tache<Resultat<std::filesystem::path>> creation;
 };
 
 // A folder or file choice the page waits for: the desktop's chooser first, then,
@@ -301,8 +311,10 @@ struct EtatAppli {
     std::vector<std::string> programmes_montres;
     std::shared_ptr<FichiersPrives> fiches_privees = std::make_shared<FichiersPrives>();
 
-    // The folder or file chooser a page waits for.
+    // The folder or file chooser a page waits for, and where its drawn form
+    // looks for external disks (set at start from the system's own roots).
     std::optional<ChoixEnCours> choix;
+    RacinesDisques racines_disques;
 
     // Restore choice: the code's check, and "Restaurer" waiting for its answer
     // (with whether the user already agreed to the existing folders).

@@ -214,7 +214,12 @@ void EtatAppli::choisir_chemin(DemandeChoix demande, std::function<void(EtatAppl
     // One chooser at a time: the page behind it waits.
     if (choix) return;
     auto bureau = taches.calculer<std::optional<std::optional<std::filesystem::path>>>(
-        [demande](const std::atomic<bool>& annule) { return choisir_par_le_bureau(demande, annule); });
+        [demande](const std::atomic<bool>& annule) {
+            // A page may hand over what the person typed: the desktop's chooser gets the folder it names.
+            DemandeChoix lue = demande;
+            if (!lue.depart.empty()) lue.depart = dossier_d_ouverture(lue.depart);
+            return choisir_par_le_bureau(lue, annule);
+        });
     choix = ChoixEnCours{std::move(demande), std::move(suite), std::move(bureau), std::nullopt};
 }
 

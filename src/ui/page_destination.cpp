@@ -184,7 +184,7 @@ void page_destination(EtatAppli& appli) {
     fin_carte();
 
     if (parcourir)
-        appli.choisir_chemin({"Dossier où enregistrer la migration", true, {}, {}, appli.dossier_destination},
+        appli.choisir_chemin({"Dossier où enregistrer la migration", true, {}, {}, appli.dossier_destination, true},
                              [](EtatAppli& a, fs::path dossier) { a.dossier_destination = texte_chemin(dossier); });
     if (chercher && !appli.recherche_en_cours) appli.lancer_recherche();
 
