@@ -208,7 +208,8 @@ void selecteur_dessine(EtatAppli& appli) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     {
         bool sans_objet = false;
-        const fs::path maison = fs::absolute(dossier_maison()).lexically_normal();
+        std::error_code ec;
+        const fs::path maison = fs::absolute(dossier_maison(), ec).lexically_normal();
         ImGui::PushID("maison");
         ligne(appli, {"Dossier personnel", maison, true}, s.courant == maison, lieu, sans_objet, "maison");
         ImGui::PopID();
