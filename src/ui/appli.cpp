@@ -106,6 +106,7 @@ std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
 
     appli->code_protection = generer_code();
     appli->sur_linux = !variable_texte("QMX_WINDOWS").has_value();
+    appli->racines_disques = racines_disques_du_systeme();
 
     appliquer_page_depart(*appli);
     return appli;

@@ -167,6 +167,16 @@ struct SelecteurDessine {
     bool choisir_ensuite = false;
     // The field takes the keyboard at the next frame.
     bool focus = true;
+    // Hidden entries listed too.
+    bool caches = false;
+    // The disks offered beside the list, read once when the chooser opens.
+    std::vector<EntreeChoix> disques;
+    Tache<std::vector<EntreeChoix>> lecture_disques;
+    // The name of a folder to make in the one listed, while its row is open,
+    // and the making of it.
+    std::optional<std::string> nom_nouveau;
+    bool focus_nom = false;
+    Tache<Resultat<std::filesystem::path>> creation;
 };
 
 // A folder or file choice the page waits for: the desktop's chooser first, then,
@@ -177,6 +187,19 @@ struct ChoixEnCours {
     std::function<void(EtatAppli&, std::filesystem::path)> suite;
     Tache<std::optional<std::optional<std::filesystem::path>>> bureau;
     std::optional<SelecteurDessine> dessine;
+};
+
+// A click whose checks read a disk that may not answer (a network share, a disk
+// waking up): they run on a task while the page of `etape` shows `texte` and
+// stays usable. Their outcome is carried out on the interface thread once they
+// have answered, unless by then the window has left that page or
+// `toujours_voulu` no longer holds (what was checked has changed): the task is
+// then abandoned and whatever it gives is never seen.
+struct ControleEnCours {
+    Etape etape = Etape::PageAccueil;
+    std::string texte;
+    std::function<bool(const EtatAppli&)> toujours_voulu;
+    Tache<std::function<void(EtatAppli&)>> issue;
 };
 
 // The restore choice's protection code, checked against the witness on a task
@@ -301,8 +324,13 @@ struct EtatAppli {
     std::vector<std::string> programmes_montres;
     std::shared_ptr<FichiersPrives> fiches_privees = std::make_shared<FichiersPrives>();
 
-    // The folder or file chooser a page waits for.
+    // The check a page waits for, at most one.
+    std::optional<ControleEnCours> controle;
+
+    // The folder or file chooser a page waits for, and where its drawn form
+    // looks for external disks (set at start from the system's own roots).
     std::optional<ChoixEnCours> choix;
+    RacinesDisques racines_disques;
 
     // Restore choice: the code's check, and "Restaurer" waiting for its answer
     // (with whether the user already agreed to the existing folders).
@@ -340,6 +368,12 @@ struct EtatAppli {
                               TravailFini travail);
     void fermer_programmes(const std::vector<std::string>& programmes);
     void choisir_export_mots_de_passe(std::size_t ligne);
+    // Runs `verification` on a task as `ControleEnCours` says, replacing a check
+    // still running; what it returns is carried out at a later frame.
+    void lancer_controle(std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
+                         std::function<std::function<void(EtatAppli&)>()> verification);
+    // Each frame: the check abandoned, or its outcome carried out.
+    void relever_controle();
     // Asks for a folder or a file; the page's `suite` gets the answer at a later frame.
     void choisir_chemin(DemandeChoix demande, std::function<void(EtatAppli&, std::filesystem::path)> suite);
     // "Imprimer la fiche": writes "Fiche-de-sauvegarde.html" into the capture
@@ -349,6 +383,12 @@ struct EtatAppli {
 
     // --- Restoration-side launchers (lanceurs_restauration.cpp)
     void ouvrir_dossier_migration(std::filesystem::path dossier, std::optional<std::string> code);
+    // The same for a folder the person chose, which may lie on a share that does
+    // not answer: it is read on a task while the page says so.
+    void lancer_ouverture_dossier(std::filesystem::path dossier);
+    // The opening once the manifest and the software inventory are read.
+    void ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manifeste> lu, Inventaire inventaire_lu,
+                           std::optional<std::string> code);
     void lancer_reception();
     void verifier_logiciels();
     std::vector<Paquet> lignes_a_restaurer() const;

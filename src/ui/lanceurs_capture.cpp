@@ -210,11 +210,38 @@ void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
     });
 }
 
+void EtatAppli::lancer_controle(std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
+                                std::function<std::function<void(EtatAppli&)>()> verification) {
+    if (controle) controle->issue.abandonner();
+    // What a stuck disk never answers stays with its thread; the window goes on without it.
+    auto issue = taches.calculer<std::function<void(EtatAppli&)>>(
+        [verification = std::move(verification)](const std::atomic<bool>&) { return verification(); });
+    controle = ControleEnCours{etape, std::move(texte), std::move(toujours_voulu), std::move(issue)};
+}
+
+void EtatAppli::relever_controle() {
+    if (!controle) return;
+    if (etape != controle->etape || !controle->toujours_voulu(*this)) {
+        controle->issue.abandonner();
+        controle.reset();
+        return;
+    }
+    auto issue = controle->issue.prendre();
+    if (!issue) return;
+    controle.reset();
+    (*issue)(*this);
+}
+
 void EtatAppli::choisir_chemin(DemandeChoix demande, std::function<void(EtatAppli&, std::filesystem::path)> suite) {
     // One chooser at a time: the page behind it waits.
     if (choix) return;
     auto bureau = taches.calculer<std::optional<std::optional<std::filesystem::path>>>(
-        [demande](const std::atomic<bool>& annule) { return choisir_par_le_bureau(demande, annule); });
+        [demande](const std::atomic<bool>& annule) {
+            // A page may hand over what the person typed: the desktop's chooser gets the folder it names.
+            DemandeChoix lue = demande;
+            if (!lue.depart.empty()) lue.depart = dossier_d_ouverture(lue.depart);
+            return choisir_par_le_bureau(lue, annule);
+        });
     choix = ChoixEnCours{std::move(demande), std::move(suite), std::move(bureau), std::nullopt};
 }
 

@@ -28,10 +28,42 @@ bool non_restaure_sous_linux(std::string_view id) {
            id == "office.blocs";
 }
 
+// What opening a migration folder reads of it: the manifest, then, when it
+// reads, the software inventory. Nothing of the window: it may run on a task.
+struct DossierLu {
+    Resultat<Manifeste> manifeste;
+    Inventaire inventaire;
+};
+
+DossierLu lire_dossier_migration(const std::filesystem::path& dossier) {
+    auto lu = lire_manifeste(dossier);
+    if (!lu) return {std::move(lu), {}};
+    auto inventaire = lire_inventaire_logiciels(dossier);
+    return {std::move(lu), std::move(inventaire)};
+}
+
 }  // namespace
 
 void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::optional<std::string> code) {
-    auto lu = lire_manifeste(dossier);
+    DossierLu lu = lire_dossier_migration(dossier);
+    ouvrir_dossier_lu(std::move(dossier), std::move(lu.manifeste), std::move(lu.inventaire), std::move(code));
+}
+
+void EtatAppli::lancer_ouverture_dossier(std::filesystem::path dossier) {
+    std::string texte = remplir("Lecture de {}…", {texte_chemin(dossier)});
+    // Choosing another folder meanwhile drops this one.
+    lancer_controle(std::move(texte), [](const EtatAppli& a) { return !a.choix; },
+                    [dossier = std::move(dossier)]() -> std::function<void(EtatAppli&)> {
+                        auto lu = std::make_shared<DossierLu>(lire_dossier_migration(dossier));
+                        return [dossier, lu](EtatAppli& appli) {
+                            appli.ouvrir_dossier_lu(dossier, std::move(lu->manifeste), std::move(lu->inventaire),
+                                                    std::nullopt);
+                        };
+                    });
+}
+
+void EtatAppli::ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manifeste> lu, Inventaire inventaire_lu,
+                                  std::optional<std::string> code) {
     if (!lu) {
         dialogue = DialogueMessage{lu.erreur()};
         return;
@@ -43,7 +75,7 @@ void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::opt
     client = m.client;
     technicien = m.tech;
     code_restauration = code.value_or(std::string());
-    inventaire = lire_inventaire_logiciels(dossier);
+    inventaire = std::move(inventaire_lu);
     manifeste = std::move(m);
     dossier_migration = dossier;
 

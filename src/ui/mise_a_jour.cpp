@@ -204,6 +204,7 @@ void relever_travaux(EtatAppli& appli) {
     relever_verification_logiciels(appli);
     relever_fin_travail(appli);
     relever_taches_fenetre(appli);
+    appli.relever_controle();
     relever_ouvertures_echouees(appli);
 }
 

@@ -47,21 +47,10 @@ void ligne_code_protection(CacheIcones& cache, Couleur couleur, std::string_view
     ImGui::GetWindowDrawList()->AddText(f, 22.0f, ImVec2(pos.x, ImGui::GetItemRectMin().y), couleur.imgui(), texte.c_str());
 }
 
-void demarrer_capture(EtatAppli& appli) {
-    std::vector<Element> choisis = appli.elements_choisis();
-    DemandeDepart demande;
-    demande.choisis = &choisis;
-    demande.export_joint = std::any_of(appli.exports_mdp.begin(), appli.exports_mdp.end(),
-                                       [](const ExportMotsDePasse& e) { return e.fichier.has_value(); });
-    demande.vers_reseau = appli.vers_reseau;
-    demande.adresse = appli.adresse_saisie;
-    demande.code_saisi = appli.code_saisi;
-    demande.dossier_destination = appli.dossier_destination;
-    demande.dossier_profil = appli.dossier_profil;
-    demande.session_actuelle = appli.session_actuelle;
-    demande.cliche_windows = appli.cliche_windows;
-    const DecisionDepart decision = verifier_depart(
-        demande, [](const fs::path& d) { return espace_libre({d}); }, [] { return processus_en_cours(); });
+namespace {
+
+// What the checks decided, carried out on the interface thread.
+void suivre_decision(EtatAppli& appli, const DecisionDepart& decision, std::vector<Element> choisis) {
     if (decision.refus) {
         appli.dialogue = DialogueMessage{*decision.refus};
         return;
@@ -78,6 +67,43 @@ void demarrer_capture(EtatAppli& appli) {
     appli.lancer_capture(std::move(choisis));
 }
 
+bool verification_en_cours(const EtatAppli& appli) {
+    return appli.controle && appli.controle->etape == Etape::PageDestination;
+}
+
+}  // namespace
+
+void demarrer_capture(EtatAppli& appli) {
+    std::vector<Element> choisis = appli.elements_choisis();
+    DemandeDepart demande;
+    demande.export_joint = std::any_of(appli.exports_mdp.begin(), appli.exports_mdp.end(),
+                                       [](const ExportMotsDePasse& e) { return e.fichier.has_value(); });
+    demande.vers_reseau = appli.vers_reseau;
+    demande.adresse = appli.adresse_saisie;
+    demande.code_saisi = appli.code_saisi;
+    demande.dossier_destination = appli.dossier_destination;
+    demande.dossier_profil = appli.dossier_profil;
+    demande.session_actuelle = appli.session_actuelle;
+    demande.cliche_windows = appli.cliche_windows;
+    // The destination may be a share that no longer answers: it is looked at on
+    // a task. Its answer holds only for what was checked, so changing the
+    // destination, or opening the chooser, drops it.
+    auto meme_saisie = [demande](const EtatAppli& a) {
+        return !a.choix && a.vers_reseau == demande.vers_reseau && a.dossier_destination == demande.dossier_destination &&
+               a.adresse_saisie == demande.adresse && a.code_saisi == demande.code_saisi;
+    };
+    appli.lancer_controle(
+        "Vérification de la destination…", std::move(meme_saisie),
+        [demande, choisis = std::move(choisis)]() mutable -> std::function<void(EtatAppli&)> {
+            demande.choisis = &choisis;
+            DecisionDepart decision = verifier_depart(
+                demande, [](const fs::path& d) { return espace_libre({d}); }, [] { return processus_en_cours(); });
+            return [decision = std::move(decision), choisis = std::move(choisis)](EtatAppli& a) mutable {
+                suivre_decision(a, decision, std::move(choisis));
+            };
+        });
+}
+
 void bas_page_destination(EtatAppli& appli) {
     const Palette& p = appli.palette;
     const bool retour = bouton_icone(p, appli.cache_icones, "retour", "Retour", false, true).clique;
@@ -86,10 +112,22 @@ void bas_page_destination(EtatAppli& appli) {
                                                                               : "Démarrer la capture";
     ImGui::SameLine();
     const float largeur = largeur_bouton(libelle, true);
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), largeur_colonne() - largeur));
-    const bool demarrer = bouton_icone(p, appli.cache_icones, "envoyer", libelle, true, true).clique;
+    const float x_bouton = std::max(ImGui::GetCursorPosX(), largeur_colonne() - largeur);
+    // While the checks run, the page says so beside its start button, which waits for them.
+    const bool verification = verification_en_cours(appli);
+    if (verification) {
+        const TexteRiche texte = texte_normal(appli.controle->texte, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire));
+        const float y = ImGui::GetCursorPosY();
+        ImGui::SetCursorPos(
+            ImVec2(std::max(ImGui::GetCursorPosX(), x_bouton - 14.0f - largeur_texte(texte)), y + (36 - 14 * 1.2f) * 0.5f));
+        etiquette(texte);
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(y);
+    }
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x_bouton));
+    const bool demarrer = bouton_icone(p, appli.cache_icones, "envoyer", libelle, true, !verification).clique;
     if (retour) appli.etape = Etape::PageChoixElements;
-    if (demarrer) demarrer_capture(appli);
+    if (demarrer && !verification) demarrer_capture(appli);
 }
 
 void page_destination(EtatAppli& appli) {
@@ -184,7 +222,7 @@ void page_destination(EtatAppli& appli) {
     fin_carte();
 
     if (parcourir)
-        appli.choisir_chemin({"Dossier où enregistrer la migration", true, {}, {}, appli.dossier_destination},
+        appli.choisir_chemin({"Dossier où enregistrer la migration", true, {}, {}, appli.dossier_destination, true},
                              [](EtatAppli& a, fs::path dossier) { a.dossier_destination = texte_chemin(dossier); });
     if (chercher && !appli.recherche_en_cours) appli.lancer_recherche();
 

@@ -8,8 +8,9 @@
 
 namespace bv {
 
-// The start button: runs the checks in order, then shows their refusal, asks
-// to close the open programs, or starts the capture.
+// The start button: runs the checks in order on a task (the destination may
+// not answer), then shows their refusal, asks to close the open programs, or
+// starts the capture.
 void demarrer_capture(EtatAppli& appli);
 // Retour and the start button.
 void bas_page_destination(EtatAppli& appli);

@@ -1,6 +1,8 @@
 #include "ui/selecteur.hpp"
 
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -219,7 +221,7 @@ std::optional<std::optional<std::filesystem::path>> choisir_par_le_bureau(const 
     return par_zenity(demande, annule);
 }
 
-Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& demande) {
+Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& demande, bool caches) {
     namespace fs = std::filesystem;
     Examen examen;
     examen.chemin = chemin;
@@ -246,7 +248,7 @@ Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& 
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& p = it->path();
         const std::string nom = p.filename().string();
-        if (nom.empty() || nom.front() == '.') continue;
+        if (nom.empty() || (nom.front() == '.' && !caches)) continue;
         std::error_code e;
         // Links are followed, as a person expects of a shortcut to a folder.
         const bool est_dossier = it->is_directory(e);
@@ -268,15 +270,61 @@ Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& 
 std::filesystem::path dossier_d_ouverture(const std::filesystem::path& depart) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!depart.empty()) {
-        for (fs::path p = fs::absolute(depart, ec).lexically_normal(); !p.empty(); p = p.parent_path()) {
+    const fs::path maison = fs::absolute(dossier_maison(), ec).lexically_normal();
+    // The page may hand over what the person typed in its field: read as the
+    // chooser's own field reads it, never from the program's working folder.
+    if (!sans_blancs(depart.native()).empty()) {
+        for (fs::path p = chemin_saisi(depart.native(), maison); !p.empty(); p = p.parent_path()) {
             if (fs::is_directory(p, ec)) return p;
             if (p == p.parent_path()) break;
         }
     }
-    const fs::path maison = fs::absolute(dossier_maison(), ec).lexically_normal();
     if (fs::is_directory(maison, ec)) return maison;
     return "/";
+}
+
+RacinesDisques racines_disques_du_systeme() {
+    RacinesDisques racines;
+    // The desktop names the folder after the account, whatever USER says.
+    std::string nom;
+    std::vector<char> tampon(16384);
+    passwd entree{};
+    passwd* trouvee = nullptr;
+    if (::getpwuid_r(::geteuid(), &entree, tampon.data(), tampon.size(), &trouvee) == 0 && trouvee &&
+        trouvee->pw_name)
+        nom = trouvee->pw_name;
+    if (!nom.empty() && nom.find('/') == std::string::npos && nom != "." && nom != "..")
+        racines.volumes = {std::filesystem::path("/media") / nom, std::filesystem::path("/run/media") / nom};
+    racines.montages = {"/mnt"};
+    return racines;
+}
+
+std::vector<EntreeChoix> disques_montes(const RacinesDisques& racines) {
+    namespace fs = std::filesystem;
+    std::vector<EntreeChoix> disques;
+    const DemandeChoix dossiers{"", true, {}, {}, {}};
+    for (const auto& racine : racines.volumes) {
+        const Examen examen = examiner_chemin(racine, dossiers);
+        for (const auto& entree : examen.entrees) disques.push_back(entree);
+    }
+    for (const auto& racine : racines.montages) {
+        std::error_code ec;
+        // Empty, it is only the folder the system ships; anything in it is a disk or its mount points.
+        if (fs::is_directory(racine, ec) && !fs::is_empty(racine, ec) && !ec)
+            disques.push_back({utf8_avec_remplacement(racine.string()), racine, true});
+    }
+    return disques;
+}
+
+Resultat<std::filesystem::path> creer_dossier_nomme(const std::filesystem::path& parent, std::string_view nom) {
+    const std::string propre = sans_blancs(nom);
+    if (propre.empty() || propre == "." || propre == ".." || propre.find('/') != std::string::npos ||
+        propre.find('\0') != std::string::npos)
+        return echec(remplir("Nom de dossier impossible : « {} ».", {utf8_avec_remplacement(propre)}));
+    const std::filesystem::path chemin = parent / propre;
+    if (::mkdir(chemin.c_str(), 0777) != 0)
+        return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), texte_errno(errno)}));
+    return chemin;
 }
 
 std::filesystem::path chemin_saisi(std::string_view texte, const std::filesystem::path& courant) {

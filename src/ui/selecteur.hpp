@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/resultat.hpp"
+
 namespace bv {
 
 // What a page asks for.
@@ -22,8 +24,11 @@ struct DemandeChoix {
     // offered, without its dot ("csv"); an empty extension offers every file.
     std::string nom_filtre;
     std::string extension;
-    // Where the chooser opens; empty when the page gives none.
+    // Where the chooser opens, as the page holds it (a destination typed by the
+    // person included); empty when the page gives none.
     std::filesystem::path depart;
+    // A folder for a new migration: the drawn chooser offers to make one.
+    bool nouveau_dossier = false;
 };
 
 // The desktop's chooser, waiting for the user on the calling thread: the path
@@ -48,7 +53,7 @@ struct Examen {
     Genre genre = Genre::Illisible;
     std::filesystem::path chemin;
     // A folder's entries: folders first, then files, each by name regardless of
-    // case; hidden ones (a leading ".") left out.
+    // case; hidden ones (a leading ".") only when asked for.
     std::vector<EntreeChoix> entrees;
     // Why it cannot be taken: the system's text.
     std::string erreur;
@@ -57,11 +62,30 @@ struct Examen {
 // Looks at `chemin` for `demande`: a folder is listed, its files only for a file
 // choice and only those whose extension is the filter's, in any case; a
 // regular file is a file choice's answer; anything else cannot be taken.
-Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& demande);
+// `caches`: hidden entries are listed too.
+Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& demande, bool caches = false);
 
-// The folder the drawn chooser opens on: `depart` when it is a folder, else its
-// nearest existing parent, else the home folder, else "/".
+// The folder the chooser opens on: `depart` read as a typed path (blanks, "~",
+// a "file://" address; a relative one from the home folder) when it is a
+// folder, else its nearest existing parent, else the home folder, else "/".
 std::filesystem::path dossier_d_ouverture(const std::filesystem::path& depart);
+
+// Where a person looks for an external disk. The desktop mounts each disk in a
+// folder named after it inside a volume root (/media/<user>, /run/media/<user>);
+// a disk mounted by hand lies in a mount root (/mnt) or below it.
+struct RacinesDisques {
+    std::vector<std::filesystem::path> volumes;
+    std::vector<std::filesystem::path> montages;
+};
+// Those of this system, for the user running the program.
+RacinesDisques racines_disques_du_systeme();
+// The disks to offer: every folder inside a volume root, by name, then every
+// mount root that holds anything, named by its path; hidden folders left out.
+std::vector<EntreeChoix> disques_montes(const RacinesDisques& racines);
+
+// Makes the folder `nom` inside `parent` for a person who typed that name: one
+// name, not a path. Its path, or the French text of why not.
+Resultat<std::filesystem::path> creer_dossier_nomme(const std::filesystem::path& parent, std::string_view nom);
 
 // The path a person typed or pasted in the chooser's field: blanks around it
 // dropped, a "file://" address or a leading "~" understood, a relative path

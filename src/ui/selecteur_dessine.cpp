@@ -1,7 +1,9 @@
 // The chooser drawn in the window when the desktop's (portal, zenity) does not
-// answer: a path field, the way up, the folders of the current one (and the
-// files the filter lets through), "Annuler" and "Choisir". Each folder is read on
-// a task; the page behind it waits.
+// answer: a path field, the way up, the home folder and the external disks, the
+// folders of the current one (and the files the filter lets through), hidden
+// ones on request, a new folder for a destination, "Annuler" and "Choisir".
+// Everything that reads or writes the disk runs on a task: a disk that does not
+// answer never holds the window; the page behind the chooser waits.
 
 #include <imgui.h>
 
@@ -18,6 +20,7 @@ namespace bv {
 namespace {
 
 constexpr float hauteur_ligne = 28.0f;
+constexpr float largeur_lieux = 176.0f;
 
 void examiner(EtatAppli& appli, fs::path chemin, bool choisir_ensuite) {
     SelecteurDessine& s = *appli.choix->dessine;
@@ -25,9 +28,16 @@ void examiner(EtatAppli& appli, fs::path chemin, bool choisir_ensuite) {
     s.choisir_ensuite = choisir_ensuite;
     s.saisie_touchee = false;
     s.examen = appli.taches.calculer<Examen>(
-        [chemin = std::move(chemin), demande = appli.choix->demande](const std::atomic<bool>&) {
-            return examiner_chemin(chemin, demande);
+        [chemin = std::move(chemin), demande = appli.choix->demande, caches = s.caches](const std::atomic<bool>&) {
+            return examiner_chemin(chemin, demande, caches);
         });
+}
+
+void creer_dossier(EtatAppli& appli) {
+    SelecteurDessine& s = *appli.choix->dessine;
+    if (!s.nom_nouveau || s.creation.en_cours() || s.courant.empty()) return;
+    s.creation = appli.taches.calculer<Resultat<fs::path>>(
+        [parent = s.courant, nom = *s.nom_nouveau](const std::atomic<bool>&) { return creer_dossier_nomme(parent, nom); });
 }
 
 // The path the field names: the listed folder or the file picked while the
@@ -37,6 +47,22 @@ fs::path chemin_demande(const SelecteurDessine& s) {
     if (!s.selection.empty() && s.saisie == texte_chemin(s.selection)) return s.selection;
     if (!s.courant.empty() && s.saisie == texte_chemin(s.courant)) return s.courant;
     return chemin_saisi(s.saisie, s.courant.empty() ? dossier_maison() : s.courant);
+}
+
+// The disks once read, and a new folder once made: it is opened, so that
+// "Choisir" takes it.
+void relever_disques_et_creation(EtatAppli& appli) {
+    SelecteurDessine& s = *appli.choix->dessine;
+    if (auto disques = s.lecture_disques.prendre()) s.disques = std::move(*disques);
+    if (auto cree = s.creation.prendre()) {
+        if (!*cree) {
+            s.erreur = cree->erreur();
+            return;
+        }
+        s.nom_nouveau.reset();
+        s.erreur.clear();
+        examiner(appli, std::move(cree->valeur()), false);
+    }
 }
 
 // What a look at a path gives; true when it answered the page.
@@ -73,9 +99,10 @@ bool relever_examen(EtatAppli& appli) {
 }
 
 // One line of the list: its icon and name; a folder opens on a click, a file is
-// picked on a click and chosen on a double click.
+// picked on a click and chosen on a double click. The places beside the list
+// are drawn alike, with their own icon.
 void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optional<EntreeChoix>& cliquee,
-           bool& double_clic) {
+           bool& double_clic, std::string_view icone = {}) {
     const Palette& p = appli.palette;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float largeur = ImGui::GetContentRegionAvail().x;
@@ -87,7 +114,8 @@ void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optio
     temoigner_bouton(entree.nom, pos.x, pos.y, pos.x + largeur, pos.y + hauteur_ligne);
     noter_texte_dessine(entree.nom, "liste");
     ImDrawList* dessin = ImGui::GetWindowDrawList();
-    if (auto t = texture_icone(appli.cache_icones, entree.dossier ? "dossier" : "fichier",
+    if (icone.empty()) icone = entree.dossier ? "dossier" : "fichier";
+    if (auto t = texture_icone(appli.cache_icones, icone,
                                entree.dossier ? p.couleur(Role::Accent) : p.couleur(Role::TexteSecondaire), 18.0f, 1.8f);
         t && t->id) {
         const float y = pos.y + (hauteur_ligne - 18.0f) * 0.5f;
@@ -106,7 +134,11 @@ void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optio
 void terminer_choix(EtatAppli& appli, std::optional<fs::path> chemin) {
     ChoixEnCours choix = std::move(*appli.choix);
     appli.choix.reset();
-    if (choix.dessine) choix.dessine->examen.abandonner();
+    if (choix.dessine) {
+        choix.dessine->examen.abandonner();
+        choix.dessine->lecture_disques.abandonner();
+        choix.dessine->creation.abandonner();
+    }
     if (chemin) choix.suite(appli, std::move(*chemin));
 }
 
@@ -116,6 +148,8 @@ void ouvrir_selecteur_dessine(EtatAppli& appli) {
     s.examen = appli.taches.calculer<Examen>([demande = appli.choix->demande](const std::atomic<bool>&) {
         return examiner_chemin(dossier_d_ouverture(demande.depart), demande);
     });
+    s.lecture_disques = appli.taches.calculer<std::vector<EntreeChoix>>(
+        [racines = appli.racines_disques](const std::atomic<bool>&) { return disques_montes(racines); });
 }
 
 void selecteur_dessine(EtatAppli& appli) {
@@ -123,6 +157,7 @@ void selecteur_dessine(EtatAppli& appli) {
     // Whichever chooser is open, the page behind it waits.
     voile_modal("##voile_choix");
     if (!appli.choix->dessine) return;
+    relever_disques_et_creation(appli);
     if (relever_examen(appli)) return;
     SelecteurDessine& s = *appli.choix->dessine;
     const DemandeChoix& demande = appli.choix->demande;
@@ -157,14 +192,39 @@ void selecteur_dessine(EtatAppli& appli) {
                       .avec_couleur(p.couleur(Role::TexteSecondaire)));
     espace(4);
 
-    // The list takes what the error line and the buttons leave.
-    const float bas = (s.erreur.empty() ? 0.0f : 14.0f * 1.2f + ImGui::GetStyle().ItemSpacing.y) + 14.0f + 36.0f +
-                      ImGui::GetStyle().ItemSpacing.y;
+    // The list takes what the error line, the new folder's row and the buttons leave.
+    const float espacement = ImGui::GetStyle().ItemSpacing.y;
+    const bool nommer = s.nom_nouveau.has_value();
+    const float bas = (s.erreur.empty() ? 0.0f : 14.0f * 1.2f + espacement) + (nommer ? 36.0f + espacement : 0.0f) +
+                      14.0f + 36.0f + espacement;
     const float hauteur_liste = std::max(ImGui::GetContentRegionAvail().y - bas, 3 * hauteur_ligne);
     const fs::path choisi = chemin_demande(s);
-    std::optional<EntreeChoix> cliquee;
+    std::optional<EntreeChoix> cliquee, lieu;
     bool double_clic = false;
-    debut_carte_fixe("##liste_choix", p, p.couleur(Role::FondChamp), Marges{6, 6, 6, 6}, ImVec2(largeur, hauteur_liste));
+
+    // The places a person starts from: the home folder, then the external disks.
+    debut_carte_fixe("##lieux_choix", p, p.couleur(Role::FondDiscret), Marges{6, 6, 6, 6},
+                     ImVec2(largeur_lieux, hauteur_liste));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    {
+        bool sans_objet = false;
+        std::error_code ec;
+        const fs::path maison = fs::absolute(dossier_maison(), ec).lexically_normal();
+        ImGui::PushID("maison");
+        ligne(appli, {"Dossier personnel", maison, true}, s.courant == maison, lieu, sans_objet, "maison");
+        ImGui::PopID();
+        for (std::size_t i = 0; i < s.disques.size(); ++i) {
+            ImGui::PushID(int(i));
+            ligne(appli, s.disques[i], s.courant == s.disques[i].chemin, lieu, sans_objet, "disque");
+            ImGui::PopID();
+        }
+    }
+    ImGui::PopStyleVar();
+    fin_carte_fixe();
+    ImGui::SameLine(0.0f, 8.0f);
+
+    debut_carte_fixe("##liste_choix", p, p.couleur(Role::FondChamp), Marges{6, 6, 6, 6},
+                     ImVec2(largeur - largeur_lieux - 8.0f, hauteur_liste));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     if (s.entrees.empty()) {
         const char* vide = s.examen.en_cours() ? "Lecture du dossier…"
@@ -192,7 +252,44 @@ void selecteur_dessine(EtatAppli& appli) {
         etiquette(texte_normal(couper_texte(erreur, largeur), 14.0f).avec_couleur(p.couleur(Role::Avertissement)));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.erreur.c_str());
     }
-    espace(14.0f - ImGui::GetStyle().ItemSpacing.y);
+    // The new folder's name, made inside the folder listed.
+    bool creer = false;
+    if (nommer) {
+        const float y = ImGui::GetCursorPosY();
+        ImGui::SetCursorPosY(y + (36.0f - 14.0f * 1.2f) * 0.5f);
+        etiquette(texte_normal("Nom du nouveau dossier :", 14.0f));
+        ImGui::SameLine(0.0f, 10.0f);
+        ImGui::SetCursorPosY(y + (36.0f - (ImGui::GetFontSize() + 10.0f)) * 0.5f);
+        if (s.focus_nom) {
+            ImGui::SetKeyboardFocusHere();
+            s.focus_nom = false;
+        }
+        const bool possible = !sans_blancs(*s.nom_nouveau).empty() && !s.creation.en_cours() && !s.courant.empty();
+        const float l_creer = largeur_bouton("Créer", false);
+        // The field's frame reaches a little past its width, as for the path field.
+        const float l_champ =
+            largeur - (ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x) - 16.0f - 10.0f - l_creer;
+        const Reponse nom = cadre_theme(p, *s.nom_nouveau, false, true, std::max(l_champ, 80.0f), "");
+        ImGui::SameLine(0.0f, 10.0f);
+        ImGui::SetCursorPosY(y);
+        creer = (bouton_texte(p, "Créer", true, possible).clique || nom.valide) && possible;
+    }
+
+    espace(14.0f - espacement);
+    // Left, the new folder and the hidden entries; right, "Annuler" and "Choisir".
+    const ImVec2 debut_rangee = ImGui::GetCursorPos();
+    bool nouveau = false;
+    if (demande.dossier && demande.nouveau_dossier) {
+        nouveau = bouton_icone(p, appli.cache_icones, "plus", "Nouveau dossier", false, true).clique;
+        ImGui::SameLine(0.0f, 14.0f);
+    }
+    ImGui::SetCursorPosY(debut_rangee.y + (36.0f - 26.0f) * 0.5f);
+    const char* libelle_caches =
+        demande.dossier ? "Afficher les dossiers cachés" : "Afficher les fichiers et dossiers cachés";
+    const bool caches_change = case_a_cocher(p, s.caches, libelle_caches, true).change;
+    temoigner_bouton(libelle_caches, ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                     ImGui::GetItemRectMax().y);
+    ImGui::SetCursorPos(debut_rangee);
     RangeeDroite rangee(36.0f, largeur);
     rangee.suivant(largeur_bouton("Choisir", false), 36.0f);
     const bool choisir = bouton_texte(p, "Choisir", true, !sans_blancs(s.saisie).empty()).clique;
@@ -203,8 +300,31 @@ void selecteur_dessine(EtatAppli& appli) {
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     fin_fenetre_modale();
 
+    // Escape first closes the new folder's row (and what was said of its name), then the chooser.
+    if ((echap || nouveau) && nommer) {
+        s.nom_nouveau.reset();
+        s.erreur.clear();
+        return;
+    }
     if (annuler || echap) {
         terminer_choix(appli, std::nullopt);
+        return;
+    }
+    if (nouveau) {
+        s.nom_nouveau = std::string();
+        s.focus_nom = true;
+        return;
+    }
+    if (creer) {
+        creer_dossier(appli);
+        return;
+    }
+    if (caches_change) {
+        if (!s.courant.empty()) examiner(appli, s.courant, false);
+        return;
+    }
+    if (lieu) {
+        examiner(appli, lieu->chemin, false);
         return;
     }
     if (cliquee) {

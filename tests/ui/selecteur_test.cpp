@@ -2,6 +2,7 @@
 // here, the session bus being absent), and the chooser drawn in the window when
 // the desktop has none, driven through the pages that ask for one.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +19,9 @@ namespace {
 
 using namespace bv;
 using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::Not;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 TEST(Selecteur, CheminsDesAdressesDeFichier) {
@@ -271,6 +275,125 @@ TEST_F(SelecteurDansLaFenetre, CeQuiEstTapePendantLaLectureResteDansLeChamp) {
     ASSERT_TRUE(cliquer("Choisir"));
     ASSERT_TRUE(attendre_fermeture());
     EXPECT_EQ(appli.dossier_destination, tape);
+}
+
+// The destination as the person left it in the page's field (spaces around it,
+// "~", a disk since unplugged): both choosers open on the folder it names, or
+// its nearest parent still there, never the program's working folder.
+TEST_F(SelecteurDansLaFenetre, LesSelecteursSOuvrentSurLaDestinationDejaSaisie) {
+    fs::create_directories(profil / "Sauvegardes/Clients");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    const std::pair<std::string, fs::path> cas[] = {
+        {"  ~/Sauvegardes/Clients  ", profil / "Sauvegardes/Clients"},
+        {(profil / "Sauvegardes/").string(), profil / "Sauvegardes"},
+        {(profil / "Sauvegardes/CLE débranchée/Ana").string(), profil / "Sauvegardes"},
+        {"E:\\Sauvegardes", profil.chemin()},
+        {"", profil.chemin()},
+    };
+    for (const auto& [saisie, attendu] : cas) {
+        SCOPED_TRACE(saisie);
+        appli.dossier_destination = saisie;
+        const std::size_t appels = faux.appels("zenity").size();
+        ASSERT_TRUE(cliquer("Parcourir…"));
+        ASSERT_TRUE(essai::attendre_que([&] {
+            trame();
+            return appli.choix && appli.choix->dessine && !appli.choix->dessine->examen.en_cours() &&
+                   !appli.choix->dessine->courant.empty();
+        }, 120));
+        EXPECT_EQ(appli.choix->dessine->courant, attendu);
+        const auto zenity = faux.appels("zenity");
+        ASSERT_EQ(zenity.size(), appels + 1);
+        if (saisie.empty())
+            EXPECT_THAT(zenity.back().arguments, Not(Contains(StartsWith("--filename="))));
+        else
+            EXPECT_THAT(zenity.back().arguments, Contains("--filename=" + attendu.string() + "/"));
+        ASSERT_TRUE(cliquer("Annuler"));
+        ASSERT_TRUE(attendre_fermeture());
+        EXPECT_EQ(appli.dossier_destination, saisie);
+    }
+}
+
+// Hidden folders on request; the disks the desktop mounted, and /mnt when it
+// holds anything, beside the list; a new folder made where the destination goes.
+TEST_F(SelecteurDansLaFenetre, CachesDisquesEtNouveauDossierPourLaDestination) {
+    essai::DossierEssai racines("bv-racines");
+    for (const char* d : {"media/ana/CLE_ANA/Sauvegardes", "media/ana/Photos", "media/ana/.Trash-1000", "mnt/vieux-disque",
+                          "vide"})
+        fs::create_directories(racines / d);
+    fs::create_directories(profil / ".config/brenvik");
+    fs::create_directories(profil / "Visible");
+    appli.racines_disques = {{racines / "media/ana", racines / "run/media/ana"}, {racines / "mnt", racines / "vide"}};
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    ASSERT_TRUE(cliquer("Parcourir…"));
+    ASSERT_TRUE(attendre_bouton("Visible"));
+    ASSERT_TRUE(attendre_bouton("CLE_ANA"));
+    std::vector<std::string> libelles;
+    for (const auto& b : trame()) libelles.push_back(b.libelle);
+    auto montre = [&](const std::string& l) { return std::find(libelles.begin(), libelles.end(), l) != libelles.end(); };
+    EXPECT_TRUE(montre("Dossier personnel"));
+    EXPECT_TRUE(montre("Photos"));
+    EXPECT_TRUE(montre((racines / "mnt").string()));
+    EXPECT_FALSE(montre(".Trash-1000"));
+    EXPECT_FALSE(montre((racines / "vide").string()));
+    EXPECT_FALSE(montre(".config"));
+
+    ASSERT_TRUE(cliquer("Afficher les dossiers cachés"));
+    ASSERT_TRUE(attendre_bouton(".config"));
+    ASSERT_TRUE(cliquer("Afficher les dossiers cachés"));
+    ASSERT_TRUE(essai::attendre_que([&] {
+        for (const auto& b : trame())
+            if (b.libelle == ".config") return false;
+        return !appli.choix->dessine->examen.en_cours();
+    }, 120));
+
+    // A name that is not one folder's is refused, and nothing is made.
+    ASSERT_TRUE(cliquer("CLE_ANA"));
+    ASSERT_TRUE(attendre_bouton("Sauvegardes"));
+    const fs::path cle = racines / "media/ana/CLE_ANA";
+    for (const char* nom : {"2024/Ana", ".."}) {
+        ASSERT_TRUE(cliquer("Nouveau dossier"));
+        trame();
+        ImGui::GetIO().AddInputCharactersUTF8(nom);
+        trame();
+        ASSERT_TRUE(cliquer("Créer"));
+        ASSERT_TRUE(essai::attendre_que([&] {
+            trame();
+            return !appli.choix->dessine->creation.en_cours() && !appli.choix->dessine->erreur.empty();
+        }, 120));
+        EXPECT_EQ(appli.choix->dessine->erreur, std::string("Nom de dossier impossible : « ") + nom + " ».");
+        // Escape closes the name's row, not the chooser.
+        ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 2;
+        ImGui::GetIO().KeysDown[2] = true;
+        trame();
+        ImGui::GetIO().KeysDown[2] = false;
+        trame();
+        ASSERT_TRUE(appli.choix);
+        EXPECT_FALSE(appli.choix->dessine->nom_nouveau);
+    }
+    EXPECT_FALSE(fs::exists(racines / "media/ana/CLE_ANA/2024"));
+
+    ASSERT_TRUE(cliquer("Nouveau dossier"));
+    trame();
+    ImGui::GetIO().AddInputCharactersUTF8("Migration_Ana");
+    trame();
+    ASSERT_TRUE(cliquer("Créer"));
+    // The new folder is opened, so that "Choisir" takes it.
+    ASSERT_TRUE(essai::attendre_que([&] {
+        trame();
+        return appli.choix->dessine->courant == cle / "Migration_Ana" && !appli.choix->dessine->examen.en_cours();
+    }, 120));
+    EXPECT_TRUE(fs::is_directory(cle / "Migration_Ana"));
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.dossier_destination, (cle / "Migration_Ana").string());
+
+    // A migration folder to open is chosen, not made.
+    appli.etape = Etape::PageSource;
+    ASSERT_TRUE(cliquer("Choisir le dossier…"));
+    ASSERT_TRUE(attendre_bouton("Visible"));
+    for (const auto& b : trame()) EXPECT_NE(b.libelle, "Nouveau dossier");
 }
 
 TEST_F(SelecteurDansLaFenetre, AnnulerNeChangeRien) {
