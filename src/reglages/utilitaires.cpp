@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "commun/systeme.hpp"
+
 namespace bv {
 
 Statut ecrire_fichier_entier(const std::filesystem::path& chemin, std::string_view contenu, mode_t mode) {
     const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return echec(std::system_category().message(errno));
+    if (fd < 0) return echec(texte_errno(errno));
     int erreur = 0;
     std::size_t ecrit = 0;
     while (ecrit < contenu.size()) {
@@ -25,7 +27,7 @@ Statut ecrire_fichier_entier(const std::filesystem::path& chemin, std::string_vi
         ecrit += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0 && erreur == 0) erreur = errno;
-    if (erreur != 0) return echec(std::system_category().message(erreur));
+    if (erreur != 0) return echec(texte_errno(erreur));
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/secrets_clairs.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "reglages/dossier_prive.hpp"
 #include "reglages/profil_wlan.hpp"
@@ -27,8 +28,8 @@ bool code_present(const std::optional<std::string>& code) { return code && !norm
 Statut creer_dossier_prive_travail(const fs::path& chemin) {
     std::error_code ec;
     fs::create_directories(chemin, ec);
-    if (ec) return echec(ec.message());
-    if (::chmod(chemin.c_str(), 0700) != 0) return echec(std::system_category().message(errno));
+    if (ec) return echec(texte_errno(ec.value()));
+    if (::chmod(chemin.c_str(), 0700) != 0) return echec(texte_errno(errno));
     return {};
 }
 
@@ -73,7 +74,7 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
 
     if (auto s = creer_dossier_prive_travail(chiffre); !s) return echec(s.erreur());
     const int fd = ::open(clair.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return echec(std::system_category().message(errno));
+    if (fd < 0) return echec(texte_errno(errno));
     const Descripteur liste(fd);
     FichiersGeneres fichiers;
     for (const auto& brut : noms_du_dossier(liste.fd())) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "commun/systeme.hpp"
+
 namespace bv {
 
 namespace {
@@ -39,7 +41,7 @@ ResultatES<std::uint32_t> lire_longueur(LecteurSocket& lecteur) {
 
 }  // namespace
 
-ErreurES erreur_systeme(int code) { return {GenreErreur::systeme, code, std::system_category().message(code)}; }
+ErreurES erreur_systeme(int code) { return {GenreErreur::systeme, code, texte_errno(code)}; }
 
 ErreurES erreur_autre(std::string texte) { return {GenreErreur::autre, 0, std::move(texte)}; }
 
@@ -70,7 +72,7 @@ StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi&
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return erreur_systeme(errno);
         if (limites.annuler && limites.annuler->load())
-            return ErreurES{GenreErreur::annule, ECANCELED, std::system_category().message(ECANCELED)};
+            return ErreurES{GenreErreur::annule, ECANCELED, texte_errno(ECANCELED)};
         const auto reste = limites.delai - std::chrono::duration_cast<std::chrono::milliseconds>(
                                                horloge::now() - derniere_avance);
         if (reste.count() <= 0) return erreur_systeme(ETIMEDOUT);

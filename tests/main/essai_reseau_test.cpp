@@ -147,7 +147,7 @@ TEST(EssaiReseau, EchecsDeLEnvoiEtDeLaReception) {
     const std::pair<std::string, std::string> cas[] = {
         {"", "Échec : Aucun code d'appairage : tape les 6 chiffres affichés sur le nouveau PC.\n"},
         {"123456", "Échec : Impossible de joindre le nouveau PC (127.0.0.1:47290) : " +
-                       std::system_category().message(ECONNREFUSED) + "\n"},
+                       texte_errno(ECONNREFUSED) + "\n"},
     };
     for (const auto& [code, attendu] : cas) {
         int statut = -1;

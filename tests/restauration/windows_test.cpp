@@ -210,7 +210,7 @@ TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
               (LigneRapport{"Thunderbird", "non restauré : l'ancien dossier n'a pas pu être mis de côté"}));
     EXPECT_EQ(r->a_faire.at(0), "Thunderbird : l'ancien dossier " + tb.string() + " n'a pas pu être mis de côté (" +
                                     tb.string() +
-                                    " : File exists) ; le fermer, puis relancer la restauration de cet "
+                                    " : Le fichier existe déjà) ; le fermer, puis relancer la restauration de cet "
                                     "élément.");
     EXPECT_EQ(lire_fichier(tb / "profiles.ini"), "ancien");
     EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
