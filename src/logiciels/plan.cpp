@@ -307,7 +307,9 @@ std::optional<std::string> reponse_du_paquet(const std::string& famille, const s
     return bloc;
 }
 
-bool offert(const std::string& famille, const std::string& paquet) {
+}  // namespace
+
+bool paquet_offert(const std::string& famille, const std::string& paquet) {
     std::vector<std::string> commande;
     if (famille == "debian") commande = {"apt-cache", "policy", "--", paquet};
     else if (famille == "fedora") commande = {"dnf", "-q", "info", "--", paquet};
@@ -328,6 +330,8 @@ bool offert(const std::string& famille, const std::string& paquet) {
     }
     return true;
 }
+
+namespace {
 
 bool famille_connue(const std::string& famille) {
     return famille == "debian" || famille == "fedora" || famille == "arch" || famille == "suse";
@@ -351,7 +355,7 @@ std::vector<std::string> verifier_disponibilite(PlanLinux& plan, const std::vect
                 installes.push_back(entree.label);
                 continue;
             }
-            if (offert(famille, entree.paquet)) {
+            if (paquet_offert(famille, entree.paquet)) {
                 plan.natifs.push_back(std::move(entree));
                 continue;
             }

@@ -91,6 +91,9 @@ bool nom_paquet_valide(std::string_view nom);
 // "_" and "-" (only the last part may hold "-"), none starting with a digit.
 bool id_flatpak_valide(std::string_view id);
 
+// Whether the repositories of the family offer exactly that package.
+bool paquet_offert(const std::string& famille, const std::string& paquet);
+
 // Drops what is installed (returning the labels), keeps what the repositories
 // offer, moves the rest to a Flatpak or to `absents_depots`; installed Flatpaks
 // leave the plan too.
