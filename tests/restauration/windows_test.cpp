@@ -291,6 +291,11 @@ TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {
                                [&](const std::string& l) { return l.ends_with(journal); }),
                   r->journal.end())
             << lien << " " << ::testing::PrintToString(r->journal);
+        // Nothing was written, and the report says so with the reason.
+        ASSERT_EQ(r->lignes.size(), 1u);
+        EXPECT_EQ(r->lignes[0].libelle, "Fond d'écran");
+        EXPECT_TRUE(r->lignes[0].texte.starts_with("non copié (") && r->lignes[0].texte.ends_with(journal + ")"))
+            << r->lignes[0].texte;
     }
 }
 
