@@ -148,8 +148,17 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         } else if (lu) {
             if (auto octets = lire_descripteur(lu->fd())) contenu = std::move(*octets);
         }
+        // What no export writes (a document type, entities, a broken document) is
+        // never handed to netsh's parser.
+        auto profil = lire_profil_wlan(contenu);
+        if (!profil) {
+            effacer_secret(contenu);
+            progression.journaliser(remplir("Wi-Fi {} : profil illisible", {affiche}));
+            continue;
+        }
+        if (profil->cle) effacer_secret(*profil->cle);
         auto temporaire = prive->ecrire(nom, contenu);
-        const std::string nom_reseau = nom_profil_wifi(contenu).value_or(nom_depuis_fichier(affiche));
+        const std::string nom_reseau = profil->nom ? sans_blancs(*profil->nom) : nom_depuis_fichier(affiche);
         effacer_secret(contenu);
         if (!temporaire) {
             progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, temporaire.erreur()}));
