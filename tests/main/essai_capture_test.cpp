@@ -99,7 +99,7 @@ TEST(EssaiCapture, UnDisquePleinArreteLaCaptureAvecLeTexteDeLEcriture) {
         cite(profil.chemin()) + " " + cite(destination.chemin());
     const std::string sortie = sortie_de(commande + " 2>&1");
     EXPECT_NE(sortie.find("\nÉchec : Écriture impossible (fichiers/Vidéos/film.mp4) : Plus d'espace libre sur le disque\n"
-                          "statut 0\n"),
+                          "statut 1\n"),
               std::string::npos)
         << sortie;
     EXPECT_EQ(sortie.find("manifest.json"), std::string::npos) << sortie;
