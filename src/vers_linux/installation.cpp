@@ -32,11 +32,11 @@ std::string paquet_de(const EntreePlan& e) { return e.paquet.empty() ? e.id : e.
 // the account may not act as administrator (its manual).
 std::string raison_sans_marqueur(const SortieCommande& sortie) {
     if (sortie.code == 126)
-        return "mot de passe administrateur refusé : demande fermée, relancer la restauration pour réessayer";
+        return "mot de passe administrateur refusé : demande fermée, relancer pour réessayer";
     if (sortie.code == 127)
         return "mot de passe administrateur refusé : authentification impossible ou compte non autorisé";
     if (sortie.code == -1 && sortie.erreur_lancement == ENOENT)
-        return "pkexec absent : installer le paquet « pkexec » puis relancer, ou installer ce logiciel à la main";
+        return "pkexec absent : installer « pkexec » puis relancer, ou installer à la main";
     if (sortie.code == -1 && sortie.erreur_lancement != 0)
         return remplir("pkexec impossible à lancer : {}", {texte_errno(sortie.erreur_lancement)});
     // The script stops itself just before the run's own limit (timeout's 124).

@@ -92,12 +92,10 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
         {{"@@OK vlc\n@@ECHEC gimp\n", 0, ""}, {{S::Installe, ""}, {S::Echec, "le gestionnaire de paquets a refusé"}}},
         {{"@@OK vlc", 0, ""}, {{S::Installe, ""}, {S::Echec, "non lancé"}}},
         // pkexec's own statuses: the dialog closed, the authentication failed.
-        {{"", 126, ""}, deux_echecs("mot de passe administrateur refusé : demande fermée, relancer la restauration "
-                                    "pour réessayer")},
+        {{"", 126, ""}, deux_echecs("mot de passe administrateur refusé : demande fermée, relancer pour réessayer")},
         {{"", 127, "Error executing command as another user: Not authorized\n"},
          deux_echecs("mot de passe administrateur refusé : authentification impossible ou compte non autorisé")},
-        {sans_lancement(ENOENT), deux_echecs("pkexec absent : installer le paquet « pkexec » puis relancer, ou "
-                                             "installer ce logiciel à la main")},
+        {sans_lancement(ENOENT), deux_echecs("pkexec absent : installer « pkexec » puis relancer, ou installer à la main")},
         {sans_lancement(EACCES), deux_echecs("pkexec impossible à lancer : Permission refusée")},
         {{"@@OK vlcx\n", -2, "erreur\r\n  " + std::string(150, 'x') + " délai dépassé \n"},
          deux_echecs("installation arrêtée au bout d'une heure : relancer la restauration pour la finir")},
@@ -201,7 +199,7 @@ TEST(InstallationLinux, OutilsAbsentsEtPaquetIntrouvableDitsEnFrancais) {
     Progression p;
     // No pkexec on this PC.
     const std::string sans_pkexec =
-        "pkexec absent : installer le paquet « pkexec » puis relancer, ou installer ce logiciel à la main";
+        "pkexec absent : installer « pkexec » puis relancer, ou installer à la main";
     EXPECT_EQ(messages(installer_logiciels_linux(paquets, {}, "debian", p, (faux.dossier() / "pkexec").string())),
               (std::vector<std::string>{sans_pkexec, sans_pkexec}));
 
