@@ -58,7 +58,8 @@ std::string forme_issue(const Statut& issue) {
 
 bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu) {
     const auto ecrit = ecrire_fichier_entier(chemin, contenu);
-    if (!ecrit) ecrire_ligne(remplir("Échec : Écriture impossible ({}) : {}", {texte_chemin(chemin), ecrit.erreur()}));
+    if (!ecrit)
+        ecrire_ligne(remplir("Échec : Écriture impossible ({}) : {}", {texte_chemin(chemin), ecrit.erreur()}));
     return ecrit.ok();
 }
 

@@ -156,10 +156,12 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
             auto r = resultats_paquets(paquets, g->nom, sortie);
             // A refusal is most often a name the repositories no longer have (the
             // lists were just refreshed): the offer query says so.
-            for (auto& resultat : r)
-                if (resultat.message == texte_refuse_par_gestionnaire && !paquet_offert(std::string(famille), resultat.paquet))
+            for (auto& resultat : r) {
+                if (resultat.message != texte_refuse_par_gestionnaire) continue;
+                if (!paquet_offert(std::string(famille), resultat.paquet))
                     resultat.message = remplir("{} : paquet introuvable dans les dépôts activés",
                                                {texte_refuse_par_gestionnaire});
+            }
             resultats.insert(resultats.end(), r.begin(), r.end());
         }
     }
@@ -180,9 +182,10 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
                 {"flatpak", "remote-info", "--user", "--app", "--show-ref", "flathub", a.id}, 120);
             if (!flathub_a_exactement(a.id, reponse)) {
                 InstallationLinux r{a.label, a.id, "flatpak", StatutInstallation::Echec, ""};
-                r.message = reponse.code == -1 && reponse.erreur_lancement == ENOENT
-                                ? resultat_flatpak(a, reponse).message
-                                : "introuvable sur Flathub, ou Flathub injoignable : vérifier la connexion puis relancer";
+                if (reponse.code == -1 && reponse.erreur_lancement == ENOENT)
+                    r.message = resultat_flatpak(a, reponse).message;
+                else
+                    r.message = "introuvable sur Flathub, ou Flathub injoignable : vérifier la connexion puis relancer";
                 resultats.push_back(std::move(r));
                 continue;
             }
