@@ -24,7 +24,7 @@ Resultat<FichiersGeneres> capturer_fond_ecran(const std::filesystem::path& profi
     if (!std::filesystem::exists(source, ec)) return FichiersGeneres{};
     const auto copie = travail / "fond_ecran.jpg";
     std::filesystem::copy_file(source, copie, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return echec(ec.message());
+    if (ec) return echec(texte_errno(ec.value()));
     // Its own date, so that a capture resumed into the same folder does not store it again.
     fixer_date_modif(copie, taille_et_date_modif(source).second);
     return FichiersGeneres{{copie, "reglages/fond/fond_ecran.jpg"}};

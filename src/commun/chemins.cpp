@@ -1,5 +1,6 @@
 #include "chemins.hpp"
 
+#include "systeme.hpp"
 #include "texte.hpp"
 
 #include <fcntl.h>
@@ -112,7 +113,7 @@ Resultat<fs::path> creer_dossier(const fs::path& chemin) {
     // (too long, a loop of links, no right to search a parent).
     std::error_code ec_dossier;
     if (ec && !fs::is_directory(chemin, ec_dossier)) {
-        return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), ec.message()}));
+        return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), texte_errno(ec.value())}));
     }
     return chemin;
 }

@@ -1,5 +1,6 @@
 #include "empreinte.hpp"
 
+#include "systeme.hpp"
 #include "texte.hpp"
 
 #include <fcntl.h>
@@ -45,7 +46,7 @@ std::string blake3_hex(std::string_view octets) {
 
 Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin) {
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return echec(std::system_category().message(errno));
+    if (fd < 0) return echec(texte_errno(errno));
     auto empreinte = empreinte_descripteur(fd);
     ::close(fd);
     return empreinte;
@@ -59,7 +60,7 @@ Resultat<std::string> empreinte_descripteur(int fd) {
     for (;;) {
         const ssize_t n = ::read(fd, tampon.get(), bloc);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return echec(std::system_category().message(errno));
+        if (n < 0) return echec(texte_errno(errno));
         if (n == 0) break;
         h.ajouter(tampon.get(), static_cast<std::size_t>(n));
     }

@@ -36,7 +36,7 @@ void fermer(int& fd) {
     fd = -1;
 }
 
-std::string description_systeme(int numero) { return std::system_category().message(numero); }
+std::string description_systeme(int numero) { return texte_errno(numero); }
 
 // Environment of the child: ours, with the requested variables set or removed.
 std::vector<std::string> environnement_enfant(
@@ -309,6 +309,7 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
     auto enfant = ProcessusEnfant::lancer(arguments, options);
     if (!enfant.demarre()) {
         resultat.code = -1;
+        resultat.erreur_lancement = enfant.erreur_lancement();
         resultat.sortie_erreur = enfant.description_erreur();
         return resultat;
     }

@@ -19,6 +19,7 @@ struct SortieCommande {
     std::int32_t code = 0;  // 0..255, -1 not started or killed by a signal, -2 time limit
     std::string sortie_erreur;
     int signal = 0;  // the signal that ended it before the time limit, if one did
+    int erreur_lancement = 0;  // errno of a start that failed (ENOENT: no such program)
 };
 
 // Variables to set (value) or remove (nullopt) in a child's environment.

@@ -15,7 +15,93 @@
 
 namespace bv {
 
-std::string texte_errno(int numero) { return std::system_category().message(numero); }
+namespace {
+
+struct TexteErreur {
+    int numero;
+    std::string_view texte;
+};
+
+// The person reads French: the C library's own texts follow the locale, which a
+// desktop may not have installed, and the system's category speaks English.
+constexpr TexteErreur textes_erreurs[] = {
+    {EPERM, "Opération non permise"},
+    {ENOENT, "Aucun fichier ou dossier de ce nom"},
+    {ESRCH, "Aucun processus de ce numéro"},
+    {EINTR, "Appel système interrompu"},
+    {EIO, "Erreur d'entrée-sortie"},
+    {ENXIO, "Aucun périphérique ni adresse de ce nom"},
+    {E2BIG, "Liste d'arguments trop longue"},
+    {ENOEXEC, "Format de programme invalide"},
+    {EBADF, "Descripteur de fichier invalide"},
+    {ECHILD, "Aucun processus enfant"},
+    {EAGAIN, "Ressource temporairement indisponible"},
+    {ENOMEM, "Mémoire insuffisante"},
+    {EACCES, "Permission refusée"},
+    {EFAULT, "Adresse invalide"},
+    {EBUSY, "Périphérique ou ressource occupé"},
+    {EEXIST, "Le fichier existe déjà"},
+    {EXDEV, "Opération impossible entre deux systèmes de fichiers"},
+    {ENODEV, "Aucun périphérique de ce type"},
+    {ENOTDIR, "N'est pas un dossier"},
+    {EISDIR, "Est un dossier"},
+    {EINVAL, "Argument invalide"},
+    {ENFILE, "Trop de fichiers ouverts sur le système"},
+    {EMFILE, "Trop de fichiers ouverts"},
+    {ENOTTY, "Opération inadaptée à ce périphérique"},
+    {ETXTBSY, "Programme en cours d'utilisation"},
+    {EFBIG, "Fichier trop volumineux"},
+    {ENOSPC, "Plus d'espace libre sur le disque"},
+    {ESPIPE, "Déplacement impossible dans ce fichier"},
+    {EROFS, "Système de fichiers en lecture seule"},
+    {EMLINK, "Trop de liens"},
+    {EPIPE, "Tube rompu"},
+    {ERANGE, "Résultat hors limites"},
+    {EDEADLK, "Interblocage évité"},
+    {ENAMETOOLONG, "Nom de fichier trop long"},
+    {ENOLCK, "Aucun verrou disponible"},
+    {ENOSYS, "Fonction non prise en charge par le système"},
+    {ENOTEMPTY, "Le dossier n'est pas vide"},
+    {ELOOP, "Trop de niveaux de liens symboliques"},
+    {ENODATA, "Aucune donnée disponible"},
+    {EOVERFLOW, "Valeur trop grande pour le type de donnée"},
+    {EILSEQ, "Suite d'octets invalide"},
+    {EDQUOT, "Quota d'espace disque dépassé"},
+    {ESTALE, "Référence de fichier réseau périmée"},
+    {ECANCELED, "Opération annulée"},
+    {ENOMEDIUM, "Aucun support dans le lecteur"},
+    {EOPNOTSUPP, "Opération non prise en charge"},
+    {ENOTSOCK, "N'est pas une connexion réseau"},
+    {EMSGSIZE, "Message trop long"},
+    {EPROTO, "Erreur de protocole"},
+    {EPROTONOSUPPORT, "Protocole non pris en charge"},
+    {EAFNOSUPPORT, "Famille d'adresses non prise en charge"},
+    {EADDRINUSE, "Adresse déjà utilisée"},
+    {EADDRNOTAVAIL, "Adresse non disponible"},
+    {ENETDOWN, "Le réseau est hors service"},
+    {ENETUNREACH, "Réseau inaccessible"},
+    {ENETRESET, "Connexion coupée par le réseau"},
+    {ECONNABORTED, "Connexion abandonnée"},
+    {ECONNRESET, "Connexion coupée par l'autre ordinateur"},
+    {ENOBUFS, "Plus de mémoire tampon disponible"},
+    {EISCONN, "Déjà connecté"},
+    {ENOTCONN, "Non connecté"},
+    {ETIMEDOUT, "Délai de connexion dépassé"},
+    {ECONNREFUSED, "Connexion refusée"},
+    {EHOSTDOWN, "L'autre ordinateur est hors service"},
+    {EHOSTUNREACH, "Aucun chemin vers l'autre ordinateur"},
+    {EALREADY, "Opération déjà en cours"},
+    {EINPROGRESS, "Opération en cours"},
+    {EREMOTEIO, "Erreur d'entrée-sortie distante"},
+};
+
+}  // namespace
+
+std::string texte_errno(int numero) {
+    for (const auto& t : textes_erreurs)
+        if (t.numero == numero) return std::string(t.texte);
+    return "erreur système " + std::to_string(numero);
+}
 
 bool ecrire_tout(int fd, const char* octets, std::size_t n) {
     while (n > 0) {

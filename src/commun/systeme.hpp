@@ -9,7 +9,7 @@
 
 namespace bv {
 
-// The system's description of an errno value.
+// The description of an errno value, in French (never the system's English text).
 std::string texte_errno(int numero);
 // Writes all `n` bytes, retrying short writes; false with errno set on failure.
 bool ecrire_tout(int fd, const char* octets, std::size_t n);

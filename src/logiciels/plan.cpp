@@ -40,6 +40,28 @@ std::optional<std::string> texte_table(std::initializer_list<std::string_view> c
     return v->get<std::string>();
 }
 
+}  // namespace
+
+std::vector<std::string> noms_paquets(std::string_view id, std::string_view famille) {
+    std::vector<std::string> noms;
+    const auto& table = table_noms_paquets();
+    const auto noms_table = table.is_object() ? table.find("names") : table.end();
+    if (noms_table != table.end() && noms_table->is_object()) {
+        const auto cible = noms_table->find(id);
+        if (cible != noms_table->end() && cible->is_object()) {
+            const auto valeur = cible->find(famille);
+            if (valeur != cible->end() && valeur->is_string()) noms.push_back(valeur->get<std::string>());
+            if (valeur != cible->end() && valeur->is_array())
+                for (const auto& nom : *valeur)
+                    if (nom.is_string()) noms.push_back(nom.get<std::string>());
+        }
+    }
+    if (noms.empty()) noms.emplace_back(id);
+    return noms;
+}
+
+namespace {
+
 bool hors_depots(std::string_view id) {
     const auto& table = table_noms_paquets();
     if (!table.is_object()) return false;
@@ -193,7 +215,7 @@ PlanLinux construire_plan_linux(const std::vector<Correspondance>& correspondanc
                 std::find_if(natifs.begin(), natifs.end(), [](const Cible& t) { return !hors_depots(t.id); });
             if (utilisable != natifs.end()) {
                 auto e = nouvelle_entree_plan(nom, utilisable->id, utilisable->label);
-                e.paquet = texte_table({"names", utilisable->id, famille}).value_or(utilisable->id);
+                e.paquet = noms_paquets(utilisable->id, famille).front();
                 if (auto depot = texte_table({"needs_repo", utilisable->id, famille})) {
                     const bool deja = std::any_of(plan.depots_a_activer.begin(), plan.depots_a_activer.end(),
                                                   [&](const auto& p) { return p.first == utilisable->id; });
@@ -307,7 +329,9 @@ std::optional<std::string> reponse_du_paquet(const std::string& famille, const s
     return bloc;
 }
 
-bool offert(const std::string& famille, const std::string& paquet) {
+}  // namespace
+
+bool paquet_offert(const std::string& famille, const std::string& paquet) {
     std::vector<std::string> commande;
     if (famille == "debian") commande = {"apt-cache", "policy", "--", paquet};
     else if (famille == "fedora") commande = {"dnf", "-q", "info", "--", paquet};
@@ -329,6 +353,8 @@ bool offert(const std::string& famille, const std::string& paquet) {
     return true;
 }
 
+namespace {
+
 bool famille_connue(const std::string& famille) {
     return famille == "debian" || famille == "fedora" || famille == "arch" || famille == "suse";
 }
@@ -347,11 +373,19 @@ std::vector<std::string> verifier_disponibilite(PlanLinux& plan, const std::vect
             continue;
         }
         if (famille_connue(famille)) {
-            if (installe(famille, entree.paquet)) {
+            // The other names of the target, when the entry still carries the first.
+            auto noms = noms_paquets(entree.id, famille);
+            if (noms.front() != entree.paquet) noms = {entree.paquet};
+            std::erase_if(noms, [](const std::string& n) { return !nom_paquet_valide(n); });
+            // One installed under any name needs nothing; only then is a name offered.
+            if (std::any_of(noms.begin(), noms.end(), [&](const auto& n) { return installe(famille, n); })) {
                 installes.push_back(entree.label);
                 continue;
             }
-            if (offert(famille, entree.paquet)) {
+            const auto offert = std::find_if(noms.begin(), noms.end(),
+                                             [&](const auto& n) { return paquet_offert(famille, n); });
+            if (offert != noms.end()) {
+                entree.paquet = *offert;
                 plan.natifs.push_back(std::move(entree));
                 continue;
             }

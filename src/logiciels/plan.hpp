@@ -64,6 +64,10 @@ struct ResultatPlanLinux {
 // The embedded table of package names per family, parsed once (null when broken).
 const nlohmann::json& table_noms_paquets();
 std::string_view texte_table_noms_paquets();
+// The package names of a native target in a family, in the order they are tried
+// (Debian and its derivatives do not always name a program alike): the table's
+// name or list of names, else the target's own name.
+std::vector<std::string> noms_paquets(std::string_view id, std::string_view famille);
 
 // The (KEY, value) pairs of an os-release text, in line order.
 std::vector<std::pair<std::string, std::string>> lire_os_release(std::string_view texte);
@@ -91,9 +95,13 @@ bool nom_paquet_valide(std::string_view nom);
 // "_" and "-" (only the last part may hold "-"), none starting with a digit.
 bool id_flatpak_valide(std::string_view id);
 
+// Whether the repositories of the family offer exactly that package.
+bool paquet_offert(const std::string& famille, const std::string& paquet);
+
 // Drops what is installed (returning the labels), keeps what the repositories
 // offer, moves the rest to a Flatpak or to `absents_depots`; installed Flatpaks
-// leave the plan too.
+// leave the plan too. A target with several names is installed under the first
+// one installed here, else under the first one offered.
 std::vector<std::string> verifier_disponibilite(PlanLinux& plan, const std::vector<Correspondance>& correspondances);
 
 }  // namespace bv

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "commun/affichage.hpp"
+#include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "reglages/utilitaires.hpp"
 
 namespace bv {
 
@@ -52,6 +54,13 @@ std::string forme_liste(const std::vector<std::string>& textes) {
 
 std::string forme_issue(const Statut& issue) {
     return issue.ok() ? "Ok(())" : "Err(" + litteral_debug(issue.erreur()) + ")";
+}
+
+bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu) {
+    const auto ecrit = ecrire_fichier_entier(chemin, contenu);
+    if (!ecrit)
+        ecrire_ligne(remplir("Échec : Écriture impossible ({}) : {}", {texte_chemin(chemin), ecrit.erreur()}));
+    return ecrit.ok();
 }
 
 }  // namespace bv

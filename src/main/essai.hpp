@@ -35,6 +35,9 @@ void afficher_avancement_essai(const Progression& progression);
 std::string forme_optionnelle(const std::optional<std::string>& texte);
 std::string forme_liste(const std::vector<std::string>& textes);
 std::string forme_issue(const Statut& issue);
+// Writes a report or sheet of a mode; when it cannot, says so on a line
+// "Échec : …" and gives false (the mode then fails).
+bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu);
 
 // The fixed identity of the test captures ("Essai", "migration", nothing to clean,
 // no export), with the given protection code; the caller adds the elements and

@@ -57,7 +57,8 @@ bool essai_audit(const std::vector<std::string>& arguments) {
 
     const std::string argument_fiche = argument_essai(arguments, 2);
     const std::string fiche = arguments.size() >= 3 && !argument_fiche.empty() ? argument_fiche : "audit-linux-essai.html";
-    (void)ecrire_fichier_entier(fiche, fiche_audit_linux(audit, nom_ordinateur(), date_locale("%Y-%m-%d")));
+    if (!ecrire_fichier_essai(fiche, fiche_audit_linux(audit, nom_ordinateur(), date_locale("%Y-%m-%d"))))
+        return false;
     ecrire_ligne(remplir("Rapport : {}", {fiche}));
     return true;
 }

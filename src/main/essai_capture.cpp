@@ -66,7 +66,7 @@ bool essai_capture(const std::vector<std::string>& arguments) {
         ecrire_ligne(remplir("Capture terminée : {} élément(s)", {std::to_string(resultat->manifeste.elements.size())}));
     else
         ecrire_ligne(remplir("Échec : {}", {resultat.erreur()}));
-    return true;
+    return resultat.ok();
 }
 
 }  // namespace bv

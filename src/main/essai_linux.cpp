@@ -40,7 +40,7 @@ bool essai_linux(const std::vector<std::string>& arguments) {
     const auto rapport = restaurer_sur_linux(dossier, *manifeste, selection, cible, code, progression);
     if (!rapport) {
         ecrire_ligne("annulé");
-        return true;
+        return false;
     }
     for (const auto& l : rapport->lignes) ecrire_ligne(remplir("  {} : {}", {l.libelle, l.texte}));
     for (const auto& t : rapport->a_faire) ecrire_ligne(remplir("  À FAIRE : {}", {t}));
@@ -49,11 +49,10 @@ bool essai_linux(const std::vector<std::string>& arguments) {
 
     // The identity the screens would have asked for; no line names the file.
     const std::string cible_texte = arguments.size() >= 3 ? texte_chemin(cible) : std::string();
-    (void)ecrire_fichier_entier(
+    return ecrire_fichier_essai(
         dossier / "rapport-linux-essai.html",
         rapport_migration(*rapport, *manifeste, manifeste->client, manifeste->tech, "1234", cible_texte,
                           date_locale("%Y-%m-%d %H:%M"), lire_inventaire_logiciels(dossier).manuels, {}));
-    return true;
 }
 
 }  // namespace bv

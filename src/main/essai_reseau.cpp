@@ -27,7 +27,7 @@ bool essai_envoyer(const std::vector<std::string>& arguments) {
     if (!canal) {
         afficher_avancement_essai(progression);
         ecrire_ligne(remplir("Échec : {}", {canal.erreur()}));
-        return true;
+        return false;
     }
     const auto resultat = envoyer_essai(std::move(elements), progression, profil, arguments, *canal);
     afficher_avancement_essai(progression);
@@ -37,7 +37,7 @@ bool essai_envoyer(const std::vector<std::string>& arguments) {
                               std::to_string(resultat->abimes.size())}));
     else
         ecrire_ligne(remplir("Échec : {}", {resultat.erreur()}));
-    return true;
+    return resultat.ok();
 }
 
 bool essai_recevoir(const std::vector<std::string>& arguments) {
@@ -46,10 +46,12 @@ bool essai_recevoir(const std::vector<std::string>& arguments) {
     if (!reception) return false;
     ecrire_ligne(remplir("CODE {}", {reception->etat->code_appairage()}));
     while (!progression->termine.load()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ecrire_ligne(remplir("Réception terminée : {} — reçu de {}", {forme_optionnelle(progression->message_final()),
-                                                                  forme_optionnelle(reception->etat->resume())}));
+    const auto message = progression->message_final();
+    ecrire_ligne(remplir("Réception terminée : {} — reçu de {}",
+                         {forme_optionnelle(message), forme_optionnelle(reception->etat->resume())}));
     afficher_avancement_essai(*progression);
-    return true;
+    // A reception that succeeds ends without a message.
+    return !message;
 }
 
 }  // namespace bv

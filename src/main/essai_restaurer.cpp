@@ -33,6 +33,7 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
 
     const auto rapport = restaurer_sur_windows(dossier, *manifeste, selection, cible, false, code, progression);
     mesure.join();
+    bool reussi = rapport.has_value();
     if (!rapport) {
         ecrire_ligne("annulé");
     } else {
@@ -45,15 +46,17 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
         // The identity the screens would have asked for.
         const std::string cible_texte = arguments.size() >= 3 ? texte_chemin(cible) : std::string();
         const fs::path rapport_html = dossier / "rapport-essai.html";
-        (void)ecrire_fichier_entier(
-            rapport_html, rapport_migration(*rapport, *manifeste, manifeste->client, manifeste->tech, "1234",
-                                            cible_texte, date_locale("%Y-%m-%d %H:%M"),
-                                            lire_inventaire_logiciels(dossier).manuels, {}));
-        (void)ecrire_fichier_entier(dossier / "fiche-essai.html", fiche_capture(*manifeste, texte_chemin(dossier), code));
-        ecrire_ligne(remplir("  rapport : {}", {texte_chemin(rapport_html)}));
+        reussi = ecrire_fichier_essai(rapport_html, rapport_migration(*rapport, *manifeste, manifeste->client,
+                                                                      manifeste->tech, "1234", cible_texte,
+                                                                      date_locale("%Y-%m-%d %H:%M"),
+                                                                      lire_inventaire_logiciels(dossier).manuels, {}));
+        reussi = ecrire_fichier_essai(dossier / "fiche-essai.html",
+                                      fiche_capture(*manifeste, texte_chemin(dossier), code)) &&
+                 reussi;
+        if (reussi) ecrire_ligne(remplir("  rapport : {}", {texte_chemin(rapport_html)}));
     }
     afficher_avancement_essai(progression);
-    return true;
+    return reussi;
 }
 
 }  // namespace bv

@@ -29,7 +29,7 @@ bool essai_winget(const std::vector<std::string>&) {
     ecrire_ligne(remplir("[{} s] winget fonctionne : {}", {avant, utilisable ? "true" : "false"}));
     const Statut issue = operation_winget_essai();
     ecrire_ligne(remplir("[{} s] résultat : {}", {secondes_depuis(debut), forme_issue(issue)}));
-    return true;
+    return issue.ok();
 }
 
 }  // namespace bv

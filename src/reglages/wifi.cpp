@@ -12,6 +12,7 @@
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/secrets_clairs.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "reglages/dossier_prive.hpp"
 #include "reglages/profil_wlan.hpp"
@@ -27,8 +28,8 @@ bool code_present(const std::optional<std::string>& code) { return code && !norm
 Statut creer_dossier_prive_travail(const fs::path& chemin) {
     std::error_code ec;
     fs::create_directories(chemin, ec);
-    if (ec) return echec(ec.message());
-    if (::chmod(chemin.c_str(), 0700) != 0) return echec(std::system_category().message(errno));
+    if (ec) return echec(texte_errno(ec.value()));
+    if (::chmod(chemin.c_str(), 0700) != 0) return echec(texte_errno(errno));
     return {};
 }
 
@@ -73,7 +74,7 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
 
     if (auto s = creer_dossier_prive_travail(chiffre); !s) return echec(s.erreur());
     const int fd = ::open(clair.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return echec(std::system_category().message(errno));
+    if (fd < 0) return echec(texte_errno(errno));
     const Descripteur liste(fd);
     FichiersGeneres fichiers;
     for (const auto& brut : noms_du_dossier(liste.fd())) {
@@ -147,8 +148,17 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         } else if (lu) {
             if (auto octets = lire_descripteur(lu->fd())) contenu = std::move(*octets);
         }
+        // What no export writes (a document type, entities, a broken document) is
+        // never handed to netsh's parser.
+        auto profil = lire_profil_wlan(contenu);
+        if (!profil) {
+            effacer_secret(contenu);
+            progression.journaliser(remplir("Wi-Fi {} : profil illisible", {affiche}));
+            continue;
+        }
+        if (profil->cle) effacer_secret(*profil->cle);
         auto temporaire = prive->ecrire(nom, contenu);
-        const std::string nom_reseau = nom_profil_wifi(contenu).value_or(nom_depuis_fichier(affiche));
+        const std::string nom_reseau = profil->nom ? sans_blancs(*profil->nom) : nom_depuis_fichier(affiche);
         effacer_secret(contenu);
         if (!temporaire) {
             progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, temporaire.erreur()}));

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "commun/systeme.hpp"
+
 namespace bv {
 
 namespace {
@@ -39,7 +41,7 @@ ResultatES<std::uint32_t> lire_longueur(LecteurSocket& lecteur) {
 
 }  // namespace
 
-ErreurES erreur_systeme(int code) { return {GenreErreur::systeme, code, std::system_category().message(code)}; }
+ErreurES erreur_systeme(int code) { return {GenreErreur::systeme, code, texte_errno(code)}; }
 
 ErreurES erreur_autre(std::string texte) { return {GenreErreur::autre, 0, std::move(texte)}; }
 

@@ -427,7 +427,8 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         // The root itself is the user's choice: reached as it is, created when missing.
         std::error_code ec, ec_dossier;
         fs::create_directories(racine, ec);
-        if (ec && !fs::is_directory(racine, ec_dossier)) return echec(remplir("{} : {}", {texte_chemin(racine), ec.message()}));
+        if (ec && !fs::is_directory(racine, ec_dossier))
+            return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(ec.value())}));
         auto ouvert = DossierEcriture::ouvrir(racine);
         if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));

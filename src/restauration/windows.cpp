@@ -355,13 +355,16 @@ private:
         const fs::path dossier = dossier_connu(cible_, "Images") / "Fond d'écran (migration)";
         // Written like every restored file: no link below the profile is followed.
         auto ouvert = contexte_.dossier_ecriture(dossier);
+        std::optional<std::string> erreur;
         if (!ouvert) {
-            p_.journaliser(ouvert.erreur());
+            erreur = ouvert.erreur();
         } else if (!deja_la(*ouvert, *fond)) {
             if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
-                p_.journaliser(remplir("{} : {}", {texte_chemin(dossier), ecrit.erreur()}));
+                erreur = remplir("{} : {}", {texte_chemin(dossier), ecrit.erreur()});
         }
-        ligne("Fond d'écran", remplir("copié dans {}", {texte_chemin(dossier)}));
+        if (erreur) p_.journaliser(*erreur);
+        ligne("Fond d'écran", erreur ? remplir("non copié ({})", {*erreur})
+                                     : remplir("copié dans {}", {texte_chemin(dossier)}));
         return true;
     }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commun/systeme.hpp"
+
 namespace bv {
 
 namespace {
@@ -58,7 +60,7 @@ Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel) {
                                 passes_argon2, memoire_argon2, crypto_pwhash_ALG_ARGON2ID13);
     const int erreur = errno;
     sodium_memzero(mot.data(), mot.size());
-    if (r != 0) return echec(std::strerror(erreur));
+    if (r != 0) return echec(texte_errno(erreur));
     return cle;
 }
 

@@ -235,19 +235,76 @@ std::string uri_fichier(const fs::path& chemin) {
     return uri;
 }
 
+namespace {
+
+// The text of a string as gsettings prints it (GVariant's form): between ' or ",
+// with backslash escapes. Nothing for any other form.
+std::optional<std::string> chaine_gvariant(std::string_view sortie) {
+    const std::string t = sans_blancs(sortie);
+    if (t.size() < 2 || (t.front() != '\'' && t.front() != '"') || t.back() != t.front()) return std::nullopt;
+    std::string texte;
+    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+        if (t[i] != '\\') {
+            texte.push_back(t[i]);
+            continue;
+        }
+        if (++i + 1 >= t.size()) return std::nullopt;
+        const char c = t[i];
+        if (c == 'u' || c == 'U') {
+            const std::size_t n = c == 'u' ? 4 : 8;
+            if (i + n + 1 >= t.size()) return std::nullopt;
+            char32_t point = 0;
+            for (std::size_t k = 1; k <= n; ++k) {
+                const char h = t[i + k];
+                const int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                             : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                if (v < 0) return std::nullopt;
+                point = point * 16 + static_cast<char32_t>(v);
+            }
+            ajouter_utf8(texte, point);
+            i += n;
+            continue;
+        }
+        static constexpr std::string_view lettres = "abfnrtv", valeurs = "\a\b\f\n\r\t\v";
+        const auto k = lettres.find(c);
+        texte.push_back(k == std::string_view::npos ? c : valeurs[k]);
+    }
+    return texte;
+}
+
+// gsettings without a running session keeps the value in its memory only and
+// still ends with success: only the setting read back shows it was kept.
+bool reglage_gsettings(const std::string& schema, const std::string& cle, const std::string& valeur) {
+    if (lancer_avec_delai({"gsettings", "set", schema, cle, valeur}, 20).code != 0) return false;
+    const auto lu = lancer_avec_delai({"gsettings", "get", schema, cle}, 20);
+    return lu.code == 0 && chaine_gvariant(lu.sortie) == valeur;
+}
+
+bool propriete_xfconf(const std::string& propriete, const std::string& valeur) {
+    if (lancer_avec_delai({"xfconf-query", "-c", "xfce4-desktop", "-p", propriete, "-s", valeur}, 20).code != 0)
+        return false;
+    const auto lu = lancer_avec_delai({"xfconf-query", "-c", "xfce4-desktop", "-p", propriete}, 20);
+    std::string_view texte = lu.sortie;
+    if (texte.ends_with('\n')) texte.remove_suffix(1);
+    return lu.code == 0 && texte == valeur;
+}
+
+}  // namespace
+
 bool appliquer_fond_ecran(const fs::path& image) {
+    // A copy that failed leaves nothing for the desktop to show.
+    std::error_code ec;
+    if (!fs::is_regular_file(image, ec)) return false;
     const char* brut = std::getenv("XDG_CURRENT_DESKTOP");
     const std::string bureau = brut && utf8_valide(brut) ? en_minuscules(brut) : std::string();
     const std::string uri = uri_fichier(image);
     const std::string chemin = texte_chemin(image);
-    const auto reussit = [](const std::vector<std::string>& commande) {
-        return lancer_avec_delai(commande, 20).code == 0;
-    };
-    if (bureau.find("kde") != std::string::npos) return reussit({"plasma-apply-wallpaperimage", chemin});
+    if (bureau.find("kde") != std::string::npos)
+        return lancer_avec_delai({"plasma-apply-wallpaperimage", chemin}, 20).code == 0;
     if (bureau.find("cinnamon") != std::string::npos)
-        return reussit({"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", uri});
+        return reglage_gsettings("org.cinnamon.desktop.background", "picture-uri", uri);
     if (bureau.find("mate") != std::string::npos)
-        return reussit({"gsettings", "set", "org.mate.background", "picture-filename", chemin});
+        return reglage_gsettings("org.mate.background", "picture-filename", chemin);
     if (bureau.find("xfce") != std::string::npos) {
         const auto liste = lancer_avec_delai({"xfconf-query", "-c", "xfce4-desktop", "-l"}, 20);
         std::vector<std::string> proprietes;
@@ -255,10 +312,10 @@ bool appliquer_fond_ecran(const fs::path& image) {
             if (l.ends_with("/last-image")) proprietes.emplace_back(l);
         if (proprietes.empty()) return false;
         for (const auto& p : proprietes)
-            if (!reussit({"xfconf-query", "-c", "xfce4-desktop", "-p", p, "-s", chemin})) return false;
+            if (!propriete_xfconf(p, chemin)) return false;
         return true;
     }
-    const bool ok = reussit({"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri});
+    const bool ok = reglage_gsettings("org.gnome.desktop.background", "picture-uri", uri);
     lancer_avec_delai({"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri}, 20);
     return ok;
 }

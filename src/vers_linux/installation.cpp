@@ -1,7 +1,9 @@
 #include "vers_linux/installation.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
 #include "reglages/utilitaires.hpp"
@@ -14,23 +16,38 @@ namespace {
 
 // "--" before the name: whatever it holds, it is never read as an option.
 constexpr GestionnairePaquets gestionnaires[] = {
-    {"apt-get update -q", "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --", "apt"},
-    {"true", "dnf install -y -q --", "dnf"},
-    {"pacman -Sy --noconfirm", "pacman -S --needed --noconfirm --", "pacman"},
-    {"zypper --non-interactive refresh", "zypper --non-interactive install --", "zypper"},
+    {"apt-get update -q", "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --", "apt", "apt-get"},
+    {"true", "dnf install -y -q --", "dnf", "dnf"},
+    {"pacman -Sy --noconfirm", "pacman -S --needed --noconfirm --", "pacman", "pacman"},
+    {"zypper --non-interactive refresh", "zypper --non-interactive install --", "zypper", "zypper"},
 };
 constexpr std::string_view familles[] = {"debian", "fedora", "arch", "suse"};
 
-// The last line of a text trimmed at both ends, cut to 100 characters.
-std::string derniere_ligne(std::string_view texte) {
-    const std::string t = sans_blancs(utf8_avec_remplacement(texte));
-    const auto saut = t.rfind('\n');
-    std::string ligne = saut == std::string::npos ? t : t.substr(saut + 1);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
-    return premiers_caracteres(ligne, 100);
-}
+constexpr std::string_view texte_refuse_par_gestionnaire = "le gestionnaire de paquets a refusé";
 
 std::string paquet_de(const EntreePlan& e) { return e.paquet.empty() ? e.id : e.paquet; }
+
+// Why the administrator run gave no word on a package. pkexec ends with 126 when
+// the person closed its dialog and with 127 when the authentication failed or
+// the account may not act as administrator (its manual).
+std::string raison_sans_marqueur(const SortieCommande& sortie) {
+    if (sortie.code == 126)
+        return "mot de passe administrateur refusé : demande fermée, relancer pour réessayer";
+    if (sortie.code == 127)
+        return "mot de passe administrateur refusé : authentification impossible ou compte non autorisé";
+    if (sortie.code == -1 && sortie.erreur_lancement == ENOENT)
+        return "pkexec absent : installer « pkexec » puis relancer, ou installer à la main";
+    if (sortie.code == -1 && sortie.erreur_lancement != 0)
+        return remplir("pkexec impossible à lancer : {}", {texte_errno(sortie.erreur_lancement)});
+    // The script stops itself just before the run's own limit (timeout's 124).
+    if (sortie.code == -2 || sortie.code == 124)
+        return "installation arrêtée au bout d'une heure : relancer la restauration pour la finir";
+    if (sortie.code == -1) return "script d'installation interrompu : relancer la restauration";
+    if (sortie.code != 0)
+        return remplir("le script d'installation a échoué (code {}) : relancer la restauration",
+                       {std::to_string(sortie.code)});
+    return "non lancé";
+}
 
 }  // namespace
 
@@ -61,13 +78,11 @@ std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& 
         const std::string ok = "@@OK " + paquet;
         if (sortie.sortie.find(ok + "\n") != std::string::npos || sortie.sortie.ends_with(ok)) {
             r.statut = StatutInstallation::Installe;
-        } else if (sortie.code == 126 || sortie.code == 127) {
-            r.message = "mot de passe administrateur refusé";
-        } else if (sortie.sortie.find("@@ECHEC " + paquet) != std::string::npos) {
-            r.message = "le gestionnaire de paquets a refusé";
+        } else if (sortie.code != 126 && sortie.code != 127 &&
+                   sortie.sortie.find("@@ECHEC " + paquet) != std::string::npos) {
+            r.message = texte_refuse_par_gestionnaire;
         } else {
-            r.message = derniere_ligne(sortie.sortie_erreur);
-            if (r.message.empty()) r.message = "non lancé";
+            r.message = raison_sans_marqueur(sortie);
         }
         resultats.push_back(std::move(r));
     }
@@ -83,8 +98,26 @@ InstallationLinux resultat_flatpak(const EntreePlan& application, const SortieCo
         return r;
     }
     r.statut = StatutInstallation::Echec;
-    r.message = derniere_ligne(tout);
+    if (sortie.code == -1 && sortie.erreur_lancement == ENOENT)
+        r.message = "flatpak absent : installer le paquet « flatpak » puis relancer la restauration";
+    else if (sortie.code == -1 && sortie.erreur_lancement != 0)
+        r.message = remplir("flatpak impossible à lancer : {}", {texte_errno(sortie.erreur_lancement)});
+    else if (sortie.code == -2)
+        r.message = "installation Flatpak arrêtée au bout de 30 minutes : relancer la restauration";
+    else if (sortie.code == -1)
+        r.message = "installation Flatpak interrompue : relancer la restauration";
+    else
+        r.message = remplir("l'installation Flatpak a échoué (code {}) : relancer la restauration",
+                            {std::to_string(sortie.code)});
     return r;
+}
+
+bool flathub_a_exactement(std::string_view id, const SortieCommande& reponse) {
+    if (reponse.code != 0) return false;
+    // One line, the ref Flathub matched: a partial or different name matches
+    // another application, or several.
+    const std::string ref = sans_blancs(reponse.sortie);
+    return ref.find('\n') == std::string::npos && ref.starts_with("app/" + std::string(id) + "/");
 }
 
 std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<EntreePlan>& natifs,
@@ -108,13 +141,27 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
             for (const auto& e : paquets)
                 resultats.push_back(
                     {e.label, paquet_de(e), "?", StatutInstallation::Echec, "gestionnaire de paquets inconnu"});
+        } else if (!programme_present(g->programme)) {
+            // Nothing to ask a password for: the script would only fail each package.
+            for (const auto& e : paquets)
+                resultats.push_back({e.label, paquet_de(e), std::string(g->nom), StatutInstallation::Echec,
+                                     remplir("gestionnaire de paquets absent ({}) : installer ce logiciel à la main",
+                                             {g->programme})});
         } else {
             progression.definir_detail(
                 remplir("{} paquet(s) : mot de passe administrateur demandé…", {std::to_string(paquets.size())}));
             std::vector<std::string> noms;
             for (const auto& e : paquets) noms.push_back(e.paquet);
             const auto sortie = lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec);
-            const auto r = resultats_paquets(paquets, g->nom, sortie);
+            auto r = resultats_paquets(paquets, g->nom, sortie);
+            // A refusal is most often a name the repositories no longer have (the
+            // lists were just refreshed): the offer query says so.
+            for (auto& resultat : r) {
+                if (resultat.message != texte_refuse_par_gestionnaire) continue;
+                if (!paquet_offert(std::string(famille), resultat.paquet))
+                    resultat.message = remplir("{} : paquet introuvable dans les dépôts activés",
+                                               {texte_refuse_par_gestionnaire});
+            }
             resultats.insert(resultats.end(), r.begin(), r.end());
         }
     }
@@ -129,6 +176,19 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
             const auto& a = applications[i];
             progression.definir_detail(remplir("Flatpak : {} ({} sur {})",
                                                {a.label, std::to_string(i + 1), std::to_string(applications.size())}));
+            // The id comes from the old PC's list: only an application Flathub has
+            // under exactly that id is installed, never what a partial name matches.
+            const auto reponse = lancer_avec_delai(
+                {"flatpak", "remote-info", "--user", "--app", "--show-ref", "flathub", a.id}, 120);
+            if (!flathub_a_exactement(a.id, reponse)) {
+                InstallationLinux r{a.label, a.id, "flatpak", StatutInstallation::Echec, ""};
+                if (reponse.code == -1 && reponse.erreur_lancement == ENOENT)
+                    r.message = resultat_flatpak(a, reponse).message;
+                else
+                    r.message = "introuvable sur Flathub, ou Flathub injoignable : vérifier la connexion puis relancer";
+                resultats.push_back(std::move(r));
+                continue;
+            }
             const auto sortie =
                 lancer_avec_delai({"flatpak", "install", "--user", "-y", "--noninteractive", "flathub", a.id}, 1800);
             resultats.push_back(resultat_flatpak(a, sortie));

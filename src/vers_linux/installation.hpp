@@ -19,7 +19,8 @@ inline constexpr const char* depot_flathub = "https://dl.flathub.org/repo/flathu
 struct GestionnairePaquets {
     std::string_view rafraichir;
     std::string_view installer;
-    std::string_view nom;  // "apt", "dnf", "pacman", "zypper"
+    std::string_view nom;        // "apt", "dnf", "pacman", "zypper"
+    std::string_view programme;  // the program the script runs: "apt-get", "dnf"...
 };
 // The commands of a distribution family; nothing for an unknown family.
 const GestionnairePaquets* gestionnaire_pour(std::string_view famille);
@@ -31,11 +32,16 @@ const GestionnairePaquets* gestionnaire_pour(std::string_view famille);
 std::string script_installation(const GestionnairePaquets& g, const std::vector<std::string>& paquets,
                                 unsigned limite = delai_pkexec - 60);
 
-// The result of each package from the run's status and outputs.
+// The result of each package from the run's status and outputs, said in French
+// with what to do: pkexec missing, the password dialog closed or refused, the
+// script stopped or failed with its status.
 std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& paquets, std::string_view gestionnaire,
                                                  const SortieCommande& sortie);
 // The result of one Flathub install from its run.
 InstallationLinux resultat_flatpak(const EntreePlan& application, const SortieCommande& sortie);
+// Whether Flathub has exactly that application, from the answer of
+// "flatpak remote-info --show-ref" (its matched ref, "app/<id>/<arch>/<branch>").
+bool flathub_a_exactement(std::string_view id, const SortieCommande& reponse);
 
 // The packages and applications of the job, installed in that order.
 // `pkexec` is the program asked for administrator rights (its full path).

@@ -241,30 +241,36 @@ std::string texte_json(const nlohmann::json& v, const char* cle) {
     return it != v.end() && it->is_string() ? utf8_avec_remplacement(it->get<std::string>()) : std::string();
 }
 
-}  // namespace
-
-std::optional<ReseauWifi> lire_profil_wifi(std::string_view xml) {
-    auto profil = lire_profil_wlan(xml);
-    if (!profil) return std::nullopt;
-    std::optional<std::string> cle = std::move(profil->cle);
+// What a profile read whole asks of NetworkManager; nothing when it cannot be
+// added as is (no name, enterprise network).
+std::optional<ReseauWifi> reseau_du_profil(ProfilWlan profil) {
+    std::optional<std::string> cle = std::move(profil.cle);
     struct Effacer {
         std::optional<std::string>& cle;
         ~Effacer() {
             if (cle) effacer_secret(*cle);
         }
     } effacer{cle};
-    if (!profil->nom_reseau) return std::nullopt;
+    if (!profil.nom_reseau) return std::nullopt;
     ReseauWifi r;
-    r.nom = std::move(*profil->nom_reseau);
-    r.ssid = std::move(*profil->ssid);
-    const std::string auth = en_minuscules(profil->authentification.value_or(""));
-    const auto& mode = profil->mode_connexion;
+    r.nom = std::move(*profil.nom_reseau);
+    r.ssid = std::move(*profil.ssid);
+    const std::string auth = en_minuscules(profil.authentification.value_or(""));
+    const auto& mode = profil.mode_connexion;
     r.auto_connexion = !mode || minuscules_ascii(*mode) == "auto";
     if (auth == "open" && !cle) return r;
     if (!cle) return std::nullopt;
     r.gestion = auth == "wpa3sae" || auth == "wpa3" ? "sae" : "wpa-psk";
     r.cle = std::move(*cle);
     return r;
+}
+
+}  // namespace
+
+std::optional<ReseauWifi> lire_profil_wifi(std::string_view xml) {
+    auto profil = lire_profil_wlan(xml);
+    if (!profil) return std::nullopt;
+    return reseau_du_profil(std::move(*profil));
 }
 
 std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<std::string>& code,
@@ -313,8 +319,15 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
             progression.journaliser(remplir("Wi-Fi {} : déchiffrement impossible", {chemin_affiche}));
             continue;
         }
-        auto reseau = lire_profil_wifi(*octets);
+        auto profil = lire_profil_wlan(*octets);
         effacer_secret(*octets);
+        // Not a profile at all (damaged, or what no export writes): not a network
+        // to set up by hand.
+        if (!profil) {
+            progression.journaliser(remplir("Wi-Fi {} : profil illisible", {chemin_affiche}));
+            continue;
+        }
+        auto reseau = reseau_du_profil(std::move(*profil));
         if (!reseau) {
             std::string affiche = utf8_avec_remplacement(nom_fichier);
             if (affiche.ends_with(".chiffre")) affiche.resize(affiche.size() - 8);

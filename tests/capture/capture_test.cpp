@@ -227,7 +227,7 @@ TEST(Capture, LesFichiersIllisiblesSontJournalisesEtLaCaptureContinue) {
                            "fichiers/Documents/verrouille.pst : fichier ouvert par un programme (fermez-le, ou "
                            "cochez la copie par cliché)",
                            "fichiers/Documents/refuse.txt : Permission refusée",
-                           "autres/memoire : Input/output error",
+                           "autres/memoire : Erreur d'entrée-sortie",
                        }));
     const Controle controle = lire_controle(destination.chemin());
     EXPECT_EQ(controle.size(), 2u);
@@ -275,7 +275,7 @@ TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
 
     EXPECT_EQ(rapport->manifeste.mots_de_passe, std::vector<std::string>{"edge"});
     EXPECT_EQ(rapport->manifeste.erreurs,
-              (std::vector<std::string>{"Mots de passe chrome : No such file or directory",
+              (std::vector<std::string>{"Mots de passe chrome : Aucun fichier ou dossier de ce nom",
                                         "Mots de passe ../../evade : Chemin refusé : ../../evade"}));
     const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/edge.csv.chiffre"));
     ASSERT_TRUE(clair.ok()) << clair.erreur();

@@ -147,7 +147,7 @@ TEST(DestinationDossier, TextesDesEchecsDEcriture) {
     Progression p;
     LecteurTexte source("x");
     EXPECT_EQ(hash_de(dest.envoyer_fichier("bloque/sous/a.txt", source, 0, 1, p)),
-              "erreur : Fatale(\"Écriture impossible dans " + (d / "bloque/sous").string() + " : Not a directory\")");
+              "erreur : Fatale(\"Écriture impossible dans " + (d / "bloque/sous").string() + " : N'est pas un dossier\")");
     // What stands under a name once used for temporary files is no obstacle; a
     // folder where the file goes is.
     fs::create_directories(d / "dossier.txt.qmxpart");
@@ -155,8 +155,8 @@ TEST(DestinationDossier, TextesDesEchecsDEcriture) {
     fs::create_directories(d / "dossier/plein/sous");
     LecteurTexte autre("x");
     EXPECT_EQ(hash_de(dest.envoyer_fichier("dossier/plein", autre, 0, 1, p)),
-              "erreur : Fatale(\"dossier/plein : Is a directory\")");
-    EXPECT_EQ(dest.ecrire_contenu("bloque/x.json", "{}").erreur(), "Not a directory");
+              "erreur : Fatale(\"dossier/plein : Est un dossier\")");
+    EXPECT_EQ(dest.ecrire_contenu("bloque/x.json", "{}").erreur(), "N'est pas un dossier");
 }
 
 TEST(DestinationDossier, EmpreinteExistanteSelonTailleEtDate) {

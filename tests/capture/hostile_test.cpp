@@ -180,9 +180,9 @@ TEST(CaptureHostile, UnDisquePleinOuEnLectureSeuleNeGardeRienEtLeDitBien) {
         erreur_lecture_seule = s.ok() ? "réussie" : s.erreur();
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
-    EXPECT_EQ(erreur_plein, "Écriture impossible (fichiers/Documents/gros.bin) : No space left on device");
+    EXPECT_EQ(erreur_plein, "Écriture impossible (fichiers/Documents/gros.bin) : Plus d'espace libre sur le disque");
     EXPECT_FALSE(reste_temporaire);
-    EXPECT_EQ(erreur_lecture_seule, "Écriture impossible (manifest.json) : Read-only file system");
+    EXPECT_EQ(erreur_lecture_seule, "Écriture impossible (manifest.json) : Système de fichiers en lecture seule");
 }
 
 }  // namespace

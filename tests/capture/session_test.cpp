@@ -46,7 +46,7 @@ TEST(DossierTravail, PriveUniqueEtRetireAvecToutCeQuIlContient) {
     VariableEnv impossible("TMPDIR", (temporaire / "fichier").c_str());
     const auto echoue = DossierTravail::creer();
     ASSERT_FALSE(echoue.ok());
-    EXPECT_EQ(echoue.erreur(), "Not a directory");
+    EXPECT_EQ(echoue.erreur(), "N'est pas un dossier");
 }
 
 TEST(FilCaptureDossier, RangeLeResultatAvantDeConclure) {
@@ -61,10 +61,10 @@ TEST(FilCaptureDossier, RangeLeResultatAvantDeConclure) {
         std::optional<std::string> message;
     };
     const Cas cas[] = {
-        {racine / "occupe/Migration", remplir("Impossible de créer {} : Not a directory",
+        {racine / "occupe/Migration", remplir("Impossible de créer {} : N'est pas un dossier",
                                               {(racine / "occupe/Migration").string()})},
-        {trop_long, remplir("Impossible de créer {} : File name too long", {trop_long.string()})},
-        {racine / "boucle/Migration", remplir("Impossible de créer {} : Too many levels of symbolic links",
+        {trop_long, remplir("Impossible de créer {} : Nom de fichier trop long", {trop_long.string()})},
+        {racine / "boucle/Migration", remplir("Impossible de créer {} : Trop de niveaux de liens symboliques",
                                               {(racine / "boucle/Migration").string()})},
         {racine / "nouveau/Migration_PC_ana", std::nullopt},
     };

@@ -102,7 +102,7 @@ TEST(CreerDossierPrive, LeDossierSeulEstPriveEtCeQuiExisteResteTel) {
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 
     ecrire_fichier(d / "fichier", "x");
-    EXPECT_EQ(creer_dossier_prive(d / "fichier").erreur(), "Not a directory");
+    EXPECT_EQ(creer_dossier_prive(d / "fichier").erreur(), "N'est pas un dossier");
 }
 
 TEST(DossiersRencontres, SeulsLesRestesDUnePasseCoupeeSontRetires) {

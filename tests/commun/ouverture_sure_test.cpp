@@ -33,7 +33,7 @@ TEST(OuvrirSous, AucunLienSousLaBaseNestSuivi) {
         {"/etc/passwd", "Chemin refusé : /etc/passwd"},
         {"a", "a : n'est pas un fichier"},
         {"tube", "tube : n'est pas un fichier"},
-        {"a/absent", "No such file or directory"},
+        {"a/absent", "Aucun fichier ou dossier de ce nom"},
     };
     for (const auto& [relatif, message] : refus)
         EXPECT_EQ(lire_fichier_sous(base, relatif).erreur(), message) << relatif;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -66,7 +67,8 @@ TEST(LancerAvecDelai, UnProgrammeSortiSeulGardeSonCodeMemeSiUnEnfantTientLaSorti
 TEST(LancerAvecDelai, EchecsDeDemarrageEtSignal) {
     const auto absent = lancer_avec_delai({"bv-programme-qui-n-existe-pas"}, 60);
     EXPECT_EQ(absent.code, -1);
-    EXPECT_FALSE(absent.sortie_erreur.empty());
+    EXPECT_EQ(absent.erreur_lancement, ENOENT);
+    EXPECT_EQ(absent.sortie_erreur, "Aucun fichier ou dossier de ce nom");
 
     const auto tue = lancer_avec_delai({"sh", "-c", "echo avant; kill -9 $$"}, 60);
     EXPECT_EQ(tue.code, -1);

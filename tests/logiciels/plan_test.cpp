@@ -206,6 +206,47 @@ TEST(Disponibilite, FamillesParFauxOutils) {
     EXPECT_EQ(faux.appels("flatpak").size(), avant);
 }
 
+// dpkg-query and apt-cache as a distribution answers them: `installes` are
+// installed, `offerts` have a candidate, any other name is only referenced.
+void outils_debian(FauxProgrammes& faux, const std::string& installes, const std::string& offerts) {
+    faux.ajouter("dpkg-query", {.script = "case \"$4\" in " + installes +
+                                          ") printf 'install ok installed' ;; *) echo \"dpkg-query: no packages found "
+                                          "matching $4\" >&2; exit 1 ;; esac"});
+    faux.ajouter("apt-cache", {.script = "case \"$3\" in " + offerts +
+                                         ") printf '%s:\\n  Installed: (none)\\n  Candidate: 1.0\\n' \"$3\" ;; "
+                                         "*) printf '%s:\\n  Installed: (none)\\n  Candidate: (none)\\n' \"$3\" ;; "
+                                         "esac"});
+}
+
+TEST(Disponibilite, NomsDeDebianEtDeSesDeriveesEssayesDansLOrdre) {
+    FauxProgrammes faux;
+    const std::vector<Correspondance> liste = {corr("Mozilla Firefox"), corr("Google Chrome"), corr("Steam")};
+    const auto verifier = [&] {
+        auto plan = construire_plan_linux(liste, {"X", "debian", false});
+        const auto installes = verifier_disponibilite(plan, liste);
+        return std::pair{installes, ids(plan.natifs)};
+    };
+    using V = std::vector<std::string>;
+    // The plan itself names the first: a PC that offers firefox installs firefox.
+    EXPECT_EQ(ids(construire_plan_linux(liste, {"X", "debian", false}).natifs),
+              (V{"firefox=firefox <Mozilla Firefox>", "chromium=chromium <Google Chrome>", "steam=steam <Steam>"}));
+
+    // Debian 12: Firefox ESR installed, Chromium and Steam's installer in the archive.
+    outils_debian(faux, "firefox-esr", "firefox-esr|chromium|steam-installer");
+    EXPECT_EQ(verifier(), std::pair(V{"Firefox"}, V{"chromium=chromium <Google Chrome>",
+                                                    "steam=steam-installer <Steam>"}));
+    // Debian 12 without Firefox yet: the archive's own name is proposed.
+    outils_debian(faux, "aucun", "firefox-esr|chromium");
+    EXPECT_EQ(verifier().second, (V{"firefox=firefox-esr <Mozilla Firefox>", "chromium=chromium <Google Chrome>"}));
+    // Ubuntu: firefox and chromium-browser are its names.
+    outils_debian(faux, "aucun", "firefox|chromium-browser|steam");
+    EXPECT_EQ(verifier(), std::pair(V{}, V{"firefox=firefox <Mozilla Firefox>",
+                                           "chromium=chromium-browser <Google Chrome>", "steam=steam <Steam>"}));
+    // One installed under a later name is there already, though an earlier one is offered.
+    outils_debian(faux, "firefox-esr", "firefox|firefox-esr");
+    EXPECT_EQ(verifier().first, V{"Firefox"});
+}
+
 TEST(Disponibilite, IdentifiantsHostilesJamaisPassesAuxOutils) {
     FauxProgrammes faux;
     faux.ajouter("dpkg-query", {.code = 1});
@@ -265,8 +306,9 @@ TEST(TablePaquets, CiblesNativesDeLaBase) {
                 continue;
             }
             ASSERT_EQ(plan.natifs.size(), 1u) << lieu;
-            const auto& paquet = plan.natifs[0].paquet;
-            EXPECT_TRUE(nom_paquet_valide(paquet)) << lieu << " : " << paquet;
+            for (const auto& paquet : noms_paquets(id, famille))
+                EXPECT_TRUE(nom_paquet_valide(paquet)) << lieu << " : " << paquet;
+            EXPECT_EQ(plan.natifs[0].paquet, noms_paquets(id, famille).front()) << lieu;
             const auto& depots = table["needs_repo"];
             if (depots.contains(id) && depots[id].contains(famille)) {
                 EXPECT_EQ(plan.depots_a_activer,

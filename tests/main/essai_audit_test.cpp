@@ -127,11 +127,12 @@ TEST(EssaiAudit, SansDossierDeSondes) {
     EXPECT_TRUE(fs::exists(ici / "autre.html"));
 
     // Probe files missing altogether read as empty texts; a sheet that cannot be
-    // written is passed over.
+    // written is said so, and the mode fails.
     sortie = lancer("'" + (ici / "absent").string() + "' '" + (ici / "absent/x.html").string() + "'", ici.chemin(), &code);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(sortie, "Audit incomplet : les informations sur le matériel n'ont pas pu être lues.\n"
-                      "Rapport : " + (ici / "absent/x.html").string() + "\n");
+                      "Échec : Écriture impossible (" + (ici / "absent/x.html").string() +
+                          ") : Aucun fichier ou dossier de ce nom\n");
 }
 
 TEST(EssaiAudit, ChromiumImprimeLaFicheSurDuPapierLettre) {

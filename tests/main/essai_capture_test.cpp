@@ -98,8 +98,8 @@ TEST(EssaiCapture, UnDisquePleinArreteLaCaptureAvecLeTexteDeLEcriture) {
         " && " + BV_PROGRAMME + " --essai-capture \"$0\" \"$1\"; echo statut $?; ls \"$1\"' " +
         cite(profil.chemin()) + " " + cite(destination.chemin());
     const std::string sortie = sortie_de(commande + " 2>&1");
-    EXPECT_NE(sortie.find("\nÉchec : Écriture impossible (fichiers/Vidéos/film.mp4) : No space left on device\n"
-                          "statut 0\n"),
+    EXPECT_NE(sortie.find("\nÉchec : Écriture impossible (fichiers/Vidéos/film.mp4) : Plus d'espace libre sur le disque\n"
+                          "statut 1\n"),
               std::string::npos)
         << sortie;
     EXPECT_EQ(sortie.find("manifest.json"), std::string::npos) << sortie;
@@ -130,7 +130,7 @@ TEST(EssaiCapture, UnFichierIllisibleEstJournaliseEtLeRestePasse) {
               "Capture terminée : 1 élément(s)\n");
     const auto manifeste = lire_manifeste(migration);
     ASSERT_TRUE(manifeste.ok()) << manifeste.erreur();
-    EXPECT_EQ(manifeste->erreurs, std::vector<std::string>{"fichiers/Documents/secret.txt : Permission denied"});
+    EXPECT_EQ(manifeste->erreurs, std::vector<std::string>{"fichiers/Documents/secret.txt : Permission refusée"});
     EXPECT_EQ(lire_controle(migration).size(), 1u);
     EXPECT_EQ(essai::lire_fichier(migration / "fichiers/Documents/a.txt"), "lisible");
 }

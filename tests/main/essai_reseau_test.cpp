@@ -147,12 +147,12 @@ TEST(EssaiReseau, EchecsDeLEnvoiEtDeLaReception) {
     const std::pair<std::string, std::string> cas[] = {
         {"", "Échec : Aucun code d'appairage : tape les 6 chiffres affichés sur le nouveau PC.\n"},
         {"123456", "Échec : Impossible de joindre le nouveau PC (127.0.0.1:47290) : " +
-                       std::system_category().message(ECONNREFUSED) + "\n"},
+                       texte_errno(ECONNREFUSED) + "\n"},
     };
     for (const auto& [code, attendu] : cas) {
         int statut = -1;
         EXPECT_EQ(envoyer(racine / "Users/Jo", "127.0.0.1", code, &statut), avancement + attendu);
-        EXPECT_EQ(statut, 0);
+        EXPECT_EQ(statut, 1);
     }
 
     // A second reception cannot open the port the first one holds: status 1, nothing written.
@@ -167,7 +167,17 @@ TEST(EssaiReseau, EchecsDeLEnvoiEtDeLaReception) {
     const std::string faux_code = premier.code() == "000000" ? "000001" : "000000";
     EXPECT_EQ(envoyer(racine / "Users/Jo", "127.0.0.1", faux_code, &statut),
               avancement + "Échec : Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.\n");
+    EXPECT_EQ(statut, 1);
     EXPECT_FALSE(premier.processus.etat_sans_attendre());
+
+    // A reception that cannot write what it receives ends with its error: status 1 on both sides.
+    essai::ecrire_fichier(racine / "r1/fichiers", "un fichier là où irait un dossier");
+    EXPECT_TRUE(envoyer(racine / "Users/Jo", "127.0.0.1", premier.code(), &statut).find("\nÉchec : ") !=
+                std::string::npos);
+    EXPECT_EQ(statut, 1);
+    const auto [reste, fin] = premier.fin();
+    EXPECT_TRUE(reste.starts_with("Réception terminée : Some(")) << reste;
+    EXPECT_EQ(fin, 1);
 }
 
 }  // namespace

@@ -163,6 +163,17 @@ TEST_F(EssaiRestaurer, ConflitsEtDossierIllisible) {
         EXPECT_EQ(code, 1);
         EXPECT_EQ(rien, "");
     }
+
+    // A report that cannot be written is not named as written: the mode fails.
+    fs::remove(migration / "rapport-essai.html");
+    fs::create_directory(migration / "rapport-essai.html");
+    const std::string sans_rapport = lancer(code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(sans_rapport.find("\nÉchec : Écriture impossible (" + (migration / "rapport-essai.html").string() +
+                                ") : Est un dossier\n"),
+              std::string::npos)
+        << sans_rapport;
+    EXPECT_EQ(sans_rapport.find("  rapport : "), std::string::npos) << sans_rapport;
 }
 
 }  // namespace

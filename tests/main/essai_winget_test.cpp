@@ -10,12 +10,13 @@ namespace {
 
 using essai::sortie_de;
 
-TEST(EssaiWinget, DeuxLignesEtStatutZero) {
+// The install it tries cannot succeed on Linux: the mode fails.
+TEST(EssaiWinget, DeuxLignesEtStatutUn) {
     const std::regex forme(R"(\[ {1,3}\d+\.\d s\] winget fonctionne : (true|false)\n)"
                            R"(\[ {1,3}\d+\.\d s\] résultat : Err\("winget n'existe que sous Windows\."\)\n)");
-    int code = 1;
+    int code = 0;
     auto sortie = sortie_de("env LOCALAPPDATA= " + std::string(BV_PROGRAMME) + " --essai-winget", &code);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_TRUE(std::regex_match(sortie, forme)) << sortie;
     EXPECT_NE(sortie.find("fonctionne : false"), std::string::npos);
 
@@ -23,7 +24,7 @@ TEST(EssaiWinget, DeuxLignesEtStatutZero) {
     essai::FauxProgrammes faux;
     essai::ajouter_faux_winget(faux, "");
     sortie = sortie_de(std::string(BV_PROGRAMME) + " --essai-winget", &code);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_TRUE(std::regex_match(sortie, forme)) << sortie;
     EXPECT_NE(sortie.find("fonctionne : true"), std::string::npos);
 }

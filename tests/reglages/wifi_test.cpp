@@ -135,6 +135,24 @@ TEST(RestaurerWifi, ProfilsEnClairHuitNomsAuPlusEtPasDeLien) {
     fs::remove(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"));
 }
 
+TEST(RestaurerWifi, UnDocumentQuAucunExportNEcritNAtteintPasNetsh) {
+    FauxNetsh netsh;
+    DossierEssai dossier;
+    // Well formed, but with a document type whose entity names a local file.
+    const std::string declaration = "<?xml version=\"1.0\"?>\r\n";
+    ecrire_fichier(dossier / "reglages/wifi/Wi-Fi-Piege.xml",
+                   declaration + "<!DOCTYPE WLANProfile [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+                       profil("&e;").substr(declaration.size()));
+    ecrire_fichier(dossier / "reglages/wifi/Wi-Fi-Maison.xml", profil("Maison"));
+    Progression p;
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p),
+              "1 réseau(x) ajouté(s) : Maison");
+    EXPECT_EQ(p.journal(), std::vector<std::string>{"Wi-Fi Wi-Fi-Piege.xml : profil illisible"});
+    const auto appels = netsh.faux.appels("netsh");
+    ASSERT_EQ(appels.size(), 1u);
+    EXPECT_EQ(appels[0].fichier, profil("Maison"));
+}
+
 TEST(CaptureWifi, ChiffreChaqueProfilEtNeLaisseAucuneCopieEnClair) {
     FauxProgrammes faux;
     Comportement c;

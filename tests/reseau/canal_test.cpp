@@ -15,6 +15,7 @@
 
 #include "aide_reseau.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/reseau_prive.hpp"
 
@@ -24,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 
-const std::string delai_depasse = std::system_category().message(ETIMEDOUT);
+const std::string delai_depasse = texte_errno(ETIMEDOUT);
 
 CleSpake2 cle_fixe() {
     CleSpake2 cle{};

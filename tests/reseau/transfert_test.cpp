@@ -636,7 +636,7 @@ TEST(Transfert, UnEchecDEcritureArreteLeTransfertACeFichier) {
     (void)envoyer("d");  // a folder stands there now
     for (int i = 0; i < 50; ++i) (void)envoyer("apres/" + std::to_string(i));
     EXPECT_FALSE(destination.terminer());
-    EXPECT_EQ(recepteur.fin(), "d : " + std::system_category().message(EISDIR));
+    EXPECT_EQ(recepteur.fin(), "d : " + texte_errno(EISDIR));
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "avant/49"), "contenu de avant/49");
 }
 
@@ -706,7 +706,7 @@ TEST(Transfert, UnNouveauPcQuiNeLitPlusNeRetientPasLAncien) {
     };
     const Cas cas[] = {
         {"limite d'envoi", 500ms, false,
-         R"(Fatale("Transfert interrompu : )" + std::system_category().message(ETIMEDOUT) + R"("))"},
+         R"(Fatale("Transfert interrompu : )" + texte_errno(ETIMEDOUT) + R"("))"},
         // A limit no run reaches: only the cancel can end this one.
         {"annulation", 10min, true, "Annule"},
     };
@@ -783,7 +783,7 @@ TEST(Transfert, UneAnnulationEnFinDEnvoiSeLitCommeLesAutres) {
 
 TEST(Connexion, AdressesEtRefusAvantLeTransfert) {
     BV_RESEAU_PRIVE();
-    const std::string refuse = std::system_category().message(ECONNREFUSED);
+    const std::string refuse = texte_errno(ECONNREFUSED);
     const std::pair<std::string, std::string> cas[] = {
         {"nouveau-pc", "Adresse invalide : nouveau-pc"},
         {"::1", "Adresse invalide : ::1"},
@@ -824,13 +824,13 @@ TEST(Reception, ArretPendantLAttente) {
     auto deuxieme = demarrer_reception(racine / "R2", std::make_shared<Progression>());
     ASSERT_FALSE(deuxieme);
     EXPECT_EQ(deuxieme.erreur(),
-              "Impossible d'ouvrir le port 47290 : " + std::system_category().message(EADDRINUSE));
+              "Impossible d'ouvrir le port 47290 : " + texte_errno(EADDRINUSE));
 
     reception->etat->arreter();
     // The listener is gone at once.
     EXPECT_EQ(connecter_nouveau_pc("127.0.0.1", reception->etat->code_appairage(), 0).erreur(),
               "Impossible de joindre le nouveau PC (127.0.0.1:47290) : " +
-                  std::system_category().message(ECONNREFUSED));
+                  texte_errno(ECONNREFUSED));
     // Once the server has let go of the progress record, it has left it untouched; nothing was created.
     EXPECT_TRUE(essai::attendre_que([&] { return progression.use_count() == 1; }));
     EXPECT_FALSE(progression->termine.load());

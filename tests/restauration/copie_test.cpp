@@ -152,7 +152,7 @@ TEST_F(Copie, UnFichierQuiNePeutEtreMisEnPlaceEstUnEchecListe) {
     const auto issue = restaurer(true);
     EXPECT_EQ(issue.nombre, 2u);
     EXPECT_EQ(non_copies, std::vector<std::string>{"fichiers/Documents/Budget.xlsx"});
-    EXPECT_EQ(p.journal(), std::vector<std::string>{(docs / "Budget.xlsx").string() + " : Is a directory"});
+    EXPECT_EQ(p.journal(), std::vector<std::string>{(docs / "Budget.xlsx").string() + " : Est un dossier"});
     EXPECT_FALSE(fs::exists(docs / "Budget.xlsx.qmxpart"));
 
     ContexteCopie c(m.chemin(), p);
@@ -177,7 +177,7 @@ TEST_F(Copie, UnDossierQuOnNePeutMemePasExaminerEstUnEchecListe) {
     auto journal = p.journal();
     std::sort(journal.begin(), journal.end());
     EXPECT_EQ(journal, (std::vector<std::string>{(docs / "boucle").string() + " : Lien symbolique refusé : boucle",
-                                                 (docs / long_texte).string() + " : File name too long"}));
+                                                 (docs / long_texte).string() + " : Nom de fichier trop long"}));
     EXPECT_EQ(lire_fichier(docs / "Budget.xlsx"), "chiffres");
 }
 
@@ -427,7 +427,7 @@ TEST(MettreDeCote, SeulUnDossierNonVideEstDeplaceEtJamaisSurUnAutre) {
     ecrire_fichier(long_nom / "f", "f");
     auto echoue = mettre_de_cote(contexte, long_nom);
     ASSERT_FALSE(echoue);
-    EXPECT_NE(echoue.erreur().find("File name too long"), std::string::npos);
+    EXPECT_NE(echoue.erreur().find("Nom de fichier trop long"), std::string::npos);
     EXPECT_TRUE(fs::exists(long_nom / "f"));
 }
 

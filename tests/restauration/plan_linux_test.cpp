@@ -18,7 +18,8 @@ using essai::ecrire_fichier;
 using essai::FauxProgrammes;
 
 // Package tools of a Debian PC with Flatpak: git is installed, Discord's Flatpak
-// too; the archive offers everything but firefox, steam and nautilus-dropbox.
+// too; the archive offers everything but firefox, steam and nautilus-dropbox
+// (Debian's names for the first two are firefox-esr and steam-installer).
 void outils_debian(FauxProgrammes& faux) {
     faux.ajouter("dpkg-query", {.script = "[ \"$4\" = git ] || exit 1\nprintf 'install ok installed'"});
     faux.ajouter("apt-cache", {.script = "case \"$3\" in firefox|steam|nautilus-dropbox) exit 0 ;; esac\n"
@@ -103,12 +104,12 @@ TEST(PlanDuDossier, PcRealisteEnTableau) {
               "natif | notepadqq | Notepadqq | Notepad++ (64-bit x64)\n"
               "natif | p7zip-full | p7zip | 7-Zip 23.01 (x64)\n"
               "natif | chromium | Chromium | Google Chrome\n"
+              "natif | firefox-esr | Firefox | Mozilla Firefox (x64 fr)\n"
+              "natif | steam-installer | Steam | Steam\n"
               "natif | vlc | VLC | VLC media player\n"
               "flatpak | net.lutris.Lutris | Lutris | Battle.net\n"
               "flatpak | com.spotify.Client | Spotify | Spotify\n"
               "introuvable | nautilus-dropbox | Dropbox | Dropbox\n"
-              "introuvable | firefox | Firefox | Mozilla Firefox (x64 fr)\n"
-              "introuvable | steam | Steam | Steam\n"
               "éditeur | zoom | Zoom | Zoom | https://zoom.us/download?os=linux\n"
               "inclus | openssh-client | ssh (intégré) | PuTTY release 0.80 (64-bit)\n"
               "web | teams.microsoft.com | Teams sur navigateur | Microsoft Teams\n"
@@ -187,7 +188,7 @@ TEST(PlanDuDossier, ListeHostile) {
     EXPECT_LT(std::chrono::steady_clock::now() - debut, std::chrono::seconds(60));
     // The names only ever reach the lists shown to the user; the commands name
     // packages of the base.
-    ASSERT_EQ(resultat.plan.natifs.size(), 2u);
+    ASSERT_EQ(resultat.plan.natifs.size(), 3u);
     EXPECT_EQ(resultat.plan.natifs[0].paquet, "p7zip-full");
     for (const auto* programme : {"dpkg-query", "apt-cache", "flatpak"})
         for (const auto& appel : faux.appels(programme)) {

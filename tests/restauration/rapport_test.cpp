@@ -100,7 +100,7 @@ TEST_F(MotsDePasse, UnFichierParNavigateurDansUnDossierPrive) {
     EXPECT_EQ(r.a_faire, std::vector<std::string>{"Mots de passe des sites : les importer dans chaque navigateur "
                                                   "(boutons de la fin de la migration), puis effacer les fichiers."});
     EXPECT_EQ(p.journal(), (std::vector<std::string>{
-                               "Mots de passe absent : No such file or directory",
+                               "Mots de passe absent : Aucun fichier ou dossier de ce nom",
                                "Mots de passe ../evil : Chemin refusé : ../evil",
                                "Mots de passe a/b : Chemin refusé : a/b",
                            }));
@@ -111,7 +111,7 @@ TEST_F(MotsDePasse, MauvaisCodeSansCodeOuLien) {
     poser("chrome", "csv");
     dechiffrer_mots_de_passe(m.chemin(), {"chrome", "edge"}, "ZZZZ-ZZZZ", SystemeCible::Linux, p, r);
     EXPECT_EQ(p.journal(), (std::vector<std::string>{"Mots de passe chrome : code de protection incorrect",
-                                                     "Mots de passe edge : No such file or directory"}));
+                                                     "Mots de passe edge : Aucun fichier ou dossier de ce nom"}));
     EXPECT_TRUE(r.fichiers_mots_de_passe.empty());
     EXPECT_TRUE(r.a_faire.empty());
 
@@ -153,7 +153,7 @@ TEST_F(MotsDePasse, DossierPriveImpossibleArreteLEtapeAvecUneLigne) {
     dechiffrer_mots_de_passe(m.chemin(), {"chrome"}, code, SystemeCible::Linux, p, r);
     ASSERT_EQ(r.lignes.size(), 1u);
     EXPECT_EQ(r.lignes[0].libelle, "Mots de passe des sites");
-    EXPECT_EQ(r.lignes[0].texte, "non déchiffrés (" + (runtime / "absent").string() + " : No such file or directory)");
+    EXPECT_EQ(r.lignes[0].texte, "non déchiffrés (" + (runtime / "absent").string() + " : Aucun fichier ou dossier de ce nom)");
     EXPECT_TRUE(r.fichiers_mots_de_passe.empty());
 }
 

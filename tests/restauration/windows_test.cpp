@@ -213,7 +213,7 @@ TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
               (LigneRapport{"Thunderbird", "non restauré : l'ancien dossier n'a pas pu être mis de côté"}));
     EXPECT_EQ(r->a_faire.at(0), "Thunderbird : l'ancien dossier " + tb.string() + " n'a pas pu être mis de côté (" +
                                     tb.string() +
-                                    " : File exists) ; le fermer, puis relancer la restauration de cet "
+                                    " : Le fichier existe déjà) ; le fermer, puis relancer la restauration de cet "
                                     "élément.");
     EXPECT_EQ(lire_fichier(tb / "profiles.ini"), "ancien");
     EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
@@ -294,6 +294,11 @@ TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {
                                [&](const std::string& l) { return l.ends_with(journal); }),
                   r->journal.end())
             << lien << " " << ::testing::PrintToString(r->journal);
+        // Nothing was written, and the report says so with the reason.
+        ASSERT_EQ(r->lignes.size(), 1u);
+        EXPECT_EQ(r->lignes[0].libelle, "Fond d'écran");
+        EXPECT_TRUE(r->lignes[0].texte.starts_with("non copié (") && r->lignes[0].texte.ends_with(journal + ")"))
+            << r->lignes[0].texte;
     }
 }
 

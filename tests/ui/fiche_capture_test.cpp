@@ -88,7 +88,7 @@ TEST_F(ImprimerFiche, UnDossierDisparuLeDitSansRienOuvrir) {
     imprimer();
     const auto* message = std::get_if<DialogueMessage>(&appli.dialogue);
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->texte, "Fiche non enregistrée : No such file or directory");
+    EXPECT_EQ(message->texte, "Fiche non enregistrée : Aucun fichier ou dossier de ce nom");
     EXPECT_TRUE(faux.appels("xdg-open").empty());
 }
 

@@ -207,7 +207,7 @@ TEST(PageRapport, ExportDuProfilOstaro) {
     EXPECT_FALSE(absent->has_value());
     auto impossible = exporter_profil_ostaro(source, racine / "pas-de-dossier", "X");
     ASSERT_FALSE(impossible.ok());
-    EXPECT_EQ(impossible.erreur(), "No such file or directory");
+    EXPECT_EQ(impossible.erreur(), "Aucun fichier ou dossier de ce nom");
 
     // A link planted at the profile's name is refused, not written through.
     essai::ecrire_fichier(racine / "dehors.txt", "à garder");

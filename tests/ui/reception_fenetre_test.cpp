@@ -171,7 +171,8 @@ TEST(ReceptionFenetre, AnnulerAuMilieuDUnGrosFichierArreteLesDeuxPc) {
     const auto* message = std::get_if<DialogueMessage>(&appli.dialogue);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->texte, "Réception annulée (les fichiers reçus en entier restent dans " + texte_chemin(recu) + ").");
-    EXPECT_EQ(ancien_pc.statut, 0);
+    // A send the new PC stopped is a failure of the old PC's run.
+    EXPECT_EQ(ancien_pc.statut, 1);
     EXPECT_TRUE(ancien_pc.sortie.ends_with(arret_annonce_a_l_ancien_pc)) << ancien_pc.sortie;
 }
 

@@ -76,8 +76,8 @@ TEST(Selecteur, CeQueLeSelecteurDessineMontreDUnDossier) {
     EXPECT_EQ(examiner_chemin(d / "mots.csv", fichier).genre, Examen::Genre::Fichier);
     const Examen pas_un_dossier = examiner_chemin(d / "mots.csv", dossier);
     EXPECT_EQ(pas_un_dossier.genre, Examen::Genre::Illisible);
-    EXPECT_EQ(pas_un_dossier.erreur, "Not a directory");
-    EXPECT_EQ(examiner_chemin(d / "absent", dossier).erreur, "No such file or directory");
+    EXPECT_EQ(pas_un_dossier.erreur, "N'est pas un dossier");
+    EXPECT_EQ(examiner_chemin(d / "absent", dossier).erreur, "Aucun fichier ou dossier de ce nom");
 
     // Opening on a folder that is gone: its nearest parent that is still there.
     EXPECT_EQ(dossier_d_ouverture(d / "A-dossier/parti/loin"), d / "A-dossier");
@@ -217,7 +217,7 @@ TEST_F(SelecteurDansLaFenetre, UnCheminTapeEstVerifieAvantDEtreChoisi) {
         return appli.choix && !appli.choix->dessine->erreur.empty();
     }, 120));
     EXPECT_EQ(appli.choix->dessine->erreur,
-              "Impossible d'ouvrir " + (profil / "absent").string() + " : No such file or directory");
+              "Impossible d'ouvrir " + (profil / "absent").string() + " : Aucun fichier ou dossier de ce nom");
     EXPECT_EQ(appli.dossier_destination, "");
 
     appli.choix->dessine->saisie = (profil / "Destination/").string();

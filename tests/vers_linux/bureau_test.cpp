@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "kit/bus_prive.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "vers_linux/bureau.hpp"
@@ -270,37 +271,93 @@ TEST(Favoris, LesAdressesJavascriptSontEcarteesEtComptees) {
     EXPECT_EQ(liens, (std::vector<std::string>{"https://a.example/javascript:x", "javascriptx:y", "java script:x", ""}));
 }
 
-TEST(FondEcran, CommandeDuBureauEnCours) {
-    essai::FauxProgrammes faux;
-    faux.ajouter("gsettings");
-    faux.ajouter("plasma-apply-wallpaperimage", {.code = 1});
-    faux.ajouter("xfconf-query", {.sortie = "/backdrop/screen0/monitor0/workspace0/last-image\r\n/backdrop/x/image\n"
-                                            "/backdrop/screen0/monitorHDMI/workspace0/last-image\n"});
-    const fs::path image = "/home/ana/Images/Fond d'écran (migration)/fond.jpg";
-    const std::string uri = "file:///home/ana/Images/Fond%20d%27%C3%A9cran%20%28migration%29/fond.jpg";
-    {
-        VariableEnv bureau("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
-        EXPECT_TRUE(appliquer_fond_ecran(image));
-        const auto appels = faux.appels("gsettings");
-        ASSERT_EQ(appels.size(), 2u);
-        EXPECT_EQ(appels[0].arguments,
-                  (std::vector<std::string>{"set", "org.gnome.desktop.background", "picture-uri", uri}));
-        EXPECT_EQ(appels[1].arguments[2], "picture-uri-dark");
-    }
-    {
-        VariableEnv bureau("XDG_CURRENT_DESKTOP", "KDE");
+// gsettings and xfconf-query that keep what they are given, as a session's
+// settings do, or drop it, as gsettings does without a session (its memory
+// backend), both ending with success.
+void faux_reglages(essai::FauxProgrammes& faux, bool garde) {
+    const std::string d = (faux.dossier() / "reglages").string();
+    const std::string garder = garde ? "printf '%s' \"$v\" > \"$f\"" : ":";
+    faux.ajouter("gsettings", {.script = "mkdir -p '" + d + "'; f='" + d + "'/\"$2.$3\"; v=\"$4\"\n"
+                                         "case \"$1\" in\n"
+                                         "  set) " + garder + " ;;\n"
+                                         "  get) v=$(cat \"$f\" 2>/dev/null || echo file:///usr/share/defaut.jpg)\n"
+                                         "       case \"$v\" in *\\'*) printf '\"%s\"\\n' \"$v\" ;;"
+                                         " *) printf \"'%s'\\n\" \"$v\" ;; esac ;;\n"
+                                         "esac"});
+    faux.ajouter("xfconf-query",
+                 {.script = "mkdir -p '" + d + "'; f='" + d + "'/$(printf '%s' \"$4\" | tr / _); v=\"$6\"\n"
+                            "case \"$3 $5\" in\n"
+                            "  '-l ') printf '/backdrop/screen0/monitor0/workspace0/last-image\\r\\n/backdrop/x/image\\n"
+                            "/backdrop/screen0/monitorHDMI/workspace0/last-image\\n' ;;\n"
+                            "  '-p -s') " + garder + " ;;\n"
+                            "  '-p ') cat \"$f\" 2>/dev/null && echo || { echo \"Property $4 does not exist\" >&2; "
+                            "exit 1; } ;;\n"
+                            "esac"});
+}
+
+TEST(FondEcran, AppliqueQuandLeReglageDuBureauRelitLaNouvelleValeur) {
+    essai::DossierEssai d;
+    const fs::path image = d / "Images/Fond d'écran (migration)/fond.jpg";
+    essai::ecrire_fichier(image, "jpeg");
+    const std::string uri = uri_fichier(image);
+    for (const bool garde : {true, false}) {
+        essai::FauxProgrammes faux;
+        faux_reglages(faux, garde);
+        faux.ajouter("plasma-apply-wallpaperimage", {.code = 1});
+        for (const char* bureau : {"ubuntu:GNOME", "X-Cinnamon", "MATE", "XFCE"}) {
+            VariableEnv variable("XDG_CURRENT_DESKTOP", bureau);
+            EXPECT_EQ(appliquer_fond_ecran(image), garde) << bureau << (garde ? " gardé" : " perdu");
+        }
+        VariableEnv kde("XDG_CURRENT_DESKTOP", "KDE");
         EXPECT_FALSE(appliquer_fond_ecran(image));
-    }
-    {
-        VariableEnv bureau("XDG_CURRENT_DESKTOP", "XFCE");
-        EXPECT_TRUE(appliquer_fond_ecran(image));
-        const auto appels = faux.appels("xfconf-query");
-        ASSERT_EQ(appels.size(), 3u);
-        EXPECT_EQ(appels[1].arguments,
+        if (!garde) continue;
+
+        const auto gsettings = faux.appels("gsettings");
+        ASSERT_EQ(gsettings.size(), 7u);
+        EXPECT_EQ(gsettings[0].arguments,
+                  (std::vector<std::string>{"set", "org.gnome.desktop.background", "picture-uri", uri}));
+        EXPECT_EQ(gsettings[1].arguments, (std::vector<std::string>{"get", "org.gnome.desktop.background", "picture-uri"}));
+        EXPECT_EQ(gsettings[2].arguments[2], "picture-uri-dark");
+        EXPECT_EQ(gsettings[3].arguments,
+                  (std::vector<std::string>{"set", "org.cinnamon.desktop.background", "picture-uri", uri}));
+        EXPECT_EQ(gsettings[5].arguments,
+                  (std::vector<std::string>{"set", "org.mate.background", "picture-filename", image.string()}));
+        const auto xfconf = faux.appels("xfconf-query");
+        ASSERT_EQ(xfconf.size(), 5u);
+        EXPECT_EQ(xfconf[1].arguments,
                   (std::vector<std::string>{"-c", "xfce4-desktop", "-p",
                                             "/backdrop/screen0/monitor0/workspace0/last-image", "-s", image.string()}));
-        EXPECT_EQ(appels[2].arguments[3], "/backdrop/screen0/monitorHDMI/workspace0/last-image");
+        EXPECT_EQ(xfconf[2].arguments, (std::vector<std::string>{"-c", "xfce4-desktop", "-p",
+                                                                 "/backdrop/screen0/monitor0/workspace0/last-image"}));
+        EXPECT_EQ(xfconf[3].arguments[3], "/backdrop/screen0/monitorHDMI/workspace0/last-image");
     }
+    // A copy that is not there is never said applied, nor handed to the desktop.
+    essai::FauxProgrammes faux;
+    faux_reglages(faux, true);
+    VariableEnv gnome("XDG_CURRENT_DESKTOP", "GNOME");
+    EXPECT_FALSE(appliquer_fond_ecran(d / "absent.jpg"));
+    EXPECT_TRUE(faux.appels("gsettings").empty());
+}
+
+TEST(FondEcran, LeVraiGsettingsNeGardeRienSansSession) {
+    essai::DossierEssai maison("bv-maison");
+    const fs::path image = maison / "Pictures/fond.jpg";
+    essai::ecrire_fichier(image, "jpeg");
+    fs::create_directories(maison / "run");
+    fs::permissions(maison / "run", fs::perms::owner_all);
+    const std::string runtime = (maison / "run").string();
+    // Nothing of the caller's session: no bus, no display through which one could start.
+    const essai::SessionEssai session(maison.chemin(), {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"XDG_RUNTIME_DIR", runtime}});
+    VariableEnv sans_bus("DBUS_SESSION_BUS_ADDRESS", nullptr), sans_x("DISPLAY", nullptr),
+        sans_wayland("WAYLAND_DISPLAY", nullptr), sans_moteur("GSETTINGS_BACKEND", nullptr);
+    EXPECT_FALSE(appliquer_fond_ecran(image));
+
+    // A session bus of the test's own, started in the fake home: dconf keeps the value there.
+    essai::BusPrive bus;
+    ASSERT_FALSE(bus.adresse().empty());
+    VariableEnv adresse("DBUS_SESSION_BUS_ADDRESS", bus.adresse().c_str());
+    EXPECT_TRUE(appliquer_fond_ecran(image));
+    EXPECT_TRUE(fs::is_regular_file(maison / ".config/dconf/user"));
 }
 
 TEST(ProfilWifi, ReglagesDemandesANetworkManager) {

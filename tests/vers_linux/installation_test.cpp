@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <set>
 
 #include "audit/audit.hpp"
+#include "commun/systeme.hpp"
 #include "kit/faux_programmes.hpp"
 #include "restauration/migration_essai.hpp"
 #include "restauration/plan_linux.hpp"
@@ -68,7 +70,7 @@ TEST(ScriptInstallation, LeScriptLanceParShDonneSesMarqueursEtSArreteALaLimite) 
     EXPECT_EQ(appels[4].arguments, (std::vector<std::string>{"install", "-y", "-q", "--", "lent"}));
 }
 
-TEST(ResultatsPaquets, MarqueursCodesEtDerniereLigne) {
+TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
     const std::vector<EntreePlan> paquets = {entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP")};
     const auto statuts = [&](SortieCommande s) {
         std::vector<std::pair<StatutInstallation, std::string>> v;
@@ -80,22 +82,52 @@ TEST(ResultatsPaquets, MarqueursCodesEtDerniereLigne) {
     };
     using S = StatutInstallation;
     using V = std::vector<std::pair<S, std::string>>;
-    EXPECT_EQ(statuts({"@@OK vlc\n@@ECHEC gimp\n", 0, ""}),
-              (V{{S::Installe, ""}, {S::Echec, "le gestionnaire de paquets a refusé"}}));
-    EXPECT_EQ(statuts({"@@OK vlc", 0, ""}), (V{{S::Installe, ""}, {S::Echec, "non lancé"}}));
-    EXPECT_EQ(statuts({"", 126, ""}),
-              (V{{S::Echec, "mot de passe administrateur refusé"}, {S::Echec, "mot de passe administrateur refusé"}}));
-    EXPECT_EQ(statuts({"@@OK vlcx\n", -2, "erreur\r\n  " + std::string(150, 'x') + " délai dépassé \n"}),
-              (V{{S::Echec, "  " + std::string(98, 'x')}, {S::Echec, "  " + std::string(98, 'x')}}));
+    const auto deux_echecs = [](std::string message) { return V{{S::Echec, message}, {S::Echec, message}}; };
+    const auto sans_lancement = [](int erreur) {
+        SortieCommande s{"", -1, texte_errno(erreur)};
+        s.erreur_lancement = erreur;
+        return s;
+    };
+    const std::pair<SortieCommande, V> cas[] = {
+        {{"@@OK vlc\n@@ECHEC gimp\n", 0, ""}, {{S::Installe, ""}, {S::Echec, "le gestionnaire de paquets a refusé"}}},
+        {{"@@OK vlc", 0, ""}, {{S::Installe, ""}, {S::Echec, "non lancé"}}},
+        // pkexec's own statuses: the dialog closed, the authentication failed.
+        {{"", 126, ""}, deux_echecs("mot de passe administrateur refusé : demande fermée, relancer pour réessayer")},
+        {{"", 127, "Error executing command as another user: Not authorized\n"},
+         deux_echecs("mot de passe administrateur refusé : authentification impossible ou compte non autorisé")},
+        {sans_lancement(ENOENT), deux_echecs("pkexec absent : installer « pkexec » puis relancer, ou installer à la main")},
+        {sans_lancement(EACCES), deux_echecs("pkexec impossible à lancer : Permission refusée")},
+        {{"@@OK vlcx\n", -2, "erreur\r\n  " + std::string(150, 'x') + " délai dépassé \n"},
+         deux_echecs("installation arrêtée au bout d'une heure : relancer la restauration pour la finir")},
+        {{"", 124, ""}, deux_echecs("installation arrêtée au bout d'une heure : relancer la restauration pour la finir")},
+        {{"", -1, ""}, deux_echecs("script d'installation interrompu : relancer la restauration")},
+        {{"", 2, "sh: 1: timeout: not found\n"},
+         deux_echecs("le script d'installation a échoué (code 2) : relancer la restauration")},
+    };
+    for (const auto& [sortie, attendu] : cas) EXPECT_EQ(statuts(sortie), attendu) << sortie.code;
     const auto r = resultats_paquets({entree("code", "", "Code")}, "dnf", {"@@OK code\n", 0, ""});
     EXPECT_EQ(r[0].paquet, "code");
     EXPECT_EQ(r[0].nom, "Code");
 }
 
+// A flatpak that answers remote-info as Flathub would for the ids it holds,
+// "already installed" for one of them.
+fs::path faux_flatpak(FauxProgrammes& faux) {
+    return faux.ajouter(
+        "flatpak", {.script = "case \"$1 $*\" in\n"
+                              "remote-info*org.gimp.GIMP) echo app/org.gimp.GIMP/x86_64/stable ;;\n"
+                              "remote-info*org.a.B) echo app/org.a.B/x86_64/stable ;;\n"
+                              "remote-info*org.a.Partiel) echo app/org.a.PartielPlus/x86_64/stable ;;\n"
+                              "remote-info*) echo 'error: Nothing matches' >&2; exit 1 ;;\n"
+                              "install*org.gimp.GIMP) echo 'error: org.gimp.GIMP already installed' >&2; exit 1 ;;\n"
+                              "esac"});
+}
+
 TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
     FauxProgrammes faux;
     const auto pkexec = faux.ajouter("pkexec", {.sortie = "@@OK vlc\n@@ECHEC gimp\n"});
-    faux.ajouter("flatpak", {.erreur = "error: org.gimp.GIMP already installed\n", .code = 1});
+    faux.ajouter("apt-cache", {.sortie = "gimp:\n  Installed: (none)\n  Candidate: 2.10\n"});
+    faux_flatpak(faux);
     Progression p;
     const auto r =
         installer_logiciels_linux({entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP"),
@@ -114,10 +146,12 @@ TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
     EXPECT_EQ(appels[0].arguments[0], "sh");
     EXPECT_EQ(appels[0].arguments[2], script_installation(*gestionnaire_pour("debian"), {"vlc", "gimp"}));
     const auto flatpak = faux.appels("flatpak");
-    ASSERT_EQ(flatpak.size(), 2u);
+    ASSERT_EQ(flatpak.size(), 3u);
     EXPECT_EQ(flatpak[0].arguments,
               (std::vector<std::string>{"remote-add", "--user", "--if-not-exists", "flathub", depot_flathub}));
-    EXPECT_EQ(flatpak[1].arguments,
+    EXPECT_EQ(flatpak[1].arguments, (std::vector<std::string>{"remote-info", "--user", "--app", "--show-ref",
+                                                              "flathub", "org.gimp.GIMP"}));
+    EXPECT_EQ(flatpak[2].arguments,
               (std::vector<std::string>{"install", "--user", "-y", "--noninteractive", "flathub", "org.gimp.GIMP"}));
 
     // An unknown family asks no password; the applications are still installed.
@@ -132,6 +166,58 @@ TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
     Progression vide;
     EXPECT_TRUE(installer_logiciels_linux({}, {}, "debian", vide, pkexec.string()).empty());
     EXPECT_EQ(vide.etape(), "");
+}
+
+TEST(InstallationLinux, SeulUnIdQueFlathubALExactNAtteintLInstallation) {
+    FauxProgrammes faux;
+    faux_flatpak(faux);
+    Progression p;
+    const auto r = installer_logiciels_linux(
+        {}, {entree("org.a.Partiel", "", "Partiel"), entree("org.a.Inconnu", "", "Inconnu"), entree("org.a.B", "", "B")},
+        "debian", p);
+    ASSERT_EQ(r.size(), 3u);
+    const std::string introuvable =
+        "introuvable sur Flathub, ou Flathub injoignable : vérifier la connexion puis relancer";
+    EXPECT_EQ(r[0].statut, StatutInstallation::Echec);
+    EXPECT_EQ(r[0].message, introuvable);
+    EXPECT_EQ(r[1].message, introuvable);
+    EXPECT_EQ(r[2].statut, StatutInstallation::Installe);
+    std::vector<std::string> installes;
+    for (const auto& a : faux.appels("flatpak"))
+        if (a.arguments.at(0) == "install") installes.push_back(a.arguments.back());
+    EXPECT_EQ(installes, std::vector<std::string>{"org.a.B"});
+}
+
+TEST(InstallationLinux, OutilsAbsentsEtPaquetIntrouvableDitsEnFrancais) {
+    FauxProgrammes faux;
+    const std::vector<EntreePlan> paquets = {entree("okular", "okular", "Okular"), entree("ancien", "ancien", "Ancien")};
+    const auto messages = [&](const std::vector<InstallationLinux>& r) {
+        std::vector<std::string> m;
+        for (const auto& i : r) m.push_back(i.message);
+        return m;
+    };
+    Progression p;
+    // No pkexec on this PC.
+    const std::string sans_pkexec =
+        "pkexec absent : installer « pkexec » puis relancer, ou installer à la main";
+    EXPECT_EQ(messages(installer_logiciels_linux(paquets, {}, "debian", p, (faux.dossier() / "pkexec").string())),
+              (std::vector<std::string>{sans_pkexec, sans_pkexec}));
+
+    // A package the refreshed lists no longer have; the other one refused for its own reasons.
+    const auto pkexec = faux.ajouter("pkexec", {.sortie = "@@ECHEC okular\n@@ECHEC ancien\n"});
+    faux.ajouter("apt-cache", {.script = "[ \"$3\" = okular ] && printf 'okular:\\n  Candidate: 22.12\\n'"});
+    EXPECT_EQ(messages(installer_logiciels_linux(paquets, {}, "debian", p, pkexec.string())),
+              (std::vector<std::string>{"le gestionnaire de paquets a refusé",
+                                        "le gestionnaire de paquets a refusé : paquet introuvable dans les dépôts "
+                                        "activés"}));
+
+    // No package manager of that family here: no password is asked for nothing.
+    const std::string seulement_les_faux = (faux.dossier() / "bin").string();
+    essai::VariableEnv path("PATH", seulement_les_faux.c_str());
+    const std::string sans_gestionnaire = "gestionnaire de paquets absent (dnf) : installer ce logiciel à la main";
+    EXPECT_EQ(messages(installer_logiciels_linux(paquets, {}, "fedora", p, pkexec.string())),
+              (std::vector<std::string>{sans_gestionnaire, sans_gestionnaire}));
+    EXPECT_EQ(faux.appels("pkexec").size(), 1u);
 }
 
 TEST(InstallationLinux, LesNomsDUnDossierHostileNAtteignentJamaisLAdministrateur) {
@@ -183,7 +269,7 @@ TEST(InstallationLinux, LesNomsDUnDossierHostileNAtteignentJamaisLAdministrateur
 
 TEST(FilRestaurationLinux, RapportAvecLePlanEtAnnulation) {
     FauxProgrammes faux;
-    faux.ajouter("flatpak");
+    faux_flatpak(faux);
     essai::MigrationEssai m;
     m.poser("fichiers/Documents/a.txt", "abc");
     m.ecrire_controle();

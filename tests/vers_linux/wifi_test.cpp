@@ -173,6 +173,58 @@ TEST(WifiNetworkManager, EntitesEtSsidHorsUtf8ArriventTelsQuels) {
     EXPECT_NE(bloc_latin.find("'psk': <'p&ss&wörd'>"), std::string::npos) << bloc_latin;
 }
 
+// Documents no export writes: read as nothing, they are no network to set up by
+// hand either.
+TEST(WifiNetworkManager, UnProfilIllisibleEstDitIllisible) {
+    NetworkManagerFactice nm;
+    if (!nm.pret()) BV_IMPOSSIBLE_ICI("pas de NetworkManager factice (dbus-daemon, python3-dbusmock)");
+    essai::MigrationEssai m;
+    const std::string code = "ABCD-EFGH";
+    std::string rires = "<!ENTITY l0 \"ha\">";
+    for (int i = 1; i < 10; ++i)
+        rires += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
+            std::string s;
+            for (int k = 0; k < 10; ++k) s += "&l" + std::to_string(i - 1) + ";";
+            return s;
+        }() + "\">";
+    // Well formed, each of these, but with a document type.
+    const std::string declaration = "<?xml version=\"1.0\"?>\r\n";
+    const auto avec_type = [&](const std::string& entites, const std::string& nom) {
+        return declaration + "<!DOCTYPE WLANProfile [" + entites + "]>" +
+               profil(nom, "open", "").substr(declaration.size());
+    };
+    std::string profond = "<WLANProfile><name>Profond</name>";
+    for (int i = 0; i < 100000; ++i) profond += "<a>";
+    for (int i = 0; i < 100000; ++i) profond += "</a>";
+    profond += "</WLANProfile>";
+    // UTF-16 with neither a mark nor a declaration: nothing says how to read it.
+    const std::string sans_declaration = profil("Seize", "open", "").substr(declaration.size());
+    std::string utf16;
+    for (const char c : sans_declaration) utf16 += std::string{c, '\0'};
+    const std::pair<std::string, std::string> illisibles[] = {
+        {"dtd.xml", avec_type("<!ENTITY n \"Piege\">", "&n;")},
+        {"rires.xml", avec_type(rires, "&l9;")},
+        {"profond.xml", profond},
+        {"deux.xml", profil("Un", "open", "") + profil("Deux", "open", "")},
+        {"utf16.xml", utf16},
+    };
+    for (const auto& [nom, xml] : illisibles) ecrire_fichier(m / ("secrets/wifi/" + nom + ".chiffre"), *chiffrer(code, xml));
+    ecrire_fichier(m / "secrets/wifi/Bureau.xml.chiffre", *chiffrer(code, profil("Bureau", "WPA2", "")));
+
+    Progression p;
+    RapportRestauration rapport;
+    EXPECT_EQ(restaurer_wifi_linux(m.chemin(), code, p, rapport), "0 réseau(x)");
+    EXPECT_EQ(
+        rapport.a_faire,
+        (std::vector<std::string>{"Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau."}));
+    std::vector<std::string> attendu;
+    for (const char* nom : {"deux", "dtd", "profond", "rires", "utf16"})
+        attendu.push_back("Wi-Fi " + (m / ("secrets/wifi/" + std::string(nom) + ".xml.chiffre")).string() +
+                          " : profil illisible");
+    EXPECT_EQ(p.journal(), attendu);
+    EXPECT_EQ(nm.reglages().find("Piege"), std::string::npos);
+}
+
 TEST(WifiNetworkManager, SansDemonSansCodeOuSansProfils) {
     essai::MigrationEssai m;
     DossierEssai vide("bv-bus");
