@@ -317,8 +317,11 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     dessin->AddRect(pos, pos + taille_cadre, palette.couleur(Role::BordureChamp).imgui(), 8.0f, 0, 1.0f);
 
     ImGui::BeginGroup();
-    ImGui::SetCursorScreenPos(pos + ImVec2(8, 5));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    // The toolkit's field takes the frame's whole height, its text 5 below its
+    // top: it cuts what it draws at its own edges, and descenders and
+    // underscores reach below the font's line into the frame's bottom margin.
+    ImGui::SetCursorScreenPos(pos + ImVec2(8, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 5));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
