@@ -62,7 +62,8 @@ void relever_verification_logiciels(EtatAppli& appli) {
     appli.logiciels_restaurer = std::move(a_restaurer);
 }
 
-// A file the desktop could not open for printing: the user is told where it is.
+// What the desktop could not open (a sheet to print, a folder, an address): the
+// user is told where it is.
 void relever_ouvertures_echouees(EtatAppli& appli) {
     std::vector<std::string> messages;
     {

@@ -6,7 +6,6 @@
 #include "commun/ecriture_sure.hpp"
 #include "commun/fiches.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "ui/cadres.hpp"
 #include "audit/audit.hpp"
 #include "ui/calculs_pages.hpp"
@@ -77,7 +76,9 @@ void carte_audit(EtatAppli& appli, const Audit& audit, float largeur) {
     if (bouton_sans_cadre(texte_gras("Ouvrir le rapport d'audit", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
                           "rapport_audit") &&
         appli.dossier_capture)
-        ouvrir_externe(texte_chemin(fs::path(*appli.dossier_capture) / "Passage a Linux - audit.html"));
+        appli.ouvrir_sur_le_bureau(
+            texte_chemin(fs::path(*appli.dossier_capture) / "Passage a Linux - audit.html"),
+            "Le rapport d'audit n'a pas pu s'ouvrir :\n{}\n\nOuvre ce fichier dans un navigateur.");
     fin_carte();
 }
 
@@ -194,7 +195,10 @@ void page_fin_copie(EtatAppli& appli) {
     else
         variante_echec(appli, appli.fin_capture->erreur(), clics);
 
-    if (clics.ouvrir && appli.dossier_capture) ouvrir_externe(*appli.dossier_capture);
+    if (clics.ouvrir && appli.dossier_capture)
+        appli.ouvrir_sur_le_bureau(
+            *appli.dossier_capture,
+            "Le dossier n'a pas pu s'ouvrir :\n{}\n\nOuvre-le dans le gestionnaire de fichiers.");
     if (clics.imprimer) appli.imprimer_fiche();
     if (clics.accueil) revenir_accueil(appli);
     if (clics.revenir) appli.etape = Etape::PageDestination;

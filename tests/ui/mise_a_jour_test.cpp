@@ -299,7 +299,7 @@ TEST(MiseAJour, UneImpressionQuiNAboutitPasReveilleLaFenetreEtLeDit) {
     EtatAppli appli;
     std::atomic<int> reveils{0};
     appli.reveil = [&reveils] { ++reveils; };
-    appli.ouvrir_pour_imprimer("/tmp/Rapport {1}.html", "Pas ouvert :\n{}");
+    appli.ouvrir_sur_le_bureau("/tmp/Rapport {1}.html", "Pas ouvert :\n{}");
     ASSERT_TRUE(essai::attendre_que([&] { return reveils.load() > 0; }));
     relever_travaux(appli);
     EXPECT_EQ(texte_message(appli.dialogue), "Pas ouvert :\n/tmp/Rapport {1}.html");
