@@ -166,6 +166,15 @@ void relever_fin_travail(EtatAppli& appli) {
     }
 }
 
+// The close guard's question is about the job that ran: once the job has
+// ended there is nothing left to stop, and the page behind says how it ended.
+void retirer_question_sans_objet(EtatAppli& appli) {
+    if (appli.page_progression) return;
+    if (const auto* question = std::get_if<DialogueConfirmation>(&appli.dialogue);
+        question && question->action == ActionDialogue::ArreterEtQuitter)
+        appli.dialogue = AucunDialogue{};
+}
+
 // Fills the central part of the window with palette colour 0 and the page's margins.
 void panneau_des_pages(EtatAppli& appli) {
     const ImGuiViewport* vue = ImGui::GetMainViewport();
@@ -204,6 +213,7 @@ void relever_travaux(EtatAppli& appli) {
     relever_plan_linux(appli);
     relever_verification_logiciels(appli);
     relever_fin_travail(appli);
+    retirer_question_sans_objet(appli);
     relever_taches_fenetre(appli);
     relever_ouvertures_echouees(appli);
 }
