@@ -1,6 +1,7 @@
 #include "ui/mise_a_jour.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,6 +176,14 @@ void retirer_question_sans_objet(EtatAppli& appli) {
         appli.dialogue = AucunDialogue{};
 }
 
+// Escape cancels a text field's edit, a list or a dialog. Where it has nothing
+// to cancel, the toolkit moves the keyboard out to the enclosing area and
+// frames it: around a card, or the whole page, a frame that means nothing to a
+// person. It shows again as soon as the keyboard is used to move.
+void cacher_cadre_apres_echap() {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) GImGui->NavDisableHighlight = true;
+}
+
 // Fills the central part of the window with palette colour 0 and the page's margins.
 void panneau_des_pages(EtatAppli& appli) {
     const ImGuiViewport* vue = ImGui::GetMainViewport();
@@ -252,6 +261,7 @@ bool rafraichir_sans_saisie(const EtatAppli& appli) {
 }
 
 void mise_a_jour_trame(EtatAppli& appli, ContexteDessin& contexte) {
+    cacher_cadre_apres_echap();
     verifier_theme(appli, contexte.theme_systeme());
     relever_travaux(appli);
     garder_fermeture(appli, contexte);

@@ -102,6 +102,7 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
     etiquette(texte_gras(remplir("{} fichier(s), {}", {grouper_milliers(fichiers), taille_en_texte(octets)}), 16.0f));
     const float hauteur_liste =
         std::min(200.0f, static_cast<float>(m.elements.size()) * ImGui::GetTextLineHeightWithSpacing() + 4);
+    defilement_neuf("##liste_elements");
     ImGui::BeginChild("##liste_elements", ImVec2(largeur - 32, hauteur_liste), false, ImGuiWindowFlags_NoBackground);
     for (const auto& e : m.elements)
         etiquette(texte_normal(remplir("•  {} — {} fichier(s), {}",
@@ -127,6 +128,7 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         for (const auto& l : rapport.abimes)
             if (lignes.size() < 300) lignes.push_back(&l);
         const float hauteur = std::min(120.0f, static_cast<float>(lignes.size()) * 12.0f * 1.2f + 8);
+        defilement_neuf("##non_copies");
         ImGui::BeginChild("##non_copies", ImVec2(largeur - 32, hauteur), false, ImGuiWindowFlags_NoBackground);
         for (const auto* l : lignes) etiquette(texte_normal(*l, 12.0f).avec_couleur(p.couleur(Role::Avertissement)));
         ImGui::EndChild();

@@ -42,7 +42,8 @@ void noter_texte(std::string_view texte, const char* genre, ImVec2 a, ImVec2 b) 
     const ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 c0 = dessin->GetClipRectMin(), c1 = dessin->GetClipRectMax();
     if (b.x <= c0.x || b.y <= c0.y || a.x >= c1.x || a.y >= c1.y) montre = false;
-    temoin_textes({std::string(texte), genre, a.x, a.y, b.x, b.y, montre});
+    const bool coupe = montre && (a.x < c0.x - 0.5f || b.x > c1.x + 0.5f);
+    temoin_textes({std::string(texte), genre, a.x, a.y, b.x, b.y, montre, coupe});
 }
 
 // The shared body of the icon and dialog buttons.
