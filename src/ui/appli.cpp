@@ -25,10 +25,9 @@ EtatAppli::~EtatAppli() {
     effacer_exports();
 }
 
-std::function<void(bool)> issue_impression(std::shared_ptr<TextesPartages> echecs, std::function<void()> reveil,
-                                const std::filesystem::path& chemin, std::string_view modele) {
-    return [echecs = std::move(echecs), reveil = std::move(reveil),
-            message = remplir(modele, {texte_chemin(chemin)})](bool ouvert) {
+std::function<void(bool)> issue_ouverture(std::shared_ptr<TextesPartages> echecs, std::function<void()> reveil,
+                                          std::string message) {
+    return [echecs = std::move(echecs), reveil = std::move(reveil), message = std::move(message)](bool ouvert) {
         if (ouvert) return;
         {
             std::lock_guard garde(echecs->verrou);
@@ -38,8 +37,13 @@ std::function<void(bool)> issue_impression(std::shared_ptr<TextesPartages> echec
     };
 }
 
-void EtatAppli::ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele) {
-    ouvrir_externe(chemin.string(), issue_impression(ouvertures_echouees, reveil, chemin, modele));
+std::function<void(bool)> issue_impression(std::shared_ptr<TextesPartages> echecs, std::function<void()> reveil,
+                                const std::filesystem::path& chemin, std::string_view modele) {
+    return issue_ouverture(std::move(echecs), std::move(reveil), remplir(modele, {texte_chemin(chemin)}));
+}
+
+void EtatAppli::ouvrir_sur_le_bureau(const std::string& cible, std::string_view modele) {
+    ouvrir_externe(cible, issue_ouverture(ouvertures_echouees, reveil, remplir(modele, {cible})));
 }
 
 PoigneeTexture texture_png(ContexteDessin& contexte, std::string nom, std::span<const unsigned char> png) {

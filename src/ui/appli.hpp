@@ -132,7 +132,10 @@ struct TextesPartages {
 };
 
 // What tells the user, through `echecs` and a frame woken by `reveil`, that the
-// desktop could not open `chemin` for printing: `modele` filled with the path.
+// desktop could not open what it was handed: `message`, which names it.
+std::function<void(bool)> issue_ouverture(std::shared_ptr<TextesPartages> echecs, std::function<void()> reveil,
+                                          std::string message);
+// The same for a file handed to the desktop to print: `modele` filled with `chemin`.
 std::function<void(bool)> issue_impression(std::shared_ptr<TextesPartages> echecs, std::function<void()> reveil,
                                 const std::filesystem::path& chemin, std::string_view modele);
 
@@ -346,14 +349,15 @@ struct EtatAppli {
     // Report page: the opened folder holds a profile for Ostaro; none until known.
     std::optional<bool> profil_ostaro;
     Tache<bool> tache_profil_ostaro;
-    // A sheet or report handed to the desktop to print whose opener failed: the
-    // message naming the file, filled by the opener's waiter, shown by the update.
+    // A file, folder or address handed to the desktop whose opener failed: the
+    // message naming it, filled by the opener's waiter, shown by the update.
     std::shared_ptr<TextesPartages> ouvertures_echouees = std::make_shared<TextesPartages>();
     // Called from any thread to have a frame drawn (the window's `reveil`).
     std::function<void()> reveil;
-    // Opens `chemin` for printing; when nothing opens it, the message `modele`
-    // filled with the path is shown so that the user can open the file by hand.
-    void ouvrir_pour_imprimer(const std::filesystem::path& chemin, std::string_view modele);
+    // Hands `cible` (a path or an address) to the desktop; when the opener cannot
+    // start or fails, the message `modele` filled with `cible` is shown, so that
+    // the user can open it by hand.
+    void ouvrir_sur_le_bureau(const std::string& cible, std::string_view modele);
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);

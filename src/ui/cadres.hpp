@@ -46,6 +46,11 @@ void fin_carte();
 bool debut_carte_fixe(const char* id, const Palette& palette, Couleur fond, Marges marges, ImVec2 taille);
 void fin_carte_fixe();
 
+// Just before a scroll area: it starts at the top when its page is shown anew
+// (after another page) and when what it lists, named by `contenu`, is not what
+// it listed in its last frame; otherwise it keeps where the user scrolled it.
+void defilement_neuf(const char* id, std::string_view contenu = {});
+
 // The dimmed backdrop under a modal window: covers the whole window and takes
 // the pointer from the pages behind; true when it was clicked.
 bool voile_modal(const char* id);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "commun/veille.hpp"
 #include "ui/cadres.hpp"
 #include "ui/widgets.hpp"
 
@@ -75,7 +74,8 @@ float marge_ligne_credit(float largeur_disponible) {
 }
 
 void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, const Palette& palette,
-                      std::optional<ActionDialogue>& reponse, bool& ferme) {
+                      std::optional<ActionDialogue>& reponse, bool& ferme,
+                      const std::function<void(std::string_view)>& ouvrir) {
     if (std::holds_alternative<DialogueAPropos>(dialogue)) {
         const float largeur = 420.0f;
         ImGui::PushID("a_propos");
@@ -104,7 +104,7 @@ void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, cons
         ImGui::SetCursorPosX(x0 + marge_ligne_credit(largeur));
         etiquette(texte_normal("Développé par Brenvik ·", 14.0f));
         ImGui::SameLine();
-        if (lien(palette, domaine_editeur)) ouvrir_externe(std::string(adresse_editeur));
+        if (lien(palette, domaine_editeur) && ouvrir) ouvrir(adresse_editeur);
         ImGui::Dummy(ImVec2(0, 6));
         centre(texte_normal("Écrit en C++ avec Dear ImGui, SDL2 et OpenGL", 12.0f)
                    .avec_couleur(palette.couleur(Role::TexteDiscret)));

@@ -1,6 +1,7 @@
 #pragma once
 // The contents of the modal dialog: the about box, a message, a confirmation.
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -13,9 +14,11 @@ inline constexpr std::string_view domaine_editeur = "brenvik.example";
 inline constexpr std::string_view adresse_editeur = "https://brenvik.example/";
 
 // Draws the current dialog's contents; a pressed confirmation button sets
-// `reponse`, and any button that ends the dialog sets `ferme`.
+// `reponse`, and any button that ends the dialog sets `ferme`. The about box's
+// link hands the maker's address to `ouvrir`.
 void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, const Palette& palette,
-                      std::optional<ActionDialogue>& reponse, bool& ferme);
+                      std::optional<ActionDialogue>& reponse, bool& ferme,
+                      const std::function<void(std::string_view)>& ouvrir);
 
 // What Enter answers besides closing: the action of a confirmation's first
 // (primary) button; nothing for a message or the about box.

@@ -1,6 +1,7 @@
 #include "ui/mise_a_jour.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -62,7 +63,8 @@ void relever_verification_logiciels(EtatAppli& appli) {
     appli.logiciels_restaurer = std::move(a_restaurer);
 }
 
-// A file the desktop could not open for printing: the user is told where it is.
+// What the desktop could not open (a sheet to print, a folder, an address): the
+// user is told where it is.
 void relever_ouvertures_echouees(EtatAppli& appli) {
     std::vector<std::string> messages;
     {
@@ -165,6 +167,23 @@ void relever_fin_travail(EtatAppli& appli) {
     }
 }
 
+// The close guard's question is about the job that ran: once the job has
+// ended there is nothing left to stop, and the page behind says how it ended.
+void retirer_question_sans_objet(EtatAppli& appli) {
+    if (appli.page_progression) return;
+    if (const auto* question = std::get_if<DialogueConfirmation>(&appli.dialogue);
+        question && question->action == ActionDialogue::ArreterEtQuitter)
+        appli.dialogue = AucunDialogue{};
+}
+
+// Escape cancels a text field's edit, a list or a dialog. Where it has nothing
+// to cancel, the toolkit moves the keyboard out to the enclosing area and
+// frames it: around a card, or the whole page, a frame that means nothing to a
+// person. It shows again as soon as the keyboard is used to move.
+void cacher_cadre_apres_echap() {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) GImGui->NavDisableHighlight = true;
+}
+
 // Fills the central part of the window with palette colour 0 and the page's margins.
 void panneau_des_pages(EtatAppli& appli) {
     const ImGuiViewport* vue = ImGui::GetMainViewport();
@@ -203,6 +222,7 @@ void relever_travaux(EtatAppli& appli) {
     relever_plan_linux(appli);
     relever_verification_logiciels(appli);
     relever_fin_travail(appli);
+    retirer_question_sans_objet(appli);
     relever_taches_fenetre(appli);
     appli.relever_controle();
     relever_ouvertures_echouees(appli);
@@ -242,6 +262,7 @@ bool rafraichir_sans_saisie(const EtatAppli& appli) {
 }
 
 void mise_a_jour_trame(EtatAppli& appli, ContexteDessin& contexte) {
+    cacher_cadre_apres_echap();
     verifier_theme(appli, contexte.theme_systeme());
     relever_travaux(appli);
     garder_fermeture(appli, contexte);

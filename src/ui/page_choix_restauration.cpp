@@ -235,7 +235,7 @@ void page_choix_restauration(EtatAppli& appli) {
     BarreBas barre("##barre_restaurer");
     panneau_plan(appli, barre.hauteur_restante());
     barre.debut();
-    const float largeur = ImGui::GetContentRegionAvail().x;
+    const float gauche = ImGui::GetCursorScreenPos().x;
     RangeeDroite rangee(40);
     rangee.suivant(largeur_bouton("Restaurer", true), 36);
     const bool restaurer =
@@ -246,9 +246,15 @@ void page_choix_restauration(EtatAppli& appli) {
             "Les fichiers identiques déjà présents sont sautés ; les versions différentes sont gardées toutes les deux.",
             12.5f)
             .avec_couleur(palette.couleur(Role::TexteSecondaire));
-    const float place = std::max(largeur - largeur_bouton("Restaurer", true) - 12.0f, 40.0f);
-    const float largeur_indice = std::min(largeur_texte(indice), place);
-    rangee.suivant(largeur_indice, ImGui::GetTextLineHeight());
+    // What is left of the row once the button and its spaces are placed; a
+    // narrow window folds the hint onto two lines, centred on the button.
+    const float place = std::max(rangee.bord_gauche() - gauche, 40.0f);
+    const float largeur_indice = std::min(mesurer_texte(indice).ligne, place);
+    pousser_police(indice.famille, indice.taille);
+    const float hauteur_indice =
+        float(lignes_repliees(indice, largeur_indice + 1.0f).size()) * ImGui::GetTextLineHeight();
+    ImGui::PopFont();
+    rangee.suivant(largeur_indice, hauteur_indice);
     etiquette(indice, largeur_indice + 1.0f);
     rangee.fin();
     barre.fin();

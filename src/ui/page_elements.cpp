@@ -36,13 +36,18 @@ void etiquette_champ(const Palette& p, const char* texte) {
 ChoixProfil carte_source(EtatAppli& appli) {
     const Palette& p = appli.palette;
     ChoixProfil choix;
+    const float ecart = ImGui::GetStyle().ItemSpacing.x;
+    // The client and technician groups keep their widths; the profile's gives
+    // up what the card lacks (a window 1000 wide), down to a usable combo.
+    const float interieur = ImGui::GetContentRegionAvail().x - 32;
+    const float largeur_profil = std::clamp(interieur - 210 - 170 - 2 * ecart, 200.0f, 330.0f);
     debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16));
     const float y = ImGui::GetCursorPosY();
     const float x = ImGui::GetCursorPosX();
 
     ImGui::BeginGroup();
     etiquette_champ(p, "Profil à copier");
-    ImGui::SetNextItemWidth(320);
+    ImGui::SetNextItemWidth(largeur_profil - 10);
     const std::string courant = libelle_profil(appli.dossier_profil);
     if (ImGui::BeginCombo("##profil", courant.c_str())) {
         for (std::size_t i = 0; i < appli.profils_source.size(); ++i) {
@@ -57,13 +62,13 @@ ChoixProfil carte_source(EtatAppli& appli) {
     }
     ImGui::EndGroup();
 
-    ImGui::SetCursorPos(ImVec2(x + 330 + ImGui::GetStyle().ItemSpacing.x, y));
+    ImGui::SetCursorPos(ImVec2(x + largeur_profil + ecart, y));
     ImGui::BeginGroup();
     etiquette_champ(p, "Client");
     cadre_theme(p, appli.client, false, true, 190 - 16, "");
     ImGui::EndGroup();
 
-    ImGui::SetCursorPos(ImVec2(x + 330 + 210 + 2 * ImGui::GetStyle().ItemSpacing.x, y));
+    ImGui::SetCursorPos(ImVec2(x + largeur_profil + 210 + 2 * ecart, y));
     ImGui::BeginGroup();
     etiquette_champ(p, "Technicien");
     cadre_theme(p, appli.technicien, false, true, 150 - 16, "");
@@ -113,6 +118,7 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
                                           float hauteur) {
     const Palette& p = appli.palette;
     std::optional<std::string> tout_rien;
+    defilement_neuf("##elements", appli.dossier_profil);
     debut_carte_fixe("##elements", p, p.couleur(Role::FondCarte), Marges{16, 8, 10, 10}, ImVec2(0, hauteur));
     for (const char* categorie : categories) {
         bool vue = false;

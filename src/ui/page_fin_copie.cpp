@@ -6,7 +6,6 @@
 #include "commun/ecriture_sure.hpp"
 #include "commun/fiches.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "ui/cadres.hpp"
 #include "audit/audit.hpp"
 #include "ui/calculs_pages.hpp"
@@ -77,7 +76,9 @@ void carte_audit(EtatAppli& appli, const Audit& audit, float largeur) {
     if (bouton_sans_cadre(texte_gras("Ouvrir le rapport d'audit", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
                           "rapport_audit") &&
         appli.dossier_capture)
-        ouvrir_externe(texte_chemin(fs::path(*appli.dossier_capture) / "Passage a Linux - audit.html"));
+        appli.ouvrir_sur_le_bureau(
+            texte_chemin(fs::path(*appli.dossier_capture) / "Passage a Linux - audit.html"),
+            "Le rapport d'audit n'a pas pu s'ouvrir :\n{}\n\nOuvre ce fichier dans un navigateur.");
     fin_carte();
 }
 
@@ -101,6 +102,7 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
     etiquette(texte_gras(remplir("{} fichier(s), {}", {grouper_milliers(fichiers), taille_en_texte(octets)}), 16.0f));
     const float hauteur_liste =
         std::min(200.0f, static_cast<float>(m.elements.size()) * ImGui::GetTextLineHeightWithSpacing() + 4);
+    defilement_neuf("##liste_elements");
     ImGui::BeginChild("##liste_elements", ImVec2(largeur - 32, hauteur_liste), false, ImGuiWindowFlags_NoBackground);
     for (const auto& e : m.elements)
         etiquette(texte_normal(remplir("•  {} — {} fichier(s), {}",
@@ -126,6 +128,7 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         for (const auto& l : rapport.abimes)
             if (lignes.size() < 300) lignes.push_back(&l);
         const float hauteur = std::min(120.0f, static_cast<float>(lignes.size()) * 12.0f * 1.2f + 8);
+        defilement_neuf("##non_copies");
         ImGui::BeginChild("##non_copies", ImVec2(largeur - 32, hauteur), false, ImGuiWindowFlags_NoBackground);
         for (const auto* l : lignes) etiquette(texte_normal(*l, 12.0f).avec_couleur(p.couleur(Role::Avertissement)));
         ImGui::EndChild();
@@ -194,7 +197,10 @@ void page_fin_copie(EtatAppli& appli) {
     else
         variante_echec(appli, appli.fin_capture->erreur(), clics);
 
-    if (clics.ouvrir && appli.dossier_capture) ouvrir_externe(*appli.dossier_capture);
+    if (clics.ouvrir && appli.dossier_capture)
+        appli.ouvrir_sur_le_bureau(
+            *appli.dossier_capture,
+            "Le dossier n'a pas pu s'ouvrir :\n{}\n\nOuvre-le dans le gestionnaire de fichiers.");
     if (clics.imprimer) appli.imprimer_fiche();
     if (clics.accueil) revenir_accueil(appli);
     if (clics.revenir) appli.etape = Etape::PageDestination;

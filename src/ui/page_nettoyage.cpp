@@ -53,6 +53,7 @@ void page_nettoyage(EtatAppli& appli) {
     const bool finie = *appli.analyse_finie;
 
     BarreBas barre("##barre_nettoyage");
+    defilement_neuf("##articles");
     debut_carte_fixe("##articles", p, p.couleur(Role::FondCarte), Marges::egales(16),
                      ImVec2(0, barre.hauteur_restante()));
     for (std::size_t i = 0; i < appli.articles_nettoyage.size(); ++i) {

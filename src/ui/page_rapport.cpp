@@ -163,7 +163,10 @@ void page_rapport(EtatAppli& appli) {
     ImGuiStorage* memoire = ImGui::GetStateStorage();
     const ImGuiID id_hauteur = ImGui::GetID("##hauteur_cartes");
     const bool defile = memoire->GetFloat(id_hauteur, 0.0f) > hauteur_max;
-    if (defile) ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur_max), false);
+    if (defile) {
+        defilement_neuf("cartes_rapport");
+        ImGui::BeginChild("cartes_rapport", ImVec2(0, hauteur_max), false);
+    }
     ImGui::BeginGroup();
     carte_resume(fin, palette);
     if (!rapport.fichiers_mots_de_passe.empty()) {

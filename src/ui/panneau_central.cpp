@@ -1,6 +1,8 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +32,28 @@ std::vector<std::unique_ptr<CarteOuverte>>& cartes_ouvertes() {
 
 float colonne = 0;
 
+// The page the central panel showed last, and how many times a page was shown
+// anew: what `defilement_neuf` tells a new visit by.
+int page_montree = -1;
+unsigned visites = 0;
+
+void noter_page(Etape etape) {
+    if (static_cast<int>(etape) == page_montree) return;
+    page_montree = static_cast<int>(etape);
+    ++visites;
+}
+
 }  // namespace
+
+void defilement_neuf(const char* id, std::string_view contenu) {
+    ImGuiStorage* memoire = ImGui::GetStateStorage();
+    const ImGuiID cle = ImHashStr("##contenu", 0, ImGui::GetID(id));
+    const int empreinte =
+        static_cast<int>(std::hash<std::string_view>{}(contenu) ^ (std::size_t(visites) * 0x9e3779b97f4a7c15ull));
+    if (memoire->GetInt(cle, empreinte + 1) == empreinte) return;
+    memoire->SetInt(cle, empreinte);
+    ImGui::SetNextWindowScroll(ImVec2(0, 0));
+}
 
 bool voile_modal(const char* id) {
     const ImGuiViewport* vue = ImGui::GetMainViewport();
@@ -246,6 +269,7 @@ void RangeeDroite::fin() {
 }
 
 void panneau_central(EtatAppli& appli) {
+    noter_page(appli.etape);
     switch (appli.etape) {
         case Etape::PageNettoyage: page_nettoyage(appli); return;
         case Etape::PageChoixElements: page_elements(appli); return;
@@ -254,6 +278,7 @@ void panneau_central(EtatAppli& appli) {
         default: break;
     }
     const float largeur = ImGui::GetContentRegionAvail().x;
+    defilement_neuf("##ecrans");
     ImGui::BeginChild("##ecrans", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
     page_ecrans(largeur, appli.etape, appli);
     ImGui::EndChild();

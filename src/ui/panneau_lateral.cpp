@@ -261,7 +261,11 @@ void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
     debut_fenetre_modale("##dialogue", p, ImVec2(0, 0), true);
     const bool clavier = touches_pour(appli.dialogue);
     std::optional<ActionDialogue> reponse;
-    fenetre_a_propos(appli.dialogue, logo_du_theme(appli, contexte), p, reponse, ferme);
+    const auto ouvrir = [&appli](std::string_view adresse) {
+        appli.ouvrir_sur_le_bureau(std::string(adresse),
+                                   "Le site n'a pas pu s'ouvrir :\n{}\n\nTape cette adresse dans un navigateur.");
+    };
+    fenetre_a_propos(appli.dialogue, logo_du_theme(appli, contexte), p, reponse, ferme, ouvrir);
     if (clavier && !ferme) {
         // Escape cancels; Enter presses the primary button, unless the keyboard
         // is on another button, which then takes it.

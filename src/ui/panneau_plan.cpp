@@ -213,6 +213,7 @@ void section_elements(EtatAppli& appli, const Palette& palette) {
 
 void panneau_plan(EtatAppli& appli, float hauteur) {
     const Palette palette = appli.palette;
+    defilement_neuf("##plan_restauration", appli.dossier_migration.native());
     debut_carte_fixe("##plan_restauration", palette, palette.couleur(Role::FondCarte), Marges{16, 8, 10, 10},
                      ImVec2(0, hauteur));
     if (appli.sur_linux)

@@ -42,7 +42,8 @@ void noter_texte(std::string_view texte, const char* genre, ImVec2 a, ImVec2 b) 
     const ImDrawList* dessin = ImGui::GetWindowDrawList();
     const ImVec2 c0 = dessin->GetClipRectMin(), c1 = dessin->GetClipRectMax();
     if (b.x <= c0.x || b.y <= c0.y || a.x >= c1.x || a.y >= c1.y) montre = false;
-    temoin_textes({std::string(texte), genre, a.x, a.y, b.x, b.y, montre});
+    const bool coupe = montre && (a.x < c0.x - 0.5f || b.x > c1.x + 0.5f);
+    temoin_textes({std::string(texte), genre, a.x, a.y, b.x, b.y, montre, coupe});
 }
 
 // The shared body of the icon and dialog buttons.
@@ -317,8 +318,11 @@ Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe
     dessin->AddRect(pos, pos + taille_cadre, palette.couleur(Role::BordureChamp).imgui(), 8.0f, 0, 1.0f);
 
     ImGui::BeginGroup();
-    ImGui::SetCursorScreenPos(pos + ImVec2(8, 5));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    // The toolkit's field takes the frame's whole height, its text 5 below its
+    // top: it cuts what it draws at its own edges, and descenders and
+    // underscores reach below the font's line into the frame's bottom margin.
+    ImGui::SetCursorScreenPos(pos + ImVec2(8, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 5));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));

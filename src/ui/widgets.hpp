@@ -120,6 +120,9 @@ struct TexteDessine {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     // False when its window is not shown yet or the text lies outside the clipped area.
     bool visible = true;
+    // Shown, but cut on the left or the right by the area that clips it (its
+    // card, its page): a part of it cannot be read, however it is scrolled.
+    bool coupe = false;
 };
 void observer_textes(void (*temoin)(const TexteDessine&));
 // For drawings of their own: reports `texte` over the last item's rectangle.

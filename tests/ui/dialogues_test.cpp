@@ -18,7 +18,7 @@ struct Issue {
 
 std::function<void()> dessiner(const Dialogue& dialogue, Issue& issue) {
     return [&dialogue, &issue] {
-        fenetre_a_propos(dialogue, nullptr, palette_claire(), issue.reponse, issue.ferme);
+        fenetre_a_propos(dialogue, nullptr, palette_claire(), issue.reponse, issue.ferme, {});
     };
 }
 

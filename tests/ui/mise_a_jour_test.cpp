@@ -260,6 +260,45 @@ TEST(MiseAJour, FermetureGardeeQuandUnTravailTourne) {
     EXPECT_EQ(fenetre.annulations, 2);  // confirmed: no longer intercepted
 }
 
+// "Arrêter et quitter ?" is about the job: once it has ended, the question
+// goes, leaving the page (or the message) that says how it ended; a dialog
+// about something else stays.
+TEST(MiseAJour, LaQuestionDeFermeturePartAvecSonTravail) {
+    struct Cas {
+        TravailFini travail;
+        std::optional<std::string> message_final;
+        bool question;  // the close guard's question, else a message shown meanwhile
+        std::string message_apres;
+    };
+    const Cas cas[] = {
+        {TravailFini::FiniCapture, std::nullopt, true, ""},
+        {TravailFini::FiniCapture, "Transfert annulé.", true, ""},
+        {TravailFini::FiniRestauration, std::nullopt, true, ""},
+        {TravailFini::FiniReception, "Le nouveau PC a arrêté le transfert.", true,
+         "Le nouveau PC a arrêté le transfert."},
+        {TravailFini::FiniNettoyage, std::nullopt, true, "Nettoyage terminé : 0 o libérés."},
+        {TravailFini::FiniCapture, std::nullopt, false, "Aucun nouveau PC trouvé."},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(static_cast<int>(c.travail));
+        EtatAppli appli;
+        FausseFenetre fenetre;
+        lancer_travail(appli, c.travail);
+        if (c.question) {
+            fenetre.fermeture = true;
+            garder_fermeture(appli, fenetre);
+        } else {
+            appli.dialogue = DialogueMessage{"Aucun nouveau PC trouvé."};
+        }
+        relever_travaux(appli);
+        EXPECT_EQ(std::holds_alternative<DialogueConfirmation>(appli.dialogue), c.question);  // still running
+        terminer(appli, c.message_final);
+        relever_travaux(appli);
+        EXPECT_FALSE(std::holds_alternative<DialogueConfirmation>(appli.dialogue));
+        EXPECT_EQ(texte_message(appli.dialogue), c.message_apres);
+    }
+}
+
 TEST(MiseAJour, RepeintSeulementLesPagesQuiAttendent) {
     EtatAppli appli;
     for (Etape e : {Etape::PageAccueil, Etape::PageSource, Etape::PageFinCopie, Etape::PageRapport, Etape::PageCopie}) {
@@ -299,7 +338,7 @@ TEST(MiseAJour, UneImpressionQuiNAboutitPasReveilleLaFenetreEtLeDit) {
     EtatAppli appli;
     std::atomic<int> reveils{0};
     appli.reveil = [&reveils] { ++reveils; };
-    appli.ouvrir_pour_imprimer("/tmp/Rapport {1}.html", "Pas ouvert :\n{}");
+    appli.ouvrir_sur_le_bureau("/tmp/Rapport {1}.html", "Pas ouvert :\n{}");
     ASSERT_TRUE(essai::attendre_que([&] { return reveils.load() > 0; }));
     relever_travaux(appli);
     EXPECT_EQ(texte_message(appli.dialogue), "Pas ouvert :\n/tmp/Rapport {1}.html");

@@ -1,6 +1,7 @@
 // Pages laid out as a person sees them, at the window's minimum and default
 // sizes: the home page's cards, the destination page's fields and the report
-// page's buttons, measured through the frames the pages really draw.
+// page's buttons, measured through the frames the pages really draw; every text
+// of every page whole, and lists that start at the top when they list anew.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "aide_ui.hpp"
 #include "ui/appli.hpp"
+#include "ui/mise_a_jour.hpp"
 #include "ui/pages.hpp"
 
 namespace bv {
@@ -125,6 +127,345 @@ TEST(MiseEnPage, RapportLesBoutonsSuiventLesCartesEtLesLonguesDefilent) {
         EXPECT_GE(accueil[0].y0, c.accueil_min) << c.nom;
         EXPECT_LE(accueil[0].y1, c.accueil_max) << c.nom;
         EXPECT_EQ(boutons_nommes(boutons, "Voir / imprimer le rapport").at(0).y0, accueil[0].y0) << c.nom;
+    }
+}
+
+
+// The whole window drawn without a display at that size, as a person sees it
+// once its layout has settled (bars are measured in one frame and placed in the
+// next): the texts of its last frame. Between calls the record may change, as
+// a person's clicks change it; the toolkit keeps what it keeps (scroll positions).
+class FenetreSansEcran {
+public:
+    explicit FenetreSansEcran(ImVec2 taille) : imgui_(false) {
+        ImGui::GetIO().DisplaySize = taille;
+        observer_textes(noter);
+    }
+    ~FenetreSansEcran() { observer_textes(nullptr); }
+
+    std::vector<TexteDessine> dessiner(EtatAppli& appli, int trames = 6) {
+        appli.cache_icones.contexte = &contexte_;
+        for (int i = 0; i < trames; ++i) {
+            vus().clear();
+            imgui_.trame([&] { mise_a_jour_trame(appli, contexte_); });
+        }
+        return vus();
+    }
+    // One frame with the wheel turned over that point.
+    void defiler(EtatAppli& appli, ImVec2 point, float crans) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = point;
+        io.MouseWheel = crans;
+        imgui_.trame([&] { mise_a_jour_trame(appli, contexte_); });
+        io.MouseWheel = 0;
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+
+private:
+    static std::vector<TexteDessine>& vus() {
+        static std::vector<TexteDessine> textes;
+        return textes;
+    }
+    static void noter(const TexteDessine& t) { vus().push_back(t); }
+
+    essai::ImGuiSansEcran imgui_;
+    essai::ContexteFaux contexte_;
+};
+
+const TexteDessine* texte_vu(const std::vector<TexteDessine>& textes, std::string_view debut) {
+    for (const auto& t : textes)
+        if (t.texte.starts_with(debut)) return &t;
+    return nullptr;
+}
+
+Element element(std::string cat, std::string nom, std::string note = {}) {
+    Element e = nouvel_element("", std::move(cat), std::move(nom));
+    e.note = std::move(note);
+    return e;
+}
+
+ManElement man_element(std::string id, std::string cat, std::string nom, std::uint64_t taille) {
+    ManElement e;
+    e.id = std::move(id);
+    e.cat = std::move(cat);
+    e.nom = std::move(nom);
+    e.fichiers = 3;
+    e.taille = taille;
+    return e;
+}
+
+Manifeste manifeste_essai(std::size_t elements) {
+    Manifeste m;
+    m.mode = "migration";
+    m.utilisateur = "Ana";
+    m.pc = "VIEUX-PC";
+    m.date = "2024-03-05T10:11:12";
+    m.client = "Ana Tremblay";
+    m.tech = "Marc-André Gagnon";
+    m.temoin = "t";
+    m.mots_de_passe = {"chrome"};
+    const char* categories[] = {"Fichiers", "Navigateurs", "Courriel", "Réglages Windows"};
+    for (std::size_t i = 0; i < elements; ++i)
+        m.elements.push_back(man_element(i % 4 == 1 ? "nav.firefox" : "fichiers." + std::to_string(i),
+                                         categories[i * 4 / elements], "Élément " + std::to_string(i), 1000 * i));
+    return m;
+}
+
+PlanLinux plan_essai() {
+    PlanLinux plan;
+    plan.distribution = {"Debian GNU/Linux 12 (bookworm)", "debian", true};
+    plan.natifs = {{"vlc", "vlc", "VLC", "VLC media player"},
+                   {"gimp", "gimp", "GIMP", "Adobe Photoshop Elements 2023"}};
+    plan.flatpaks = {{"org.onlyoffice.desktopeditors", "", "ONLYOFFICE", "Microsoft Office Professionnel Plus 2019"}};
+    plan.editeur = {{"", "", "Zoom", "Zoom Workplace"}};
+    plan.absents_depots = {{"", "firefox", "Firefox", "Mozilla Firefox (x64 fr)"}};
+    plan.sans_equivalent = {{"", "", "", "Logiciel comptable Acomba 2023 édition entreprise avec paie"}};
+    return plan;
+}
+
+// Every page of both flows, filled as a long migration fills it.
+struct Page {
+    const char* nom;
+    std::function<void(EtatAppli&)> preparer;
+};
+
+std::vector<Page> pages() {
+    const auto elements = [](EtatAppli& a) {
+        a.parcours = Parcours::ParcoursMigration;
+        a.etape = Etape::PageChoixElements;
+        a.dossier_profil = "/home/ana";
+        a.profils_source = {"/home/ana", "/media/ana/VIEUX-DISQUE/Users/Ana"};
+        a.profil_de_ce_pc = false;
+        a.client = "Ana Tremblay";
+        a.technicien = "Marc-André Gagnon";
+        const std::string note = "Une note qui explique ce que l'élément emporte avec lui.";
+        for (const char* cat : {"Fichiers", "Navigateurs", "Réglages Windows"})
+            for (int i = 0; i < 4; ++i)
+                a.elements.push_back(element(
+                    cat, std::string(cat) + " — un élément au nom assez long numéro " + std::to_string(i),
+                    i == 0 ? note : ""));
+        a.elements_coches.assign(a.elements.size(), true);
+        a.estimation_tailles->tailles.assign(a.elements.size(), Mesure{123456789, 12});
+        a.exports_mdp = {{std::nullopt, "chrome", "Google Chrome", "chrome://password-manager/passwords"},
+                         {std::filesystem::path("/home/ana/Téléchargements/Mots de passe Edge.csv"), "edge",
+                          "Microsoft Edge", "edge://wallet/passwords"}};
+    };
+    const auto fin_capture = [](EtatAppli& a) {
+        a.parcours = Parcours::ParcoursMigration;
+        a.etape = Etape::PageFinCopie;
+        a.dossier_capture = "/media/ana/DISQUE/Migration_VIEUX-PC_Ana_2024-03-05";
+        a.libelle_destination = *a.dossier_capture;
+        RapportCapture rapport;
+        rapport.manifeste = manifeste_essai(12);
+        rapport.manifeste.nb_en_ligne = 3;
+        for (int i = 0; i < 5; ++i)
+            rapport.manifeste.erreurs.push_back("Documents/Un dossier/fichier verrouillé " + std::to_string(i) +
+                                                ".docx : accès refusé");
+        rapport.copies_par_cliche = 2;
+        a.fin_capture = ResultatCapture(std::move(rapport));
+        Audit audit;
+        audit.verdict = "warn";
+        audit.constats = {{"gpu.nvidia", "warn"}, {"disque.bitlocker", "block"}};
+        audit.distributions = {{"Linux Mint 21.3 (Cinnamon)", ""}};
+        a.audit_capture = audit;
+    };
+    const auto restauration = [](EtatAppli& a) {
+        a.parcours = Parcours::ParcoursRestauration;
+        a.etape = Etape::PageChoixRestauration;
+        a.dossier_migration = "/media/ana/DISQUE/Migration_VIEUX-PC_Ana_2024-03-05";
+        a.manifeste = manifeste_essai(16);
+        a.elements_restaurer_coches.assign(a.manifeste.elements.size(), true);
+        a.profils_cible = {"/home/ana"};
+        a.client = a.manifeste.client;
+        a.technicien = a.manifeste.tech;
+        a.numero_bon = "2024-0315";
+        a.code_restauration = "ABCD-2345";
+    };
+    return {
+        {"accueil", [](EtatAppli&) {}},
+        {"accueil Windows", [](EtatAppli& a) { a.sur_linux = false; }},
+        {"nettoyage",
+         [](EtatAppli& a) {
+             a.etape = Etape::PageNettoyage;
+             ArticleNettoyage article;
+             article.groupe = "Système";
+             article.libelle = "Cache des paquets téléchargés par le gestionnaire de logiciels";
+             article.note = "1 version gardée";
+             a.articles_nettoyage.assign(3, article);
+             a.articles_coches.assign(3, true);
+             a.resultats_analyse->tailles.assign(3, 1717986918);
+             *a.analyse_finie = true;
+         }},
+        {"éléments", elements},
+        {"éléments, sauvegarde",
+         [&](EtatAppli& a) {
+             elements(a);
+             a.parcours = Parcours::ParcoursSauvegarde;
+             a.profil_de_ce_pc = true;
+             a.session_actuelle = false;
+         }},
+        {"destination, dossier",
+         [](EtatAppli& a) {
+             a.etape = Etape::PageDestination;
+             a.dossier_destination = "/media/ana/DISQUE EXTERNE/Sauvegardes/Migration_VIEUX-PC_Ana";
+             a.code_protection = "ABCD-2345";
+         }},
+        {"destination, réseau",
+         [](EtatAppli& a) {
+             a.etape = Etape::PageDestination;
+             a.vers_reseau = true;
+             a.pcs_trouves = {{"192.168.100.200", "NOUVEAU-PC-DU-SALON"}};
+             a.adresse_saisie = "192.168.100.200";
+             a.code_saisi = "123 456";
+         }},
+        {"copie",
+         [](EtatAppli& a) {
+             auto progression = std::make_shared<Progression>(5'000'000'000);
+             progression->fait = 1'234'567'890;
+             progression->definir_etape("Vidéos");
+             progression->definir_detail(
+                 "fichiers/Vidéos/Vacances 2023/Une très longue vidéo de la fête de famille.mp4");
+             a.afficher_progression(progression, "Capture en cours",
+                                    "Vers : /media/ana/DISQUE EXTERNE/Sauvegardes/Migration_VIEUX-PC_Ana_2024-03-05",
+                                    TravailFini::FiniCapture);
+         }},
+        {"fin de capture", fin_capture},
+        {"fin de capture, réseau",
+         [&](EtatAppli& a) {
+             fin_capture(a);
+             a.dossier_capture.reset();
+             a.audit_capture.reset();
+             a.libelle_destination = "NOUVEAU-PC-DU-SALON (192.168.100.200)";
+         }},
+        {"échec de capture",
+         [](EtatAppli& a) {
+             a.etape = Etape::PageFinCopie;
+             a.dossier_capture = "/media/ana/DISQUE/Migration_VIEUX-PC_Ana_2024-03-05";
+             a.fin_capture = ResultatCapture(
+                 echec("Le disque de destination est plein : il manque 12,4 Go pour copier « Vidéos ». Libère de la "
+                       "place ou choisis un autre disque."));
+         }},
+        {"source", [](EtatAppli& a) {
+             a.parcours = Parcours::ParcoursRestauration;
+             a.etape = Etape::PageSource;
+         }},
+        {"réception",
+         [](EtatAppli& a) {
+             a.parcours = Parcours::ParcoursRestauration;
+             a.etape = Etape::PageReception;
+             a.reception = Reception{"/home/ana/Brenvik-Vodezevur/Reception_2024-03-05_1011",
+                                     std::make_shared<EtatReception>("123456")};
+         }},
+        {"restauration, Linux",
+         [&](EtatAppli& a) {
+             restauration(a);
+             a.plan_linux = plan_essai();
+             a.paquets_coches.assign(2, true);
+             a.flatpaks_coches.assign(1, true);
+             a.deja_installes = {"libreoffice", "thunderbird"};
+         }},
+        {"restauration, Windows",
+         [&](EtatAppli& a) {
+             restauration(a);
+             a.sur_linux = false;
+             a.profils_cible = {"C:\\Users\\Ana", "C:\\Users\\Marc-André"};
+             a.inventaire.winget = {{"Mozilla Firefox (x64 fr)", "Mozilla.Firefox"},
+                                    {"VLC media player", "VideoLAN.VLC"}};
+             a.logiciels_restaurer = a.inventaire.winget;
+             a.logiciels_coches.assign(2, true);
+         }},
+        {"rapport",
+         [](EtatAppli& a) {
+             a.parcours = Parcours::ParcoursRestauration;
+             a.etape = Etape::PageRapport;
+             FinRestauration fin;
+             for (int i = 0; i < 8; ++i)
+                 fin.rapport.lignes.push_back({"Fichiers — Documents", std::to_string(i) + " fichier(s) copié(s)"});
+             fin.rapport.a_faire = {"Ouvrir Thunderbird une première fois pour qu'il reprenne les comptes de "
+                                    "courriel de l'ancien PC, puis vérifier les mots de passe."};
+             fin.rapport.fichiers_mots_de_passe = {{"chrome", "/home/ana/Mots de passe/chrome.csv"}};
+             a.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+         }},
+        {"à propos", [](EtatAppli& a) { a.dialogue = DialogueAPropos{}; }},
+        {"message",
+         [](EtatAppli& a) {
+             a.dialogue = DialogueMessage{
+                 "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n/media/ana/DISQUE/Migration_VIEUX-PC_Ana_2024-"
+                 "03-05/Fiche-de-sauvegarde.html\n\nOuvre ce fichier dans un navigateur pour l'imprimer."};
+         }},
+    };
+}
+
+TEST(MiseEnPage, AucunTexteNEstCoupeSurAucunePage) {
+    for (const auto& page : pages())
+        for (const ImVec2 taille : {ImVec2(1000, 640), ImVec2(1240, 800)}) {
+            SCOPED_TRACE(std::string(page.nom) + " " + std::to_string(int(taille.x)));
+            EtatAppli appli;
+            page.preparer(appli);
+            FenetreSansEcran fenetre(taille);
+            const auto textes = fenetre.dessiner(appli);
+            EXPECT_GT(textes.size(), 8u);
+            for (const auto& t : textes)
+                EXPECT_FALSE(t.coupe) << "« " << t.texte << " » (" << t.genre << ") de " << t.x0 << " à " << t.x1;
+        }
+}
+
+// A list scrolled down by the person, then a new list in its place (another
+// migration folder, another profile, another page): the new one shows its top.
+TEST(MiseEnPage, UneNouvelleListeCommenceEnHaut) {
+    struct Cas {
+        const char* nom;
+        std::function<void(EtatAppli&)> premiere, seconde;
+        std::string haut;  // the first text of the list, that the second shows
+    };
+    const auto choix = [](const char* dossier) {
+        return [dossier](EtatAppli& a) {
+            a.parcours = Parcours::ParcoursRestauration;
+            a.etape = Etape::PageChoixRestauration;
+            a.dossier_migration = dossier;
+            a.manifeste = manifeste_essai(40);
+            a.elements_restaurer_coches.assign(a.manifeste.elements.size(), true);
+            a.plan_linux = plan_essai();
+            a.paquets_coches.assign(2, true);
+            a.flatpaks_coches.assign(1, true);
+        };
+    };
+    const auto profil = [](const char* dossier) {
+        return [dossier](EtatAppli& a) {
+            a.etape = Etape::PageChoixElements;
+            a.dossier_profil = dossier;
+            a.elements.clear();
+            for (int i = 0; i < 40; ++i)
+                a.elements.push_back(element(i < 20 ? "Fichiers" : "Navigateurs", "Élément"));
+            a.elements_coches.assign(a.elements.size(), true);
+            a.estimation_tailles->tailles.assign(a.elements.size(), Mesure{1, 1});
+        };
+    };
+    const Cas cas[] = {
+        {"deuxième dossier de migration", choix("/media/a/Migration_A"), choix("/media/b/Migration_B"),
+         "LOGICIELS POUR DEBIAN"},
+        {"même dossier rouvert", choix("/media/a/Migration_A"), choix("/media/a/Migration_A"),
+         "LOGICIELS POUR DEBIAN"},
+        {"autre profil", profil("/home/ana"), profil("/media/ana/VIEUX-DISQUE/Users/Ana"), "FICHIERS"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        EtatAppli appli;
+        FenetreSansEcran fenetre(ImVec2(1000, 640));
+        c.premiere(appli);
+        const auto avant = fenetre.dessiner(appli);
+        const TexteDessine* haut = texte_vu(avant, c.haut);
+        ASSERT_TRUE(haut && haut->visible);
+        fenetre.defiler(appli, ImVec2((haut->x0 + haut->x1) / 2, haut->y1 + 40), -200);
+        const TexteDessine* cache = texte_vu(fenetre.dessiner(appli, 1), c.haut);
+        ASSERT_TRUE(cache && !cache->visible) << "la liste n'a pas défilé";
+        // The person goes elsewhere (home, the source page), then comes to the new list.
+        appli.etape = Etape::PageAccueil;
+        fenetre.dessiner(appli, 1);
+        c.seconde(appli);
+        const TexteDessine* apres = texte_vu(fenetre.dessiner(appli), c.haut);
+        ASSERT_TRUE(apres);
+        EXPECT_TRUE(apres->visible);
     }
 }
 
