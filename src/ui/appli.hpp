@@ -358,6 +358,8 @@ struct EtatAppli {
     // start or fails, the message `modele` filled with `cible` is shown, so that
     // the user can open it by hand.
     void ouvrir_sur_le_bureau(const std::string& cible, std::string_view modele);
+    static constexpr std::string_view dossier_non_ouvert =
+        "Le dossier n'a pas pu s'ouvrir :\n{}\n\nOuvre-le dans le gestionnaire de fichiers.";
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);

@@ -198,9 +198,7 @@ void page_fin_copie(EtatAppli& appli) {
         variante_echec(appli, appli.fin_capture->erreur(), clics);
 
     if (clics.ouvrir && appli.dossier_capture)
-        appli.ouvrir_sur_le_bureau(
-            *appli.dossier_capture,
-            "Le dossier n'a pas pu s'ouvrir :\n{}\n\nOuvre-le dans le gestionnaire de fichiers.");
+        appli.ouvrir_sur_le_bureau(*appli.dossier_capture, EtatAppli::dossier_non_ouvert);
     if (clics.imprimer) appli.imprimer_fiche();
     if (clics.accueil) revenir_accueil(appli);
     if (clics.revenir) appli.etape = Etape::PageDestination;

@@ -121,15 +121,20 @@ void carte_a_faire(const RapportRestauration& rapport, const Palette& palette) {
     fin_carte();
 }
 
-void ouvrir_import(const FichierMotsDePasse& fichier, bool sur_linux) {
-    if (sur_linux) {
+}  // namespace
+
+void ouvrir_import(EtatAppli& appli, const FichierMotsDePasse& fichier) {
+    if (appli.sur_linux) {
         if (programme_present("firefox")) lancer_sans_attendre({"firefox", "about:logins"});
     } else if (const Navigateur* n = navigateur_par_id(fichier.navigateur)) {
         if (auto programme = trouver_navigateur(n->chemins_programme))
             lancer_sans_attendre({programme->string(), std::string(n->gestionnaire_mdp)});
     }
-    if (fichier.chemin.has_parent_path()) ouvrir_externe(fichier.chemin.parent_path().string());
+    if (fichier.chemin.has_parent_path())
+        appli.ouvrir_sur_le_bureau(fichier.chemin.parent_path().string(), EtatAppli::dossier_non_ouvert);
 }
+
+namespace {
 
 void page_echec(EtatAppli& appli, const std::string& erreur, const Palette& palette) {
     etiquette(texte_gras("La restauration n'a pas abouti", 26.0f).avec_couleur(palette.couleur(Role::Avertissement)));
@@ -199,7 +204,7 @@ void page_rapport(EtatAppli& appli) {
     ImGui::SameLine(0.0f, 10.0f);
     if (bouton_icone(palette, appli.cache_icones, "maison", "Accueil", false, true).clique) actions.accueil = true;
 
-    if (actions.import) ouvrir_import(*actions.import, appli.sur_linux);
+    if (actions.import) ouvrir_import(appli, *actions.import);
     if (actions.effacer) appli.effacer_exports();
     if (actions.rapport) appli.enregistrer_rapport();
     if (actions.ostaro)

@@ -47,6 +47,8 @@ void demander_restauration(EtatAppli& appli, bool dossiers_acceptes);
 // The per-frame take of the Linux plan once its worker has answered.
 void relever_plan_linux(EtatAppli& appli);
 void page_rapport(EtatAppli& appli);             // page_rapport.cpp
+// Opens the browser's password import and the folder of the exported file.
+void ouvrir_import(EtatAppli& appli, const FichierMotsDePasse& fichier);
 
 // The start page asked for by QMX_CAPTURE_PAGE, run last by `creer_appli`, and
 // the screenshot automation run last in each frame (automatisation.cpp).

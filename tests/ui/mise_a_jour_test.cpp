@@ -4,6 +4,7 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "ui/mise_a_jour.hpp"
+#include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
 
 namespace bv {
@@ -346,6 +347,23 @@ TEST(MiseAJour, UneImpressionQuiNAboutitPasReveilleLaFenetreEtLeDit) {
     appli.dialogue = AucunDialogue{};
     relever_travaux(appli);
     EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli.dialogue));
+}
+
+// "Ouvrir l'import" opens the browser's import and the folder of the exported
+// file; a folder the desktop does not open is named for the user.
+TEST(MiseAJour, UnDossierDImportQuiNeSOuvrePasEstNomme) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("firefox");
+    faux.ajouter("xdg-open", {.code = 3});
+    EtatAppli appli;
+    appli.sur_linux = true;
+    std::atomic<int> reveils{0};
+    appli.reveil = [&reveils] { ++reveils; };
+    ouvrir_import(appli, FichierMotsDePasse{.navigateur = "firefox", .chemin = "/nulle/part/mots-de-passe.csv"});
+    ASSERT_TRUE(essai::attendre_que([&] { return reveils.load() > 0; }));
+    relever_travaux(appli);
+    EXPECT_EQ(texte_message(appli.dialogue),
+              "Le dossier n'a pas pu s'ouvrir :\n/nulle/part\n\nOuvre-le dans le gestionnaire de fichiers.");
 }
 
 TEST(PanneauLateral, LigneActiveDeLaBarreDEtapes) {
