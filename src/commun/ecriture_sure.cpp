@@ -20,8 +20,9 @@ namespace bv {
 
 namespace {
 
-// Folders of the current path kept open, as for the walker.
-constexpr std::size_t maillons_ouverts = 48;
+// Folders of the current path kept open: enough for the next file's folder to
+// be near, few enough for several writers beside the walker.
+constexpr std::size_t maillons_ouverts = 16;
 
 // What a temporary name adds to the name it stands for: ".", then "." and the
 // digits before the suffix.
@@ -163,6 +164,27 @@ void DossierEcriture::noter(std::string_view parent, bool cree) {
         rencontres_->existant(parent);
 }
 
+// Opens again the folder at `jusqua` of the chain from the open one at `depuis`
+// below it, through "..": each folder met must be the one met on the way down,
+// else (moved meanwhile) false and nothing changes.
+bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
+    Descripteur courant;
+    int fd = chaine_[depuis].fd.fd();
+    for (std::size_t i = depuis; i-- > jusqua;) {
+        int f;
+        do {
+            f = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (f < 0 && errno == EINTR);
+        Descripteur au_dessus(f);
+        struct stat st {};
+        if (f < 0 || ::fstat(f, &st) != 0 || st.st_dev != chaine_[i].dev || st.st_ino != chaine_[i].ino) return false;
+        courant = std::move(au_dessus);
+        fd = courant.fd();
+    }
+    chaine_[jusqua].fd = std::move(courant);
+    return true;
+}
+
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
     if (parent.empty()) {
         if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
@@ -172,28 +194,37 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
 
     // Keep the folders shared with the last path; open the rest from the deepest
     // one still open.
-    std::vector<std::string> segments;
+    std::vector<std::string_view> segments;
     for (std::size_t debut = 0;;) {
         const auto fin = parent.find('/', debut);
-        segments.emplace_back(parent.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
+        segments.push_back(parent.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
         if (fin == std::string_view::npos) break;
         debut = fin + 1;
     }
     std::size_t communs = 0;
     while (communs < segments.size() && communs < chaine_.size() && chaine_[communs].segment == segments[communs])
         ++communs;
-    chaine_.resize(communs);
     chemin_chaine_.clear();
     std::size_t depart = communs;
-    while (depart > 0 && !chaine_[depart - 1].fd.valide()) --depart;
+    if (communs > 0 && !chaine_[communs - 1].fd.valide()) {
+        // Closed since: reached again up from the deepest folder still open,
+        // or down from the nearest one above, whichever is fewer folders away.
+        std::size_t dessous = chaine_.size() - 1;
+        while (dessous >= communs && !chaine_[dessous].fd.valide()) --dessous;
+        std::size_t dessus = communs - 1;
+        while (dessus > 0 && !chaine_[dessus - 1].fd.valide()) --dessus;
+        const bool par_dessous = dessous >= communs && dessous - (communs - 1) < communs - dessus;
+        if (!par_dessous || !remonter(dessous, communs - 1)) depart = dessus;
+    }
+    chaine_.resize(communs);
 
     const auto chemin_jusqua = [&](std::size_t n) {
         std::string texte;
-        for (std::size_t i = 0; i <= n; ++i) texte += (i ? "/" : "") + segments[i];
+        for (std::size_t i = 0; i <= n; ++i) texte.append(i ? "/" : "").append(segments[i]);
         return utf8_avec_remplacement(texte);
     };
     for (std::size_t i = depart; i < segments.size(); ++i) {
-        const std::string& segment = segments[i];
+        const std::string segment(segments[i]);
         if (segment.empty() || segment == "." || segment == "..") {
             chaine_.resize(std::min(chaine_.size(), i));
             return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(parent)}));
@@ -218,13 +249,19 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
                 return echec(std::string(debut_lien_refuse) + chemin_jusqua(i));
             return echec(texte_errno(e));
         }
+        struct stat st {};
+        ::fstat(fd, &st);
         // Opened again: made by this run or not, as when first met.
-        if (i < chaine_.size())
+        if (i < chaine_.size()) {
             chaine_[i].fd = Descripteur(fd);
-        else
-            chaine_.push_back({segment, Descripteur(fd), cree});
+            chaine_[i].dev = st.st_dev;
+            chaine_[i].ino = st.st_ino;
+        } else {
+            chaine_.push_back({segment, Descripteur(fd), cree, st.st_dev, st.st_ino});
+        }
+        // Those far above are closed on the way down, not once at the bottom.
+        if (i >= maillons_ouverts) chaine_[i - maillons_ouverts].fd = Descripteur();
     }
-    for (std::size_t i = 0; i + maillons_ouverts < chaine_.size(); ++i) chaine_[i].fd = Descripteur();
     chemin_chaine_ = std::string(parent);
     if (rencontres_) noter(parent, chaine_.back().cree);
     return chaine_.back().fd.fd();

@@ -5,6 +5,7 @@
 // every file is written under a temporary name of the program's own, created
 // afresh in its own folder, then renamed within that folder.
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <filesystem>
@@ -93,8 +94,9 @@ public:
     // folders created when `creer` is set, the last one with the bits `mode` and
     // those above it as new folders usually are. A link met on the way gives
     // "Lien symbolique refusé : {the folders up to it}"; anything else the
-    // system's text. The folders of the last path asked stay open, since files
-    // come folder by folder.
+    // system's text. The last folders of the last path asked stay open, since
+    // files come folder by folder, and no more than a few: a path thousands of
+    // folders deep needs no more descriptors than a shallow one.
     Resultat<int> dossier(std::string_view parent, bool creer = true, unsigned mode = 0777);
 
     // From now on, each folder asked for is noted there.
@@ -105,9 +107,12 @@ private:
         std::string segment;
         Descripteur fd;  // closed far above the deepest folder
         bool cree = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
     };
 
     void noter(std::string_view parent, bool cree);
+    bool remonter(std::size_t depuis, std::size_t jusqua);
 
     Descripteur racine_;
     std::vector<Maillon> chaine_;

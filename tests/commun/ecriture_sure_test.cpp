@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
@@ -138,6 +139,55 @@ TEST(DossiersRencontres, SeulsLesRestesDUnePasseCoupeeSontRetires) {
     rencontres.retirer_restes(*racine);
     EXPECT_EQ(noms_sous(d / "deja"), (std::set<std::string>{"gros.bin.qmxpart", sosie, en_cours}));
     EXPECT_EQ(noms_sous(d / "nouveau/sous"), std::set<std::string>{dans_nouveau});
+}
+
+// A path deeper than the descriptors the process may hold is made with a few of
+// them, and so are the next ones: a folder of the same chain is reached again up
+// through ".." from the deepest one still open, or down from the root, and one
+// moved elsewhere meanwhile is never taken for the one above it.
+TEST(DossierEcriture, UnCheminTresProfondSeFaitAvecPeuDeDescripteurs) {
+    DossierEssai d;
+    const auto chaine = [](int niveaux) {
+        std::string texte = "d";
+        for (int i = 1; i < niveaux; ++i) texte += "/d";
+        return texte;
+    };
+    auto racine = DossierEcriture::ouvrir(d.chemin());
+    ASSERT_TRUE(racine);
+    const std::pair<std::string, std::string> fichiers[] = {
+        {chaine(3000), "fond"},            // down to the bottom
+        {chaine(2990) + "/cote", "bas"},    // up a little, then down
+        {chaine(10) + "/cote", "haut"},     // far up
+        {chaine(3000), "fond2"},            // down again
+        {chaine(2980) + "/cote", "apres"},  // up, past a folder moved meanwhile
+    };
+    {
+        essai::PeuDeDescripteurs limite(64);
+        for (const auto& [parent, nom] : fichiers) {
+            if (nom == "apres") {
+                // Level 2990 and all below it go elsewhere under the root.
+                auto au_dessus = ouvrir_sous_fd(racine->racine(), chaine(2989), Ouverture::Dossier);
+                ASSERT_TRUE(au_dessus) << au_dessus.erreur();
+                ASSERT_EQ(::renameat(au_dessus->fd(), "d", racine->racine(), "ailleurs"), 0);
+            }
+            auto dossier = racine->dossier(parent);
+            ASSERT_TRUE(dossier) << nom << " : " << dossier.erreur();
+            ASSERT_TRUE(ecrire_dans(*dossier, nom, nom)) << nom;
+        }
+    }
+    const std::pair<std::string, std::string> attendus[] = {
+        {"ailleurs/" + chaine(10), "fond"},
+        {"ailleurs/" + chaine(10), "fond2"},
+        {"ailleurs/cote", "bas"},
+        {chaine(10) + "/cote", "haut"},
+        {chaine(2980) + "/cote", "apres"},
+    };
+    for (const auto& [parent, nom] : attendus) {
+        auto lu = lire_fichier_sous(d.chemin(), parent + "/" + nom);
+        ASSERT_TRUE(lu) << nom << " : " << lu.erreur();
+        EXPECT_EQ(*lu, nom);
+    }
+    EXPECT_EQ(noms_sous(d.chemin()), (std::set<std::string>{"ailleurs", "d"}));
 }
 
 }  // namespace
