@@ -8,9 +8,11 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,11 +31,25 @@ inline constexpr std::string_view suffixe_temporaire = ".qmxpart";
 // A new name, each call, under which `nom` is written until it is complete:
 // "." + `nom` (cut to fit the system's limit on a name) + "." + 32 hexadecimal
 // digits + ".qmxpart". The digits are a random part and a check of it and of the
-// name: a file that a tree being copied holds ("x.qmxpart" included) is never
-// taken for one, and two files being written never meet on one.
+// name, keyed with this installation's key (`cle_temporaires` of the
+// configuration folder, read at the first use): no file that a tree being copied
+// holds, a user's or one a migration folder was made with, is ever taken for
+// one, and two files being written never meet on one.
 std::string nom_temporaire(std::string_view nom);
 // Whether `nom` is a name `nom_temporaire` gives (its check holds).
 bool est_temporaire(std::string_view nom);
+
+// The secret key of the check in temporary names.
+using CleTemporaires = std::array<unsigned char, 32>;
+inline constexpr std::string_view nom_cle_temporaires = "cle-temporaires";
+// The key kept as `nom_cle_temporaires` in the folder `dossier` (itself
+// followed), drawn and written there when missing: created whole or not at all,
+// readable by its owner only, never through a link. Nothing when the folder
+// cannot be opened or written, or when what stands under the name is not a key
+// that only the running user owns and reads; names are then checked with a key
+// of the process's own, so that nothing already standing anywhere passes for one
+// of ours.
+std::optional<CleTemporaires> cle_temporaires(const std::filesystem::path& dossier);
 
 // Permission bits a file and its folder are created with, before the umask.
 struct Droits {
