@@ -210,11 +210,9 @@ bool profil_ostaro_present(const fs::path& migration) {
 
 Resultat<std::optional<fs::path>> exporter_profil_ostaro(const fs::path& migration, const fs::path& dossier,
                                                          std::string_view nom) {
+    // Never read through a link below the migration folder, which came from elsewhere.
     auto contenu = lire_fichier_sous(migration, profil_ostaro);
-    if (!contenu) {
-        if (est_lien_refuse(contenu.erreur())) return echec(contenu.erreur());
-        return std::optional<fs::path>{};
-    }
+    if (!contenu) return std::optional<fs::path>{};
     nlohmann::json profil = nlohmann::json::parse(*contenu, nullptr, false);
     // Text that is not a JSON object cannot carry a name: the profile starts empty.
     if (!profil.is_object()) profil = nlohmann::json::object();

@@ -71,10 +71,10 @@ std::string nom_profil_ostaro(std::string_view pc, std::string_view client);
 // Whether the migration folder holds reglages/profil-ostaro.json, a file reached
 // without a link.
 bool profil_ostaro_present(const std::filesystem::path& migration);
-// The profile read from reglages/profil-ostaro.json of the migration folder
-// (never through a link below it: "Lien symbolique refusé : {}"), its "name"
-// set, written as "<nom>.json" into `dossier` (never through a link standing at
-// that name). Nothing (no error) when the profile cannot be read.
+// The profile read from reglages/profil-ostaro.json of the migration folder,
+// its "name" set, written as "<nom>.json" into `dossier` (never through a link
+// standing at that name). Nothing (no error) when the profile cannot be read,
+// a link below the migration folder included.
 Resultat<std::optional<std::filesystem::path>> exporter_profil_ostaro(const std::filesystem::path& migration,
                                                                       const std::filesystem::path& dossier,
                                                                       std::string_view nom);

@@ -232,8 +232,8 @@ TEST(PageRapport, LeProfilOstaroNeSeLitPasATraversUnLien) {
         const fs::path export_ = racine / ("export-" + migration.filename().string());
         fs::create_directories(export_);
         auto ecrit = exporter_profil_ostaro(migration, export_, "Vodezevur PC");
-        ASSERT_FALSE(ecrit.ok()) << migration;
-        EXPECT_EQ(ecrit.erreur(), "Lien symbolique refusé : reglages/profil-ostaro.json");
+        ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
+        EXPECT_FALSE(ecrit->has_value()) << migration;
         EXPECT_TRUE(fs::is_empty(export_)) << migration;
     }
 }
