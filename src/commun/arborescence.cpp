@@ -20,7 +20,7 @@ namespace {
 // Folders kept open along the path being walked; those further up are closed and
 // opened again on the way back, so that a tree thousands of folders deep needs
 // no more descriptors than a shallow one.
-constexpr std::size_t dossiers_ouverts = 48;
+constexpr std::size_t dossiers_ouverts = 16;
 
 class Exclusions {
 public:

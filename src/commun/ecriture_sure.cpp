@@ -24,7 +24,7 @@ namespace {
 
 // Folders of the current path kept open: enough for the next file's folder to
 // be near, few enough for several writers beside the walker.
-constexpr std::size_t maillons_ouverts = 16;
+constexpr std::size_t maillons_ouverts = 8;
 
 // What a temporary name adds to the name it stands for: ".", then "." and the
 // digits before the suffix.
