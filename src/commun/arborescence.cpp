@@ -20,7 +20,7 @@ namespace {
 // Folders kept open along the path being walked; those further up are closed and
 // opened again on the way back, so that a tree thousands of folders deep needs
 // no more descriptors than a shallow one.
-constexpr std::size_t dossiers_ouverts = 48;
+constexpr std::size_t dossiers_ouverts = 16;
 
 class Exclusions {
 public:
@@ -66,18 +66,47 @@ struct SousDossier {
     std::string nom_min;  // only when there are exclusions
 };
 
-// One folder of the path being walked, with its subfolders still to walk.
+// One folder of the path being walked, with its subfolders still to walk. Its
+// path is the walk's current path cut at its lengths: each folder holds its own
+// name only, so that memory grows with the depth, not with its square.
 struct Cadre {
     Descripteur fd;
     dev_t dev = 0;
     ino_t ino = 0;
     unsigned mode = 0;
     std::string segment;  // its raw name in its parent
+    std::size_t fin_brut = 0;
+    std::size_t fin_relatif = 0;
+    std::size_t fin_relatif_min = 0;
+    // Last listed first, as a stack of pending folders would take them.
+    std::vector<SousDossier> restants;
+};
+
+// The raw, text and lower-cased text paths of the folder being walked.
+struct CheminCourant {
     std::string brut;
     std::string relatif;
     std::string relatif_min;
-    // Last listed first, as a stack of pending folders would take them.
-    std::vector<SousDossier> restants;
+
+    void descendre(Cadre& cadre, const SousDossier& sous, bool minuscules) {
+        ajouter(brut, sous.brut);
+        ajouter(relatif, sous.nom);
+        if (minuscules) ajouter(relatif_min, sous.nom_min);
+        cadre.fin_brut = brut.size();
+        cadre.fin_relatif = relatif.size();
+        cadre.fin_relatif_min = relatif_min.size();
+    }
+    void revenir(const Cadre& cadre) {
+        brut.resize(cadre.fin_brut);
+        relatif.resize(cadre.fin_relatif);
+        relatif_min.resize(cadre.fin_relatif_min);
+    }
+
+private:
+    static void ajouter(std::string& chemin, const std::string& nom) {
+        if (!chemin.empty()) chemin.push_back('/');
+        chemin.append(nom);
+    }
 };
 
 class Parcours {
@@ -100,7 +129,12 @@ public:
 
         while (!pile_.empty()) {
             if (pile_.back().restants.empty()) {
+                if (pile_.back().fd.valide()) {
+                    quitte_ = std::move(pile_.back().fd);
+                    profondeur_quittee_ = pile_.size() - 1;
+                }
                 pile_.pop_back();
+                if (!pile_.empty()) chemin_.revenir(pile_.back());
                 continue;
             }
             if (annule()) return false;
@@ -110,16 +144,15 @@ public:
             haut.restants.pop_back();
 
             Cadre cadre;
+            chemin_.descendre(cadre, sous, !exclus_.vide());
             cadre.segment = std::move(sous.brut);
-            cadre.brut = haut.brut.empty() ? cadre.segment : haut.brut + "/" + cadre.segment;
-            cadre.relatif = joindre_texte(haut.relatif, sous.nom);
-            if (!exclus_.vide()) cadre.relatif_min = joindre_texte(haut.relatif_min, sous.nom_min);
             int f;
             do {
                 f = ::openat(haut.fd.fd(), cadre.segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             } while (f < 0 && errno == EINTR);
             if (f < 0) {
-                signaler(cadre.relatif, errno);
+                signaler(chemin_.relatif, errno);
+                chemin_.revenir(haut);
                 continue;
             }
             cadre.fd = Descripteur(f);
@@ -139,11 +172,39 @@ private:
         illisible_(relatif, texte_errno(erreur));
     }
 
-    // Opens again, from the nearest open folder, the folders of the path that were
-    // closed; each must still be the folder that was listed.
+    // The folder of the top of the stack, closed since it was listed, reached
+    // again up through ".." from the folder last left below it when that one is
+    // open; it must be the folder that was listed.
+    bool remonter(std::size_t ouvert) {
+        const std::size_t haut = pile_.size() - 1;
+        // Only when fewer folders away than the nearest open one above.
+        if (!quitte_.valide() || profondeur_quittee_ <= haut || profondeur_quittee_ - haut >= haut - ouvert)
+            return false;
+        Descripteur courant;
+        int fd = quitte_.fd();
+        for (std::size_t i = profondeur_quittee_; i > haut; --i) {
+            int f;
+            do {
+                f = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            } while (f < 0 && errno == EINTR);
+            if (f < 0) return false;
+            courant = Descripteur(f);
+            fd = f;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_dev != pile_[haut].dev || st.st_ino != pile_[haut].ino) return false;
+        pile_[haut].fd = std::move(courant);
+        return true;
+    }
+
+    // Opens again the folders of the path that were closed: up from the folder
+    // last left, or down from the nearest open folder closing those far above
+    // on the way, whichever is fewer folders away; each must still be the
+    // folder that was listed.
     bool rouvrir() {
         std::size_t ouvert = pile_.size() - 1;
         while (!pile_[ouvert].fd.valide()) --ouvert;
+        if (remonter(ouvert)) return true;
         for (std::size_t k = ouvert + 1; k < pile_.size(); ++k) {
             Cadre& cadre = pile_[k];
             const int f = ::openat(pile_[k - 1].fd.fd(), cadre.segment.c_str(),
@@ -153,17 +214,19 @@ private:
             struct stat st {};
             if (f >= 0 && (::fstat(f, &st) != 0 || st.st_dev != cadre.dev || st.st_ino != cadre.ino)) erreur = ESTALE;
             if (erreur != 0) {
-                signaler(cadre.relatif, erreur);
+                signaler(chemin_.relatif.substr(0, cadre.fin_relatif), erreur);
                 pile_.resize(k);
+                chemin_.revenir(pile_.back());
                 return false;
             }
             cadre.fd = std::move(fd);
+            if (k > dossiers_ouverts) pile_[k - dossiers_ouverts].fd = Descripteur();
         }
-        for (std::size_t k = 1; k + dossiers_ouverts + 1 < pile_.size(); ++k) pile_[k].fd = Descripteur();
         return true;
     }
 
-    // Hands over the files of the folder and keeps its subfolders.
+    // Hands over the files of the folder and keeps its subfolders; the current
+    // path is the folder's.
     bool lister(Cadre& cadre) {
         const int fd = cadre.fd.fd();
         struct stat st_dossier {};
@@ -179,7 +242,7 @@ private:
         if (!liste) {
             const int e = errno;
             if (copie >= 0) ::close(copie);
-            signaler(cadre.relatif, e);
+            signaler(chemin_.relatif, e);
             return true;
         }
         std::vector<EntreeArbre> fichiers;
@@ -187,7 +250,7 @@ private:
             errno = 0;
             const dirent* e = ::readdir(liste);
             if (!e) {
-                if (errno != 0) signaler(cadre.relatif, errno);
+                if (errno != 0) signaler(chemin_.relatif, errno);
                 break;
             }
             const char* brut = e->d_name;
@@ -204,19 +267,19 @@ private:
             if (!exclus_.vide()) {
                 nom_min = en_minuscules(nom);
                 if (exclus_.nom_exclu(nom_min)) continue;
-                if (est_dossier && exclus_.dossier_exclu(joindre_texte(cadre.relatif_min, nom_min))) continue;
+                if (est_dossier && exclus_.dossier_exclu(joindre_texte(chemin_.relatif_min, nom_min))) continue;
             }
             if (est_dossier) {
                 cadre.restants.push_back({brut, std::move(nom), std::move(nom_min)});
             } else {
-                std::string relatif = joindre_texte(cadre.relatif, nom);
+                std::string relatif = joindre_texte(chemin_.relatif, nom);
                 fichiers.push_back({brut, std::move(relatif), static_cast<std::uint64_t>(st.st_size),
                                     secondes_depuis_1970(st), false, fd});
             }
         }
         ::closedir(liste);
         if (fichiers.empty()) return true;
-        return rappel_(DossierVu{fd, cadre.brut, cadre.relatif, cadre.mode}, fichiers);
+        return rappel_(DossierVu{fd, chemin_.brut, chemin_.relatif, cadre.mode}, fichiers);
     }
 
     const Exclusions exclus_;
@@ -224,6 +287,10 @@ private:
     const RappelFichiers& rappel_;
     const RappelIllisible& illisible_;
     std::vector<Cadre> pile_;
+    CheminCourant chemin_;
+    // The last folder left on the way up while still open, and its place in the stack.
+    Descripteur quitte_;
+    std::size_t profondeur_quittee_ = 0;
 };
 
 }  // namespace

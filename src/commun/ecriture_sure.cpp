@@ -1,6 +1,7 @@
 #include "ecriture_sure.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "chemins.hpp"
+#include "configuration.hpp"
 #include "empreinte.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
@@ -20,8 +22,9 @@ namespace bv {
 
 namespace {
 
-// Folders of the current path kept open, as for the walker.
-constexpr std::size_t maillons_ouverts = 48;
+// Folders of the current path kept open: enough for the next file's folder to
+// be near, few enough for several writers beside the walker.
+constexpr std::size_t maillons_ouverts = 8;
 
 // What a temporary name adds to the name it stands for: ".", then "." and the
 // digits before the suffix.
@@ -30,13 +33,85 @@ constexpr std::size_t chiffres_controle = 16;
 constexpr std::size_t habillage = 2 + chiffres_alea + chiffres_controle + suffixe_temporaire.size();
 constexpr std::string_view contexte_temporaire = "Brenvik Vodezevur : fichier en cours d'écriture";
 
+enum class LectureCle { Lue, Absente, Refusee };
+
+// Only a key that no one but the running user could have read is one.
+LectureCle lire_cle(int dossier, CleTemporaires& cle) {
+    const std::string nom(nom_cle_temporaires);
+    int fd;
+    do {
+        fd = ::openat(dossier, nom.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ENOENT ? LectureCle::Absente : LectureCle::Refusee;
+    const Descripteur fichier(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+        st.st_size != static_cast<off_t>(cle.size()))
+        return LectureCle::Refusee;
+    std::size_t lus = 0;
+    while (lus < cle.size()) {
+        const ssize_t n = ::read(fd, cle.data() + lus, cle.size() - lus);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return LectureCle::Refusee;
+        lus += static_cast<std::size_t>(n);
+    }
+    return LectureCle::Lue;
+}
+
+// Writes a new key aside, then gives it the key's name unless one stands there
+// already (another process may have made one meanwhile). False when nothing
+// could be written.
+bool creer_cle(int dossier) {
+    const std::string nom(nom_cle_temporaires);
+    const std::string provisoire = remplir(".{}.{}", {nom, hex_aleatoire(8)});
+    int fd;
+    do {
+        fd = ::openat(dossier, provisoire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    CleTemporaires cle;
+    randombytes_buf(cle.data(), cle.size());
+    bool ecrite = ecrire_tout(fd, reinterpret_cast<const char*>(cle.data()), cle.size()) && ::fsync(fd) == 0;
+    sodium_memzero(cle.data(), cle.size());
+    ecrite = ::close(fd) == 0 && ecrite;
+    if (ecrite) {
+        int r = ::renameat2(dossier, provisoire.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);
+        // A file system without the flag: a second name never replaces anything either.
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) r = ::linkat(dossier, provisoire.c_str(), dossier, nom.c_str(), 0);
+        ecrite = r == 0 || errno == EEXIST;
+    }
+    ::unlinkat(dossier, provisoire.c_str(), 0);
+    return ecrite;
+}
+
+// The installation's key, read once; failing that, one of this process alone.
+const CleTemporaires& cle_du_processus() {
+    static const CleTemporaires cle = [] {
+        if (auto lue = cle_temporaires(dossier_config())) return *lue;
+        CleTemporaires propre;
+        randombytes_buf(propre.data(), propre.size());
+        return propre;
+    }();
+    return cle;
+}
+
 std::string controle_temporaire(std::string_view base, std::string_view alea) {
-    Hacheur h;
-    h.ajouter(contexte_temporaire);
-    h.ajouter("\0", 1);
-    h.ajouter(base);
-    h.ajouter(alea);
-    return h.hex().substr(0, chiffres_controle);
+    preparer_blake3();
+    blake3_hasher h;
+    blake3_hasher_init_keyed(&h, cle_du_processus().data());
+    blake3_hasher_update(&h, contexte_temporaire.data(), contexte_temporaire.size());
+    blake3_hasher_update(&h, "\0", 1);
+    blake3_hasher_update(&h, base.data(), base.size());
+    blake3_hasher_update(&h, alea.data(), alea.size());
+    std::uint8_t sortie[chiffres_controle / 2];
+    blake3_hasher_finalize(&h, sortie, sizeof sortie);
+    static constexpr char chiffres[] = "0123456789abcdef";
+    std::string texte(chiffres_controle, '0');
+    for (std::size_t i = 0; i < sizeof sortie; ++i) {
+        texte[2 * i] = chiffres[sortie[i] >> 4];
+        texte[2 * i + 1] = chiffres[sortie[i] & 15];
+    }
+    return texte;
 }
 
 std::string alea_hex() {
@@ -81,6 +156,24 @@ std::string nom_temporaire(std::string_view nom) {
     texte.append(".").append(base).append(".").append(alea).append(controle_temporaire(base, alea));
     texte.append(suffixe_temporaire);
     return texte;
+}
+
+std::optional<CleTemporaires> cle_temporaires(const std::filesystem::path& dossier) {
+    // The folder itself is the user's (XDG_CONFIG_HOME) and may be a link.
+    const int fd = ::open(dossier.empty() ? "." : dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const Descripteur config(fd);
+    CleTemporaires cle;
+    for (int essai = 0; essai < 2; ++essai) {
+        switch (lire_cle(config.fd(), cle)) {
+            case LectureCle::Lue: return cle;
+            case LectureCle::Refusee: return std::nullopt;
+            case LectureCle::Absente:
+                if (!creer_cle(config.fd())) return std::nullopt;
+                break;
+        }
+    }
+    return std::nullopt;
 }
 
 bool est_temporaire(std::string_view nom) {
@@ -163,6 +256,27 @@ void DossierEcriture::noter(std::string_view parent, bool cree) {
         rencontres_->existant(parent);
 }
 
+// Opens again the folder at `jusqua` of the chain from the open one at `depuis`
+// below it, through "..": each folder met must be the one met on the way down,
+// else (moved meanwhile) false and nothing changes.
+bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
+    Descripteur courant;
+    int fd = chaine_[depuis].fd.fd();
+    for (std::size_t i = depuis; i-- > jusqua;) {
+        int f;
+        do {
+            f = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (f < 0 && errno == EINTR);
+        Descripteur au_dessus(f);
+        struct stat st {};
+        if (f < 0 || ::fstat(f, &st) != 0 || st.st_dev != chaine_[i].dev || st.st_ino != chaine_[i].ino) return false;
+        courant = std::move(au_dessus);
+        fd = courant.fd();
+    }
+    chaine_[jusqua].fd = std::move(courant);
+    return true;
+}
+
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
     if (parent.empty()) {
         if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
@@ -172,28 +286,37 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
 
     // Keep the folders shared with the last path; open the rest from the deepest
     // one still open.
-    std::vector<std::string> segments;
+    std::vector<std::string_view> segments;
     for (std::size_t debut = 0;;) {
         const auto fin = parent.find('/', debut);
-        segments.emplace_back(parent.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
+        segments.push_back(parent.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
         if (fin == std::string_view::npos) break;
         debut = fin + 1;
     }
     std::size_t communs = 0;
     while (communs < segments.size() && communs < chaine_.size() && chaine_[communs].segment == segments[communs])
         ++communs;
-    chaine_.resize(communs);
     chemin_chaine_.clear();
     std::size_t depart = communs;
-    while (depart > 0 && !chaine_[depart - 1].fd.valide()) --depart;
+    if (communs > 0 && !chaine_[communs - 1].fd.valide()) {
+        // Closed since: reached again up from the deepest folder still open,
+        // or down from the nearest one above, whichever is fewer folders away.
+        std::size_t dessous = chaine_.size() - 1;
+        while (dessous >= communs && !chaine_[dessous].fd.valide()) --dessous;
+        std::size_t dessus = communs - 1;
+        while (dessus > 0 && !chaine_[dessus - 1].fd.valide()) --dessus;
+        const bool par_dessous = dessous >= communs && dessous - (communs - 1) < communs - dessus;
+        if (!par_dessous || !remonter(dessous, communs - 1)) depart = dessus;
+    }
+    chaine_.resize(communs);
 
     const auto chemin_jusqua = [&](std::size_t n) {
         std::string texte;
-        for (std::size_t i = 0; i <= n; ++i) texte += (i ? "/" : "") + segments[i];
+        for (std::size_t i = 0; i <= n; ++i) texte.append(i ? "/" : "").append(segments[i]);
         return utf8_avec_remplacement(texte);
     };
     for (std::size_t i = depart; i < segments.size(); ++i) {
-        const std::string& segment = segments[i];
+        const std::string segment(segments[i]);
         if (segment.empty() || segment == "." || segment == "..") {
             chaine_.resize(std::min(chaine_.size(), i));
             return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(parent)}));
@@ -218,13 +341,19 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
                 return echec(std::string(debut_lien_refuse) + chemin_jusqua(i));
             return echec(texte_errno(e));
         }
+        struct stat st {};
+        ::fstat(fd, &st);
         // Opened again: made by this run or not, as when first met.
-        if (i < chaine_.size())
+        if (i < chaine_.size()) {
             chaine_[i].fd = Descripteur(fd);
-        else
-            chaine_.push_back({segment, Descripteur(fd), cree});
+            chaine_[i].dev = st.st_dev;
+            chaine_[i].ino = st.st_ino;
+        } else {
+            chaine_.push_back({segment, Descripteur(fd), cree, st.st_dev, st.st_ino});
+        }
+        // Those far above are closed on the way down, not once at the bottom.
+        if (i >= maillons_ouverts) chaine_[i - maillons_ouverts].fd = Descripteur();
     }
-    for (std::size_t i = 0; i + maillons_ouverts < chaine_.size(); ++i) chaine_[i].fd = Descripteur();
     chemin_chaine_ = std::string(parent);
     if (rencontres_) noter(parent, chaine_.back().cree);
     return chaine_.back().fd.fd();

@@ -5,11 +5,14 @@
 // every file is written under a temporary name of the program's own, created
 // afresh in its own folder, then renamed within that folder.
 
+#include <sys/types.h>
 #include <time.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,11 +31,25 @@ inline constexpr std::string_view suffixe_temporaire = ".qmxpart";
 // A new name, each call, under which `nom` is written until it is complete:
 // "." + `nom` (cut to fit the system's limit on a name) + "." + 32 hexadecimal
 // digits + ".qmxpart". The digits are a random part and a check of it and of the
-// name: a file that a tree being copied holds ("x.qmxpart" included) is never
-// taken for one, and two files being written never meet on one.
+// name, keyed with this installation's key (`cle_temporaires` of the
+// configuration folder, read at the first use): no file that a tree being copied
+// holds, a user's or one a migration folder was made with, is ever taken for
+// one, and two files being written never meet on one.
 std::string nom_temporaire(std::string_view nom);
 // Whether `nom` is a name `nom_temporaire` gives (its check holds).
 bool est_temporaire(std::string_view nom);
+
+// The secret key of the check in temporary names.
+using CleTemporaires = std::array<unsigned char, 32>;
+inline constexpr std::string_view nom_cle_temporaires = "cle-temporaires";
+// The key kept as `nom_cle_temporaires` in the folder `dossier` (itself
+// followed), drawn and written there when missing: created whole or not at all,
+// readable by its owner only, never through a link. Nothing when the folder
+// cannot be opened or written, or when what stands under the name is not a key
+// that only the running user owns and reads; names are then checked with a key
+// of the process's own, so that nothing already standing anywhere passes for one
+// of ours.
+std::optional<CleTemporaires> cle_temporaires(const std::filesystem::path& dossier);
 
 // Permission bits a file and its folder are created with, before the umask.
 struct Droits {
@@ -93,8 +110,9 @@ public:
     // folders created when `creer` is set, the last one with the bits `mode` and
     // those above it as new folders usually are. A link met on the way gives
     // "Lien symbolique refusé : {the folders up to it}"; anything else the
-    // system's text. The folders of the last path asked stay open, since files
-    // come folder by folder.
+    // system's text. The last folders of the last path asked stay open, since
+    // files come folder by folder, and no more than a few: a path thousands of
+    // folders deep needs no more descriptors than a shallow one.
     Resultat<int> dossier(std::string_view parent, bool creer = true, unsigned mode = 0777);
 
     // From now on, each folder asked for is noted there.
@@ -105,9 +123,12 @@ private:
         std::string segment;
         Descripteur fd;  // closed far above the deepest folder
         bool cree = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
     };
 
     void noter(std::string_view parent, bool cree);
+    bool remonter(std::size_t depuis, std::size_t jusqua);
 
     Descripteur racine_;
     std::vector<Maillon> chaine_;

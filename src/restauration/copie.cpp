@@ -138,6 +138,13 @@ Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::pat
     return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier);
 }
 
+// A capture lists in controle.json every file it stores: a stored file named as
+// one being written that is not listed there is what a cut capture left (any
+// program's or build's way of naming it), and one that is listed is the user's.
+bool reste_de_capture(const ContexteCopie& contexte, std::string_view nom, std::string_view cle) {
+    return nom.ends_with(suffixe_temporaire) && !contexte.controle().contient(cle);
+}
+
 // First rang from `depuis` at which nothing exists in the open folder.
 unsigned premier_libre(int dossier, const std::string& nom, unsigned depuis) {
     unsigned rang = depuis;
@@ -542,6 +549,11 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
 
     if (S_ISREG(st.st_mode)) {
         if (contexte.controle().contient(prefixe)) ++trouves;
+        if (reste_de_capture(contexte, source->filename().native(), prefixe)) {
+            ++contexte.restes;
+            p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
+            return terminer();
+        }
         if (garder_hors_demarrage(contexte, destination / source->filename(), source->parent_path(),
                                   static_cast<std::uint64_t>(st.st_size)))
             return terminer();
@@ -591,6 +603,11 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                 if (p.annuler.load()) {
                     interrompu = true;
                     return false;
+                }
+                if (reste_de_capture(contexte, f.chemin_absolu.native(), cle)) {
+                    ++contexte.restes;
+                    p.fait.fetch_add(f.octets);
+                    continue;
                 }
                 if (contexte.hors_demarrage &&
                     garder_hors_demarrage(contexte,
@@ -681,15 +698,29 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
         struct stat st {};
         if (::fstat(present->fd(), &st) != 0) return false;
         if (S_ISREG(st.st_mode)) {
-            const auto [taille, date] = taille_et_date_modif(*source);
-            if (!fichier_inchange(destination / source->filename(), taille, date)) return false;
+            if (reste_de_capture(contexte, source->filename().native(), stockage)) continue;
+            const double date = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
+            if (!fichier_inchange(destination / source->filename(), static_cast<std::uint64_t>(st.st_size), date))
+                return false;
             ++attendus;
             continue;
         }
-        for (const auto& e : parcourir_arborescence(*source)) {
-            if (!fichier_inchange(joindre_relatif(destination, e.relatif), e.octets, e.date_modif)) return false;
-            ++attendus;
-        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        // Read from the folder as the copies read it, never through a link below it.
+        auto racine = ouvrir_sous(contexte.dossier(), stockage, Ouverture::Dossier);
+        if (!racine) continue;
+        bool identiques = true;
+        parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+            for (const auto& f : fichiers) {
+                if (reste_de_capture(contexte, f.chemin_absolu.native(), remplir("{}/{}", {stockage, f.relatif})))
+                    continue;
+                if (!fichier_inchange(joindre_relatif(destination, f.relatif), f.octets, f.date_modif))
+                    return identiques = false;
+                ++attendus;
+            }
+            return true;
+        });
+        if (!identiques) return false;
     }
     return attendus > 0 && parcourir_arborescence(destination).size() == attendus;
 }

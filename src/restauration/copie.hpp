@@ -48,6 +48,9 @@ public:
     // Files listed in controle.json under the stored paths restored but missing
     // from the migration folder.
     std::uint64_t manquants = 0;
+    // Stored files named as files being written ("*.qmxpart") that controle.json
+    // does not list: what a capture that was cut left, not restored.
+    std::uint64_t restes = 0;
     // Threads copying files side by side (1: one after the other); their
     // outcomes are taken back in walk order either way. Set before the first copy.
     unsigned ouvriers;

@@ -159,6 +159,12 @@ void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, con
             {"Vérification des fichiers",
              remplir("{} fichier(s) listé(s) dans controle.json absent(s) du dossier de migration",
                      {std::to_string(contexte.manquants)})});
+    if (contexte.restes > 0)
+        rapport.lignes.push_back(
+            {"Vérification des fichiers",
+             remplir("{} fichier(s) « .qmxpart » absent(s) de controle.json, laissé(s) par une capture interrompue : "
+                     "non restauré(s)",
+                     {std::to_string(contexte.restes)})});
     rapport.journal = progression.journal();
     // Names from the old PC (a network, a printer, a file) may hold line breaks
     // or other controls: each line of the report stays one line as it reads.

@@ -249,9 +249,9 @@ void EtatAppli::enregistrer_rapport() {
 void EtatAppli::exporter_ostaro(fs::path dossier) {
     if (tache_ostaro.en_cours()) return;
     tache_ostaro = taches.calculer<std::optional<std::string>>(
-        [source = dossier_migration / "reglages" / "profil-ostaro.json", dossier = std::move(dossier),
+        [migration = dossier_migration, dossier = std::move(dossier),
          nom = nom_profil_ostaro(manifeste.pc, client)](const std::atomic<bool>&) -> std::optional<std::string> {
-            auto ecrit = exporter_profil_ostaro(source, dossier, nom);
+            auto ecrit = exporter_profil_ostaro(migration, dossier, nom);
             if (!ecrit) return ecrit.erreur();
             if (!*ecrit) return std::nullopt;
             return remplir("Profil enregistré :\n{}\n\nIl s'ouvre dans Ostaro.", {texte_chemin(**ecrit)});
@@ -261,10 +261,7 @@ void EtatAppli::exporter_ostaro(fs::path dossier) {
 void EtatAppli::chercher_profil_ostaro() {
     profil_ostaro.reset();
     tache_profil_ostaro = taches.calculer<bool>(
-        [fichier = dossier_migration / "reglages" / "profil-ostaro.json"](const std::atomic<bool>&) {
-            std::error_code ec;
-            return fs::is_regular_file(fichier, ec);
-        });
+        [migration = dossier_migration](const std::atomic<bool>&) { return profil_ostaro_present(migration); });
 }
 
 void EtatAppli::effacer_exports() {

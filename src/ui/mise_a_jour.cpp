@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <set>
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 #include "ui/cadres.hpp"
 #include "ui/pages.hpp"
@@ -81,12 +80,9 @@ void finir_capture(EtatAppli& appli, const std::optional<std::string>& message) 
         appli.fin_capture = ResultatCapture(echec(message.value_or(texte_erreur_inconnue())));
     appli.audit_capture.reset();
     if (appli.dossier_capture) {
-        std::ifstream fichier(fs::path(*appli.dossier_capture) / "reglages" / "audit-linux.json", std::ios::binary);
-        std::ostringstream texte;
-        texte << fichier.rdbuf();
-        if (fichier) {
-            if (auto audit = lire_audit(texte.str())) appli.audit_capture = std::move(*audit);
-        }
+        // A resumed folder may hold a link planted there: only the file itself is read.
+        if (auto texte = lire_fichier_sous(*appli.dossier_capture, "reglages/audit-linux.json"))
+            if (auto audit = lire_audit(*texte)) appli.audit_capture = std::move(*audit);
     }
     appli.etape = Etape::PageFinCopie;
 }

@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "capture/profils.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
@@ -199,14 +198,22 @@ Resultat<fs::path> enregistrer_rapport_html(const fs::path& documents, std::stri
     return joindre_relatif(documents, relatif);
 }
 
-Resultat<std::optional<fs::path>> exporter_profil_ostaro(const fs::path& source, const fs::path& dossier,
+namespace {
+
+constexpr std::string_view profil_ostaro = "reglages/profil-ostaro.json";
+
+}  // namespace
+
+bool profil_ostaro_present(const fs::path& migration) {
+    return ouvrir_sous(migration, profil_ostaro, Ouverture::Fichier).ok();
+}
+
+Resultat<std::optional<fs::path>> exporter_profil_ostaro(const fs::path& migration, const fs::path& dossier,
                                                          std::string_view nom) {
-    std::ifstream entree(source, std::ios::binary);
-    if (!entree) return std::optional<fs::path>{};
-    std::ostringstream contenu;
-    contenu << entree.rdbuf();
-    if (entree.bad()) return std::optional<fs::path>{};
-    nlohmann::json profil = nlohmann::json::parse(contenu.str(), nullptr, false);
+    // Never read through a link below the migration folder, which came from elsewhere.
+    auto contenu = lire_fichier_sous(migration, profil_ostaro);
+    if (!contenu) return std::optional<fs::path>{};
+    nlohmann::json profil = nlohmann::json::parse(*contenu, nullptr, false);
     // Text that is not a JSON object cannot carry a name: the profile starts empty.
     if (!profil.is_object()) profil = nlohmann::json::object();
     profil["name"] = std::string(nom);

@@ -68,10 +68,14 @@ std::string nom_affiche_navigateur(std::string_view id);
 std::string nom_fichier_rapport(std::string_view client, std::string_view utilisateur, std::string_view date);
 // "Vodezevur <pc> <client>" with every character but letters, digits and "_" as a space.
 std::string nom_profil_ostaro(std::string_view pc, std::string_view client);
-// The profile read from `source`, its "name" set, written as "<nom>.json" into
-// `dossier` (never through a link standing at that name). Nothing (no error) when
-// the source cannot be read.
-Resultat<std::optional<std::filesystem::path>> exporter_profil_ostaro(const std::filesystem::path& source,
+// Whether the migration folder holds reglages/profil-ostaro.json, a file reached
+// without a link.
+bool profil_ostaro_present(const std::filesystem::path& migration);
+// The profile read from reglages/profil-ostaro.json of the migration folder,
+// its "name" set, written as "<nom>.json" into `dossier` (never through a link
+// standing at that name). Nothing (no error) when the profile cannot be read,
+// a link below the migration folder included.
+Resultat<std::optional<std::filesystem::path>> exporter_profil_ostaro(const std::filesystem::path& migration,
                                                                       const std::filesystem::path& dossier,
                                                                       std::string_view nom);
 // Writes the report as "Rapports de migration/<nom>" of the documents folder,

@@ -16,6 +16,7 @@
 #include "commun/empreinte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/noms_contrefaits.hpp"
 #include "kit/faux_windows.hpp"
 #include "logiciels/inventaire.hpp"
 #include "kit/migration_attendue.hpp"
@@ -355,6 +356,9 @@ TEST(Capture, UnFichierNommeCommeUnTemporaireEstStockeAvecCeluiDontIlPorteLeNom)
         poser(dossier + "/a.qmxpart", std::string(taille, 'A'));
         poser(dossier + "/b.qmxpart", std::string(taille, 'B'));
         poser(dossier + "/b", std::string(taille, 'b'));
+        // Named as anyone can name a file so that an earlier build took it for
+        // one it was writing.
+        poser(dossier + "/" + essai::nom_contrefait("thèse.docx"), std::string(taille, 't'));
     }
     // A file this program was writing when it was cut, in a profile restored
     // before: not the user's, never captured.
@@ -391,9 +395,10 @@ TEST(Capture, UneRepriseRetireCeQuUneCaptureCoupeeEcrivaitEtRienDAutre) {
     ecrire_fichier(destination / reste_manifeste, "{");
     // What is not the program's own stays, however it is named.
     const std::string sosie = ".gros.bin.0123456789abcdef0123456789abcdef.qmxpart";
-    ecrire_fichier(destination / "fichiers/Documents" / sosie, "à quelqu'un");
-    ecrire_fichier(destination / "fichiers/Documents/gros.bin.qmxpart", "à quelqu'un");
-    for (const auto& nom : {reste, sosie, std::string("gros.bin.qmxpart")})
+    const std::string contrefait = essai::nom_contrefait("gros.bin");
+    for (const auto& nom : {sosie, contrefait, std::string("gros.bin.qmxpart")})
+        ecrire_fichier(destination / "fichiers/Documents" / nom, "à quelqu'un");
+    for (const auto& nom : {reste, sosie, contrefait, std::string("gros.bin.qmxpart")})
         fixer_date_modif(destination / "fichiers/Documents" / nom, 1600000000);
     fixer_date_modif(destination / reste_manifeste, 1600000000);
 
@@ -403,8 +408,8 @@ TEST(Capture, UneRepriseRetireCeQuUneCaptureCoupeeEcrivaitEtRienDAutre) {
     EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/gros.bin"), std::string(3 * taille_bloc, 'g'));
     EXPECT_FALSE(fs::exists(destination / "fichiers/Documents" / reste));
     EXPECT_FALSE(fs::exists(destination / reste_manifeste));
-    EXPECT_EQ(lire_fichier(destination / "fichiers/Documents" / sosie), "à quelqu'un");
-    EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/gros.bin.qmxpart"), "à quelqu'un");
+    for (const auto& nom : {sosie, contrefait, std::string("gros.bin.qmxpart")})
+        EXPECT_EQ(lire_fichier(destination / "fichiers/Documents" / nom), "à quelqu'un") << nom;
     EXPECT_TRUE(lire_manifeste(destination.chemin()).ok());
 }
 

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 
 namespace bv {
 namespace {
@@ -156,6 +158,62 @@ private:
     int fd_ = -1;
     std::thread fil_;
 };
+
+// A tree deeper than the descriptors the process may hold: walked whole, with
+// the folders of its branches reached again up from the folder last left or down
+// from the root, whichever is nearer. On a file system in memory, which lists a
+// folder in the order its entries were made: of two branches made before and
+// after the chain goes on, the walk comes back to one of them from below.
+TEST(Arborescence, UnArbreProfondSeParcourtAvecPeuDeDescripteurs) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("monter un tmpfs demande root");
+    DossierEssai d;
+    const auto raison = essai::sur_petit_disque(d.chemin(), 64u << 20, [&] {
+        std::set<std::string> attendus{"haut"};
+        int fd = ::open(d.chemin().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(::openat(fd, "haut", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        std::string chemin;
+        for (int i = 0; i < 3000; ++i) {
+            const bool branche = i == 1000 || i == 2900;
+            if (i == 2900) ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+            if (branche) {
+                ASSERT_EQ(::mkdirat(fd, "cote", 0755), 0);
+                const int cote = ::openat(fd, "cote", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ::close(::openat(cote, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                ::close(cote);
+                attendus.insert(chemin + "cote/f");
+            }
+            if (i != 2900) ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+            const int suivant = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = suivant;
+            chemin += "d/";
+        }
+        ::close(::openat(fd, "fond", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ::close(fd);
+        attendus.insert(chemin + "fond");
+
+        const Descripteur racine(::open(d.chemin().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::set<std::string> trouves;
+        std::vector<std::string> illisibles;
+        bool complet;
+        {
+            essai::PeuDeDescripteurs limite(64);
+            complet = parcourir_dossiers(
+                racine.fd(), {"Exclu"}, nullptr,
+                [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+                    for (const auto& f : fichiers) trouves.insert(f.relatif);
+                    return true;
+                },
+                [&](const std::string& relatif, const std::string& erreur) {
+                    illisibles.push_back(relatif.substr(relatif.size() > 20 ? relatif.size() - 20 : 0) + " : " + erreur);
+                });
+        }
+        EXPECT_TRUE(complet);
+        EXPECT_EQ(illisibles, std::vector<std::string>{});
+        EXPECT_EQ(trouves, attendus);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+}
 
 TEST(Arborescence, Annulation) {
     DossierEssai d;

@@ -6,13 +6,19 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/noms_contrefaits.hpp"
 
 namespace bv {
 namespace {
@@ -52,12 +58,92 @@ TEST(NomTemporaire, UnNomDuProgrammeQuAucunFichierDUnArbreNePorte) {
     std::string majuscules = vrai;
     for (auto& c : majuscules)
         if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    // What a user's tree may hold, however close to the program's own names.
+    // What a user's tree may hold, however close to the program's own names:
+    // forged as the public code of earlier builds checks them, or made by another
+    // installation of the program.
+    CleTemporaires autre{};
+    autre.fill(7);
     for (const std::string& nom :
          {std::string("x.qmxpart"), std::string(".x.qmxpart"), std::string("x"), std::string(""),
           std::string(".qmxpart"), std::string(".x.0123456789abcdef0123456789abcdef.qmxpart"),
-          std::string("y") + vrai.substr(1), vrai.substr(1), altere, majuscules, vrai + ".qmxpart"})
+          std::string("y") + vrai.substr(1), vrai.substr(1), altere, majuscules, vrai + ".qmxpart",
+          essai::nom_contrefait("x"), essai::nom_contrefait("thèse.docx", vrai.substr(3, 16)),
+          essai::nom_d_une_autre_installation("x", autre)})
         EXPECT_FALSE(est_temporaire(nom)) << nom;
+}
+
+mode_t mode_de(const fs::path& chemin) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(chemin.c_str(), &st), 0) << chemin;
+    return st.st_mode;
+}
+
+// The key of an installation: made once, whole, for its owner alone, and the
+// same for every process that reads it, even when they start together.
+TEST(CleTemporaires, TireeUneFoisEntiereEtPourSonSeulProprietaire) {
+    DossierEssai d;
+    const fs::path config = d / "config";
+    fs::create_directories(config);
+    const auto masque = ::umask(0);
+    std::vector<std::optional<CleTemporaires>> lues(8);
+    {
+        std::vector<std::jthread> fils;
+        for (auto& lue : lues) fils.emplace_back([&] { lue = cle_temporaires(config); });
+    }
+    ::umask(masque);
+    ASSERT_TRUE(lues[0]);
+    for (const auto& lue : lues) EXPECT_EQ(lue, lues[0]);
+    EXPECT_NE(*lues[0], CleTemporaires{});
+    EXPECT_EQ(noms_sous(config), std::set<std::string>{"cle-temporaires"});
+    EXPECT_EQ(mode_de(config / "cle-temporaires") & 07777, 0600u);
+    EXPECT_EQ(fs::file_size(config / "cle-temporaires"), 32u);
+    EXPECT_EQ(cle_temporaires(config), lues[0]);
+    // Another folder, another installation.
+    fs::create_directories(d / "autre");
+    const auto autre = cle_temporaires(d / "autre");
+    ASSERT_TRUE(autre);
+    EXPECT_NE(autre, lues[0]);
+}
+
+// What stands under the key's name and is not a key only its owner could read
+// is neither used, followed, replaced nor removed.
+TEST(CleTemporaires, CeQuiNEstPasUneClePriveeEstRefuseEtLaisseTel) {
+    DossierEssai d;
+    const std::string cle_valide(32, 'k');
+    ecrire_fichier(d / "ailleurs/cle", cle_valide);
+    fs::permissions(d / "ailleurs/cle", fs::perms(0600));
+    const struct Cas {
+        std::string nom;
+        std::function<void(const fs::path&)> poser;
+    } cas[] = {
+        {"lien", [&](const fs::path& c) { fs::create_symlink(d / "ailleurs/cle", c); }},
+        {"lisible par tous",
+         [&](const fs::path& c) {
+             ecrire_fichier(c, cle_valide);
+             fs::permissions(c, fs::perms(0644));
+         }},
+        {"trop courte",
+         [&](const fs::path& c) {
+             ecrire_fichier(c, cle_valide.substr(1));
+             fs::permissions(c, fs::perms(0600));
+         }},
+        {"dossier", [&](const fs::path& c) { fs::create_directories(c); }},
+        {"tube", [&](const fs::path& c) { ASSERT_EQ(::mkfifo(c.c_str(), 0600), 0); }},
+    };
+    for (const auto& [nom, poser] : cas) {
+        const fs::path config = d / nom;
+        fs::create_directories(config);
+        poser(config / "cle-temporaires");
+        const auto avant = mode_de(config / "cle-temporaires");
+        EXPECT_EQ(cle_temporaires(config), std::nullopt) << nom;
+        EXPECT_EQ(noms_sous(config), std::set<std::string>{"cle-temporaires"}) << nom;
+        EXPECT_EQ(mode_de(config / "cle-temporaires"), avant) << nom;
+    }
+    EXPECT_EQ(lire_fichier(d / "ailleurs/cle"), cle_valide);
+    EXPECT_EQ(mode_de(d / "ailleurs/cle") & 07777, 0600u);
+    // A configuration folder that cannot be made.
+    ecrire_fichier(d / "fichier", "");
+    EXPECT_EQ(cle_temporaires(d / "fichier"), std::nullopt);
 }
 
 TEST(FichierTemporaire, NOuvreNiNeRemplaceNiNeSupprimeCeQuiEstDejaLa) {
@@ -114,7 +200,8 @@ TEST(DossiersRencontres, SeulsLesRestesDUnePasseCoupeeSontRetires) {
     fixer_date_modif(d / "deja" / reste, 1600000000);
     // The user's own files, however they are named or dated.
     const std::string sosie = ".gros.bin.0123456789abcdef0123456789abcdef.qmxpart";
-    for (const std::string& nom : {std::string("gros.bin.qmxpart"), sosie}) {
+    const std::string contrefait = essai::nom_contrefait("gros.bin");
+    for (const std::string& nom : {std::string("gros.bin.qmxpart"), sosie, contrefait}) {
         ecrire_fichier(d / "deja" / nom, "à garder");
         fixer_date_modif(d / "deja" / nom, 1600000000);
     }
@@ -136,8 +223,57 @@ TEST(DossiersRencontres, SeulsLesRestesDUnePasseCoupeeSontRetires) {
     fixer_date_modif(d / "nouveau/sous" / dans_nouveau, 1600000000);
 
     rencontres.retirer_restes(*racine);
-    EXPECT_EQ(noms_sous(d / "deja"), (std::set<std::string>{"gros.bin.qmxpart", sosie, en_cours}));
+    EXPECT_EQ(noms_sous(d / "deja"), (std::set<std::string>{"gros.bin.qmxpart", sosie, contrefait, en_cours}));
     EXPECT_EQ(noms_sous(d / "nouveau/sous"), std::set<std::string>{dans_nouveau});
+}
+
+// A path deeper than the descriptors the process may hold is made with a few of
+// them, and so are the next ones: a folder of the same chain is reached again up
+// through ".." from the deepest one still open, or down from the root, and one
+// moved elsewhere meanwhile is never taken for the one above it.
+TEST(DossierEcriture, UnCheminTresProfondSeFaitAvecPeuDeDescripteurs) {
+    DossierEssai d;
+    const auto chaine = [](int niveaux) {
+        std::string texte = "d";
+        for (int i = 1; i < niveaux; ++i) texte += "/d";
+        return texte;
+    };
+    auto racine = DossierEcriture::ouvrir(d.chemin());
+    ASSERT_TRUE(racine);
+    const std::pair<std::string, std::string> fichiers[] = {
+        {chaine(3000), "fond"},            // down to the bottom
+        {chaine(2990) + "/cote", "bas"},    // up a little, then down
+        {chaine(10) + "/cote", "haut"},     // far up
+        {chaine(3000), "fond2"},            // down again
+        {chaine(2980) + "/cote", "apres"},  // up, past a folder moved meanwhile
+    };
+    {
+        essai::PeuDeDescripteurs limite(64);
+        for (const auto& [parent, nom] : fichiers) {
+            if (nom == "apres") {
+                // Level 2990 and all below it go elsewhere under the root.
+                auto au_dessus = ouvrir_sous_fd(racine->racine(), chaine(2989), Ouverture::Dossier);
+                ASSERT_TRUE(au_dessus) << au_dessus.erreur();
+                ASSERT_EQ(::renameat(au_dessus->fd(), "d", racine->racine(), "ailleurs"), 0);
+            }
+            auto dossier = racine->dossier(parent);
+            ASSERT_TRUE(dossier) << nom << " : " << dossier.erreur();
+            ASSERT_TRUE(ecrire_dans(*dossier, nom, nom)) << nom;
+        }
+    }
+    const std::pair<std::string, std::string> attendus[] = {
+        {"ailleurs/" + chaine(10), "fond"},
+        {"ailleurs/" + chaine(10), "fond2"},
+        {"ailleurs/cote", "bas"},
+        {chaine(10) + "/cote", "haut"},
+        {chaine(2980) + "/cote", "apres"},
+    };
+    for (const auto& [parent, nom] : attendus) {
+        auto lu = lire_fichier_sous(d.chemin(), parent + "/" + nom);
+        ASSERT_TRUE(lu) << nom << " : " << lu.erreur();
+        EXPECT_EQ(*lu, nom);
+    }
+    EXPECT_EQ(noms_sous(d.chemin()), (std::set<std::string>{"ailleurs", "d"}));
 }
 
 }  // namespace

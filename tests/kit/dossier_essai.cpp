@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -15,7 +17,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace bv::essai {
 
@@ -25,16 +29,71 @@ DossierEssai::DossierEssai(std::string_view prefixe) {
     chemin_ = modele;
 }
 
-DossierEssai::~DossierEssai() {
-    std::error_code ec;
-    // Tests may leave read-only folders behind; give the owner back its rights first.
-    for (auto it = fs::recursive_directory_iterator(chemin_, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+void vider_dossier(int racine) {
+    const auto noms_de = [](int dossier) {
+        std::vector<std::string> noms;
+        if (DIR* liste = ::fdopendir(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+            while (const dirent* e = ::readdir(liste))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) noms.emplace_back(e->d_name);
+            ::closedir(liste);
+        }
+        return noms;
+    };
+    // Depth first with one folder open at a time: down into each folder, back
+    // up through "..", which must be the folder left on the way down.
+    struct Niveau {
+        std::string nom;  // in its parent
+        dev_t dev;
+        ino_t ino;
+        std::vector<std::string> restants;
+    };
+    int courant = ::fcntl(racine, F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (courant < 0 || ::fstat(courant, &st) != 0) return;
+    std::vector<Niveau> pile;
+    pile.push_back({"", st.st_dev, st.st_ino, noms_de(courant)});
+    while (!pile.empty()) {
+        Niveau& haut = pile.back();
+        if (haut.restants.empty()) {
+            if (pile.size() == 1) break;
+            const std::string nom = std::move(haut.nom);
+            pile.pop_back();
+            const int parent = ::openat(courant, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(courant);
+            courant = parent;
+            if (courant < 0 || ::fstat(courant, &st) != 0 || st.st_dev != pile.back().dev ||
+                st.st_ino != pile.back().ino)
+                break;
+            ::unlinkat(courant, nom.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        const std::string nom = std::move(haut.restants.back());
+        haut.restants.pop_back();
+        if (::unlinkat(courant, nom.c_str(), 0) == 0) continue;
+        const int d = ::openat(courant, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (d < 0) continue;
+        // Tests may leave read-only folders behind.
+        ::fchmod(d, 0700);
+        if (::fstat(d, &st) != 0) {
+            ::close(d);
+            continue;
+        }
+        ::close(courant);
+        courant = d;
+        pile.push_back({nom, st.st_dev, st.st_ino, noms_de(d)});
     }
-    fs::permissions(chemin_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(chemin_, ec);
+    if (courant >= 0) ::close(courant);
+}
+
+DossierEssai::~DossierEssai() {
+    // Through descriptors, as deep as a test made it: a walk by paths would
+    // hold one descriptor and one path per level.
+    const int fd = ::open(chemin_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fchmod(fd, 0700);
+    vider_dossier(fd);
+    ::close(fd);
+    ::rmdir(chemin_.c_str());
 }
 
 void ecrire_fichier(const fs::path& chemin, std::string_view contenu) {
@@ -167,6 +226,21 @@ std::string arbre_profond(const fs::path& racine, int niveaux, std::string_view 
 
 bool petit_disque_en_lecture_seule(const fs::path& point) {
     return ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+PeuDeDescripteurs::PeuDeDescripteurs(unsigned long nombre) {
+    struct rlimit limite {};
+    ::getrlimit(RLIMIT_NOFILE, &limite);
+    avant_ = limite.rlim_cur;
+    limite.rlim_cur = nombre;
+    ::setrlimit(RLIMIT_NOFILE, &limite);
+}
+
+PeuDeDescripteurs::~PeuDeDescripteurs() {
+    struct rlimit limite {};
+    ::getrlimit(RLIMIT_NOFILE, &limite);
+    limite.rlim_cur = avant_;
+    ::setrlimit(RLIMIT_NOFILE, &limite);
 }
 
 }  // namespace bv::essai

@@ -14,7 +14,8 @@ namespace bv::essai {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the temporary folder, removed with everything in it.
+// A fresh folder under the temporary folder, removed with everything in it,
+// however deep.
 class DossierEssai {
 public:
     explicit DossierEssai(std::string_view prefixe = "bv-essai");
@@ -28,6 +29,10 @@ public:
 private:
     fs::path chemin_;
 };
+
+// Removes everything the open folder holds, with two more descriptors and
+// memory in proportion to its depth, however deep.
+void vider_dossier(int dossier);
 
 // Writes `contenu` to `chemin`, creating the parent folders.
 void ecrire_fichier(const fs::path& chemin, std::string_view contenu);
@@ -92,5 +97,17 @@ std::string arbre_profond(const fs::path& racine, int niveaux, std::string_view 
 
 // Inside `corps`: makes the small disk read-only. False when refused.
 bool petit_disque_en_lecture_seule(const fs::path& point);
+
+// Fewer descriptors than a tree has levels, for the life of the object.
+class PeuDeDescripteurs {
+public:
+    explicit PeuDeDescripteurs(unsigned long nombre);
+    ~PeuDeDescripteurs();
+    PeuDeDescripteurs(const PeuDeDescripteurs&) = delete;
+    PeuDeDescripteurs& operator=(const PeuDeDescripteurs&) = delete;
+
+private:
+    unsigned long avant_ = 0;
+};
 
 }  // namespace bv::essai

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
 #include <set>
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
@@ -12,6 +17,7 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
+#include "kit/noms_contrefaits.hpp"
 #include "kit/profil_windows.hpp"
 #include "secret/protection.hpp"
 
@@ -133,6 +139,55 @@ TEST(EssaiCapture, UnFichierIllisibleEstJournaliseEtLeRestePasse) {
     EXPECT_EQ(manifeste->erreurs, std::vector<std::string>{"fichiers/Documents/secret.txt : Permission refusée"});
     EXPECT_EQ(lire_controle(migration).size(), 1u);
     EXPECT_EQ(essai::lire_fichier(migration / "fichiers/Documents/a.txt"), "lisible");
+}
+
+// Only this installation's key makes a name the capture leaves out as a file the
+// program was writing: names forged as anyone could, or made by another
+// installation, are the user's files and captured; without a key of its own the
+// program takes nothing standing in the profile for one of its temporaries.
+TEST(EssaiCapture, SeulsLesNomsDeCetteInstallationSontPrisPourSesTemporaires) {
+    DossierEssai racine;
+    const fs::path profil = racine / "Users/Jo";
+    CleTemporaires autre{};
+    autre.fill(7);
+    const std::map<std::string, std::string> de_l_utilisateur = {
+        {"these.docx", "thèse"},
+        {essai::nom_contrefait("these.docx"), "nommée par n'importe qui"},
+        {essai::nom_d_une_autre_installation("these.docx", autre), "nommée ailleurs"},
+    };
+    for (const auto& [nom, contenu] : de_l_utilisateur) ecrire_fichier(profil / "Documents" / nom, contenu);
+    // Named by this test program, whose configuration folder the program shares.
+    const std::string propre = nom_temporaire("brouillon.txt");
+    ecrire_fichier(profil / "Documents" / propre, "moitié");
+    ecrire_fichier(racine / "fichier", "");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    const struct {
+        fs::path config;
+        bool propre_capture;
+    } cas[] = {
+        {config, false},
+        {racine / "autre", true},
+        {racine / "fichier", true},  // no configuration folder can be made
+    };
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const fs::path migration = racine / ("m" + std::to_string(i));
+        int code = -1;
+        sortie_de("XDG_CONFIG_HOME=" + cite(cas[i].config) + " " + BV_PROGRAMME + " --essai-capture " + cite(profil) +
+                      " " + cite(migration) + " 2>&1",
+                  &code);
+        EXPECT_EQ(code, 0);
+        std::set<std::string> attendus;
+        for (const auto& [nom, contenu] : de_l_utilisateur) attendus.insert("fichiers/Documents/" + nom);
+        if (cas[i].propre_capture) attendus.insert("fichiers/Documents/" + propre);
+        std::set<std::string> listes;
+        for (const auto& [cle, empreinte] : lire_controle(migration)) listes.insert(cle);
+        EXPECT_EQ(listes, attendus) << cas[i].config;
+    }
+    // The other installation drew its key in its own folder, for its owner alone.
+    struct stat st {};
+    ASSERT_EQ(::lstat((racine / "autre/brenvik-migration/cle-temporaires").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

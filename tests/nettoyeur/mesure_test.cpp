@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,21 +70,6 @@ void sur_petite_pile(std::size_t octets, const std::function<void()>& corps) {
     ::pthread_join(fil, nullptr);
     ::pthread_attr_destroy(&attributs);
 }
-
-// Fewer descriptors than the tree has levels, for the life of the object.
-class PeuDeDescripteurs {
-public:
-    explicit PeuDeDescripteurs(rlim_t nombre) {
-        ::getrlimit(RLIMIT_NOFILE, &avant_);
-        struct rlimit bas = avant_;
-        bas.rlim_cur = nombre;
-        ::setrlimit(RLIMIT_NOFILE, &bas);
-    }
-    ~PeuDeDescripteurs() { ::setrlimit(RLIMIT_NOFILE, &avant_); }
-
-private:
-    struct rlimit avant_ {};
-};
 
 TEST(TailleApresMarqueur, Table) {
     struct Cas {
@@ -260,7 +244,7 @@ TEST_F(Mesure, ArbreDeTrenteMilleNiveauxSurUnePetitePile) {
     article.chemins = {CheminArticle::dossier(d)};
     std::optional<ResultatArticle> resultat;
     {
-        PeuDeDescripteurs limite(200);
+        essai::PeuDeDescripteurs limite(200);
         sur_petite_pile(256 * 1024, [&] {
             const auto trouves = collecter_fichiers(d, 0, std::nullopt, false, true);
             ASSERT_EQ(trouves.size(), 1u);

@@ -330,6 +330,33 @@ TEST(CopieParallele, UnFichierNommeCommeUnTemporaireEstRestaureEtCeluiDeLaCibleE
     EXPECT_EQ(fichiers_sous(docs).size(), stockes.size() + 3);
 }
 
+// A capture lists every file it stores: a stored "*.qmxpart" that controle.json
+// lists is the user's, one it does not list is what a cut capture left, in a
+// folder or as a stored file of its own. The latter is counted, its bytes too, so
+// that the bar reaches its end, and it is not expected at the destination.
+TEST(CopieRestes, UnQmxpartQueControleNeListePasNEstPasRestaureEtSeCompte) {
+    MigrationEssai m;
+    m.poser("fichiers/Documents/a.qmxpart", "à moi");
+    m.poser("office/autocomplete/liste.qmxpart", "listé");
+    m.ecrire_controle();
+    ecrire_fichier(m / "fichiers/Documents/b.qmxpart", "coupé");
+    ecrire_fichier(m / "fichiers/Documents/sous" / essai::nom_contrefait("c"), "coupé aussi");
+    ecrire_fichier(m / "office/pensebetes/notes.qmxpart", "coupé encore");
+    DossierEssai cible{"bv-cible"};
+    Progression p;
+    ContexteCopie c(m.chemin(), p);
+    EXPECT_EQ(restaurer_entree(c, "fichiers/Documents", cible / "Documents", false).nombre, 1u);
+    EXPECT_EQ(restaurer_entree(c, "office/autocomplete/liste.qmxpart", cible / "ac", false).nombre, 1u);
+    EXPECT_EQ(restaurer_entree(c, "office/pensebetes/notes.qmxpart", cible / "pb", false).nombre, 0u);
+    EXPECT_EQ(c.restes, 3u);
+    EXPECT_EQ(c.manquants, 0u);
+    EXPECT_EQ(fichiers_sous(cible.chemin()), (std::vector<std::string>{"Documents/a.qmxpart", "ac/liste.qmxpart"}));
+    std::uint64_t stockes = 0;
+    for (const auto& f : fichiers_sous(m.chemin())) stockes += f == "controle.json" ? 0 : fs::file_size(m / f);
+    EXPECT_EQ(p.fait.load(), stockes);
+    EXPECT_TRUE(deja_en_place(c, {"fichiers/Documents"}, cible / "Documents"));
+}
+
 TEST(CopieReprise, UneRestaurationRetireCeQuUneRestaurationCoupeeEcrivaitEtRienDAutre) {
     MigrationEssai m;
     m.poser("fichiers/Documents/film.mkv", std::string(3u << 20, 'f'));

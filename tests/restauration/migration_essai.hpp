@@ -15,6 +15,7 @@
 #include "commun/empreinte.hpp"
 #include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/noms_contrefaits.hpp"
 #include "restauration/rapport.hpp"
 
 namespace bv::essai {
@@ -79,26 +80,41 @@ inline std::vector<CasWifiStocke> cas_wifi_stocke() {
     };
 }
 
-// Files named as temporary names once were: stored ones to restore, one of the
-// user's in the target's folder `documents`, and what a restore cut in the middle
+// Files named as temporary names are or once were: stored ones, listed in
+// controle.json or left by a cut capture (an earlier build's "name.qmxpart", a
+// forged or another PC's current form); the user's in the target's folder
+// `documents`, one forged as anyone could; and what a restore cut in the middle
 // of "x" left there being written.
 inline void poser_noms_en_qmxpart(MigrationEssai& m, const fs::path& documents) {
     m.poser("fichiers/Documents/x", "x");
     m.poser("fichiers/Documents/x.qmxpart", "stocké");
     m.poser("fichiers/Documents/y", "y");
+    m.poser("fichiers/Documents/" + nom_contrefait("these.docx"), "stockée aussi");
     m.ecrire_controle();
+    ecrire_fichier(m / "fichiers/Documents/z.qmxpart", "coupé");
+    ecrire_fichier(m / ("fichiers/Documents/" + nom_contrefait("w")), "coupé aussi");
     ecrire_fichier(documents / "y.qmxpart", "à moi");
     const std::string reste = nom_temporaire("x");
-    ecrire_fichier(documents / reste, "moitié");
-    fixer_date_modif(documents / reste, 1600000000);
+    for (const auto& nom : {reste, nom_contrefait("thèse.docx")}) {
+        ecrire_fichier(documents / nom, nom == reste ? "moitié" : "ma thèse");
+        fixer_date_modif(documents / nom, 1600000000);
+    }
 }
 
 // Once restored: the stored files and the user's in place, the cut run's gone,
-// nothing said missing.
+// what the cut capture left neither restored nor silent.
 inline void verifier_noms_en_qmxpart(const RapportRestauration& r, const fs::path& documents) {
-    EXPECT_EQ(etat(documents), (std::map<std::string, std::string>{
-                                   {"x", "x"}, {"x.qmxpart", "stocké"}, {"y", "y"}, {"y.qmxpart", "à moi"}}));
-    for (const auto& l : r.lignes) EXPECT_EQ(l.texte.find("absent"), std::string::npos) << l.texte;
+    EXPECT_EQ(etat(documents), (std::map<std::string, std::string>{{"x", "x"},
+                                                                   {"x.qmxpart", "stocké"},
+                                                                   {"y", "y"},
+                                                                   {"y.qmxpart", "à moi"},
+                                                                   {nom_contrefait("these.docx"), "stockée aussi"},
+                                                                   {nom_contrefait("thèse.docx"), "ma thèse"}}));
+    std::vector<std::string> verifications;
+    for (const auto& l : r.lignes)
+        if (l.libelle == "Vérification des fichiers") verifications.push_back(l.texte);
+    EXPECT_EQ(verifications, std::vector<std::string>{"2 fichier(s) « .qmxpart » absent(s) de controle.json, "
+                                                      "laissé(s) par une capture interrompue : non restauré(s)"});
     EXPECT_TRUE(r.non_copies.empty());
 }
 

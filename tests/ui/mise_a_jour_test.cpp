@@ -121,10 +121,17 @@ TEST(MiseAJour, ApresUneCaptureVersUnDossierLAuditEstRelu) {
     audit.constats = {Constat{"gpu.optimus", "warn", "Deux cartes graphiques", "", "", ""}};
     essai::ecrire_fichier(dossier / "bon/reglages/audit-linux.json", ecrire_audit(audit));
     essai::ecrire_fichier(dossier / "abime/reglages/audit-linux.json", "{\"verdict\": 3}");
+    // A folder resumed by the capture may hold links planted there: never read through.
+    std::filesystem::create_directories(dossier / "lien/reglages");
+    std::filesystem::create_symlink(dossier / "bon/reglages/audit-linux.json", dossier / "lien/reglages/audit-linux.json");
+    std::filesystem::create_directories(dossier / "lien-dossier");
+    std::filesystem::create_symlink(dossier / "bon/reglages", dossier / "lien-dossier/reglages");
     const std::pair<std::optional<std::string>, bool> cas[] = {
         {(dossier / "bon").string(), true},
         {(dossier / "abime").string(), false},
         {(dossier / "absent").string(), false},
+        {(dossier / "lien").string(), false},
+        {(dossier / "lien-dossier").string(), false},
         {std::nullopt, false},  // a network send
     };
     for (const auto& [capture, lu] : cas) {

@@ -185,7 +185,8 @@ TEST(PageRapport, NomsDuRapportEtDuProfilOstaro) {
 
 TEST(PageRapport, ExportDuProfilOstaro) {
     DossierEssai racine;
-    const fs::path source = racine / "profil-ostaro.json";
+    const fs::path migration = racine / "migration";
+    const fs::path source = migration / "reglages/profil-ostaro.json";
     const std::vector<std::pair<std::string, nlohmann::json>> cas = {
         {R"({"name": "ancien", "cpu": "x86", "ram": 8})", {{"name", "Vodezevur PC"}, {"cpu", "x86"}, {"ram", 8}}},
         {R"({"disques": []})", {{"name", "Vodezevur PC"}, {"disques", nlohmann::json::array()}}},
@@ -194,7 +195,8 @@ TEST(PageRapport, ExportDuProfilOstaro) {
     };
     for (const auto& [texte, attendu] : cas) {
         essai::ecrire_fichier(source, texte);
-        auto ecrit = exporter_profil_ostaro(source, racine.chemin(), "Vodezevur PC");
+        EXPECT_TRUE(profil_ostaro_present(migration));
+        auto ecrit = exporter_profil_ostaro(migration, racine.chemin(), "Vodezevur PC");
         ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
         ASSERT_TRUE(ecrit->has_value());
         EXPECT_EQ(**ecrit, racine / "Vodezevur PC.json");
@@ -202,20 +204,44 @@ TEST(PageRapport, ExportDuProfilOstaro) {
         EXPECT_EQ(nlohmann::json::parse(lu), attendu) << texte;
         EXPECT_EQ(lu, attendu.dump(2)) << "two-space indent";
     }
-    auto absent = exporter_profil_ostaro(racine / "absent.json", racine.chemin(), "X");
+    EXPECT_FALSE(profil_ostaro_present(racine / "absent"));
+    auto absent = exporter_profil_ostaro(racine / "absent", racine.chemin(), "X");
     ASSERT_TRUE(absent.ok());
     EXPECT_FALSE(absent->has_value());
-    auto impossible = exporter_profil_ostaro(source, racine / "pas-de-dossier", "X");
+    auto impossible = exporter_profil_ostaro(migration, racine / "pas-de-dossier", "X");
     ASSERT_FALSE(impossible.ok());
     EXPECT_EQ(impossible.erreur(), "Aucun fichier ou dossier de ce nom");
 
     // A link planted at the profile's name is refused, not written through.
     essai::ecrire_fichier(racine / "dehors.txt", "à garder");
     fs::create_symlink(racine / "dehors.txt", racine / "Lien.json");
-    auto lien = exporter_profil_ostaro(source, racine.chemin(), "Lien");
+    auto lien = exporter_profil_ostaro(migration, racine.chemin(), "Lien");
     ASSERT_FALSE(lien.ok());
     EXPECT_EQ(lien.erreur(), "Lien symbolique refusé : Lien.json");
     EXPECT_EQ(essai::lire_fichier(racine / "dehors.txt"), "à garder");
+}
+
+// A migration folder whose profile, or its folder, is a link to a file of the
+// person's: the file is neither offered nor copied into the export.
+TEST(PageRapport, LeProfilOstaroNeSeLitPasATraversUnLien) {
+    DossierEssai racine;
+    const fs::path jeton = racine / "maison/.docker/config.json";
+    essai::ecrire_fichier(jeton, R"({"auths": {"registre.exemple": {"auth": "jeton-secret"}}})");
+    essai::ecrire_fichier(racine / "maison/.docker/profil-ostaro.json", essai::lire_fichier(jeton));
+    const fs::path par_le_fichier = racine / "m1", par_le_dossier = racine / "m2";
+    fs::create_directories(par_le_fichier / "reglages");
+    fs::create_directories(par_le_dossier);
+    fs::create_symlink(jeton, par_le_fichier / "reglages/profil-ostaro.json");
+    fs::create_symlink(racine / "maison/.docker", par_le_dossier / "reglages");
+    for (const fs::path& migration : {par_le_fichier, par_le_dossier}) {
+        EXPECT_FALSE(profil_ostaro_present(migration)) << migration;
+        const fs::path export_ = racine / ("export-" + migration.filename().string());
+        fs::create_directories(export_);
+        auto ecrit = exporter_profil_ostaro(migration, export_, "Vodezevur PC");
+        ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
+        EXPECT_FALSE(ecrit->has_value()) << migration;
+        EXPECT_TRUE(fs::is_empty(export_)) << migration;
+    }
 }
 
 // The report goes to "Rapports de migration" of the documents folder, which the
