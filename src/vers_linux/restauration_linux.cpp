@@ -287,8 +287,12 @@ private:
         fs::create_directories(racine, ec);
         if (auto ecrit = ecrire_sous_maison(racine, racine / "Fond d'écran (migration)" / fond->nom, fond->contenu,
                                             fond->date);
-            !ecrit)
+            !ecrit) {
+            // Nothing to apply: the desktop would be handed a file that is not there.
             p_.journaliser(ecrit.erreur());
+            ligne("Fond d'écran", remplir("non copié ({})", {ecrit.erreur()}));
+            return true;
+        }
         ligne("Fond d'écran",
               appliquer_fond_ecran(copie) ? std::string("appliqué") : remplir("copié dans {}", {affiche(dossier)}));
         return true;

@@ -294,6 +294,26 @@ TEST_F(PiloteLinux, WifiSansReseauStockeLeDit) {
     }
 }
 
+// A wallpaper that could not be written is said so, and never handed to the
+// desktop, which would be pointed at a file that is not there.
+TEST_F(PiloteLinux, UnFondDEcranQuiNePeutSEcrireNEstNiDitCopieNiApplique) {
+    faux.ajouter("gsettings");
+    m.poser("reglages/fond/fond_ecran.jpg", "jpeg");
+    m.ecrire_controle();
+    manifeste.elements = {element("reglages.fond")};
+    DossierEssai ailleurs{"bv-ailleurs"};
+    fs::create_directories(maison / "Pictures");
+    fs::create_directory_symlink(ailleurs.chemin(), maison / "Pictures/Fond d'écran (migration)");
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->lignes.size(), 1u);
+    EXPECT_EQ(r->lignes[0].libelle, "Fond d'écran");
+    EXPECT_TRUE(r->lignes[0].texte.starts_with("non copié (")) << r->lignes[0].texte;
+    EXPECT_TRUE(faux.appels("gsettings").empty());
+    EXPECT_TRUE(fs::is_empty(ailleurs.chemin()));
+}
+
 // Fonts go where fontconfig looks for the user's own: $XDG_DATA_HOME/fonts when
 // the session sets it for this home.
 TEST_F(PiloteLinux, PolicesLaOuFontconfigLesCherche) {
