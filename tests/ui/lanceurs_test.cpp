@@ -393,6 +393,12 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
         appli.paquets_coches = {avec_logiciels, false};  // shorter than the list: "c" is not chosen
         appli.flatpaks_coches = {avec_logiciels};
         appli.lancer_restauration();
+        // Without software the bytes to restore are measured first, on a task.
+        EXPECT_EQ(appli.page_progression.has_value(), avec_logiciels);
+        ASSERT_TRUE(attendre([&] {
+            appli.relever_controle();
+            return appli.page_progression.has_value();
+        }));
         auto progression = appli.page_progression->progression;
         EXPECT_EQ(progression->en_logiciels.load(), avec_logiciels);
         if (avec_logiciels) {
@@ -430,6 +436,10 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     appli.code_restauration = "   ";
     appli.numero_bon = " 42 ";
     appli.lancer_restauration();
+    ASSERT_TRUE(attendre([&] {
+        appli.relever_controle();
+        return appli.page_progression.has_value();
+    }));
     ASSERT_TRUE(appli.contexte_rapport);
     EXPECT_EQ(appli.contexte_rapport->cible, maison.chemin().string());
     EXPECT_EQ(appli.contexte_rapport->numero_bon, "42");
