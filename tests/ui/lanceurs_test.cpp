@@ -294,6 +294,16 @@ Manifeste manifeste_de(std::vector<std::string> ids) {
     return m;
 }
 
+// A migration folder of the elements `ids`, the first holding Documents/lettre.txt (7 bytes).
+void ecrire_migration_lettre(const fs::path& dossier, std::vector<std::string> ids) {
+    Manifeste m = manifeste_de(std::move(ids));
+    m.elements[0].prefixes = {"fichiers/Documents"};
+    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
+    essai::ecrire_fichier(dossier / "controle.json",
+                          texte_controle(Controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}}));
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+}
+
 TEST(LanceursRestauration, OuvrirUnDossierSansManifesteMontreLErreur) {
     DossierEssai dossier("bv-sans");
     EtatAppli appli;
@@ -372,12 +382,7 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
     DossierEssai maison("bv-maison");
     VariableEnv home("HOME", maison.chemin().c_str());
     VariableEnv cible("QMX_CIBLE", nullptr);
-    Manifeste m = manifeste_de({"fichiers.Documents", "appdata.Roaming.Exemple"});
-    m.elements[0].prefixes = {"fichiers/Documents"};
-    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
-    essai::ecrire_fichier(dossier / "controle.json",
-                          texte_controle(Controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}}));
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents", "appdata.Roaming.Exemple"});
 
     for (bool avec_logiciels : {false, true}) {
         EtatAppli appli;
@@ -422,12 +427,7 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     DossierEssai dossier("bv-restaurer");
     DossierEssai maison("bv-maison");
     VariableEnv home("HOME", maison.chemin().c_str());
-    Manifeste m = manifeste_de({"fichiers.Documents"});
-    m.elements[0].prefixes = {"fichiers/Documents"};
-    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
-    Controle controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}};
-    essai::ecrire_fichier(dossier / "controle.json", texte_controle(controle));
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents"});
 
     EtatAppli appli;
     appli.sur_linux = false;
@@ -464,12 +464,7 @@ TEST(LanceursRestauration, UnChoixChangePendantLaMesureLaLaisseSansSuite) {
     DossierEssai maison("bv-maison");
     VariableEnv home("HOME", maison.chemin().c_str());
     VariableEnv cible("QMX_CIBLE", nullptr);
-    Manifeste m = manifeste_de({"fichiers.Documents", "fichiers.Images"});
-    m.elements[0].prefixes = {"fichiers/Documents"};
-    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
-    essai::ecrire_fichier(dossier / "controle.json",
-                          texte_controle(Controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}}));
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents", "fichiers.Images"});
 
     struct Cas {
         const char* change;
