@@ -192,9 +192,9 @@ struct ChoixEnCours {
     std::optional<SelecteurDessine> dessine;
 };
 
-// A click whose checks read a disk that may not answer (a network share, a disk
-// waking up): they run on a task while the page of `etape` shows `texte` and
-// stays usable. Their outcome is carried out on the interface thread once they
+// A click whose checks, or a page whose contents, read a disk that may not
+// answer (a network share, a disk waking up): the reading runs on a task while
+// the page of `etape` shows `texte` and stays usable. Their outcome is carried out on the interface thread once they
 // have answered, unless by then the window has left that page or
 // `toujours_voulu` no longer holds (what was checked has changed): the task is
 // then abandoned and whatever it gives is never seen.
@@ -361,6 +361,9 @@ struct EtatAppli {
     static constexpr std::string_view dossier_non_ouvert =
         "Le dossier n'a pas pu s'ouvrir :\n{}\n\nOuvre-le dans le gestionnaire de fichiers.";
 
+    // The end-of-capture page while it reads back the audit of the written folder.
+    static constexpr std::string_view lecture_audit = "Lecture de l'audit Linux…";
+
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);
     void lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total);
@@ -398,7 +401,16 @@ struct EtatAppli {
     void lancer_reception();
     void verifier_logiciels();
     std::vector<Paquet> lignes_a_restaurer() const;
+    // Without software to install first, the progress starts from the bytes to
+    // restore, counted in the migration folder: on a task, as a check of the
+    // restore choice page, the job starting once they are known.
     void lancer_restauration();
+    // The job itself; `octets` is the count of bytes to restore when no software comes first.
+    void demarrer_restauration(std::optional<std::uint64_t> octets);
+    // For a check of "Restaurer": whether the page still asks for the restoration
+    // it asked for when the check started (same folder, target, ticks and code).
+    std::function<bool(const EtatAppli&)> restauration_inchangee() const;
+    static constexpr std::string_view preparation_restauration = "Préparation de la restauration…";
     void effacer_exports();
     // The answer for `code_restauration` against the manifest's witness; none
     // while unknown, the check then started unless one runs already.

@@ -146,11 +146,68 @@ std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {
     return lignes;
 }
 
-void EtatAppli::lancer_restauration() {
+namespace {
+
+std::vector<std::string> cles_cochees(const Manifeste& manifeste, const std::vector<bool>& coches) {
     std::vector<std::string> cles;
-    const std::size_t n = std::min(manifeste.elements.size(), elements_restaurer_coches.size());
+    const std::size_t n = std::min(manifeste.elements.size(), coches.size());
     for (std::size_t i = 0; i < n; ++i)
-        if (elements_restaurer_coches[i]) cles.push_back(manifeste.elements[i].id);
+        if (coches[i]) cles.push_back(manifeste.elements[i].id);
+    return cles;
+}
+
+// The rows of a plan list the user left ticked.
+std::vector<EntreePlan> entrees_cochees(const std::vector<EntreePlan>& liste, const std::vector<bool>& marques) {
+    std::vector<EntreePlan> gardes;
+    for (std::size_t i = 0; i < std::min(liste.size(), marques.size()); ++i)
+        if (marques[i]) gardes.push_back(liste[i]);
+    return gardes;
+}
+
+// What a restoration is asked for, as the restore choice page holds it.
+struct DemandeRestauration {
+    std::filesystem::path dossier;
+    std::vector<bool> elements, paquets, flatpaks, logiciels;
+    std::vector<std::string> profils;
+    std::size_t index_cible = 0;
+    std::string code;
+    bool operator==(const DemandeRestauration&) const = default;
+};
+
+DemandeRestauration demande_restauration(const EtatAppli& a) {
+    return {a.dossier_migration, a.elements_restaurer_coches, a.paquets_coches, a.flatpaks_coches,
+            a.logiciels_coches,  a.profils_cible,             a.index_cible,    a.code_restauration};
+}
+
+}  // namespace
+
+std::function<bool(const EtatAppli&)> EtatAppli::restauration_inchangee() const {
+    return [demande = demande_restauration(*this)](const EtatAppli& a) { return demande_restauration(a) == demande; };
+}
+
+void EtatAppli::lancer_restauration() {
+    const PlanLinux plan = plan_linux.value_or(PlanLinux{});
+    const std::size_t logiciels = sur_linux ? entrees_cochees(plan.natifs, paquets_coches).size() +
+                                                  entrees_cochees(plan.flatpaks, flatpaks_coches).size()
+                                            : lignes_a_restaurer().size();
+    if (logiciels > 0) {
+        demarrer_restauration(std::nullopt);
+        return;
+    }
+    // The migration folder may lie on a share that stops answering: measured on a
+    // task while the page says so; leaving the page or changing the choice drops it.
+    lancer_controle(std::string(preparation_restauration), restauration_inchangee(),
+                    [dossier = dossier_migration, elements = manifeste.elements,
+                     cles = cles_cochees(manifeste, elements_restaurer_coches),
+                     linux = sur_linux]() -> std::function<void(EtatAppli&)> {
+                        const std::uint64_t octets = linux ? taille_a_restaurer_linux(dossier, elements, cles)
+                                                           : taille_a_restaurer(dossier, elements, cles);
+                        return [octets](EtatAppli& appli) { appli.demarrer_restauration(octets); };
+                    });
+}
+
+void EtatAppli::demarrer_restauration(std::optional<std::uint64_t> octets) {
+    const std::vector<std::string> cles = cles_cochees(manifeste, elements_restaurer_coches);
     const std::filesystem::path maison = dossier_maison();
     const std::filesystem::path cible =
         index_cible < profils_cible.size() ? std::filesystem::path(profils_cible[index_cible]) : maison;
@@ -174,20 +231,14 @@ void EtatAppli::lancer_restauration() {
     if (sur_linux) {
         // The plan as shown, and its rows the user left ticked.
         travail.plan = plan_linux.value_or(PlanLinux{});
-        const auto choisis = [](const std::vector<EntreePlan>& liste, const std::vector<bool>& marques) {
-            std::vector<EntreePlan> gardes;
-            for (std::size_t i = 0; i < std::min(liste.size(), marques.size()); ++i)
-                if (marques[i]) gardes.push_back(liste[i]);
-            return gardes;
-        };
-        travail.natifs_choisis = choisis(travail.plan.natifs, paquets_coches);
-        travail.flatpaks_choisis = choisis(travail.plan.flatpaks, flatpaks_coches);
+        travail.natifs_choisis = entrees_cochees(travail.plan.natifs, paquets_coches);
+        travail.flatpaks_choisis = entrees_cochees(travail.plan.flatpaks, flatpaks_coches);
         const std::size_t logiciels = travail.natifs_choisis.size() + travail.flatpaks_choisis.size();
         if (logiciels > 0) {
             progression->en_logiciels.store(true);
             progression->total.store(logiciels);
         } else {
-            progression->total.store(taille_a_restaurer_linux(dossier_migration, manifeste.elements, cles));
+            progression->total.store(octets.value_or(0));
         }
         taches.lancer([travail = std::move(travail)]() mutable { fil_restauration_linux(std::move(travail)); },
                       [progression] { progression->annuler = true; });
@@ -198,7 +249,7 @@ void EtatAppli::lancer_restauration() {
             progression->en_logiciels.store(true);
             progression->total.store(travail.paquets_winget.size());
         } else {
-            progression->total.store(taille_a_restaurer(dossier_migration, manifeste.elements, cles));
+            progression->total.store(octets.value_or(0));
         }
         taches.lancer([travail = std::move(travail)]() mutable { fil_restauration_windows(std::move(travail)); },
                       [progression] { progression->annuler = true; });

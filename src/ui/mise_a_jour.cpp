@@ -79,12 +79,20 @@ void finir_capture(EtatAppli& appli, const std::optional<std::string>& message) 
     else
         appli.fin_capture = ResultatCapture(echec(message.value_or(texte_erreur_inconnue())));
     appli.audit_capture.reset();
-    if (appli.dossier_capture) {
-        // A resumed folder may hold a link planted there: only the file itself is read.
-        if (auto texte = lire_fichier_sous(*appli.dossier_capture, "reglages/audit-linux.json"))
-            if (auto audit = lire_audit(*texte)) appli.audit_capture = std::move(*audit);
-    }
     appli.etape = Etape::PageFinCopie;
+    if (!appli.dossier_capture) return;
+    // The folder just written may be on a slow disk or a share that stops
+    // answering: the audit is read on a task while the page says so, and left
+    // for good once the page is left.
+    appli.lancer_controle(
+        std::string(EtatAppli::lecture_audit), [](const EtatAppli&) { return true; },
+        [dossier = *appli.dossier_capture]() -> std::function<void(EtatAppli&)> {
+            std::optional<Audit> lu;
+            // A resumed folder may hold a link planted there: only the file itself is read.
+            if (auto texte = lire_fichier_sous(dossier, "reglages/audit-linux.json"))
+                if (auto audit = lire_audit(*texte)) lu = std::move(*audit);
+            return [lu = std::move(lu)](EtatAppli& a) { a.audit_capture = lu; };
+        });
 }
 
 void finir_reception(EtatAppli& appli, const std::optional<std::string>& message) {

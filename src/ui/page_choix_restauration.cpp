@@ -147,6 +147,45 @@ bool restauration_possible(const EtatAppli& appli) {
              !appli.inventaire.winget.empty());
 }
 
+// The last check, then the job: programs that hold the selected data open.
+void fermer_ou_restaurer(EtatAppli& appli) {
+    const std::vector<std::string> ouverts =
+        programmes_ouverts(ids_coches(appli), processus_en_cours(), appli.sur_linux);
+    if (!ouverts.empty()) {
+        if (appli.sur_linux) {
+            appli.dialogue = DialogueMessage{
+                remplir("Fermer d'abord : {}.\n\nLeur profil va être remplacé par celui de l'ancien PC (l'actuel est "
+                        "gardé à côté).",
+                        {joindre(ouverts)})};
+        } else {
+            appli.programmes_montres = ouverts;
+            appli.dialogue = DialogueConfirmation{
+                "Programmes ouverts",
+                remplir("Ces programmes doivent être fermés : {}.\n\nLes fermer maintenant ?", {joindre(ouverts)}),
+                "Les fermer et restaurer", ActionDialogue::FermerEtRestaurer, std::nullopt,
+                ActionDialogue::FermerEtRestaurer};
+        }
+        return;
+    }
+    appli.lancer_restauration();
+}
+
+void demander_dossiers_existants(EtatAppli& appli, const std::vector<fs::path>& dossiers) {
+    std::vector<std::string> noms;
+    for (const auto& d : dossiers) noms.push_back(texte_chemin(d));
+    appli.dialogue = DialogueConfirmation{
+        "Dossiers existants",
+        remplir("Des fichiers de l'ancien PC seront ajoutés dans ces dossiers existants : {}.\n\nLes fichiers "
+                "déjà présents ne sont pas remplacés. Continuer ?",
+                {joindre(noms)}),
+        "Continuer", ActionDialogue::RestaurerDansDossiersExistants, std::nullopt,
+        ActionDialogue::RestaurerDansDossiersExistants};
+}
+
+bool preparation_en_cours(const EtatAppli& appli) {
+    return appli.controle && appli.controle->etape == Etape::PageChoixRestauration;
+}
+
 }  // namespace
 
 void demander_restauration(EtatAppli& appli, bool dossiers_acceptes) {
@@ -178,38 +217,22 @@ void demander_restauration(EtatAppli& appli, bool dossiers_acceptes) {
         const fs::path cible = appli.index_cible < appli.profils_cible.size()
                                    ? fs::path(appli.profils_cible[appli.index_cible])
                                    : dossier_maison();
-        const auto dossiers = dossiers_hors_profil_existants(appli.manifeste, ids, cible);
-        if (!dossiers.empty()) {
-            std::vector<std::string> noms;
-            for (const auto& d : dossiers) noms.push_back(texte_chemin(d));
-            appli.dialogue = DialogueConfirmation{
-                "Dossiers existants",
-                remplir("Des fichiers de l'ancien PC seront ajoutés dans ces dossiers existants : {}.\n\nLes fichiers "
-                        "déjà présents ne sont pas remplacés. Continuer ?",
-                        {joindre(noms)}),
-                "Continuer", ActionDialogue::RestaurerDansDossiersExistants, std::nullopt,
-                ActionDialogue::RestaurerDansDossiersExistants};
-            return;
-        }
-    }
-    const std::vector<std::string> ouverts = programmes_ouverts(ids, processus_en_cours(), appli.sur_linux);
-    if (!ouverts.empty()) {
-        if (appli.sur_linux) {
-            appli.dialogue = DialogueMessage{
-                remplir("Fermer d'abord : {}.\n\nLeur profil va être remplacé par celui de l'ancien PC (l'actuel est "
-                        "gardé à côté).",
-                        {joindre(ouverts)})};
-        } else {
-            appli.programmes_montres = ouverts;
-            appli.dialogue = DialogueConfirmation{
-                "Programmes ouverts",
-                remplir("Ces programmes doivent être fermés : {}.\n\nLes fermer maintenant ?", {joindre(ouverts)}),
-                "Les fermer et restaurer", ActionDialogue::FermerEtRestaurer, std::nullopt,
-                ActionDialogue::FermerEtRestaurer};
-        }
+        // The old PC's folders may lie on another disk or a share that does not
+        // answer: looked for on a task while the page says so.
+        appli.lancer_controle(
+            std::string(EtatAppli::preparation_restauration), appli.restauration_inchangee(),
+            [manifeste = appli.manifeste, ids, cible]() -> std::function<void(EtatAppli&)> {
+                auto dossiers = dossiers_hors_profil_existants(manifeste, ids, cible);
+                return [dossiers = std::move(dossiers)](EtatAppli& a) {
+                    if (dossiers.empty())
+                        fermer_ou_restaurer(a);
+                    else
+                        demander_dossiers_existants(a, dossiers);
+                };
+            });
         return;
     }
-    appli.lancer_restauration();
+    fermer_ou_restaurer(appli);
 }
 
 void relever_plan_linux(EtatAppli& appli) {
@@ -238,14 +261,19 @@ void page_choix_restauration(EtatAppli& appli) {
     const float gauche = ImGui::GetCursorScreenPos().x;
     RangeeDroite rangee(40);
     rangee.suivant(largeur_bouton("Restaurer", true), 36);
-    const bool restaurer =
-        bouton_icone(palette, appli.cache_icones, "recevoir", "Restaurer", true, restauration_possible(appli)).clique;
+    // While "Restaurer" is being prepared the button waits, and the hint's place says so.
+    const bool preparation = preparation_en_cours(appli);
+    const bool restaurer = bouton_icone(palette, appli.cache_icones, "recevoir", "Restaurer", true,
+                                        restauration_possible(appli) && !preparation)
+                               .clique;
     rangee.espace(12);
     const TexteRiche indice =
-        texte_normal(
-            "Les fichiers identiques déjà présents sont sautés ; les versions différentes sont gardées toutes les deux.",
-            12.5f)
-            .avec_couleur(palette.couleur(Role::TexteSecondaire));
+        preparation
+            ? texte_normal(appli.controle->texte, 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire))
+            : texte_normal("Les fichiers identiques déjà présents sont sautés ; les versions différentes sont gardées "
+                           "toutes les deux.",
+                           12.5f)
+                  .avec_couleur(palette.couleur(Role::TexteSecondaire));
     // What is left of the row once the button and its spaces are placed; a
     // narrow window folds the hint onto two lines, centred on the button.
     const float place = std::max(rangee.bord_gauche() - gauche, 40.0f);

@@ -170,6 +170,13 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
     etiquette(texte_normal(suite, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire)), largeur);
     espace(12);
     boutons_fin_copie(appli.cache_icones, appli.dossier_capture, p, clics);
+    if (appli.controle && appli.controle->etape == Etape::PageFinCopie) {
+        // While the audit is read back, beside the buttons: they stay where they are
+        // when the folder holds no audit.
+        ImGui::SameLine(0.0f, 14.0f);
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (36 - 14 * 1.2f) * 0.5f);
+        etiquette(texte_normal(appli.controle->texte, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire)));
+    }
 }
 
 void variante_echec(EtatAppli& appli, const std::string& erreur, ClicsFin& clics) {

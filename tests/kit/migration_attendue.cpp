@@ -4,7 +4,9 @@
 #include <map>
 
 #include "commun/chemins.hpp"
+#include "commun/empreinte.hpp"
 #include "commun/manifeste.hpp"
+#include "kit/dossier_essai.hpp"
 
 namespace bv::essai {
 
@@ -66,6 +68,22 @@ std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilW
         if (!attendus.contains(relatif)) ecarts.push_back("fichier en trop : " + relatif);
     }
     return ecarts;
+}
+
+void ajouter_dossier_autre(const fs::path& dossier, const fs::path& origine) {
+    Manifeste m = *lire_manifeste(dossier);
+    ManElement autre;
+    autre.id = "autre.0000000001";
+    autre.cat = "Autres";
+    autre.nom = "Archives";
+    autre.prefixes = {"autres/0000000001_Archives"};
+    autre.origine = origine.string();
+    m.elements.push_back(autre);
+    ecrire_fichier(dossier / "autres/0000000001_Archives/releve.txt", "relevé");
+    Controle controle = lire_controle(dossier);
+    controle["autres/0000000001_Archives/releve.txt"] = blake3_hex("relevé");
+    ecrire_fichier(dossier / "controle.json", texte_controle(controle));
+    ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
 }
 
 }  // namespace bv::essai

@@ -1,5 +1,6 @@
 #pragma once
-// Checks a migration folder written from the fabricated Windows profile.
+// Checks a migration folder written from the fabricated Windows profile, and
+// adds to one what a capture of other folders would have put there.
 
 #include <filesystem>
 #include <set>
@@ -18,6 +19,11 @@ namespace bv::essai {
 // agree.
 std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilWindows& profil,
                                           const std::set<std::string>& stockages);
+
+// Adds to the migration folder `dossier` a folder of the old PC that stood at
+// `origine`: the element "autre.0000000001" ("Archives", category "Autres") in
+// its manifest, and its one file releve.txt ("relevé") with its hash.
+void ajouter_dossier_autre(const fs::path& dossier, const fs::path& origine);
 
 // The BLAKE3 hash of a file as the b3sum program computes it.
 std::string b3sum(const fs::path& fichier);

@@ -13,6 +13,7 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
+#include "kit/migration_attendue.hpp"
 #include "nettoyeur/mesure.hpp"
 #include "secret/protection.hpp"
 #include "ui/mise_a_jour.hpp"
@@ -65,11 +66,12 @@ struct Page {
         ui.trame(corps);
         return ui.cliquer(libelle, corps);
     }
-    // Draws frames until "Restaurer" no longer waits for the code's check.
-    bool attendre_code() {
+    // Draws frames until "Restaurer" no longer waits for the code's check nor
+    // for what it looks at on the disks.
+    bool attendre_verifications() {
         return essai::attendre_que([&] {
             ui.trame(corps);
-            return !appli.restauration_en_attente;
+            return !appli.restauration_en_attente && !appli.controle;
         });
     }
 };
@@ -168,7 +170,7 @@ TEST_F(PageChoixRestauration, RestaurerVerifieLesCochesLeCodeEtLesProgrammesOuve
         ouvrir(page, c.sur_linux, c.coches);
         page.appli.code_restauration = c.code;
         ASSERT_TRUE(page.cliquer("Restaurer"));
-        ASSERT_TRUE(page.attendre_code());
+        ASSERT_TRUE(page.attendre_verifications());
         EXPECT_EQ(texte_message(page.appli.dialogue), c.attendu);
         EXPECT_EQ(page.appli.page_progression.has_value(), c.attendu.empty());
         if (page.appli.page_progression) {
@@ -195,19 +197,7 @@ TEST_F(PageChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) 
     if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
     // A folder of another disk, mounted where disks are: a place of the user's own.
     const fs::path ailleurs = "/media/disque";
-    Manifeste m = *lire_manifeste(dossier.chemin());
-    ManElement autre;
-    autre.id = "autre.0000000001";
-    autre.cat = "Autres";
-    autre.nom = "Archives";
-    autre.prefixes = {"autres/0000000001_Archives"};
-    autre.origine = (ailleurs / "Archives").string();
-    m.elements.push_back(autre);
-    essai::ecrire_fichier(dossier / "autres/0000000001_Archives/releve.txt", "relevé");
-    Controle controle = lire_controle(dossier.chemin());
-    controle["autres/0000000001_Archives/releve.txt"] = blake3_hex("relevé");
-    essai::ecrire_fichier(dossier / "controle.json", texte_controle(controle));
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+    essai::ajouter_dossier_autre(dossier.chemin(), ailleurs / "Archives");
 
     const auto raison = essai::sur_petit_disque("/media", 1 << 20, [&] {
         fs::create_directories(ailleurs / "Archives");
@@ -216,6 +206,7 @@ TEST_F(PageChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) 
             Page page;
             ouvrir(page, false, {true, false, false, true});
             ASSERT_TRUE(page.cliquer("Restaurer"));
+            ASSERT_TRUE(page.attendre_verifications());
             const auto* confirmation = std::get_if<DialogueConfirmation>(&page.appli.dialogue);
             ASSERT_TRUE(confirmation);
             EXPECT_EQ(confirmation->titre, "Dossiers existants");
@@ -225,6 +216,7 @@ TEST_F(PageChoixRestauration, DossiersHorsProfilExistantsDemandentConfirmation) 
                           ".\n\nLes fichiers déjà présents ne sont pas remplacés. Continuer ?");
             EXPECT_FALSE(page.appli.page_progression);
             ASSERT_TRUE(page.cliquer(reponse));
+            ASSERT_TRUE(page.attendre_verifications());
             EXPECT_TRUE(std::holds_alternative<AucunDialogue>(page.appli.dialogue));
             if (std::string(reponse) == "Annuler") {
                 EXPECT_FALSE(page.appli.page_progression);

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 
+#include "commun/affichage.hpp"
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "pilote_fenetre.hpp"
 
@@ -53,6 +57,48 @@ bool jamais_vu(const FenetrePilotee& fenetre, std::uint64_t depuis, std::string_
     for (const auto& trame : essai::lire_trames(fenetre.sortie()))
         if (trame.numero > depuis && trame.trouver(texte)) return false;
     return true;
+}
+
+// A migration folder written by the program's own capture of a profile holding one document.
+fs::path capturer_lettre(const DossierEssai& profil, const fs::path& migration) {
+    essai::ecrire_fichier(profil / "Documents/lettre.txt", "Bonjour\n");
+    int statut = -1;
+    const std::string capture =
+        essai::sortie_de(std::string(BV_PROGRAMME) + " --essai-capture " + essai::cite(profil.chemin().string()) + " " +
+                             essai::cite(migration.string()) + " ABCD-2345 2>&1",
+                         &statut);
+    EXPECT_EQ(statut, 0) << capture;
+    return migration;
+}
+
+// From the source page, "Choisir le dossier…" in the chooser drawn in the
+// window (neither portal nor zenity), the migration folder lying in the home folder.
+void choisir_la_migration(FenetrePilotee& fenetre) {
+    ASSERT_TRUE(fenetre.attendre_texte("Choisir le dossier…"));
+    ASSERT_TRUE(fenetre.cliquer("Choisir le dossier…"));
+    ASSERT_TRUE(fenetre.attendre_texte("migration", "liste")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.taper("migration"));
+    ASSERT_TRUE(fenetre.touche("Return"));
+}
+
+// Still held, the person goes home (by the "Accueil" of that kind); then the
+// disk answers, and the `abandonnes` checks left behind end.
+void partir_puis_liberer(FenetrePilotee& fenetre, const DisqueBloque& disque, std::string_view genre, int abandonnes) {
+    const auto fils = fenetre.fils();
+    ASSERT_TRUE(fils);
+    ASSERT_TRUE(fenetre.cliquer("Accueil", genre));
+    ASSERT_TRUE(fenetre.attendre_texte("Que veux-tu faire sur cet ordinateur ?", "texte", 60));
+    disque.liberer();
+    ASSERT_TRUE(essai::attendre_que([&] { return fenetre.fils().value_or(*fils) <= *fils - abandonnes; }, 120));
+}
+
+// From the home page, the migration folder opened again (once `pret` shows) restores as it always did.
+void restaurer_a_nouveau(FenetrePilotee& fenetre, const std::function<bool(const essai::TrameVue&)>& pret) {
+    ASSERT_TRUE(fenetre.cliquer("Commencer", "bouton", 2));
+    ASSERT_NO_FATAL_FAILURE(choisir_la_migration(fenetre));
+    ASSERT_TRUE(fenetre.attendre(pret)) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Vodezevur terminée")) << fenetre.erreurs();
 }
 
 // The start button checks a destination whose folder does not answer.
@@ -124,14 +170,8 @@ TEST(DisqueLent, LaDestinationSeVerifiePendantQueLaFenetreDessine) {
 TEST(DisqueLent, UnDossierDeMigrationSeLitPendantQueLaFenetreDessine) {
     BV_FENETRE_PILOTEE(false);
     DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
-    essai::ecrire_fichier(profil / "Documents/lettre.txt", "Bonjour\n");
-    const fs::path migration = maison / "migration";
-    int statut = -1;
-    const std::string capture =
-        essai::sortie_de(std::string(BV_PROGRAMME) + " --essai-capture " + essai::cite(profil.chemin().string()) + " " +
-                             essai::cite(migration.string()) + " ABCD-2345 2>&1",
-                         &statut);
-    ASSERT_EQ(statut, 0) << capture;
+    const fs::path migration = capturer_lettre(profil, maison / "migration");
+    ASSERT_FALSE(HasFailure());
     fs::create_directories(maison / "cible");
     DisqueBloque disque(migration / "manifest.json");
     auto variables = disque.variables();
@@ -142,18 +182,10 @@ TEST(DisqueLent, UnDossierDeMigrationSeLitPendantQueLaFenetreDessine) {
                       {"QMX_CIBLE", (maison / "cible").string()},
                       {"QMX_SANS_LOGICIELS", "1"}});
     FenetrePilotee fenetre(variables);
-    // From the source page, in the chooser drawn in the window.
-    const auto choisir_la_migration = [&] {
-        ASSERT_TRUE(fenetre.attendre_texte("Choisir le dossier…"));
-        ASSERT_TRUE(fenetre.cliquer("Choisir le dossier…"));
-        ASSERT_TRUE(fenetre.attendre_texte("migration", "liste")) << fenetre.erreurs();
-        ASSERT_TRUE(fenetre.taper("migration"));
-        ASSERT_TRUE(fenetre.touche("Return"));
-    };
 
     ASSERT_TRUE(fenetre.attendre_texte("Commencer")) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.cliquer("Commencer", "bouton", 2));
-    ASSERT_NO_FATAL_FAILURE(choisir_la_migration());
+    ASSERT_NO_FATAL_FAILURE(choisir_la_migration(fenetre));
     const std::string lecture = "Lecture de " + migration.string() + "…";
     const auto attente = fenetre.attendre_texte(lecture, "texte", 60);
     ASSERT_TRUE(attente) << fenetre.erreurs();
@@ -175,9 +207,168 @@ TEST(DisqueLent, UnDossierDeMigrationSeLitPendantQueLaFenetreDessine) {
     EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "OK"));
 
     // Chosen again, the folder opens for the restore choice.
-    ASSERT_NO_FATAL_FAILURE(choisir_la_migration());
+    ASSERT_NO_FATAL_FAILURE(choisir_la_migration(fenetre));
     EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) { return t.trouver("Restaurer") && !t.trouver("Choisir"); }))
         << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// "Restaurer" measures what it restores in a migration folder that does not answer.
+TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
+    const fs::path migration = capturer_lettre(profil, maison / "migration");
+    ASSERT_FALSE(HasFailure());
+    const fs::path cible = maison / "cible";
+    fs::create_directories(cible);
+    DisqueBloque disque(migration / "fichiers");
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.chemin().string()},
+                      {"XDG_CONFIG_HOME", (maison / ".config").string()},
+                      {"PATH", "/usr/bin:/bin"},
+                      {"QMX_CAPTURE_PAGE", "restaurer"},
+                      {"QMX_PAQUET", migration.string()},
+                      {"QMX_CIBLE", cible.string()},
+                      {"QMX_SANS_LOGICIELS", "1"}});
+    FenetrePilotee fenetre(variables);
+    const std::string preparation = "Préparation de la restauration…";
+    // "Restaurer" waits for the Linux plan.
+    const auto plan_arrive = [](const essai::TrameVue& t) { return t.commencant_par("LOGICIELS POUR ") != nullptr; };
+    ASSERT_TRUE(fenetre.attendre(plan_arrive)) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+
+    // The measure is held in the folder, and the page says that it prepares.
+    const auto attente = fenetre.attendre_texte(preparation, "texte", 60);
+    ASSERT_TRUE(attente) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() == 1; }));
+    // Still held, what is restored changes: that measure no longer counts.
+    ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) { return !t.trouver(preparation); }, 60));
+    ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
+    ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+    ASSERT_TRUE(fenetre.attendre_texte(preparation, "texte", 60));
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() == 2; }));
+    // Still held, the way home answers; once the folder answers, both abandoned
+    // measures end without a trace.
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 2));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Restauration en cours"));
+    EXPECT_FALSE(fs::exists(cible / "Documents"));
+
+    ASSERT_NO_FATAL_FAILURE(restaurer_a_nouveau(fenetre, plan_arrive));
+    EXPECT_EQ(essai::lire_fichier(cible / "Documents/lettre.txt"), "Bonjour\n");
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// On Windows, "Restaurer" looks for the folders of the old PC that a restoration
+// would add to; here one lies on a share that does not answer.
+TEST(DisqueLent, LesDossiersDeLAncienPcSeCherchentPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai profil{"bv-profil"}, maison{"bv-maison"}, partages{"bv-partages"};
+    const fs::path migration = capturer_lettre(profil, maison / "migration");
+    ASSERT_FALSE(HasFailure());
+    // A folder of the old PC kept with the capture, which came from the share.
+    const fs::path partage = partages / "NAS";
+    fs::create_directories(partage);
+    essai::ajouter_dossier_autre(migration, partage / "Archives");
+
+    DisqueBloque disque(partage);
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.chemin().string()},
+                      {"XDG_CONFIG_HOME", (maison / ".config").string()},
+                      {"PATH", "/usr/bin:/bin"},
+                      {"QMX_WINDOWS", "1"},
+                      {"QMX_CAPTURE_PAGE", "restaurer"},
+                      {"QMX_PAQUET", migration.string()}});
+    FenetrePilotee fenetre(variables);
+    const std::string preparation = "Préparation de la restauration…";
+    const auto archives = [](const essai::TrameVue& t) { return t.trouver("Archives", "case") != nullptr; };
+    ASSERT_TRUE(fenetre.attendre(archives)) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+
+    const auto attente = fenetre.attendre_texte(preparation, "texte", 60);
+    ASSERT_TRUE(attente) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Dossiers existants"));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Restauration en cours"));
+
+    ASSERT_NO_FATAL_FAILURE(restaurer_a_nouveau(fenetre, archives));
+    EXPECT_EQ(essai::lire_fichier(maison / "Documents/lettre.txt"), "Bonjour\n");
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// The end of a capture reads back the Linux audit it wrote, from a folder that
+// has stopped answering.
+TEST(DisqueLent, LAuditDeLaCaptureSeLitPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    essai::ProfilWindows profil;
+    DossierEssai partages{"bv-partages"}, config{"bv-config"};
+    const fs::path partage = partages / "NAS";
+    fs::create_directories(partage);
+    // The folder the capture writes, named as the program names it.
+    const auto migration = [&] {
+        return partage / slugifier(remplir("Migration_{}_{}_{}", {"ESSAI", nom_de_fichier(profil.chemin()),
+                                                                   date_locale("%Y-%m-%d")}));
+    };
+    const fs::path ecrite = migration();
+    DisqueBloque disque(ecrite / "reglages/audit-linux.json");
+    auto variables = disque.variables();
+    variables.insert({{"HOME", profil.chemin().string()},
+                      {"XDG_CONFIG_HOME", config.chemin().string()},
+                      {"COMPUTERNAME", "ESSAI"},
+                      {"QMX_CAPTURE_PAGE", "elements"}});
+    FenetrePilotee fenetre(variables);
+    const std::string lecture = "Lecture de l'audit Linux…";
+
+    // The audit is ticked, far down the list of elements.
+    const auto liste = fenetre.attendre_texte("Documents", "case");
+    ASSERT_TRUE(liste) << fenetre.erreurs();
+    const auto documents = liste->trouver("Documents", "case");
+    // One notch at a time, each waiting for the frame it moved.
+    auto vue = liste;
+    for (int cran = 0; cran < 60 && !vue->trouver("Audit de passage à Linux", "case"); ++cran) {
+        ASSERT_TRUE(fenetre.defiler((documents->x0 + documents->x1) / 2, (documents->y0 + documents->y1) / 2, 1));
+        const std::uint64_t avant = vue->numero;
+        vue = fenetre.attendre([&](const essai::TrameVue& t) { return t.numero > avant; }, 60);
+        ASSERT_TRUE(vue);
+    }
+    ASSERT_TRUE(fenetre.cliquer("Audit de passage à Linux", "case"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) { return t.numero > vue->numero; }, 60));
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) { return !t.trouver("(calcul en cours…)"); }));
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("", "champ"));
+    ASSERT_TRUE(fenetre.taper(partage.string()));
+    ASSERT_TRUE(fenetre.attendre_texte(partage.string(), "champ"));
+    ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
+
+    // The capture has ended; its page shows, and says that it reads the audit.
+    const auto attente = fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("Capture terminée") && t.trouver(lecture);
+    });
+    if (!attente && migration() != ecrite) BV_IMPOSSIBLE_ICI("la date a changé pendant la capture");
+    ASSERT_TRUE(attente) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() == 1; }));
+    // Still held, the page's own way home answers.
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "bouton", 1));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Audit Linux : "));
+
+    // The same capture again: its page shows the audit it read.
+    ASSERT_TRUE(fenetre.cliquer("Commencer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Passer cette étape")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Passer cette étape"));
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Continuer") && !t.trouver("(calcul en cours…)");
+    }));
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
+    EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Capture terminée") && t.commencant_par("Audit Linux : ");
+    })) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }

@@ -294,6 +294,16 @@ Manifeste manifeste_de(std::vector<std::string> ids) {
     return m;
 }
 
+// A migration folder of the elements `ids`, the first holding Documents/lettre.txt (7 bytes).
+void ecrire_migration_lettre(const fs::path& dossier, std::vector<std::string> ids) {
+    Manifeste m = manifeste_de(std::move(ids));
+    m.elements[0].prefixes = {"fichiers/Documents"};
+    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
+    essai::ecrire_fichier(dossier / "controle.json",
+                          texte_controle(Controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}}));
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+}
+
 TEST(LanceursRestauration, OuvrirUnDossierSansManifesteMontreLErreur) {
     DossierEssai dossier("bv-sans");
     EtatAppli appli;
@@ -372,12 +382,7 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
     DossierEssai maison("bv-maison");
     VariableEnv home("HOME", maison.chemin().c_str());
     VariableEnv cible("QMX_CIBLE", nullptr);
-    Manifeste m = manifeste_de({"fichiers.Documents", "appdata.Roaming.Exemple"});
-    m.elements[0].prefixes = {"fichiers/Documents"};
-    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
-    essai::ecrire_fichier(dossier / "controle.json",
-                          texte_controle(Controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}}));
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents", "appdata.Roaming.Exemple"});
 
     for (bool avec_logiciels : {false, true}) {
         EtatAppli appli;
@@ -393,6 +398,12 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
         appli.paquets_coches = {avec_logiciels, false};  // shorter than the list: "c" is not chosen
         appli.flatpaks_coches = {avec_logiciels};
         appli.lancer_restauration();
+        // Without software the bytes to restore are measured first, on a task.
+        EXPECT_EQ(appli.page_progression.has_value(), avec_logiciels);
+        ASSERT_TRUE(attendre([&] {
+            appli.relever_controle();
+            return appli.page_progression.has_value();
+        }));
         auto progression = appli.page_progression->progression;
         EXPECT_EQ(progression->en_logiciels.load(), avec_logiciels);
         if (avec_logiciels) {
@@ -416,12 +427,7 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     DossierEssai dossier("bv-restaurer");
     DossierEssai maison("bv-maison");
     VariableEnv home("HOME", maison.chemin().c_str());
-    Manifeste m = manifeste_de({"fichiers.Documents"});
-    m.elements[0].prefixes = {"fichiers/Documents"};
-    essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
-    Controle controle{{"fichiers/Documents/lettre.txt", blake3_hex("Bonjour")}};
-    essai::ecrire_fichier(dossier / "controle.json", texte_controle(controle));
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents"});
 
     EtatAppli appli;
     appli.sur_linux = false;
@@ -430,6 +436,10 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     appli.code_restauration = "   ";
     appli.numero_bon = " 42 ";
     appli.lancer_restauration();
+    ASSERT_TRUE(attendre([&] {
+        appli.relever_controle();
+        return appli.page_progression.has_value();
+    }));
     ASSERT_TRUE(appli.contexte_rapport);
     EXPECT_EQ(appli.contexte_rapport->cible, maison.chemin().string());
     EXPECT_EQ(appli.contexte_rapport->numero_bon, "42");
@@ -445,6 +455,58 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     ASSERT_TRUE(appli.resultat_restauration->valeur);
     ASSERT_TRUE(appli.resultat_restauration->valeur->ok()) << appli.resultat_restauration->valeur->erreur();
     EXPECT_EQ(essai::lire_fichier(maison / "Documents/lettre.txt"), "Bonjour");
+}
+
+// The bytes to restore are measured before the job starts; what the page asks
+// for may change meanwhile, and only a change of what the job takes drops it.
+TEST(LanceursRestauration, UnChoixChangePendantLaMesureLaLaisseSansSuite) {
+    DossierEssai dossier("bv-restaurer");
+    DossierEssai maison("bv-maison");
+    VariableEnv home("HOME", maison.chemin().c_str());
+    VariableEnv cible("QMX_CIBLE", nullptr);
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents", "fichiers.Images"});
+
+    struct Cas {
+        const char* change;
+        bool abandon;
+        std::function<void(EtatAppli&)> changer;
+    };
+    const Cas cas[] = {
+        {"rien", false, [](EtatAppli&) {}},
+        {"le client", false, [](EtatAppli& a) { a.client = "Autre client"; }},
+        {"un élément", true, [](EtatAppli& a) { a.elements_restaurer_coches[1] = true; }},
+        {"un paquet", true, [](EtatAppli& a) { a.paquets_coches[0] = true; }},
+        {"un Flatpak", true, [](EtatAppli& a) { a.flatpaks_coches.push_back(true); }},
+        {"un logiciel winget", true, [](EtatAppli& a) { a.logiciels_coches.push_back(true); }},
+        {"la cible", true, [](EtatAppli& a) { a.index_cible = 1; }},
+        {"la liste des cibles", true, [](EtatAppli& a) { a.profils_cible.push_back("/ailleurs"); }},
+        {"le code", true, [](EtatAppli& a) { a.code_restauration = "ABCD-EFGH"; }},
+        {"le dossier", true, [](EtatAppli& a) { a.dossier_migration = "/ailleurs"; }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.change);
+        EtatAppli appli;
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        PlanLinux plan;
+        plan.natifs = {{"a", "paquet-a", "A", "A.exe", "", ""}};
+        appli.plan_linux = plan;
+        appli.paquets_coches = {false};
+        appli.elements_restaurer_coches = {true, false};
+        appli.lancer_restauration();
+        ASSERT_TRUE(appli.controle);
+        EXPECT_EQ(appli.controle->texte, "Préparation de la restauration…");
+        c.changer(appli);
+        ASSERT_TRUE(attendre([&] {
+            appli.relever_controle();
+            return !appli.controle;
+        }));
+        EXPECT_EQ(appli.page_progression.has_value(), !c.abandon);
+        if (!appli.page_progression) continue;
+        auto progression = appli.page_progression->progression;
+        EXPECT_EQ(progression->total.load(), 7u);
+        ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+        fs::remove_all(maison / "Documents");
+    }
 }
 
 TEST(LanceursRestauration, LesLignesARestaurerSuiventLesCoches) {

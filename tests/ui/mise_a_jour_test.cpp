@@ -141,6 +141,12 @@ TEST(MiseAJour, ApresUneCaptureVersUnDossierLAuditEstRelu) {
         appli.dossier_capture = capture;
         terminer(appli, "Échec");
         relever_travaux(appli);
+        EXPECT_EQ(appli.etape, Etape::PageFinCopie);
+        // Read back on a task, at a later frame.
+        ASSERT_TRUE(essai::attendre_que([&] {
+            relever_travaux(appli);
+            return !appli.controle;
+        }));
         EXPECT_EQ(appli.audit_capture.has_value(), lu) << capture.value_or("réseau");
         if (lu) {
             EXPECT_EQ(*appli.audit_capture, audit);

@@ -39,6 +39,8 @@ void capturer_avec_audit(FenetrePilotee& fenetre, const fs::path& destination) {
     ASSERT_TRUE(fenetre.attendre_texte(destination.string(), "champ"));
     ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
     ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs();
+    // The audit, read back from the written folder at a later frame, takes its place above the buttons.
+    ASSERT_TRUE(fenetre.attendre([](const TrameVue& t) { return t.commencant_par("Audit Linux : ") != nullptr; }));
 }
 
 TEST(Ouvertures, CeQueLeBureauNOuvrePasEstNommePourEtreOuvertALaMain) {

@@ -265,6 +265,11 @@ bool FenetrePilotee::deplacer(int x, int y) {
     return xdotool({"mousemove", "--window", "{fenetre}", std::to_string(x), std::to_string(y)});
 }
 
+bool FenetrePilotee::defiler(int x, int y, int crans) {
+    return xdotool({"mousemove", "--window", "{fenetre}", std::to_string(x), std::to_string(y), "click", "--repeat",
+                    std::to_string(crans), "5"});
+}
+
 bool FenetrePilotee::taper(std::string_view texte) { return xdotool({"type", "--window", "{fenetre}", std::string(texte)}); }
 
 bool FenetrePilotee::demander_fermeture() {

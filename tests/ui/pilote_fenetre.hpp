@@ -89,6 +89,8 @@ public:
     bool touche(std::string_view nom);
     // Moves the pointer to that point of the window, clicking nothing.
     bool deplacer(int x, int y);
+    // Turns the mouse wheel `crans` notches towards the end of what lies under that point.
+    bool defiler(int x, int y, int crans);
     // Asks the window to close, as the close button of a desktop does.
     bool demander_fermeture();
     // What the window shows now, read from the X server.
