@@ -45,7 +45,9 @@ for _ in $(seq "$tours"); do
     if [ -n "$reference" ]; then mesurer reference "$reference"; fi
 done
 SH
-xvfb-run -a -s '-screen 0 1400x900x24' sh "$travail/mesurer.sh" "$travail" "$tours" "$BANC_PROGRAMME" \
+# -noreset: the runs follow one another, and a server that resets after each
+# one's end could refuse the next one's connection (a run that measures nothing).
+xvfb-run -a -s '-screen 0 1400x900x24 -noreset' sh "$travail/mesurer.sh" "$travail" "$tours" "$BANC_PROGRAMME" \
     "${BANC_REFERENCE:-}"
 
 mediane() {  # median of the user + system seconds of one command's runs

@@ -105,14 +105,6 @@ const std::set<std::string, std::less<>> noms_appdata_ignores = {
     "windows", "identities", "locallow", "brenviknettoyeur", "brenvikmigration",
 };
 
-constexpr std::string_view cat_fichiers = "Fichiers";
-constexpr std::string_view cat_autres = "Autres dossiers et disques";
-constexpr std::string_view cat_navigateurs = "Navigateurs";
-constexpr std::string_view cat_courriel = "Courriel";
-constexpr std::string_view cat_office = "Office et pense-bêtes";
-constexpr std::string_view cat_reglages = "Réglages Windows";
-constexpr std::string_view cat_appdata = "Réglages des logiciels (AppData)";
-
 constexpr std::string_view note_dans_onedrive =
     "Dans OneDrive : se resynchronisera en connectant le même compte sur le nouveau PC.";
 constexpr std::string_view note_copie_onedrive =

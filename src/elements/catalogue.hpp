@@ -2,6 +2,7 @@
 // What can be migrated from a Windows user profile: known folders, other folders,
 // OneDrive copies, browsers, mail, Office, settings and application folders.
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -13,6 +14,17 @@
 #include "elements/element.hpp"
 
 namespace bv {
+
+// The categories of the elements, in the order the element page shows them.
+inline constexpr std::string_view cat_fichiers = "Fichiers";
+inline constexpr std::string_view cat_autres = "Autres dossiers et disques";
+inline constexpr std::string_view cat_navigateurs = "Navigateurs";
+inline constexpr std::string_view cat_courriel = "Courriel";
+inline constexpr std::string_view cat_office = "Office et pense-bêtes";
+inline constexpr std::string_view cat_reglages = "Réglages Windows";
+inline constexpr std::string_view cat_appdata = "Réglages des logiciels (AppData)";
+inline constexpr std::array<std::string_view, 7> categories_elements{
+    cat_fichiers, cat_autres, cat_navigateurs, cat_courriel, cat_office, cat_reglages, cat_appdata};
 
 // The twelve browsers, Chromium family first, then the Firefox family.
 std::span<const Navigateur> navigateurs_connus();

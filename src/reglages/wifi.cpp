@@ -134,16 +134,10 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         }
         std::string contenu;
         if (avec_code) {
-            auto octets = lu ? lire_descripteur(lu->fd()) : Resultat<std::string>(echec(lu.erreur()));
-            if (!octets) {
-                progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, octets.erreur()}));
-                continue;
-            }
-            auto clair = dechiffrer(*code, *octets);
-            if (!clair) {
-                progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, clair.erreur()}));
-                continue;
-            }
+            auto clair = dechiffrer_ou_journaliser(
+                lu ? lire_descripteur(lu->fd()) : Resultat<std::string>(echec(lu.erreur())), code, progression,
+                [&](const std::string& raison) { return remplir("Wi-Fi {} : {}", {affiche, raison}); });
+            if (!clair) continue;
             contenu = std::move(*clair);
         } else if (lu) {
             if (auto octets = lire_descripteur(lu->fd())) contenu = std::move(*octets);

@@ -114,16 +114,10 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
                 remplir("Mots de passe {} : {}", {affiche, remplir("Chemin refusé : {}", {affiche})}));
             continue;
         }
-        auto chiffre = lire_fichier_sous(dossier, remplir("secrets/motsdepasse/{}.csv.chiffre", {id}));
-        if (!chiffre) {
-            progression.journaliser(remplir("Mots de passe {} : {}", {affiche, chiffre.erreur()}));
-            continue;
-        }
-        auto clair = dechiffrer(*code, *chiffre);
-        if (!clair) {
-            progression.journaliser(remplir("Mots de passe {} : {}", {affiche, clair.erreur()}));
-            continue;
-        }
+        auto clair = dechiffrer_ou_journaliser(
+            lire_fichier_sous(dossier, remplir("secrets/motsdepasse/{}.csv.chiffre", {id})), code, progression,
+            [&](const std::string& raison) { return remplir("Mots de passe {} : {}", {affiche, raison}); });
+        if (!clair) continue;
         const Navigateur* n = navigateur_par_id(id);
         const std::string nom = remplir("Mots de passe {}.csv", {n ? n->libelle : std::string_view(id)});
         auto chemin = prive->ecrire(nom, *clair);

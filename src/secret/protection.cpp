@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commun/progression.hpp"
 #include "commun/systeme.hpp"
 
 namespace bv {
@@ -122,6 +123,17 @@ bool verifier_code(std::string_view code, std::string_view temoin) {
     fichier.resize(longueur);
     auto clair = dechiffrer(code, fichier);
     return clair && *clair == texte_temoin;
+}
+
+std::optional<std::string> dechiffrer_ou_journaliser(Resultat<std::string> lu, const std::optional<std::string>& code,
+                                                     Progression& progression,
+                                                     const std::function<std::string(const std::string&)>& ligne) {
+    if (lu && code) lu = dechiffrer(*code, *lu);
+    if (!lu) {
+        progression.journaliser(ligne(lu.erreur()));
+        return std::nullopt;
+    }
+    return std::move(*lu);
 }
 
 }  // namespace bv

@@ -8,12 +8,16 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "commun/resultat.hpp"
 
 namespace bv {
+
+class Progression;
 
 // Two groups of four characters of "ABCDEFGHJKMNPQRSTUVWXYZ23456789" joined by "-".
 using CodeProtection = std::string;
@@ -47,6 +51,13 @@ Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel);
 Resultat<FichierChiffre> chiffrer(std::string_view code, std::string_view clair);
 // Fails with "fichier chiffré invalide" or "code de protection incorrect".
 Resultat<std::string> dechiffrer(std::string_view code, std::string_view fichier);
+
+// A secret file of a migration folder as it was read (or why it could not be),
+// decrypted under `code` when one is given: its clear content, or none once the
+// line that `ligne` makes of the reason is in the job's log.
+std::optional<std::string> dechiffrer_ou_journaliser(Resultat<std::string> lu, const std::optional<std::string>& code,
+                                                     Progression& progression,
+                                                     const std::function<std::string(const std::string&)>& ligne);
 
 // The `temoin` of a manifest: base64 of the witness text encrypted under the code.
 Resultat<std::string> creer_temoin(std::string_view code);

@@ -1,7 +1,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "commun/affichage.hpp"
@@ -18,11 +17,6 @@
 namespace bv {
 
 namespace {
-
-constexpr std::array<const char*, 7> categories{
-    "Fichiers",          "Autres dossiers et disques", "Navigateurs",
-    "Courriel",          "Office et pense-bêtes",      "Réglages Windows",
-    "Réglages des logiciels (AppData)"};
 
 struct ChoixProfil {
     std::optional<std::size_t> profil;
@@ -120,7 +114,8 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
     std::optional<std::string> tout_rien;
     defilement_neuf("##elements", appli.dossier_profil);
     debut_carte_fixe("##elements", p, p.couleur(Role::FondCarte), Marges{16, 8, 10, 10}, ImVec2(0, hauteur));
-    for (const char* categorie : categories) {
+    for (const std::string_view nom : categories_elements) {
+        const std::string categorie(nom);
         bool vue = false;
         for (std::size_t i = 0; i < appli.elements.size(); ++i) {
             const Element& element = appli.elements[i];
@@ -131,7 +126,7 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
                 etiquette(texte_gras(en_majuscules(categorie), 11.5f).avec_couleur(p.couleur(Role::TexteDiscret)));
                 ImGui::SameLine(0, 12);
                 if (bouton_sans_cadre(texte_gras("tout / rien", 13.0f).avec_couleur(p.couleur(Role::AccentFort)),
-                                      categorie))
+                                      categorie.c_str()))
                     tout_rien = categorie;
             }
             const float largeur = ImGui::GetContentRegionAvail().x;

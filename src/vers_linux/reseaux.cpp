@@ -304,21 +304,12 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
     std::vector<std::string> ajoutes, manuels;
     for (const auto& nom_fichier : noms) {
         const std::string chemin_affiche = texte_chemin(dossier / source / nom_fichier);
-        std::optional<std::string> octets;
-        if (auto f = ouvrir_sous_fd(ouvert->fd(), nom_fichier, Ouverture::Fichier))
-            if (auto lu = lire_descripteur(f->fd())) octets = std::move(*lu);
-        if (octets && dechiffrer_profils) {
-            auto clair = dechiffrer(*code, *octets);
-            if (clair) {
-                octets = std::move(*clair);
-            } else {
-                octets.reset();
-            }
-        }
-        if (!octets) {
-            progression.journaliser(remplir("Wi-Fi {} : déchiffrement impossible", {chemin_affiche}));
-            continue;
-        }
+        auto f = ouvrir_sous_fd(ouvert->fd(), nom_fichier, Ouverture::Fichier);
+        auto octets = dechiffrer_ou_journaliser(
+            f ? lire_descripteur(f->fd()) : Resultat<std::string>(echec(f.erreur())),
+            dechiffrer_profils ? code : std::nullopt, progression,
+            [&](const std::string&) { return remplir("Wi-Fi {} : déchiffrement impossible", {chemin_affiche}); });
+        if (!octets) continue;
         auto profil = lire_profil_wlan(*octets);
         effacer_secret(*octets);
         // Not a profile at all (damaged, or what no export writes): not a network

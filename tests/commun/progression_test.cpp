@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,8 +41,11 @@ TEST(Progression, LeMessageFinalEstVisibleAvantLeDrapeauDeFin) {
     for (int essai = 0; essai < 200; ++essai) {
         Progression p;
         std::thread travail([&] { p.conclure("message " + std::to_string(essai)); });
-        while (!p.termine.load()) {
+        // Spins to catch the flag the moment it rises; a minute at most.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!p.termine.load() && std::chrono::steady_clock::now() < limite) {
         }
+        ASSERT_TRUE(p.termine.load());
         EXPECT_EQ(p.message_final(), "message " + std::to_string(essai));
         travail.join();
     }

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,10 +42,29 @@ std::optional<std::string> entrer() {
     if (::geteuid() != 0) return "il faut être root";
     struct stat avant {};
     if (::stat("/proc/thread-self/ns/mnt", &avant) != 0) return "espace de montage illisible";
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare : ") + std::strerror(errno);
+    // Processes of our own as well: the cleaner skips an item while its program
+    // runs, and the machine's other processes (a browser another test started)
+    // must not decide that.
+    if (::unshare(CLONE_NEWNS | CLONE_NEWPID) != 0) return std::string("unshare : ") + std::strerror(errno);
+    const pid_t enfant = ::fork();
+    if (enfant < 0) return std::string("fork : ") + std::strerror(errno);
+    if (enfant > 0) {
+        // The test goes on in the child, first process of the new namespace; this
+        // one only waits for it and ends as it does. What it has written but not
+        // yet flushed is the child's to write.
+        int statut = 0;
+        while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut));
+    }
+    // Killed with the process that waits for it (a test runner's time limit).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Without this, the tmpfs below would propagate to the machine's own mounts.
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return std::string("montages privés : ") + std::strerror(errno);
+    }
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        return std::string("/proc : ") + std::strerror(errno);
     }
     struct stat apres {};
     if (::stat("/proc/thread-self/ns/mnt", &apres) != 0 || apres.st_ino == avant.st_ino) {

@@ -1,9 +1,10 @@
 #pragma once
-// Tests of what deletes files (the cleaner, the cleaning step of the window) run
-// in a private mount namespace where /tmp, /var and /run/log are fresh tmpfs and
-// HOME and the XDG folders point into /tmp, so that nothing of this machine can
-// be reached by a mistake. The project's own source and build trees stay where
-// they are, wherever the clone lies.
+// Tests of what deletes or measures this PC's folders (the cleaner, the cleaning
+// step of the window) run in a private mount namespace where /tmp, /var and
+// /run/log are fresh tmpfs and HOME and the XDG folders point into /tmp, so that
+// nothing of this machine can be reached by a mistake, and in a private process
+// namespace whose /proc shows only the test's own processes. The project's own
+// source and build trees stay where they are, wherever the clone lies.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,10 +15,11 @@
 
 namespace bv::essai {
 
-// Enters the namespace (once per process), then lays fresh tmpfs over the three
-// folders, puts the project's trees back at their paths and sets the
-// environment. Returns why this is impossible (not root, no private namespace);
-// the test must then not run.
+// Enters the namespaces (once per process: the test goes on in a child process,
+// the first of its namespace, and the caller's process ends with it), then lays
+// fresh tmpfs over the three folders, puts the project's trees back at their
+// paths and sets the environment. Returns why this is impossible (not root, no
+// private namespace); the test must then not run.
 std::optional<std::string> preparer_bac_a_sable();
 
 // How many of the project's trees the sandbox put back below `dossier`: each is

@@ -5,7 +5,8 @@
 namespace bv::essai {
 
 BusPrive::BusPrive() {
-    demon_ = ProcessusEnfant::lancer({"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    demon_ = ProcessusEnfant::lancer({"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                      "--address=unix:dir=" + dossier_.chemin().string()});
     if (!demon_.demarre()) return;
     std::string adresse;
     char c;

@@ -1,9 +1,11 @@
 #pragma once
-// A D-Bus bus of the test's own (dbus-daemon), stopped with the object.
+// A D-Bus bus of the test's own (dbus-daemon), stopped with the object. Its
+// socket lies in a folder of the object's, gone with it.
 
 #include <string>
 
 #include "commun/processus.hpp"
+#include "kit/dossier_essai.hpp"
 
 namespace bv::essai {
 
@@ -14,6 +16,8 @@ public:
     const std::string& adresse() const { return adresse_; }
 
 private:
+    DossierEssai dossier_{"bv-bus"};
+    // Declared after the folder: the daemon stops before its folder goes.
     ProcessusEnfant demon_;
     std::string adresse_;
 };

@@ -5,12 +5,17 @@
 # by side never end up on one another's display, as xvfb-run's guess of a free
 # number sometimes does. The server listens on no network and stops with the
 # command, whose status is returned.
+# -noreset: by default an X server resets itself each time its last client
+# leaves, and a client that connects during the reset is refused. The tests poll
+# for the window with short-lived clients (xwininfo, xdotool) while the program
+# is still starting, so the program's own first connection could land in such a
+# reset and end with "x11,wayland not available", leaving nothing to wait for.
 set -u
 arguments_serveur=$1
 shift
 dossier=$(mktemp -d "${TMPDIR:-/tmp}/bv-xvfb.XXXXXX")
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -nolisten tcp $arguments_serveur 3>"$dossier/numero" 2>"$dossier/erreurs" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $arguments_serveur 3>"$dossier/numero" 2>"$dossier/erreurs" &
 serveur=$!
 trap 'kill $serveur 2>/dev/null; wait $serveur 2>/dev/null; rm -rf "$dossier"' EXIT
 trap 'exit 143' INT TERM

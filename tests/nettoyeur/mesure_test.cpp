@@ -278,6 +278,10 @@ TEST_F(Mesure, ProcessusEnCoursParCommEtParLigneDeCommande) {
     EXPECT_TRUE(noms.contains("vivaldi"));      // from its command line
     // This very test program, by its argv[0].
     EXPECT_TRUE(noms.contains("essais_nettoyeur"));
+    // Nothing else: the sandbox's /proc shows only the test's own processes, not
+    // the machine's (the test runner that started this one among them).
+    EXPECT_EQ(noms, (std::set<std::string>{"firefox-esr", "vivaldi-bin", "vivaldi", "essais_nettoyeur",
+                                           "essais_nettoyeu"}));
 }
 
 }  // namespace

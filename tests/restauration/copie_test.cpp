@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -213,7 +214,9 @@ TEST_F(Copie, AnnulerAvantOuPendantUnGrosFichier) {
     ecrire_fichier(m / "fichiers/Gros/sous/z.txt", "z");
     ecrire_fichier(docs / "gros.bin", "à garder");
     std::jthread veilleur([&] {
-        while (p.fait.load() == 0) std::this_thread::yield();
+        // At once after the first bytes; a minute at most.
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (p.fait.load() == 0 && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
         p.annuler = true;
     });
     const auto issue = restaurer(true, "fichiers/Gros");
@@ -284,7 +287,8 @@ TEST(CopieParallele, MemeResultatQuUnSeulOuvrierEtUneAnnulationLesArreteTous) {
     ContexteCopie c(m.chemin(), p);
     c.ouvriers = 8;
     std::jthread veilleur([&] {
-        while (p.fait.load() < (6u << 20)) std::this_thread::yield();
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (p.fait.load() < (6u << 20) && std::chrono::steady_clock::now() < limite) std::this_thread::yield();
         p.annuler = true;
     });
     EXPECT_TRUE(restaurer_entree(c, "fichiers/Films", cible.chemin(), false).interrompu);

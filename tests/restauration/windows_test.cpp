@@ -24,6 +24,9 @@ ManElement element(std::string id, std::vector<std::string> prefixes = {}) {
 struct PiloteWindows : ::testing::Test {
     MigrationEssai m;
     DossierEssai cible{"bv-cible"};
+    // The decrypted site passwords go to a private folder of the session's.
+    DossierEssai execution{"bv-execution"};
+    essai::VariableEnv runtime{"XDG_RUNTIME_DIR", execution.chemin().c_str()};
     Progression p;
     Manifeste manifeste{.profil = "C:\\Users\\Jean"};
 

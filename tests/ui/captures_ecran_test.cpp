@@ -12,6 +12,7 @@
 #include "commun/chemins.hpp"
 #include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
@@ -137,8 +138,9 @@ void garder(const fs::path& chemin, const std::string& nom) {
         fs::copy_file(chemin, fs::path(dossier) / (nom + ".png"), fs::copy_options::overwrite_existing);
 }
 
-class CapturesEcran : public ::testing::Test {
-protected:
+// A profile, a folder for the pictures and one for the configuration, all made
+// by the test, and the start of every page's photograph.
+struct PagesPhotographiees {
     essai::ProfilWindows profil;
     DossierEssai sortie{"bv-captures"};
     DossierEssai config{"bv-config"};
@@ -151,7 +153,25 @@ protected:
         if (!page.empty()) v["QMX_CAPTURE_PAGE"] = page;
         return v;
     }
+
+    // The start page in that look, photographed, framed and showing `attendus`.
+    std::optional<ImageRgba> photographier(const std::string& page, const char* theme,
+                                           const std::vector<Attendu>& attendus) {
+        const std::string nom = (page.empty() ? "accueil" : page) + "-" + theme;
+        const fs::path chemin = sortie / (nom + ".png");
+        const Fenetre f = lancer_fenetre(variables(page, theme), chemin);
+        EXPECT_EQ(f.code, 0) << nom << "\n" << f.sortie;
+        EXPECT_TRUE(f.image.has_value()) << nom << "\n" << f.sortie;
+        EXPECT_TRUE(f.trame.has_value()) << nom << "\n" << f.sortie;
+        if (!f.image || !f.trame) return std::nullopt;
+        verifier_cadre(*f.image, palette_du_theme(std::string(theme) == "sombre"), nom);
+        verifier_textes(*f.image, *f.trame, attendus, nom);
+        garder(chemin, nom);
+        return f.image;
+    }
 };
+
+class CapturesEcran : public ::testing::Test, protected PagesPhotographiees {};
 
 TEST_F(CapturesEcran, ChaquePageDeDepartSOuvreEtSePhotographie) {
     const std::vector<Attendu> accueil = avec_panneau({{"Que veux-tu faire sur cet ordinateur ?", "texte"},
@@ -177,27 +197,27 @@ TEST_F(CapturesEcran, ChaquePageDeDepartSOuvreEtSePhotographie) {
                        {"Chercher", "bouton"},
                        {"Retour", "bouton"},
                        {"Démarrer la capture", "bouton"}})},
-        {"nettoyage",
-         "clair",
-         avec_panneau({{"Étape 1 : nettoyage (facultatif)", "texte"},
-                       {"Nettoyer et continuer", "bouton"},
-                       {"Passer cette étape", "bouton"}})},
     };
     std::map<std::string, ImageRgba> images;
     for (const auto& [page, theme, attendus] : pages) {
-        const std::string nom = (page.empty() ? "accueil" : page) + "-" + theme;
-        const fs::path chemin = sortie / (nom + ".png");
-        const Fenetre f = lancer_fenetre(variables(page, theme), chemin);
-        EXPECT_EQ(f.code, 0) << nom << "\n" << f.sortie;
-        ASSERT_TRUE(f.image.has_value()) << nom << "\n" << f.sortie;
-        ASSERT_TRUE(f.trame.has_value()) << nom << "\n" << f.sortie;
-        verifier_cadre(*f.image, palette_du_theme(std::string(theme) == "sombre"), nom);
-        verifier_textes(*f.image, *f.trame, attendus, nom);
-        images[nom] = *f.image;
-        garder(chemin, nom);
+        const auto image = photographier(page, theme, attendus);
+        ASSERT_TRUE(image);
+        images[(page.empty() ? "accueil" : page) + "-" + theme] = *image;
     }
     EXPECT_NE(images["accueil-clair"].pixels, images["accueil-sombre"].pixels);
     EXPECT_NE(pixel(images["accueil-clair"], 6, 400), pixel(images["accueil-sombre"], 6, 400));
+}
+
+// The cleaning page starts the cleaner's analysis of this PC's temporary folders,
+// caches and trash: the window runs in the cleaner's sandbox, where they hold only
+// what the test made.
+TEST(CapturesEcranNettoyage, LaPageDeNettoyageSOuvreEtSePhotographie) {
+    BV_BAC_A_SABLE();
+    PagesPhotographiees pages;
+    EXPECT_TRUE(pages.photographier("nettoyage", "clair",
+                                    avec_panneau({{"Étape 1 : nettoyage (facultatif)", "texte"},
+                                                  {"Nettoyer et continuer", "bouton"},
+                                                  {"Passer cette étape", "bouton"}})));
 }
 
 TEST_F(CapturesEcran, AutresExtensionsNEcriventRienEtLaFenetreSeFermeQuandMeme) {

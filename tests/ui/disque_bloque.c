@@ -66,9 +66,11 @@ static void attendre_si_bloque(int dossier, const char* chemin) {
             close(fd);
         }
     }
+    /* Ten minutes at most (60000 pauses of 10 ms): a test that never lets go
+       leaves no program hanging on past it. */
     struct stat st;
     const struct timespec pause = {0, 10 * 1000 * 1000};
-    while (vrai_stat()(liberation, &st) != 0) nanosleep(&pause, NULL);
+    for (int i = 0; i < 60000 && vrai_stat()(liberation, &st) != 0; ++i) nanosleep(&pause, NULL);
 }
 
 int stat(const char* chemin, struct stat* st) {

@@ -32,7 +32,13 @@ std::atomic<bool> reveille{false};
 void trame_reveil(bv::EtatAppli&, bv::ContexteDessin& contexte) {
     if (contexte.numero_trame() == 0) {
         std::thread([attendu = fichier_reveil, reveil = contexte.reveil()] {
-            while (!std::filesystem::exists(attendu)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Ten minutes at most: a file that never comes leaves the window asleep,
+            // and the test that waits for its end sees it still open.
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+            while (!std::filesystem::exists(attendu)) {
+                if (std::chrono::steady_clock::now() >= limite) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             reveille = true;
             reveil();
         }).detach();

@@ -28,22 +28,44 @@ bool xvfb_present() { return sortie_de("command -v Xvfb xwininfo xprop >/dev/nul
     }
 
 // Runs `script` in a fresh Xvfb screen of 1400 x 900 with the program in $P
-// (started with `environnement` in front of it) and returns its output.
+// (started with `environnement` in front of it) once its window exists, and
+// returns its output. A window that never comes (two minutes at most, and no
+// longer than the program lives) gives "pas de fenêtre" and the program's errors.
 std::string sous_xvfb(const std::string& environnement, const std::string& script, const std::string& programme,
                       const DossierEssai& dossier) {
     const auto fichier = dossier / "script.sh";
-    essai::ecrire_fichier(fichier,
-                          "export XDG_CONFIG_HOME='" + (dossier / "config").string() + "'\n" + "unset QMX_THEME QMX_TAILLE\n" +
-                              environnement + " '" + programme + "' &\nP=$!\n" +
-                              // Waits until the window is mapped.
-                              "for i in $(seq 1200); do xwininfo -name 'Brenvik Vodezevur' >/dev/null 2>&1 && break; "
-                              "sleep 0.1; done\n" +
-                              script + "\nkill $P 2>/dev/null; wait $P 2>/dev/null\n");
-    return sortie_de(essai::prefixe_session(dossier.chemin()) + "'" + BV_XVFB_LIBRE + "' '-screen 0 1400x900x24' sh '" +
-                     fichier.string() + "' 2>/dev/null");
+    const std::string erreurs = essai::cite((dossier / "erreurs").string());
+    essai::ecrire_fichier(fichier, "export XDG_CONFIG_HOME=" + essai::cite((dossier / "config").string()) +
+                                       "\nunset QMX_THEME QMX_TAILLE\n" + environnement + " " + essai::cite(programme) +
+                                       " 2>" + erreurs +
+                                       " &\nP=$!\n"
+                                       "fin=$(( $(date +%s) + 120 ))\n"
+                                       "until xwininfo -name 'Brenvik Vodezevur' >/dev/null 2>&1; do\n"
+                                       "  if ! kill -0 $P 2>/dev/null || [ $(date +%s) -ge $fin ]; then\n"
+                                       "    echo 'pas de fenêtre'; cat " +
+                                       erreurs +
+                                       "; kill $P 2>/dev/null; exit 1\n"
+                                       "  fi\n"
+                                       "  sleep 0.1\n"
+                                       "done\n" +
+                                       script + "\nkill $P 2>/dev/null; wait $P 2>/dev/null\n");
+    return sortie_de(essai::prefixe_session(dossier.chemin()) + essai::cite(BV_XVFB_LIBRE) +
+                     " '-screen 0 1400x900x24' sh " + essai::cite(fichier.string()) + " 2>&1");
 }
 
-TEST(Fenetre, TitreIdentifiantIconeEtTaille) {
+struct CasFenetre {
+    const char* nom;
+    const char* environnement;
+    const char* taille;
+};
+
+// The case's name ends the test's name.
+void PrintTo(const CasFenetre& cas, std::ostream* flux) { *flux << cas.nom; }
+
+// One window a test: each has a whole test's time to itself.
+class FenetreOuverte : public ::testing::TestWithParam<CasFenetre> {};
+
+TEST_P(FenetreOuverte, TitreIdentifiantIconeEtTaille) {
     BV_XVFB();
     const std::string script =
         "xwininfo -name 'Brenvik Vodezevur' | awk '/Width:/{l=$2} /Height:/{h=$2} END{print l \"x\" h}'\n"
@@ -53,23 +75,22 @@ TEST(Fenetre, TitreIdentifiantIconeEtTaille) {
         "&& break; sleep 0.1; done\n"
         "xprop -name 'Brenvik Vodezevur' -f _NET_WM_ICON 32c -len 16 _NET_WM_ICON\n"
         "xprop -name 'Brenvik Vodezevur' WM_NORMAL_HINTS | grep 'minimum size'\n";
-    const std::pair<const char*, const char*> cas[] = {
-        {"", "1240x800"},
-        {"QMX_TAILLE=1400x900", "1400x900"},
-        {"QMX_TAILLE=1100.4x7e2", "1100x700"},
-        {"QMX_TAILLE=1400X900", "1240x800"},
-        {"QMX_TAILLE=20000x900", "1240x800"},
-    };
-    for (const auto& [env, taille] : cas) {
-        DossierEssai dossier("bv-fenetre");
-        const std::string sortie = sous_xvfb(env, script, BV_PROGRAMME, dossier);
-        EXPECT_EQ(sortie.substr(0, sortie.find('\n')), taille) << env;
-        EXPECT_NE(sortie.find("WM_CLASS(STRING) = \"brenvik-migration\", \"brenvik-migration\""), std::string::npos)
-            << sortie;
-        EXPECT_NE(sortie.find("_NET_WM_ICON(CARDINAL) = 256, 256"), std::string::npos) << sortie;
-        EXPECT_NE(sortie.find("minimum size: 1000 by 640"), std::string::npos) << sortie;
-    }
+    const CasFenetre& c = GetParam();
+    DossierEssai dossier("bv-fenetre");
+    const std::string sortie = sous_xvfb(c.environnement, script, BV_PROGRAMME, dossier);
+    EXPECT_EQ(sortie.substr(0, sortie.find('\n')), c.taille) << sortie;
+    EXPECT_NE(sortie.find("WM_CLASS(STRING) = \"brenvik-migration\", \"brenvik-migration\""), std::string::npos)
+        << sortie;
+    EXPECT_NE(sortie.find("_NET_WM_ICON(CARDINAL) = 256, 256"), std::string::npos) << sortie;
+    EXPECT_NE(sortie.find("minimum size: 1000 by 640"), std::string::npos) << sortie;
 }
+
+INSTANTIATE_TEST_SUITE_P(Tailles, FenetreOuverte,
+                         ::testing::Values(CasFenetre{"Defaut", "", "1240x800"},
+                                           CasFenetre{"Demandee", "QMX_TAILLE=1400x900", "1400x900"},
+                                           CasFenetre{"Decimale", "QMX_TAILLE=1100.4x7e2", "1100x700"},
+                                           CasFenetre{"XMajuscule", "QMX_TAILLE=1400X900", "1240x800"},
+                                           CasFenetre{"TropGrande", "QMX_TAILLE=20000x900", "1240x800"}));
 
 std::optional<ImageRgba> image_de(const std::filesystem::path& chemin) {
     std::ifstream entree(chemin, std::ios::binary);

@@ -15,11 +15,9 @@ namespace {
 
 using essai::DossierEssai;
 
-// xdg-open is started without waiting for it: its call lands a moment later
-// (a minute at most, however busy the machine).
+// xdg-open is started without waiting for it: its call lands a moment later.
 std::vector<essai::Appel> appels_attendus(const essai::FauxProgrammes& faux) {
-    for (int i = 0; i < 1200 && faux.appels("xdg-open").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    essai::attendre_que([&] { return !faux.appels("xdg-open").empty(); });
     return faux.appels("xdg-open");
 }
 

@@ -10,6 +10,7 @@
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
 #include "elements/catalogue.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
@@ -23,15 +24,6 @@ using namespace bv;
 using essai::DossierEssai;
 using essai::VariableEnv;
 namespace fs = std::filesystem;
-
-// Waits for a worker's end, at most a minute.
-bool attendre(const std::function<bool()>& fini) {
-    for (int i = 0; i < 600; ++i) {
-        if (fini()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 bool estimation_finie(EtatAppli& appli) {
     std::lock_guard garde(appli.estimation_tailles->verrou);
@@ -82,7 +74,7 @@ TEST(LanceursCapture, ChoisirLeProfilDeLaSessionOuDUnAncienDisque) {
             c.session_attendue ? std::vector<std::string>{"chrome", "edge"} : std::vector<std::string>{};
         EXPECT_EQ(navigateurs, attendus_mdp) << c.home;
 
-        ASSERT_TRUE(attendre([&] { return estimation_finie(appli); }));
+        ASSERT_TRUE(essai::attendre_que([&] { return estimation_finie(appli); }));
         // The marked elements come back with their measured sizes.
         appli.elements_coches.assign(appli.elements.size() + 3, false);
         appli.elements_coches[0] = true;
@@ -124,7 +116,7 @@ TEST(LanceursCapture, UneCaptureVersUnDossierVaJusquAuBout) {
         EXPECT_EQ(appli.page_progression->sous_titre, "Vers : " + attendu.string());
         EXPECT_EQ(appli.page_progression->travail_fini, TravailFini::FiniCapture);
         auto progression = appli.page_progression->progression;
-        ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+        ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
         auto resultat = appli.resultat_capture->prendre();
         ASSERT_TRUE(resultat && resultat->ok()) << (resultat ? resultat->erreur() : "vide");
         const Manifeste& m = (*resultat)->manifeste;
@@ -161,7 +153,7 @@ TEST(LanceursCapture, LesExportsJointsPartentChiffresLesAutresLignesNon) {
     appli.elements_coches.assign(appli.elements.size(), false);
     appli.lancer_capture(appli.elements_choisis());
     auto progression = appli.page_progression->progression;
-    ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
     auto resultat = appli.resultat_capture->prendre();
     ASSERT_TRUE(resultat && resultat->ok()) << (resultat ? resultat->erreur() : "vide");
     EXPECT_EQ((*resultat)->manifeste.mots_de_passe, std::vector<std::string>{"chrome"});
@@ -189,7 +181,7 @@ TEST(LanceursCapture, UnEnvoiReseauGardeLesChiffresDuCodeEtRapporteSonEchec) {
     EXPECT_EQ(appli.page_progression->sous_titre, "Vers : nouveau PC (127.0.0.1)");
     auto progression = appli.page_progression->progression;
     // Nobody listens in this private network: the send fails and says so.
-    ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
     auto resultat = appli.resultat_capture->prendre();
     ASSERT_TRUE(resultat);
     EXPECT_FALSE(resultat->ok());
@@ -211,7 +203,10 @@ TEST(LanceursCapture, FermerLesProgrammesAppelleTaskkillPuisAttend) {
     EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"/IM", "chrome.exe", "/F", "/T"}));
 }
 
+// The cleaner's analysis measures this PC's temporary folders, caches and trash:
+// in the sandbox they hold only what the test made, however full the machine's are.
 TEST(LanceursCapture, CommencerUnParcours) {
+    BV_BAC_A_SABLE();
     EtatAppli appli;
     appli.vers_reseau = true;
     appli.commencer_parcours(Parcours::ParcoursRestauration);
@@ -232,7 +227,7 @@ TEST(LanceursCapture, CommencerUnParcours) {
     EXPECT_EQ(ids, attendus);
     ASSERT_EQ(appli.articles_coches.size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(appli.articles_coches[i], appli.articles_nettoyage[i].coche);
-    ASSERT_TRUE(attendre([&] { return appli.analyse_finie->load(); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return appli.analyse_finie->load(); }));
     std::lock_guard garde(appli.resultats_analyse->verrou);
     EXPECT_EQ(appli.resultats_analyse->tailles.size(), ids.size());
 }
@@ -241,6 +236,8 @@ TEST(LanceursCapture, CommencerUnParcours) {
 // anew: files added since count, and a scan stopped by "Accueil" is not left
 // half done (its elements would wait for a size forever).
 TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
+    // Each flow starts the cleaner's analysis too.
+    BV_BAC_A_SABLE();
     essai::ProfilWindows profil;
     VariableEnv home("HOME", profil.chemin().c_str());
     const auto taille_documents = [](EtatAppli& appli) -> std::optional<std::uint64_t> {
@@ -256,7 +253,7 @@ TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
         appli.commencer_parcours(Parcours::ParcoursMigration);
         appli.choisir_profil_source(profil.chemin(), true, true);
         if (!interrompue) {
-            ASSERT_TRUE(attendre([&] { return estimation_finie(appli); }));
+            ASSERT_TRUE(essai::attendre_que([&] { return estimation_finie(appli); }));
         }
         const auto avant = taille_documents(appli);
         const auto coches = appli.elements_coches;
@@ -267,7 +264,7 @@ TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
         essai::ecrire_fichier(profil.chemin() / "Documents/vacances.mov", nouveau);
         appli.commencer_parcours(Parcours::ParcoursMigration);
         EXPECT_EQ(appli.elements_coches, coches);
-        ASSERT_TRUE(attendre([&] { return estimation_finie(appli); })) << interrompue;
+        ASSERT_TRUE(essai::attendre_que([&] { return estimation_finie(appli); })) << interrompue;
         ASSERT_TRUE(taille_documents(appli));
         if (avant) {
             EXPECT_EQ(*taille_documents(appli), *avant + nouveau.size()) << interrompue;
@@ -360,7 +357,7 @@ TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindow
         EXPECT_FALSE(appli.plan_linux);
         EXPECT_NE(appli.resultat_plan, ancien);
         EXPECT_TRUE(std::holds_alternative<VerificationEnCours>(appli.logiciels_restaurer));
-        ASSERT_TRUE(attendre([&] { return appli.resultat_plan->rempli(); }));
+        ASSERT_TRUE(essai::attendre_que([&] { return appli.resultat_plan->rempli(); }));
     }
     {
         // The Windows side checks what winget already has; without winget, no list.
@@ -370,7 +367,7 @@ TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindow
         EXPECT_EQ(appli.inventaire, inventaire);
         EXPECT_EQ(appli.statut_verif_logiciels->texte, "Vérification des logiciels déjà installés sur ce PC…");
         EXPECT_FALSE(appli.erreur_verif_logiciels->texte);
-        ASSERT_TRUE(attendre([&] { return appli.resultat_verif_logiciels->rempli(); }));
+        ASSERT_TRUE(essai::attendre_que([&] { return appli.resultat_verif_logiciels->rempli(); }));
         EXPECT_EQ(appli.resultat_verif_logiciels->prendre(), std::optional<ResultatListeWinget>(ResultatListeWinget{}));
     }
 }
@@ -409,7 +406,7 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
         if (avec_logiciels) {
             EXPECT_EQ(progression->total.load(), 2u);
         }
-        ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+        ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
         std::lock_guard garde(appli.resultat_restauration->verrou);
         ASSERT_TRUE(appli.resultat_restauration->valeur && appli.resultat_restauration->valeur->ok());
         const auto& installations = appli.resultat_restauration->valeur->valeur().installations_linux;
@@ -450,7 +447,7 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     auto progression = appli.page_progression->progression;
     EXPECT_FALSE(progression->en_logiciels.load());
     EXPECT_EQ(progression->total.load(), 7u);
-    ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
     std::lock_guard garde(appli.resultat_restauration->verrou);
     ASSERT_TRUE(appli.resultat_restauration->valeur);
     ASSERT_TRUE(appli.resultat_restauration->valeur->ok()) << appli.resultat_restauration->valeur->erreur();

@@ -29,9 +29,7 @@ std::string texte_message(const Dialogue& d) {
 TEST(NettoyageFenetre, NettoyerEtContinuerVideCeQuiEtaitPlanteEtLeDit) {
     BV_BAC_A_SABLE();
     const fs::path m = maison_bac;
-    // 3 MiB in the items ticked by default: trash, thumbnails, a crash dump. No browser
-    // cache: a browser item is left alone while that browser runs, and other tests on
-    // this machine start a real one.
+    // 3 MiB in the items ticked by default: trash, thumbnails, a crash dump.
     const std::vector<std::pair<fs::path, std::size_t>> plantes = {
         {m / ".local/share/Trash/files/vieux.odt", 1 << 20},
         {m / ".cache/thumbnails/normal/a.png", 1 << 20},

@@ -57,13 +57,12 @@ TEST(ReceptionFenetre, LaFenetreRecoitDeLAncienPcEtOuvreCeQuiEstArrive) {
                                      "' 127.0.0.1 " + code + " 2>&1",
                                  &statut);
     });
-    const auto limite = std::chrono::steady_clock::now() + 60s;
     bool progression_vue = false;
-    while (appli.etape != Etape::PageChoixRestauration && std::chrono::steady_clock::now() < limite) {
+    essai::attendre_que([&] {
         relever_travaux(appli);
         if (appli.etape == Etape::PageCopie) progression_vue = true;
-        std::this_thread::sleep_for(20ms);
-    }
+        return appli.etape == Etape::PageChoixRestauration;
+    });
     envoyeur.join();
     EXPECT_EQ(statut, 0) << envoi;
     ASSERT_EQ(appli.etape, Etape::PageChoixRestauration) << envoi;
@@ -81,10 +80,10 @@ TEST(ReceptionFenetre, LaFenetreRecoitDeLAncienPcEtOuvreCeQuiEstArrive) {
     EXPECT_EQ(appli.elements_restaurer_coches.size(), manifeste->elements.size());
 
     // The Linux plan of what arrived reaches the page (the worker reads the package tools).
-    while (!appli.plan_linux && std::chrono::steady_clock::now() < limite + 60s) {
+    essai::attendre_que([&] {
         relever_travaux(appli);
-        std::this_thread::sleep_for(20ms);
-    }
+        return appli.plan_linux.has_value();
+    });
     ASSERT_TRUE(appli.plan_linux);
     EXPECT_EQ(appli.paquets_coches, std::vector<bool>(appli.plan_linux->natifs.size(), false));
     EXPECT_EQ(appli.flatpaks_coches, std::vector<bool>(appli.plan_linux->flatpaks.size(), false));

@@ -258,7 +258,7 @@ TEST_F(SelecteurDansLaFenetre, CeQuiEstTapePendantLaLectureResteDansLeChamp) {
     // The first look held back until the text is typed.
     bv::SelecteurDessine& s = *appli.choix->dessine;
     s.examen = appli.taches.calculer<Examen>([ouvert, demande = appli.choix->demande](const std::atomic<bool>&) {
-        while (!*ouvert) std::this_thread::sleep_for(1ms);
+        essai::attendre_que([&] { return ouvert->load(); }, 120);
         return examiner_chemin(dossier_d_ouverture({}), demande);
     });
     s.focus = true;

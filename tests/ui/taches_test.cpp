@@ -17,9 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A job that polls its cancel flag, as the engines do between blocks.
-void attendre_drapeau(const std::atomic<bool>& drapeau) {
-    while (!drapeau) std::this_thread::sleep_for(1ms);
+// A job that polls its cancel flag, as the engines do between blocks; false when
+// the flag never came.
+bool attendre_drapeau(const std::atomic<bool>& drapeau) {
+    return essai::attendre_que([&] { return drapeau.load(); }, 120);
 }
 
 TEST(Taches, UnResultatRevientUneFoisEtSaFinReveilleLaFenetre) {
@@ -44,14 +45,12 @@ TEST(Taches, FermerDemandeAChaqueTacheDeSArreterEtLesAttend) {
         Taches taches;
         // A task with a result, and a job whose flag is its own (a Progression's).
         calcul = taches.calculer<int>([arretees](const std::atomic<bool>& annule) {
-            attendre_drapeau(annule);
-            ++*arretees;
+            if (attendre_drapeau(annule)) ++*arretees;
             return 1;
         });
         taches.lancer(
             [drapeau, arretees] {
-                attendre_drapeau(*drapeau);
-                ++*arretees;
+                if (attendre_drapeau(*drapeau)) ++*arretees;
             },
             [drapeau] { *drapeau = true; });
     }
@@ -64,10 +63,7 @@ TEST(Taches, UneTacheQuiNeSArretePasNeRetientPasLaFermeture) {
     auto liberee = std::make_shared<std::atomic<bool>>(false);
     auto finie = std::make_shared<std::atomic<bool>>(false);
     Taches taches;
-    taches.lancer([liberee, finie] {
-        attendre_drapeau(*liberee);
-        *finie = true;
-    });
+    taches.lancer([liberee, finie] { *finie = attendre_drapeau(*liberee); });
     // No way to stop it: the close waits the time it is given, then leaves it.
     EXPECT_FALSE(taches.arreter(50ms));
     EXPECT_EQ(taches.nombre(), 0u);
@@ -80,8 +76,7 @@ TEST(Taches, UnResultatAbandonneNEstJamaisVu) {
     Taches taches;
     auto vu = std::make_shared<std::atomic<bool>>(false);
     Tache<int> tache = taches.calculer<int>([vu](const std::atomic<bool>& annule) {
-        attendre_drapeau(annule);
-        *vu = true;
+        *vu = attendre_drapeau(annule);
         return 7;
     });
     tache.abandonner();

@@ -46,14 +46,12 @@ struct BusPrive {
             "org.freedesktop.DBus.Mock.AddMethod org.freedesktop.portal.Settings Read ss v "
             "'ret = dbus.UInt32(" +
             std::to_string(valeur) + ", variant_level=" + std::to_string(niveaux) + ")' >/dev/null 2>&1");
-        // The mock answers once its Python has started: a minute at most.
-        for (int i = 0; i < 600; ++i) {
+        // The mock answers once its Python has started.
+        return essai::attendre_que([&] {
             int code = 1;
             sortie_de(ajout, &code);
-            if (code == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+            return code == 0;
+        });
     }
     void changer(int valeur) const {
         sortie_de(avec_bus("gdbus call --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop "
@@ -62,15 +60,6 @@ struct BusPrive {
                            std::to_string(valeur) + ">>]\" >/dev/null"));
     }
 };
-
-// A minute at most, however busy the machine.
-bool attendre(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1200; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
 
 TEST(ThemeSysteme, LesValeursDuPortail) {
     EXPECT_EQ(theme_depuis_color_scheme(1), true);
@@ -91,11 +80,11 @@ TEST(ThemeSysteme, LuDuPortailPuisSuiviQuandLeBureauChange) {
 
     std::atomic<int> reveils{0};
     SurveillanceTheme surveillance([&] { ++reveils; });
-    ASSERT_TRUE(attendre([&] { return surveillance.valeur() == std::optional<bool>(true); }));
+    ASSERT_TRUE(essai::attendre_que([&] { return surveillance.valeur() == std::optional<bool>(true); }));
     bus.changer(2);
-    EXPECT_TRUE(attendre([&] { return surveillance.valeur() == std::optional<bool>(false); }));
+    EXPECT_TRUE(essai::attendre_que([&] { return surveillance.valeur() == std::optional<bool>(false); }));
     bus.changer(0);
-    EXPECT_TRUE(attendre([&] { return !surveillance.valeur().has_value(); }));
+    EXPECT_TRUE(essai::attendre_que([&] { return !surveillance.valeur().has_value(); }));
     EXPECT_GE(reveils.load(), 3);
 }
 

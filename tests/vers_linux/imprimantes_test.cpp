@@ -36,7 +36,7 @@ TEST(ImprimantesCups, FilesIppEverywhereAjouteesSansRemplacerUneAutre) {
     BV_RESEAU_PRIVE();
     DossierEssai d("bv-cups");
     ::chmod(d.chemin().c_str(), 0755);
-    for (const char* s : {"state", "cache", "spool", "tmp"}) fs::create_directories(d / s);
+    for (const char* s : {"state", "cache", "spool", "tmp", "imprimante"}) fs::create_directories(d / s);
     const std::string r = d.chemin().string();
     ecrire_fichier(d / "cupsd.conf",
                    "Listen " + r +
@@ -48,13 +48,15 @@ TEST(ImprimantesCups, FilesIppEverywhereAjouteesSansRemplacerUneAutre) {
                                               r + "/error_log\nAccessLog " + r + "/access_log\nPageLog " + r +
                                               "/page_log\nSystemGroup root\n");
     VariableEnv serveur("CUPS_SERVER", (r + "/cupsd.sock").c_str());
+    // The default printer is a user's choice, kept by lpoptions in the home folder.
+    essai::SessionEssai session(d.chemin());
     // ippeveprinter wants a bus for its announcements, which stay off.
     essai::BusPrive bus;
     const std::string adresse = bus.adresse();
     auto cupsd = ProcessusEnfant::lancer({"cupsd", "-f", "-c", r + "/cupsd.conf", "-s", r + "/cups-files.conf"},
                                          {.sortie = ProcessusEnfant::Flux::Nul, .erreur = ProcessusEnfant::Flux::Nul});
     auto imprimante = ProcessusEnfant::lancer(
-        {"ippeveprinter", "-p", "631", "-r", "off", "-f", "application/pdf,image/pwg-raster", "Essai"},
+        {"ippeveprinter", "-p", "631", "-r", "off", "-d", r + "/imprimante", "-f", "application/pdf,image/pwg-raster", "Essai"},
         {.sortie = ProcessusEnfant::Flux::Nul,
          .erreur = ProcessusEnfant::Flux::Nul,
          .environnement = {{"DBUS_SYSTEM_BUS_ADDRESS", adresse}}});
