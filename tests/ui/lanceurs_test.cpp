@@ -397,7 +397,7 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
         appli.lancer_restauration();
         // Without software the bytes to restore are measured first, on a task.
         EXPECT_EQ(appli.page_progression.has_value(), avec_logiciels);
-        ASSERT_TRUE(attendre([&] {
+        ASSERT_TRUE(essai::attendre_que([&] {
             appli.relever_controle();
             return appli.page_progression.has_value();
         }));
@@ -433,7 +433,7 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     appli.code_restauration = "   ";
     appli.numero_bon = " 42 ";
     appli.lancer_restauration();
-    ASSERT_TRUE(attendre([&] {
+    ASSERT_TRUE(essai::attendre_que([&] {
         appli.relever_controle();
         return appli.page_progression.has_value();
     }));
@@ -493,7 +493,7 @@ TEST(LanceursRestauration, UnChoixChangePendantLaMesureLaLaisseSansSuite) {
         ASSERT_TRUE(appli.controle);
         EXPECT_EQ(appli.controle->texte, "Préparation de la restauration…");
         c.changer(appli);
-        ASSERT_TRUE(attendre([&] {
+        ASSERT_TRUE(essai::attendre_que([&] {
             appli.relever_controle();
             return !appli.controle;
         }));
@@ -501,7 +501,7 @@ TEST(LanceursRestauration, UnChoixChangePendantLaMesureLaLaisseSansSuite) {
         if (!appli.page_progression) continue;
         auto progression = appli.page_progression->progression;
         EXPECT_EQ(progression->total.load(), 7u);
-        ASSERT_TRUE(attendre([&] { return progression->termine.load(); }));
+        ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
         fs::remove_all(maison / "Documents");
     }
 }
