@@ -39,6 +39,12 @@ bool est_dans(const fs::path& chemin, const fs::path& dossier) {
     return a == b || (a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/');
 }
 
+fs::path sans_barre_finale(const fs::path& chemin) {
+    fs::path p = chemin.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p;
+}
+
 std::string nom_de_fichier(const fs::path& chemin) {
     std::string_view t = chemin.native();
     // Trailing separators and "." components do not name anything.

@@ -24,6 +24,9 @@ bool meme_chemin(const fs::path& a, const fs::path& b);
 std::string chemin_barres_obliques(const fs::path& chemin);
 bool est_dans(const fs::path& chemin, const fs::path& dossier);
 std::string nom_de_fichier(const fs::path& chemin);
+// The path with "." and ".." resolved as written (never through the disk) and
+// no trailing separator, so that two spellings of one folder compare equal.
+fs::path sans_barre_finale(const fs::path& chemin);
 
 // Letters, digits and "_" kept; every other run of characters becomes one "-".
 std::string slugifier(std::string_view texte);

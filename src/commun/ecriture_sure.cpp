@@ -96,22 +96,12 @@ const CleTemporaires& cle_du_processus() {
 }
 
 std::string controle_temporaire(std::string_view base, std::string_view alea) {
-    preparer_blake3();
-    blake3_hasher h;
-    blake3_hasher_init_keyed(&h, cle_du_processus().data());
-    blake3_hasher_update(&h, contexte_temporaire.data(), contexte_temporaire.size());
-    blake3_hasher_update(&h, "\0", 1);
-    blake3_hasher_update(&h, base.data(), base.size());
-    blake3_hasher_update(&h, alea.data(), alea.size());
-    std::uint8_t sortie[chiffres_controle / 2];
-    blake3_hasher_finalize(&h, sortie, sizeof sortie);
-    static constexpr char chiffres[] = "0123456789abcdef";
-    std::string texte(chiffres_controle, '0');
-    for (std::size_t i = 0; i < sizeof sortie; ++i) {
-        texte[2 * i] = chiffres[sortie[i] >> 4];
-        texte[2 * i + 1] = chiffres[sortie[i] & 15];
-    }
-    return texte;
+    Hacheur h(cle_du_processus());
+    h.ajouter(contexte_temporaire);
+    h.ajouter("\0", 1);
+    h.ajouter(base);
+    h.ajouter(alea);
+    return h.hex().substr(0, chiffres_controle);
 }
 
 std::string alea_hex() {

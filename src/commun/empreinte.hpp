@@ -3,6 +3,7 @@
 
 #include <blake3.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,11 @@ public:
     Hacheur() {
         preparer_blake3();
         blake3_hasher_init(&etat_);
+    }
+    // A keyed hash: only who holds the 32-byte `cle` can make or check it.
+    explicit Hacheur(const std::array<std::uint8_t, BLAKE3_KEY_LEN>& cle) {
+        preparer_blake3();
+        blake3_hasher_init_keyed(&etat_, cle.data());
     }
     void ajouter(const void* octets, std::size_t n) { blake3_hasher_update(&etat_, octets, n); }
     void ajouter(std::string_view octets) { ajouter(octets.data(), octets.size()); }

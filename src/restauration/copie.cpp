@@ -58,16 +58,11 @@ struct Lieu {
 };
 
 Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) {
-    const auto sans_barre = [](fs::path p) {
-        p = p.lexically_normal();
-        if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-        return p;
-    };
-    const fs::path voulu = sans_barre(chemin);
+    const fs::path voulu = sans_barre_finale(chemin);
     fs::path racine;
     std::vector<std::string> segments;
     if (!contexte.cible.empty()) {
-        const fs::path relatif = voulu.lexically_relative(sans_barre(contexte.cible));
+        const fs::path relatif = voulu.lexically_relative(sans_barre_finale(contexte.cible));
         if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
             racine = contexte.cible;
             for (const auto& s : relatif) segments.push_back(s.native());

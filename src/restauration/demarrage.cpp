@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {
@@ -29,12 +30,6 @@ constexpr std::string_view demarrage_windows[] = {"start menu", "programs", "sta
 // ...and PowerShell, as it starts, the profiles of the user's documents, and
 // their modules as soon as a command of theirs is typed.
 constexpr std::string_view powershell_windows[] = {"documents/windowspowershell", "documents/powershell"};
-
-fs::path sans_barre_finale(const fs::path& p) {
-    fs::path n = p.lexically_normal();
-    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
-    return n;
-}
 
 }  // namespace
 

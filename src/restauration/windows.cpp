@@ -44,12 +44,6 @@ bool absolu_sur(std::string_view chemin) {
     return true;
 }
 
-fs::path sans_barre(const fs::path& p) {
-    fs::path n = p.lexically_normal();
-    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
-    return n;
-}
-
 // `chemin` below `base`, "/"-separated; nothing when it is not below it.
 std::optional<std::string> dessous(const fs::path& chemin, const fs::path& base) {
     const fs::path relatif = chemin.lexically_relative(base);
@@ -62,7 +56,7 @@ std::optional<std::string> dessous(const fs::path& chemin, const fs::path& base)
 // it is one. The Windows tree is the one holding the target profile (its
 // "Users" folder's parent).
 std::optional<std::string> raison_hors_profil(const fs::path& origine, const fs::path& profil) {
-    const fs::path chemin = sans_barre(origine), cible = sans_barre(profil);
+    const fs::path chemin = sans_barre_finale(origine), cible = sans_barre_finale(profil);
     const std::string lieu = texte_chemin(origine);
     if (const auto dans_cible = dessous(chemin, cible)) return raison_place_autre(place_autre(*dans_cible), lieu);
     if (dossier_du_systeme(chemin)) return remplir("{} est un dossier du système", {lieu});

@@ -57,12 +57,6 @@ std::string remplacer_tout(std::string texte, std::string_view motif, std::strin
     return texte;
 }
 
-fs::path sans_barre_finale(fs::path p) {
-    p = p.lexically_normal();
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    return p;
-}
-
 bool est_dossier(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
