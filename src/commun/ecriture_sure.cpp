@@ -77,7 +77,8 @@ bool creer_cle(int dossier) {
     if (ecrite) {
         int r = ::renameat2(dossier, provisoire.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);
         // A file system without the flag: a second name never replaces anything either.
-        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) r = ::linkat(dossier, provisoire.c_str(), dossier, nom.c_str(), 0);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS))
+            r = ::linkat(dossier, provisoire.c_str(), dossier, nom.c_str(), 0);
         ecrite = r == 0 || errno == EEXIST;
     }
     ::unlinkat(dossier, provisoire.c_str(), 0);

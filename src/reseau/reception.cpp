@@ -577,10 +577,10 @@ std::string element_recu(std::string_view relatif) {
     if (dossier == "appdata" && segments.size() > 3) return std::string(segment(2));
     // "autres/<hash>_<name>".
     if (dossier == "autres" && segments.size() > 2) return std::string(segment(1).substr(segment(1).find('_') + 1));
-    if (dossier == "courriel") return "Courriel";
-    if (dossier == "office") return "Office et pense-bêtes";
+    if (dossier == "courriel") return std::string(cat_courriel);
+    if (dossier == "office") return std::string(cat_office);
     if (dossier == "secrets" && segment(1) == "motsdepasse") return "Mots de passe des sites";
-    if (dossier == "reglages" || dossier == "secrets") return "Réglages Windows";
+    if (dossier == "reglages" || dossier == "secrets") return std::string(cat_reglages);
     return std::string(dossier);
 }
 

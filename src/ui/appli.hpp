@@ -194,10 +194,10 @@ struct ChoixEnCours {
 
 // A click whose checks, or a page whose contents, read a disk that may not
 // answer (a network share, a disk waking up): the reading runs on a task while
-// the page of `etape` shows `texte` and stays usable. Their outcome is carried out on the interface thread once they
-// have answered, unless by then the window has left that page or
-// `toujours_voulu` no longer holds (what was checked has changed): the task is
-// then abandoned and whatever it gives is never seen.
+// the page of `etape` shows `texte` and stays usable. Its outcome is carried out
+// on the interface thread once it has answered, unless by then the window has
+// left that page or `toujours_voulu` no longer holds (what was checked has
+// changed): the task is then abandoned and whatever it gives is never seen.
 struct ControleEnCours {
     Etape etape = Etape::PageAccueil;
     std::string texte;
