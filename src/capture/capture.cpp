@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "capture/fichiers_reglages.hpp"
 #include "capture/prelecture.hpp"
@@ -36,13 +39,36 @@ constexpr std::string_view texte_doublon =
     "non copié : un autre fichier de la capture est déjà enregistré sous ce nom";
 constexpr std::string_view texte_non_copie = "non copié";
 constexpr std::string_view texte_pas_un_fichier = "n'est pas un fichier";
+constexpr std::string_view texte_export_clair = "non copié : export de mots de passe, qui ne voyage que chiffré";
+constexpr std::string_view texte_sans_code = "code de protection requis pour les mots de passe des sites";
 constexpr std::size_t erreurs_max = 500;
 constexpr std::size_t en_ligne_max = 500;
 
-bool est_fichier_regulier(const std::filesystem::path& chemin) {
+// A regular file where the path leads.
+std::optional<struct stat> fichier_regulier(const std::filesystem::path& chemin) {
     struct stat st {};
-    return ::stat(chemin.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(chemin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return st;
 }
+
+// The site-password exports of the capture, known by their file rather than by
+// a name: met under a second name, or through a link named as an element's
+// source, it is the same file. They reach the migration folder only encrypted,
+// by the password step, never among an element's files.
+class ExportsClairs {
+public:
+    explicit ExportsClairs(const std::vector<std::pair<std::string, std::string>>& exports) {
+        // Where each path leads: the export may be named through a link.
+        for (const auto& export_ : exports)
+            if (const auto st = fichier_regulier(export_.second)) fichiers_.emplace_back(st->st_dev, st->st_ino);
+    }
+    bool contient(dev_t appareil, ino_t inode) const {
+        return std::find(fichiers_.begin(), fichiers_.end(), std::pair{appareil, inode}) != fichiers_.end();
+    }
+
+private:
+    std::vector<std::pair<dev_t, ino_t>> fichiers_;
+};
 
 Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
     const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
@@ -71,8 +97,10 @@ Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
 // A source file, opened from its folder's descriptor. Without blocking, so that
 // a pipe put in place of the file cannot hold the capture, and only a regular
 // file is read. A walked file must still be the file the walk saw, never a link
-// put in its place; a source named by its path is read where it leads.
-Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, unsigned& mode) {
+// put in its place; a source named by its path is read where it leads. The file
+// opened is checked again, since an export may have been moved onto a name
+// after the walk listed it.
+Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, unsigned& mode) {
     const bool marche = entree.dossier != AT_FDCWD;
     const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
     int fd;
@@ -84,6 +112,7 @@ Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, unsigned& mode) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
     if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
+    if (exports.contient(st.st_dev, st.st_ino)) return echec(std::string(texte_export_clair));
     mode = st.st_mode & 07777;
     if (const int f = ::fcntl(fd, F_GETFL); f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
     return fichier;
@@ -129,6 +158,7 @@ public:
           destination_(destination),
           progression_(progression),
           travail_(travail),
+          exports_(options.fichiers_mots_de_passe),
           atelier_(std::min(destination.ecritures_simultanees(), AtelierOrdonne::ouvriers_conseilles()),
                    lots_par_ouvrier * AtelierOrdonne::ouvriers_conseilles()) {}
 
@@ -203,10 +233,11 @@ private:
     // is never held whole, and each file is opened from its folder's descriptor,
     // never by a path that a folder swapped for a link could lead elsewhere.
     Statut capturer_source(const Element& element, const SourceElement& source, std::size_t man) {
-        if (est_fichier_regulier(source.chemin)) {
+        if (const auto st = fichier_regulier(source.chemin)) {
             const auto [taille, date] = taille_et_date_modif(source.chemin);
             mesures_[man].octets += taille;
             ++mesures_[man].fichiers;
+            if (exports_.contient(st->st_dev, st->st_ino)) return {};
             if (!confier({{source.chemin, source.stockage, taille, date}}, nullptr, man)) return statut_;
             return {};
         }
@@ -230,6 +261,7 @@ private:
                 auto ouvert = std::make_shared<Descripteur>(copie);
                 for (const auto& f : fichiers) mesures_[man].octets += f.octets;
                 mesures_[man].fichiers += fichiers.size();
+                std::erase_if(fichiers, [&](const EntreeArbre& f) { return exports_.contient(f.appareil, f.inode); });
                 std::vector<EntreeArbre> lot;
                 for (auto& f : fichiers) {
                     const bool gros = f.octets >= gros_fichier && atelier_.parallele();
@@ -324,7 +356,7 @@ private:
         }
 
         unsigned mode = 0666;
-        auto ouvert = ouvrir_source(entree, mode);
+        auto ouvert = ouvrir_source(entree, exports_, mode);
         if (!ouvert) {
             issue.ligne = ligne_non_copie(entree.relatif, ouvert.erreur());
             return std::nullopt;
@@ -376,7 +408,13 @@ private:
     }
 
     Statut capturer_mots_de_passe() {
-        if (!options_.code) return {};
+        if (!options_.code) {
+            // Left out of the files all the same: said, so that nobody looks
+            // for them on the new PC.
+            for (const auto& export_ : options_.fichiers_mots_de_passe)
+                progression_.journaliser(remplir("Mots de passe {} : {}", {export_.first, texte_sans_code}));
+            return {};
+        }
         for (const auto& [id, chemin_csv] : options_.fichiers_mots_de_passe) {
             en_cours_.etape(remplir("Mots de passe — {}", {id}));
             // The id names the stored file: it must not lead out of the folder.
@@ -419,6 +457,7 @@ private:
     Destination& destination_;
     Progression& progression_;
     const std::filesystem::path& travail_;
+    const ExportsClairs exports_;
     Manifeste manifeste_;
     // Every relative path handed out, stored or not, is taken in it at once, so
     // that a later namesake is not stored; only the stored ones get their hash.

@@ -274,7 +274,7 @@ private:
             } else {
                 std::string relatif = joindre_texte(chemin_.relatif, nom);
                 fichiers.push_back({brut, std::move(relatif), static_cast<std::uint64_t>(st.st_size),
-                                    secondes_depuis_1970(st), false, fd});
+                                    secondes_depuis_1970(st), false, fd, st.st_dev, st.st_ino});
             }
         }
         ::closedir(liste);

@@ -2,6 +2,7 @@
 // Walks a folder tree and lists its regular files.
 
 #include <fcntl.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,9 @@ struct EntreeArbre {
     bool en_ligne_seulement = false;
     // The open folder `chemin_absolu` is read from (not owned), or AT_FDCWD.
     int dossier = AT_FDCWD;
+    // The file itself as the walk saw it, whatever name it was met under.
+    dev_t appareil = 0;
+    ino_t inode = 0;
 };
 
 // Depth first, without recursion, in the order the system lists each folder.

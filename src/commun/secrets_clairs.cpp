@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "commun/descripteur.hpp"
 
 namespace bv {
 
@@ -44,25 +48,37 @@ Registre& temporaires() {
     return registre;
 }
 
-void effacer_fichier(const std::filesystem::path& chemin) {
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+}  // namespace
+
+void effacer_fichier_secret(const std::filesystem::path& chemin) {
+    // The name is written through and removed from the same folder.
+    const std::filesystem::path parent = chemin.has_parent_path() ? chemin.parent_path() : ".";
+    const int dossier = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dossier < 0) return;
+    const Descripteur garde_dossier(dossier);
+    const std::string nom = chemin.filename().native();
+    int fd;
+    do {
+        // Not blocking: a pipe put at the name must not hold the window.
+        fd = ::openat(dossier, nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
+        const Descripteur fichier(fd);
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             static const char zeros[65536] = {};
-            for (off_t reste = st.st_size; reste > 0;) {
-                const ssize_t n = ::write(fd, zeros, std::size_t(std::min<off_t>(reste, sizeof zeros)));
+            for (off_t fait = 0; fait < st.st_size;) {
+                const ssize_t n =
+                    ::pwrite(fd, zeros, std::size_t(std::min<off_t>(st.st_size - fait, sizeof zeros)), fait);
+                if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
-                reste -= n;
+                fait += n;
             }
             ::fsync(fd);
         }
-        ::close(fd);
     }
-    ::unlink(chemin.c_str());
+    ::unlinkat(dossier, nom.c_str(), 0);
 }
-
-}  // namespace
 
 void noter_dossier_secret(const std::filesystem::path& dossier) { secrets().noter(dossier); }
 
@@ -83,7 +99,8 @@ void effacer_dossiers_secrets() {
     for (const auto& dossier : secrets().prendre()) {
         std::error_code erreur;
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(dossier, erreur))) continue;
-        for (const auto& entree : std::filesystem::directory_iterator(dossier, erreur)) effacer_fichier(entree.path());
+        for (const auto& entree : std::filesystem::directory_iterator(dossier, erreur))
+            effacer_fichier_secret(entree.path());
         ::rmdir(dossier.c_str());
     }
 }

@@ -8,6 +8,13 @@
 
 namespace bv {
 
+// Writes zeros over the file in place, over its length, and makes them reach the
+// disk before its name is removed: the blocks that held the secret are the ones
+// overwritten, never freed with it (truncating first would free them and put the
+// zeros elsewhere). A link, a pipe or a folder at the path is not written through;
+// the name is removed all the same. Errors are ignored.
+void effacer_fichier_secret(const std::filesystem::path& chemin);
+
 void noter_dossier_secret(const std::filesystem::path& dossier);
 void oublier_dossier_secret(const std::filesystem::path& dossier);
 

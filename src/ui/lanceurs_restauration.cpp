@@ -1,10 +1,12 @@
 // The new PC's launchers: opening a migration folder, receiving one over the
 // network, the Windows software check and the restoration job.
 
-#include <fstream>
-#include <system_error>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "commun/chemins.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "commun/texte.hpp"
 #include "capture/profils.hpp"
 #include "commun/veille.hpp"
@@ -319,21 +321,9 @@ void EtatAppli::effacer_exports() {
     if (!rapport_restauration || !rapport_restauration->ok()) return;
     auto& fichiers = rapport_restauration->valeur().rapport.fichiers_mots_de_passe;
     for (const auto& fichier : fichiers) {
-        std::error_code erreur;
-        const auto taille = std::filesystem::file_size(fichier.chemin, erreur);
-        if (!erreur) {
-            // Zeros over the clear passwords before the name goes.
-            std::ofstream sortie(fichier.chemin, std::ios::binary | std::ios::trunc);
-            const std::string zeros(64 * 1024, '\0');
-            for (std::uintmax_t reste = taille; sortie && reste > 0;) {
-                const auto n = std::min<std::uintmax_t>(reste, zeros.size());
-                sortie.write(zeros.data(), std::streamsize(n));
-                reste -= n;
-            }
-            sortie.flush();
-        }
-        std::filesystem::remove(fichier.chemin, erreur);
-        if (fichier.chemin.has_parent_path()) std::filesystem::remove(fichier.chemin.parent_path(), erreur);
+        effacer_fichier_secret(fichier.chemin);
+        // Only an empty folder goes, and never one reached through a link.
+        if (fichier.chemin.has_parent_path()) ::rmdir(fichier.chemin.parent_path().c_str());
     }
     fichiers.clear();
 }

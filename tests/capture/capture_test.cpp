@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -299,11 +300,125 @@ TEST(Capture, SansCodeNiTemoinNiSecret) {
     ASSERT_TRUE(rapport.ok()) << rapport.erreur();
     EXPECT_EQ(lire_fichier(destination / "controle.json"), "{}");
     const auto texte = lire_fichier(destination / "manifest.json");
-    for (const char* attendu : {"\"elements\": []", "\"erreurs\": []", "\"temoin\": null", "\"mots_de_passe\": []",
+    for (const char* attendu : {"\"elements\": []", "\"temoin\": null", "\"mots_de_passe\": []",
                                 "\"nettoyage\": 1234", "\"vss\": true", "\"mode\": \"formatage\""})
         EXPECT_NE(texte.find(attendu), std::string::npos) << attendu;
+    // The export did not travel, and the journal says why.
+    EXPECT_EQ(rapport->manifeste.erreurs,
+              std::vector<std::string>{"Mots de passe edge : code de protection requis pour les mots de passe des sites"});
     EXPECT_FALSE(fs::exists(destination / "secrets"));
     EXPECT_TRUE(fs::exists(exports / "edge.csv"));
+}
+
+// A profile whose Downloads folder holds a site-password export, met again
+// under a second name in Documents and through a link on the Desktop.
+struct ProfilAvecExport {
+    DossierEssai profil{"bv-profil"};
+    const std::string csv_texte = [] {
+        std::string texte = "name,url,username,password,note\n";
+        for (int i = 0; i < 40; ++i)
+            texte += "Banque " + std::to_string(i) + ",https://banque" + std::to_string(i) +
+                     ".example.ca/connexion,ana.tremblay,Hx7-tRuite-" + std::to_string(i * 7919) + "-Qc,\n";
+        return texte;
+    }();
+
+    fs::path csv() const { return profil / "Downloads/Chrome Passwords.csv"; }
+    fs::path lien() const { return profil / "Desktop/Chrome Passwords.csv"; }
+
+    ProfilAvecExport() {
+        ecrire_fichier(csv(), csv_texte);
+        ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+        ecrire_fichier(profil / "Documents/lettre.txt", "lettre");
+        fs::create_hard_link(csv(), profil / "Documents/copie de sûreté.csv");
+        fs::create_directories(profil / "Desktop");
+        fs::create_symlink(csv(), lien());
+    }
+
+    std::vector<Element> elements() const {
+        return {element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements"),
+                element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"),
+                element_dossier("fichiers.Bureau", profil / "Desktop", "fichiers/Bureau"),
+                // The link named as an element's own source leads to the export.
+                element_dossier("autre.00000000ab", lien(), "autres/Chrome Passwords.csv")};
+    }
+};
+
+TEST(Capture, UnExportDeMotsDePasseNEntreDansLaMigrationQueChiffre) {
+    const std::string sans_code = "Mots de passe chrome : code de protection requis pour les mots de passe des sites";
+    struct Cas {
+        std::string nom;
+        std::optional<std::string> code;
+        std::string id;
+        bool par_le_lien;  // the export named by the link on the Desktop
+        std::vector<std::string> mots_de_passe;
+        std::vector<std::string> erreurs;
+    } cas[] = {
+        {"chiffré", "ABCD-EFGH", "chrome", false, {"chrome"}, {}},
+        {"nommé par un lien", "ABCD-EFGH", "chrome", true, {"chrome"}, {}},
+        {"sans code", std::nullopt, "chrome", false, {}, {sans_code}},
+        {"id refusé", "ABCD-EFGH", "../chrome", false, {}, {"Mots de passe ../chrome : Chemin refusé : ../chrome"}},
+    };
+    for (const auto& c : cas) {
+        ProfilAvecExport profil;
+        DossierEssai destination;
+        auto options = options_de(profil.elements(), profil.profil.chemin());
+        options.code = c.code;
+        options.fichiers_mots_de_passe = {{c.id, (c.par_le_lien ? profil.lien() : profil.csv()).string()}};
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << c.nom << " : " << rapport.erreur();
+
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), profil.csv_texte), std::vector<std::string>{})
+            << c.nom;
+        EXPECT_EQ(rapport->manifeste.mots_de_passe, c.mots_de_passe) << c.nom;
+        EXPECT_EQ(rapport->manifeste.erreurs, c.erreurs) << c.nom;
+        if (!c.mots_de_passe.empty()) {
+            const auto clair =
+                dechiffrer(*c.code, lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
+            ASSERT_TRUE(clair.ok()) << c.nom << " : " << clair.erreur();
+            EXPECT_EQ(*clair, profil.csv_texte) << c.nom;
+        }
+        // Everything else of the folders travels as before.
+        std::vector<std::uint64_t> fichiers;
+        for (const auto& e : rapport->manifeste.elements) fichiers.push_back(e.fichiers);
+        EXPECT_EQ(fichiers, (std::vector<std::uint64_t>{1, 1, 0, 0})) << c.nom;
+        std::set<std::string> stockes;
+        for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+        EXPECT_EQ(stockes,
+                  (std::set<std::string>{"fichiers/Téléchargements/facture.pdf", "fichiers/Documents/lettre.txt"}))
+            << c.nom;
+        EXPECT_EQ(lire_fichier(profil.csv()), profil.csv_texte) << c.nom;
+    }
+}
+
+TEST(Capture, UnExportDeplaceSurUnNomDejaListeNEstPasLu) {
+    ProfilAvecExport profil;
+    DossierEssai source, destination;
+    ecrire_fichier(source / "a.txt", "premier");
+    ecrire_fichier(source / "b.txt", "second");
+    auto options = options_de({documents(source)});
+    options.code = "ABCD-EFGH";
+    options.fichiers_mots_de_passe = {{"chrome", profil.csv().string()}};
+    DestinationEspion espion(destination.chemin());
+    // Once the folder is listed and its first file open, the export is put in
+    // place of both names.
+    espion.avant_premier = [&] {
+        for (const char* nom : {"a.txt", "b.txt"}) {
+            fs::create_hard_link(profil.csv(), source / "export");
+            fs::rename(source / "export", source / nom);
+        }
+    };
+    Progression progression;
+    const auto rapport = capturer(options, espion, progression);
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+    EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), profil.csv_texte), std::vector<std::string>{});
+    EXPECT_EQ(rapport->manifeste.mots_de_passe, std::vector<std::string>{"chrome"});
+    EXPECT_EQ(rapport->manifeste.elements.at(0).fichiers, 1u);
+    ASSERT_EQ(rapport->manifeste.erreurs.size(), 1u);
+    EXPECT_TRUE(rapport->manifeste.erreurs[0].ends_with(
+        ".txt : non copié : export de mots de passe, qui ne voyage que chiffré"))
+        << rapport->manifeste.erreurs[0];
 }
 
 TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {

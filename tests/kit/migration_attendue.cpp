@@ -25,6 +25,22 @@ std::string entre_apostrophes(const std::string& texte) {
 
 }  // namespace
 
+std::vector<std::string> fichiers_avec_extrait(const fs::path& dossier, std::string_view secret,
+                                               std::size_t longueur) {
+    std::vector<std::string> trouves;
+    for (const auto& entree : fs::recursive_directory_iterator(dossier)) {
+        std::error_code erreur;
+        if (!fs::is_regular_file(entree.symlink_status(erreur))) continue;
+        const std::string contenu = lire_fichier(entree.path());
+        for (std::size_t debut = 0; debut + longueur <= secret.size(); ++debut)
+            if (contenu.find(secret.substr(debut, longueur)) != std::string::npos) {
+                trouves.push_back(entree.path().lexically_relative(dossier).generic_string());
+                break;
+            }
+    }
+    return trouves;
+}
+
 std::string b3sum(const fs::path& fichier) {
     std::string sortie = sortie_de("b3sum --no-names " + entre_apostrophes(fichier.string()));
     while (!sortie.empty() && sortie.back() == '\n') sortie.pop_back();

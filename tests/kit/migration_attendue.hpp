@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/profil_windows.hpp"
@@ -24,6 +25,12 @@ std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilW
 // `origine`: the element "autre.0000000001" ("Archives", category "Autres") in
 // its manifest, and its one file releve.txt ("relevé") with its hash.
 void ajouter_dossier_autre(const fs::path& dossier, const fs::path& origine);
+
+// The files under `dossier` (links not followed), as "/"-separated relative
+// paths, that hold some run of `longueur` bytes of `secret`: a secret that may
+// reach a migration folder only encrypted leaves none.
+std::vector<std::string> fichiers_avec_extrait(const fs::path& dossier, std::string_view secret,
+                                               std::size_t longueur = 16);
 
 // The BLAKE3 hash of a file as the b3sum program computes it.
 std::string b3sum(const fs::path& fichier);

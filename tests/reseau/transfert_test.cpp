@@ -19,12 +19,14 @@
 #include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/migration_attendue.hpp"
 #include "kit/reseau_prive.hpp"
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
+#include "secret/protection.hpp"
 #include "commun/systeme.hpp"
 
 namespace bv {
@@ -433,6 +435,49 @@ TEST(Transfert, UneCaptureSauteLesNomsQueLeNouveauPcRefuseraitEtGardeLesNomsLong
               std::vector<std::string>{"Chemin refusé : fichiers/Documents/ligne\\x01.txt (non copié)"});
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Documents" / long_nom), "long");
     EXPECT_FALSE(fs::exists(recepteur.dossier / "fichiers/Documents/ligne\x01.txt"));
+}
+
+TEST(Transfert, UnExportDeMotsDePasseNArriveQueChiffre) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai profil("bv-profil");
+    std::string csv = "name,url,username,password\n";
+    for (int i = 0; i < 40; ++i)
+        csv += "Banque " + std::to_string(i) + ",https://banque" + std::to_string(i) +
+               ".example.ca/connexion,ana.tremblay,Hx7-tRuite-" + std::to_string(i * 7919) + "-Qc\n";
+    const fs::path export_csv = profil / "Downloads/Chrome Passwords.csv";
+    essai::ecrire_fichier(export_csv, csv);
+    essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+    // A second name for it in another folder.
+    fs::create_directories(profil / "Documents");
+    fs::create_hard_link(export_csv, profil / "Documents/copie.csv");
+    essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+    Recepteur recepteur;
+    const std::string code = recepteur.code();
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    for (const auto& [dossier, stockage] : {std::pair<std::string, std::string>{"Downloads", "fichiers/Téléchargements"},
+                                           {"Documents", "fichiers/Documents"}}) {
+        Element e = nouvel_element("fichiers." + dossier, "Fichiers", dossier);
+        e.sources.push_back({profil / dossier, stockage});
+        options.elements.push_back(e);
+    }
+    // On the network road the pairing code protects the secrets.
+    options.code = code;
+    options.fichiers_mots_de_passe = {{"chrome", export_csv.string()}};
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    const auto rapport = capturer(options, destination, progression);
+    ASSERT_TRUE(rapport) << rapport.erreur();
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+
+    EXPECT_EQ(essai::fichiers_avec_extrait(recepteur.dossier, csv), std::vector<std::string>{});
+    EXPECT_EQ(rapport->manifeste.mots_de_passe, std::vector<std::string>{"chrome"});
+    EXPECT_TRUE(rapport->manifeste.erreurs.empty());
+    EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
+    const auto clair =
+        dechiffrer(code, essai::lire_fichier(recepteur.dossier / "secrets/motsdepasse/chrome.csv.chiffre"));
+    ASSERT_TRUE(clair) << clair.erreur();
+    EXPECT_EQ(*clair, csv);
 }
 
 // Sends the frame that `envoi` makes through the channel, with one bit flipped on

@@ -1,14 +1,27 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/processus.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
@@ -590,6 +603,127 @@ TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
     EXPECT_FALSE(fs::exists(dossier_seul));  // a file already gone: its empty folder still goes
     EXPECT_TRUE(appli.rapport_restauration->valeur().rapport.fichiers_mots_de_passe.empty());
     appli.effacer_exports();  // idempotent
+}
+
+// Runs `corps` on a thread of its own, in a private mount namespace where a
+// fresh ext4 file system, made in the image file `image`, is mounted on `point`
+// (an existing folder); unmounted when `corps` returns. Why this is impossible
+// (not root, no loop device, no mkfs.ext4), `corps` then not run.
+std::optional<std::string> sur_disque_ext4(const fs::path& image, const fs::path& point,
+                                           const std::function<void()>& corps) {
+    essai::ecrire_fichier(image, "");
+    fs::resize_file(image, 16u << 20);
+    if (const auto [code, sortie] = lancer_et_lire({"mkfs.ext4", "-q", "-F", image.string()}); code != 0)
+        return "mkfs.ext4 : " + sortie;
+    std::optional<std::string> raison;
+    std::thread fil([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            raison = std::string("espace de montage privé : ") + std::strerror(errno);
+            return;
+        }
+        if (const auto [code, sortie] = lancer_et_lire({"mount", "-o", "loop", image.string(), point.string()});
+            code != 0) {
+            raison = "mount : " + sortie;
+            return;
+        }
+        corps();
+        ::umount2(point.c_str(), 0);
+    });
+    fil.join();
+    return raison;
+}
+
+// Where the file system keeps the file's content: (offset on the disk, length).
+std::vector<std::pair<std::uint64_t, std::uint64_t>> etendues(const fs::path& fichier) {
+    constexpr unsigned nombre = 64;
+    std::vector<std::uint64_t> tampon((sizeof(fiemap) + nombre * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    auto* carte = reinterpret_cast<fiemap*>(tampon.data());
+    carte->fm_length = FIEMAP_MAX_OFFSET;
+    carte->fm_flags = FIEMAP_FLAG_SYNC;
+    carte->fm_extent_count = nombre;
+    const Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_CLOEXEC));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> resultat;
+    if (!fd.valide() || ::ioctl(fd.fd(), FS_IOC_FIEMAP, carte) != 0) return resultat;
+    for (unsigned i = 0; i < carte->fm_mapped_extents; ++i) {
+        const fiemap_extent& e = carte->fm_extents[i];
+        // Only blocks the disk really holds tell where the content lies.
+        if (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE)) return {};
+        resultat.emplace_back(e.fe_physical, e.fe_length);
+    }
+    return resultat;
+}
+
+TEST(LanceursRestauration, EffacerLesExportsEcritLesZerosSurLesBlocsMemesDuFichier) {
+    DossierEssai dossier("bv-ext4");
+    const fs::path point = dossier / "disque";
+    fs::create_directories(point);
+    const fs::path prive = point / "Brenvik-mots-de-passe-0a1b2c";
+    const fs::path csv = prive / "Mots de passe Google Chrome.csv";
+    std::string texte = "name,url,username,password\n";
+    for (int i = 0; i < 300; ++i)
+        texte += "Banque " + std::to_string(i) + ",https://banque.example.ca/,ana,Hx7-tRuite-" + std::to_string(i) + "\n";
+    const std::string marque = "Hx7-tRuite-";
+
+    EtatAppli appli;
+    FinRestauration fin;
+    fin.rapport.fichiers_mots_de_passe = {{"chrome", csv}};
+    appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> avant;
+    const auto impossible = sur_disque_ext4(dossier / "disque.img", point, [&] {
+        fs::create_directory(prive);
+        essai::ecrire_fichier(csv, texte);
+        avant = etendues(csv);
+        appli.effacer_exports();
+        EXPECT_FALSE(fs::exists(csv));
+        EXPECT_FALSE(fs::exists(prive));
+    });
+    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+
+    // Read back from the disk itself once unmounted: the blocks that held the
+    // passwords hold zeros, and no copy of them is left anywhere on it.
+    ASSERT_FALSE(avant.empty());
+    const std::string disque = essai::lire_fichier(dossier / "disque.img");
+    std::uint64_t reste = texte.size();
+    for (const auto& [debut, longueur] : avant) {
+        const std::uint64_t n = std::min(longueur, reste);
+        ASSERT_LE(debut + n, disque.size());
+        const auto bloc = std::string_view(disque).substr(debut, n);
+        EXPECT_EQ(std::count(bloc.begin(), bloc.end(), '\0'), static_cast<std::ptrdiff_t>(n))
+            << "octets non effacés entre " << debut << " et " << debut + n;
+        reste -= n;
+    }
+    EXPECT_EQ(reste, 0u);
+    EXPECT_EQ(disque.find(marque), std::string::npos) << "un mot de passe reste sur le disque";
+}
+
+TEST(LanceursRestauration, EffacerLesExportsNeSuitPasUnLien) {
+    DossierEssai dossier("bv-exports");
+    const fs::path prive = dossier / "prive";
+    const fs::path autre = dossier / "autre.csv";
+    const std::string garde = "ce fichier n'est pas un export\n";
+    struct Cas {
+        std::string nom;
+        std::function<void(const fs::path&)> poser;
+    } cas[] = {
+        {"lien vers un autre fichier", [&](const fs::path& p) { fs::create_symlink(autre, p); }},
+        // Nothing reads it: opening it to write must not hold the window.
+        {"tuyau", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cas) {
+        essai::ecrire_fichier(autre, garde);
+        fs::create_directories(prive);
+        const fs::path liste = prive / "Mots de passe Google Chrome.csv";
+        c.poser(liste);
+        EtatAppli appli;
+        FinRestauration fin;
+        fin.rapport.fichiers_mots_de_passe = {{"chrome", liste}};
+        appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+        appli.effacer_exports();
+        EXPECT_EQ(essai::lire_fichier(autre), garde) << c.nom;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(liste))) << c.nom;
+        EXPECT_FALSE(fs::exists(prive)) << c.nom;
+        EXPECT_TRUE(fs::exists(dossier.chemin())) << c.nom;
+    }
 }
 
 }  // namespace
