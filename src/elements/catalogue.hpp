@@ -66,8 +66,9 @@ std::vector<std::string> noms_windows(std::string_view chemin);
 bool appdata_propose(std::string_view nom);
 
 // What the catalogue makes of a folder lying at `relatif` below the profile: an
-// other folder it offers (or lets add by hand), unless that is the profile itself,
-// a path that leaves it, a hidden folder or a folder of AppData.
+// other folder it offers (or lets add by hand), unless that is the profile itself
+// or a path that leaves it; a hidden folder, or a folder of AppData, it never
+// offers, and only the person adds by hand.
 enum class PlaceAutre { Proposee, Profil, HorsProfil, Cachee, AppData };
 PlaceAutre place_autre(std::string_view relatif);
 

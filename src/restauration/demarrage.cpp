@@ -2,10 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "commun/chemins.hpp"
-#include "commun/texte.hpp"
 
 namespace bv {
 
@@ -27,47 +23,125 @@ constexpr std::string_view fichiers_demarrage[] = {
 };
 // Windows runs what lies in any user's (or every user's) Startup folder...
 constexpr std::string_view demarrage_windows[] = {"start menu", "programs", "startup"};
-// ...and PowerShell, as it starts, the profiles of the user's documents, and
-// their modules as soon as a command of theirs is typed.
-constexpr std::string_view powershell_windows[] = {"documents/windowspowershell", "documents/powershell"};
+// ...PowerShell, as it starts, the profile scripts at the top of these folders
+// of the user's documents...
+constexpr std::string_view powershell_windows[] = {"documents/windowspowershell/", "documents/powershell/"};
+// ...and a terminal the programs of this folder of the user's, which is on the
+// user's PATH, when their name is typed.
+constexpr std::string_view chemin_windows = "appdata/local/microsoft/windowsapps/";
+
+bool egal_sans_casse(std::string_view texte, std::string_view minuscules) {
+    if (texte.size() != minuscules.size()) return false;
+    for (std::size_t i = 0; i < texte.size(); ++i) {
+        char c = texte[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != minuscules[i]) return false;
+    }
+    return true;
+}
+
+bool commence_sans_casse(std::string_view texte, std::string_view minuscules) {
+    return texte.size() >= minuscules.size() && egal_sans_casse(texte.substr(0, minuscules.size()), minuscules);
+}
+
+// The path as `sans_barre_finale` writes it (lexically normal, no final "/")
+// when it is written so already: no empty, "." or ".." name, no final "/".
+bool deja_normal(std::string_view texte) {
+    if (texte.empty() || texte == "/") return true;
+    std::size_t debut = texte.front() == '/' ? 1 : 0;
+    for (;;) {
+        const auto fin = texte.find('/', debut);
+        const auto nom = texte.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+        if (nom.empty() || nom == "." || nom == "..") return false;
+        if (fin == std::string_view::npos) return true;
+        debut = fin + 1;
+    }
+}
+
+// The path in that form: its own text, or else the form built into `tampon`.
+std::string_view normal(const fs::path& chemin, std::string& tampon) {
+    if (deja_normal(chemin.native())) return chemin.native();
+    fs::path p = chemin.lexically_normal();
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    tampon = p.native();
+    return tampon;
+}
+
+// The place below the target `base` that the file at `relatif` (below it, in
+// normal form) would land in; nothing for any other file.
+std::optional<fs::path> lieu_sous_cible(std::string_view base, std::string_view relatif, SystemeCible systeme) {
+    // Every place of a session or a shell is a hidden name of the target.
+    if (relatif.front() == '.') {
+        for (const auto f : fichiers_demarrage)
+            if (relatif == f) return fs::path(base) / f;
+        for (const auto d : dossiers_demarrage)
+            if (relatif.size() > d.size() && relatif[d.size()] == '/' && relatif.starts_with(d))
+                return fs::path(base) / d;
+        return std::nullopt;
+    }
+    if (systeme != SystemeCible::Windows) return std::nullopt;
+    for (const auto d : powershell_windows) {
+        if (!commence_sans_casse(relatif, d)) continue;
+        const std::string_view nom = relatif.substr(d.size());
+        if (nom.find('/') != std::string_view::npos) return std::nullopt;
+        if (egal_sans_casse(nom, "profile.ps1") ||
+            (nom.size() > 12 && egal_sans_casse(nom.substr(nom.size() - 12), "_profile.ps1")))
+            return fs::path(base) / relatif;
+        return std::nullopt;
+    }
+    if (commence_sans_casse(relatif, chemin_windows) &&
+        relatif.find('/', chemin_windows.size()) == std::string_view::npos)
+        return fs::path(base) / relatif.substr(0, chemin_windows.size() - 1);
+    return std::nullopt;
+}
+
+// The Startup folder the file at `chemin` (in normal form) lies below, anywhere.
+std::optional<fs::path> sous_demarrage_windows(std::string_view chemin) {
+    constexpr std::size_t n = std::size(demarrage_windows);
+    std::string_view noms[n];
+    std::size_t vus = 0;
+    std::size_t debut = chemin.starts_with('/') ? 1 : 0;
+    while (debut < chemin.size()) {
+        const auto fin = chemin.find('/', debut);
+        if (fin == std::string_view::npos) break;  // the last name is the file's own
+        const std::string_view nom = chemin.substr(debut, fin - debut);
+        // The names met last, the oldest dropped.
+        if (vus == n) {
+            for (std::size_t k = 1; k < n; ++k) noms[k - 1] = noms[k];
+            --vus;
+        }
+        noms[vus++] = nom;
+        bool trouve = vus == n;
+        for (std::size_t k = 0; k < n && trouve; ++k) trouve = egal_sans_casse(noms[k], demarrage_windows[k]);
+        if (trouve) return fs::path(chemin.substr(0, fin));
+        debut = fin + 1;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
 std::optional<fs::path> lieu_de_demarrage(const fs::path& cible, const fs::path& fichier, SystemeCible systeme) {
-    const auto dessous = [](std::string_view texte, std::string_view dossier) {
-        return texte.starts_with(dossier) && texte.size() > dossier.size() && texte[dossier.size()] == '/';
-    };
-    const fs::path chemin = sans_barre_finale(fichier);
+    // Both read in normal form, built only when not written so already: this
+    // runs for every file restored.
+    std::string tampon_fichier, tampon_cible;
+    const std::string_view chemin = normal(fichier, tampon_fichier);
     if (!cible.empty()) {
-        const fs::path base = sans_barre_finale(cible);
-        const fs::path relatif = chemin.lexically_relative(base);
-        if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
-            const std::string texte = relatif.generic_string();
-            for (const auto f : fichiers_demarrage)
-                if (texte == f) return base / f;
-            for (const auto d : dossiers_demarrage)
-                if (dessous(texte, d)) return base / d;
-            if (systeme == SystemeCible::Windows) {
-                const std::string minuscules = minuscules_ascii(texte);
-                for (const auto d : powershell_windows)
-                    if (dessous(minuscules, d)) return base / texte.substr(0, d.size());
-            }
+        const std::string_view base = normal(cible, tampon_cible);
+        std::string_view relatif;
+        if (base == "/") {
+            if (chemin.size() > 1 && chemin.front() == '/') relatif = chemin.substr(1);
+        } else if (base == ".") {
+            if (!chemin.starts_with('/') && chemin != "." && chemin != ".." && !chemin.starts_with("../"))
+                relatif = chemin;
+        } else if (chemin.size() > base.size() + 1 && chemin[base.size()] == '/' && chemin.starts_with(base)) {
+            relatif = chemin.substr(base.size() + 1);
         }
+        if (!relatif.empty())
+            if (auto lieu = lieu_sous_cible(base, relatif, systeme)) return lieu;
     }
     if (systeme != SystemeCible::Windows) return std::nullopt;
-    const std::vector<fs::path> segments(chemin.begin(), chemin.end());
-    const std::size_t n = std::size(demarrage_windows);
-    // A file below the Startup folder, not the folder itself.
-    for (std::size_t i = 0; i + n < segments.size(); ++i) {
-        bool trouve = true;
-        for (std::size_t k = 0; k < n && trouve; ++k)
-            trouve = minuscules_ascii(segments[i + k].native()) == demarrage_windows[k];
-        if (!trouve) continue;
-        fs::path lieu;
-        for (std::size_t k = 0; k < i + n; ++k) lieu /= segments[k];
-        return lieu;
-    }
-    return std::nullopt;
+    return sous_demarrage_windows(chemin);
 }
 
 }  // namespace bv

@@ -65,6 +65,34 @@ std::optional<std::string> raison_place_autre(PlaceAutre place, std::string_view
     return std::nullopt;
 }
 
+std::string nom_a_part(const std::optional<std::string>& origine, std::string_view stockage, SystemeCible systeme) {
+    const auto visible = [systeme](std::string_view nom) {
+        if (systeme == SystemeCible::Linux)
+            while (nom.starts_with('.')) nom.remove_prefix(1);
+        return nom;
+    };
+    if (origine) {
+        const auto segments = segments_windows(*origine);
+        const std::string_view nom = segments.empty() ? std::string_view() : visible(segments.back());
+        if (!nom.empty() && !nom.ends_with(':') && segment_sur(nom)) return std::string(nom);
+    }
+    const auto barre = stockage.rfind('/');
+    const std::string_view nom = visible(stockage.substr(barre == std::string_view::npos ? 0 : barre + 1));
+    return !nom.empty() && segment_sur(nom) ? std::string(nom) : "dossier";
+}
+
+std::filesystem::path PiloteRestauration::sans_rencontre(const std::string& proprietaire,
+                                                         const std::filesystem::path& destination) {
+    const std::filesystem::path dossier = destination.parent_path();
+    if (dossier.lexically_normal() != dossier_a_part().lexically_normal()) return destination;
+    const std::string nom = destination.filename().native();
+    for (unsigned n = 1;; ++n) {
+        const std::string essai = n == 1 ? nom : remplir("{} ({})", {nom, std::to_string(n)});
+        const auto [pris, libre] = a_part_.try_emplace(en_minuscules(essai), proprietaire);
+        if (libre || pris->second == proprietaire) return dossier / essai;
+    }
+}
+
 void PiloteRestauration::refuser(const ManElement& e, const std::string& texte) {
     p_.journaliser(texte);
     ligne(e.nom, texte);
@@ -138,7 +166,7 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
         return true;
     }
     const Placement place = dossier_utilisateur(etiquette);
-    const std::filesystem::path& destination = place.chemin;
+    const std::filesystem::path destination = sans_rencontre("fichiers." + etiquette, place.chemin);
     if (place.mis_de_cote) {
         if (!fichiers_termines()) return false;
         mettre_a_part(e, destination, *place.mis_de_cote);
@@ -219,8 +247,8 @@ bool PiloteRestauration::autre(const ManElement& e) {
     return deposer(e, {e.prefixes.front()}, dossier_autre(e));
 }
 
-bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::string>& chemins,
-                                 const Placement& place) {
+bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::string>& chemins, Placement place) {
+    place.chemin = sans_rencontre(e.id, place.chemin);
     const std::filesystem::path& destination = place.chemin;
     if (place.mis_de_cote) mettre_a_part(e, destination, *place.mis_de_cote);
     const auto n = copier(e, chemins, destination, false);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ struct Placement {
 // Why a folder of the old profile at `lieu` (as recorded) is put aside; nothing
 // when the catalogue offers it there.
 std::optional<std::string> raison_place_autre(PlaceAutre place, std::string_view lieu);
+// The name under which an other folder recorded at `origine` goes aside: its own
+// last name, else (no origin, a drive, a name refused) the last name of its
+// storage path `stockage`, else "dossier". On Linux without the leading dots
+// that would hide it from a file manager.
+std::string nom_a_part(const std::optional<std::string>& origine, std::string_view stockage, SystemeCible systeme);
 
 class PiloteRestauration {
 protected:
@@ -62,6 +68,9 @@ protected:
     virtual std::string affiche(const std::filesystem::path& chemin) const = 0;
     // Where an "autre." element (with a sound first storage path) goes.
     virtual Placement dossier_autre(const ManElement& e) const = 0;
+    // The folder that takes, each under a name of its own, what has no place of
+    // its own on the target.
+    virtual std::filesystem::path dossier_a_part() const = 0;
 
     // What the driver makes of a browser of the catalogue, of a program's
     // settings ("appdata."; passed over unless the driver restores them) and of
@@ -123,12 +132,21 @@ protected:
     // Stored paths into `place` as a folder of the person's, merged with what is
     // there: its line "Dossier — {}", after those of a folder put aside. False
     // when the user cancelled.
-    bool deposer(const ManElement& e, const std::vector<std::string>& chemins, const Placement& place);
+    bool deposer(const ManElement& e, const std::vector<std::string>& chemins, Placement place);
+    // `destination` itself, unless it is a folder directly in `dossier_a_part`
+    // whose name (letter case ignored) another owner took during this run: then
+    // the first free "{name} ({n})", n = 2, 3... Two elements that go aside under
+    // the same name thus never mix their files; elements of one owner (a user
+    // folder and its OneDrive copy) share theirs.
+    std::filesystem::path sans_rencontre(const std::string& proprietaire, const std::filesystem::path& destination);
 
 private:
     bool traiter(const ManElement& e);
     // The to-dos of the files kept out of the places run at login so far.
     void signaler_demarrage();
+
+    // Names taken in `dossier_a_part`, lower-cased, with their owner.
+    std::map<std::string, std::string> a_part_;
 
 protected:
 

@@ -98,9 +98,15 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
     if (!racine.empty() && est_dans(std::string(origine), std::string(profil))) {
         std::string_view reste = origine.substr(racine.size());
         while (!reste.empty() && (reste.front() == '/' || reste.front() == '\\')) reste.remove_prefix(1);
-        auto raison = raison_place_autre(place_autre(reste), origine);
+        // A hidden folder or one of AppData is one the person added by hand: it
+        // goes back to its place too, and what Windows would run there stays out
+        // file by file (`lieu_de_demarrage`).
+        const PlaceAutre place = place_autre(reste);
+        auto raison = place == PlaceAutre::Cachee || place == PlaceAutre::AppData
+                          ? std::nullopt
+                          : raison_place_autre(place, origine);
         if (!raison && !reste_sur(reste)) raison = raison_place_autre(PlaceAutre::HorsProfil, origine);
-        if (raison) return {migres / dernier, std::move(raison)};
+        if (raison) return {migres / nom_a_part(e.origine, premier, SystemeCible::Windows), std::move(raison)};
         return {joindre_chemin_windows(cible, reste)};
     }
     const auto segments = segments_windows(origine);
@@ -155,6 +161,7 @@ private:
     Placement dossier_autre(const ManElement& e) const override {
         return placer_autre(e, manifeste_.profil, cible_, documents_);
     }
+    fs::path dossier_a_part() const override { return documents_ / "Dossiers migrés"; }
     static std::string nombre(std::uint64_t n) { return std::to_string(n); }
 
     // Simple kinds: stored paths into one folder, one line "{label}" / "{n} fichier(s)...".

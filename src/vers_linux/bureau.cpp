@@ -1,7 +1,10 @@
 #include "vers_linux/bureau.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,21 +117,84 @@ std::optional<std::string> relatif_a_maison(const fs::path& maison, const fs::pa
 
 namespace {
 
-// Why a folder named by user-dirs.dirs is no place for the user's files; nothing
-// when it is one.
-std::optional<std::string> raison_dossier_ignore(const fs::path& maison, const fs::path& complet,
-                                                 const std::optional<std::string>& relatif) {
-    if (relatif) {
-        for (const auto& s : fs::path(*relatif))
-            if (s.native().starts_with(".")) return "est un dossier caché du dossier personnel";
-        return std::nullopt;
+bool cache(const std::string& relatif) {
+    for (const auto& s : fs::path(relatif))
+        if (s.native().starts_with(".")) return true;
+    return false;
+}
+
+// The groups of the user `uid` as the account database gives them; none when it
+// does not know the user.
+std::vector<gid_t> groupes_de(uid_t uid) {
+    const long max = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> tampon(max > 0 ? static_cast<std::size_t>(max) : 16384);
+    struct passwd compte {};
+    struct passwd* trouve = nullptr;
+    while (::getpwuid_r(uid, &compte, tampon.data(), tampon.size(), &trouve) == ERANGE)
+        tampon.resize(tampon.size() * 2);
+    if (!trouve) return {};
+    int n = 32;
+    std::vector<gid_t> groupes(static_cast<std::size_t>(n));
+    while (::getgrouplist(compte.pw_name, compte.pw_gid, groupes.data(), &n) < 0) {
+        if (static_cast<std::size_t>(n) <= groupes.size()) n = static_cast<int>(groupes.size() * 2);
+        groupes.resize(static_cast<std::size_t>(n));
     }
+    groupes.resize(static_cast<std::size_t>(n));
+    return groupes;
+}
+
+// The user `uid` may create folders and files in `dossier` (resolved), or in the
+// nearest folder above it that exists when it does not: by that folder's
+// permissions for its owner, its group or anyone else, whichever applies to the
+// user (whatever privilege the user may have), on a file system that is not
+// read-only.
+bool peut_ecrire(fs::path dossier, uid_t uid) {
+    struct stat st {};
+    while (::stat(dossier.c_str(), &st) != 0) {
+        if (errno != ENOENT || !dossier.has_relative_path()) return false;
+        dossier = dossier.parent_path();
+    }
+    struct statvfs disque {};
+    if (!S_ISDIR(st.st_mode) || (::statvfs(dossier.c_str(), &disque) == 0 && (disque.f_flag & ST_RDONLY)))
+        return false;
+    mode_t droits = S_IWOTH | S_IXOTH;
+    if (st.st_uid == uid) {
+        droits = S_IWUSR | S_IXUSR;
+    } else {
+        const auto groupes = groupes_de(uid);
+        if (std::find(groupes.begin(), groupes.end(), st.st_gid) != groupes.end()) droits = S_IWGRP | S_IXGRP;
+    }
+    return (st.st_mode & droits) == droits;
+}
+
+// What a value of user-dirs.dirs, `complet` once made absolute, gives: the
+// folder for the user's files (empty: the home itself, so the default one), or
+// why it is no place for them. It is judged where it leads, links followed:
+// below the home outside its hidden folders, or elsewhere in a folder of no
+// system place that the home's owner may write into. Below the home the folder
+// is named from the home as given, so that it is written without following a
+// link; elsewhere it is named as resolved.
+struct DossierJuge {
+    fs::path dossier;
+    std::optional<std::string> raison;
+};
+DossierJuge juger_dossier(const fs::path& maison, const fs::path& complet) {
+    const auto ecrit = relatif_a_maison(maison, complet);
+    if (ecrit && cache(*ecrit)) return {{}, "est un dossier caché du dossier personnel"};
+    if (!ecrit && dossier_du_systeme(complet)) return {{}, "est un dossier du système"};
     std::error_code ec;
-    const fs::path reel = fs::weakly_canonical(complet, ec);
-    if (dossier_du_systeme(complet) || (!ec && dossier_du_systeme(reel))) return "est un dossier du système";
-    const auto a = proprietaire(complet), b = proprietaire(maison);
-    if (!a || !b || *a != *b) return "appartient à un autre utilisateur";
-    return std::nullopt;
+    fs::path reel = fs::weakly_canonical(complet, ec);
+    if (ec) reel = complet.lexically_normal();
+    fs::path maison_reelle = fs::weakly_canonical(maison.empty() ? fs::path(".") : maison, ec);
+    if (ec) maison_reelle = maison;
+    if (const auto dedans = relatif_a_maison(maison_reelle, reel)) {
+        if (cache(*dedans)) return {{}, "mène à un dossier caché du dossier personnel"};
+        return {dedans->empty() ? fs::path() : maison / *dedans, std::nullopt};
+    }
+    if (dossier_du_systeme(reel)) return {{}, "mène à un dossier du système"};
+    const auto proprio = proprietaire(maison);
+    if (!proprio || !peut_ecrire(reel, *proprio)) return {{}, "n'est pas accessible en écriture à l'utilisateur"};
+    return {reel, std::nullopt};
 }
 
 }  // namespace
@@ -151,17 +217,13 @@ DossiersUtilisateur::DossiersUtilisateur(const fs::path& maison) : maison_(maiso
             if (!valeur.empty() && sans_fin != "$HOME") {
                 const fs::path chemin(remplacer_tout(std::string(valeur), "$HOME", texte_chemin(maison)));
                 // A relative place is read from the home folder, as the XDG tools do.
-                const fs::path complet = chemin.is_absolute() ? chemin : maison / chemin;
-                const auto relatif = relatif_a_maison(maison, complet);
-                if (const auto raison = raison_dossier_ignore(maison, complet, relatif))
+                auto juge = juger_dossier(maison, chemin.is_absolute() ? chemin : maison / chemin);
+                if (juge.raison)
                     ignores_.push_back(remplir("{} de ~/.config/user-dirs.dirs ignoré, car « {} » {} ; {} à la place",
-                                               {connu.cle, utf8_avec_remplacement(valeur), *raison,
+                                               {connu.cle, utf8_avec_remplacement(valeur), *juge.raison,
                                                 chemin_sous_maison(maison, defaut)}));
-                else if (!relatif)
-                    // Elsewhere (another disk): where the user keeps that folder, as written.
-                    dossier = complet;
-                else if (!relatif->empty())
-                    dossier = maison / *relatif;
+                else if (!juge.dossier.empty())
+                    dossier = std::move(juge.dossier);
             }
         }
         dossiers_.emplace_back(std::string(connu.libelle), std::move(dossier));

@@ -26,9 +26,10 @@ namespace bv {
 inline constexpr std::string_view dossier_vodezevur = "Vodezevur Windows";
 
 // The user folders of `maison`, read once from its .config/user-dirs.dirs. A value
-// is kept when it lies below the home folder outside its hidden folders, or
-// elsewhere in a folder of the home's owner that is not the system's; any other
-// gives the default folder, and why is kept to be said.
+// is judged where it leads, links followed: kept when that lies below the home
+// folder outside its hidden folders, or elsewhere (a data disk) in a folder of no
+// system place that the home's owner may write into by its permissions; any
+// other gives the default folder, and why is kept to be said.
 class DossiersUtilisateur {
 public:
     explicit DossiersUtilisateur(const std::filesystem::path& maison);

@@ -42,18 +42,8 @@ Placement placer_autre_linux(const ManElement& e, std::string_view profil, const
             }
         }
     }
-    std::string nom;
-    if (e.origine && !e.origine->empty()) {
-        const auto segments = segments_windows(sans_separateurs_fin(*e.origine));
-        if (!segments.empty()) nom = segments.back();
-    }
-    if (nom.empty() || nom.ends_with(":") || !segment_sur(nom)) {
-        const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
-        const auto barre = premier.rfind('/');
-        nom = premier.substr(barre == std::string_view::npos ? 0 : barre + 1);
-        if (nom.empty() || !segment_sur(nom)) nom = "dossier";
-    }
-    return {maison / dossier_vodezevur / nom, std::move(raison)};
+    const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
+    return {maison / dossier_vodezevur / nom_a_part(e.origine, premier, SystemeCible::Linux), std::move(raison)};
 }
 
 class PiloteLinux : PiloteRestauration {
@@ -90,6 +80,7 @@ private:
     Placement dossier_autre(const ManElement& e) const override {
         return placer_autre_linux(e, manifeste_.profil, maison_);
     }
+    fs::path dossier_a_part() const override { return vodezevur_; }
     fs::path racine_utilisateur(const fs::path& dossier) const override { return dossier_choisi(maison_, dossier); }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".

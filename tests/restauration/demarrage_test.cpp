@@ -34,8 +34,17 @@ TEST(LieuDeDemarrage, SessionShellEtDemarrageWindows) {
         {"", "/d/ProgramData/Microsoft/Windows/START MENU/Programs/StartUp/x.bat",
          "/d/ProgramData/Microsoft/Windows/START MENU/Programs/StartUp", std::nullopt},
         {maison, "/home/ana/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1",
-         "/home/ana/Documents/WindowsPowerShell", std::nullopt},
-        {maison, "/home/ana/documents/PowerShell/Modules/M/M.psm1", "/home/ana/documents/PowerShell", std::nullopt},
+         "/home/ana/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1", std::nullopt},
+        {maison, "/home/ana/documents/PowerShell/Modules/M/M.psm1", std::nullopt, std::nullopt},
+        // Written another way, read in normal form.
+        {"/home/ana/.", "/home/ana//.config/./autostart/x.desktop/", "/home/ana/.config/autostart",
+         "/home/ana/.config/autostart"},
+        {"/home//ana", "/home/ana/Documents/.././.bashrc", "/home/ana/.bashrc", "/home/ana/.bashrc"},
+        {"/", "/.profile", "/.profile", "/.profile"},
+        {"ana", "ana/.zshrc", "ana/.zshrc", "ana/.zshrc"},
+        {maison, "/home/ana/x/../../bob/.bashrc", std::nullopt, std::nullopt},
+        {"", "/d//Start Menu/./Programs/Startup/x.bat", "/d/Start Menu/Programs/Startup", std::nullopt},
+        {"", "Start Menu/Programs/Startup/x.bat", "Start Menu/Programs/Startup", std::nullopt},
         // Elsewhere, the same names are plain data.
         {maison, "/home/ana/.config/autostart", std::nullopt, std::nullopt},
         {maison, "/home/ana/.config/autostartx/x.desktop", std::nullopt, std::nullopt},
@@ -52,6 +61,40 @@ TEST(LieuDeDemarrage, SessionShellEtDemarrageWindows) {
     for (const auto& [cible, fichier, windows, linux] : cas) {
         EXPECT_EQ(lieu_de_demarrage(cible, fichier, SystemeCible::Windows), windows) << cible << " " << fichier;
         EXPECT_EQ(lieu_de_demarrage(cible, fichier, SystemeCible::Linux), linux) << cible << " " << fichier;
+    }
+}
+
+// Of the user's PowerShell folders only the profile scripts at their top run as
+// PowerShell starts; a program at the top of WindowsApps runs when its name is
+// typed. Their other files are the person's.
+TEST(LieuDeDemarrage, ScriptsDeProfilPowerShellEtProgrammesDuPath) {
+    const fs::path t = "/media/c/Users/Ana";
+    const std::pair<std::string, std::optional<std::string>> cas[] = {
+        // below the profile, place on a Windows target (the same below it)
+        {"Documents/WindowsPowerShell/profile.ps1", "Documents/WindowsPowerShell/profile.ps1"},
+        {"Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
+         "Documents/PowerShell/Microsoft.PowerShell_profile.ps1"},
+        {"documents/powershell/PROFILE.PS1", "documents/powershell/PROFILE.PS1"},
+        {"Documents/WindowsPowerShell/Microsoft.PowerShellISE_profile.ps1",
+         "Documents/WindowsPowerShell/Microsoft.PowerShellISE_profile.ps1"},
+        {"Documents/PowerShell/Microsoft.VSCode_profile.ps1", "Documents/PowerShell/Microsoft.VSCode_profile.ps1"},
+        {"Documents/WindowsPowerShell/Modules/M/M.psm1", std::nullopt},
+        {"Documents/PowerShell/Modules/M/profile.ps1", std::nullopt},
+        {"Documents/WindowsPowerShell/Scripts/sauvegarde.ps1", std::nullopt},
+        {"Documents/WindowsPowerShell/profile.ps1.bak", std::nullopt},
+        {"Documents/WindowsPowerShell/profil.ps1", std::nullopt},
+        {"Documents/WindowsPowerShell/_profile.ps1x", std::nullopt},
+        {"Documents/WindowsPowerShell", std::nullopt},
+        {"AppData/Local/Microsoft/WindowsApps/python.exe", "AppData/Local/Microsoft/WindowsApps"},
+        {"appdata/local/microsoft/windowsapps/git.bat", "appdata/local/microsoft/windowsapps"},
+        {"AppData/Local/Microsoft/WindowsApps/Microsoft.App_8wekyb3d8bbwe/x.exe", std::nullopt},
+        {"AppData/Roaming/Microsoft/WindowsApps/python.exe", std::nullopt},
+    };
+    for (const auto& [fichier, lieu] : cas) {
+        EXPECT_EQ(lieu_de_demarrage(t, t / fichier, SystemeCible::Windows),
+                  lieu ? std::optional<fs::path>(t / *lieu) : std::nullopt)
+            << fichier;
+        EXPECT_EQ(lieu_de_demarrage(t, t / fichier, SystemeCible::Linux), std::nullopt) << fichier;
     }
 }
 

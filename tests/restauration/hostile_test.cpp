@@ -75,7 +75,7 @@ TEST(MigrationHostile, RienNEstEcritHorsDeLaCibleEtChaqueRefusEstDit) {
     EXPECT_TRUE(fs::is_empty(runtime.chemin()) || etat(runtime.chemin()).empty());
     // The linked file inside a stored folder is not followed either.
     EXPECT_EQ(etat(cible), (std::map<std::string, std::string>{
-                               {"Documents/Dossiers migrés/Documents/ok.txt", "ok"},
+                               {"Documents/Dossiers migrés/System32/ok.txt", "ok"},
                                {"Documents/ok.txt", "ok"},
                            }));
 

@@ -1,14 +1,19 @@
 #pragma once
 // A migration folder built file by file for the restoration tests.
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
@@ -116,6 +121,69 @@ inline void verifier_noms_en_qmxpart(const RapportRestauration& r, const fs::pat
     EXPECT_EQ(verifications, std::vector<std::string>{"2 fichier(s) « .qmxpart » absent(s) de controle.json, "
                                                       "laissé(s) par une capture interrompue : non restauré(s)"});
     EXPECT_TRUE(r.non_copies.empty());
+}
+
+// `texte` with every `motif` replaced by `par`.
+inline std::string remplacer(std::string texte, std::string_view motif, std::string_view par) {
+    if (motif.empty()) return texte;
+    for (auto pos = texte.find(motif); pos != std::string::npos; pos = texte.find(motif, pos + par.size()))
+        texte.replace(pos, motif.size(), par);
+    return texte;
+}
+
+// A migration folder as an old PC could forge it: stored files, manifest.json and
+// controle.json written by hand, nothing of the capture's own writers.
+struct MigrationForgee {
+    DossierEssai dossier{"bv-forgee"};
+    nlohmann::json controle = nlohmann::json::object();
+    nlohmann::json elements = nlohmann::json::array();
+
+    const fs::path& chemin() const { return dossier.chemin(); }
+    fs::path operator/(std::string_view r) const { return dossier / r; }
+
+    void poser(const std::string& relatif, std::string_view contenu) {
+        ecrire_fichier(dossier / relatif, contenu);
+        controle[relatif] = blake3_hex(contenu);
+    }
+    // An element stored under `prefixe`; `origine` empty: none recorded.
+    void element(const std::string& id, const std::string& nom, const std::string& origine,
+                 const std::string& prefixe) {
+        nlohmann::json e = {{"id", id}, {"nom", nom}, {"prefixes", {prefixe}}};
+        if (!origine.empty()) e["origine"] = origine;
+        elements.push_back(std::move(e));
+    }
+    // Writes both files and reads the manifest back as a restore does.
+    Manifeste ecrire(const std::string& profil) const {
+        ecrire_fichier(dossier / "controle.json", controle.dump(2));
+        const nlohmann::json manifeste = {{"app", "Brenvik Vodezevur"}, {"profil", profil}, {"elements", elements}};
+        ecrire_fichier(dossier / "manifest.json", manifeste.dump(2));
+        auto lu = lire_manifeste(chemin());
+        EXPECT_TRUE(lu) << (lu ? "" : lu.erreur());
+        return lu ? std::move(lu).valeur() : Manifeste{};
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> cles;
+        for (const auto& e : elements) cles.push_back(e["id"]);
+        return cles;
+    }
+};
+
+// Runs `corps` on a thread of its own in a private mount namespace where /mnt,
+// /media and /home are fresh tmpfs: the places of disks and homes, none of this
+// machine's. Returns why this is impossible (not root, a folder missing), `corps`
+// then not run whole.
+inline std::optional<std::string> sur_disques_prives(const std::function<void()>& corps) {
+    std::optional<std::string> dedans;
+    auto raison = sur_petit_disque("/mnt", 64 << 20, [&] {
+        for (const char* point : {"/media", "/home"}) {
+            if (!fs::is_directory(point) || ::mount("bv-disque", point, "tmpfs", 0, "size=67108864") != 0) {
+                dedans = std::string("mount ") + point + " : " + std::strerror(errno);
+                return;
+            }
+        }
+        corps();
+    });
+    return raison ? raison : dedans;
 }
 
 }  // namespace bv::essai

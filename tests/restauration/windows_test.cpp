@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 #include "commun/texte.hpp"
 #include "kit/impossible_ici.hpp"
@@ -305,8 +306,9 @@ TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {
     }
 }
 
-// Whatever the element, nothing is planted where Windows, a session or a shell
-// runs what it finds: those files stay in the migration folder, named in a to-do.
+// Whatever the element, nothing is planted where Windows, PowerShell, a session
+// or a shell runs what it finds: those files stay in the migration folder, named
+// in a to-do.
 TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
     m.poser("autres/0123456789_Startup/evil.lnk", "lnk");
     m.poser("autres/0123456789_Startup/desktop.ini", "ini");
@@ -326,7 +328,8 @@ TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
     const auto r = restaurer();
     ASSERT_TRUE(r);
     EXPECT_EQ(fichiers_sous(cible.chemin()),
-              (std::vector<std::string>{"AppData/Roaming/Notes/n.txt", "Documents/lettre.odt"}));
+              (std::vector<std::string>{"AppData/Roaming/Notes/n.txt", "Documents/PowerShell/Modules/M/M.psm1",
+                                        "Documents/lettre.odt"}));
     const fs::path t = cible.chemin();
     const auto a_faire = [&](const fs::path& lieu, int n, std::string source) {
         return "Démarrage automatique " + lieu.string() + " : " + std::to_string(n) +
@@ -336,8 +339,8 @@ TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
     };
     EXPECT_EQ(r->a_faire, (std::vector<std::string>{
                               a_faire(t / "Start Menu/Programs/Startup", 2, "autres/0123456789_Startup"),
-                              a_faire(t / "Documents/WindowsPowerShell", 1, "autres/abcdefabcd_WindowsPowerShell"),
-                              a_faire(t / "Documents/PowerShell", 1, "fichiers/Documents/PowerShell/Modules/M"),
+                              a_faire(t / "Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1", 1,
+                                      "autres/abcdefabcd_WindowsPowerShell"),
                               a_faire(t / "AppData/Roaming/Notes/x/Start Menu/Programs/Startup", 1,
                                       "appdata/roaming/Notes/x/Start Menu/Programs/Startup"),
                           }));
@@ -345,19 +348,21 @@ TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
                              {"Dossier — Startup", "0 fichier(s) dans " + (t / "Start Menu/Programs/Startup").string()},
                              {"Dossier — WindowsPowerShell",
                               "0 fichier(s) dans " + (t / "Documents/WindowsPowerShell").string()},
-                             {"Fichiers — Documents", "1 fichier(s) copié(s) dans " + (t / "Documents").string()},
+                             {"Fichiers — Documents", "2 fichier(s) copié(s) dans " + (t / "Documents").string()},
                              {"Réglages des logiciels", "1 logiciel(s) restauré(s)"},
                          }));
 }
 
 // Only what a capture can produce goes to its own place. An AppData folder the
-// catalogue leaves out, a hidden folder or a folder of AppData as an other
-// folder, a user folder it does not know, however spelled, go to
-// Documents\Dossiers migrés, each said on a line and left as a to-do.
+// catalogue leaves out, the whole profile or a way out of it as an other folder,
+// a user folder it does not know, however spelled, go to Documents\Dossiers
+// migrés under their own names, each said on a line and left as a to-do. A hidden
+// folder or one of AppData added by hand goes to its place, without what
+// Windows would run there.
 TEST_F(PiloteWindows, SeulCeQuUneCapturePeutProduireVaASaPlace) {
     const struct {
         std::string id, origine, stocke;
-        std::string place;   // where the stored file lands, below the target
+        std::string place;   // where the stored file lands, below the target; empty: kept out
         std::string raison;  // why it was put aside; empty when it is in its place
     } cas[] = {
         {"appdata.R.Microsoft", "", "appdata/roaming/Microsoft/s.txt", "Documents/Dossiers migrés/Microsoft/s.txt",
@@ -370,23 +375,21 @@ TEST_F(PiloteWindows, SeulCeQuUneCapturePeutProduireVaASaPlace) {
          "la capture ne copie jamais le dossier AppData « .cache »"},
         {"appdata.L.Notepad++", "", "appdata/local/Notepad++/n.txt", "AppData/Local/Notepad++/n.txt", ""},
         {"autre.0000000001", "C:\\Users\\Jean\\.config", "autres/0000000001_config/user-dirs.dirs",
-         "Documents/Dossiers migrés/0000000001_config/user-dirs.dirs",
-         "C:\\Users\\Jean\\.config est un dossier caché du profil"},
+         ".config/user-dirs.dirs", ""},
         {"autre.0000000002", "C:\\Users\\Jean\\./.ssh", "autres/0000000002_ssh/authorized_keys",
-         "Documents/Dossiers migrés/0000000002_ssh/authorized_keys",
-         "C:\\Users\\Jean\\./.ssh est un dossier caché du profil"},
+         "Documents/Dossiers migrés/.ssh/authorized_keys",
+         "C:\\Users\\Jean\\./.ssh n'est pas un dossier du profil"},
+        // On the user's PATH: kept out as a place Windows runs.
         {"autre.0000000003", "C:\\Users\\Jean\\AppData\\Local\\Microsoft\\WindowsApps",
-         "autres/0000000003_WindowsApps/winget.exe", "Documents/Dossiers migrés/0000000003_WindowsApps/winget.exe",
-         "C:\\Users\\Jean\\AppData\\Local\\Microsoft\\WindowsApps est dans le dossier AppData du profil"},
+         "autres/0000000003_WindowsApps/winget.exe", "", ""},
         {"autre.0000000004", "C:\\Users\\Jean\\APPDATA.\\Roaming", "autres/0000000004_Roaming/r.txt",
-         "Documents/Dossiers migrés/0000000004_Roaming/r.txt",
-         "C:\\Users\\Jean\\APPDATA.\\Roaming est dans le dossier AppData du profil"},
+         "APPDATA./Roaming/r.txt", ""},
         {"autre.0000000005", "C:\\Users\\Jean\\", "autres/0000000005_Jean/.bashrc",
-         "Documents/Dossiers migrés/0000000005_Jean/.bashrc", "C:\\Users\\Jean\\ est le profil entier"},
+         "Documents/Dossiers migrés/Jean/.bashrc", "C:\\Users\\Jean\\ est le profil entier"},
         {"autre.0000000006", "C:\\Users\\Jean\\Projets", "autres/0000000006_Projets/p.txt", "Projets/p.txt", ""},
         {"fichiers.AppData", "", "fichiers/AppData/x.exe", "Documents/Dossiers migrés/AppData/x.exe",
          "« AppData » n'est pas un dossier d'utilisateur connu"},
-        {"fichiers..ssh", "", "fichiers/.ssh/config", "Documents/Dossiers migrés/.ssh/config",
+        {"fichiers..ssh", "", "fichiers/.ssh/config", "Documents/Dossiers migrés/.ssh (2)/config",
          "« .ssh » n'est pas un dossier d'utilisateur connu"},
         {"fichiers.DOCUMENTS", "", "fichiers/DOCUMENTS/d.txt", "Documents/d.txt", ""},
     };
@@ -396,7 +399,7 @@ TEST_F(PiloteWindows, SeulCeQuUneCapturePeutProduireVaASaPlace) {
         ManElement e = element(c.id, {c.stocke.substr(0, c.stocke.rfind('/'))});
         if (!c.origine.empty()) e.origine = c.origine;
         manifeste.elements.push_back(e);
-        attendus.push_back(c.place);
+        if (!c.place.empty()) attendus.push_back(c.place);
     }
     const auto r = restaurer();
     ASSERT_TRUE(r);
@@ -494,10 +497,14 @@ TEST(PiloteWindowsHorsProfil, SeulLeDossierDUnePersonneEstRestaureEnPlace) {
         Progression p;
         r = restaurer_sur_windows(m.chemin(), manifeste, cles, t, false, std::nullopt, p);
         if (!r) return;
+        std::map<std::string, int> noms;  // two of the same name go aside apart
         for (std::size_t i = 0; i < std::size(cas); ++i) {
             const auto& c = cas[i];
             const fs::path origine = c.origine;
-            const fs::path mis_de_cote = t / "Documents/Dossiers migrés" / origine.filename();
+            const std::string nom_a_part = origine.filename().string();
+            const int rang = c.raison.empty() ? 1 : ++noms[nom_a_part];
+            const fs::path mis_de_cote = t / "Documents/Dossiers migrés" /
+                                         (rang == 1 ? nom_a_part : nom_a_part + " (" + std::to_string(rang) + ")");
             const std::string fichier = std::to_string(i) + ".txt";
             if (c.raison.empty()) {
                 EXPECT_EQ(lire_fichier(origine / fichier), c.origine);
@@ -522,6 +529,187 @@ TEST(PiloteWindowsHorsProfil, SeulLeDossierDUnePersonneEstRestaureEnPlace) {
     ASSERT_TRUE(r) << "chown ou restauration impossible";
 }
 
+// What a restore onto a Windows disk mounted here said of a forged migration.
+struct RestaurationForgee {
+    std::optional<std::string> impossible;  // why it could not run here
+    std::optional<RapportRestauration> rapport;
+    std::vector<std::string> fichiers;  // below the target profile
+    std::vector<std::string> lignes, a_faire;
+};
+
+// Restores every element of `m` onto the profile Users\Ana of a Windows disk
+// mounted at /media/disque, in private mounts; `avant` runs first there.
+RestaurationForgee restaurer_forgee(const essai::MigrationForgee& m, int fois = 1,
+                                    const std::function<void(const fs::path&)>& avant = {}) {
+    RestaurationForgee r;
+    const fs::path t = "/media/disque/Users/Ana";
+    r.impossible = essai::sur_disques_prives([&] {
+        fs::create_directories(t / "Documents");
+        if (avant) avant(t);
+        const Manifeste manifeste = m.ecrire("C:\\Users\\Ana");
+        for (int i = 0; i < fois; ++i) {
+            Progression p;
+            r.rapport = restaurer_sur_windows(m.chemin(), manifeste, m.ids(), t, false, std::nullopt, p);
+        }
+        r.fichiers = fichiers_sous(t);
+    });
+    if (r.rapport) {
+        for (const auto& l : r.rapport->lignes)
+            r.lignes.push_back(l.libelle + " : " + essai::remplacer(l.texte, t.string(), "T"));
+        for (const auto& a : r.rapport->a_faire)
+            r.a_faire.push_back(essai::remplacer(essai::remplacer(a, t.string(), "T"), m.chemin().string(), "M"));
+    }
+    return r;
+}
+
+std::string demarrage(const std::string& lieu, const std::string& source) {
+    return "Démarrage automatique " + lieu +
+           " : 1 fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
+           "examiner dans " +
+           source + ", puis les copier à la main s'ils sont sûrs.";
+}
+
+// A folder of the profile the person added by hand, hidden or under AppData
+// (.minecraft), goes back to its place like any other folder of the profile;
+// only what Windows, PowerShell or a shell would run there stays out, file by
+// file, and a path that climbs out of the profile still goes aside.
+TEST(PiloteWindowsDansLeProfil, UnDossierAjouteALaMainRetrouveSaPlaceSaufCeQuiSeLancerait) {
+    const struct {
+        std::string origine;
+        std::vector<std::pair<std::string, std::string>> fichiers;  // stored below the folder -> place below T
+    } cas[] = {
+        {"C:\\Users\\Ana\\AppData\\Roaming\\.minecraft",
+         {{"saves/Monde/level.dat", "AppData/Roaming/.minecraft/saves/Monde/level.dat"},
+          {"options.txt", "AppData/Roaming/.minecraft/options.txt"}}},
+        {"C:\\Users\\Ana\\AppData\\Local\\Outil", {{"o.ini", "AppData/Local/Outil/o.ini"}}},
+        {"C:\\Users\\Ana\\.vscode", {{"extensions/x/package.json", ".vscode/extensions/x/package.json"}}},
+        {"C:\\Users\\Ana\\.config", {{"user-dirs.dirs", ".config/user-dirs.dirs"}, {"autostart/evil.desktop", ""}}},
+        {"C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu",
+         {{"Programs/Startup/evil.lnk", ""},
+          {"Programs/Outils/outil.lnk", "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Outils/outil.lnk"}}},
+        {"C:\\Users\\Ana\\AppData\\Local\\Microsoft\\WindowsApps",
+         {{"evil.exe", ""}, {"Sous/x.dat", "AppData/Local/Microsoft/WindowsApps/Sous/x.dat"}}},
+        {"C:\\Users\\Ana\\AppData\\..\\..\\Bob\\AppData", {{"b.txt", "Documents/Dossiers migrés/AppData/b.txt"}}},
+    };
+    essai::MigrationForgee m;
+    std::vector<std::string> attendus;
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const std::string hash = "a00000000" + std::to_string(i);
+        const std::string stockage = "autres/" + hash + "_x";
+        for (const auto& [stocke, place] : cas[i].fichiers) {
+            m.poser(stockage + "/" + stocke, cas[i].origine);
+            if (!place.empty()) attendus.push_back(place);
+        }
+        m.element("autre." + hash, "Nom " + std::to_string(i), cas[i].origine, stockage);
+    }
+    const auto r = restaurer_forgee(m);
+    if (r.impossible) BV_IMPOSSIBLE_ICI(*r.impossible);
+    ASSERT_TRUE(r.rapport);
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(r.fichiers, attendus);
+    EXPECT_EQ(r.lignes, (std::vector<std::string>{
+                            "Dossier — .minecraft : 2 fichier(s) dans T/AppData/Roaming/.minecraft",
+                            "Dossier — Outil : 1 fichier(s) dans T/AppData/Local/Outil",
+                            "Dossier — .vscode : 1 fichier(s) dans T/.vscode",
+                            "Dossier — .config : 1 fichier(s) dans T/.config",
+                            "Dossier — Start Menu : 1 fichier(s) dans T/AppData/Roaming/Microsoft/Windows/Start Menu",
+                            "Dossier — WindowsApps : 1 fichier(s) dans T/AppData/Local/Microsoft/WindowsApps",
+                            "Nom 6 : mis de côté, car C:\\Users\\Ana\\AppData\\..\\..\\Bob\\AppData n'est pas un "
+                            "dossier du profil",
+                            "Dossier — AppData : 1 fichier(s) dans T/Documents/Dossiers migrés/AppData",
+                        }));
+    EXPECT_EQ(r.a_faire, (std::vector<std::string>{
+                             demarrage("T/.config/autostart", "M/autres/a000000003_x/autostart"),
+                             demarrage("T/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup",
+                                       "M/autres/a000000004_x/Programs/Startup"),
+                             demarrage("T/AppData/Local/Microsoft/WindowsApps", "M/autres/a000000005_x"),
+                             "Nom 6 : mis de côté dans T/Documents/Dossiers migrés/AppData, car "
+                             "C:\\Users\\Ana\\AppData\\..\\..\\Bob\\AppData n'est pas un dossier du profil ; "
+                             "l'examiner, puis le déplacer à la main s'il est sûr.",
+                         }));
+}
+
+// Of PowerShell's folders in the documents only the profile scripts, which it
+// runs as it starts, stay out; its modules and other scripts are the person's.
+TEST(PiloteWindowsDansLeProfil, DePowerShellSeulsLesScriptsDeDemarrageRestentDeCote) {
+    const std::pair<std::string, bool> cas[] = {
+        // stored below fichiers/Documents, restored
+        {"lettre.odt", true},
+        {"WindowsPowerShell/profile.ps1", false},
+        {"WindowsPowerShell/Microsoft.PowerShell_profile.ps1", false},
+        {"WindowsPowerShell/Modules/M/M.psm1", true},
+        {"WindowsPowerShell/Scripts/sauvegarde.ps1", true},
+        {"WindowsPowerShell/profile.ps1.bak", true},
+        {"PowerShell/Microsoft.VSCode_profile.ps1", false},
+        {"PowerShell/Modules/N/N.psd1", true},
+        {"PowerShell/Ancien/profile.ps1", true},
+    };
+    essai::MigrationForgee m;
+    std::vector<std::string> attendus;
+    for (const auto& [fichier, restaure] : cas) {
+        m.poser("fichiers/Documents/" + fichier, fichier);
+        if (restaure) attendus.push_back("Documents/" + fichier);
+    }
+    m.element("fichiers.Documents", "Documents", "", "fichiers/Documents");
+    const auto r = restaurer_forgee(m);
+    if (r.impossible) BV_IMPOSSIBLE_ICI(*r.impossible);
+    ASSERT_TRUE(r.rapport);
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(r.fichiers, attendus);
+    EXPECT_EQ(r.lignes, std::vector<std::string>{"Fichiers — Documents : 6 fichier(s) copié(s) dans T/Documents"});
+    auto a_faire = r.a_faire;  // in the order the folders are listed
+    std::sort(a_faire.begin(), a_faire.end());
+    EXPECT_EQ(a_faire, (std::vector<std::string>{
+                             demarrage("T/Documents/PowerShell/Microsoft.VSCode_profile.ps1",
+                                       "M/fichiers/Documents/PowerShell"),
+                             demarrage("T/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1",
+                                       "M/fichiers/Documents/WindowsPowerShell"),
+                             demarrage("T/Documents/WindowsPowerShell/profile.ps1",
+                                       "M/fichiers/Documents/WindowsPowerShell"),
+                         }));
+}
+
+// What goes aside into Documents\Dossiers migrés is named as the person knew it,
+// by its own name; two of the same name do not mix, and a second restore goes
+// to the same folders.
+TEST(PiloteWindowsDansLeProfil, CeQuiEstMisDeCotePorteSonNomSansSeMeler) {
+    essai::MigrationForgee m;
+    const struct {
+        std::string id, origine, stockage, place;
+    } cas[] = {
+        {"autre.b000000001", "C:\\Users\\Ana\\", "autres/b000000001_ana", "Ana"},
+        {"autre.b000000002", "C:\\Users\\Ana\\..\\Eve\\Jeux", "autres/b000000002_jeux", "Jeux"},
+        {"autre.b000000003", "C:\\Users\\Ana\\x\\E:\\Jeux", "autres/b000000003_jeux", "Jeux (2)"},
+        {"autre.b000000004", "/absent/JEUX", "autres/b000000004_jeux", "JEUX (3)"},
+        {"appdata.R.Microsoft", "", "appdata/roaming/Microsoft", "Microsoft"},
+        {"appdata.L.Microsoft", "", "appdata/local/Microsoft", "Microsoft (2)"},
+        {"fichiers.AppData", "", "fichiers/AppData", "AppData"},
+        {"fichiers.od.AppData", "", "fichiers/AppData", "AppData"},
+    };
+    std::vector<std::string> attendus;
+    for (const auto& c : cas) {
+        if (!fs::exists(m / c.stockage)) m.poser(c.stockage + "/f.txt", c.id);
+        m.element(c.id, c.id, c.origine, c.stockage);
+        if (c.id != "fichiers.od.AppData") attendus.push_back("Documents/Dossiers migrés/" + c.place + "/f.txt");
+    }
+    const auto r = restaurer_forgee(m, 2);
+    if (r.impossible) BV_IMPOSSIBLE_ICI(*r.impossible);
+    ASSERT_TRUE(r.rapport);
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(r.fichiers, attendus);
+    // Each said where it went (the second time, with nothing new to copy).
+    for (const auto& c : cas) {
+        const std::string dossier = "T/Documents/Dossiers migrés/" + c.place;
+        const auto dit = [&](const std::string& a) {
+            return a.starts_with(c.id + " : mis de côté dans " + dossier + ", car");
+        };
+        EXPECT_TRUE(std::any_of(r.a_faire.begin(), r.a_faire.end(), dit) ||
+                    std::find(r.lignes.begin(), r.lignes.end(),
+                              "Dossier — " + c.place + " : 0 fichier(s) dans " + dossier) != r.lignes.end())
+            << c.id << "\n" << ::testing::PrintToString(r.lignes) << ::testing::PrintToString(r.a_faire);
+    }
+}
+
 TEST(DestinationAutre, SelonLOrigineEtLAncienProfil) {
     DossierEssai disque;
     fs::create_directories(disque / "D");
@@ -530,8 +718,8 @@ TEST(DestinationAutre, SelonLOrigineEtLAncienProfil) {
     const std::tuple<std::optional<std::string>, std::string_view, fs::path> cas[] = {
         {std::nullopt, "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
         {"C:\\Users\\Jean\\Projets\\Client", "C:\\Users\\Jean\\", t / "Projets/Client"},
-        {"C:\\Users\\Jean\\..\\Paul\\Docs", "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
-        {"C:\\Users\\Jean\\x\\E:\\y", "C:\\Users\\Jean", docs / "Dossiers migrés/0123456789_archives"},
+        {"C:\\Users\\Jean\\..\\Paul\\Docs", "C:\\Users\\Jean", docs / "Dossiers migrés/Docs"},
+        {"C:\\Users\\Jean\\x\\E:\\y", "C:\\Users\\Jean", docs / "Dossiers migrés/y"},
         {"D:\\Archives", "C:\\Users\\Jean", docs / "Dossiers migrés/Archives"},
         {d + "/../D/Archives", "", docs / "Dossiers migrés/Archives"},
         {"/absent/Archives", "", docs / "Dossiers migrés/Archives"},

@@ -1,8 +1,11 @@
 // The Linux restore driver against real programs: firefox-esr, readpst, fc-cache.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "commun/texte.hpp"
@@ -436,17 +439,17 @@ TEST_F(PiloteLinux, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
 }
 
 // Only what a capture can produce goes to its own place: a hidden folder of the
-// profile, or one of AppData, however spelled, goes to ~/Vodezevur Windows, said
-// on a line and left as a to-do.
+// profile, or one of AppData, however spelled, goes to ~/Vodezevur Windows under
+// a name shown there, said on a line and left as a to-do.
 TEST_F(PiloteLinux, SeulCeQuUneCapturePeutProduireVaASaPlace) {
     const struct {
         std::string origine, stocke;
         std::string place;   // where the stored file lands, below the home
         std::string raison;  // why it was put aside; empty when it is in its place
     } cas[] = {
-        {"C:\\Users\\Ana\\.config", "user-dirs.dirs", "Vodezevur Windows/.config/user-dirs.dirs",
+        {"C:\\Users\\Ana\\.config", "user-dirs.dirs", "Vodezevur Windows/config/user-dirs.dirs",
          "est un dossier caché du profil"},
-        {"C:\\Users\\Ana\\./.ssh", "authorized_keys", "Vodezevur Windows/.ssh/authorized_keys",
+        {"C:\\Users\\Ana\\./.ssh", "authorized_keys", "Vodezevur Windows/ssh/authorized_keys",
          "est un dossier caché du profil"},
         {"C:\\Users\\Ana\\.local\\bin", "ls", "Vodezevur Windows/bin/ls", "est un dossier caché du profil"},
         {"c:\\users\\ana\\.local\\share\\applications", "firefox.desktop",
@@ -523,7 +526,7 @@ TEST_F(PiloteLinux, UnProfilLieParLUtilisateurEstRestaureOuIlMene) {
 
 // The user's folders are read once, before anything is restored, and a value of
 // user-dirs.dirs is taken only where the user's files may go: below the home
-// outside its hidden folders, or a folder of the home's owner elsewhere.
+// outside its hidden folders, or elsewhere a folder the home's owner may write to.
 TEST(PiloteLinuxDossiers, UserDirsNeMenePasHorsDesDossiersDeLUtilisateur) {
     if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
     MigrationEssai m;
@@ -560,7 +563,8 @@ TEST(PiloteLinuxDossiers, UserDirsNeMenePasHorsDesDossiersDeLUtilisateur) {
     for (const auto& l : r->lignes) lignes.push_back(l.libelle + " : " + l.texte);
     EXPECT_EQ(lignes, (std::vector<std::string>{
                           "Dossiers de l'utilisateur : XDG_VIDEOS_DIR de ~/.config/user-dirs.dirs ignoré, car "
-                          "« /media/bob/Vidéos » appartient à un autre utilisateur ; ~/Videos à la place",
+                          "« /media/bob/Vidéos » n'est pas accessible en écriture à l'utilisateur ; ~/Videos à la "
+                          "place",
                           "Dossiers de l'utilisateur : XDG_DOCUMENTS_DIR de ~/.config/user-dirs.dirs ignoré, car "
                           "« $HOME/.config/autostart » est un dossier caché du dossier personnel ; ~/Documents à la "
                           "place",
@@ -568,6 +572,148 @@ TEST(PiloteLinuxDossiers, UserDirsNeMenePasHorsDesDossiersDeLUtilisateur) {
                           "Fichiers — Vidéos : 1 fichier(s) copié(s) dans ~/Videos",
                           "Fichiers — Téléchargements : 1 fichier(s) copié(s) dans /media/ana/Reçus",
                       }));
+}
+
+// What a restore into the home /home/ana, in private mounts, said of a forged
+// migration.
+struct RestaurationForgeeLinux {
+    std::optional<std::string> impossible;  // why it could not run here
+    std::optional<RapportRestauration> rapport;
+    std::vector<std::string> lignes;
+};
+RestaurationForgeeLinux restaurer_forgee(const essai::MigrationForgee& m,
+                                         const std::function<void(const fs::path&)>& avant,
+                                         const std::function<void(const fs::path&)>& apres, int fois = 1) {
+    RestaurationForgeeLinux r;
+    const fs::path h = "/home/ana";
+    r.impossible = essai::sur_disques_prives([&] {
+        fs::create_directories(h);
+        avant(h);
+        const Manifeste manifeste = m.ecrire("C:\\Users\\Ana");
+        essai::SessionEssai session(h);
+        for (int i = 0; i < fois; ++i) {
+            Progression p;
+            r.rapport = restaurer_sur_linux(m.chemin(), manifeste, m.ids(), h, std::nullopt, p);
+        }
+        if (r.rapport) apres(h);
+    });
+    if (r.rapport)
+        for (const auto& l : r.rapport->lignes) r.lignes.push_back(l.libelle + " : " + l.texte);
+    return r;
+}
+
+// What goes aside into ~/Vodezevur Windows gets a name a file manager shows; two
+// of the same name do not mix, and a second restore goes to the same folders.
+TEST(PiloteLinuxNoms, CeQuiEstMisDeCotePorteUnNomVisibleSansSeMeler) {
+    essai::MigrationForgee m;
+    const struct {
+        std::string id, origine, stockage, place;
+    } cas[] = {
+        {"autre.c000000001", "C:\\Users\\Ana\\AppData\\Roaming\\.minecraft", "autres/c000000001_minecraft",
+         "minecraft"},
+        {"autre.c000000002", "D:\\Jeux\\.minecraft", "autres/c000000002_minecraft", "minecraft (2)"},
+        {"autre.c000000003", "C:\\Users\\Ana\\.ssh", "autres/c000000003_ssh", "ssh"},
+        {"autre.c000000004", "E:\\...", "autres/c000000004_x", "c000000004_x"},
+        {"fichiers.Liens", "", "fichiers/Liens", "Liens"},
+        {"autre.c000000005", "F:\\Liens", "autres/c000000005_liens", "Liens (2)"},
+    };
+    for (const auto& c : cas) {
+        m.poser(c.stockage + "/f.txt", c.id);
+        m.element(c.id, c.id, c.origine, c.stockage);
+    }
+    std::vector<std::string> fichiers;
+    const auto r = restaurer_forgee(
+        m, [](const fs::path&) {},
+        [&](const fs::path& h) { fichiers = essai::fichiers_sous(h / "Vodezevur Windows"); }, 2);
+    if (r.impossible) BV_IMPOSSIBLE_ICI(*r.impossible);
+    ASSERT_TRUE(r.rapport);
+    std::vector<std::string> attendus;
+    for (const auto& c : cas) attendus.push_back(c.place + "/f.txt");
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(fichiers, attendus);
+    // Each said where it went (the second time, with nothing new to copy).
+    for (const auto& c : cas) {
+        const std::string dossier = "~/Vodezevur Windows/" + c.place;
+        const std::string ligne = c.id.starts_with("fichiers.")
+                                      ? "Fichiers — Liens : 0 fichier(s) copié(s) dans " + dossier
+                                      : "Dossier — " + c.place + " : 0 fichier(s) dans " + dossier;
+        EXPECT_NE(std::find(r.lignes.begin(), r.lignes.end(), ligne), r.lignes.end())
+            << c.id << "\n" << ::testing::PrintToString(r.lignes);
+    }
+}
+
+// A value of user-dirs.dirs is judged where it leads and by what the home's
+// owner may write: a data disk the person writes to is used, whoever owns it; a
+// folder the person cannot write to, or a link into a hidden folder of the home,
+// is not.
+TEST(PiloteLinuxDossiers, UserDirsPrisOuMeneSiLaPersonneYEcrit) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) BV_IMPOSSIBLE_ICI("pas de compte nobody");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    essai::MigrationForgee m;
+    for (const std::string libelle : {"Images", "Musique", "Vidéos", "Documents", "Téléchargements", "Bureau"}) {
+        m.poser("fichiers/" + libelle + "/f.txt", libelle);
+        m.element("fichiers." + libelle, libelle, "", "fichiers/" + libelle);
+    }
+    std::map<std::string, std::string> trouves;  // where each label's file landed
+    const auto r = restaurer_forgee(
+        m,
+        [&](const fs::path& h) {
+            const auto dossier = [](const fs::path& d, uid_t u, gid_t g, mode_t mode) {
+                fs::create_directories(d);
+                ASSERT_EQ(::chown(d.c_str(), u, g), 0);
+                ASSERT_EQ(::chmod(d.c_str(), mode), 0);
+            };
+            dossier(h, uid, gid, 0755);
+            dossier("/mnt/data", 0, 0, 0777);  // a data disk anyone writes to
+            dossier("/mnt/data/Reçus", 0, 0, 0777);
+            dossier("/mnt/groupe", 0, gid, 0775);  // one the person's group writes to
+            dossier("/mnt/groupe/Musique", 0, gid, 0775);
+            dossier("/mnt/prive", 0, 0, 0755);  // one the person cannot write to
+            dossier("/media/bob", uid + 1, uid + 1, 0755);
+            dossier(h / ".ssh", uid, gid, 0700);
+            fs::create_directory_symlink(h / ".ssh", h / "Docs");
+            fs::create_directory_symlink("/mnt/data/Reçus", h / "Reçus");
+            for (const char* lien : {"Docs", "Reçus"}) ASSERT_EQ(::lchown((h / lien).c_str(), uid, gid), 0);
+            ecrire_fichier(h / ".config/user-dirs.dirs",
+                           "XDG_PICTURES_DIR=\"/mnt/data/Photos\"\n"
+                           "XDG_MUSIC_DIR=\"/mnt/groupe/Musique\"\n"
+                           "XDG_VIDEOS_DIR=\"/mnt/prive/Vidéos\"\n"
+                           "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+                           "XDG_DOWNLOAD_DIR=\"$HOME/Reçus\"\n"
+                           "XDG_DESKTOP_DIR=\"/media/bob/Bureau\"\n");
+        },
+        [&](const fs::path&) {
+            for (const char* racine : {"/home", "/mnt", "/media"})
+                for (auto it = fs::recursive_directory_iterator(racine); it != fs::recursive_directory_iterator(); ++it)
+                    if (it->path().filename() == "f.txt") trouves[lire_fichier(it->path())] = it->path().string();
+        });
+    if (r.impossible) BV_IMPOSSIBLE_ICI(*r.impossible);
+    ASSERT_TRUE(r.rapport);
+    EXPECT_EQ(trouves, (std::map<std::string, std::string>{
+                           {"Images", "/mnt/data/Photos/f.txt"},
+                           {"Musique", "/mnt/groupe/Musique/f.txt"},
+                           {"Vidéos", "/home/ana/Videos/f.txt"},
+                           {"Documents", "/home/ana/Documents/f.txt"},
+                           {"Téléchargements", "/mnt/data/Reçus/f.txt"},
+                           {"Bureau", "/home/ana/Desktop/f.txt"},
+                       }));
+    const std::string debut = "Dossiers de l'utilisateur : ";
+    EXPECT_EQ(r.lignes, (std::vector<std::string>{
+                            debut + "XDG_DESKTOP_DIR de ~/.config/user-dirs.dirs ignoré, car « /media/bob/Bureau » "
+                                    "n'est pas accessible en écriture à l'utilisateur ; ~/Desktop à la place",
+                            debut + "XDG_VIDEOS_DIR de ~/.config/user-dirs.dirs ignoré, car « /mnt/prive/Vidéos » "
+                                    "n'est pas accessible en écriture à l'utilisateur ; ~/Videos à la place",
+                            debut + "XDG_DOCUMENTS_DIR de ~/.config/user-dirs.dirs ignoré, car « $HOME/Docs » mène "
+                                    "à un dossier caché du dossier personnel ; ~/Documents à la place",
+                            "Fichiers — Images : 1 fichier(s) copié(s) dans /mnt/data/Photos",
+                            "Fichiers — Musique : 1 fichier(s) copié(s) dans /mnt/groupe/Musique",
+                            "Fichiers — Vidéos : 1 fichier(s) copié(s) dans ~/Videos",
+                            "Fichiers — Documents : 1 fichier(s) copié(s) dans ~/Documents",
+                            "Fichiers — Téléchargements : 1 fichier(s) copié(s) dans /mnt/data/Reçus",
+                            "Fichiers — Bureau : 1 fichier(s) copié(s) dans ~/Desktop",
+                        }));
 }
 
 // Bookmarklets are left out of the HTML files, and their number is on the line.
