@@ -3,6 +3,9 @@
 // administrator run, the chosen Flathub applications for the user, then the
 // restore driver.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,7 @@
 namespace bv {
 
 inline constexpr unsigned delai_pkexec = 3600;
+inline constexpr const char* chemin_pkexec = "/usr/bin/pkexec";
 inline constexpr const char* depot_flathub = "https://dl.flathub.org/repo/flathub.flatpakrepo";
 
 struct GestionnairePaquets {
@@ -43,12 +47,24 @@ InstallationLinux resultat_flatpak(const EntreePlan& application, const SortieCo
 // "flatpak remote-info --show-ref" (its matched ref, "app/<id>/<arch>/<branch>").
 bool flathub_a_exactement(std::string_view id, const SortieCommande& reponse);
 
+// Why the distribution packages of a plan of that family cannot be installed
+// on this PC, for the restore page to say before anything is asked: its package
+// manager or pkexec missing. Nothing when they can be, or when the family is
+// unknown (the plan says that on its own).
+std::optional<std::string> obstacle_paquets(std::string_view famille, const std::string& pkexec = chemin_pkexec);
+
 // The packages and applications of the job, installed in that order.
 // `pkexec` is the program asked for administrator rights (its full path).
 std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<EntreePlan>& natifs,
                                                          const std::vector<EntreePlan>& flatpaks,
                                                          std::string_view famille, Progression& progression,
-                                                         const std::string& pkexec = "/usr/bin/pkexec");
+                                                         const std::string& pkexec = chemin_pkexec);
+
+// From the software to the files: while `mesurer` measures the migration
+// folder, after software was installed (`apres_logiciels`), the step says so and
+// the counters still count software, every item handled; then they count the
+// bytes to restore.
+void passer_aux_fichiers(Progression& progression, bool apres_logiciels, const std::function<std::uint64_t()>& mesurer);
 
 // The worker thread's body.
 void fil_restauration_linux(TravailRestauration travail);
