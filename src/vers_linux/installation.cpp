@@ -48,17 +48,23 @@ std::string avec_ligne(std::string raison, std::string_view ligne) {
     return ligne.empty() ? raison : remplir("{} — {}", {raison, ligne});
 }
 
+// Calls `ligne` with each line of `texte`, without its "\n".
+template <class Rappel>
+void pour_chaque_ligne(std::string_view texte, Rappel ligne) {
+    for (std::size_t debut = 0; debut < texte.size();) {
+        const auto fin = std::min(texte.find('\n', debut), texte.size());
+        ligne(texte.substr(debut, fin - debut));
+        debut = fin + 1;
+    }
+}
+
 // The error output of the administrator run without the lines the script
 // tagged for each package.
 std::string erreur_du_lancement(std::string_view erreur) {
     std::string reste;
-    std::size_t debut = 0;
-    while (debut < erreur.size()) {
-        const auto fin = std::min(erreur.find('\n', debut), erreur.size());
-        const std::string_view ligne = erreur.substr(debut, fin - debut);
-        if (!ligne.starts_with(marque_erreur)) reste.append(ligne).append("\n");
-        debut = fin + 1;
-    }
+    pour_chaque_ligne(erreur, [&](std::string_view l) {
+        if (!l.starts_with(marque_erreur)) reste.append(l).append("\n");
+    });
     return reste;
 }
 
@@ -66,15 +72,10 @@ std::string erreur_du_lancement(std::string_view erreur) {
 std::string ligne_du_gestionnaire(std::string_view erreur, std::string_view paquet) {
     const std::string marque = std::string(marque_erreur) + std::string(paquet) + " ";
     std::string ligne;
-    std::size_t debut = 0;
-    while (debut < erreur.size()) {
-        const auto fin = std::min(erreur.find('\n', debut), erreur.size());
-        const std::string_view l = erreur.substr(debut, fin - debut);
-        if (l.starts_with(marque)) {
-            if (std::string texte = derniere_ligne(l.substr(marque.size())); !texte.empty()) ligne = std::move(texte);
-        }
-        debut = fin + 1;
-    }
+    pour_chaque_ligne(erreur, [&](std::string_view l) {
+        if (!l.starts_with(marque)) return;
+        if (std::string texte = derniere_ligne(l.substr(marque.size())); !texte.empty()) ligne = std::move(texte);
+    });
     return ligne;
 }
 

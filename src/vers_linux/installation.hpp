@@ -30,18 +30,21 @@ struct GestionnairePaquets {
 const GestionnairePaquets* gestionnaire_pour(std::string_view famille);
 
 // The script run as administrator: one refresh, then each package installed in
-// turn with one marker line "@@OK <name>" or "@@ECHEC <name>". The administrator
-// run cannot be killed by the program, so the script bounds itself to
-// `limite` seconds.
+// turn with one marker line "@@OK <name>" or "@@ECHEC <name>"; for a refused
+// package, the package manager's error output follows on the error output, each
+// line after "@@ERREUR <name> ". The administrator run cannot be killed by the
+// program, so the script bounds itself to `limite` seconds.
 std::string script_installation(const GestionnairePaquets& g, const std::vector<std::string>& paquets,
                                 unsigned limite = delai_pkexec - 60);
 
 // The result of each package from the run's status and outputs, said in French
-// with what to do: pkexec missing, the password dialog closed or refused, the
-// script stopped or failed with its status.
+// (pkexec missing, the password dialog closed or refused, the package refused,
+// the script stopped or failed with its status), then after " — " the last line
+// the package manager or the run wrote on why.
 std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& paquets, std::string_view gestionnaire,
                                                  const SortieCommande& sortie);
-// The result of one Flathub install from its run.
+// The result of one Flathub install from its run, its reason followed the same
+// way by flatpak's last line.
 InstallationLinux resultat_flatpak(const EntreePlan& application, const SortieCommande& sortie);
 // Whether Flathub has exactly that application, from the answer of
 // "flatpak remote-info --show-ref" (its matched ref, "app/<id>/<arch>/<branch>").
