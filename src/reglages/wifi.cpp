@@ -45,6 +45,12 @@ std::string nom_depuis_fichier(std::string nom) {
     return tiret == std::string::npos ? nom : nom.substr(tiret + 1);
 }
 
+// A file's name as a to-do shows it: "Wi-Fi-Maison" for Wi-Fi-Maison.xml.
+std::string sans_xml(std::string nom) {
+    if (nom.ends_with(".xml")) nom.resize(nom.size() - 4);
+    return nom;
+}
+
 }  // namespace
 
 Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::optional<std::string>& code) {
@@ -109,10 +115,16 @@ bool wifi_dans_migration(const fs::path& dossier) {
     return false;
 }
 
+std::string a_faire_wifi_illisibles(const std::vector<std::string>& noms) {
+    return remplir("Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : {}.",
+                   {joindre_premiers(noms, noms.size())});
+}
+
 std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view relatif,
-                                   const std::optional<std::string>& code, Progression& progression) {
+                                   const std::optional<std::string>& code, Progression& progression,
+                                   std::vector<std::string>& a_faire) {
     const bool avec_code = code_present(code);
-    std::vector<std::string> ajoutes;
+    std::vector<std::string> ajoutes, illisibles;
     auto prive = DossierPrive::creer("qmx_wifi_", 4);
     if (!prive) {
         progression.journaliser(remplir("Wi-Fi : {}", {prive.erreur()}));
@@ -130,6 +142,7 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         auto lu = ouvrir_sous_fd(source->fd(), brut, Ouverture::Fichier);
         if (!lu && est_lien_refuse(lu.erreur())) {
             progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, lu.erreur()}));
+            illisibles.push_back(sans_xml(affiche));
             continue;
         }
         std::string contenu;
@@ -137,7 +150,10 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
             auto clair = dechiffrer_ou_journaliser(
                 lu ? lire_descripteur(lu->fd()) : Resultat<std::string>(echec(lu.erreur())), code, progression,
                 [&](const std::string& raison) { return remplir("Wi-Fi {} : {}", {affiche, raison}); });
-            if (!clair) continue;
+            if (!clair) {
+                illisibles.push_back(sans_xml(affiche));
+                continue;
+            }
             contenu = std::move(*clair);
         } else if (lu) {
             if (auto octets = lire_descripteur(lu->fd())) contenu = std::move(*octets);
@@ -148,6 +164,7 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         if (!profil) {
             effacer_secret(contenu);
             progression.journaliser(remplir("Wi-Fi {} : profil illisible", {affiche}));
+            illisibles.push_back(sans_xml(affiche));
             continue;
         }
         if (profil->cle) effacer_secret(*profil->cle);
@@ -170,6 +187,7 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         ajoutes.push_back(nom_reseau);
     }
     prive->effacer();
+    if (!illisibles.empty()) a_faire.push_back(a_faire_wifi_illisibles(illisibles));
     const std::string liste = ajoutes.empty() ? "" : " : " + joindre_premiers(ajoutes, 8);
     return remplir("{} réseau(x) ajouté(s){}", {std::to_string(ajoutes.size()), liste});
 }

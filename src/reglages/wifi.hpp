@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
@@ -29,10 +30,16 @@ std::optional<std::string> nom_profil_wifi(std::string_view xml);
 bool wifi_dans_migration(const std::filesystem::path& dossier);
 inline constexpr std::string_view texte_aucun_reseau = "aucun réseau dans le dossier de migration";
 
+// The to-do of the networks whose profiles could not be read (damaged, a wrong
+// code, not a profile): each is to be set up by hand.
+std::string a_faire_wifi_illisibles(const std::vector<std::string>& noms);
+
 // Adds every profile file of <dossier>/<relatif> (decrypted with `code` when it
-// is given and not empty) with netsh; returns "{} réseau(x) ajouté(s){}". The
-// clear profiles pass through a private folder that is removed at the end.
+// is given and not empty) with netsh; returns "{} réseau(x) ajouté(s){}" and adds
+// its to-dos to `a_faire`. The clear profiles pass through a private folder that
+// is removed at the end.
 std::string restaurer_wifi_windows(const std::filesystem::path& dossier, std::string_view relatif,
-                                   const std::optional<std::string>& code, Progression& progression);
+                                   const std::optional<std::string>& code, Progression& progression,
+                                   std::vector<std::string>& a_faire);
 
 }  // namespace bv

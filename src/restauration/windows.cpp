@@ -330,9 +330,9 @@ private:
         if (!wifi_dans_migration(dossier_))
             texte = texte_aucun_reseau;
         else if (code_ && existe_dossier("secrets/wifi"))
-            texte = restaurer_wifi_windows(dossier_, "secrets/wifi", code_, p_);
+            texte = restaurer_wifi_windows(dossier_, "secrets/wifi", code_, p_, rapport_.a_faire);
         else if (code_ || existe_dossier("reglages/wifi"))
-            texte = restaurer_wifi_windows(dossier_, "reglages/wifi", std::nullopt, p_);
+            texte = restaurer_wifi_windows(dossier_, "reglages/wifi", std::nullopt, p_, rapport_.a_faire);
         else {
             a_faire("Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main.");
             texte = "non restaurés (code de protection manquant)";

@@ -305,6 +305,12 @@ struct EtatAppli {
     std::shared_ptr<EmplacementPlanLinux> resultat_plan = std::make_shared<EmplacementPlanLinux>();
     // Why the plan may be empty: the folder's software list could not be read.
     std::string avertissement_plan;
+    // Why the plan's packages cannot be installed on this PC (pkexec or the
+    // package manager missing), looked at by the plan's worker and handed over
+    // before the plan itself; its packages then start unticked.
+    std::optional<std::string> obstacle_plan;
+    std::shared_ptr<EmplacementResultat<std::optional<std::string>>> resultat_obstacle_plan =
+        std::make_shared<EmplacementResultat<std::optional<std::string>>>();
     std::vector<bool> paquets_coches;
     std::vector<bool> flatpaks_coches;
     LogicielsRestaurer logiciels_restaurer = VerificationEnCours{};

@@ -98,8 +98,19 @@ void EtatAppli::ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manife
     if (sur_linux) {
         // A new slot: a plan still being made for an earlier folder is never seen.
         plan_linux.reset();
+        obstacle_plan.reset();
         resultat_plan = std::make_shared<EmplacementPlanLinux>();
-        taches.lancer([dossier = dossier_migration, resultat = resultat_plan] { fil_plan_linux(dossier, resultat); });
+        resultat_obstacle_plan = std::make_shared<EmplacementResultat<std::optional<std::string>>>();
+        taches.lancer([dossier = dossier_migration, resultat = resultat_plan, obstacle = resultat_obstacle_plan] {
+            // What stands in the way of the packages is looked at here, off the
+            // window's thread, and handed over before the plan it is shown with.
+            auto prive = std::make_shared<EmplacementPlanLinux>();
+            fil_plan_linux(dossier, prive);
+            auto plan = prive->prendre();
+            if (!plan) return;
+            obstacle->deposer(obstacle_paquets(plan->plan.distribution.famille));
+            resultat->deposer(std::move(*plan));
+        });
     } else if (!inventaire.winget.empty()) {
         verifier_logiciels();
     }

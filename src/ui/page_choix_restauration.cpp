@@ -241,7 +241,10 @@ void relever_plan_linux(EtatAppli& appli) {
     if (!resultat) return;
     const char* sans = std::getenv("QMX_SANS_LOGICIELS");
     const bool marque = !(sans && utf8_valide(sans));
-    appli.paquets_coches.assign(resultat->plan.natifs.size(), marque);
+    auto obstacle = appli.resultat_obstacle_plan->prendre();
+    appli.obstacle_plan = obstacle ? std::move(*obstacle) : std::nullopt;
+    // Packages that cannot be installed here are not offered as chosen.
+    appli.paquets_coches.assign(resultat->plan.natifs.size(), marque && !appli.obstacle_plan);
     appli.flatpaks_coches.assign(resultat->plan.flatpaks.size(), marque);
     appli.deja_installes = std::move(resultat->deja_installes);
     appli.avertissement_plan = std::move(resultat->avertissement);

@@ -87,6 +87,9 @@ void section_linux(EtatAppli& appli, const Palette& palette) {
     if (plan.distribution.famille.empty())
         ligne_note("Distribution non reconnue : les paquets ne peuvent pas être installés automatiquement.",
                    palette.couleur(Role::Avertissement));
+    // Said before the restore rather than found on its report.
+    const bool paquets_impossibles = appli.obstacle_plan && !plan.natifs.empty();
+    if (paquets_impossibles) ligne_note(*appli.obstacle_plan, palette.couleur(Role::Avertissement));
     ImGui::PushID("natifs");
     for (std::size_t i = 0; i < plan.natifs.size(); ++i)
         ligne_entree(plan.natifs[i], appli.paquets_coches, i, remplir("paquet {}", {plan.natifs[i].paquet}), palette);
@@ -95,12 +98,14 @@ void section_linux(EtatAppli& appli, const Palette& palette) {
     for (std::size_t i = 0; i < plan.flatpaks.size(); ++i)
         ligne_entree(plan.flatpaks[i], appli.flatpaks_coches, i, "Flatpak", palette);
     ImGui::PopID();
-    if (!plan.natifs.empty())
-        ligne_note("Une seule demande du mot de passe administrateur pour tous les paquets.",
-                   palette.couleur(Role::TexteDiscret));
-    else if (plan.flatpaks.empty())
+    if (!plan.natifs.empty()) {
+        if (!paquets_impossibles)
+            ligne_note("Une seule demande du mot de passe administrateur pour tous les paquets.",
+                       palette.couleur(Role::TexteDiscret));
+    } else if (plan.flatpaks.empty()) {
         etiquette(texte_normal("   Rien à installer automatiquement.", 14.0f)
                       .avec_couleur(palette.couleur(Role::TexteSecondaire)));
+    }
     if (!appli.deja_installes.empty()) {
         std::string noms;
         for (const auto& n : appli.deja_installes) noms += (noms.empty() ? "" : ", ") + n;

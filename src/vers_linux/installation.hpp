@@ -3,6 +3,9 @@
 // administrator run, the chosen Flathub applications for the user, then the
 // restore driver.
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,7 @@
 namespace bv {
 
 inline constexpr unsigned delai_pkexec = 3600;
+inline constexpr const char* chemin_pkexec = "/usr/bin/pkexec";
 inline constexpr const char* depot_flathub = "https://dl.flathub.org/repo/flathub.flatpakrepo";
 
 struct GestionnairePaquets {
@@ -26,29 +30,44 @@ struct GestionnairePaquets {
 const GestionnairePaquets* gestionnaire_pour(std::string_view famille);
 
 // The script run as administrator: one refresh, then each package installed in
-// turn with one marker line "@@OK <name>" or "@@ECHEC <name>". The administrator
-// run cannot be killed by the program, so the script bounds itself to
-// `limite` seconds.
+// turn with one marker line "@@OK <name>" or "@@ECHEC <name>"; for a refused
+// package, the package manager's error output follows on the error output, each
+// line after "@@ERREUR <name> ". The administrator run cannot be killed by the
+// program, so the script bounds itself to `limite` seconds.
 std::string script_installation(const GestionnairePaquets& g, const std::vector<std::string>& paquets,
                                 unsigned limite = delai_pkexec - 60);
 
 // The result of each package from the run's status and outputs, said in French
-// with what to do: pkexec missing, the password dialog closed or refused, the
-// script stopped or failed with its status.
+// (pkexec missing, the password dialog closed or refused, the package refused,
+// the script stopped or failed with its status), then after " — " the last line
+// the package manager or the run wrote on why.
 std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& paquets, std::string_view gestionnaire,
                                                  const SortieCommande& sortie);
-// The result of one Flathub install from its run.
+// The result of one Flathub install from its run, its reason followed the same
+// way by flatpak's last line.
 InstallationLinux resultat_flatpak(const EntreePlan& application, const SortieCommande& sortie);
 // Whether Flathub has exactly that application, from the answer of
 // "flatpak remote-info --show-ref" (its matched ref, "app/<id>/<arch>/<branch>").
 bool flathub_a_exactement(std::string_view id, const SortieCommande& reponse);
+
+// Why the distribution packages of a plan of that family cannot be installed
+// on this PC, for the restore page to say before anything is asked: its package
+// manager or pkexec missing. Nothing when they can be, or when the family is
+// unknown (the plan says that on its own).
+std::optional<std::string> obstacle_paquets(std::string_view famille, const std::string& pkexec = chemin_pkexec);
 
 // The packages and applications of the job, installed in that order.
 // `pkexec` is the program asked for administrator rights (its full path).
 std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<EntreePlan>& natifs,
                                                          const std::vector<EntreePlan>& flatpaks,
                                                          std::string_view famille, Progression& progression,
-                                                         const std::string& pkexec = "/usr/bin/pkexec");
+                                                         const std::string& pkexec = chemin_pkexec);
+
+// From the software to the files: while `mesurer` measures the migration
+// folder, after software was installed (`apres_logiciels`), the step says so and
+// the counters still count software, every item handled; then they count the
+// bytes to restore.
+void passer_aux_fichiers(Progression& progression, bool apres_logiciels, const std::function<std::uint64_t()>& mesurer);
 
 // The worker thread's body.
 void fil_restauration_linux(TravailRestauration travail);

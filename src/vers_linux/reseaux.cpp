@@ -301,29 +301,36 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
     auto ouvert = ouvrir_sous(dossier, source, Ouverture::Dossier);
     std::vector<std::string> noms = ouvert ? noms_du_dossier(ouvert->fd()) : std::vector<std::string>();
     std::sort(noms.begin(), noms.end());
-    std::vector<std::string> ajoutes, manuels;
+    std::vector<std::string> ajoutes, manuels, illisibles;
     for (const auto& nom_fichier : noms) {
         const std::string chemin_affiche = texte_chemin(dossier / source / nom_fichier);
+        const auto affiche = [&] {
+            std::string nom = utf8_avec_remplacement(nom_fichier);
+            if (nom.ends_with(".chiffre")) nom.resize(nom.size() - 8);
+            if (nom.ends_with(".xml")) nom.resize(nom.size() - 4);
+            return nom;
+        };
         auto f = ouvrir_sous_fd(ouvert->fd(), nom_fichier, Ouverture::Fichier);
         auto octets = dechiffrer_ou_journaliser(
             f ? lire_descripteur(f->fd()) : Resultat<std::string>(echec(f.erreur())),
             dechiffrer_profils ? code : std::nullopt, progression,
             [&](const std::string&) { return remplir("Wi-Fi {} : déchiffrement impossible", {chemin_affiche}); });
-        if (!octets) continue;
+        // A network the person had, whose profile says nothing here (damaged, a
+        // wrong code, or what no export writes): set up by hand, or it is lost.
+        if (!octets) {
+            illisibles.push_back(affiche());
+            continue;
+        }
         auto profil = lire_profil_wlan(*octets);
         effacer_secret(*octets);
-        // Not a profile at all (damaged, or what no export writes): not a network
-        // to set up by hand.
         if (!profil) {
             progression.journaliser(remplir("Wi-Fi {} : profil illisible", {chemin_affiche}));
+            illisibles.push_back(affiche());
             continue;
         }
         auto reseau = reseau_du_profil(std::move(*profil));
         if (!reseau) {
-            std::string affiche = utf8_avec_remplacement(nom_fichier);
-            if (affiche.ends_with(".chiffre")) affiche.resize(affiche.size() - 8);
-            if (affiche.ends_with(".xml")) affiche.resize(affiche.size() - 4);
-            manuels.push_back(std::move(affiche));
+            manuels.push_back(affiche());
             continue;
         }
         progression.definir_detail(remplir("Wi-Fi {}", {reseau->nom}));
@@ -345,6 +352,7 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
         rapport.a_faire.push_back(
             remplir("Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : {}.",
                     {joindre_premiers(manuels, manuels.size())}));
+    if (!illisibles.empty()) rapport.a_faire.push_back(a_faire_wifi_illisibles(illisibles));
     return remplir("{} réseau(x){}",
                    {std::to_string(ajoutes.size()), ajoutes.empty() ? "" : " : " + joindre_premiers(ajoutes, 8)});
 }

@@ -1,5 +1,8 @@
 #include "vers_linux/restauration_linux.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +24,28 @@ namespace bv {
 namespace {
 
 std::string nombre(std::uint64_t n) { return std::to_string(n); }
+
+// A font file, by its first bytes: the formats fontconfig reads, TrueType and
+// OpenType (alone, in a collection, or packed as WOFF or WOFF2) and PostScript
+// Type 1 (binary or text). A Windows bitmap font begins as any Windows program
+// does, so it is known by its ".fon" name as well.
+bool est_police(const Resultat<Descripteur>& fichier, std::string_view nom) {
+    if (!fichier) return false;
+    char octets[32];
+    const ssize_t lu = ::pread(fichier->fd(), octets, sizeof octets, 0);
+    if (lu <= 0) return false;
+    const std::string_view debut(octets, static_cast<std::size_t>(lu));
+    static constexpr std::string_view sfnt[] = {std::string_view("\0\1\0\0", 4), "true", "typ1", "OTTO",
+                                                "ttcf", "wOFF", "wOF2"};
+    for (const auto signature : sfnt)
+        if (debut.starts_with(signature)) return true;
+    const auto type1 = [](std::string_view texte) {
+        return texte.starts_with("%!PS-AdobeFont") || texte.starts_with("%!FontType1");
+    };
+    // A binary Type 1 font is text segments behind a six-byte header.
+    if (type1(debut) || (debut.starts_with("\x80\x01") && debut.size() > 6 && type1(debut.substr(6)))) return true;
+    return debut.starts_with("MZ") && minuscules_ascii(nom).ends_with(".fon");
+}
 
 Placement placer_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison) {
     std::optional<std::string> raison;
@@ -257,12 +282,63 @@ private:
         return true;
     }
 
+    // Only font files go to the fonts folder and count: what else the folder
+    // holds is left in the migration folder, and said.
     bool polices(const ManElement& e) {
         const fs::path destination = dossier_polices(maison_) / "Windows";
-        const auto n = copier(e, stockages(e, "office/polices"), destination, false);
-        if (!n) return false;
-        ligne("Polices", remplir("{} police(s) installée(s)", {nombre(*n)}));
-        if (*n != 0) lancer_avec_delai({"fc-cache", "-f", destination.string()}, 120);
+        struct Police {
+            std::string stockage;
+            std::string sous_dossier;
+        };
+        std::vector<Police> trouvees;
+        std::uint64_t ecartes = 0;
+        const auto trier = [&](const Resultat<Descripteur>& fichier, std::string_view nom, std::uint64_t octets,
+                               Police police) {
+            if (est_police(fichier, nom)) {
+                trouvees.push_back(std::move(police));
+                return;
+            }
+            ++ecartes;
+            p_.fait.fetch_add(octets);
+        };
+        for (const auto& stockage : stockages(e, "office/polices")) {
+            auto present = ouvrir_sous(dossier_, stockage, Ouverture::Quelconque);
+            if (!present) {
+                if (est_lien_refuse(present.erreur())) refuser(e, present.erreur());
+                continue;
+            }
+            struct stat st {};
+            if (::fstat(present->fd(), &st) != 0) continue;
+            if (S_ISREG(st.st_mode)) {
+                trier(ouvrir_sous(dossier_, stockage, Ouverture::Fichier), stockage,
+                      static_cast<std::uint64_t>(st.st_size), {stockage, ""});
+                continue;
+            }
+            auto racine = ouvrir_sous(dossier_, stockage, Ouverture::Dossier);
+            if (!racine) continue;
+            const bool complet = parcourir_dossiers(
+                racine->fd(), {}, &p_.annuler, [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
+                    for (const auto& f : fichiers)
+                        trier(ouvrir_sous_fd(vu.fd, f.chemin_absolu.native(), Ouverture::Fichier),
+                              f.chemin_absolu.native(), f.octets,
+                              {remplir("{}/{}", {stockage, f.relatif}), vu.relatif});
+                    return true;
+                });
+            if (!complet) return false;
+        }
+        std::uint64_t n = 0;
+        for (const auto& police : trouvees) {
+            const auto copiees = copier(e, {police.stockage},
+                                        police.sous_dossier.empty() ? destination : destination / police.sous_dossier,
+                                        false);
+            if (!copiees) return false;
+            n += *copiees;
+        }
+        ligne("Polices", remplir("{} police(s) installée(s){}",
+                                 {nombre(n), ecartes ? remplir(" ; {} fichier(s) écarté(s) (pas des polices)",
+                                                               {nombre(ecartes)})
+                                                     : ""}));
+        if (n != 0) lancer_avec_delai({"fc-cache", "-f", destination.string()}, 120);
         return true;
     }
 

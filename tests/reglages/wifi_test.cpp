@@ -77,7 +77,8 @@ TEST(RestaurerWifi, ProfilsChiffresPassentParUnDossierPriveEphemere) {
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Bureau.xml.chiffre", *chiffrer(code, profil("Refus")));
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Abime.xml.chiffre", "n'importe quoi");
     Progression p;
-    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", code, p),
+    std::vector<std::string> a_faire;
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", code, p, a_faire),
               "1 réseau(x) ajouté(s) : Maison & Cie");
     EXPECT_EQ(p.journal(),
               (std::vector<std::string>{
@@ -85,6 +86,9 @@ TEST(RestaurerWifi, ProfilsChiffresPassentParUnDossierPriveEphemere) {
                   "Wi-Fi Wi-Fi-Bureau.xml : Le profil ne convient pas à cette interface réseau et le système le refuse "
                   "pour une raison qui tient en beaucoup plus qu",
               }));
+    // The network whose profile could not be read is left to set up by hand.
+    EXPECT_EQ(a_faire, std::vector<std::string>{
+                           "Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Wi-Fi-Abime."});
     const auto appels = netsh.faux.appels("netsh");
     ASSERT_EQ(appels.size(), 2u);
     const auto& args = appels[1].arguments;
@@ -106,9 +110,12 @@ TEST(RestaurerWifi, MauvaisCodeOuDossierAbsent) {
     DossierEssai dossier;
     ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer(code, profil("Maison")));
     Progression p;
-    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", "ZZZZ-ZZZZ", p), "0 réseau(x) ajouté(s)");
+    std::vector<std::string> a_faire;
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", "ZZZZ-ZZZZ", p, a_faire), "0 réseau(x) ajouté(s)");
     EXPECT_EQ(p.journal(), std::vector<std::string>{"Wi-Fi Wi-Fi-Maison.xml : code de protection incorrect"});
-    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p), "0 réseau(x) ajouté(s)");
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p, a_faire), "0 réseau(x) ajouté(s)");
+    EXPECT_EQ(a_faire, std::vector<std::string>{
+                           "Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Wi-Fi-Maison."});
     EXPECT_TRUE(netsh.faux.appels("netsh").empty());
 }
 
@@ -125,10 +132,13 @@ TEST(RestaurerWifi, ProfilsEnClairHuitNomsAuPlusEtPasDeLien) {
     fs::create_symlink(dossier.chemin().parent_path() / (dossier.chemin().filename().string() + "-dehors.xml"),
                        dossier / "reglages/wifi/lien.xml");
     Progression p;
+    std::vector<std::string> a_faire;
     EXPECT_EQ(
-        restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p),
+        restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p, a_faire),
         "10 réseau(x) ajouté(s) : Réseau 0, Réseau 1, Réseau 2, Réseau 3, Réseau 4, Réseau 5, Réseau 6, Réseau 7");
     EXPECT_EQ(p.journal(), std::vector<std::string>{"Wi-Fi lien.xml : Lien symbolique refusé : lien.xml"});
+    EXPECT_EQ(a_faire,
+              std::vector<std::string>{"Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : lien."});
     const auto appels = netsh.faux.appels("netsh");
     ASSERT_EQ(appels.size(), 10u);
     EXPECT_EQ(appels[9].fichier, "<WLANProfile/>");
@@ -145,9 +155,12 @@ TEST(RestaurerWifi, UnDocumentQuAucunExportNEcritNAtteintPasNetsh) {
                        profil("&e;").substr(declaration.size()));
     ecrire_fichier(dossier / "reglages/wifi/Wi-Fi-Maison.xml", profil("Maison"));
     Progression p;
-    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p),
+    std::vector<std::string> a_faire;
+    EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "reglages/wifi", std::nullopt, p, a_faire),
               "1 réseau(x) ajouté(s) : Maison");
     EXPECT_EQ(p.journal(), std::vector<std::string>{"Wi-Fi Wi-Fi-Piege.xml : profil illisible"});
+    EXPECT_EQ(a_faire, std::vector<std::string>{
+                           "Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Wi-Fi-Piege."});
     const auto appels = netsh.faux.appels("netsh");
     ASSERT_EQ(appels.size(), 1u);
     EXPECT_EQ(appels[0].fichier, profil("Maison"));

@@ -30,6 +30,8 @@
 #include "kit/reseau_prive.hpp"
 #include "secret/protection.hpp"
 #include "ui/appli.hpp"
+#include "ui/pages.hpp"
+#include "vers_linux/installation.hpp"
 
 namespace {
 
@@ -382,6 +384,42 @@ TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindow
         EXPECT_FALSE(appli.erreur_verif_logiciels->texte);
         ASSERT_TRUE(essai::attendre_que([&] { return appli.resultat_verif_logiciels->rempli(); }));
         EXPECT_EQ(appli.resultat_verif_logiciels->prendre(), std::optional<ResultatListeWinget>(ResultatListeWinget{}));
+    }
+}
+
+// Whether pkexec and the package manager are there is looked at with the plan,
+// off the window's thread, and known when the plan shows: packages that cannot
+// be installed start unticked.
+TEST(LanceursRestauration, LePlanArriveAvecCeQuiEmpecheLesPaquets) {
+    DossierEssai dossier("bv-plan");
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(manifeste_de({"fichiers.Documents"})));
+    {
+        EtatAppli appli;
+        appli.obstacle_plan = "d'un autre dossier";
+        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+        EXPECT_FALSE(appli.obstacle_plan);
+        ASSERT_TRUE(essai::attendre_que([&] { return appli.resultat_plan->rempli(); }));
+        // Handed over before the plan.
+        ASSERT_TRUE(appli.resultat_obstacle_plan->rempli());
+        relever_plan_linux(appli);
+        ASSERT_TRUE(appli.plan_linux);
+        EXPECT_EQ(appli.obstacle_plan, obstacle_paquets(appli.plan_linux->distribution.famille));
+    }
+    PlanLinux plan;
+    plan.distribution = {"Debian GNU/Linux 12 (bookworm)", "debian", true};
+    plan.natifs = {{"vlc", "vlc", "VLC", "VLC media player"}, {"gimp", "gimp", "GIMP", "Photoshop"}};
+    plan.flatpaks = {{"org.onlyoffice.desktopeditors", "", "ONLYOFFICE", "Microsoft Office"}};
+    const std::string sans_pkexec =
+        "pkexec absent : les paquets ne peuvent pas être installés automatiquement ; installer « pkexec » avant de "
+        "les cocher, ou les installer à la main.";
+    for (const auto& obstacle : {std::optional<std::string>(), std::optional<std::string>(sans_pkexec)}) {
+        EtatAppli appli;
+        appli.resultat_obstacle_plan->deposer(obstacle);
+        appli.resultat_plan->deposer(ResultatPlanLinux{plan, {}, ""});
+        relever_plan_linux(appli);
+        EXPECT_EQ(appli.obstacle_plan, obstacle);
+        EXPECT_EQ(appli.paquets_coches, std::vector<bool>(2, !obstacle));
+        EXPECT_EQ(appli.flatpaks_coches, std::vector<bool>(1, true));
     }
 }
 

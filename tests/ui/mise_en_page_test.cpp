@@ -223,6 +223,10 @@ PlanLinux plan_essai() {
     return plan;
 }
 
+const std::string obstacle_essai =
+    "pkexec absent : les paquets ne peuvent pas être installés automatiquement ; installer « pkexec » avant de les "
+    "cocher, ou les installer à la main.";
+
 // Every page of both flows, filled as a long migration fills it.
 struct Page {
     const char* nom;
@@ -364,6 +368,14 @@ std::vector<Page> pages() {
              a.flatpaks_coches.assign(1, true);
              a.deja_installes = {"libreoffice", "thunderbird"};
          }},
+        {"restauration, Linux sans pkexec",
+         [&](EtatAppli& a) {
+             restauration(a);
+             a.plan_linux = plan_essai();
+             a.obstacle_plan = obstacle_essai;
+             a.paquets_coches.assign(2, false);
+             a.flatpaks_coches.assign(1, true);
+         }},
         {"restauration, Windows",
          [&](EtatAppli& a) {
              restauration(a);
@@ -384,6 +396,26 @@ std::vector<Page> pages() {
              fin.rapport.a_faire = {"Ouvrir Thunderbird une première fois pour qu'il reprenne les comptes de "
                                     "courriel de l'ancien PC, puis vérifier les mots de passe."};
              fin.rapport.fichiers_mots_de_passe = {{"chrome", "/home/ana/Mots de passe/chrome.csv"}};
+             a.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+         }},
+        {"rapport, logiciels en échec",
+         [](EtatAppli& a) {
+             a.parcours = Parcours::ParcoursRestauration;
+             a.etape = Etape::PageRapport;
+             FinRestauration fin;
+             fin.installations_linux = {
+                 {"LibreOffice", "libreoffice", "apt", StatutInstallation::Echec,
+                  "le gestionnaire de paquets a refusé — E: Unable to acquire the dpkg frontend lock "
+                  "(/var/lib/dpkg/lock-frontend), is another process using"},
+                 {"ONLYOFFICE", "org.onlyoffice.desktopeditors", "flatpak", StatutInstallation::Echec,
+                  "délai dépassé : installation Flatpak arrêtée au bout de 30 minutes, relancer la restauration pour "
+                  "la finir — Downloading org.onlyoffice.desktopeditors 412,5 Mo sur 1,2 Go"},
+                 {"VLC", "vlc", "apt", StatutInstallation::Installe, ""},
+             };
+             fin.rapport.lignes.push_back({"Polices", "3 police(s) installée(s) ; 5 fichier(s) écarté(s) (pas des "
+                                                      "polices)"});
+             fin.rapport.a_faire = {"Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Wi-Fi-Maison, "
+                                    "Wi-Fi-Chalet."};
              a.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
          }},
         {"à propos", [](EtatAppli& a) { a.dialogue = DialogueAPropos{}; }},
@@ -408,6 +440,35 @@ TEST(MiseEnPage, AucunTexteNEstCoupeSurAucunePage) {
             for (const auto& t : textes)
                 EXPECT_FALSE(t.coupe) << "« " << t.texte << " » (" << t.genre << ") de " << t.x0 << " à " << t.x1;
         }
+}
+
+// Packages that cannot be installed here are said beside the plan, where the
+// one password request would be promised otherwise.
+TEST(MiseEnPage, LePlanDitQueLesPaquetsNePeuventPasEtreInstalles) {
+    for (const bool obstacle : {false, true}) {
+        EtatAppli appli;
+        appli.parcours = Parcours::ParcoursRestauration;
+        appli.etape = Etape::PageChoixRestauration;
+        appli.manifeste = manifeste_essai(4);
+        appli.elements_restaurer_coches.assign(4, true);
+        appli.profils_cible = {"/home/ana"};
+        appli.plan_linux = plan_essai();
+        if (obstacle) appli.obstacle_plan = obstacle_essai;
+        appli.paquets_coches.assign(2, !obstacle);
+        appli.flatpaks_coches.assign(1, true);
+        FenetreSansEcran fenetre(ImVec2(1000, 640));
+        const auto textes = fenetre.dessiner(appli);
+        const TexteDessine* dit = texte_vu(textes, "pkexec absent");
+        EXPECT_EQ(dit != nullptr, obstacle);
+        if (dit) {
+            EXPECT_TRUE(dit->visible);
+            // Under the heading, above the packages.
+            const TexteDessine* vlc = texte_vu(textes, "VLC");
+            ASSERT_TRUE(vlc);
+            EXPECT_LT(dit->y0, vlc->y0);
+        }
+        EXPECT_EQ(texte_vu(textes, "Une seule demande du mot de passe administrateur") != nullptr, !obstacle);
+    }
 }
 
 // A list scrolled down by the person, then a new list in its place (another

@@ -29,10 +29,10 @@ EntreePlan entree(std::string id, std::string paquet, std::string label) {
 TEST(ScriptInstallation, UneAuthentificationPourToutEtUneLimiteInterne) {
     EXPECT_EQ(script_installation(*gestionnaire_pour("debian"), {"vlc", "gimp"}),
               "timeout -k 20 3540 sh -c 'apt-get update -q >/dev/null 2>&1; for p in vlc gimp; do if "
-              "DEBIAN_FRONTEND=noninteractive apt-get install -y -q -- \"$p\" >/dev/null 2>&1; then echo \"@@OK $p\"; "
-              "else echo \"@@ECHEC $p\"; fi; done'");
+              "e=$(DEBIAN_FRONTEND=noninteractive apt-get install -y -q -- \"$p\" 2>&1 >/dev/null); then echo \"@@OK "
+              "$p\"; else echo \"@@ECHEC $p\"; printf \"%s\\n\" \"$e\" | sed \"s/^/@@ERREUR $p /\" >&2; fi; done'");
     EXPECT_NE(script_installation(*gestionnaire_pour("arch"), {"libreoffice-still"})
-                  .find("pacman -Sy --noconfirm >/dev/null 2>&1; for p in libreoffice-still; do if pacman -S "
+                  .find("pacman -Sy --noconfirm >/dev/null 2>&1; for p in libreoffice-still; do if e=$(pacman -S "
                         "--needed --noconfirm -- \"$p\""),
               std::string::npos);
     EXPECT_EQ(gestionnaire_pour("suse")->nom, "zypper");
@@ -88,26 +88,118 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
         s.erreur_lancement = erreur;
         return s;
     };
+    SortieCommande tue{"", -1, "sh: 1: lent\n"};
+    tue.signal = 9;
+    const std::string delai =
+        "délai dépassé : installation arrêtée au bout d'une heure, relancer la restauration pour la finir";
     const std::pair<SortieCommande, V> cas[] = {
         {{"@@OK vlc\n@@ECHEC gimp\n", 0, ""}, {{S::Installe, ""}, {S::Echec, "le gestionnaire de paquets a refusé"}}},
+        // The package manager's own last line for that package follows the reason.
+        {{"@@ECHEC vlc\n@@ECHEC gimp\n", 0,
+          "@@ERREUR vlc E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)\n"
+          "@@ERREUR vlc E: Unable to acquire the dpkg frontend lock, is another process using it?\n"
+          "@@ERREUR gimp E: You don't have enough free space in /var/cache/apt/archives/.\n@@ERREUR gimp \n"},
+         {{S::Echec,
+           "le gestionnaire de paquets a refusé — E: Unable to acquire the dpkg frontend lock, is another process "
+           "using it?"},
+          {S::Echec,
+           "le gestionnaire de paquets a refusé — E: You don't have enough free space in /var/cache/apt/archives/."}}},
         {{"@@OK vlc", 0, ""}, {{S::Installe, ""}, {S::Echec, "non lancé"}}},
         // pkexec's own statuses: the dialog closed, the authentication failed.
-        {{"", 126, ""}, deux_echecs("mot de passe administrateur refusé : demande fermée, relancer pour réessayer")},
-        {{"", 127, "Error executing command as another user: Not authorized\n"},
-         deux_echecs("mot de passe administrateur refusé : authentification impossible ou compte non autorisé")},
+        {{"", 126, "Error executing command as another user: Request dismissed\n"},
+         deux_echecs("mot de passe administrateur refusé : demande fermée, relancer pour réessayer")},
+        {{"", 127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
+         deux_echecs("mot de passe administrateur refusé, relancer pour réessayer")},
         {sans_lancement(ENOENT), deux_echecs("pkexec absent : installer « pkexec » puis relancer, ou installer à la main")},
         {sans_lancement(EACCES), deux_echecs("pkexec impossible à lancer : Permission refusée")},
-        {{"@@OK vlcx\n", -2, "erreur\r\n  " + std::string(150, 'x') + " délai dépassé \n"},
-         deux_echecs("installation arrêtée au bout d'une heure : relancer la restauration pour la finir")},
-        {{"", 124, ""}, deux_echecs("installation arrêtée au bout d'une heure : relancer la restauration pour la finir")},
-        {{"", -1, ""}, deux_echecs("script d'installation interrompu : relancer la restauration")},
+        // At the time limit: the run's last words before it, cut to 100 characters.
+        {{"@@OK vlcx\n", -2, "erreur\r\n  " + std::string(150, 'x') + " délai dépassé"},
+         deux_echecs(delai + " — " + std::string(100, 'x'))},
+        {{"", -2, "délai dépassé"}, deux_echecs(delai)},
+        {{"", 124, "@@ERREUR vlc E: Sub-process /usr/bin/dpkg returned an error code (1)\n"}, deux_echecs(delai)},
+        {tue, deux_echecs("script d'installation interrompu (arrêté par le signal 9) — sh: 1: lent")},
+        {{"", -1, ""}, deux_echecs("script d'installation interrompu")},
         {{"", 2, "sh: 1: timeout: not found\n"},
-         deux_echecs("le script d'installation a échoué (code 2) : relancer la restauration")},
+         deux_echecs("le script d'installation a échoué (code 2) — sh: 1: timeout: not found")},
     };
     for (const auto& [sortie, attendu] : cas) EXPECT_EQ(statuts(sortie), attendu) << sortie.code;
     const auto r = resultats_paquets({entree("code", "", "Code")}, "dnf", {"@@OK code\n", 0, ""});
     EXPECT_EQ(r[0].paquet, "code");
     EXPECT_EQ(r[0].nom, "Code");
+}
+
+// The script run as pkexec runs it, against a package manager that fails as
+// Debian's does: each refusal says why in the tool's own words.
+TEST(InstallationLinux, ChaqueRefusDitLaDerniereLigneDuGestionnaire) {
+    FauxProgrammes faux;
+    const auto pkexec = faux.ajouter("pkexec", {.script = "\"$@\"; exit $?"});
+    faux.ajouter("apt-get",
+                 {.script = "case \"$*\" in\n"
+                            "update*) echo 'W: Failed to fetch http://deb.debian.org/debian/dists/bookworm/InRelease' >&2;"
+                            " exit 100 ;;\n"
+                            "*vlc) echo 'Reading package lists...'; echo 'E: Could not get lock "
+                            "/var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)' >&2; echo 'E: Unable to "
+                            "acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using "
+                            "it?' >&2; exit 100 ;;\n"
+                            "*gimp) echo 'E: You don'\\''t have enough free space in /var/cache/apt/archives/.' >&2; "
+                            "exit 100 ;;\n"
+                            "*inkscape) echo 'E: Failed to fetch http://deb.debian.org/debian/pool/main/i/inkscape/"
+                            "inkscape_1.2.2-2+b1_amd64.deb  Temporary failure resolving deb.debian.org' >&2; echo 'E: "
+                            "Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?' >&2; "
+                            "exit 100 ;;\n"
+                            "*muet) exit 100 ;;\n"
+                            "*ancien) echo 'E: Unable to locate package ancien' >&2; exit 100 ;;\n"
+                            "esac"});
+    // The lists still offer every package but "ancien".
+    faux.ajouter("apt-cache", {.script = "[ \"$3\" = ancien ] || printf '%s:\\n  Candidate: 1.0\\n' \"$3\""});
+    Progression p;
+    std::vector<std::string> messages;
+    for (const auto& r : installer_logiciels_linux({entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP"),
+                                                    entree("inkscape", "inkscape", "Inkscape"),
+                                                    entree("okular", "okular", "Okular"),
+                                                    entree("muet", "muet", "Muet"),
+                                                    entree("ancien", "ancien", "Ancien")},
+                                                   {}, "debian", p, pkexec.string())) {
+        EXPECT_EQ(r.statut, r.paquet == "okular" ? StatutInstallation::Installe : StatutInstallation::Echec)
+            << r.paquet;
+        messages.push_back(r.message);
+    }
+    const std::string refus = "le gestionnaire de paquets a refusé";
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  // Cut to 100 characters.
+                  refus + " — E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another "
+                          "process using",
+                  refus + " — E: You don't have enough free space in /var/cache/apt/archives/.",
+                  refus + " — E: Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?",
+                  "",
+                  refus,
+                  refus + " : paquet introuvable dans les dépôts activés — E: Unable to locate package ancien",
+              }));
+    // One password for all of them.
+    EXPECT_EQ(faux.appels("pkexec").size(), 1u);
+}
+
+TEST(ResultatsFlatpak, LaRaisonPuisLaDerniereLigneDeFlatpak) {
+    const EntreePlan application = entree("org.gimp.GIMP", "", "GIMP");
+    const auto message = [&](SortieCommande s) { return resultat_flatpak(application, s).message; };
+    SortieCommande absent{"", -1, texte_errno(ENOENT)};
+    absent.erreur_lancement = ENOENT;
+    SortieCommande tue{"Installing…\n", -1, ""};
+    tue.signal = 15;
+    const std::pair<SortieCommande, std::string> cas[] = {
+        {{"", 0, ""}, ""},
+        {{"", 1, "error: org.gimp.GIMP already installed\n"}, ""},
+        {{"Installing 1/1…\n", 1, "error: Failed to install org.gimp.GIMP: No space left on device\n"},
+         "l'installation Flatpak a échoué (code 1) — error: Failed to install org.gimp.GIMP: No space left on device"},
+        {{"", 1, "\n"}, "l'installation Flatpak a échoué (code 1)"},
+        {{"Downloading 12/400\n", -2, "délai dépassé"},
+         "délai dépassé : installation Flatpak arrêtée au bout de 30 minutes, relancer la restauration pour la finir "
+         "— Downloading 12/400"},
+        {tue, "installation Flatpak interrompue (arrêtée par le signal 15) — Installing…"},
+        {absent, "flatpak absent : installer le paquet « flatpak » puis relancer la restauration"},
+    };
+    for (const auto& [sortie, attendu] : cas) EXPECT_EQ(message(sortie), attendu) << sortie.code;
 }
 
 // A flatpak that answers remote-info as Flathub would for the ids it holds,
@@ -176,11 +268,12 @@ TEST(InstallationLinux, SeulUnIdQueFlathubALExactNAtteintLInstallation) {
         {}, {entree("org.a.Partiel", "", "Partiel"), entree("org.a.Inconnu", "", "Inconnu"), entree("org.a.B", "", "B")},
         "debian", p);
     ASSERT_EQ(r.size(), 3u);
-    const std::string introuvable =
-        "introuvable sur Flathub, ou Flathub injoignable : vérifier la connexion puis relancer";
     EXPECT_EQ(r[0].statut, StatutInstallation::Echec);
-    EXPECT_EQ(r[0].message, introuvable);
-    EXPECT_EQ(r[1].message, introuvable);
+    // Flathub answered with another application: no new try finds this one.
+    EXPECT_EQ(r[0].message, "introuvable sur Flathub");
+    EXPECT_EQ(r[1].message,
+              "introuvable sur Flathub, ou Flathub injoignable : vérifier la connexion puis relancer — error: Nothing "
+              "matches");
     EXPECT_EQ(r[2].statut, StatutInstallation::Installe);
     std::vector<std::string> installes;
     for (const auto& a : faux.appels("flatpak"))
@@ -265,6 +358,61 @@ TEST(InstallationLinux, LesNomsDUnDossierHostileNAtteignentJamaisLAdministrateur
                   1)
             << nom;
     }
+}
+
+// While the migration folder is measured after the software, the page shows
+// neither the install texts nor a count of software as bytes.
+TEST(FilRestaurationLinux, LaMesureApresLesLogicielsADesTextesEtDesUnitesAElle) {
+    struct Vu {
+        std::string etape, detail;
+        bool en_logiciels;
+        std::uint64_t fait, total;
+    };
+    for (const bool apres_logiciels : {true, false}) {
+        Progression p(2);
+        p.en_logiciels = apres_logiciels;
+        p.definir_etape(apres_logiciels ? "Installation de 2 logiciel(s)" : "");
+        p.definir_detail(apres_logiciels ? "2 paquet(s) : mot de passe administrateur demandé…" : "");
+        std::optional<Vu> pendant;
+        passer_aux_fichiers(p, apres_logiciels, [&] {
+            pendant = Vu{p.etape(), p.detail(), p.en_logiciels, p.fait, p.total};
+            return std::uint64_t{12345};
+        });
+        ASSERT_TRUE(pendant);
+        if (apres_logiciels) {
+            EXPECT_EQ(pendant->etape, "Préparation de la restauration…");
+            EXPECT_EQ(pendant->detail, "Mesure des fichiers à restaurer…");
+            // Still counted as software, every item handled.
+            EXPECT_TRUE(pendant->en_logiciels);
+            EXPECT_EQ(pendant->fait, 2u);
+            EXPECT_EQ(pendant->total, 2u);
+        } else {
+            // Nothing installed: the bytes the window measured stand, and the step is the driver's.
+            EXPECT_EQ(pendant->etape, "");
+            EXPECT_FALSE(pendant->en_logiciels);
+        }
+        EXPECT_FALSE(p.en_logiciels);
+        EXPECT_EQ(p.fait, 0u);
+        EXPECT_EQ(p.total, 12345u);
+    }
+}
+
+TEST(ObstaclePaquets, PkexecOuGestionnaireAbsentDitsAvantLaRestauration) {
+    FauxProgrammes faux;
+    const auto pkexec = faux.ajouter("pkexec");
+    faux.ajouter("apt-get");
+    const std::string absent = (faux.dossier() / "absent" / "pkexec").string();
+    EXPECT_EQ(obstacle_paquets("debian", pkexec.string()), std::nullopt);
+    EXPECT_EQ(obstacle_paquets("debian", absent),
+              "pkexec absent : les paquets ne peuvent pas être installés automatiquement ; installer « pkexec » avant "
+              "de les cocher, ou les installer à la main.");
+    // An unknown family is said by the plan itself.
+    EXPECT_EQ(obstacle_paquets("", absent), std::nullopt);
+    const std::string seulement_les_faux = (faux.dossier() / "bin").string();
+    essai::VariableEnv path("PATH", seulement_les_faux.c_str());
+    EXPECT_EQ(obstacle_paquets("fedora", pkexec.string()),
+              "Gestionnaire de paquets absent (dnf) : les paquets ne peuvent pas être installés automatiquement ; les "
+              "installer à la main.");
 }
 
 TEST(FilRestaurationLinux, RapportAvecLePlanEtAnnulation) {

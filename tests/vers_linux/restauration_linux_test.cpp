@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -353,6 +354,40 @@ TEST_F(PiloteLinux, PolicesLaOuFontconfigLesCherche) {
         }
         fs::remove_all(c.attendu);
     }
+}
+
+// The fonts folder of a Windows profile may hold anything: only font files,
+// told by their content, go to the fonts folder and count; the rest is said.
+TEST_F(PiloteLinux, SeulsLesFichiersDePoliceVontAuDossierDesPolices) {
+    const std::string ttf = lire_fichier("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const std::string mz = std::string("MZ\x90\0\3\0\0\0", 8) + std::string(120, '\0');
+    m.poser("office/polices/VeraSe.ttf", ttf);
+    m.poser("office/polices/Anciennes/Vera.otf", ttf);  // named otf, TrueType inside: a font all the same
+    m.poser("office/polices/Carte.fon", mz);
+    m.poser("office/polices/Police.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c 'echo piege'\n");
+    m.poser("office/polices/installer.sh", "#!/bin/sh\necho piege\n");
+    m.poser("office/polices/fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>/tmp</dir></fontconfig>\n");
+    m.poser("office/polices/Fausse.ttf", "#!/bin/sh\necho piege\n");
+    m.poser("office/polices/programme.exe", mz);
+    m.ecrire_controle();
+    manifeste.elements = {element("office.polices")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->lignes.size(), 1u);
+    EXPECT_EQ(r->lignes[0].libelle, "Polices");
+    EXPECT_EQ(r->lignes[0].texte, "3 police(s) installée(s) ; 5 fichier(s) écarté(s) (pas des polices)");
+    const fs::path polices = maison / ".local/share/fonts/Windows";
+    std::vector<std::string> poses;
+    for (const auto& e : fs::recursive_directory_iterator(polices))
+        if (e.is_regular_file()) poses.push_back(fs::relative(e.path(), polices).string());
+    std::sort(poses.begin(), poses.end());
+    EXPECT_EQ(poses, (std::vector<std::string>{"Anciennes/Vera.otf", "Carte.fon", "VeraSe.ttf"}));
+    EXPECT_EQ(lire_fichier(polices / "Anciennes/Vera.otf"), ttf);
+    // fontconfig, handed that folder, finds the fonts in it.
+    const std::string trouvees = essai::sortie_de("fc-list : file");
+    EXPECT_NE(trouvees.find((polices / "VeraSe.ttf").string()), std::string::npos) << trouvees;
+    EXPECT_NE(trouvees.find((polices / "Anciennes/Vera.otf").string()), std::string::npos) << trouvees;
 }
 
 // A Mozilla profile folder reached through a link someone else made, or leading

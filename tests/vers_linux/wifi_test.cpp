@@ -102,9 +102,10 @@ TEST(WifiNetworkManager, ReseauxAjoutesParLeBusSansCleEnArgument) {
     Progression p;
     RapportRestauration rapport;
     EXPECT_EQ(restaurer_wifi_linux(m.chemin(), code, p, rapport), "4 réseau(x) : Chalet & lac, Maison, Studio, Café");
-    EXPECT_EQ(
-        rapport.a_faire,
-        (std::vector<std::string>{"Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau."}));
+    EXPECT_EQ(rapport.a_faire,
+              (std::vector<std::string>{
+                  "Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau.",
+                  "Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : e."}));
     EXPECT_EQ(p.journal(), (std::vector<std::string>{"Wi-Fi " + (m / "secrets/wifi/e.xml.chiffre").string() +
                                                      " : déchiffrement impossible"}));
     EXPECT_TRUE(faux.appels("nmcli").empty());
@@ -173,8 +174,8 @@ TEST(WifiNetworkManager, EntitesEtSsidHorsUtf8ArriventTelsQuels) {
     EXPECT_NE(bloc_latin.find("'psk': <'p&ss&wörd'>"), std::string::npos) << bloc_latin;
 }
 
-// Documents no export writes: read as nothing, they are no network to set up by
-// hand either.
+// Documents no export writes: read as nothing, and said as networks whose
+// profile could not be read, to set up by hand.
 TEST(WifiNetworkManager, UnProfilIllisibleEstDitIllisible) {
     NetworkManagerFactice nm;
     if (!nm.pret()) BV_IMPOSSIBLE_ICI("pas de NetworkManager factice (dbus-daemon, python3-dbusmock)");
@@ -214,9 +215,11 @@ TEST(WifiNetworkManager, UnProfilIllisibleEstDitIllisible) {
     Progression p;
     RapportRestauration rapport;
     EXPECT_EQ(restaurer_wifi_linux(m.chemin(), code, p, rapport), "0 réseau(x)");
-    EXPECT_EQ(
-        rapport.a_faire,
-        (std::vector<std::string>{"Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau."}));
+    EXPECT_EQ(rapport.a_faire,
+              (std::vector<std::string>{
+                  "Wi-Fi d'entreprise (identifiant + mot de passe) à configurer à la main : Bureau.",
+                  "Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : deux, dtd, profond, rires, "
+                  "utf16."}));
     std::vector<std::string> attendu;
     for (const char* nom : {"deux", "dtd", "profond", "rires", "utf16"})
         attendu.push_back("Wi-Fi " + (m / ("secrets/wifi/" + std::string(nom) + ".xml.chiffre")).string() +
