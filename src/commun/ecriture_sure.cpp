@@ -1,8 +1,10 @@
 #include "ecriture_sure.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,10 +124,18 @@ bool hex_minuscule(std::string_view texte) {
     return std::all_of(texte.begin(), texte.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-int ouvrir_dossier(int parent, const std::string& segment) {
+// With `meme_montage`, a disk mounted on the folder is not entered (EXDEV).
+int ouvrir_dossier(int parent, const std::string& segment, bool meme_montage) {
     int fd;
     do {
-        fd = ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (meme_montage) {
+            open_how comment{};
+            comment.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            comment.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+            fd = static_cast<int>(::syscall(SYS_openat2, parent, segment.c_str(), &comment, sizeof comment));
+        } else {
+            fd = ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -313,7 +323,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(parent)}));
         }
         const int au_dessus = i == 0 ? racine_.fd() : chaine_[i - 1].fd.fd();
-        int fd = ouvrir_dossier(au_dessus, segment);
+        int fd = ouvrir_dossier(au_dessus, segment, meme_montage_);
         bool cree = false;
         if (fd < 0 && errno == ENOENT && creer) {
             if (::mkdirat(au_dessus, segment.c_str(), i + 1 == segments.size() ? mode : 0777) == 0)
@@ -323,13 +333,14 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
                 chaine_.resize(std::min(chaine_.size(), i));
                 return echec(texte_errno(e));
             }
-            fd = ouvrir_dossier(au_dessus, segment);
+            fd = ouvrir_dossier(au_dessus, segment, meme_montage_);
         }
         if (fd < 0) {
             const int e = errno;
             chaine_.resize(std::min(chaine_.size(), i));
             if ((e == ELOOP || e == ENOTDIR) && est_lien(au_dessus, segment.c_str()))
                 return echec(std::string(debut_lien_refuse) + chemin_jusqua(i));
+            if (e == EXDEV) return echec(std::string(debut_montage_refuse) + chemin_jusqua(i));
             return echec(texte_errno(e));
         }
         struct stat st {};
@@ -350,8 +361,11 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
     return chaine_.back().fd.fd();
 }
 
-EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres)
-    : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)), erreur_(racine_.valide() ? 0 : errno), rencontres_(rencontres) {}
+EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage)
+    : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)),
+      erreur_(racine_.valide() ? 0 : errno),
+      rencontres_(rencontres),
+      meme_montage_(meme_montage) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -360,6 +374,7 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         const int fd = racine_.valide() ? ::fcntl(racine_.fd(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : erreur_));
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
+        if (meme_montage_) propre->rester_sur_son_montage();
         propre->noter_dans(rencontres_);
     }
     return propre.get();

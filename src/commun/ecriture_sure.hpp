@@ -117,6 +117,9 @@ public:
 
     // From now on, each folder asked for is noted there.
     void noter_dans(DossiersRencontres* rencontres) { rencontres_ = rencontres; }
+    // From now on, a folder below the root on which another disk is mounted is
+    // not entered: "Point de montage refusé : {the folders up to it}".
+    void rester_sur_son_montage() { meme_montage_ = true; }
 
 private:
     struct Maillon {
@@ -135,6 +138,7 @@ private:
     std::string chemin_chaine_;
     DossiersRencontres* rencontres_ = nullptr;
     bool racine_notee_ = false;
+    bool meme_montage_ = false;
 };
 
 // One root written from several threads at once: each thread reaches its folders
@@ -142,8 +146,9 @@ private:
 class EcrituresParFil {
 public:
     // Keeps a copy of the open folder `racine`; each thread's folders are noted
-    // in `rencontres` when given.
-    explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr);
+    // in `rencontres` when given, and with `meme_montage` none is entered where
+    // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`).
+    explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false);
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -154,6 +159,7 @@ private:
     Descripteur racine_;
     int erreur_ = 0;
     DossiersRencontres* rencontres_;
+    bool meme_montage_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 

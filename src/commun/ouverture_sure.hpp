@@ -44,6 +44,8 @@ inline constexpr std::string_view debut_lien_refuse = "Lien symbolique refusé :
 inline bool est_lien_refuse(std::string_view erreur) {
     return erreur.substr(0, debut_lien_refuse.size()) == debut_lien_refuse;
 }
+// Beginning of the failure text of a write stopped where another disk is mounted.
+inline constexpr std::string_view debut_montage_refuse = "Point de montage refusé : ";
 
 // True when the entry `nom` of the open folder is a symbolic link.
 bool est_lien(int dossier, const char* nom);

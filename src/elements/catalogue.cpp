@@ -182,10 +182,9 @@ struct Apercu {
 };
 
 // One pass over the start of a listing: enough to tell an empty folder and a
-// program folder without reading a huge one whole.
-Apercu apercu_dossier(const fs::path& dossier) {
+// program folder without reading a huge one whole. The listing is closed.
+Apercu apercu_liste(DIR* liste) {
     Apercu a;
-    DIR* liste = ::opendir(dossier.c_str());
     if (!liste) return a;
     a.lisible = true;
     std::size_t vus = 0;
@@ -201,6 +200,8 @@ Apercu apercu_dossier(const fs::path& dossier) {
     ::closedir(liste);
     return a;
 }
+
+Apercu apercu_dossier(const fs::path& dossier) { return apercu_liste(::opendir(dossier.c_str())); }
 
 // ---------------------------------------------------------------- building
 
@@ -426,6 +427,15 @@ std::optional<fs::path> trouver_navigateur(std::span<const std::string_view> che
 }
 
 bool est_dossier_programme(const fs::path& dossier) { return apercu_dossier(dossier).programme; }
+
+bool est_dossier_programme(int dossier) {
+    // Listed from a description of its own: the caller's stays where it was.
+    const int fd = ::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* liste = ::fdopendir(fd);
+    if (!liste) ::close(fd);
+    return apercu_liste(liste).programme;
+}
 
 Element element_autre_dossier(const fs::path& dossier, std::string_view note, bool coche) {
     const std::string nom = nom_de_fichier(dossier);

@@ -78,5 +78,7 @@ std::optional<std::filesystem::path> trouver_navigateur(std::span<const std::str
 // The folder holds an .exe or .dll among its first 400 entries (false when it
 // cannot be listed).
 bool est_dossier_programme(const std::filesystem::path& dossier);
+// The same for an open folder.
+bool est_dossier_programme(int dossier);
 
 }  // namespace bv

@@ -385,7 +385,23 @@ ContexteCopie::~ContexteCopie() = default;
 
 void ContexteCopie::retirer_restes() {
     for (auto& [racine, rencontres] : rencontres_)
-        if (auto ouvert = DossierEcriture::ouvrir(racine)) rencontres->retirer_restes(*ouvert);
+        if (auto ouvert = ouvrir_racine(racine)) rencontres->retirer_restes(*ouvert);
+}
+
+void ContexteCopie::ancrer(const fs::path& chemin, Descripteur dossier) {
+    const fs::path cle = sans_barre_finale(chemin.lexically_normal());
+    if (ecriture_ && racine_ecriture_ == cle) ecriture_.reset();
+    ancres_[cle] = std::move(dossier);
+}
+
+Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) const {
+    const auto ancre = ancres_.find(racine);
+    if (ancre == ancres_.end()) return DossierEcriture::ouvrir(racine);
+    const int fd = ::fcntl(ancre->second.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return echec(texte_errno(errno));
+    DossierEcriture ouvert{Descripteur(fd)};
+    ouvert.rester_sur_son_montage();
+    return ouvert;
 }
 
 AtelierOrdonne& ContexteCopie::atelier() {
@@ -416,22 +432,30 @@ Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_
 Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs::path& base) {
     fs::path racine = base;
     std::string dessous;
-    if (!cible.empty()) {
-        const fs::path relatif = base.lexically_normal().lexically_relative(cible.lexically_normal());
-        if (!relatif.empty() && *relatif.begin() != "..") {
-            racine = cible;
-            if (relatif != ".") dessous = relatif.generic_string();
-            while (!dessous.empty() && dessous.back() == '/') dessous.pop_back();
-        }
+    const auto sous = [&](const fs::path& dossier) {
+        const fs::path relatif = base.lexically_normal().lexically_relative(dossier.lexically_normal());
+        if (relatif.empty() || *relatif.begin() == "..") return false;
+        racine = dossier;
+        dessous = relatif == "." ? std::string() : relatif.generic_string();
+        while (!dessous.empty() && dessous.back() == '/') dessous.pop_back();
+        return true;
+    };
+    if (cible.empty() || !sous(cible)) {
+        // The deepest checked folder that holds it.
+        for (auto a = ancres_.rbegin(); a != ancres_.rend(); ++a)
+            if (sous(a->first)) break;
     }
+    const bool ancree = ancres_.contains(racine);
     if (!ecriture_ || racine_ecriture_ != racine) {
         ecriture_.reset();
-        // The root itself is the user's choice: reached as it is, created when missing.
-        std::error_code ec, ec_dossier;
-        fs::create_directories(racine, ec);
-        if (ec && !fs::is_directory(racine, ec_dossier))
-            return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(ec.value())}));
-        auto ouvert = DossierEcriture::ouvrir(racine);
+        if (!ancree) {
+            // The root itself is the user's choice: reached as it is, created when missing.
+            std::error_code ec, ec_dossier;
+            fs::create_directories(racine, ec);
+            if (ec && !fs::is_directory(racine, ec_dossier))
+                return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(ec.value())}));
+        }
+        auto ouvert = ouvrir_racine(racine);
         if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
         racine_ecriture_ = racine;
@@ -439,7 +463,7 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (!rencontres) rencontres = std::make_unique<DossiersRencontres>();
         ecriture_->noter_dans(rencontres.get());
     }
-    return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get()};
+    return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -621,7 +645,9 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     if (!racine) {
                         d->erreur = racine.erreur();
                     } else {
-                        if (!ecritures) ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres);
+                        if (!ecritures)
+                            ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres,
+                                                                          racine->meme_montage);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }

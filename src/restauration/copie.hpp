@@ -57,7 +57,8 @@ public:
     // The profile or home folder restored into. Below it no link is ever followed
     // when writing: a "Documents" that is a link to elsewhere is refused, not
     // written through. Empty, or for a destination outside it, the same holds
-    // below the destination folder each stored path is restored into.
+    // below the destination folder each stored path is restored into, or below
+    // the checked folder that holds it (see `ancrer`).
     std::filesystem::path cible;
     // While set (to the target's system), a file bound for a place where a
     // session or a shell of that system runs what it finds (`lieu_de_demarrage`)
@@ -78,6 +79,13 @@ public:
     // The migration folder, open (invalid when it cannot be opened).
     int racine() const { return racine_.fd(); }
 
+    // The folder `chemin`, outside `cible`, as it was checked: open since. From
+    // now on a destination at or below it is reached from that open folder, one
+    // name at a time, without following a link nor entering a disk mounted there:
+    // what was put in the way since the check stops the copy with an error line
+    // rather than leading it elsewhere. Checked again, the newest counts.
+    void ancrer(const std::filesystem::path& chemin, Descripteur dossier);
+
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
     Resultat<int> dossier_ecriture(const std::filesystem::path& dossier);
@@ -90,6 +98,7 @@ public:
         int fd;
         std::string dessous;
         DossiersRencontres* rencontres;
+        bool meme_montage;  // below a checked folder (see `ancrer`)
     };
     Resultat<RacineEcriture> racine_ecriture(const std::filesystem::path& base);
     // Once every copy of the run is done: removes what an earlier restore, cut in
@@ -112,6 +121,9 @@ public:
     void abandonner();
 
 private:
+    // The write root `racine`: from its checked folder when it is one (see `ancrer`).
+    Resultat<DossierEcriture> ouvrir_racine(const std::filesystem::path& racine) const;
+
     std::filesystem::path dossier_;
     ControleLu controle_;
     bool controle_lisible_ = false;
@@ -121,6 +133,7 @@ private:
     std::filesystem::path racine_ecriture_;
     std::unique_ptr<DossierEcriture> ecriture_;
     std::map<std::filesystem::path, std::unique_ptr<DossiersRencontres>> rencontres_;
+    std::map<std::filesystem::path, Descripteur> ancres_;
     mutable CopiesEnCours en_cours_;
     std::uint64_t rangs_ = 0;
     // Last: its workers use everything above.

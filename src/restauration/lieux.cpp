@@ -1,25 +1,48 @@
 #include "restauration/lieux.hpp"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
 
 namespace bv {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The mount a folder belongs to (its device on a system too old to say).
+std::uint64_t montage(int fd, const struct stat& st) {
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID)) return stx.stx_mnt_id;
+    return static_cast<std::uint64_t>(st.st_dev);
+}
+
+}  // namespace
+
 bool dossier_du_systeme(const fs::path& chemin) {
-    static constexpr std::string_view systeme[] = {"etc", "usr",  "bin", "sbin", "boot", "var", "root", "opt",
-                                                   "srv", "proc", "sys", "dev",  "run",  "tmp"};
+    static constexpr std::string_view systeme[] = {"etc",  "usr",   "bin",   "sbin",   "lib",  "lib32",
+                                                   "lib64", "libx32", "boot", "var",   "root",  "opt",
+                                                   "srv",  "proc",  "sys",   "dev",    "run",  "tmp"};
     const fs::path normal = chemin.lexically_normal();
     if (!normal.is_absolute()) return false;
     const fs::path relatif = normal.relative_path();
     if (relatif.empty() || relatif == ".") return true;
     const std::string premier = relatif.begin()->native();
-    return premier.starts_with("lib") || std::find(std::begin(systeme), std::end(systeme), premier) != std::end(systeme);
+    return std::find(std::begin(systeme), std::end(systeme), premier) != std::end(systeme);
 }
 
 std::optional<uid_t> proprietaire(const fs::path& chemin) {
@@ -34,16 +57,123 @@ std::optional<uid_t> proprietaire(const fs::path& chemin) {
     }
 }
 
-bool atteint_sans_lien(const fs::path& chemin) {
-    fs::path p;
-    for (const auto& s : chemin.lexically_normal()) {
-        if (s.empty()) continue;
-        p /= s;
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-        if (S_ISLNK(st.st_mode)) return false;
+std::optional<Identite> identite(const fs::path& chemin) {
+    struct stat st {};
+    if (::stat(chemin.c_str(), &st) != 0) return std::nullopt;
+    return Identite{st.st_dev, st.st_ino};
+}
+
+bool racine_de_montage(const fs::path& chemin) {
+    const int fd = ::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const Descripteur dossier(fd);
+    const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return false;
+    const Descripteur au_dessus(parent);
+    struct stat a {}, b {};
+    if (::fstat(fd, &a) != 0 || ::fstat(parent, &b) != 0) return false;
+    // "/" is its own parent.
+    return montage(fd, a) != montage(parent, b) || (a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+}
+
+Maisons maisons_des_comptes() {
+    std::vector<std::string> ecrites;
+    {
+        // The database is read through one position for the whole process.
+        static std::mutex verrou;
+        const std::lock_guard garde(verrou);
+        ::setpwent();
+        while (const passwd* compte = ::getpwent())
+            if (compte->pw_dir) ecrites.emplace_back(compte->pw_dir);
+        ::endpwent();
     }
-    return true;
+    if (const char* maison = std::getenv("HOME")) ecrites.emplace_back(maison);
+    ecrites.emplace_back("/root");
+
+    Maisons maisons;
+    const auto racine = identite("/");
+    for (const auto& ecrite : ecrites) {
+        const fs::path chemin(ecrite);
+        if (!chemin.is_absolute()) continue;
+        std::error_code ec;
+        for (const fs::path& forme : {sans_barre_finale(chemin.lexically_normal()), fs::canonical(chemin, ec)}) {
+            if (forme.empty() || forme.relative_path().empty()) continue;
+            if (std::find(maisons.chemins.begin(), maisons.chemins.end(), forme) == maisons.chemins.end())
+                maisons.chemins.push_back(forme);
+        }
+        const auto id = identite(chemin);
+        if (id && id != racine &&
+            std::find(maisons.identites.begin(), maisons.identites.end(), *id) == maisons.identites.end())
+            maisons.identites.push_back(*id);
+    }
+    return maisons;
+}
+
+bool sous_points_de_disques(const fs::path& chemin) {
+    const fs::path normal = chemin.lexically_normal();
+    return est_dans(normal, "/media") || est_dans(normal, "/run/media") || est_dans(normal, "/mnt");
+}
+
+Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
+    CheminParcouru parcours;
+    std::uint64_t montage_parent = 0;
+    // Notes the open folder `fd` reached at `chemin` and keeps it open.
+    const auto noter = [&](Descripteur fd, const fs::path& chemin) -> Statut {
+        struct stat st {};
+        if (::fstat(fd.fd(), &st) != 0) return echec(remplir("{} : {}", {texte_chemin(chemin), texte_errno(errno)}));
+        const std::uint64_t m = montage(fd.fd(), st);
+        bool logiciel = est_dossier_programme(fd.fd());
+        if (!logiciel) {
+            const int bin = ::openat(fd.fd(), "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const Descripteur dossier_bin(bin);
+            logiciel = bin >= 0 && est_dossier_programme(bin);
+        }
+        parcours.dossiers.push_back(
+            {chemin, {st.st_dev, st.st_ino}, st.st_uid, parcours.dossiers.empty() || m != montage_parent, logiciel});
+        montage_parent = m;
+        parcours.avant_dernier = std::move(parcours.dernier);
+        parcours.dernier = std::move(fd);
+        return {};
+    };
+
+    const fs::path normal = absolu.lexically_normal();
+    if (!normal.is_absolute()) return echec(remplir("Chemin refusé : {}", {texte_chemin(absolu)}));
+    fs::path chemin = normal.root_path();
+    int fd = ::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return echec(remplir("{} : {}", {texte_chemin(chemin), texte_errno(errno)}));
+    if (auto s = noter(Descripteur(fd), chemin); !s) return echec(s.erreur());
+    for (const auto& segment : normal.relative_path()) {
+        const std::string nom = segment.native();
+        if (nom.empty()) continue;
+        if (nom == "." || nom == "..") return echec(remplir("Chemin refusé : {}", {texte_chemin(absolu)}));
+        if (!parcours.manquants.empty()) {
+            parcours.manquants.push_back(nom);
+            continue;
+        }
+        const int parent = parcours.dernier.fd();
+        do {
+            fd = ::openat(parent, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int e = errno;
+            if ((e == ELOOP || e == ENOTDIR) && est_lien(parent, nom.c_str())) {
+                parcours.lien = chemin / nom;
+                return parcours;
+            }
+            if (e == ENOENT) {
+                parcours.manquants.push_back(nom);
+                continue;
+            }
+            if (e == ENOTDIR) {
+                parcours.pas_un_dossier = true;
+                return parcours;
+            }
+            return echec(remplir("{} : {}", {texte_chemin(chemin / nom), texte_errno(e)}));
+        }
+        chemin /= nom;
+        if (auto s = noter(Descripteur(fd), chemin); !s) return echec(s.erreur());
+    }
+    return parcours;
 }
 
 }  // namespace bv

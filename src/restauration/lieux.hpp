@@ -1,25 +1,81 @@
 #pragma once
 // What a restore checks before it writes into a folder outside the target that a
-// migration folder or a settings file names: not a folder of the system, reached
-// without a link, and the target owner's.
+// migration folder or a settings file names: not a folder of the system, nor a
+// home folder of this machine, reached without a link, and what the disk it lies
+// on is.
 
 #include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "commun/descripteur.hpp"
+#include "commun/resultat.hpp"
 
 namespace bv {
 
-// The root, and /etc, /usr, /bin, /sbin, /lib*, /boot, /var, /root, /opt, /srv,
-// /proc, /sys, /dev, /run, /tmp with everything below them. Read from the path
-// as written (absolute, "." and ".." resolved lexically); anything else is false.
+// The root, and /etc, /usr, /bin, /sbin, /lib, /lib32, /lib64, /libx32, /boot,
+// /var, /root, /opt, /srv, /proc, /sys, /dev, /run, /tmp with everything below
+// them. Read from the path as written (absolute, "." and ".." resolved
+// lexically); anything else is false.
 bool dossier_du_systeme(const std::filesystem::path& chemin);
 
 // The owner of `chemin`, or else of the nearest folder above it that exists
 // (links followed); nothing when none can be read.
 std::optional<uid_t> proprietaire(const std::filesystem::path& chemin);
 
-// No part of the absolute path `chemin` that exists is a symbolic link.
-bool atteint_sans_lien(const std::filesystem::path& chemin);
+// A folder as the system knows it, whatever path leads to it.
+struct Identite {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identite&) const = default;
+};
+// That of `chemin`, links followed; nothing when it cannot be read.
+std::optional<Identite> identite(const std::filesystem::path& chemin);
+
+// `chemin` (links followed) is the top of a mounted disk.
+bool racine_de_montage(const std::filesystem::path& chemin);
+
+// The home folders of this machine's accounts: each one the password database
+// gives, $HOME and /root, by path as written and as resolved, and by identity
+// where it exists. "/" (the home of some system accounts) is no one's home.
+struct Maisons {
+    std::vector<std::filesystem::path> chemins;
+    std::vector<Identite> identites;
+};
+Maisons maisons_des_comptes();
+
+// Below /media, /run/media or /mnt (or one of them): where this machine's disks
+// are mounted for its users.
+bool sous_points_de_disques(const std::filesystem::path& chemin);
+
+// An absolute path walked from "/", one folder at a time, never through a link.
+struct CheminParcouru {
+    struct Dossier {
+        std::filesystem::path chemin;
+        Identite identite;
+        uid_t proprietaire = 0;
+        // The top of a mounted disk: "/", or a folder another disk is mounted on.
+        bool racine_de_montage = false;
+        // Holds software by the capture's rule: an .exe or a .dll in it or in its
+        // "bin" folder (see `est_dossier_programme`).
+        bool logiciel = false;
+    };
+    // "/" first, then each folder of the path that exists, in order.
+    std::vector<Dossier> dossiers;
+    // The names of the path after the last of them: none of them exists.
+    std::vector<std::string> manquants;
+    // The last two of `dossiers`, open (the second invalid for "/" alone).
+    Descripteur dernier, avant_dernier;
+    // The walk stopped at a symbolic link (this path), or at something that is
+    // not a folder.
+    std::optional<std::filesystem::path> lien;
+    bool pas_un_dossier = false;
+};
+// Fails with "{folder} : {the system's text}" when a folder on the way cannot be
+// opened for another reason than being missing.
+Resultat<CheminParcouru> parcourir_chemin(const std::filesystem::path& absolu);
 
 }  // namespace bv

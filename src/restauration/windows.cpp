@@ -51,43 +51,140 @@ std::optional<std::string> dessous(const fs::path& chemin, const fs::path& base)
     return relatif == "." ? std::string() : relatif.generic_string();
 }
 
-// Why a folder outside the target profile, named by its absolute path on this
-// system, is no place a person's own folder can be restored into; nothing when
-// it is one. The Windows tree is the one holding the target profile (its
-// "Users" folder's parent).
-std::optional<std::string> raison_hors_profil(const fs::path& origine, const fs::path& profil) {
+// Where a folder outside the target profile, named by its absolute path on this
+// system, is restored: in place, written from the folder checked above it, or
+// aside with why (or, when its parent is missing, aside without a word).
+struct HorsProfil {
+    std::optional<fs::path> en_place;
+    std::optional<std::string> raison;
+    // Open, checked, and `en_place` at or below it; invalid when it is written
+    // from the target profile like the rest of it.
+    Descripteur ancre;
+    fs::path chemin_ancre;
+};
+
+// Only a person's own folders of the new PC: on the Windows tree that holds the
+// target profile (its "Users" folder's parent, known by what it is on disk, not
+// by the path that reaches it), or on a disk mounted where this machine's disks
+// are, in either case outside every home of this machine and outside any folder
+// that holds software. `stocke` is the stored folder, open (or -1): a folder that
+// would hold software once restored is no person's folder either.
+HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, int stocke) {
     const fs::path chemin = sans_barre_finale(origine), cible = sans_barre_finale(profil);
     const std::string lieu = texte_chemin(origine);
-    if (const auto dans_cible = dessous(chemin, cible)) return raison_place_autre(place_autre(*dans_cible), lieu);
-    if (dossier_du_systeme(chemin)) return remplir("{} est un dossier du système", {lieu});
+    const auto a_part = [](std::string raison) { return HorsProfil{.raison = std::move(raison)}; };
+    // The target profile reached another way: what it may hold there, written
+    // where the profile itself is.
+    const auto dans_le_profil = [&](std::string_view reste) {
+        if (auto raison = raison_place_autre(place_autre(reste), lieu)) return a_part(std::move(*raison));
+        return HorsProfil{.en_place = joindre_chemin_windows(profil, reste)};
+    };
+    if (const auto dans_cible = dessous(chemin, cible)) {
+        if (auto raison = raison_place_autre(place_autre(*dans_cible), lieu)) return a_part(std::move(*raison));
+        return HorsProfil{.en_place = chemin};
+    }
+    if (dossier_du_systeme(chemin)) return a_part(remplir("{} est un dossier du système", {lieu}));
+
+    auto parcours = parcourir_chemin(chemin);
+    if (!parcours) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, parcours.erreur()}));
+    if (parcours->lien) return a_part(remplir("{} passe par un lien symbolique", {lieu}));
+    if (parcours->pas_un_dossier || parcours->manquants.size() > 1) return {};
+    const auto& dossiers = parcours->dossiers;
+    const std::size_t n = dossiers.size();
+    // The names below the walked folder `i`, to the end of the path.
+    const auto sous = [&](std::size_t i) {
+        std::string reste;
+        const auto ajouter = [&](const std::string& nom) { reste += (reste.empty() ? "" : "/") + nom; };
+        for (std::size_t k = i + 1; k < n; ++k) ajouter(dossiers[k].chemin.filename().native());
+        for (const auto& m : parcours->manquants) ajouter(m);
+        return reste;
+    };
+    const auto trouve = [&](const std::optional<Identite>& id) {
+        std::size_t i = 0;
+        while (i < n && (!id || dossiers[i].identite != *id)) ++i;
+        return i;
+    };
+
+    if (const std::size_t i = trouve(identite(cible)); i < n) return dans_le_profil(sous(i));
+    const Maisons maisons = maisons_des_comptes();
+    for (const auto& d : dossiers)
+        if (std::find(maisons.identites.begin(), maisons.identites.end(), d.identite) != maisons.identites.end())
+            return a_part(remplir("{} est dans le dossier personnel {}", {lieu, texte_chemin(d.chemin)}));
+    for (const auto& maison : maisons.chemins) {
+        if (est_dans(chemin, maison))
+            return a_part(remplir("{} est dans le dossier personnel {}", {lieu, texte_chemin(maison)}));
+        if (est_dans(maison, chemin))
+            return a_part(remplir("{} contient le dossier personnel {}", {lieu, texte_chemin(maison)}));
+    }
+
+    // Where the disk it lies on begins: no folder above is judged.
+    std::size_t haut = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (dossiers[i].racine_de_montage) haut = i;
+    bool dans_windows = false;
     if (en_minuscules(nom_de_fichier(cible.parent_path())) == "users") {
-        if (const auto dans_windows = dessous(chemin, cible.parent_path().parent_path())) {
-            const auto noms = noms_windows(*dans_windows);
+        const fs::path windows = cible.parent_path().parent_path();
+        const auto id = identite(windows);
+        if (const std::size_t k = trouve(id); k < n) {
+            const auto noms = noms_windows(sous(k));
             if (noms.empty() || noms[0] == "windows" || noms[0].starts_with("program files") ||
                 noms[0] == "programdata" || (noms[0] == "users" && noms.size() < 2))
-                return remplir("{} est un dossier du système", {lieu});
+                return a_part(remplir("{} est un dossier du système", {lieu}));
             if (noms[0] == "users") {
                 if (noms_windows(nom_de_fichier(cible)) != std::vector<std::string>{noms[1]})
-                    return remplir("{} est dans le profil d'un autre utilisateur", {lieu});
-                // The target profile written another way: what it may hold there.
+                    return a_part(remplir("{} est dans le profil d'un autre utilisateur", {lieu}));
+                // The target profile's name written another way: what it may hold there.
                 std::string reste;
                 for (std::size_t i = 2; i < noms.size(); ++i) reste += (reste.empty() ? "" : "/") + noms[i];
-                if (auto raison = raison_place_autre(place_autre(reste), lieu)) return raison;
+                if (auto raison = raison_place_autre(place_autre(reste), lieu)) return a_part(std::move(*raison));
             }
+            dans_windows = true;
+            haut = std::max(haut, k);
+        } else if (id && dossiers.back().identite.dev == id->dev && racine_de_montage(windows)) {
+            // The Windows disk itself, reached below its top by another mount:
+            // where in its tree is not known.
+            return a_part(remplir("{} est une partie du disque Windows de la cible montée ailleurs", {lieu}));
         }
     }
+    if (!dans_windows && (haut == 0 || !sous_points_de_disques(dossiers[haut].chemin)))
+        return a_part(remplir("{} n'est ni dans le Windows de la cible ni sur un disque de données (/media, "
+                              "/run/media, /mnt)",
+                              {lieu}));
+
     for (const auto& s : chemin)
-        if (s.native().starts_with(".")) return remplir("{} est un dossier caché", {lieu});
-    if (!atteint_sans_lien(chemin)) return remplir("{} passe par un lien symbolique", {lieu});
-    std::error_code ec;
-    const auto a = proprietaire(fs::is_directory(chemin, ec) ? chemin : chemin.parent_path());
+        if (s.native().starts_with(".")) return a_part(remplir("{} est un dossier caché", {lieu}));
+    for (std::size_t i = haut + 1; i < n; ++i) {
+        if (!dossiers[i].logiciel) continue;
+        if (i + 1 == n && parcours->manquants.empty()) return a_part(remplir("{} contient un logiciel", {lieu}));
+        return a_part(remplir("{} est dans {}, qui contient un logiciel", {lieu, texte_chemin(dossiers[i].chemin)}));
+    }
+    if (stocke >= 0) {
+        const Descripteur bin(::openat(stocke, "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (est_dossier_programme(stocke) || (bin.valide() && est_dossier_programme(bin.fd())))
+            return a_part(remplir("{} contiendrait un logiciel", {lieu}));
+    }
     const auto b = proprietaire(cible);
-    if (!a || !b || *a != *b) return remplir("{} appartient à un autre utilisateur", {lieu});
-    return std::nullopt;
+    if (!b || dossiers.back().proprietaire != *b)
+        return a_part(remplir("{} appartient à un autre utilisateur", {lieu}));
+
+    // Written from the folder above it, so that a link or a disk put in its place
+    // since stops the copy; a disk's top itself can only be written from within.
+    HorsProfil place{.en_place = chemin};
+    if (parcours->manquants.empty() && !dossiers.back().racine_de_montage) {
+        place.ancre = std::move(parcours->avant_dernier);
+        place.chemin_ancre = dossiers[n - 2].chemin;
+    } else {
+        place.ancre = std::move(parcours->dernier);
+        place.chemin_ancre = dossiers.back().chemin;
+    }
+    return place;
 }
 
+// Where an "autre." element goes. With `copie`, the run that restores it: its
+// stored folder is judged too, and a place outside the target profile is handed
+// to the copies as it was checked (`ContexteCopie::ancrer`).
 Placement placer_autre(const ManElement& e, std::string_view profil, const fs::path& cible,
-                       const fs::path& documents) {
+                       const fs::path& documents, ContexteCopie* copie = nullptr) {
     const fs::path migres = documents / "Dossiers migrés";
     const std::string_view premier = e.prefixes.front();
     const std::string dernier(
@@ -112,15 +209,15 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
     const auto segments = segments_windows(origine);
     const std::string nom = segments.empty() ? "" : std::string(segments.back());
     const fs::path ailleurs = migres / (segment_sur(nom) ? nom : dernier);
-    if (absolu_sur(origine)) {
-        const fs::path chemin{std::string(sans_separateurs_fin(origine))};
-        std::error_code ec;
-        if (fs::is_directory(chemin.parent_path(), ec)) {
-            if (auto raison = raison_hors_profil(chemin, cible)) return {ailleurs, std::move(raison)};
-            return {chemin};
-        }
-    }
-    return {ailleurs};
+    if (!absolu_sur(origine)) return {ailleurs};
+    Descripteur stocke;
+    if (copie && copie->racine() >= 0)
+        if (auto ouvert = ouvrir_sous_fd(copie->racine(), premier, Ouverture::Dossier)) stocke = std::move(*ouvert);
+    auto place = raison_hors_profil(fs::path(std::string(sans_separateurs_fin(origine))), cible, stocke.fd());
+    if (place.raison) return {ailleurs, std::move(place.raison)};
+    if (!place.en_place) return {ailleurs};
+    if (copie && place.ancre.valide()) copie->ancrer(place.chemin_ancre, std::move(place.ancre));
+    return {*place.en_place};
 }
 
 class PiloteWindows : PiloteRestauration {
@@ -136,7 +233,8 @@ public:
           local_(cible / "AppData" / "Local"),
           roaming_(cible / "AppData" / "Roaming"),
           documents_(dossier_connu(cible, "Documents")),
-          outlook_(documents_ / "Fichiers Outlook") {
+          outlook_(documents_ / "Fichiers Outlook"),
+          copie_(contexte_) {
         contexte_.cible = cible;
     }
 
@@ -159,7 +257,7 @@ private:
     }
     std::string affiche(const fs::path& chemin) const override { return texte_chemin(chemin); }
     Placement dossier_autre(const ManElement& e) const override {
-        return placer_autre(e, manifeste_.profil, cible_, documents_);
+        return placer_autre(e, manifeste_.profil, cible_, documents_, &copie_);
     }
     fs::path dossier_a_part() const override { return documents_ / "Dossiers migrés"; }
     static std::string nombre(std::uint64_t n) { return std::to_string(n); }
@@ -375,6 +473,8 @@ private:
     const bool session_;
     const std::optional<std::string> code_;
     const fs::path local_, roaming_, documents_, outlook_;
+    // Where a folder is placed is where its checked place is handed to the copies.
+    ContexteCopie& copie_;
     unsigned appdata_ = 0;
 };
 

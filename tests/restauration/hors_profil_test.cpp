@@ -1,0 +1,329 @@
+// Folders of the old PC that a migration folder places outside the target
+// profile, on a machine laid out as a technician's is: the operator's home, a
+// Windows disk mounted under /media and bound a second time, a data disk, and an
+// account whose home lies on a disk under /mnt.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/mount.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "commun/texte.hpp"
+#include "kit/impossible_ici.hpp"
+#include "migration_essai.hpp"
+#include "restauration/windows.hpp"
+
+namespace bv {
+namespace {
+
+using essai::ecrire_fichier;
+using essai::etat;
+using essai::fichiers_sous;
+using essai::lire_fichier;
+
+std::string texte_erreur(const char* appel) { return std::string(appel) + " : " + std::strerror(errno); }
+
+// Runs `corps` on a thread of its own in a private mount namespace where /home,
+// /media and /mnt are fresh file systems and the password database is
+// `comptes`. Why this is impossible, `corps` then not run.
+std::optional<std::string> sur_machine_essai(const std::string& comptes, const std::function<void()>& corps) {
+    std::optional<std::string> raison;
+    std::thread fil([&] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            raison = texte_erreur("unshare");
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            raison = texte_erreur("mount /");
+            return;
+        }
+        for (const char* point : {"/home", "/media", "/mnt"})
+            if (::mount("bv-essai", point, "tmpfs", 0, "size=16m") != 0) {
+                raison = texte_erreur(point);
+                return;
+            }
+        ecrire_fichier("/home/passwd", comptes);
+        if (::mount("/home/passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+            raison = texte_erreur("mount /etc/passwd");
+            return;
+        }
+        corps();
+    });
+    fil.join();
+    return raison;
+}
+
+// A fresh file system at `point`, made first, or the same tree as `source`.
+bool monter(const fs::path& point, const std::optional<fs::path>& source = std::nullopt) {
+    fs::create_directories(point);
+    if (source) return ::mount(source->c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    return ::mount("bv-essai", point.c_str(), "tmpfs", 0, "size=8m") == 0;
+}
+
+// Runs `action` when another thread first opens `fichier`, before that open
+// returns: what the restore finds after that moment is what `action` left.
+class AvantOuverture {
+public:
+    AvantOuverture(const fs::path& fichier, std::function<void()> action) : action_(std::move(action)) {
+        notifications_ = Descripteur(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
+        arret_ = Descripteur(::eventfd(0, EFD_CLOEXEC));
+        if (!notifications_.valide() || !arret_.valide() ||
+            ::fanotify_mark(notifications_.fd(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, fichier.c_str()) != 0) {
+            erreur = texte_erreur("fanotify");
+            return;
+        }
+        fil_ = std::thread([this] { ecouter(); });
+    }
+    ~AvantOuverture() {
+        const std::uint64_t un = 1;
+        if (arret_.valide()) (void)!::write(arret_.fd(), &un, sizeof un);
+        if (fil_.joinable()) fil_.join();
+    }
+
+    std::optional<std::string> erreur;
+    bool vu() const { return vu_; }
+
+private:
+    void ecouter() {
+        alignas(fanotify_event_metadata) char tampon[4096];
+        for (;;) {
+            pollfd attente[2] = {{notifications_.fd(), POLLIN, 0}, {arret_.fd(), POLLIN, 0}};
+            if (::poll(attente, 2, -1) < 0 && errno != EINTR) return;
+            if (attente[0].revents & POLLIN) {
+                const ssize_t lu = ::read(notifications_.fd(), tampon, sizeof tampon);
+                auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
+                for (ssize_t reste = lu; reste > 0 && FAN_EVENT_OK(m, reste); m = FAN_EVENT_NEXT(m, reste)) {
+                    if ((m->mask & FAN_OPEN_PERM) && !vu_.exchange(true)) action_();
+                    const fanotify_response reponse{m->fd, FAN_ALLOW};
+                    (void)!::write(notifications_.fd(), &reponse, sizeof reponse);
+                    if (m->fd >= 0) ::close(m->fd);
+                }
+            }
+            if (attente[1].revents & POLLIN) return;
+        }
+    }
+
+    std::function<void()> action_;
+    Descripteur notifications_, arret_;
+    std::atomic<bool> vu_ = false;
+    std::thread fil_;
+};
+
+bool contient(const std::vector<LigneRapport>& lignes, const LigneRapport& l) {
+    return std::find(lignes.begin(), lignes.end(), l) != lignes.end();
+}
+
+constexpr std::string_view comptes_essai =
+    "root:x:0:0:root:/root:/bin/bash\n"
+    "bob:x:4243:4243:Bob:/mnt/bob:/bin/sh\n";
+
+// In place only on the Windows tree of the target profile, known by what it is
+// and not by the path that reaches it, or on a data disk, outside every home of
+// the machine and every folder that holds software; everything else goes to
+// Documents\Dossiers migrés, said on a line and left as a to-do. A second
+// restore of the same folders writes nothing new.
+TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeDonnees) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const struct {
+        std::string origine;
+        std::vector<std::string> fichiers;  // stored, below the folder
+        std::string raison;                 // empty: restored in place
+        std::string en_place = {};          // where, when not the origin itself
+    } cas[] = {
+        {"/home/alice",
+         {".config/autostart/evil.desktop", ".config/systemd/user/default.target.wants/evil.service",
+          ".ssh/authorized_keys", ".bashrc"},
+         "est dans le dossier personnel /home/alice"},
+        {"/home/alice/Travaux", {"p.txt"}, "est dans le dossier personnel /home/alice"},
+        {"/mnt/bob/Photos", {"p.txt"}, "est dans le dossier personnel /mnt/bob"},
+        {"/mnt", {"bob/.profile"}, "contient le dossier personnel /mnt/bob"},
+        {"/home/partage/Commun", {"p.txt"},
+         "n'est ni dans le Windows de la cible ni sur un disque de données (/media, /run/media, /mnt)"},
+        {"/media/win/Python311/Lib/site-packages", {"evil.pth"},
+         "est dans /media/win/Python311, qui contient un logiciel"},
+        {"/media/win/cygwin64/etc/profile.d", {"evil.sh"}, "est dans /media/win/cygwin64, qui contient un logiciel"},
+        {"/media/win/Python311", {"Lib/site-packages/evil.pth"}, "contient un logiciel"},
+        {"/media/alice/OS/Windows/System32", {"evil.dll"}, "est un dossier du système"},
+        {"/media/alice/OS/ProgramData/Microsoft/Windows/Start Menu/Programs/Startup", {"evil.lnk"},
+         "est un dossier du système"},
+        {"/media/alice/OS/Users/Bob/AppData/Roaming", {"evil.txt"}, "est dans le profil d'un autre utilisateur"},
+        {"/media/alice/OS/Users/Ana/AppData/Roaming/Outil", {"x.ini"}, "est dans le dossier AppData du profil"},
+        {"/media/alice/W/Temp", {"evil.dll"}, "est une partie du disque Windows de la cible montée ailleurs"},
+        {"/media/donnees/Outils", {"outil.exe"}, "contiendrait un logiciel"},
+        {"/media/alice/OS/Users/Ana/Projets", {"p.txt"}, "", "/media/win/Users/Ana/Projets"},
+        {"/media/win/Projets", {"p.txt"}, ""},
+        {"/media/donnees/Archives", {"a.txt", ".git/config", ".git/hooks/pre-commit"}, ""},
+        {"/media/donnees/Nouveau", {"n.txt"}, ""},
+    };
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    std::vector<std::string> cles;
+    std::optional<RapportRestauration> premier, second;
+    std::map<std::string, std::string> avant, apres;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        for (const fs::path d : {"/home/alice/.config/autostart", "/home/alice/.ssh", "/home/partage", "/mnt/bob"})
+            fs::create_directories(d);
+        ecrire_fichier("/home/alice/.bashrc", "# à moi\n");
+        ASSERT_TRUE(monter(w));
+        for (const fs::path& d :
+             {t / "Documents", t / "AppData/Roaming", w / "Users/Bob/AppData/Roaming", w / "Python311/Lib/site-packages",
+              w / "cygwin64/etc/profile.d", w / "ProgramData/Microsoft/Windows/Start Menu/Programs/Startup"})
+            fs::create_directories(d);
+        ecrire_fichier(w / "Windows/System32/kernel32.dll", "MZ");
+        ecrire_fichier(w / "Python311/python.exe", "MZ");
+        ecrire_fichier(w / "cygwin64/bin/bash.exe", "MZ");
+        ASSERT_TRUE(monter("/media/alice/OS", w));
+        ASSERT_TRUE(monter("/media/alice/W", w / "Windows"));
+        ASSERT_TRUE(monter("/media/donnees"));
+        fs::create_directories("/media/donnees/Archives");
+        fs::create_directories("/media/donnees/Outils");
+        // The top of a disk is never judged: an installer there is no program folder.
+        ecrire_fichier("/media/donnees/setup.exe", "MZ");
+
+        Controle controle;
+        for (std::size_t i = 0; i < std::size(cas); ++i) {
+            const std::string hash = remplir("00000000{}", {i < 10 ? "0" + std::to_string(i) : std::to_string(i)});
+            const std::string stockage = "autres/" + hash + "_x";
+            for (const auto& f : cas[i].fichiers) {
+                ecrire_fichier(m / stockage / f, cas[i].origine);
+                fixer_date_modif(m / stockage / f, essai::date_fixe);
+                controle[stockage + "/" + f] = blake3_hex(cas[i].origine);
+            }
+            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
+                                                    .origine = cas[i].origine, .prefixes = {stockage}});
+            cles.push_back("autre." + hash);
+        }
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+
+        Progression p;
+        premier = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        avant = etat("/media");
+        for (const fs::path d : {"/home", "/mnt"})
+            for (auto& [f, contenu] : etat(d)) avant[(d / f).string()] = contenu;
+        Progression p2;
+        second = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p2);
+        apres = etat("/media");
+        for (const fs::path d : {"/home", "/mnt"})
+            for (auto& [f, contenu] : etat(d)) apres[(d / f).string()] = contenu;
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(premier && second);
+
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        SCOPED_TRACE(c.origine);
+        const std::string nom = "Nom " + std::to_string(i);
+        const fs::path origine = c.origine;
+        const fs::path mis_de_cote = "win/Users/Ana/Documents/Dossiers migrés" / origine.filename();
+        for (const auto& f : c.fichiers) {
+            if (!c.raison.empty()) {
+                EXPECT_EQ(avant[(mis_de_cote / f).string()], c.origine) << f;
+                continue;
+            }
+            const fs::path la = c.en_place.empty() ? origine : fs::path(c.en_place);
+            EXPECT_EQ(avant[(la.lexically_relative("/media") / f).string()], c.origine) << f;
+        }
+        if (c.raison.empty()) {
+            const std::string la = c.en_place.empty() ? c.origine : c.en_place;
+            const std::string n = std::to_string(c.fichiers.size());
+            EXPECT_TRUE(contient(premier->lignes,
+                                 {"Dossier — " + origine.filename().string(), remplir("{} fichier(s) dans {}", {n, la})}));
+            continue;
+        }
+        const std::string pourquoi = c.origine + " " + c.raison;
+        EXPECT_TRUE(contient(premier->lignes, {nom, "mis de côté, car " + pourquoi}));
+        EXPECT_NE(std::find(premier->a_faire.begin(), premier->a_faire.end(),
+                            nom + " : mis de côté dans " + (fs::path("/media") / mis_de_cote).string() + ", car " +
+                                pourquoi + " ; l'examiner, puis le déplacer à la main s'il est sûr."),
+                  premier->a_faire.end());
+    }
+    // Nothing landed anywhere else.
+    for (const auto& [f, contenu] : avant) {
+        // The Windows disk bound a second time shows the same files there.
+        if (f.find("Dossiers migrés") != std::string::npos || f.rfind("cle/", 0) == 0 || f.rfind("alice/", 0) == 0)
+            continue;
+        const bool du_systeme_essai = contenu == "MZ" || f == "/home/passwd" || f == "/home/alice/.bashrc";
+        const bool restaure = f.rfind("win/Users/Ana/Projets/", 0) == 0 || f.rfind("win/Projets/", 0) == 0 ||
+                              f.rfind("donnees/Archives/", 0) == 0 || f.rfind("donnees/Nouveau/", 0) == 0;
+        EXPECT_TRUE(du_systeme_essai || restaure) << f;
+    }
+    EXPECT_EQ(avant["/home/alice/.bashrc"], "# à moi\n");
+    EXPECT_TRUE(premier->non_copies.empty());
+    EXPECT_EQ(apres, avant);
+}
+
+// A link or a disk put in place of the checked folder after the check, before
+// the first file is written: the copy stops there with an error line, and
+// nothing reaches where the link or the disk leads.
+TEST(PiloteWindowsHorsProfil, UnLienOuUnDisquePoseApresLaVerificationArreteLaCopie) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const fs::path archives = "/media/donnees/Archives", autostart = "/home/alice/.config/autostart";
+    enum class Pose { Lien, Disque };
+    const struct {
+        Pose pose;
+        std::string erreur;
+    } cas[] = {
+        {Pose::Lien, "/media/donnees/Archives : Lien symbolique refusé : Archives"},
+        {Pose::Disque, "/media/donnees/Archives : Point de montage refusé : Archives"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.erreur);
+        std::optional<RapportRestauration> r;
+        std::optional<std::string> impossible;
+        bool vu = false;
+        std::map<std::string, std::string> dans_autostart, dans_le_disque;
+        const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+            essai::VariableEnv maison("HOME", "/home/alice");
+            fs::create_directories(autostart);
+            fs::create_directories(t);
+            ASSERT_TRUE(monter("/media/donnees"));
+            fs::create_directories(archives);
+            // One stored file, opened by the copy between the check and the first write.
+            ecrire_fichier(m / "autres/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+            ecrire_fichier(m / "controle.json", "{}");
+            Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+            manifeste.elements = {ManElement{.id = "autre.0123456789", .nom = "Archives",
+                                             .origine = archives.string(), .prefixes = {"autres/evil.desktop"}}};
+            AvantOuverture pendant(m / "autres/evil.desktop", [&] {
+                if (c.pose == Pose::Lien) {
+                    fs::rename(archives, "/media/donnees/Archives.vraies");
+                    fs::create_directory_symlink(autostart, archives);
+                } else {
+                    monter(archives);
+                }
+            });
+            if (pendant.erreur) {
+                impossible = pendant.erreur;
+                return;
+            }
+            Progression p;
+            r = restaurer_sur_windows(m, manifeste, {"autre.0123456789"}, t, false, std::nullopt, p);
+            vu = pendant.vu();
+            dans_autostart = etat(autostart);
+            if (c.pose == Pose::Disque) dans_le_disque = etat(archives);
+        });
+        if (raison) BV_IMPOSSIBLE_ICI(*raison);
+        if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(vu);
+        EXPECT_TRUE(dans_autostart.empty()) << ::testing::PrintToString(dans_autostart);
+        EXPECT_TRUE(dans_le_disque.empty()) << ::testing::PrintToString(dans_le_disque);
+        EXPECT_NE(std::find(r->journal.begin(), r->journal.end(), c.erreur), r->journal.end())
+            << ::testing::PrintToString(r->journal);
+        EXPECT_EQ(r->non_copies, std::vector<std::string>{"autres/evil.desktop"});
+        EXPECT_TRUE(contient(r->lignes, {"Dossier — Archives", "0 fichier(s) dans /media/donnees/Archives"}));
+    }
+}
+
+}  // namespace
+}  // namespace bv
