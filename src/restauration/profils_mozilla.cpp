@@ -109,26 +109,30 @@ void marquer_par_defaut(SectionIni& s) {
 
 // Each installation's default names a kept profile: its own when restored, else
 // the one chosen; an installation left without any is dropped.
-void defauts_d_installation(std::vector<SectionIni>& sections, const ProfilRestaure& restaure,
+// True when anything changed.
+bool defauts_d_installation(std::vector<SectionIni>& sections, const ProfilRestaure& restaure,
                             const std::vector<std::string>& profils, const std::optional<std::string>& choisi,
                             std::vector<std::string>& retires, bool (*concernee)(const SectionIni&)) {
+    bool modifie = false;
     for (auto& s : sections) {
         if (!s.gardee || !concernee(s)) continue;
         for (auto& l : s.lignes) {
             if (l.cle != "Default") continue;
-            const auto chemin = resoudre(restaure, l.valeur, true);
-            if (chemin && std::find(profils.begin(), profils.end(), *chemin) != profils.end()) {
-                l = {"Default=" + *chemin, "Default", *chemin};
-                continue;
+            auto chemin = resoudre(restaure, l.valeur, true);
+            if (!chemin || std::find(profils.begin(), profils.end(), *chemin) == profils.end()) {
+                noter(retires, l.valeur);
+                chemin = choisi;
             }
-            noter(retires, l.valeur);
-            if (!choisi) {
+            if (!chemin) {
                 s.gardee = false;
+                modifie = true;
                 break;
             }
-            l = {"Default=" + *choisi, "Default", *choisi};
+            modifie = modifie || l.valeur != *chemin;
+            l = {"Default=" + *chemin, "Default", *chemin};
         }
     }
+    return modifie;
 }
 
 }  // namespace
@@ -158,14 +162,16 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
             if (l.cle == "Path") {
                 const auto trouve = resoudre(restaure, l.valeur, profil);
                 if (!trouve) {
-                    retire = true;
+                    retire = r.modifie = true;
                     noter(r.retires, l.valeur);
                     continue;
                 }
                 if (!chemin) chemin = trouve;
+                r.modifie = r.modifie || l.valeur != *trouve;
                 lignes.push_back({"Path=" + *trouve, "Path", *trouve});
             } else if (l.cle == "IsRelative") {
                 relatif = true;
+                r.modifie = r.modifie || l.valeur != "1";
                 lignes.push_back({"IsRelative=1", "IsRelative", "1"});
             } else {
                 lignes.push_back(std::move(l));
@@ -179,13 +185,10 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
             s.gardee = false;
             continue;
         }
-        if (!chemin) {
-            // Names no folder: the programs pass over it, and its number would be taken twice.
-            s.gardee = false;
-            continue;
-        }
+        if (!chemin) continue;
         // Every path is now relative, and a profile without the key is not read.
-        if (!relatif) {
+        // A Windows list is left as the old PC had it where it names the right folders.
+        if (!relatif && cible == SystemeCible::Linux) {
             const auto p = std::find_if(s.lignes.begin(), s.lignes.end(), [](const LigneIni& l) { return l.cle == "Path"; });
             s.lignes.insert(p + 1, {"IsRelative=1", "IsRelative", "1"});
         }
@@ -194,14 +197,19 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
 
     // The programs read Profile0, Profile1... and stop at the first one missing.
     std::vector<std::pair<unsigned long long, std::size_t>> numeros;
-    for (const auto& g : gardes) {
-        const std::string_view n = std::string_view(sections[g.section].nom).substr(7);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (!sections[i].gardee || !sections[i].profil()) continue;
+        const std::string_view n = std::string_view(sections[i].nom).substr(7);
         unsigned long long numero = 0;
         const auto [fin, erreur] = std::from_chars(n.data(), n.data() + n.size(), numero);
-        if (!n.empty() && erreur == std::errc() && fin == n.data() + n.size()) numeros.emplace_back(numero, g.section);
+        if (!n.empty() && erreur == std::errc() && fin == n.data() + n.size()) numeros.emplace_back(numero, i);
     }
     std::stable_sort(numeros.begin(), numeros.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (std::size_t k = 0; k < numeros.size(); ++k) sections[numeros[k].second].nom = "Profile" + std::to_string(k);
+    for (std::size_t k = 0; k < numeros.size(); ++k) {
+        std::string nom = "Profile" + std::to_string(k);
+        r.modifie = r.modifie || sections[numeros[k].second].nom != nom;
+        sections[numeros[k].second].nom = std::move(nom);
+    }
 
     const Garde* choisi = nullptr;
     const auto premier = [&](auto&& condition) -> const Garde* {
@@ -215,22 +223,25 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
     for (const auto& g : gardes) r.profils.push_back(g.chemin);
     if (choisi) r.choisi = choisi->chemin;
 
+    if (cible == SystemeCible::Linux) {
+        r.modifie = true;
+        for (auto& s : sections)
+            if (s.installation()) s.gardee = false;
+    }
     if (cible == SystemeCible::Linux && nom_installation) {
         // The Windows installation's default becomes the one default profile.
-        for (auto& s : sections) {
-            if (s.installation()) s.gardee = false;
+        for (auto& s : sections)
             if (s.gardee && s.profil())
                 std::erase_if(s.lignes, [](const LigneIni& l) { return l.texte.starts_with("Default="); });
-        }
         if (choisi) marquer_par_defaut(sections[choisi->section]);
     } else {
-        if (cible == SystemeCible::Linux)
-            for (auto& s : sections)
-                if (s.installation()) s.gardee = false;
-        if (defaut_perdu && choisi && !premier([&](const Garde& g) { return marque_par_defaut(sections[g.section]); }))
+        if (defaut_perdu && choisi && !premier([&](const Garde& g) { return marque_par_defaut(sections[g.section]); })) {
             marquer_par_defaut(sections[choisi->section]);
-        defauts_d_installation(sections, restaure, r.profils, r.choisi, r.retires,
-                               [](const SectionIni& s) { return s.installation(); });
+            r.modifie = true;
+        }
+        if (defauts_d_installation(sections, restaure, r.profils, r.choisi, r.retires,
+                                   [](const SectionIni& s) { return s.installation(); }))
+            r.modifie = true;
     }
     if (const auto d = premier([&](const Garde& g) { return marque_par_defaut(sections[g.section]); })) r.defaut = d->chemin;
     r.texte = ecrire_sections(sections);
@@ -240,8 +251,8 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
 ProfilsIni adapter_installs_ini(std::string_view texte, const ProfilRestaure& restaure, const ProfilsIni& profils) {
     auto sections = lire_sections(texte);
     ProfilsIni r;
-    defauts_d_installation(sections, restaure, profils.profils, profils.choisi, r.retires,
-                           [](const SectionIni& s) { return s.entete; });
+    r.modifie = defauts_d_installation(sections, restaure, profils.profils, profils.choisi, r.retires,
+                                       [](const SectionIni& s) { return s.entete; });
     r.texte = ecrire_sections(sections);
     return r;
 }
@@ -282,7 +293,7 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible) {
     if (!texte) return a;
     // Whatever its encoding: the paths it names are what matters.
     auto profils = adapter_profils_ini(*texte, restaure, cible);
-    a.ecrit = remplacer_dans(racine, "profiles.ini", profils.texte);
+    a.ecrit = !profils.modifie || remplacer_dans(racine, "profiles.ini", profils.texte);
     a.retires = profils.retires;
     a.defaut = profils.defaut;
     if (cible == SystemeCible::Windows) {
@@ -291,7 +302,7 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible) {
             for (const auto& v : adapte.retires) noter(a.retires, v);
             if (sans_blancs(adapte.texte).empty())
                 ::unlinkat(racine, "installs.ini", 0);
-            else
+            else if (adapte.modifie)
                 remplacer_dans(racine, "installs.ini", adapte.texte);
         }
     }

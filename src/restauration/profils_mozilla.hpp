@@ -41,14 +41,18 @@ struct ProfilsIni {
     std::optional<std::string> choisi;
     // The first profile marked "Default=1" in the text written.
     std::optional<std::string> defaut;
+    // The text says something else than the one read (on Linux, always): a
+    // Windows list that already names the right folders is left as it was, so
+    // that a second restore finds it in place.
+    bool modifie = false;
 };
 
 // profiles.ini rewritten: every path the last name of a restored folder,
-// relative (IsRelative=1); a profile whose folder was not restored dropped, the
-// others numbered from 0 as the programs read them (they stop at the first number
-// missing). On Linux the installation sections are dropped and the default is
-// the installation's default profile; on Windows they are kept, each naming a
-// restored profile.
+// relative (IsRelative=1, added on Linux where missing); a profile whose folder
+// was not restored dropped, the others numbered from 0 as the programs read them
+// (they stop at the first number missing). On Linux the installation sections
+// are dropped and the default is the installation's default profile; on Windows
+// they are kept, each naming a restored profile.
 ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& restaure, SystemeCible cible);
 // installs.ini of a Windows target, each installation's default a profile kept
 // in `profils` (see above); an installation left without one is dropped.

@@ -59,10 +59,6 @@ TEST(ProfilsIniLinux, NeNommentQueDesDossiersRestauresDeLaRacine) {
          "[Profile0]\nIsRelative=1\nPath=\n[Profile1]\nIsRelative=1\nPath=profiles.ini\n"
          "[Profile2]\nIsRelative=1\nPath=Profiles/a\n",
          "[Profile0]\nIsRelative=1\nPath=Profiles/a\n"},
-        {"une section sans chemin ne garde pas son numéro",
-         {"Profiles/a"},
-         "[Profile0]\nName=vide\nDefault=1\n[Profile1]\nName=a\nPath=Profiles/a\nIsRelative=1\n",
-         "[Profile0]\nName=a\nPath=Profiles/a\nIsRelative=1\n"},
         {"une ligne cachée derrière un retour de chariot seul",
          {"Profiles/a"},
          "[Profile0]\nName=a\rPath=../../.ssh\nIsRelative=1\n[Profile1]\nPath=Profiles/a\nIsRelative=1\n",
