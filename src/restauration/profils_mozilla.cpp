@@ -189,7 +189,8 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
         // Every path is now relative, and a profile without the key is not read.
         // A Windows list is left as the old PC had it where it names the right folders.
         if (!relatif && cible == SystemeCible::Linux) {
-            const auto p = std::find_if(s.lignes.begin(), s.lignes.end(), [](const LigneIni& l) { return l.cle == "Path"; });
+            const auto p =
+                std::find_if(s.lignes.begin(), s.lignes.end(), [](const LigneIni& l) { return l.cle == "Path"; });
             s.lignes.insert(p + 1, {"IsRelative=1", "IsRelative", "1"});
         }
         gardes.push_back({i, *chemin});
@@ -218,7 +219,8 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
     };
     if (nom_installation)
         choisi = premier([&](const Garde& g) { return nom_final(g.chemin) == *nom_installation; });
-    if (!choisi) choisi = premier([&](const Garde& g) { return marque_par_defaut(sections[g.section]); });
+    const auto marque = [&](const Garde& g) { return marque_par_defaut(sections[g.section]); };
+    if (!choisi) choisi = premier(marque);
     if (!choisi && !gardes.empty()) choisi = &gardes.front();
     for (const auto& g : gardes) r.profils.push_back(g.chemin);
     if (choisi) r.choisi = choisi->chemin;
@@ -235,7 +237,7 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
                 std::erase_if(s.lignes, [](const LigneIni& l) { return l.texte.starts_with("Default="); });
         if (choisi) marquer_par_defaut(sections[choisi->section]);
     } else {
-        if (defaut_perdu && choisi && !premier([&](const Garde& g) { return marque_par_defaut(sections[g.section]); })) {
+        if (defaut_perdu && choisi && !premier(marque)) {
             marquer_par_defaut(sections[choisi->section]);
             r.modifie = true;
         }
@@ -243,7 +245,7 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
                                    [](const SectionIni& s) { return s.installation(); }))
             r.modifie = true;
     }
-    if (const auto d = premier([&](const Garde& g) { return marque_par_defaut(sections[g.section]); })) r.defaut = d->chemin;
+    if (const auto d = premier(marque)) r.defaut = d->chemin;
     r.texte = ecrire_sections(sections);
     return r;
 }
@@ -289,13 +291,15 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible) {
             if (dossier_sous(racine, chemin)) return chemin;
         return std::nullopt;
     };
-    const auto texte = lire_dans(racine, "profiles.ini");
-    if (!texte) return a;
-    // Whatever its encoding: the paths it names are what matters.
-    auto profils = adapter_profils_ini(*texte, restaure, cible);
-    a.ecrit = !profils.modifie || remplacer_dans(racine, "profiles.ini", profils.texte);
-    a.retires = profils.retires;
-    a.defaut = profils.defaut;
+    // Without profiles.ini, no profile: an installation's default names none.
+    ProfilsIni profils;
+    if (const auto texte = lire_dans(racine, "profiles.ini")) {
+        // Whatever its encoding: the paths it names are what matters.
+        profils = adapter_profils_ini(*texte, restaure, cible);
+        a.ecrit = !profils.modifie || remplacer_dans(racine, "profiles.ini", profils.texte);
+        a.retires = profils.retires;
+        a.defaut = profils.defaut;
+    }
     if (cible == SystemeCible::Windows) {
         if (const auto installs = lire_dans(racine, "installs.ini")) {
             const auto adapte = adapter_installs_ini(*installs, restaure, profils);
@@ -312,7 +316,7 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible) {
 std::vector<std::string> lignes_profils_retires(const std::vector<std::string>& retires, std::string_view racine) {
     std::vector<std::string> lignes;
     for (const auto& v : retires)
-        lignes.push_back(remplir("profil « {} » retiré, car ce n'est pas un dossier restauré dans {}",
+        lignes.push_back(remplir("profil « {} » retiré, car ce n'est pas un profil restauré dans {}",
                                  {utf8_avec_remplacement(controles_visibles(v)), racine}));
     return lignes;
 }

@@ -50,9 +50,10 @@ TEST_F(ProfilsWindows, CheminsVersDAutresProfilsRetiresEtDefautSurUnProfilRestau
 
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox", thunderbird = cible / "AppData/Roaming/Thunderbird";
+    const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox";
+    const fs::path thunderbird = cible / "AppData/Roaming/Thunderbird";
     const auto retire = [](const std::string& v, const fs::path& racine) {
-        return "profil « " + v + " » retiré, car ce n'est pas un dossier restauré dans " + racine.string();
+        return "profil « " + v + " » retiré, car ce n'est pas un profil restauré dans " + racine.string();
     };
     EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
                              {"Mozilla Firefox", "3 fichier(s) restauré(s)"},
@@ -79,15 +80,26 @@ TEST_F(ProfilsWindows, SansProfilRestaureLesListesNeNommentRien) {
             "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/abcd.default-release\r\n"
             "Default=1\r\n\r\n[General]\r\nStartWithLastProfile=1\r\n");
     m.poser("navigateurs/firefox/installs.ini", "[308046B0AF4A39CB]\r\nDefault=Profiles/abcd.default-release\r\n");
-    manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"}};
+    // No profiles.ini at all: the profile an installation names is none of the list.
+    m.poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=Profiles/tb.default\r\n");
+    m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "");
+    manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
+                          ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"}};
     const auto r = restaurer();
     ASSERT_TRUE(r);
     const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox";
+    const fs::path thunderbird = cible / "AppData/Roaming/Thunderbird";
     EXPECT_EQ(lire_fichier(firefox / "profiles.ini"), "[General]\nStartWithLastProfile=1\n");
     EXPECT_FALSE(fs::exists(firefox / "installs.ini"));
-    ASSERT_EQ(r->lignes.size(), 2u);
-    EXPECT_EQ(r->lignes[1].texte, "profil « Profiles/abcd.default-release » retiré, car ce n'est pas un dossier "
-                                  "restauré dans " + firefox.string());
+    EXPECT_FALSE(fs::exists(thunderbird / "installs.ini"));
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Mozilla Firefox", "2 fichier(s) restauré(s)"},
+                             {"Mozilla Firefox", "profil « Profiles/abcd.default-release » retiré, car ce n'est pas "
+                                                 "un profil restauré dans " + firefox.string()},
+                             {"Thunderbird", "2 fichier(s) restauré(s)"},
+                             {"Thunderbird", "profil « Profiles/tb.default » retiré, car ce n'est pas un profil "
+                                             "restauré dans " + thunderbird.string()},
+                         }));
 }
 
 }  // namespace

@@ -118,15 +118,14 @@ struct ProfilsHostiles : ::testing::Test {
 TEST_F(ProfilsHostiles, LesProfilsQuiSortentSontRetiresAvecUneLigne) {
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    std::vector<LigneRapport> retires;
-    for (const auto& l : r->lignes)
-        if (l.texte.starts_with("profil ")) retires.push_back(l);
-    EXPECT_EQ(retires,
+    EXPECT_EQ(r->lignes,
               (std::vector<LigneRapport>{
+                  {"Mozilla Firefox", "2 fichier(s) dans ~/.mozilla/firefox"},
                   {"Mozilla Firefox",
-                   "profil « ../../.ssh » retiré, car ce n'est pas un dossier restauré dans ~/.mozilla/firefox"},
-                  {"Thunderbird",
-                   "profil « ../../dehors/partage » retiré, car ce n'est pas un dossier restauré dans ~/.thunderbird"},
+                   "profil « ../../.ssh » retiré, car ce n'est pas un profil restauré dans ~/.mozilla/firefox"},
+                  {"Thunderbird", "3 fichier(s) dans ~/.thunderbird"},
+                  {"Thunderbird", "profil « ../../dehors/partage » retiré, car ce n'est pas un profil restauré dans "
+                                  "~/.thunderbird"},
               }));
     EXPECT_EQ(lire_fichier(maison() / ".mozilla/firefox/profiles.ini"),
               "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abcd.default-release\nDefault=1\n\n"
