@@ -86,7 +86,8 @@ void noter(std::vector<std::string>& retires, const std::string& valeur) {
     if (std::find(retires.begin(), retires.end(), valeur) == retires.end()) retires.push_back(valeur);
 }
 
-// A name a program could take for a place other than a folder of the root.
+// One plain name, not a hidden one: joined to the root, it names a folder of it
+// and nothing of the user's own settings.
 bool nom_de_profil_sur(std::string_view nom) { return segment_sur(nom) && !nom.starts_with("."); }
 
 std::optional<std::string> resoudre(const ProfilRestaure& restaure, std::string_view valeur, bool profil) {
