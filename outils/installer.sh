@@ -12,7 +12,7 @@ paquets="
   libgl-dev libgl1-mesa-dri fonts-dejavu-core fontconfig
   libnm-dev dbus python3-dbusmock libxml2-dev
   xvfb xauth imagemagick chromium poppler-utils python3-html5lib
-  firefox-esr pst-utils cups cups-client cups-ipp-utils
+  firefox-esr thunderbird pst-utils cups cups-client cups-ipp-utils
   x11-utils xdotool libx11-dev
   xz-utils libglib2.0-bin dconf-gsettings-backend gsettings-desktop-schemas
 "

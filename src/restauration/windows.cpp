@@ -18,6 +18,7 @@
 #include "reglages/wifi.hpp"
 #include "restauration/lieux.hpp"
 #include "restauration/pilote.hpp"
+#include "restauration/profils_mozilla.hpp"
 
 namespace bv {
 
@@ -292,9 +293,13 @@ private:
         if (id == "courriel.thunderbird") {
             const auto r = remplacer(e, "Thunderbird", stockages(e, "courriel/thunderbird"), roaming_ / "Thunderbird");
             if (!r) return false;
-            if (r->fait)
+            if (r->fait) {
                 ligne("Thunderbird", remplir("{} fichier(s) restauré(s){}",
                                              {nombre(r->nombre), r->de_cote ? " (ancien profil mis de côté)" : ""}));
+                for (auto& l : adapter_profils_windows(contexte_, stockages(e, "courriel/thunderbird"),
+                                                       roaming_ / "Thunderbird"))
+                    ligne("Thunderbird", l);
+            }
             return true;
         }
         if (id == "courriel.comptes") {
@@ -373,6 +378,10 @@ private:
             const std::string suffixe =
                 r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : "";
             ligne(libelle, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suffixe}));
+            if (!n.mdp_lies)
+                for (auto& l : adapter_profils_windows(contexte_, stockages(e, remplir("navigateurs/{}", {id})),
+                                                       dossier_navigateur(cible_, n)))
+                    ligne(libelle, l);
         }
         const auto& mdp = manifeste_.mots_de_passe;
         if (n.mdp_lies && std::find(mdp.begin(), mdp.end(), id) == mdp.end())

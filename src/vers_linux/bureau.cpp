@@ -408,146 +408,23 @@ fs::path profils_mozilla_linux(const fs::path& maison, std::string_view id) {
     return joindre(maison, p->natif);
 }
 
-bool ligne_non_vide(std::string_view ligne) { return !sans_blancs(ligne).empty(); }
-
-std::string nom_final(std::string_view chemin) {
-    while (!chemin.empty() && (chemin.back() == '/' || chemin.back() == '\\')) chemin.remove_suffix(1);
-    const auto sep = chemin.find_last_of("/\\");
-    return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
-}
-
-void section_profils_ini(const std::optional<std::string>& defaut_installation, std::string_view nom_section,
-                         std::vector<std::string> lignes, std::vector<std::string>& sortie) {
-    if (nom_section.starts_with("Install")) return;
-    if (nom_section.starts_with("Profile") && defaut_installation) {
-        std::optional<std::string> nom_chemin;
-        for (const auto& l : lignes)
-            if (l.starts_with("Path=")) {
-                nom_chemin = nom_final(std::string_view(l).substr(5));
-                break;
-            }
-        std::erase_if(lignes, [](const std::string& l) { return l.starts_with("Default="); });
-        if (nom_chemin && *nom_chemin == *defaut_installation) {
-            auto derniere =
-                std::find_if(lignes.rbegin(), lignes.rend(), [](const std::string& l) { return ligne_non_vide(l); });
-            lignes.insert(derniere == lignes.rend() ? lignes.end() : derniere.base(), "Default=1");
-        }
-    }
-    sortie.insert(sortie.end(), std::make_move_iterator(lignes.begin()), std::make_move_iterator(lignes.end()));
-}
-
-namespace {
-
-// A drive letter with its separator, a UNC path or a path from the root.
-bool chemin_absolu_windows(std::string_view v) {
-    if (v.size() >= 3 && std::isalpha(static_cast<unsigned char>(v[0])) && v[1] == ':' && (v[2] == '\\' || v[2] == '/'))
-        return true;
-    return v.starts_with("\\\\") || v.starts_with("/");
-}
-
-}  // namespace
-
-std::string adapter_profils_ini(std::string_view texte) {
-    const auto lignes = lignes_de(texte);
-    std::optional<std::string> defaut_installation;
-    std::string section;
-    for (const auto brute : lignes) {
-        const std::string l = sans_blancs(brute);
-        if (l.starts_with("[")) {
-            std::string_view n = l;
-            while (!n.empty() && n.front() == '[') n.remove_prefix(1);
-            while (!n.empty() && n.back() == ']') n.remove_suffix(1);
-            section = n;
-        } else if (section.starts_with("Install") && l.starts_with("Default=") && !defaut_installation) {
-            defaut_installation = nom_final(std::string_view(l).substr(8));
-        }
-    }
-
-    std::vector<std::string> sortie;
-    std::string nom_section;
-    std::vector<std::string> courante;
-    // A final line feed gives one last empty piece, which is not a line.
-    const std::size_t n = !lignes.empty() && lignes.back().empty() ? lignes.size() - 1 : lignes.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view brute = lignes[i];
-        const std::string t = sans_blancs(brute);
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            section_profils_ini(defaut_installation, nom_section, std::move(courante), sortie);
-            courante.clear();
-            nom_section = t.substr(1, t.size() - 2);
-            courante.push_back(t);
-            continue;
-        }
-        const auto egal = t.find('=');
-        if (egal == std::string::npos) {
-            courante.emplace_back(brute);
-            continue;
-        }
-        const std::string cle = sans_blancs(std::string_view(t).substr(0, egal));
-        const std::string valeur = sans_blancs(std::string_view(t).substr(egal + 1));
-        if (cle == "Path" && !valeur.empty()) {
-            if (chemin_absolu_windows(valeur)) {
-                const std::string nom = nom_final(valeur);
-                courante.push_back("Path=" + (nom_section.starts_with("Profile") ? "Profiles/" + nom : nom));
-            } else {
-                std::string v = valeur;
-                std::replace(v.begin(), v.end(), '\\', '/');
-                courante.push_back("Path=" + v);
-            }
-        } else if (cle == "IsRelative") {
-            courante.emplace_back("IsRelative=1");
-        } else {
-            courante.push_back(cle + "=" + valeur);
-        }
-    }
-    section_profils_ini(defaut_installation, nom_section, std::move(courante), sortie);
-    std::string resultat;
-    for (const auto& l : sortie) resultat += l + "\n";
-    return resultat;
-}
-
-namespace {
-
-// The relative path of the profile profiles.ini opens by default, if any.
-std::optional<std::string> profil_par_defaut(std::string_view texte) {
-    std::optional<std::string> chemin;
-    bool defaut = false, profil = false;
-    const auto conclure = [&]() -> bool { return profil && defaut && chemin; };
-    for (const auto brute : lignes_de(texte)) {
-        const std::string l = sans_blancs(brute);
-        if (l.starts_with("[")) {
-            if (conclure()) return chemin;
-            profil = l.starts_with("[Profile");
-            defaut = false;
-            chemin.reset();
-        } else if (l == "Default=1") {
-            defaut = true;
-        } else if (l.starts_with("Path=")) {
-            chemin = l.substr(5);
-        }
-    }
-    return conclure() ? chemin : std::nullopt;
-}
-
-}  // namespace
-
-bool adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
+ProfilsAdaptes adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
     const auto relatif = relatif_a_maison(maison, racine);
     Descripteur dossier;
     if (!relatif) {
         // Profiles the user keeps elsewhere (`dossier_choisi`): the root is reached as
         // it is, and nothing is followed below it.
         const int fd = ::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return false;
+        if (fd < 0) return {};
         dossier = Descripteur(fd);
     } else {
         auto base = ouvrir_maison(maison);
-        if (!base) return false;
+        if (!base) return {};
         if (relatif->empty()) {
             dossier = std::move(*base);
         } else {
             auto d = ouvrir_sous_fd(base->fd(), *relatif, Ouverture::Dossier);
-            if (!d) return false;
+            if (!d) return {};
             dossier = std::move(*d);
         }
     }
@@ -557,22 +434,18 @@ bool adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
             if (auto p = ouvrir_sous_fd(profils->fd(), nom, Ouverture::Dossier))
                 ::unlinkat(p->fd(), "compatibility.ini", 0);
 
-    auto fichier = ouvrir_sous_fd(dossier.fd(), "profiles.ini", Ouverture::Fichier);
-    if (!fichier) return false;
-    const auto texte = lire_descripteur(fichier->fd());
-    if (!texte || !utf8_valide(*texte)) return false;
-    const std::string adapte = adapter_profils_ini(*texte);
-    if (!ecrire_dans(dossier.fd(), "profiles.ini", adapte)) return false;
+    auto adapte = adapter_racine_mozilla(dossier.fd(), SystemeCible::Linux);
+    if (!adapte.ecrit) return adapte;
 
     // Each installation of the program keeps a default profile of its own and
     // passes over a profile last opened by another installation (its
     // compatibility.ini names that installation's folder). A compatibility.ini
     // that names no installation is taken by the first one started, as a profile
     // of an older version would be.
-    if (const auto defaut = profil_par_defaut(adapte))
-        if (auto p = ouvrir_sous_fd(dossier.fd(), *defaut, Ouverture::Dossier))
+    if (adapte.defaut)
+        if (auto p = ouvrir_sous_fd(dossier.fd(), *adapte.defaut, Ouverture::Dossier))
             (void)ecrire_dans(p->fd(), "compatibility.ini", "[Compatibility]\n");
-    return true;
+    return adapte;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "commun/ouverture_sure.hpp"
 #include "commun/resultat.hpp"
+#include "restauration/profils_mozilla.hpp"
 
 namespace bv {
 
@@ -70,17 +71,12 @@ std::string uri_fichier(const std::filesystem::path& chemin);
 std::filesystem::path profils_mozilla_linux(const std::filesystem::path& maison, std::string_view id);
 
 // Rewrites a profile tree restored from Windows so that the Linux program opens
-// it: Windows installation sections gone, relative paths, the Windows default
-// profile made the default, and that profile marked usable by any installation.
-// False when profiles.ini cannot be read or written back.
-bool adapter_profil_mozilla(const std::filesystem::path& maison, const std::filesystem::path& racine);
-// The profiles.ini text adapted (the work of the function above on the text).
-std::string adapter_profils_ini(std::string_view texte);
-void section_profils_ini(const std::optional<std::string>& defaut_installation, std::string_view nom_section,
-                         std::vector<std::string> lignes, std::vector<std::string>& sortie);
-bool ligne_non_vide(std::string_view ligne);
-// The last name of a path written with "/" or "\".
-std::string nom_final(std::string_view chemin);
+// it: Windows installation sections and installs.ini gone, every profile a
+// restored folder of the tree by a relative path (see `adapter_profils_ini`),
+// the Windows default profile made the default, and that profile marked usable
+// by any installation. `ecrit` false when profiles.ini cannot be read or written
+// back.
+ProfilsAdaptes adapter_profil_mozilla(const std::filesystem::path& maison, const std::filesystem::path& racine);
 
 // Bookmarks of a Chromium "Bookmarks" document. Those whose address runs code
 // ("javascript:", see `adresse_script`) are counted apart and left out of the HTML.

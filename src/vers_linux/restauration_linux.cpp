@@ -172,19 +172,28 @@ private:
         const fs::path racine = profils_mozilla_linux(maison_, id);
         // The user may keep the profiles elsewhere and link them into place.
         const fs::path reel = dossier_choisi(maison_, racine);
-        const auto r = remplacer(e, libelle, stockages(e, "navigateurs/" + id), reel);
+        const auto chemins = stockages(e, "navigateurs/" + id);
+        const auto r = remplacer(e, libelle, chemins, reel);
         if (!r) return false;
         if (!r->fait) return true;
-        const bool ok = adapter_profil_mozilla(maison_, reel);
+        const auto adapte = adapter_profils(chemins, reel);
         ligne(libelle,
               remplir("{} fichier(s) dans {}{}{}",
-                      {nombre(r->nombre), affiche(racine), ok ? "" : " (profiles.ini absent)",
+                      {nombre(r->nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
                        r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : ""}));
+        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne(libelle, std::move(l));
         const std::string texte = texte_chemin(racine);
         if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
             texte.find("/snap/") == std::string::npos)
             a_faire(remplir("{} : l'installer, le profil restauré sera repris à son premier lancement.", {libelle}));
         return true;
+    }
+
+    // A profile root just restored from `chemins`. With nothing stored, the
+    // user's own profiles stay as they are.
+    ProfilsAdaptes adapter_profils(const std::vector<std::string>& chemins, const fs::path& racine) {
+        if (!stockage_present(contexte_, chemins)) return {};
+        return adapter_profil_mozilla(maison_, racine);
     }
 
     // Chromium-family profiles stay behind: their bookmarks become HTML files.
@@ -237,12 +246,14 @@ private:
     bool thunderbird(const ManElement& e) {
         const fs::path racine = profils_mozilla_linux(maison_, "thunderbird");
         const fs::path reel = dossier_choisi(maison_, racine);
-        const auto r = remplacer(e, "Thunderbird", stockages(e, "courriel/thunderbird"), reel);
+        const auto chemins = stockages(e, "courriel/thunderbird");
+        const auto r = remplacer(e, "Thunderbird", chemins, reel);
         if (!r) return false;
         if (!r->fait) return true;
-        adapter_profil_mozilla(maison_, reel);
+        const auto adapte = adapter_profils(chemins, reel);
         ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
                                                                  r->de_cote ? " (ancien profil mis de côté)" : ""}));
+        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne("Thunderbird", std::move(l));
         return true;
     }
 

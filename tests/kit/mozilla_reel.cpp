@@ -1,5 +1,8 @@
 #include "kit/mozilla_reel.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 
@@ -38,7 +41,44 @@ bool racines_signets_presentes(const fs::path& dossier_profil, const fs::path& t
     return code == 0 && !sortie.empty() && sortie != "0\n";
 }
 
+std::vector<fs::path> verrous_sous(const std::vector<fs::path>& racines) {
+    std::vector<fs::path> dossiers;
+    for (const auto& racine : racines) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(racine, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it.depth() >= 4) it.disable_recursion_pending();
+            if (it->path().filename() == ".parentlock") dossiers.push_back(it->path().parent_path());
+        }
+    }
+    std::sort(dossiers.begin(), dossiers.end());
+    return dossiers;
+}
+
 }  // namespace
+
+std::vector<fs::path> profils_ouverts(const std::string& programme, const fs::path& maison,
+                                      const std::vector<fs::path>& ailleurs) {
+    std::vector<fs::path> racines = ailleurs;
+    racines.insert(racines.begin(), maison);
+    // A lock left by an earlier run stays behind it.
+    const auto avant = verrous_sous(racines);
+    const auto nouveaux = [&] {
+        std::vector<fs::path> apres = verrous_sous(racines), difference;
+        std::set_difference(apres.begin(), apres.end(), avant.begin(), avant.end(), std::back_inserter(difference));
+        return difference;
+    };
+    auto enfant = ProcessusEnfant::lancer(
+        {programme, "--headless"},
+        {.sortie = ProcessusEnfant::Flux::Nul,
+         .erreur = ProcessusEnfant::Flux::Nul,
+         .environnement = environnement_session(maison, {{"MOZ_CRASHREPORTER_DISABLE", "1"}})});
+    if (!enfant.demarre()) return {};
+    attendre_que([&] { return !nouveaux().empty() || enfant.etat_sans_attendre(); }, 240);
+    if (!enfant.fini()) enfant.tuer();
+    enfant.attendre();
+    return nouveaux();
+}
 
 int lancer_firefox(const fs::path& maison) {
     int code = -1;

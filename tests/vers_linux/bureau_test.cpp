@@ -132,10 +132,16 @@ TEST(ProfilsIni, AdapteLesCheminsEtLeProfilParDefautDeWindows) {
         "\r\n"
         "[General]\r\n"
         " StartWithLastProfile = 1 \r\n";
-    EXPECT_EQ(adapter_profils_ini(windows),
+    // Both profile folders restored in the root's Profiles folder.
+    const ProfilRestaure restaures = [](std::string_view nom, bool) -> std::optional<std::string> {
+        if (nom == "efgh.default" || nom == "abcd.default-release" || nom == "y") return "Profiles/" + std::string(nom);
+        return std::nullopt;
+    };
+    EXPECT_EQ(adapter_profils_ini(windows, restaures, SystemeCible::Linux).texte,
               "[Profile1]\n"
               "Name=autre\n"
               "Path=Profiles/efgh.default\n"
+              "IsRelative=1\n"
               "\n"
               "[Profile0]\n"
               "Name=default-release\n"
@@ -146,7 +152,8 @@ TEST(ProfilsIni, AdapteLesCheminsEtLeProfilParDefautDeWindows) {
               "[General]\n"
               "StartWithLastProfile=1\n");
     // Without an installation section the profiles keep their Default lines.
-    EXPECT_EQ(adapter_profils_ini("[Profile0]\nPath=/x/y\nDefault=1\n"), "[Profile0]\nPath=Profiles/y\nDefault=1\n");
+    EXPECT_EQ(adapter_profils_ini("[Profile0]\nPath=/x/y\nDefault=1\n", restaures, SystemeCible::Linux).texte,
+              "[Profile0]\nPath=Profiles/y\nIsRelative=1\nDefault=1\n");
     for (const auto& [chemin, nom] : std::vector<std::pair<std::string, std::string>>{
              {"C:\\Users\\Utilisateur\\Profil\\", "Profil"}, {"abc", "abc"}, {"\\\\", ""}, {"a/b\\c", "c"}})
         EXPECT_EQ(nom_final(chemin), nom) << chemin;
@@ -161,7 +168,7 @@ TEST(ProfilsIni, ProfilParDefautMarqueUtilisableEtFichiersDeWindowsRetires) {
     ecrire_fichier(racine / "installs.ini", "[1]\r\nDefault=Profiles/x.default\r\n");
     ecrire_fichier(racine / "Profiles/x.default/compatibility.ini", "[Compatibility]\r\nLastPlatformDir=C:\\T\r\n");
     ecrire_fichier(racine / "Profiles/y/compatibility.ini", "[Compatibility]\r\nLastPlatformDir=C:\\T\r\n");
-    ASSERT_TRUE(adapter_profil_mozilla(maison.chemin(), racine));
+    ASSERT_TRUE(adapter_profil_mozilla(maison.chemin(), racine).ecrit);
     EXPECT_EQ(lire_fichier(racine / "profiles.ini"), "[Profile0]\nPath=Profiles/x.default\nIsRelative=1\nDefault=1\n");
     EXPECT_FALSE(fs::exists(racine / "installs.ini"));
     EXPECT_EQ(lire_fichier(racine / "Profiles/x.default/compatibility.ini"), "[Compatibility]\n");
@@ -171,15 +178,17 @@ TEST(ProfilsIni, ProfilParDefautMarqueUtilisableEtFichiersDeWindowsRetires) {
     ecrire_fichier(dehors / "profiles.ini", "[Profile0]\nPath=C:\\a\n");
     fs::create_directories(maison / ".mozilla");
     fs::create_directory_symlink(dehors.chemin(), maison / ".mozilla/firefox");
-    EXPECT_FALSE(adapter_profil_mozilla(maison.chemin(), maison / ".mozilla/firefox"));
+    EXPECT_FALSE(adapter_profil_mozilla(maison.chemin(), maison / ".mozilla/firefox").ecrit);
     EXPECT_EQ(lire_fichier(dehors / "profiles.ini"), "[Profile0]\nPath=C:\\a\n");
     // A root the user keeps elsewhere is adapted where it is; below it, nothing
-    // is followed.
+    // is followed: a profile reached through a link is no folder of the root.
     DossierEssai autre("bv-autre");
     ecrire_fichier(autre / "a/compatibility.ini", "[Compatibility]\n");
     fs::create_directory_symlink(autre.chemin(), dehors / "Profiles");
-    EXPECT_TRUE(adapter_profil_mozilla(maison.chemin(), dehors.chemin()));
-    EXPECT_EQ(lire_fichier(dehors / "profiles.ini"), "[Profile0]\nPath=Profiles/a\n");
+    ecrire_fichier(dehors / "profiles.ini", "[Profile0]\nPath=C:\\a\n[Profile1]\nPath=C:\\b\n");
+    fs::create_directories(dehors / "b");
+    EXPECT_TRUE(adapter_profil_mozilla(maison.chemin(), dehors.chemin()).ecrit);
+    EXPECT_EQ(lire_fichier(dehors / "profiles.ini"), "[Profile0]\nPath=b\nIsRelative=1\n");
     EXPECT_TRUE(fs::exists(autre / "a/compatibility.ini"));
 }
 

@@ -180,7 +180,8 @@ TEST_F(PiloteLinux, ChaqueElementASaPlaceEtSaLigne) {
                   .find("<DT><A HREF=\"https://a.example/\">A</A>"),
               std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(maison / "Vodezevur Windows/Favoris/Microsoft Edge.html"));
-    EXPECT_EQ(lire_fichier(maison / ".thunderbird/profiles.ini"), "[Profile0]\nPath=Profiles/tb.default\nDefault=1\n");
+    EXPECT_EQ(lire_fichier(maison / ".thunderbird/profiles.ini"),
+              "[Profile0]\nPath=Profiles/tb.default\nIsRelative=1\nDefault=1\n");
     EXPECT_EQ(lire_fichier(maison / ".thunderbird/Profiles/tb.default/compatibility.ini"), "[Compatibility]\n");
     // readpst wrote the folders of the sample as mbox files.
     const auto mbox = essai::fichiers_sous(maison / "Vodezevur Windows/Outlook/Pour Thunderbird (mbox)/Archives");
@@ -203,7 +204,9 @@ TEST_F(PiloteLinux, ChaqueElementASaPlaceEtSaLigne) {
 TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
     VariableEnv path("PATH", faux.dossier().c_str());
     m.poser("navigateurs/zen/profiles.ini", "[Profile0]\nPath=Profiles/z\n");
+    m.poser("navigateurs/zen/Profiles/z/prefs.js", "");
     m.poser("navigateurs/firefox/profiles.ini", "[Profile0]\nPath=Profiles/f\n");
+    m.poser("navigateurs/firefox/Profiles/f/prefs.js", "");
     m.poser("courriel/outlook/a.pst", "pas un vrai pst");
     m.ecrire_controle();
     ecrire_fichier(maison / ".mozilla/firefox/ancien.txt", "ancien");
@@ -215,10 +218,10 @@ TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->lignes.size(), 4u);
     EXPECT_TRUE(
-        r->lignes[0].texte.starts_with("1 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans "
+        r->lignes[0].texte.starts_with("2 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans "
                                        "firefox.avant-migration-"))
         << r->lignes[0].texte;
-    EXPECT_EQ(r->lignes[1].texte, "1 fichier(s) dans ~/.var/app/app.zen_browser.zen/.zen");
+    EXPECT_EQ(r->lignes[1].texte, "2 fichier(s) dans ~/.var/app/app.zen_browser.zen/.zen");
     EXPECT_EQ(r->lignes[2].texte, "1 fichier(s) dans ~/Vodezevur Windows/Outlook");
     EXPECT_EQ(r->lignes[3].texte, "aucun favori trouvé");
     EXPECT_EQ(r->a_faire,
@@ -536,7 +539,9 @@ TEST_F(PiloteLinux, UnProfilLieParLUtilisateurEstRestaureOuIlMene) {
     VariableEnv path("PATH", faux.dossier().c_str());
     DossierEssai disque{"bv-disque"};
     m.poser("navigateurs/firefox/profiles.ini", "[Profile0]\nPath=C:\\P\\Profiles\\f\nIsRelative=0\n");
+    m.poser("navigateurs/firefox/Profiles/f/prefs.js", "");
     m.poser("courriel/thunderbird/profiles.ini", "[Profile0]\nPath=Profiles/t\n");
+    m.poser("courriel/thunderbird/Profiles/t/prefs.js", "");
     m.ecrire_controle();
     ecrire_fichier(maison / "dotfiles/firefox/ancien.txt", "ancien");
     fs::create_directories(maison / ".mozilla");
@@ -549,13 +554,13 @@ TEST_F(PiloteLinux, UnProfilLieParLUtilisateurEstRestaureOuIlMene) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->lignes.size(), 2u) << ::testing::PrintToString(r->lignes);
     EXPECT_TRUE(r->lignes[0].texte.starts_with(
-        "1 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans firefox.avant-migration-"))
+        "2 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans firefox.avant-migration-"))
         << r->lignes[0].texte;
-    EXPECT_EQ(r->lignes[1], (LigneRapport{"Thunderbird", "1 fichier(s) dans ~/.thunderbird"}));
+    EXPECT_EQ(r->lignes[1], (LigneRapport{"Thunderbird", "2 fichier(s) dans ~/.thunderbird"}));
     EXPECT_TRUE(fs::is_symlink(maison / ".mozilla/firefox"));
     EXPECT_TRUE(fs::is_symlink(maison / ".thunderbird"));
     EXPECT_EQ(lire_fichier(maison / "dotfiles/firefox/profiles.ini"), "[Profile0]\nPath=Profiles/f\nIsRelative=1\n");
-    EXPECT_EQ(lire_fichier(disque / "thunderbird/profiles.ini"), "[Profile0]\nPath=Profiles/t\n");
+    EXPECT_EQ(lire_fichier(disque / "thunderbird/profiles.ini"), "[Profile0]\nPath=Profiles/t\nIsRelative=1\n");
     EXPECT_TRUE(ancien_profil_garde(maison / "dotfiles"));
 }
 

@@ -1,0 +1,81 @@
+#pragma once
+// The profile lists of the Mozilla programs (the Firefox family, Thunderbird) in
+// a restored profile root. profiles.ini and installs.ini may name any folder, by
+// a path relative to the root or an absolute one, and the program opens what
+// they name as the user: another user's folder, ~/.ssh... Once restored, they
+// name only profile folders restored directly in the root ("Profiles/<name>" or
+// "<name>", relative), and the default stays on one of them.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "restauration/demarrage.hpp"
+
+namespace bv {
+
+class ContexteCopie;
+
+// The last name of a path written with "/" or "\" (trailing separators ignored).
+std::string nom_final(std::string_view chemin);
+// The line trimmed of white space is not empty.
+bool ligne_non_vide(std::string_view ligne);
+
+// Where the profile folder `nom` was restored, relative to the root
+// ("Profiles/<nom>" or "<nom>"; with `profil`, the first when both are there,
+// else the second); nothing when it was not.
+using ProfilRestaure = std::function<std::optional<std::string>(std::string_view nom, bool profil)>;
+
+struct ProfilsIni {
+    std::string texte;
+    // Each value of a path or a default that named no restored folder, as
+    // written, once.
+    std::vector<std::string> retires;
+    // The relative paths of the profiles kept, in file order.
+    std::vector<std::string> profils;
+    // The profile a default lost with a dropped profile moves to: the
+    // installation's default, else the profile marked default, else the first.
+    std::optional<std::string> choisi;
+    // The first profile marked "Default=1" in the text written.
+    std::optional<std::string> defaut;
+    // The text says something else than the one read (on Linux, always): a
+    // Windows list that already names the right folders is left as it was, so
+    // that a second restore finds it in place.
+    bool modifie = false;
+};
+
+// profiles.ini rewritten: every path the last name of a restored folder,
+// relative (IsRelative=1, added on Linux where missing); a profile whose folder
+// was not restored dropped, the others numbered from 0 as the programs read them
+// (they stop at the first number missing). On Linux the installation sections
+// are dropped and the default is the installation's default profile; on Windows
+// they are kept, each naming a restored profile.
+ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& restaure, SystemeCible cible);
+// installs.ini of a Windows target, each installation's default a profile kept
+// in `profils` (see above); an installation left without one is dropped.
+ProfilsIni adapter_installs_ini(std::string_view texte, const ProfilRestaure& restaure, const ProfilsIni& profils);
+
+struct ProfilsAdaptes {
+    bool ecrit = false;  // profiles.ini was read and rewritten
+    std::vector<std::string> retires;
+    std::optional<std::string> defaut;
+};
+// The two files of the open profile root `racine`, read and written there
+// without following a link; a folder counts as restored when it stands there as
+// a folder. A file that cannot be written back is removed rather than left
+// naming what it named.
+ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible);
+
+// The lines of a report for what was dropped, `racine` as the report shows it.
+std::vector<std::string> lignes_profils_retires(const std::vector<std::string>& retires, std::string_view racine);
+
+// After the copy of the stored paths `stockages` into the profile root `racine`
+// of a Windows target, reached as the copies reach it: the lines to add to the
+// element's report. With nothing stored, the user's own profiles stay as they are.
+std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                                                 const std::filesystem::path& racine);
+
+}  // namespace bv

@@ -1,0 +1,177 @@
+// The profile lists of Firefox and Thunderbird restored on Linux name only the
+// profile folders restored with them: on texts, through the driver, and as the
+// real programs read them.
+
+#include <gtest/gtest.h>
+
+#include "commun/systeme.hpp"
+#include "kit/impossible_ici.hpp"
+#include "kit/mozilla_reel.hpp"
+#include "kit/reseau_prive.hpp"
+#include "restauration/migration_essai.hpp"
+#include "vers_linux/bureau.hpp"
+#include "vers_linux/restauration_linux.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::ecrire_fichier;
+using essai::lire_fichier;
+using essai::MigrationEssai;
+
+struct CasProfils {
+    std::string quoi;
+    std::vector<std::string> restaures;  // folders of the root, each holding a file
+    std::string ini;
+    std::string attendu;
+};
+
+TEST(ProfilsIniLinux, NeNommentQueDesDossiersRestauresDeLaRacine) {
+    const std::vector<CasProfils> cas = {
+        {"un chemin relatif qui remonte vers un dossier d'autrui",
+         {"Profiles/tb.default"},
+         "[Profile0]\nName=partage\nIsRelative=1\nPath=../../../tmp/partage\nDefault=1\n\n"
+         "[Profile1]\nName=tb\nIsRelative=1\nPath=Profiles/tb.default\n",
+         "[Profile0]\nName=tb\nIsRelative=1\nPath=Profiles/tb.default\nDefault=1\n"},
+        {"un dossier caché, même restauré",
+         {"Profiles/.ssh", "Profiles/a"},
+         "[Profile0]\nIsRelative=1\nPath=../../.ssh\nDefault=1\n[Profile1]\nIsRelative=1\nPath=Profiles/.ssh\n"
+         "[Profile2]\nIsRelative=1\nPath=Profiles/a\n",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/a\nDefault=1\n"},
+        {"des chemins absolus vers des profils non restaurés",
+         {"Profiles/a"},
+         "[Profile0]\nIsRelative=0\nPath=C:\\Users\\Bob\\AppData\\Roaming\\Thunderbird\\Profiles\\b.default\n"
+         "[Profile1]\nIsRelative=0\nPath=/home/bob/.thunderbird/b.default\n"
+         "[Profile2]\nIsRelative=0\nPath=\\\\serveur\\partage\\a\\\n",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/a\n"},
+        {"le défaut de l'installation sur un profil retiré passe à un profil restauré",
+         {"Profiles/a", "Profiles/b"},
+         "[Install4F96D1932A9F858E]\nDefault=../../.ssh\nLocked=1\n\n[Profile0]\nIsRelative=1\nPath=../../.ssh\n\n"
+         "[Profile1]\nIsRelative=1\nPath=Profiles/a\n\n[Profile2]\nIsRelative=1\nPath=Profiles/b\nDefault=1\n",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/a\n\n[Profile1]\nIsRelative=1\nPath=Profiles/b\nDefault=1\n"},
+        {"un dossier directement dans la racine, à la manière de Linux",
+         {"x.default"},
+         "[Profile0]\nPath=x.default\nIsRelative=1\nDefault=1\n",
+         "[Profile0]\nPath=x.default\nIsRelative=1\nDefault=1\n"},
+        {"un chemin vide (la racine elle-même) et un fichier ne sont pas des profils",
+         {"Profiles/a"},
+         "[Profile0]\nIsRelative=1\nPath=\n[Profile1]\nIsRelative=1\nPath=profiles.ini\n"
+         "[Profile2]\nIsRelative=1\nPath=Profiles/a\n",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/a\n"},
+        {"une ligne cachée derrière un retour de chariot seul",
+         {"Profiles/a"},
+         "[Profile0]\nName=a\rPath=../../.ssh\nIsRelative=1\n[Profile1]\nPath=Profiles/a\nIsRelative=1\n",
+         "[Profile0]\nPath=Profiles/a\nIsRelative=1\n"},
+    };
+    for (const auto& c : cas) {
+        DossierEssai maison("bv-maison");
+        const fs::path racine = maison / ".thunderbird";
+        for (const auto& d : c.restaures) ecrire_fichier(racine / d / "prefs.js", "");
+        ecrire_fichier(racine / "profiles.ini", c.ini);
+        adapter_profil_mozilla(maison.chemin(), racine);
+        EXPECT_EQ(lire_fichier(racine / "profiles.ini"), c.attendu) << c.quoi;
+    }
+}
+
+// What a hostile old PC would store: profiles that lead out of the restored
+// folder, made the default.
+struct ProfilsHostiles : ::testing::Test {
+    DossierEssai racine{"bv-profils"};
+    MigrationEssai m;
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    fs::path maison() const { return racine / "maison"; }
+    fs::path dehors() const { return racine / "dehors"; }
+
+    void SetUp() override {
+        // Another user's profile, and the user's own keys.
+        ecrire_fichier(dehors() / "partage/compatibility.ini", "[Compatibility]\n");
+        ecrire_fichier(maison() / ".ssh/authorized_keys", "ssh-ed25519 AAAA");
+        ecrire_fichier(maison() / ".ssh/compatibility.ini", "[Compatibility]\n");
+        m.poser("courriel/thunderbird/profiles.ini",
+                "[InstallD78BF5DD33499EC2]\r\nDefault=../../dehors/partage\r\nLocked=1\r\n\r\n"
+                "[Profile0]\r\nName=partage\r\nIsRelative=1\r\nPath=../../dehors/partage\r\nDefault=1\r\n\r\n"
+                "[Profile1]\r\nName=default\r\nIsRelative=0\r\n"
+                "Path=C:\\Users\\Ana\\AppData\\Roaming\\Thunderbird\\Profiles\\tb.default\r\n\r\n"
+                "[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n");
+        m.poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=../../dehors/partage\r\n");
+        m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"mail.marque\", 1);\n");
+        m.poser("navigateurs/firefox/profiles.ini",
+                "[Install308046B0AF4A39CB]\r\nDefault=../../.ssh\r\nLocked=1\r\n\r\n"
+                "[Profile0]\r\nName=cles\r\nIsRelative=1\r\nPath=../../.ssh\r\nDefault=1\r\n\r\n"
+                "[Profile1]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/abcd.default-release\r\n\r\n"
+                "[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n");
+        m.poser("navigateurs/firefox/Profiles/abcd.default-release/prefs.js", "user_pref(\"marque\", 1);\n");
+        m.ecrire_controle();
+        manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
+                              ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"}};
+        m.ecrire_manifeste(manifeste);
+    }
+
+    std::optional<RapportRestauration> restaurer() {
+        Progression p;
+        return restaurer_sur_linux(m.chemin(), manifeste, {"nav.firefox", "courriel.thunderbird"}, maison(),
+                                   std::nullopt, p);
+    }
+};
+
+TEST_F(ProfilsHostiles, LesProfilsQuiSortentSontRetiresAvecUneLigne) {
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes,
+              (std::vector<LigneRapport>{
+                  {"Mozilla Firefox", "2 fichier(s) dans ~/.mozilla/firefox"},
+                  {"Mozilla Firefox",
+                   "profil « ../../.ssh » retiré, car ce n'est pas un profil restauré dans ~/.mozilla/firefox"},
+                  {"Thunderbird", "3 fichier(s) dans ~/.thunderbird"},
+                  {"Thunderbird", "profil « ../../dehors/partage » retiré, car ce n'est pas un profil restauré dans "
+                                  "~/.thunderbird"},
+              }));
+    EXPECT_EQ(lire_fichier(maison() / ".mozilla/firefox/profiles.ini"),
+              "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abcd.default-release\nDefault=1\n\n"
+              "[General]\nStartWithLastProfile=1\nVersion=2\n");
+    EXPECT_EQ(lire_fichier(maison() / ".thunderbird/profiles.ini"),
+              "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/tb.default\nDefault=1\n\n"
+              "[General]\nStartWithLastProfile=1\nVersion=2\n");
+    EXPECT_FALSE(fs::exists(maison() / ".thunderbird/installs.ini"));
+    EXPECT_EQ(lire_fichier(maison() / ".ssh/authorized_keys"), "ssh-ed25519 AAAA");
+}
+
+// With nothing stored for the program, the profiles the user has now are not
+// touched, wherever they keep them.
+TEST(ProfilsLinuxEnPlace, SansRienDeStockeLesProfilsDeLUtilisateurRestentTelsQuels) {
+    MigrationEssai m;
+    m.ecrire_controle();
+    DossierEssai maison("bv-maison");
+    const std::string ini = "[Profile0]\nName=ailleurs\nIsRelative=0\nPath=/srv/profils/ana\nDefault=1\n";
+    ecrire_fichier(maison / ".mozilla/firefox/profiles.ini", ini);
+    ecrire_fichier(maison / ".mozilla/firefox/installs.ini", "[3B6073811A6ABF12]\nDefault=/srv/profils/ana\n");
+    ecrire_fichier(maison / ".thunderbird/profiles.ini", ini);
+    Manifeste manifeste;
+    manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
+                          ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"}};
+    const auto avant = essai::etat(maison.chemin());
+    Progression p;
+    ASSERT_TRUE(restaurer_sur_linux(m.chemin(), manifeste, {"nav.firefox", "courriel.thunderbird"}, maison.chemin(),
+                                    std::nullopt, p));
+    EXPECT_EQ(essai::etat(maison.chemin()), avant);
+}
+
+// The programs themselves open the restored profile, not a new empty one nor
+// the folder the old PC named.
+TEST_F(ProfilsHostiles, LesVraisProgrammesOuvrentLeProfilRestaure) {
+    BV_RESEAU_PRIVE();
+    const std::vector<std::pair<std::string, fs::path>> programmes = {
+        {"thunderbird", maison() / ".thunderbird/Profiles/tb.default"},
+        {"firefox-esr", maison() / ".mozilla/firefox/Profiles/abcd.default-release"},
+    };
+    for (const auto& [programme, attendu] : programmes)
+        if (!programme_present(programme)) BV_IMPOSSIBLE_ICI(programme + " n'est pas installé");
+    ASSERT_TRUE(restaurer());
+    for (const auto& [programme, attendu] : programmes)
+        EXPECT_EQ(essai::profils_ouverts(programme, maison(), {dehors()}), std::vector<fs::path>{attendu})
+            << programme;
+}
+
+}  // namespace
+}  // namespace bv
