@@ -12,6 +12,7 @@
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "pilote_fenetre.hpp"
@@ -262,42 +263,48 @@ TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
 }
 
 // On Windows, "Restaurer" looks for the folders of the old PC that a restoration
-// would add to; here one lies on a share that does not answer.
+// would add to; here one lies on a share that does not answer, mounted where
+// this machine's disks are (only there is a folder outside the profile written
+// in place, so only there is it looked at).
 TEST(DisqueLent, LesDossiersDeLAncienPcSeCherchentPendantQueLaFenetreDessine) {
     BV_FENETRE_PILOTEE(false);
-    DossierEssai profil{"bv-profil"}, maison{"bv-maison"}, partages{"bv-partages"};
+    if (!fs::is_directory("/media")) BV_IMPOSSIBLE_ICI("pas de dossier /media où monter un disque");
+    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
     const fs::path migration = capturer_lettre(profil, maison / "migration");
     ASSERT_FALSE(HasFailure());
     // A folder of the old PC kept with the capture, which came from the share.
-    const fs::path partage = partages / "NAS";
-    fs::create_directories(partage);
+    const fs::path partage = "/media/NAS";
     essai::ajouter_dossier_autre(migration, partage / "Archives");
 
-    DisqueBloque disque(partage);
-    auto variables = disque.variables();
-    variables.insert({{"HOME", maison.chemin().string()},
-                      {"XDG_CONFIG_HOME", (maison / ".config").string()},
-                      {"PATH", "/usr/bin:/bin"},
-                      {"QMX_WINDOWS", "1"},
-                      {"QMX_CAPTURE_PAGE", "restaurer"},
-                      {"QMX_PAQUET", migration.string()}});
-    FenetrePilotee fenetre(variables);
-    const std::string preparation = "Préparation de la restauration…";
-    const auto archives = [](const essai::TrameVue& t) { return t.trouver("Archives", "case") != nullptr; };
-    ASSERT_TRUE(fenetre.attendre(archives)) << fenetre.erreurs();
-    ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+    const auto raison = essai::sur_petit_disque("/media", 1 << 20, [&] {
+        fs::create_directories(partage);
+        DisqueBloque disque(partage);
+        auto variables = disque.variables();
+        variables.insert({{"HOME", maison.chemin().string()},
+                          {"XDG_CONFIG_HOME", (maison / ".config").string()},
+                          {"PATH", "/usr/bin:/bin"},
+                          {"QMX_WINDOWS", "1"},
+                          {"QMX_CAPTURE_PAGE", "restaurer"},
+                          {"QMX_PAQUET", migration.string()}});
+        FenetrePilotee fenetre(variables);
+        const std::string preparation = "Préparation de la restauration…";
+        const auto archives = [](const essai::TrameVue& t) { return t.trouver("Archives", "case") != nullptr; };
+        ASSERT_TRUE(fenetre.attendre(archives)) << fenetre.erreurs();
+        ASSERT_TRUE(fenetre.cliquer("Restaurer"));
 
-    const auto attente = fenetre.attendre_texte(preparation, "texte", 60);
-    ASSERT_TRUE(attente) << fenetre.erreurs();
-    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() == 1; }));
-    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
-    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Dossiers existants"));
-    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Restauration en cours"));
+        const auto attente = fenetre.attendre_texte(preparation, "texte", 60);
+        ASSERT_TRUE(attente) << fenetre.erreurs();
+        ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+        EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Dossiers existants"));
+        EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Restauration en cours"));
 
-    ASSERT_NO_FATAL_FAILURE(restaurer_a_nouveau(fenetre, archives));
-    EXPECT_EQ(essai::lire_fichier(maison / "Documents/lettre.txt"), "Bonjour\n");
-    ASSERT_TRUE(fenetre.demander_fermeture());
-    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+        ASSERT_NO_FATAL_FAILURE(restaurer_a_nouveau(fenetre, archives));
+        EXPECT_EQ(essai::lire_fichier(maison / "Documents/lettre.txt"), "Bonjour\n");
+        ASSERT_TRUE(fenetre.demander_fermeture());
+        EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
 }
 
 // The end of a capture reads back the Linux audit it wrote, from a folder that
