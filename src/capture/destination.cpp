@@ -145,13 +145,9 @@ Resultat<std::vector<std::string>> DestinationDossier::terminer() {
     if (fils_ && !vierge_) {
         if (auto arbre = this->arbre()) rencontres_.retirer_restes(**arbre);
     }
-    const int fd = ::open(racine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        const int e = errno;
-        if (fd >= 0) ::close(fd);
-        return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(e)}));
-    }
-    ::close(fd);
+    const Descripteur racine(::open(racine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!racine.valide() || ::syncfs(racine.fd()) != 0)
+        return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
     return std::vector<std::string>{};
 }
 

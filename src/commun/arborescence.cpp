@@ -237,12 +237,9 @@ private:
         }
         // fdopendir takes the descriptor over: list through a duplicate (not a
         // second opening, which could meet another folder).
-        const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        DIR* liste = copie >= 0 ? ::fdopendir(copie) : nullptr;
+        DIR* liste = lister_dossier(Descripteur(::fcntl(fd, F_DUPFD_CLOEXEC, 0)));
         if (!liste) {
-            const int e = errno;
-            if (copie >= 0) ::close(copie);
-            signaler(chemin_.relatif, e);
+            signaler(chemin_.relatif, errno);
             return true;
         }
         std::vector<EntreeArbre> fichiers;

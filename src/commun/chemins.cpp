@@ -1,5 +1,6 @@
 #include "chemins.hpp"
 
+#include "descripteur.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
 
@@ -138,10 +139,8 @@ void fixer_date_modif_fd(int fd, double secondes) {
 
 void fixer_date_modif(const fs::path& chemin, double secondes) {
     if (!std::isfinite(secondes) || !(secondes > 0)) return;
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return;
-    fixer_date_modif_fd(fd, secondes);
-    ::close(fd);
+    const Descripteur fichier(::open(chemin.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fichier.valide()) fixer_date_modif_fd(fichier.fd(), secondes);
 }
 
 std::pair<std::uint64_t, double> taille_et_date_modif(const fs::path& chemin) {

@@ -28,4 +28,8 @@ private:
     int fd_ = -1;
 };
 
+// A pipe whose ends are closed on exec: false with errno set when none can be
+// made, and then both ends stay as they were.
+bool ouvrir_tuyau(Descripteur& lecture, Descripteur& ecriture);
+
 }  // namespace bv

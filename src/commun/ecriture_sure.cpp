@@ -71,11 +71,12 @@ bool creer_cle(int dossier) {
         fd = ::openat(dossier, provisoire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    Descripteur fichier(fd);
     CleTemporaires cle;
     randombytes_buf(cle.data(), cle.size());
     bool ecrite = ecrire_tout(fd, reinterpret_cast<const char*>(cle.data()), cle.size()) && ::fsync(fd) == 0;
     sodium_memzero(cle.data(), cle.size());
-    ecrite = ::close(fd) == 0 && ecrite;
+    ecrite = fichier.fermer() == 0 && ecrite;
     if (ecrite) {
         int r = ::renameat2(dossier, provisoire.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);
         // A file system without the flag: a second name never replaces anything either.
@@ -393,11 +394,6 @@ FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode
         fini_ = true;
     }
     fd_ = Descripteur(fd);
-}
-
-int FichierTemporaire::fermer() {
-    if (!fd_.valide()) return 0;
-    return ::close(fd_.liberer()) == 0 ? 0 : errno;
 }
 
 int FichierTemporaire::renommer(const std::string& final, bool remplacer) {

@@ -109,19 +109,27 @@ Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::
 std::vector<std::string> noms_du_dossier(int dossier) {
     std::vector<std::string> noms;
     // fdopendir takes the descriptor over: list through a duplicate.
-    const int copie = ::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copie < 0) return noms;
-    DIR* flux = ::fdopendir(copie);
-    if (!flux) {
-        ::close(copie);
-        return noms;
-    }
+    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux) return noms;
     while (const dirent* e = ::readdir(flux)) {
         const std::string_view nom(e->d_name);
         if (nom != "." && nom != "..") noms.emplace_back(nom);
     }
     ::closedir(flux);
     return noms;
+}
+
+DIR* lister_dossier(Descripteur dossier) {
+    if (!dossier.valide()) return nullptr;
+    DIR* liste = ::fdopendir(dossier.fd());
+    if (!liste) {
+        const int e = errno;
+        dossier.fermer();
+        errno = e;
+        return nullptr;
+    }
+    dossier.liberer();
+    return liste;
 }
 
 }  // namespace bv

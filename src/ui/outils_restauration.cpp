@@ -12,6 +12,7 @@
 #include "capture/profils.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
@@ -24,8 +25,8 @@ namespace bv {
 
 std::string adresse_ip_locale() {
     std::vector<std::string> adresses;
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s >= 0) {
+    const Descripteur prise(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (const int s = prise.fd(); s >= 0) {
         sockaddr_in locale{};
         locale.sin_family = AF_INET;
         locale.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -51,7 +52,6 @@ std::string adresse_ip_locale() {
                 }
             }
         }
-        ::close(s);
     }
     if (adresses.empty()) adresses.emplace_back("127.0.0.1");
     std::string joint;
