@@ -101,10 +101,7 @@ Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
 Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, unsigned& mode) {
     const bool marche = entree.dossier != AT_FDCWD;
     const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
-    int fd;
-    do {
-        fd = ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = sans_interruption([&] { return ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux); });
     if (fd < 0) return echec(texte_errno(errno));
     Descripteur fichier(fd);
     struct stat st {};

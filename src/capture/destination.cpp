@@ -47,14 +47,10 @@ std::string texte_erreur_transfert(const ErreurTransfert& erreur) {
 
 Resultat<std::size_t> LecteurDescripteur::lire(char* tampon, std::size_t taille) {
     if (anticipee_) anticipee_->avant(lus_);
-    for (;;) {
-        const ssize_t n = ::read(fd_, tampon, taille);
-        if (n >= 0) {
-            lus_ += static_cast<std::uint64_t>(n);
-            return static_cast<std::size_t>(n);
-        }
-        if (errno != EINTR) return echec(texte_errno(errno));
-    }
+    const ssize_t n = sans_interruption([&] { return ::read(fd_, tampon, taille); });
+    if (n < 0) return echec(texte_errno(errno));
+    lus_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
 }
 
 Resultat<DossierEcriture*> DestinationDossier::arbre() {

@@ -146,10 +146,9 @@ public:
             Cadre cadre;
             chemin_.descendre(cadre, sous, !exclus_.vide());
             cadre.segment = std::move(sous.brut);
-            int f;
-            do {
-                f = ::openat(haut.fd.fd(), cadre.segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            } while (f < 0 && errno == EINTR);
+            const int f = sans_interruption([&] {
+                return ::openat(haut.fd.fd(), cadre.segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
             if (f < 0) {
                 signaler(chemin_.relatif, errno);
                 chemin_.revenir(haut);
@@ -183,10 +182,7 @@ private:
         Descripteur courant;
         int fd = quitte_.fd();
         for (std::size_t i = profondeur_quittee_; i > haut; --i) {
-            int f;
-            do {
-                f = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            } while (f < 0 && errno == EINTR);
+            const int f = sans_interruption([&] { return ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
             if (f < 0) return false;
             courant = Descripteur(f);
             fd = f;

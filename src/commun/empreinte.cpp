@@ -1,5 +1,6 @@
 #include "empreinte.hpp"
 
+#include "descripteur.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
 
@@ -58,8 +59,7 @@ Resultat<std::string> empreinte_descripteur(int fd) {
     auto tampon = std::make_unique<char[]>(bloc);
     Hacheur h;
     for (;;) {
-        const ssize_t n = ::read(fd, tampon.get(), bloc);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = sans_interruption([&] { return ::read(fd, tampon.get(), bloc); });
         if (n < 0) return echec(texte_errno(errno));
         if (n == 0) break;
         h.ajouter(tampon.get(), static_cast<std::size_t>(n));

@@ -47,10 +47,7 @@ Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouve
             drapeaux |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
         else
             drapeaux |= O_PATH;
-        int fd;
-        do {
-            fd = ::openat(parent, segment.c_str(), drapeaux);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = sans_interruption([&] { return ::openat(parent, segment.c_str(), drapeaux); });
         if (fd < 0) {
             const int e = errno;
             if ((e == ELOOP || e == ENOTDIR) && est_lien(parent, segment.c_str())) return lien_refuse(relatif);
@@ -92,8 +89,7 @@ Resultat<std::string> lire_descripteur(int fd) {
         octets.reserve(static_cast<std::size_t>(st.st_size));
     char tampon[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, tampon, sizeof tampon);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = sans_interruption([&] { return ::read(fd, tampon, sizeof tampon); });
         if (n < 0) return echec(texte_errno(errno));
         if (n == 0) return octets;
         octets.append(tampon, static_cast<std::size_t>(n));

@@ -179,10 +179,7 @@ std::optional<int> ProcessusEnfant::etat_sans_attendre() {
 int ProcessusEnfant::attendre() {
     if (reape_ || pid_ <= 0) return etat_;
     int etat = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid_, &etat, 0);
-    } while (r < 0 && errno == EINTR);
+    const pid_t r = sans_interruption([&] { return ::waitpid(pid_, &etat, 0); });
     reape_ = true;
     // A failed wait counts as a child killed by a signal.
     etat_ = r == pid_ ? etat : (SIGKILL & 0x7f);
@@ -216,11 +213,7 @@ std::string lire_tuyau(int fd, int fd_arret) {
     char tampon[65536];
     for (;;) {
         pollfd attente[2] = {{fd, POLLIN, 0}, {fd_arret, POLLIN, 0}};
-        const int n = ::poll(attente, fd_arret >= 0 ? 2 : 1, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        if (sans_interruption([&] { return ::poll(attente, fd_arret >= 0 ? 2 : 1, -1); }) < 0) break;
         if (fd_arret >= 0 && (attente[1].revents & (POLLIN | POLLHUP))) break;
         if (attente[0].revents == 0) continue;
         const ssize_t lu = ::read(fd, tampon, sizeof tampon);

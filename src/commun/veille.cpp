@@ -22,8 +22,7 @@ namespace {
 
 void attendre_fin(pid_t pid) {
     int etat;
-    while (::waitpid(pid, &etat, 0) < 0 && errno == EINTR) {
-    }
+    sans_interruption([&] { return ::waitpid(pid, &etat, 0); });
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
     fs::path parcouru = racine;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         parcouru /= segments[i];
-        do {
-            fd = ::openat(courant.fd(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        fd = sans_interruption([&] {
+            return ::openat(courant.fd(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
         if (fd < 0) {
             const int e = errno;
             if ((e == ELOOP || e == ENOTDIR) && est_lien(courant.fd(), segments[i].c_str())) {
@@ -214,8 +214,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     for (;;) {
         char* tampon = hachage.tampon_libre();
         if (anticipee) anticipee->avant(ecrits);
-        const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
-        if (lu < 0 && errno == EINTR) continue;
+        const ssize_t lu = sans_interruption([&] { return ::read(fd_source, tampon, bloc_restauration); });
         if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
         if (lu == 0) break;
         const auto n = static_cast<std::size_t>(lu);
@@ -753,10 +752,8 @@ Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::pat
     if (!lieu->parent.valide()) return MiseDeCote{};
     const int parent = lieu->parent.fd();
     {
-        int fd;
-        do {
-            fd = ::openat(parent, lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = sans_interruption(
+            [&] { return ::openat(parent, lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (fd < 0) {
             // A link put there since it was looked at is not followed either.
             if (est_lien(parent, lieu->nom.c_str())) return MiseDeCote{.lien = dossier};

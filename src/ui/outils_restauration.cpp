@@ -37,9 +37,8 @@ std::string adresse_ip_locale() {
             loin.sin_family = AF_INET;
             loin.sin_port = htons(1);
             loin.sin_addr.s_addr = htonl(0x0AFFFFFFu);  // 10.255.255.255
-            int r;
-            do r = ::connect(s, reinterpret_cast<const sockaddr*>(&loin), sizeof loin);
-            while (r != 0 && errno == EINTR);
+            const int r =
+                sans_interruption([&] { return ::connect(s, reinterpret_cast<const sockaddr*>(&loin), sizeof loin); });
             sockaddr_storage vue{};
             socklen_t longueur = sizeof vue;
             if (r == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&vue), &longueur) == 0 &&

@@ -98,7 +98,7 @@ private:
         alignas(fanotify_event_metadata) char tampon[4096];
         for (;;) {
             pollfd attente[2] = {{notifications_.fd(), POLLIN, 0}, {arret_.fd(), POLLIN, 0}};
-            if (::poll(attente, 2, -1) < 0 && errno != EINTR) return;
+            if (sans_interruption([&] { return ::poll(attente, 2, -1); }) < 0) return;
             if (attente[0].revents & POLLIN) {
                 const ssize_t lu = ::read(notifications_.fd(), tampon, sizeof tampon);
                 auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
