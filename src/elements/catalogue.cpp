@@ -240,10 +240,8 @@ std::vector<fs::path> racines_onedrive(const fs::path& profil, const std::option
 }
 
 std::string texte_cle_autre(const fs::path& dossier) {
-    std::string texte = texte_chemin(dossier);
     // "/data/Projets/" and "/data/Projets" are the same folder.
-    while (texte.size() > 1 && texte.back() == '/') texte.pop_back();
-    return texte;
+    return std::string(sans_barres_fin(texte_chemin(dossier)));
 }
 
 std::string hachage_autre(std::string_view cle) { return blake3_hex(cle).substr(0, 10); }

@@ -118,8 +118,7 @@ std::optional<ControleLu> lire_controle_verifie(const fs::path& dossier) {
 // The file under the migration folder, opened without following any link below
 // it; a path elsewhere is opened without following its last component.
 Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::path& source) {
-    std::string_view base = contexte.dossier().native();
-    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+    const std::string_view base = sans_barres_fin(contexte.dossier().native());
     const std::string_view chemin = source.native();
     if (contexte.racine() >= 0 && base.empty() && source.is_relative())
         return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier);
@@ -436,7 +435,7 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (relatif.empty() || *relatif.begin() == "..") return false;
         racine = dossier;
         dessous = relatif == "." ? std::string() : relatif.generic_string();
-        while (!dessous.empty() && dessous.back() == '/') dessous.pop_back();
+        dessous.resize(sans_barres_fin(dessous).size());
         return true;
     };
     if (cible.empty() || !sous(cible)) {
@@ -762,8 +761,7 @@ Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::pat
         const Descripteur liste(fd);
         if (noms_du_dossier(liste.fd()).empty()) return MiseDeCote{};
     }
-    std::string base = dossier.native();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string base(sans_barres_fin(dossier.native()));
     const std::string date = date_locale("%Y%m%d-%H%M");
     int erreur = EEXIST;
     // Two restores within the same minute must not meet on one name.
