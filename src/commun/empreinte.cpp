@@ -45,14 +45,6 @@ std::string blake3_hex(std::string_view octets) {
     return h.hex();
 }
 
-Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin) {
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return echec(texte_errno(errno));
-    auto empreinte = empreinte_descripteur(fd);
-    ::close(fd);
-    return empreinte;
-}
-
 Resultat<std::string> empreinte_descripteur(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     constexpr std::size_t bloc = 1 << 20;
