@@ -33,6 +33,15 @@ void examiner(EtatAppli& appli, fs::path chemin, bool choisir_ensuite) {
         });
 }
 
+// Gives the next field the keyboard when asked, once no mouse button is held:
+// the toolkit moves it a frame later, and a field taking it between a press and
+// its release takes the click from what the person pressed ("Annuler", a line).
+void prendre_clavier(bool& demande) {
+    if (!demande || ImGui::IsAnyMouseDown()) return;
+    ImGui::SetKeyboardFocusHere();
+    demande = false;
+}
+
 void creer_dossier(EtatAppli& appli) {
     SelecteurDessine& s = *appli.choix->dessine;
     if (!s.nom_nouveau || s.creation.en_cours() || s.courant.empty()) return;
@@ -178,10 +187,7 @@ void selecteur_dessine(EtatAppli& appli) {
     const bool monter =
         bouton_icone(p, appli.cache_icones, "retour", "Dossier parent", false, monter_possible).clique;
     ImGui::SameLine(0.0f, 10.0f);
-    if (s.focus) {
-        ImGui::SetKeyboardFocusHere();
-        s.focus = false;
-    }
+    prendre_clavier(s.focus);
     const float y_champ = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y_champ + (36.0f - (ImGui::GetFontSize() + 10.0f)) * 0.5f);
     const float reste = largeur - (ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x) - 16.0f;
@@ -260,10 +266,7 @@ void selecteur_dessine(EtatAppli& appli) {
         etiquette(texte_normal("Nom du nouveau dossier :", 14.0f));
         ImGui::SameLine(0.0f, 10.0f);
         ImGui::SetCursorPosY(y + (36.0f - (ImGui::GetFontSize() + 10.0f)) * 0.5f);
-        if (s.focus_nom) {
-            ImGui::SetKeyboardFocusHere();
-            s.focus_nom = false;
-        }
+        prendre_clavier(s.focus_nom);
         const bool possible = !sans_blancs(*s.nom_nouveau).empty() && !s.creation.en_cours() && !s.courant.empty();
         const float l_creer = largeur_bouton("Créer", false);
         // The field's frame reaches a little past its width, as for the path field.

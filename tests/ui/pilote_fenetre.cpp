@@ -370,6 +370,19 @@ std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& bouton
     return std::nullopt;
 }
 
+bool se_voit(const ImageRgba& image, const TexteVu& texte) {
+    std::map<std::uint32_t, std::size_t> couleurs;
+    std::size_t aire = 0;
+    for (int y = std::max(texte.y0, 0); y < std::min(texte.y1, int(image.hauteur)); ++y)
+        for (int x = std::max(texte.x0, 0); x < std::min(texte.x1, int(image.largeur)); ++x, ++aire) {
+            const Couleur c = pixel_en(image, x, y);
+            ++couleurs[std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b];
+        }
+    std::size_t fond = 0;
+    for (const auto& [couleur, n] : couleurs) fond = std::max(fond, n);
+    return aire - fond >= std::max<std::size_t>(aire / 50, 4);
+}
+
 std::size_t pixels_de(const ImageRgba& image, Couleur couleur) {
     std::size_t n = 0;
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)

@@ -148,6 +148,10 @@ std::vector<RectangleBouton> boutons_de(EtatAppli& appli);
 std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& boutons, std::string_view libelle,
                                       std::size_t rang = 0);
 
+// Whether the rectangle of `texte` in `image` holds more than its background
+// (its most frequent colour): a glyph or a button's label shows there.
+bool se_voit(const ImageRgba& image, const TexteVu& texte);
+
 // How many pixels of `image` are exactly `couleur`.
 std::size_t pixels_de(const ImageRgba& image, Couleur couleur);
 // The colour at a point.

@@ -12,6 +12,7 @@
 #include "commun/chemins.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "pilote_fenetre.hpp"
 #include "ui/appli.hpp"
 #include "ui/pages.hpp"
 
@@ -394,6 +395,57 @@ TEST_F(SelecteurDansLaFenetre, CachesDisquesEtNouveauDossierPourLaDestination) {
     ASSERT_TRUE(cliquer("Choisir le dossier…"));
     ASSERT_TRUE(attendre_bouton("Visible"));
     for (const auto& b : trame()) EXPECT_NE(b.libelle, "Nouveau dossier");
+}
+
+// A read of the disk that answers as a button is pressed gives the path field
+// the keyboard: the click is the person's all the same, on "Annuler" as on a
+// line of the list.
+TEST_F(SelecteurDansLaFenetre, UnClicAuMomentOuLaLectureRepondNEstPasPerdu) {
+    fs::create_directories(profil / "Visible");
+    appli.parcours = Parcours::ParcoursRestauration;
+    appli.etape = Etape::PageSource;
+    const std::pair<const char*, std::function<bool()>> cas[] = {
+        {"Annuler", [&] { return !appli.choix.has_value(); }},
+        {"Visible",
+         [&] {
+             return appli.choix && appli.choix->dessine->courant == profil / "Visible" &&
+                    !appli.choix->dessine->examen.en_cours();
+         }},
+    };
+    for (const auto& [libelle, fait] : cas) {
+        SCOPED_TRACE(libelle);
+        ASSERT_TRUE(cliquer("Choisir le dossier…"));
+        ASSERT_TRUE(attendre_bouton("Visible"));
+        std::optional<RectangleBouton> cible = essai::bouton(trame(), libelle);
+        ASSERT_TRUE(cible);
+        // A look at the folder listed, held back until the pointer is on the target.
+        auto ouvert = std::make_shared<std::atomic<bool>>(false);
+        bv::SelecteurDessine& s = *appli.choix->dessine;
+        s.examen = appli.taches.calculer<Examen>([ouvert, courant = s.courant, demande = appli.choix->demande](
+                                                     const std::atomic<bool>&) {
+            essai::attendre_que([&] { return ouvert->load(); }, 120);
+            return examiner_chemin(courant, demande);
+        });
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((cible->x0 + cible->x1) * 0.5f, (cible->y0 + cible->y1) * 0.5f);
+        trame();
+        *ouvert = true;
+        ASSERT_TRUE(appli.taches.attendre(2min));
+        // The answer is taken in the frame of the press.
+        io.MouseDown[0] = true;
+        trame();
+        io.MouseDown[0] = false;
+        trame();
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        EXPECT_TRUE(essai::attendre_que([&] {
+            trame();
+            return fait();
+        }, 120));
+        if (appli.choix) {
+            ASSERT_TRUE(cliquer("Annuler"));
+            ASSERT_TRUE(attendre_fermeture());
+        }
+    }
 }
 
 TEST_F(SelecteurDansLaFenetre, AnnulerNeChangeRien) {
