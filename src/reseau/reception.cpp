@@ -29,6 +29,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
@@ -73,6 +74,19 @@ Resultat<Cible> cible_recue(std::string_view relatif) {
 Resultat<DossierEcriture> ouvrir_reception(const fs::path& chemin) {
     if (auto cree = creer_dossier_prive(chemin); !cree) return echec(cree.erreur());
     return DossierEcriture::ouvrir(chemin);
+}
+
+// Removes the folders under the open folder `dossier` that hold nothing but
+// empty folders, deepest first, never through a link; true when `dossier` is
+// left empty.
+bool retirer_dossiers_vides(int dossier) {
+    for (const std::string& nom : noms_du_dossier(dossier)) {
+        auto sous = ouvrir_sous_fd(dossier, nom, Ouverture::Dossier);
+        // A file, a link, or a folder that cannot be opened stays, with what holds it.
+        if (!sous) continue;
+        if (retirer_dossiers_vides(sous->fd())) ::unlinkat(dossier, nom.c_str(), AT_REMOVEDIR);
+    }
+    return noms_du_dossier(dossier).empty();
 }
 
 std::string texte_json(const json& valeur, std::string_view cle) {
@@ -710,10 +724,16 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     progression->definir_etape("Préparation sur l'ancien PC…");
 
     std::optional<std::string> fin;
+    std::error_code ec;
+    const bool dossier_neuf = !fs::exists(fs::symlink_status(reception.dossier_reception, ec));
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
         fin = dossier.erreur();
     } else {
         fin = Transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression).recevoir();
+        // A transfer that did not end leaves the files received whole, not the
+        // folders made for the others; nothing at all when no file came whole.
+        if (fin && dossier_neuf && retirer_dossiers_vides(dossier->racine()))
+            ::rmdir(reception.dossier_reception.c_str());
     }
     canal.fermer();
     progression->conclure(std::move(fin));

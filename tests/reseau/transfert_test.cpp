@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "aide_reseau.hpp"
@@ -111,6 +112,7 @@ std::string octets_aleatoires(std::size_t n) {
 // Every file under `dossier`, relative path -> contents.
 std::map<std::string, std::string> contenu_dossier(const fs::path& dossier) {
     std::map<std::string, std::string> fichiers;
+    if (!fs::exists(dossier)) return fichiers;
     for (const auto& entree : fs::recursive_directory_iterator(dossier))
         if (entree.is_regular_file())
             fichiers[entree.path().lexically_relative(dossier).generic_string()] = essai::lire_fichier(entree.path());
@@ -408,6 +410,69 @@ TEST(Transfert, AnnulerLaReceptionAuMilieuDUnGrosFichier) {
         ASSERT_TRUE(erreur_envoi);
         EXPECT_EQ(erreur_envoi->texte,
                   "Transfert interrompu : le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)");
+    }
+}
+
+// Every entry under `dossier`, folders included, as relative paths.
+std::set<std::string> entrees_sous(const fs::path& dossier) {
+    std::set<std::string> entrees;
+    for (const auto& entree : fs::recursive_directory_iterator(dossier))
+        entrees.insert(entree.path().lexically_relative(dossier).generic_string());
+    return entrees;
+}
+
+// A reception cancelled before a file was whole, or between files, keeps the
+// files received whole and none of the folders it made for the others: right
+// after the pairing nothing at all is left, not even the reception folder.
+TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
+    BV_RESEAU_PRIVE();
+    struct Cas {
+        const char* nom;
+        // Files sent whole, then one sent in part, before the cancel.
+        std::vector<std::string> entiers;
+        std::optional<std::string> en_cours;
+        std::set<std::string> restent;
+    };
+    const Cas cas[] = {
+        {"juste après l'appariement", {}, std::nullopt, {}},
+        {"pendant le premier fichier", {}, "fichiers/Documents/Factures/2023.pdf", {}},
+        {"entre deux fichiers",
+         {"fichiers/Documents/lettre.txt"},
+         "fichiers/Images/Vacances/plage.jpg",
+         {"Reception", "Reception/fichiers", "Reception/fichiers/Documents", "Reception/fichiers/Documents/lettre.txt"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Recepteur recepteur;
+        std::atomic<bool> reprendre{false};
+        Progression envoi;
+        Canal canal = apparier(recepteur);
+        std::thread ancien_pc([&] {
+            DestinationReseau destination(canal, &envoi.annuler);
+            for (const auto& relatif : c.entiers) {
+                LecteurTexte source("entier");
+                if (!std::holds_alternative<std::string>(destination.envoyer_fichier(relatif, source, 0, 6, envoi)))
+                    return;
+            }
+            if (!c.en_cours) return;
+            LecteurLong partiel(2u << 20, 1u << 20, reprendre);
+            (void)destination.envoyer_fichier(*c.en_cours, partiel, 0, 2u << 20, envoi);
+        });
+        const std::uint64_t attendus = 6 * c.entiers.size() + (c.en_cours ? 1u << 20 : 0);
+        const bool pret = essai::attendre_que([&] {
+            return fs::is_directory(recepteur.dossier) && recepteur.progression->fait.load() == attendus;
+        });
+        recepteur.progression->annuler = true;
+        const auto fin = pret ? recepteur.fin() : std::nullopt;
+        reprendre = true;
+        reprendre.notify_all();
+        envoi.annuler = true;
+        ancien_pc.join();
+        ASSERT_TRUE(pret);
+        EXPECT_EQ(fin, c.entiers.empty() ? "Réception annulée."
+                                          : "Réception annulée (les fichiers reçus en entier restent dans " +
+                                                texte_chemin(recepteur.dossier) + ").");
+        EXPECT_EQ(entrees_sous(recepteur.racine.chemin()), c.restent);
     }
 }
 
