@@ -615,7 +615,7 @@ std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes
 }
 
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression, const LanceurFil& lancer) {
+                                       std::shared_ptr<Progression> progression, Taches& taches) {
     const auto refus = [](int e) {
         return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
     };
@@ -633,21 +633,18 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
 
     Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
     reception.etat->confier_ecoute(std::move(ecoute));
-    const std::function<void()> arreter = [etat = reception.etat, progression] {
-        etat->arreter();
-        progression->annuler = true;
+    // What the threads share is theirs for as long as they run, and no longer.
+    const std::function<void()> arreter = [etat = std::weak_ptr(reception.etat), suivi = std::weak_ptr(progression)] {
+        if (const auto e = etat.lock()) e->arreter();
+        if (const auto p = suivi.lock()) p->annuler = true;
     };
-    std::function<void()> serveur = [reception, progression] { fil_reception(reception, progression); };
-    std::function<void()> annonceur = [nom = nom_ordinateur(), etat = reception.etat] {
-        fil_annonce(nom, std::shared_ptr<const std::atomic<bool>>(etat, &etat->arret),
-                    [etat] { return etat->resume().has_value(); });
-    };
-    for (auto* corps : {&serveur, &annonceur}) {
-        if (lancer)
-            lancer(std::move(*corps), arreter);
-        else
-            std::thread(std::move(*corps)).detach();
-    }
+    taches.lancer([reception, progression] { fil_reception(reception, progression); }, arreter);
+    taches.lancer(
+        [nom = nom_ordinateur(), etat = reception.etat] {
+            fil_annonce(nom, std::shared_ptr<const std::atomic<bool>>(etat, &etat->arret),
+                        [etat] { return etat->resume().has_value(); });
+        },
+        arreter);
     return reception;
 }
 

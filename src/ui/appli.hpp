@@ -36,7 +36,7 @@
 #include "ui/fichiers_prives.hpp"
 #include "ui/icones.hpp"
 #include "ui/selecteur.hpp"
-#include "ui/taches.hpp"
+#include "commun/taches.hpp"
 #include "ui/theme.hpp"
 
 namespace bv {

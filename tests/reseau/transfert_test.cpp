@@ -41,11 +41,13 @@ struct Recepteur {
     essai::DossierEssai racine{"bv-reception"};
     fs::path dossier = racine / "Reception";
     std::shared_ptr<Progression> progression = std::make_shared<Progression>();
+    // Its threads end before the folders and fakes they use.
+    Taches taches;
     Reception reception;
 
     Recepteur() {
         faux.ajouter("systemd-inhibit");
-        auto demarree = demarrer_reception(dossier, progression);
+        auto demarree = demarrer_reception(dossier, progression, taches);
         if (!demarree) throw std::runtime_error(demarree.erreur());
         reception = *demarree;
     }
@@ -884,9 +886,10 @@ TEST(Reception, ArretPendantLAttente) {
     BV_RESEAU_PRIVE();
     auto progression = std::make_shared<Progression>();
     essai::DossierEssai racine("bv-reception");
-    auto reception = demarrer_reception(racine / "R", progression);
+    Taches taches;
+    auto reception = demarrer_reception(racine / "R", progression, taches);
     ASSERT_TRUE(reception);
-    auto deuxieme = demarrer_reception(racine / "R2", std::make_shared<Progression>());
+    auto deuxieme = demarrer_reception(racine / "R2", std::make_shared<Progression>(), taches);
     ASSERT_FALSE(deuxieme);
     EXPECT_EQ(deuxieme.erreur(),
               "Impossible d'ouvrir le port 47290 : " + texte_errno(EADDRINUSE));
@@ -909,10 +912,11 @@ TEST(Reception, ArreteeEtRelanceeAussitot) {
     BV_RESEAU_PRIVE();
     essai::DossierEssai racine("bv-reception");
     std::vector<std::shared_ptr<Progression>> progressions;
+    Taches taches;
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         progressions.push_back(std::make_shared<Progression>());
-        auto reception = demarrer_reception(racine / ("R" + std::to_string(i)), progressions.back());
+        auto reception = demarrer_reception(racine / ("R" + std::to_string(i)), progressions.back(), taches);
         ASSERT_TRUE(reception) << reception.erreur();
         reception->etat->arreter();
     }
@@ -940,9 +944,10 @@ TEST(Reception, TrouveeParLaRechercheDUnAutrePc) {
     faux.ajouter("systemd-inhibit");
     auto progression = std::make_shared<Progression>();
     essai::DossierEssai racine("bv-reception");
+    Taches taches;
     std::optional<Reception> reception;
     reseaux.lancer(0, [&] {
-        auto demarree = demarrer_reception(racine / "R", progression);
+        auto demarree = demarrer_reception(racine / "R", progression, taches);
         if (demarree) reception = *demarree;
     }).join();
     ASSERT_TRUE(reception);
