@@ -246,7 +246,9 @@ std::optional<ImageRgba> FenetrePilotee::photographier() const {
 }
 
 bool FenetrePilotee::cliquer(std::string_view texte, std::string_view genre, std::size_t rang) {
-    const auto trame = derniere_trame();
+    // As a person does, once it shows: a page may show its title a frame before
+    // a part laid out in the next one.
+    const auto trame = attendre([&](const TrameVue& t) { return t.compter(texte, genre) > rang; });
     if (!trame) return false;
     for (const auto& t : trame->textes)
         if (correspond(t, texte, genre) && rang-- == 0) return cliquer_en((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);

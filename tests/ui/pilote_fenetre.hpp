@@ -78,8 +78,8 @@ public:
     // The last frame printed so far.
     std::optional<TrameVue> derniere_trame() const;
 
-    // Clicks the middle of that visible text of the last frame; false when no
-    // frame shows it.
+    // Clicks the middle of that visible text once a frame shows it (the last
+    // such frame read); false when none did within two minutes or the program ended.
     bool cliquer(std::string_view texte, std::string_view genre = "bouton", std::size_t rang = 0);
     // Clicks that point of the window.
     bool cliquer_en(int x, int y);
