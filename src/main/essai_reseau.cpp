@@ -42,7 +42,9 @@ bool essai_envoyer(const std::vector<std::string>& arguments) {
 
 bool essai_recevoir(const std::vector<std::string>& arguments) {
     auto progression = std::make_shared<Progression>();
-    auto reception = demarrer_reception(argument_essai(arguments, 1), progression);
+    // Its threads end with this run.
+    Taches taches;
+    auto reception = demarrer_reception(argument_essai(arguments, 1), progression, taches);
     if (!reception) return false;
     ecrire_ligne(remplir("CODE {}", {reception->etat->code_appairage()}));
     while (!progression->termine.load()) std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -29,6 +29,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
@@ -73,6 +74,19 @@ Resultat<Cible> cible_recue(std::string_view relatif) {
 Resultat<DossierEcriture> ouvrir_reception(const fs::path& chemin) {
     if (auto cree = creer_dossier_prive(chemin); !cree) return echec(cree.erreur());
     return DossierEcriture::ouvrir(chemin);
+}
+
+// Removes the folders under the open folder `dossier` that hold nothing but
+// empty folders, deepest first, never through a link; true when `dossier` is
+// left empty.
+bool retirer_dossiers_vides(int dossier) {
+    for (const std::string& nom : noms_du_dossier(dossier)) {
+        auto sous = ouvrir_sous_fd(dossier, nom, Ouverture::Dossier);
+        // A file, a link, or a folder that cannot be opened stays, with what holds it.
+        if (!sous) continue;
+        if (retirer_dossiers_vides(sous->fd())) ::unlinkat(dossier, nom.c_str(), AT_REMOVEDIR);
+    }
+    return noms_du_dossier(dossier).empty();
 }
 
 std::string texte_json(const json& valeur, std::string_view cle) {
@@ -601,7 +615,7 @@ std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes
 }
 
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression, const LanceurFil& lancer) {
+                                       std::shared_ptr<Progression> progression, Taches& taches) {
     const auto refus = [](int e) {
         return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
     };
@@ -619,21 +633,18 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
 
     Reception reception{std::move(dossier_reception), std::make_shared<EtatReception>(tirer_code_appairage())};
     reception.etat->confier_ecoute(std::move(ecoute));
-    const std::function<void()> arreter = [etat = reception.etat, progression] {
-        etat->arreter();
-        progression->annuler = true;
+    // What the threads share is theirs for as long as they run, and no longer.
+    const std::function<void()> arreter = [etat = std::weak_ptr(reception.etat), suivi = std::weak_ptr(progression)] {
+        if (const auto e = etat.lock()) e->arreter();
+        if (const auto p = suivi.lock()) p->annuler = true;
     };
-    std::function<void()> serveur = [reception, progression] { fil_reception(reception, progression); };
-    std::function<void()> annonceur = [nom = nom_ordinateur(), etat = reception.etat] {
-        fil_annonce(nom, std::shared_ptr<const std::atomic<bool>>(etat, &etat->arret),
-                    [etat] { return etat->resume().has_value(); });
-    };
-    for (auto* corps : {&serveur, &annonceur}) {
-        if (lancer)
-            lancer(std::move(*corps), arreter);
-        else
-            std::thread(std::move(*corps)).detach();
-    }
+    taches.lancer([reception, progression] { fil_reception(reception, progression); }, arreter);
+    taches.lancer(
+        [nom = nom_ordinateur(), etat = reception.etat] {
+            fil_annonce(nom, std::shared_ptr<const std::atomic<bool>>(etat, &etat->arret),
+                        [etat] { return etat->resume().has_value(); });
+        },
+        arreter);
     return reception;
 }
 
@@ -710,10 +721,16 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     progression->definir_etape("Préparation sur l'ancien PC…");
 
     std::optional<std::string> fin;
+    std::error_code ec;
+    const bool dossier_neuf = !fs::exists(fs::symlink_status(reception.dossier_reception, ec));
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
         fin = dossier.erreur();
     } else {
         fin = Transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression).recevoir();
+        // A transfer that did not end leaves the files received whole, not the
+        // folders made for the others; nothing at all when no file came whole.
+        if (fin && dossier_neuf && retirer_dossiers_vides(dossier->racine()))
+            ::rmdir(reception.dossier_reception.c_str());
     }
     canal.fermer();
     progression->conclure(std::move(fin));

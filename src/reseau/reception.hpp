@@ -18,6 +18,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
+#include "commun/taches.hpp"
 
 namespace bv {
 
@@ -78,16 +79,13 @@ struct Reception {
     std::shared_ptr<EtatReception> etat;
 };
 
-// Starts one thread of a reception: its body, and what ends it (the stop flag and
-// the progress record's cancel flag raised). Without one, each thread is detached.
-using LanceurFil = std::function<void(std::function<void()> corps, std::function<void()> arreter)>;
-
 // Opens the listener (TCP 47290 on every IPv4 address), draws the code and starts
-// the server and the announcer through `lancer`. The folder is created only once
-// a sender has paired. Fails with "Impossible d'ouvrir le port {} : {}", nothing
-// started.
+// the server and the announcer as tasks of `taches`: the owner's end stops them
+// (the stop flag and the progress record's cancel flag raised) and waits for
+// them. The folder is created only once a sender has paired. Fails with
+// "Impossible d'ouvrir le port {} : {}", nothing started.
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression, const LanceurFil& lancer = {});
+                                       std::shared_ptr<Progression> progression, Taches& taches);
 
 // Server thread body, on the non-blocking listening socket held by the state.
 // Serves connections one at a time until one sender has paired and its transfer

@@ -36,7 +36,7 @@
 #include "ui/fichiers_prives.hpp"
 #include "ui/icones.hpp"
 #include "ui/selecteur.hpp"
-#include "ui/taches.hpp"
+#include "commun/taches.hpp"
 #include "ui/theme.hpp"
 
 namespace bv {
@@ -163,8 +163,10 @@ struct SelecteurDessine {
     std::string saisie;
     std::filesystem::path selection;
     bool saisie_touchee = false;
-    // Why the last path asked for cannot be taken.
+    // Why the last path asked for cannot be taken, or the last name given for a
+    // new folder (`erreur_du_nom`), which a change of that name makes untrue.
     std::string erreur;
+    bool erreur_du_nom = false;
     // A path being looked at; `choisir_ensuite` when "Choisir" waits for it.
     Tache<Examen> examen;
     bool choisir_ensuite = false;

@@ -23,8 +23,10 @@ nlohmann::json derniers_textes_ecrits;
 void noter(const TexteDessine& texte) { textes_de_la_trame.push_back(texte); }
 
 // The texts of a frame as one JSON line on standard output, when they differ
-// from the last frame printed: the pictures are checked against them.
-void ecrire_textes(std::uint64_t trame) {
+// from the last frame printed, once that frame is on the screen: the pictures
+// taken of the window are checked against them, and what a line tells must
+// already show there.
+void ecrire_textes(ContexteDessin& contexte, std::uint64_t trame) {
     nlohmann::json textes = nlohmann::json::array();
     for (const auto& t : textes_de_la_trame)
         textes.push_back({{"texte", t.texte},
@@ -36,12 +38,14 @@ void ecrire_textes(std::uint64_t trame) {
                           {"visible", t.visible}});
     textes_de_la_trame.clear();
     if (textes == derniers_textes_ecrits) return;
-    const std::string ligne =
+    std::string ligne =
         nlohmann::json{{"trame", trame}, {"textes", textes}}.dump(-1, ' ', false,
                                                                    nlohmann::json::error_handler_t::replace) +
         "\n";
-    std::fwrite(ligne.data(), 1, ligne.size(), stdout);
-    std::fflush(stdout);
+    contexte.une_fois_affichee([ligne = std::move(ligne)] {
+        std::fwrite(ligne.data(), 1, ligne.size(), stdout);
+        std::fflush(stdout);
+    });
     derniers_textes_ecrits = std::move(textes);
 }
 
@@ -87,7 +91,7 @@ void automatisation_captures(EtatAppli& appli, ContexteDessin& contexte) {
     if (!chemin) return;
     const std::uint64_t trame = contexte.numero_trame();
     observer_textes(noter);
-    ecrire_textes(trame);
+    ecrire_textes(contexte, trame);
     if (trame == 25) demarrer_travail_automatique(appli);
     const std::uint64_t trame_image = trame_de_capture(std::getenv("QMX_CAPTURE_IMAGE"));
     if (trame == 40 && variable_texte("QMX_CAPTURE_APROPOS")) appli.dialogue = DialogueAPropos{};

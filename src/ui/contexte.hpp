@@ -57,6 +57,9 @@ public:
     // soon: a background wait that ends hands its result to the next frame. It
     // does nothing once the window is gone. Empty where nothing draws by itself.
     virtual std::function<void()> reveil() { return {}; }
+    // Runs `action` once this frame is on the screen, where a picture of the
+    // window taken from outside shows it. Where nothing shows, at once.
+    virtual void une_fois_affichee(std::function<void()> action) { action(); }
     // Asks for a picture of the window; it arrives in a later frame.
     virtual void demander_capture_ecran() = 0;
     // The picture asked for, in the one frame in which it arrives.

@@ -132,6 +132,7 @@ public:
         const auto quand = Horloge::now() + delai;
         if (!prochain_ || quand < *prochain_) prochain_ = quand;
     }
+    void une_fois_affichee(std::function<void()> action) override { apres_affichage_.push_back(std::move(action)); }
     void demander_capture_ecran() override { capture_demandee_ = true; }
     std::optional<ImageRgba> capture_ecran_recue() override { return capture_; }
     std::function<void()> reveil() override {
@@ -148,6 +149,7 @@ public:
     bool capture_demandee_ = false;
     std::optional<ImageRgba> capture_;
     std::optional<Horloge::time_point> prochain_;
+    std::vector<std::function<void()>> apres_affichage_;
 
 private:
     std::shared_ptr<Reveil> reveil_;
@@ -443,6 +445,10 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
                 trames_imposees = std::max(trames_imposees, 2);
             }
             SDL_GL_SwapWindow(fenetre);
+            // The picture goes to the display server with what the swap queued
+            // there; only then is what waited for it told.
+            SDL_PumpEvents();
+            for (auto& action : std::exchange(contexte.apres_affichage_, {})) action();
             ++contexte.trame_;
             ++trames_depuis_reveil;
             if (trames_imposees > 0) --trames_imposees;

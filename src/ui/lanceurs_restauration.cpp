@@ -122,9 +122,7 @@ void EtatAppli::lancer_reception() {
         dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M"));
     auto progression = std::make_shared<Progression>(0);
     // Its server and announcer are tasks of the window, ended when it closes.
-    auto demarree = demarrer_reception(dossier, progression, [this](auto corps, auto arreter) {
-        taches.lancer(std::move(corps), std::move(arreter));
-    });
+    auto demarree = demarrer_reception(dossier, progression, taches);
     if (!demarree) {
         dialogue = DialogueMessage{demarree.erreur()};
         return;

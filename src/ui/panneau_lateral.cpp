@@ -235,16 +235,39 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
 
 namespace {
 
+// What tells one dialog from another.
+int empreinte_dialogue(const Dialogue& dialogue) {
+    std::string cle = std::to_string(dialogue.index());
+    if (const auto* message = std::get_if<DialogueMessage>(&dialogue)) cle += message->texte;
+    if (const auto* c = std::get_if<DialogueConfirmation>(&dialogue))
+        cle += c->titre + '\0' + c->texte + '\0' + c->bouton + '\0' + c->second_bouton.value_or("");
+    return static_cast<int>(std::hash<std::string>{}(cle));
+}
+
+// A dialog that takes another's place, or comes back after none, would be drawn
+// for one frame at the size of the last one drawn: the toolkit fits a window to
+// what it held in the frame before. Its buttons would stand, for that frame,
+// where they no longer are when a click aimed at them arrives. Such a dialog is
+// measured hidden first, as the toolkit does for its own popups. Called before
+// the dialog's window begins.
+void mesurer_avant_de_montrer(const Dialogue& dialogue) {
+    // A window the toolkit makes is measured hidden by the toolkit itself.
+    ImGuiWindow* fenetre = ImGui::FindWindowByName("##dialogue");
+    if (!fenetre) return;
+    const ImGuiID cle = ImHashStr("##dialogue_mesure");
+    const int empreinte = empreinte_dialogue(dialogue);
+    // The toolkit counts this frame down as the window begins: 2 hides this one.
+    if (!fenetre->WasActive || fenetre->StateStorage.GetInt(cle, 0) != empreinte)
+        fenetre->HiddenFramesCannotSkipItems = std::max<ImS8>(fenetre->HiddenFramesCannotSkipItems, 2);
+    fenetre->StateStorage.SetInt(cle, empreinte);
+}
+
 // Whether keys may answer the dialog in this frame: only when the same dialog
 // was already drawn in the previous one, so that the key press that opened it,
 // or that answered the dialog before it, does not answer it too. Called once a
 // frame inside the dialog's window.
 bool touches_pour(const Dialogue& dialogue) {
-    std::string cle = std::to_string(dialogue.index());
-    if (const auto* message = std::get_if<DialogueMessage>(&dialogue)) cle += message->texte;
-    if (const auto* c = std::get_if<DialogueConfirmation>(&dialogue))
-        cle += c->titre + '\0' + c->texte + '\0' + c->bouton + '\0' + c->second_bouton.value_or("");
-    const int empreinte = static_cast<int>(std::hash<std::string>{}(cle));
+    const int empreinte = empreinte_dialogue(dialogue);
     ImGuiStorage* memoire = ImGui::GetStateStorage();
     const ImGuiID id = ImGui::GetID("##dialogue_precedent");
     const bool meme = !ImGui::IsWindowAppearing() && memoire->GetInt(id, 0) == empreinte;
@@ -258,6 +281,7 @@ void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
     if (std::holds_alternative<AucunDialogue>(appli.dialogue)) return;
     const Palette& p = appli.palette;
     bool ferme = voile_modal("##voile");
+    mesurer_avant_de_montrer(appli.dialogue);
     debut_fenetre_modale("##dialogue", p, ImVec2(0, 0), true);
     const bool clavier = touches_pour(appli.dialogue);
     std::optional<ActionDialogue> reponse;

@@ -13,6 +13,7 @@
 #include "commun/texte.hpp"
 #include "ui/cadres.hpp"
 #include "ui/pages.hpp"
+#include "ui/polices.hpp"
 #include "ui/widgets.hpp"
 
 namespace bv {
@@ -21,16 +22,54 @@ namespace {
 
 constexpr float hauteur_ligne = 28.0f;
 constexpr float largeur_lieux = 176.0f;
+constexpr std::size_t lignes_erreur_max = 3;
+
+// The error as the chooser shows it: whole on up to three lines of `largeur`,
+// else cut in its middle, inside the long path that makes it long, so that what
+// was asked for and the reason it failed both stay in sight.
+std::string erreur_montree(const std::string& erreur, float largeur) {
+    const auto tient = [&](const std::string& texte) {
+        return lignes_repliees(texte_normal(texte, 14.0f), largeur).size() <= lignes_erreur_max;
+    };
+    if (tient(erreur)) return erreur;
+    std::vector<std::size_t> bornes;
+    for (std::size_t i = 0; i < erreur.size(); ++i)
+        if ((static_cast<unsigned char>(erreur[i]) & 0xC0) != 0x80) bornes.push_back(i);
+    bornes.push_back(erreur.size());
+    const std::size_t caracteres = bornes.size() - 1, milieu = caracteres / 2;
+    const auto sans = [&](std::size_t retires) {
+        return erreur.substr(0, bornes[milieu - retires / 2]) + "…" + erreur.substr(bornes[milieu + retires - retires / 2]);
+    };
+    // The fewest characters taken out of the middle for the rest to fit.
+    std::size_t trop_peu = 0, assez = caracteres;
+    while (assez - trop_peu > 1) {
+        const std::size_t essai = (trop_peu + assez) / 2;
+        (tient(sans(essai)) ? assez : trop_peu) = essai;
+    }
+    return sans(assez);
+}
 
 void examiner(EtatAppli& appli, fs::path chemin, bool choisir_ensuite) {
     SelecteurDessine& s = *appli.choix->dessine;
     s.examen.abandonner();
     s.choisir_ensuite = choisir_ensuite;
     s.saisie_touchee = false;
+    // What was said of the last path or name no longer holds for this one.
+    s.erreur.clear();
+    s.erreur_du_nom = false;
     s.examen = appli.taches.calculer<Examen>(
         [chemin = std::move(chemin), demande = appli.choix->demande, caches = s.caches](const std::atomic<bool>&) {
             return examiner_chemin(chemin, demande, caches);
         });
+}
+
+// Gives the next field the keyboard when asked, once no mouse button is held:
+// the toolkit moves it a frame later, and a field taking it between a press and
+// its release takes the click from what the person pressed ("Annuler", a line).
+void prendre_clavier(bool& demande) {
+    if (!demande || ImGui::IsAnyMouseDown()) return;
+    ImGui::SetKeyboardFocusHere();
+    demande = false;
 }
 
 void creer_dossier(EtatAppli& appli) {
@@ -57,6 +96,7 @@ void relever_disques_et_creation(EtatAppli& appli) {
     if (auto cree = s.creation.prendre()) {
         if (!*cree) {
             s.erreur = cree->erreur();
+            s.erreur_du_nom = true;
             return;
         }
         s.nom_nouveau.reset();
@@ -93,6 +133,7 @@ bool relever_examen(EtatAppli& appli) {
             break;
         case Examen::Genre::Illisible:
             s.erreur = remplir("Impossible d'ouvrir {} : {}", {texte_chemin(examen->chemin), examen->erreur});
+            s.erreur_du_nom = false;
             break;
     }
     return false;
@@ -178,10 +219,7 @@ void selecteur_dessine(EtatAppli& appli) {
     const bool monter =
         bouton_icone(p, appli.cache_icones, "retour", "Dossier parent", false, monter_possible).clique;
     ImGui::SameLine(0.0f, 10.0f);
-    if (s.focus) {
-        ImGui::SetKeyboardFocusHere();
-        s.focus = false;
-    }
+    prendre_clavier(s.focus);
     const float y_champ = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y_champ + (36.0f - (ImGui::GetFontSize() + 10.0f)) * 0.5f);
     const float reste = largeur - (ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x) - 16.0f;
@@ -192,13 +230,25 @@ void selecteur_dessine(EtatAppli& appli) {
                       .avec_couleur(p.couleur(Role::TexteSecondaire)));
     espace(4);
 
-    // The list takes what the error line, the new folder's row and the buttons leave.
+    // While a path other than the folder listed is read, neither that folder's
+    // lines nor what was said before stand for what the field now names.
+    const bool lecture_autre = s.examen.en_cours() && chemin_demande(s) != s.courant;
+    const std::string erreur = lecture_autre || s.erreur.empty() ? std::string() : erreur_montree(s.erreur, largeur);
+
+    // The list takes what the error lines, the new folder's row and the buttons leave.
     const float espacement = ImGui::GetStyle().ItemSpacing.y;
     const bool nommer = s.nom_nouveau.has_value();
-    const float bas = (s.erreur.empty() ? 0.0f : 14.0f * 1.2f + espacement) + (nommer ? 36.0f + espacement : 0.0f) +
-                      14.0f + 36.0f + espacement;
+    float hauteur_erreur = 0.0f;
+    if (!erreur.empty()) {
+        pousser_police(Famille::Proportionnelle, 14.0f);
+        hauteur_erreur = float(lignes_repliees(texte_normal(erreur, 14.0f), largeur).size()) *
+                             ImGui::GetTextLineHeight() +
+                         espacement;
+        ImGui::PopFont();
+    }
+    const float bas = hauteur_erreur + (nommer ? 36.0f + espacement : 0.0f) + 14.0f + 36.0f + espacement;
     const float hauteur_liste = std::max(ImGui::GetContentRegionAvail().y - bas, 3 * hauteur_ligne);
-    const fs::path choisi = chemin_demande(s);
+    const fs::path choisi = lecture_autre ? fs::path() : chemin_demande(s);
     std::optional<EntreeChoix> cliquee, lieu;
     bool double_clic = false;
 
@@ -226,7 +276,8 @@ void selecteur_dessine(EtatAppli& appli) {
     debut_carte_fixe("##liste_choix", p, p.couleur(Role::FondChamp), Marges{6, 6, 6, 6},
                      ImVec2(largeur - largeur_lieux - 8.0f, hauteur_liste));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    if (s.entrees.empty()) {
+    const std::size_t lignes = lecture_autre ? 0 : s.entrees.size();
+    if (lignes == 0) {
         const char* vide = s.examen.en_cours() ? "Lecture du dossier…"
                            : !s.erreur.empty() && s.courant.empty() ? ""
                            : demande.dossier                        ? "Aucun sous-dossier."
@@ -235,7 +286,7 @@ void selecteur_dessine(EtatAppli& appli) {
         etiquette(texte_normal(vide, 14.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
     }
     ImGuiListClipper decoupe;
-    decoupe.Begin(int(s.entrees.size()), hauteur_ligne);
+    decoupe.Begin(int(lignes), hauteur_ligne);
     while (decoupe.Step()) {
         for (int i = decoupe.DisplayStart; i < decoupe.DisplayEnd; ++i) {
             const EntreeChoix& entree = s.entrees[std::size_t(i)];
@@ -247,10 +298,9 @@ void selecteur_dessine(EtatAppli& appli) {
     ImGui::PopStyleVar();
     fin_carte_fixe();
 
-    if (!s.erreur.empty()) {
-        const TexteRiche erreur = texte_normal(s.erreur, 14.0f);
-        etiquette(texte_normal(couper_texte(erreur, largeur), 14.0f).avec_couleur(p.couleur(Role::Avertissement)));
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.erreur.c_str());
+    if (!erreur.empty()) {
+        etiquette(texte_normal(erreur, 14.0f).avec_couleur(p.couleur(Role::Avertissement)), largeur);
+        if (erreur != s.erreur && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.erreur.c_str());
     }
     // The new folder's name, made inside the folder listed.
     bool creer = false;
@@ -260,16 +310,17 @@ void selecteur_dessine(EtatAppli& appli) {
         etiquette(texte_normal("Nom du nouveau dossier :", 14.0f));
         ImGui::SameLine(0.0f, 10.0f);
         ImGui::SetCursorPosY(y + (36.0f - (ImGui::GetFontSize() + 10.0f)) * 0.5f);
-        if (s.focus_nom) {
-            ImGui::SetKeyboardFocusHere();
-            s.focus_nom = false;
-        }
+        prendre_clavier(s.focus_nom);
         const bool possible = !sans_blancs(*s.nom_nouveau).empty() && !s.creation.en_cours() && !s.courant.empty();
         const float l_creer = largeur_bouton("Créer", false);
         // The field's frame reaches a little past its width, as for the path field.
         const float l_champ =
             largeur - (ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x) - 16.0f - 10.0f - l_creer;
         const Reponse nom = cadre_theme(p, *s.nom_nouveau, false, true, std::max(l_champ, 80.0f), "");
+        if (nom.change && s.erreur_du_nom) {
+            s.erreur.clear();
+            s.erreur_du_nom = false;
+        }
         ImGui::SameLine(0.0f, 10.0f);
         ImGui::SetCursorPosY(y);
         creer = (bouton_texte(p, "Créer", true, possible).clique || nom.valide) && possible;
@@ -304,6 +355,7 @@ void selecteur_dessine(EtatAppli& appli) {
     if ((echap || nouveau) && nommer) {
         s.nom_nouveau.reset();
         s.erreur.clear();
+        s.erreur_du_nom = false;
         return;
     }
     if (annuler || echap) {

@@ -45,7 +45,8 @@ TEST(FilCaptureReseau, RangeLeResultatAvantDeConclure) {
         SCOPED_TRACE(nom);
         auto reception_progression = std::make_shared<Progression>();
         const fs::path recu = racine / "recu" / nom;
-        auto reception = demarrer_reception(recu, reception_progression);
+        Taches taches;
+        auto reception = demarrer_reception(recu, reception_progression, taches);
         ASSERT_TRUE(reception) << reception.erreur();
         const std::string code = reception->etat->code_appairage();
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "aide_reseau.hpp"
@@ -42,11 +43,13 @@ struct Recepteur {
     essai::DossierEssai racine{"bv-reception"};
     fs::path dossier = racine / "Reception";
     std::shared_ptr<Progression> progression = std::make_shared<Progression>();
+    // Its threads end before the folders and fakes they use.
+    Taches taches;
     Reception reception;
 
     Recepteur() {
         faux.ajouter("systemd-inhibit");
-        auto demarree = demarrer_reception(dossier, progression);
+        auto demarree = demarrer_reception(dossier, progression, taches);
         if (!demarree) throw std::runtime_error(demarree.erreur());
         reception = *demarree;
     }
@@ -113,6 +116,7 @@ std::string octets_aleatoires(std::size_t n) {
 // Every file under `dossier`, relative path -> contents.
 std::map<std::string, std::string> contenu_dossier(const fs::path& dossier) {
     std::map<std::string, std::string> fichiers;
+    if (!fs::exists(dossier)) return fichiers;
     for (const auto& entree : fs::recursive_directory_iterator(dossier))
         if (entree.is_regular_file())
             fichiers[entree.path().lexically_relative(dossier).generic_string()] = essai::lire_fichier(entree.path());
@@ -410,6 +414,69 @@ TEST(Transfert, AnnulerLaReceptionAuMilieuDUnGrosFichier) {
         ASSERT_TRUE(erreur_envoi);
         EXPECT_EQ(erreur_envoi->texte,
                   "Transfert interrompu : le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)");
+    }
+}
+
+// Every entry under `dossier`, folders included, as relative paths.
+std::set<std::string> entrees_sous(const fs::path& dossier) {
+    std::set<std::string> entrees;
+    for (const auto& entree : fs::recursive_directory_iterator(dossier))
+        entrees.insert(entree.path().lexically_relative(dossier).generic_string());
+    return entrees;
+}
+
+// A reception cancelled before a file was whole, or between files, keeps the
+// files received whole and none of the folders it made for the others: right
+// after the pairing nothing at all is left, not even the reception folder.
+TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
+    BV_RESEAU_PRIVE();
+    struct Cas {
+        const char* nom;
+        // Files sent whole, then one sent in part, before the cancel.
+        std::vector<std::string> entiers;
+        std::optional<std::string> en_cours;
+        std::set<std::string> restent;
+    };
+    const Cas cas[] = {
+        {"juste après l'appariement", {}, std::nullopt, {}},
+        {"pendant le premier fichier", {}, "fichiers/Documents/Factures/2023.pdf", {}},
+        {"entre deux fichiers",
+         {"fichiers/Documents/lettre.txt"},
+         "fichiers/Images/Vacances/plage.jpg",
+         {"Reception", "Reception/fichiers", "Reception/fichiers/Documents", "Reception/fichiers/Documents/lettre.txt"}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Recepteur recepteur;
+        std::atomic<bool> reprendre{false};
+        Progression envoi;
+        Canal canal = apparier(recepteur);
+        std::thread ancien_pc([&] {
+            DestinationReseau destination(canal, &envoi.annuler);
+            for (const auto& relatif : c.entiers) {
+                LecteurTexte source("entier");
+                if (!std::holds_alternative<std::string>(destination.envoyer_fichier(relatif, source, 0, 6, envoi)))
+                    return;
+            }
+            if (!c.en_cours) return;
+            LecteurLong partiel(2u << 20, 1u << 20, reprendre);
+            (void)destination.envoyer_fichier(*c.en_cours, partiel, 0, 2u << 20, envoi);
+        });
+        const std::uint64_t attendus = 6 * c.entiers.size() + (c.en_cours ? 1u << 20 : 0);
+        const bool pret = essai::attendre_que([&] {
+            return fs::is_directory(recepteur.dossier) && recepteur.progression->fait.load() == attendus;
+        });
+        recepteur.progression->annuler = true;
+        const auto fin = pret ? recepteur.fin() : std::nullopt;
+        reprendre = true;
+        reprendre.notify_all();
+        envoi.annuler = true;
+        ancien_pc.join();
+        ASSERT_TRUE(pret);
+        EXPECT_EQ(fin, c.entiers.empty() ? "Réception annulée."
+                                          : "Réception annulée (les fichiers reçus en entier restent dans " +
+                                                texte_chemin(recepteur.dossier) + ").");
+        EXPECT_EQ(entrees_sous(recepteur.racine.chemin()), c.restent);
     }
 }
 
@@ -864,9 +931,10 @@ TEST(Reception, ArretPendantLAttente) {
     BV_RESEAU_PRIVE();
     auto progression = std::make_shared<Progression>();
     essai::DossierEssai racine("bv-reception");
-    auto reception = demarrer_reception(racine / "R", progression);
+    Taches taches;
+    auto reception = demarrer_reception(racine / "R", progression, taches);
     ASSERT_TRUE(reception);
-    auto deuxieme = demarrer_reception(racine / "R2", std::make_shared<Progression>());
+    auto deuxieme = demarrer_reception(racine / "R2", std::make_shared<Progression>(), taches);
     ASSERT_FALSE(deuxieme);
     EXPECT_EQ(deuxieme.erreur(),
               "Impossible d'ouvrir le port 47290 : " + texte_errno(EADDRINUSE));
@@ -889,10 +957,11 @@ TEST(Reception, ArreteeEtRelanceeAussitot) {
     BV_RESEAU_PRIVE();
     essai::DossierEssai racine("bv-reception");
     std::vector<std::shared_ptr<Progression>> progressions;
+    Taches taches;
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         progressions.push_back(std::make_shared<Progression>());
-        auto reception = demarrer_reception(racine / ("R" + std::to_string(i)), progressions.back());
+        auto reception = demarrer_reception(racine / ("R" + std::to_string(i)), progressions.back(), taches);
         ASSERT_TRUE(reception) << reception.erreur();
         reception->etat->arreter();
     }
@@ -920,9 +989,10 @@ TEST(Reception, TrouveeParLaRechercheDUnAutrePc) {
     faux.ajouter("systemd-inhibit");
     auto progression = std::make_shared<Progression>();
     essai::DossierEssai racine("bv-reception");
+    Taches taches;
     std::optional<Reception> reception;
     reseaux.lancer(0, [&] {
-        auto demarree = demarrer_reception(racine / "R", progression);
+        auto demarree = demarrer_reception(racine / "R", progression, taches);
         if (demarree) reception = *demarree;
     }).join();
     ASSERT_TRUE(reception);

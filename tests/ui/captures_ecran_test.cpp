@@ -91,17 +91,7 @@ void verifier_textes(const ImageRgba& image, const essai::TrameVue& trame, const
                         t.x0 < t.x1 && t.y0 < t.y1)
                 << page << " : « " << a.texte << " » hors de la fenêtre (" << t.x0 << "," << t.y0 << ")-(" << t.x1
                 << "," << t.y1 << ")";
-            std::map<std::uint32_t, std::size_t> couleurs;
-            std::size_t aire = 0;
-            for (int y = std::max(t.y0, 0); y < std::min(t.y1, int(image.hauteur)); ++y)
-                for (int x = std::max(t.x0, 0); x < std::min(t.x1, int(image.largeur)); ++x, ++aire) {
-                    const Couleur c = pixel(image, std::uint32_t(x), std::uint32_t(y));
-                    ++couleurs[std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b];
-                }
-            std::size_t fond = 0;
-            for (const auto& [couleur, n] : couleurs) fond = std::max(fond, n);
-            EXPECT_GE(aire - fond, std::max<std::size_t>(aire / 50, 4))
-                << page << " : « " << a.texte << " » ne se voit pas sur l'image";
+            EXPECT_TRUE(essai::se_voit(image, t)) << page << " : « " << a.texte << " » ne se voit pas sur l'image";
         }
         EXPECT_EQ(vus, a.nombre) << page << " : « " << a.texte << " » (" << a.genre << ")";
     }

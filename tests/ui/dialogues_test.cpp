@@ -161,6 +161,63 @@ TEST(Dialogues, LaLargeurSuitLeTexteJusquAuMaximumSansDependreDuDialoguePreceden
     }
 }
 
+std::vector<TexteDessine>& textes_vus() {
+    static std::vector<TexteDessine> textes;
+    return textes;
+}
+void noter_texte_vu(const TexteDessine& t) { textes_vus().push_back(t); }
+
+// A dialog that takes another's place, or comes back after none, shows only
+// once it is laid out for its own content: in no frame does its button stand
+// where it will no longer be when a click aimed at it arrives.
+TEST(Dialogues, UnDialogueNeSeMontreQuUneFoisALaTailleDeSonContenu) {
+    essai::ImGuiSansEcran imgui;
+    essai::ContexteFaux contexte;
+    observer_textes(noter_texte_vu);
+    struct FinObservation {
+        ~FinObservation() { observer_textes(nullptr); }
+    } fin_observation;
+    const Dialogue court = DialogueMessage{"Le dossier n'a pas pu s'ouvrir :\n/home/ana/Migration\n\nOuvre-le."};
+    const Dialogue long_message = DialogueMessage{
+        "Le rapport d'audit n'a pas pu s'ouvrir :\n/home/ana/Migration_PC-ANA_ana_2024-05-01/Passage a Linux - "
+        "audit.html\n\nOuvre ce fichier dans un navigateur. Une ligne de plus pour qu'il soit plus haut aussi."};
+    struct Cas {
+        const char* nom;
+        Dialogue avant;
+        bool ferme_avant;
+        Dialogue dialogue;
+    };
+    const Cas cas[] = {
+        {"à la place d'un autre", court, false, long_message},
+        {"après un autre, fermé", long_message, true, court},
+    };
+    for (const Cas& c : cas) {
+        EtatAppli appli;
+        appli.dialogue = c.avant;
+        fenetre_du_dialogue(imgui, appli, contexte);
+        if (c.ferme_avant) {
+            appli.dialogue = AucunDialogue{};
+            fenetre_du_dialogue(imgui, appli, contexte);
+        }
+        appli.dialogue = c.dialogue;
+        // Where "OK" shows in each frame that shows it.
+        std::vector<std::optional<TexteDessine>> vus;
+        for (int i = 0; i < 4; ++i) {
+            textes_vus().clear();
+            imgui.trame([&] { dialogue_modal(appli, contexte); });
+            vus.emplace_back();
+            for (const auto& t : textes_vus())
+                if (t.texte == "OK" && t.visible) vus.back() = t;
+        }
+        ASSERT_TRUE(vus.back()) << c.nom;
+        for (std::size_t i = 0; i < vus.size(); ++i) {
+            if (!vus[i]) continue;
+            EXPECT_EQ(vus[i]->x0, vus.back()->x0) << c.nom << ", trame " << i;
+            EXPECT_EQ(vus[i]->y0, vus.back()->y0) << c.nom << ", trame " << i;
+        }
+    }
+}
+
 TEST(Dialogues, UneAdresseOuUnMotNeSeCoupeJamaisEtLaPonctuationResteASonMot) {
     essai::ImGuiSansEcran imgui;
     const std::string adresse = "chrome://password-manager/passwords";

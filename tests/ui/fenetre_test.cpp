@@ -197,6 +197,39 @@ TEST(Fenetre, UnFilQuiReveilleLaFenetreAuReposLuiFaitDessinerUneTrame) {
     EXPECT_EQ(sortie, "fini 0\n");
 }
 
+// The window tells a frame's texts once that frame is on the screen, even when
+// the display takes the frame late, as on a loaded machine: a picture taken
+// after reading them shows them. The about box opens at frame 40 and shows from
+// frame 41, the frame the display holds back.
+TEST(Fenetre, UneTrameSeDitUneFoisALEcran) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai d("bv-retenue");
+    essai::FenetrePilotee fenetre({{"HOME", d.chemin().string()},
+                                   {"QMX_CAPTURE_APROPOS", "1"},
+                                   {"LD_PRELOAD", BV_AFFICHAGE_RETENU},
+                                   {"BV_RETENUE_TRAME", "41"},
+                                   {"BV_RETENUE_LIBERATION", (d / "liberation").string()},
+                                   {"BV_RETENUE_ATTEINTE", (d / "atteinte").string()}});
+    const bool retenue = essai::attendre_que([&] { return std::filesystem::exists(d / "atteinte"); }, 120);
+    const std::vector<essai::TrameVue> avant = essai::lire_trames(fenetre.sortie());
+    essai::ecrire_fichier(d / "liberation", "");
+    ASSERT_TRUE(retenue) << fenetre.erreurs();
+    ASSERT_FALSE(avant.empty());
+    EXPECT_LT(avant.back().numero, 41u);
+
+    const auto trame = fenetre.attendre([](const essai::TrameVue& t) { return t.commencant_par("Version ") != nullptr; });
+    ASSERT_TRUE(trame) << fenetre.erreurs();
+    const auto image = fenetre.photographier();
+    ASSERT_TRUE(image);
+    for (const char* texte : {"Brenvik Vodezevur", "Fermer"}) {
+        const essai::TexteVu* vu = trame->trouver(texte);
+        ASSERT_TRUE(vu) << texte;
+        EXPECT_TRUE(essai::se_voit(*image, *vu)) << texte;
+    }
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
 TEST(Fenetre, AuReposLaFenetreNeConsommePasDeProcesseur) {
     BV_FENETRE_PILOTEE(false);
     DossierEssai maison("bv-maison");

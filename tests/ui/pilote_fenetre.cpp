@@ -246,7 +246,9 @@ std::optional<ImageRgba> FenetrePilotee::photographier() const {
 }
 
 bool FenetrePilotee::cliquer(std::string_view texte, std::string_view genre, std::size_t rang) {
-    const auto trame = derniere_trame();
+    // As a person does, once it shows: a page may show its title a frame before
+    // a part laid out in the next one.
+    const auto trame = attendre([&](const TrameVue& t) { return t.compter(texte, genre) > rang; });
     if (!trame) return false;
     for (const auto& t : trame->textes)
         if (correspond(t, texte, genre) && rang-- == 0) return cliquer_en((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
@@ -368,6 +370,19 @@ std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& bouton
     for (const auto& b : boutons)
         if (b.libelle == libelle && rang-- == 0) return b;
     return std::nullopt;
+}
+
+bool se_voit(const ImageRgba& image, const TexteVu& texte) {
+    std::map<std::uint32_t, std::size_t> couleurs;
+    std::size_t aire = 0;
+    for (int y = std::max(texte.y0, 0); y < std::min(texte.y1, int(image.hauteur)); ++y)
+        for (int x = std::max(texte.x0, 0); x < std::min(texte.x1, int(image.largeur)); ++x, ++aire) {
+            const Couleur c = pixel_en(image, x, y);
+            ++couleurs[std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b];
+        }
+    std::size_t fond = 0;
+    for (const auto& [couleur, n] : couleurs) fond = std::max(fond, n);
+    return aire - fond >= std::max<std::size_t>(aire / 50, 4);
 }
 
 std::size_t pixels_de(const ImageRgba& image, Couleur couleur) {

@@ -78,8 +78,8 @@ public:
     // The last frame printed so far.
     std::optional<TrameVue> derniere_trame() const;
 
-    // Clicks the middle of that visible text of the last frame; false when no
-    // frame shows it.
+    // Clicks the middle of that visible text once a frame shows it (the last
+    // such frame read); false when none did within two minutes or the program ended.
     bool cliquer(std::string_view texte, std::string_view genre = "bouton", std::size_t rang = 0);
     // Clicks that point of the window.
     bool cliquer_en(int x, int y);
@@ -147,6 +147,10 @@ std::vector<RectangleBouton> boutons_de(EtatAppli& appli);
 // The `rang`-th one of that label.
 std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& boutons, std::string_view libelle,
                                       std::size_t rang = 0);
+
+// Whether the rectangle of `texte` in `image` holds more than its background
+// (its most frequent colour): a glyph or a button's label shows there.
+bool se_voit(const ImageRgba& image, const TexteVu& texte);
 
 // How many pixels of `image` are exactly `couleur`.
 std::size_t pixels_de(const ImageRgba& image, Couleur couleur);

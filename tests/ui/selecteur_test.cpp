@@ -10,8 +10,10 @@
 
 #include "aide_ui.hpp"
 #include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "pilote_fenetre.hpp"
 #include "ui/appli.hpp"
 #include "ui/pages.hpp"
 
@@ -394,6 +396,167 @@ TEST_F(SelecteurDansLaFenetre, CachesDisquesEtNouveauDossierPourLaDestination) {
     ASSERT_TRUE(cliquer("Choisir le dossier…"));
     ASSERT_TRUE(attendre_bouton("Visible"));
     for (const auto& b : trame()) EXPECT_NE(b.libelle, "Nouveau dossier");
+}
+
+// A read of the disk that answers as a button is pressed gives the path field
+// the keyboard: the click is the person's all the same, on "Annuler" as on a
+// line of the list.
+TEST_F(SelecteurDansLaFenetre, UnClicAuMomentOuLaLectureRepondNEstPasPerdu) {
+    fs::create_directories(profil / "Visible");
+    appli.parcours = Parcours::ParcoursRestauration;
+    appli.etape = Etape::PageSource;
+    const std::pair<const char*, std::function<bool()>> cas[] = {
+        {"Annuler", [&] { return !appli.choix.has_value(); }},
+        {"Visible",
+         [&] {
+             return appli.choix && appli.choix->dessine->courant == profil / "Visible" &&
+                    !appli.choix->dessine->examen.en_cours();
+         }},
+    };
+    for (const auto& [libelle, fait] : cas) {
+        SCOPED_TRACE(libelle);
+        ASSERT_TRUE(cliquer("Choisir le dossier…"));
+        ASSERT_TRUE(attendre_bouton("Visible"));
+        std::optional<RectangleBouton> cible = essai::bouton(trame(), libelle);
+        ASSERT_TRUE(cible);
+        // A look at the folder listed, held back until the pointer is on the target.
+        auto ouvert = std::make_shared<std::atomic<bool>>(false);
+        bv::SelecteurDessine& s = *appli.choix->dessine;
+        s.examen = appli.taches.calculer<Examen>([ouvert, courant = s.courant, demande = appli.choix->demande](
+                                                     const std::atomic<bool>&) {
+            essai::attendre_que([&] { return ouvert->load(); }, 120);
+            return examiner_chemin(courant, demande);
+        });
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2((cible->x0 + cible->x1) * 0.5f, (cible->y0 + cible->y1) * 0.5f);
+        trame();
+        *ouvert = true;
+        ASSERT_TRUE(appli.taches.attendre(2min));
+        // The answer is taken in the frame of the press.
+        io.MouseDown[0] = true;
+        trame();
+        io.MouseDown[0] = false;
+        trame();
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        EXPECT_TRUE(essai::attendre_que([&] {
+            trame();
+            return fait();
+        }, 120));
+        if (appli.choix) {
+            ASSERT_TRUE(cliquer("Annuler"));
+            ASSERT_TRUE(attendre_fermeture());
+        }
+    }
+}
+
+// The texts a frame drew.
+std::vector<TexteDessine>& textes_vus() {
+    static std::vector<TexteDessine> textes;
+    return textes;
+}
+void noter_texte_vu(const TexteDessine& t) { textes_vus().push_back(t); }
+// The text drawn in a frame that begins with `debut`, if any.
+std::optional<std::string> texte_commencant_par(const std::vector<TexteDessine>& textes, std::string_view debut) {
+    for (const auto& t : textes)
+        if (t.visible && t.texte.starts_with(debut)) return t.texte;
+    return std::nullopt;
+}
+
+// What the chooser says stays true: a refused name's message goes once the
+// name changes; an error about a very long name keeps its reason in sight;
+// while a typed path is read, neither the folder listed before nor what was
+// said of an earlier path is shown as if it were that path's.
+TEST_F(SelecteurDansLaFenetre, CeQueDitLeSelecteurResteVrai) {
+    fs::create_directories(profil / "Visible");
+    fs::create_directories(profil / "Destination");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    observer_textes(noter_texte_vu);
+    struct FinObservation {
+        ~FinObservation() { observer_textes(nullptr); }
+    } fin_observation;
+    const auto dessine = [&] {
+        textes_vus().clear();
+        trame();
+        return textes_vus();
+    };
+    const auto escape = [&] {
+        ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 2;
+        ImGui::GetIO().KeysDown[2] = true;
+        trame();
+        ImGui::GetIO().KeysDown[2] = false;
+        trame();
+    };
+    ASSERT_TRUE(cliquer("Parcourir…"));
+    ASSERT_TRUE(attendre_bouton("Visible"));
+    const auto creer = [&](const std::string& nom) {
+        EXPECT_TRUE(cliquer("Nouveau dossier"));
+        trame();
+        ImGui::GetIO().AddInputCharactersUTF8(nom.c_str());
+        trame();
+        EXPECT_TRUE(cliquer("Créer"));
+        return essai::attendre_que([&] {
+            trame();
+            return !appli.choix->dessine->creation.en_cours() && !appli.choix->dessine->erreur.empty();
+        }, 120);
+    };
+
+    ASSERT_TRUE(creer("2024/Ana"));
+    EXPECT_TRUE(texte_commencant_par(dessine(), "Nom de dossier impossible : « 2024/Ana »."));
+    // Back in the name's field (drawn after the path's), one more letter.
+    std::optional<RectangleBouton> champ_nom;
+    for (const auto& b : trame())
+        if (b.champ) champ_nom = b;
+    ASSERT_TRUE(champ_nom);
+    imgui.cliquer_en(ImVec2((champ_nom->x0 + champ_nom->x1) * 0.5f, (champ_nom->y0 + champ_nom->y1) * 0.5f),
+                     [&] { corps(); });
+    ImGui::GetIO().AddInputCharactersUTF8("s");
+    trame();
+    EXPECT_FALSE(texte_commencant_par(dessine(), "Nom de dossier impossible"));
+    escape();
+
+    const std::string long_nom(300, 'n');
+    ASSERT_TRUE(creer(long_nom));
+    EXPECT_EQ(appli.choix->dessine->erreur,
+              "Impossible de créer " + (profil / long_nom).string() + " : " + texte_errno(ENAMETOOLONG));
+    const auto montre = texte_commencant_par(dessine(), "Impossible de créer " + profil.chemin().string());
+    ASSERT_TRUE(montre);
+    EXPECT_TRUE(montre->ends_with("n : " + texte_errno(ENAMETOOLONG))) << *montre;
+    escape();
+
+    appli.choix->dessine->saisie = (profil / "absent").string();
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(essai::attendre_que([&] {
+        trame();
+        return !appli.choix->dessine->examen.en_cours() && !appli.choix->dessine->erreur.empty();
+    }, 120));
+    EXPECT_TRUE(texte_commencant_par(dessine(), "Impossible d'ouvrir"));
+    // Another path typed and asked for; its read is held back as a slow disk holds it.
+    appli.choix->dessine->saisie = (profil / "Destination").string();
+    const std::optional<RectangleBouton> choisir = essai::bouton(trame(), "Choisir");
+    ASSERT_TRUE(choisir);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2((choisir->x0 + choisir->x1) * 0.5f, (choisir->y0 + choisir->y1) * 0.5f);
+    trame();
+    io.MouseDown[0] = true;
+    trame();
+    io.MouseDown[0] = false;
+    trame();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    ASSERT_TRUE(appli.choix && appli.choix->dessine->examen.en_cours());
+    auto ouvert = std::make_shared<std::atomic<bool>>(false);
+    appli.choix->dessine->examen = appli.taches.calculer<Examen>(
+        [ouvert, chemin = profil / "Destination", demande = appli.choix->demande](const std::atomic<bool>&) {
+            essai::attendre_que([&] { return ouvert->load(); }, 120);
+            return examiner_chemin(chemin, demande);
+        });
+    const std::vector<TexteDessine> pendant = dessine();
+    *ouvert = true;
+    EXPECT_TRUE(texte_commencant_par(pendant, "Lecture du dossier…"));
+    EXPECT_FALSE(texte_commencant_par(pendant, "Impossible d'ouvrir"));
+    EXPECT_FALSE(texte_commencant_par(pendant, "Visible"));
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.dossier_destination, (profil / "Destination").string());
 }
 
 TEST_F(SelecteurDansLaFenetre, AnnulerNeChangeRien) {

@@ -1,4 +1,4 @@
-#include "ui/taches.hpp"
+#include "commun/taches.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,7 +15,7 @@ Taches::Taches() : commun_(std::make_shared<Commun>()) {}
 
 Taches::~Taches() {
     arreter(delai_fermeture);
-    // A task left running must no longer wake a window that is gone.
+    // A task left running must no longer wake an owner that is gone.
     std::lock_guard garde(commun_->verrou);
     commun_->reveil = nullptr;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The window's background work. Every job the window starts runs as a task: a
-// thread of its own, a way to cancel it (the job's own flag or `Progression`),
-// and, for the window's small jobs, a result that the interface thread takes at
-// a later frame. A task that ends wakes the window, so that the frame taking its
-// result comes at once; closing the window cancels every task still running and
-// gives each a moment to stop.
+// Background work that belongs to an owner, one thread that starts the jobs
+// and takes their results. A task is a thread of its own with a way to cancel
+// it (the job's own flag or `Progression`) and, for small jobs, a result that
+// the owner's thread takes later. A task that ends wakes the owner, so that it
+// takes the result at once; when the owner goes, every task still running is
+// cancelled and given a moment to stop.
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +18,7 @@
 
 namespace bv {
 
-// The result of a task, taken once by the interface thread.
+// The result of a task, taken once by the owner's thread.
 template <class T>
 class Tache {
 public:
@@ -53,8 +53,8 @@ private:
 
 class Taches {
 public:
-    // How long closing the window waits for cancelled tasks before the program
-    // ends without them.
+    // How long the owner's end waits for cancelled tasks before it goes on
+    // without them.
     static constexpr std::chrono::milliseconds delai_fermeture{5000};
 
     Taches();
@@ -63,11 +63,11 @@ public:
     // Cancels and waits, as `arreter(delai_fermeture)`.
     ~Taches();
 
-    // What wakes the window when a task ends; called from the task's thread.
+    // What wakes the owner when a task ends; called from the task's thread.
     void definir_reveil(std::function<void()> reveil);
 
     // Runs `corps` on a thread of its own. `annuler`, when given, asks it to stop:
-    // it is called on the interface thread when the window closes.
+    // it is called on the owner's thread when the owner ends (`arreter`).
     template <class Corps>
     void lancer(Corps corps, std::function<void()> annuler = {}) {
         auto fini = std::make_shared<std::atomic<bool>>(false);
@@ -79,7 +79,7 @@ public:
     }
 
     // Runs `calcul(annule)` on a thread of its own; its value comes back through
-    // the handle. `annule` rises when the window closes or the handle gives up.
+    // the handle. `annule` rises when the owner ends or the handle gives up.
     template <class T, class Calcul>
     Tache<T> calculer(Calcul calcul) {
         Tache<T> tache;
@@ -95,7 +95,7 @@ public:
         return tache;
     }
 
-    // Joins the threads that have ended (each frame).
+    // Joins the threads that have ended (the owner's thread, now and then).
     void relever();
     // Tasks started and not joined yet.
     std::size_t nombre() const { return fils_.size(); }
