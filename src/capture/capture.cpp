@@ -71,26 +71,24 @@ private:
 };
 
 Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return echec(texte_errno(errno));
+    const Descripteur fichier(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fichier.valide()) return echec(texte_errno(errno));
     std::string contenu;
     // Sized once, so that no copy of the clear text is left behind in freed memory.
-    if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0)
+    if (struct stat st {}; ::fstat(fichier.fd(), &st) == 0 && st.st_size > 0)
         contenu.reserve(static_cast<std::size_t>(st.st_size) + 65536);
-    LecteurDescripteur lecteur(fd);
+    LecteurDescripteur lecteur(fichier.fd());
     for (;;) {
         const std::size_t deja = contenu.size();
         contenu.resize(deja + 65536);
         auto lu = lecteur.lire(contenu.data() + deja, 65536);
         if (!lu) {
             sodium_memzero(contenu.data(), contenu.size());
-            ::close(fd);
             return echec(lu.erreur());
         }
         contenu.resize(deja + *lu);
         if (*lu == 0) break;
     }
-    ::close(fd);
     return contenu;
 }
 
@@ -103,10 +101,7 @@ Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
 Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, unsigned& mode) {
     const bool marche = entree.dossier != AT_FDCWD;
     const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
-    int fd;
-    do {
-        fd = ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = sans_interruption([&] { return ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux); });
     if (fd < 0) return echec(texte_errno(errno));
     Descripteur fichier(fd);
     struct stat st {};

@@ -47,14 +47,10 @@ std::string texte_erreur_transfert(const ErreurTransfert& erreur) {
 
 Resultat<std::size_t> LecteurDescripteur::lire(char* tampon, std::size_t taille) {
     if (anticipee_) anticipee_->avant(lus_);
-    for (;;) {
-        const ssize_t n = ::read(fd_, tampon, taille);
-        if (n >= 0) {
-            lus_ += static_cast<std::uint64_t>(n);
-            return static_cast<std::size_t>(n);
-        }
-        if (errno != EINTR) return echec(texte_errno(errno));
-    }
+    const ssize_t n = sans_interruption([&] { return ::read(fd_, tampon, taille); });
+    if (n < 0) return echec(texte_errno(errno));
+    lus_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
 }
 
 Resultat<DossierEcriture*> DestinationDossier::arbre() {
@@ -145,13 +141,9 @@ Resultat<std::vector<std::string>> DestinationDossier::terminer() {
     if (fils_ && !vierge_) {
         if (auto arbre = this->arbre()) rencontres_.retirer_restes(**arbre);
     }
-    const int fd = ::open(racine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        const int e = errno;
-        if (fd >= 0) ::close(fd);
-        return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(e)}));
-    }
-    ::close(fd);
+    const Descripteur racine(::open(racine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!racine.valide() || ::syncfs(racine.fd()) != 0)
+        return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
     return std::vector<std::string>{};
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "commun/descripteur.hpp"
+
 namespace bv {
 
 Prelecture::Prelecture(const std::vector<EntreeArbre>& fichiers) : fichiers_(fichiers) {
@@ -39,11 +41,9 @@ void Prelecture::boucle() {
         devant += debut(i);
         if (depasse || debut(i) == 0) continue;
         // Non-blocking, so that a pipe put in place of the file cannot hold the thread.
-        const int fd = ::openat(fichiers_[i].dossier, fichiers_[i].chemin_absolu.c_str(),
-                                O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) continue;
-        ::posix_fadvise(fd, 0, static_cast<off_t>(debut(i)), POSIX_FADV_WILLNEED);
-        ::close(fd);
+        const Descripteur fichier(::openat(fichiers_[i].dossier, fichiers_[i].chemin_absolu.c_str(),
+                                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (fichier.valide()) ::posix_fadvise(fichier.fd(), 0, static_cast<off_t>(debut(i)), POSIX_FADV_WILLNEED);
     }
 }
 

@@ -30,13 +30,13 @@ std::vector<std::filesystem::path> lister_profils() {
     const char* variable = std::getenv("HOME");
     const std::filesystem::path maison = variable && *variable && utf8_valide(variable) ? variable : ".";
 
-    std::string sans_barre = maison.native();
-    while (!sans_barre.empty() && sans_barre.back() == '/') sans_barre.pop_back();
+    const std::string_view sans_barre = sans_barres_fin(maison.native());
     const std::filesystem::path parent = std::filesystem::path(sans_barre).parent_path();
 
     std::vector<std::pair<std::string, std::filesystem::path>> autres;
     std::error_code ec;
-    if (!sans_barre.empty() && !parent.empty()) {
+    // A home at the root has no folder above it where other profiles stand.
+    if (sans_barre != "/" && !parent.empty()) {
         for (std::filesystem::directory_iterator it(parent, ec), fin; !ec && it != fin; it.increment(ec)) {
             std::error_code ec_type;
             if (!it->is_directory(ec_type)) continue;

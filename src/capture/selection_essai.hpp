@@ -12,8 +12,5 @@ namespace bv {
 // The ids of a manifest's elements, in order, without the four that change this
 // PC's own settings (Wi-Fi, printers, wallpaper, fonts) unless QMX_TOUT is set.
 std::vector<std::string> filtrer_ids_elements(const std::vector<ManElement>& elements);
-inline std::vector<std::string> ids_essai_restauration(const std::vector<ManElement>& elements) {
-    return filtrer_ids_elements(elements);
-}
 
 }  // namespace bv

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/secrets_clairs.hpp"
@@ -74,15 +75,16 @@ ResultatCapture capturer(const OptionsCapture& options, Destination& destination
 
 ResultatCapture capturer_vers_dossier(const OptionsCapture& options, Progression& progression,
                                       const std::filesystem::path& dossier) {
-    const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
+    Descripteur ouvert(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ouvert.valide())
+        return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
     bool retire = false;
-    Statut statut = retirer(fd, "manifest.json", retire);
-    if (statut) statut = retirer(fd, "controle.json", retire);
+    Statut statut = retirer(ouvert.fd(), "manifest.json", retire);
+    if (statut) statut = retirer(ouvert.fd(), "controle.json", retire);
     // Made durable before any file changes, so that a power cut cannot bring back
     // the old manifest over half-replaced files.
-    if (retire) ::fsync(fd);
-    ::close(fd);
+    if (retire) ::fsync(ouvert.fd());
+    ouvert.fermer();
     if (!statut) return echec(statut.erreur());
 
     DestinationDossier destination(dossier);

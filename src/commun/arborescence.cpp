@@ -146,10 +146,9 @@ public:
             Cadre cadre;
             chemin_.descendre(cadre, sous, !exclus_.vide());
             cadre.segment = std::move(sous.brut);
-            int f;
-            do {
-                f = ::openat(haut.fd.fd(), cadre.segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            } while (f < 0 && errno == EINTR);
+            const int f = sans_interruption([&] {
+                return ::openat(haut.fd.fd(), cadre.segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
             if (f < 0) {
                 signaler(chemin_.relatif, errno);
                 chemin_.revenir(haut);
@@ -183,10 +182,7 @@ private:
         Descripteur courant;
         int fd = quitte_.fd();
         for (std::size_t i = profondeur_quittee_; i > haut; --i) {
-            int f;
-            do {
-                f = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            } while (f < 0 && errno == EINTR);
+            const int f = sans_interruption([&] { return ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
             if (f < 0) return false;
             courant = Descripteur(f);
             fd = f;
@@ -237,12 +233,9 @@ private:
         }
         // fdopendir takes the descriptor over: list through a duplicate (not a
         // second opening, which could meet another folder).
-        const int copie = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        DIR* liste = copie >= 0 ? ::fdopendir(copie) : nullptr;
+        DIR* liste = lister_dossier(Descripteur(::fcntl(fd, F_DUPFD_CLOEXEC, 0)));
         if (!liste) {
-            const int e = errno;
-            if (copie >= 0) ::close(copie);
-            signaler(chemin_.relatif, e);
+            signaler(chemin_.relatif, errno);
             return true;
         }
         std::vector<EntreeArbre> fichiers;

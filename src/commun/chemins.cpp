@@ -1,5 +1,6 @@
 #include "chemins.hpp"
 
+#include "descripteur.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
 
@@ -17,11 +18,7 @@ namespace bv {
 
 std::string texte_chemin(const fs::path& chemin) { return utf8_avec_remplacement(chemin.native()); }
 
-std::string cle_chemin(const fs::path& chemin) {
-    std::string t = texte_chemin(chemin);
-    while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.pop_back();
-    return t;
-}
+std::string cle_chemin(const fs::path& chemin) { return std::string(sans_separateurs_fin(texte_chemin(chemin))); }
 
 bool meme_chemin(const fs::path& a, const fs::path& b) { return cle_chemin(a) == cle_chemin(b); }
 
@@ -29,7 +26,7 @@ std::string chemin_barres_obliques(const fs::path& chemin) {
     std::string t = texte_chemin(chemin);
     for (char& c : t)
         if (c == '\\') c = '/';
-    while (!t.empty() && t.back() == '/') t.pop_back();
+    t.resize(sans_separateurs_fin(t).size());
     return t;
 }
 
@@ -45,11 +42,21 @@ fs::path sans_barre_finale(const fs::path& chemin) {
     return p;
 }
 
+std::string_view sans_separateurs_fin(std::string_view texte) {
+    while (!texte.empty() && (texte.back() == '/' || texte.back() == '\\')) texte.remove_suffix(1);
+    return texte;
+}
+
+std::string_view sans_barres_fin(std::string_view texte) {
+    while (texte.size() > 1 && texte.back() == '/') texte.remove_suffix(1);
+    return texte;
+}
+
 std::string nom_de_fichier(const fs::path& chemin) {
     std::string_view t = chemin.native();
     // Trailing separators and "." components do not name anything.
     for (;;) {
-        while (t.size() > 1 && t.back() == '/') t.remove_suffix(1);
+        t = sans_barres_fin(t);
         if (t.size() >= 2 && t.substr(t.size() - 2) == "/.")
             t.remove_suffix(2);
         else
@@ -138,10 +145,8 @@ void fixer_date_modif_fd(int fd, double secondes) {
 
 void fixer_date_modif(const fs::path& chemin, double secondes) {
     if (!std::isfinite(secondes) || !(secondes > 0)) return;
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return;
-    fixer_date_modif_fd(fd, secondes);
-    ::close(fd);
+    const Descripteur fichier(::open(chemin.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fichier.valide()) fixer_date_modif_fd(fichier.fd(), secondes);
 }
 
 std::pair<std::uint64_t, double> taille_et_date_modif(const fs::path& chemin) {

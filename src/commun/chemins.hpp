@@ -27,6 +27,12 @@ std::string nom_de_fichier(const fs::path& chemin);
 // The path with "." and ".." resolved as written (never through the disk) and
 // no trailing separator, so that two spellings of one folder compare equal.
 fs::path sans_barre_finale(const fs::path& chemin);
+// A path's text without its trailing "/" and "\", all of them: where either may
+// separate (a path written on Windows); "" when nothing else is left.
+std::string_view sans_separateurs_fin(std::string_view texte);
+// A Linux path's text without its trailing "/", "\" being a character of a name
+// there; the root "/" alone stays as it is.
+std::string_view sans_barres_fin(std::string_view texte);
 
 // Letters, digits and "_" kept; every other run of characters becomes one "-".
 std::string slugifier(std::string_view texte);

@@ -1,9 +1,21 @@
 #pragma once
-// The owner of a file descriptor: a file, a folder, a socket or a pipe end.
+// The owner of a file descriptor: a file, a folder, a socket or a pipe end;
+// and system calls retried when a signal cuts them short.
 
+#include <cerrno>
 #include <utility>
 
 namespace bv {
+
+// Calls `appel` again for as long as a signal cuts it short (a negative value
+// with errno EINTR): what the last call gave, errno as that call left it.
+template <class Appel>
+auto sans_interruption(Appel&& appel) {
+    for (;;) {
+        auto r = appel();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
 
 // An owned file descriptor, closed with the object; it can be handed over.
 class Descripteur {
@@ -27,5 +39,9 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A pipe whose ends are closed on exec: false with errno set when none can be
+// made, and then both ends stay as they were.
+bool ouvrir_tuyau(Descripteur& lecture, Descripteur& ecriture);
 
 }  // namespace bv

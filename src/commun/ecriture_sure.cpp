@@ -40,10 +40,8 @@ enum class LectureCle { Lue, Absente, Refusee };
 // Only a key that no one but the running user could have read is one.
 LectureCle lire_cle(int dossier, CleTemporaires& cle) {
     const std::string nom(nom_cle_temporaires);
-    int fd;
-    do {
-        fd = ::openat(dossier, nom.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = sans_interruption(
+        [&] { return ::openat(dossier, nom.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) return errno == ENOENT ? LectureCle::Absente : LectureCle::Refusee;
     const Descripteur fichier(fd);
     struct stat st {};
@@ -52,8 +50,7 @@ LectureCle lire_cle(int dossier, CleTemporaires& cle) {
         return LectureCle::Refusee;
     std::size_t lus = 0;
     while (lus < cle.size()) {
-        const ssize_t n = ::read(fd, cle.data() + lus, cle.size() - lus);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = sans_interruption([&] { return ::read(fd, cle.data() + lus, cle.size() - lus); });
         if (n <= 0) return LectureCle::Refusee;
         lus += static_cast<std::size_t>(n);
     }
@@ -66,16 +63,16 @@ LectureCle lire_cle(int dossier, CleTemporaires& cle) {
 bool creer_cle(int dossier) {
     const std::string nom(nom_cle_temporaires);
     const std::string provisoire = remplir(".{}.{}", {nom, hex_aleatoire(8)});
-    int fd;
-    do {
-        fd = ::openat(dossier, provisoire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = sans_interruption([&] {
+        return ::openat(dossier, provisoire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
     if (fd < 0) return false;
+    Descripteur fichier(fd);
     CleTemporaires cle;
     randombytes_buf(cle.data(), cle.size());
     bool ecrite = ecrire_tout(fd, reinterpret_cast<const char*>(cle.data()), cle.size()) && ::fsync(fd) == 0;
     sodium_memzero(cle.data(), cle.size());
-    ecrite = ::close(fd) == 0 && ecrite;
+    ecrite = fichier.fermer() == 0 && ecrite;
     if (ecrite) {
         int r = ::renameat2(dossier, provisoire.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);
         // A file system without the flag: a second name never replaces anything either.
@@ -126,18 +123,15 @@ bool hex_minuscule(std::string_view texte) {
 
 // With `meme_montage`, a disk mounted on the folder is not entered (EXDEV).
 int ouvrir_dossier(int parent, const std::string& segment, bool meme_montage) {
-    int fd;
-    do {
+    return sans_interruption([&] {
         if (meme_montage) {
             open_how comment{};
             comment.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
             comment.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-            fd = static_cast<int>(::syscall(SYS_openat2, parent, segment.c_str(), &comment, sizeof comment));
-        } else {
-            fd = ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            return static_cast<int>(::syscall(SYS_openat2, parent, segment.c_str(), &comment, sizeof comment));
         }
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        return ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
 }
 
 }  // namespace
@@ -264,10 +258,7 @@ bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
     Descripteur courant;
     int fd = chaine_[depuis].fd.fd();
     for (std::size_t i = depuis; i-- > jusqua;) {
-        int f;
-        do {
-            f = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } while (f < 0 && errno == EINTR);
+        const int f = sans_interruption([&] { return ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         Descripteur au_dessus(f);
         struct stat st {};
         if (f < 0 || ::fstat(f, &st) != 0 || st.st_dev != chaine_[i].dev || st.st_ino != chaine_[i].ino) return false;
@@ -393,11 +384,6 @@ FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode
         fini_ = true;
     }
     fd_ = Descripteur(fd);
-}
-
-int FichierTemporaire::fermer() {
-    if (!fd_.valide()) return 0;
-    return ::close(fd_.liberer()) == 0 ? 0 : errno;
 }
 
 int FichierTemporaire::renommer(const std::string& final, bool remplacer) {

@@ -181,7 +181,7 @@ public:
     const std::string& nom_temporaire() const { return temporaire_; }
 
     // Closes the file: 0, or the errno of the last write the system reports late.
-    int fermer();
+    int fermer() { return fd_.fermer(); }
     // Closes if needed and renames to `final` in the same folder, replacing a file
     // of that name (never following a link there) or, without `remplacer`, never
     // replacing anything (EEXIST then). 0 or the errno; the temporary file is kept

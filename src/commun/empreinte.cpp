@@ -1,5 +1,6 @@
 #include "empreinte.hpp"
 
+#include "descripteur.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
 
@@ -44,22 +45,13 @@ std::string blake3_hex(std::string_view octets) {
     return h.hex();
 }
 
-Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin) {
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return echec(texte_errno(errno));
-    auto empreinte = empreinte_descripteur(fd);
-    ::close(fd);
-    return empreinte;
-}
-
 Resultat<std::string> empreinte_descripteur(int fd) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     constexpr std::size_t bloc = 1 << 20;
     auto tampon = std::make_unique<char[]>(bloc);
     Hacheur h;
     for (;;) {
-        const ssize_t n = ::read(fd, tampon.get(), bloc);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = sans_interruption([&] { return ::read(fd, tampon.get(), bloc); });
         if (n < 0) return echec(texte_errno(errno));
         if (n == 0) break;
         h.ajouter(tampon.get(), static_cast<std::size_t>(n));

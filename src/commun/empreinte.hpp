@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -38,9 +37,7 @@ private:
 };
 
 std::string blake3_hex(std::string_view octets);
-// Hash of a whole file, read in large blocks.
-Resultat<std::string> empreinte_fichier(const std::filesystem::path& chemin);
-// The same for a file already open for reading, from its current position.
+// Hash of a file open for reading, from its current position, read in large blocks.
 Resultat<std::string> empreinte_descripteur(int fd);
 
 }  // namespace bv

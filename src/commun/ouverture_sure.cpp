@@ -47,10 +47,7 @@ Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouve
             drapeaux |= O_RDONLY | O_NONBLOCK | O_NOCTTY;
         else
             drapeaux |= O_PATH;
-        int fd;
-        do {
-            fd = ::openat(parent, segment.c_str(), drapeaux);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = sans_interruption([&] { return ::openat(parent, segment.c_str(), drapeaux); });
         if (fd < 0) {
             const int e = errno;
             if ((e == ELOOP || e == ENOTDIR) && est_lien(parent, segment.c_str())) return lien_refuse(relatif);
@@ -92,8 +89,7 @@ Resultat<std::string> lire_descripteur(int fd) {
         octets.reserve(static_cast<std::size_t>(st.st_size));
     char tampon[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, tampon, sizeof tampon);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = sans_interruption([&] { return ::read(fd, tampon, sizeof tampon); });
         if (n < 0) return echec(texte_errno(errno));
         if (n == 0) return octets;
         octets.append(tampon, static_cast<std::size_t>(n));
@@ -109,19 +105,27 @@ Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::
 std::vector<std::string> noms_du_dossier(int dossier) {
     std::vector<std::string> noms;
     // fdopendir takes the descriptor over: list through a duplicate.
-    const int copie = ::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copie < 0) return noms;
-    DIR* flux = ::fdopendir(copie);
-    if (!flux) {
-        ::close(copie);
-        return noms;
-    }
+    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux) return noms;
     while (const dirent* e = ::readdir(flux)) {
         const std::string_view nom(e->d_name);
         if (nom != "." && nom != "..") noms.emplace_back(nom);
     }
     ::closedir(flux);
     return noms;
+}
+
+DIR* lister_dossier(Descripteur dossier) {
+    if (!dossier.valide()) return nullptr;
+    DIR* liste = ::fdopendir(dossier.fd());
+    if (!liste) {
+        const int e = errno;
+        dossier.fermer();
+        errno = e;
+        return nullptr;
+    }
+    dossier.liberer();
+    return liste;
 }
 
 }  // namespace bv

@@ -3,6 +3,8 @@
 // a disk someone else prepared): one segment at a time from an open folder, never
 // through a symbolic link, so that no entry of that folder can lead elsewhere.
 
+#include <dirent.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,6 +40,10 @@ Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::
 // Names of the entries of an open folder (without "." and ".."), in the order the
 // system lists them. The descriptor stays open and usable.
 std::vector<std::string> noms_du_dossier(int dossier);
+
+// A listing of the open folder `dossier`, which it takes over: closed with the
+// listing (closedir), or at once when none can be made (null, errno kept).
+DIR* lister_dossier(Descripteur dossier);
 
 // Beginning of the failure text of an open stopped by a link.
 inline constexpr std::string_view debut_lien_refuse = "Lien symbolique refusé : ";

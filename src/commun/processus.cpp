@@ -31,11 +31,6 @@ using horloge = std::chrono::steady_clock;
 
 namespace {
 
-void fermer(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 std::string description_systeme(int numero) { return texte_errno(numero); }
 
 // Environment of the child: ours, with the requested variables set or removed.
@@ -78,8 +73,8 @@ ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
         reape_ = autre.reape_;
         etat_ = autre.etat_;
         erreur_ = autre.erreur_;
-        fd_sortie_ = std::exchange(autre.fd_sortie_, -1);
-        fd_erreur_ = std::exchange(autre.fd_erreur_, -1);
+        fd_sortie_ = std::move(autre.fd_sortie_);
+        fd_erreur_ = std::move(autre.fd_erreur_);
     }
     return *this;
 }
@@ -87,8 +82,8 @@ ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
 ProcessusEnfant::~ProcessusEnfant() { liberer(); }
 
 void ProcessusEnfant::liberer() {
-    fermer(fd_sortie_);
-    fermer(fd_erreur_);
+    fd_sortie_.fermer();
+    fd_erreur_.fermer();
     if (pid_ > 0 && !reape_) {
         tuer();
         attendre();
@@ -99,12 +94,10 @@ void ProcessusEnfant::liberer() {
 ProcessusEnfant ProcessusEnfant::lancer(const std::vector<std::string>& arguments, const Options& options) {
     if (arguments.empty()) std::abort();  // callers never pass an empty list
     ProcessusEnfant enfant;
-    int tuyau_sortie[2] = {-1, -1};
-    int tuyau_erreur[2] = {-1, -1};
-    if ((options.sortie == Flux::Tuyau && ::pipe2(tuyau_sortie, O_CLOEXEC) != 0) ||
-        (options.erreur == Flux::Tuyau && ::pipe2(tuyau_erreur, O_CLOEXEC) != 0)) {
+    Descripteur sortie_lue, sortie_ecrite, erreur_lue, erreur_ecrite;
+    if ((options.sortie == Flux::Tuyau && !ouvrir_tuyau(sortie_lue, sortie_ecrite)) ||
+        (options.erreur == Flux::Tuyau && !ouvrir_tuyau(erreur_lue, erreur_ecrite))) {
         enfant.erreur_ = errno;
-        for (int* fd : {&tuyau_sortie[0], &tuyau_sortie[1], &tuyau_erreur[0], &tuyau_erreur[1]}) fermer(*fd);
         return enfant;
     }
 
@@ -115,8 +108,8 @@ ProcessusEnfant ProcessusEnfant::lancer(const std::vector<std::string>& argument
         if (flux == Flux::Tuyau) posix_spawn_file_actions_adddup2(&actions, bout_ecriture, cible);
     };
     brancher(options.entree, 0, -1, O_RDONLY);
-    brancher(options.sortie, 1, tuyau_sortie[1], O_WRONLY);
-    brancher(options.erreur, 2, tuyau_erreur[1], O_WRONLY);
+    brancher(options.sortie, 1, sortie_ecrite.fd(), O_WRONLY);
+    brancher(options.erreur, 2, erreur_ecrite.fd(), O_WRONLY);
 
     posix_spawnattr_t attributs;
     posix_spawnattr_init(&attributs);
@@ -146,25 +139,23 @@ ProcessusEnfant ProcessusEnfant::lancer(const std::vector<std::string>& argument
                                         options.environnement.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributs);
-    fermer(tuyau_sortie[1]);
-    fermer(tuyau_erreur[1]);
+    sortie_ecrite.fermer();
+    erreur_ecrite.fermer();
     if (resultat != 0) {
         enfant.erreur_ = resultat;
-        fermer(tuyau_sortie[0]);
-        fermer(tuyau_erreur[0]);
         return enfant;
     }
     enfant.pid_ = pid;
     enfant.groupe_ = options.groupe_propre;
-    enfant.fd_sortie_ = tuyau_sortie[0];
-    enfant.fd_erreur_ = tuyau_erreur[0];
+    enfant.fd_sortie_ = std::move(sortie_lue);
+    enfant.fd_erreur_ = std::move(erreur_lue);
     return enfant;
 }
 
 std::string ProcessusEnfant::description_erreur() const { return description_systeme(erreur_); }
 
-void ProcessusEnfant::fermer_sortie() { fermer(fd_sortie_); }
-void ProcessusEnfant::fermer_erreur() { fermer(fd_erreur_); }
+void ProcessusEnfant::fermer_sortie() { fd_sortie_.fermer(); }
+void ProcessusEnfant::fermer_erreur() { fd_erreur_.fermer(); }
 
 std::optional<int> ProcessusEnfant::etat_sans_attendre() {
     if (reape_) return etat_;
@@ -188,10 +179,7 @@ std::optional<int> ProcessusEnfant::etat_sans_attendre() {
 int ProcessusEnfant::attendre() {
     if (reape_ || pid_ <= 0) return etat_;
     int etat = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid_, &etat, 0);
-    } while (r < 0 && errno == EINTR);
+    const pid_t r = sans_interruption([&] { return ::waitpid(pid_, &etat, 0); });
     reape_ = true;
     // A failed wait counts as a child killed by a signal.
     etat_ = r == pid_ ? etat : (SIGKILL & 0x7f);
@@ -209,8 +197,8 @@ void ProcessusEnfant::tuer() {
 }
 
 pid_t ProcessusEnfant::abandonner() {
-    fermer(fd_sortie_);
-    fermer(fd_erreur_);
+    fd_sortie_.fermer();
+    fd_erreur_.fermer();
     return std::exchange(pid_, -1);
 }
 
@@ -225,11 +213,7 @@ std::string lire_tuyau(int fd, int fd_arret) {
     char tampon[65536];
     for (;;) {
         pollfd attente[2] = {{fd, POLLIN, 0}, {fd_arret, POLLIN, 0}};
-        const int n = ::poll(attente, fd_arret >= 0 ? 2 : 1, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        if (sans_interruption([&] { return ::poll(attente, fd_arret >= 0 ? 2 : 1, -1); }) < 0) break;
         if (fd_arret >= 0 && (attente[1].revents & (POLLIN | POLLHUP))) break;
         if (attente[0].revents == 0) continue;
         const ssize_t lu = ::read(fd, tampon, sizeof tampon);
@@ -246,7 +230,7 @@ namespace {
 class Lecteurs {
 public:
     Lecteurs(int fd_sortie, int fd_erreur) {
-        if (::pipe2(arret_, O_CLOEXEC) != 0) std::abort();
+        if (!ouvrir_tuyau(arret_lu_, arret_ecrit_)) std::abort();
         fils_[0] = std::thread([this, fd_sortie] { lire(0, fd_sortie); });
         fils_[1] = std::thread([this, fd_erreur] { lire(1, fd_erreur); });
     }
@@ -254,8 +238,6 @@ public:
         arreter();
         for (auto& f : fils_)
             if (f.joinable()) f.join();
-        fermer(arret_[0]);
-        fermer(arret_[1]);
     }
 
     // True when both readers reached the end of their pipe before `limite`.
@@ -269,10 +251,10 @@ public:
     }
 
     void arreter() {
-        if (arret_[1] >= 0) {
+        if (arret_ecrit_.valide()) {
             const char c = 0;
-            [[maybe_unused]] auto r = ::write(arret_[1], &c, 1);
-            fermer(arret_[1]);
+            [[maybe_unused]] auto r = ::write(arret_ecrit_.fd(), &c, 1);
+            arret_ecrit_.fermer();
         }
     }
 
@@ -285,13 +267,14 @@ public:
 
 private:
     void lire(int i, int fd) {
-        octets_[i] = lire_tuyau(fd, arret_[0]);
+        octets_[i] = lire_tuyau(fd, arret_lu_.fd());
         std::lock_guard verrou(m_);
         ++finis_;
         cv_.notify_all();
     }
 
-    int arret_[2] = {-1, -1};
+    // Written to, then closed, to make both readers give up.
+    Descripteur arret_lu_, arret_ecrit_;
     std::thread fils_[2];
     std::string octets_[2];
     std::mutex m_;

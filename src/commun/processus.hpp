@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "descripteur.hpp"
+
 namespace bv {
 
 struct SortieCommande {
@@ -81,8 +83,8 @@ public:
     std::string description_erreur() const;
 
     pid_t pid() const { return pid_; }
-    int fd_sortie() const { return fd_sortie_; }
-    int fd_erreur() const { return fd_erreur_; }
+    int fd_sortie() const { return fd_sortie_.fd(); }
+    int fd_erreur() const { return fd_erreur_.fd(); }
     void fermer_sortie();
     void fermer_erreur();
 
@@ -105,8 +107,8 @@ private:
     bool reape_ = false;
     int etat_ = 0;
     int erreur_ = 0;
-    int fd_sortie_ = -1;
-    int fd_erreur_ = -1;
+    Descripteur fd_sortie_;
+    Descripteur fd_erreur_;
     void liberer();
 };
 

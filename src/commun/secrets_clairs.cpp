@@ -57,20 +57,18 @@ void effacer_fichier_secret(const std::filesystem::path& chemin) {
     if (dossier < 0) return;
     const Descripteur garde_dossier(dossier);
     const std::string nom = chemin.filename().native();
-    int fd;
-    do {
-        // Not blocking: a pipe put at the name must not hold the window.
-        fd = ::openat(dossier, nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // Not blocking: a pipe put at the name must not hold the window.
+    const int fd = sans_interruption(
+        [&] { return ::openat(dossier, nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd >= 0) {
         const Descripteur fichier(fd);
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             static const char zeros[65536] = {};
             for (off_t fait = 0; fait < st.st_size;) {
-                const ssize_t n =
-                    ::pwrite(fd, zeros, std::size_t(std::min<off_t>(st.st_size - fait, sizeof zeros)), fait);
-                if (n < 0 && errno == EINTR) continue;
+                const ssize_t n = sans_interruption([&] {
+                    return ::pwrite(fd, zeros, std::size_t(std::min<off_t>(st.st_size - fait, sizeof zeros)), fait);
+                });
                 if (n <= 0) break;
                 fait += n;
             }

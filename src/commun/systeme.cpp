@@ -1,5 +1,6 @@
 #include "systeme.hpp"
 
+#include "descripteur.hpp"
 #include "texte.hpp"
 
 #include <fcntl.h>
@@ -105,8 +106,7 @@ std::string texte_errno(int numero) {
 
 bool ecrire_tout(int fd, const char* octets, std::size_t n) {
     while (n > 0) {
-        const ssize_t ecrit = ::write(fd, octets, n);
-        if (ecrit < 0 && errno == EINTR) continue;
+        const ssize_t ecrit = sans_interruption([&] { return ::write(fd, octets, n); });
         if (ecrit <= 0) {
             if (ecrit == 0) errno = EIO;
             return false;

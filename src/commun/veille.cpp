@@ -22,8 +22,7 @@ namespace {
 
 void attendre_fin(pid_t pid) {
     int etat;
-    while (::waitpid(pid, &etat, 0) < 0 && errno == EINTR) {
-    }
+    sans_interruption([&] { return ::waitpid(pid, &etat, 0); });
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ GardeEveil& GardeEveil::operator=(GardeEveil&& autre) noexcept {
         relacher_veille(*this);
         inhibiteur_ = std::exchange(autre.inhibiteur_, -1);
         veilleur_ = std::exchange(autre.veilleur_, -1);
-        tuyau_ = std::exchange(autre.tuyau_, -1);
+        tuyau_ = std::move(autre.tuyau_);
     }
     return *this;
 }
@@ -59,11 +58,10 @@ GardeEveil empecher_veille() {
     // The inhibitor must not outlive the program, even when it dies abruptly: a
     // watcher in the inhibitor's group waits for the end of a pipe only we hold
     // (close-on-exec, so no other child inherits it) and then kills the group.
-    int tuyau[2];
-    if (::pipe2(tuyau, O_CLOEXEC) == 0) {
+    if (Descripteur lu, ecrit; ouvrir_tuyau(lu, ecrit)) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, tuyau[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, lu.fd(), 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawnattr_t attributs;
@@ -78,11 +76,8 @@ GardeEveil empecher_veille() {
         pid_t veilleur = -1;
         if (::posix_spawn(&veilleur, "/bin/sh", &actions, &attributs, argv, environ) == 0) {
             garde.veilleur_ = veilleur;
-            garde.tuyau_ = tuyau[1];
-        } else {
-            ::close(tuyau[1]);
+            garde.tuyau_ = std::move(ecrit);
         }
-        ::close(tuyau[0]);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributs);
     }
@@ -99,7 +94,7 @@ void relacher_veille(GardeEveil& garde) {
         ::kill(veilleur, SIGKILL);
         attendre_fin(veilleur);
     }
-    if (garde.tuyau_ >= 0) ::close(std::exchange(garde.tuyau_, -1));
+    garde.tuyau_.fermer();
     ::kill(-inhibiteur, SIGKILL);
     attendre_fin(inhibiteur);
 }

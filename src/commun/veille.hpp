@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "descripteur.hpp"
+
 namespace bv {
 
 class GardeEveil {
@@ -26,7 +28,7 @@ private:
     friend void relacher_veille(GardeEveil& garde);
     pid_t inhibiteur_ = -1;  // leader of the inhibitor's own process group
     pid_t veilleur_ = -1;    // kills that group when our end of `tuyau_` closes
-    int tuyau_ = -1;
+    Descripteur tuyau_;
 };
 
 // Starts systemd-inhibit around "sleep infinity"; an empty guard when it cannot start.

@@ -2,6 +2,7 @@
 
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 
 #include <dirent.h>
@@ -128,12 +129,8 @@ struct EntreeListe {
 // the folder cannot be listed.
 std::optional<std::vector<EntreeListe>> collecter_entrees_dossier(const fs::path& dossier) {
     const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    DIR* liste = ::fdopendir(fd);
-    if (!liste) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    DIR* liste = lister_dossier(Descripteur(fd));
+    if (!liste) return std::nullopt;
     std::vector<EntreeListe> entrees;
     while (const dirent* e = ::readdir(liste)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
@@ -243,10 +240,8 @@ std::vector<fs::path> racines_onedrive(const fs::path& profil, const std::option
 }
 
 std::string texte_cle_autre(const fs::path& dossier) {
-    std::string texte = texte_chemin(dossier);
     // "/data/Projets/" and "/data/Projets" are the same folder.
-    while (texte.size() > 1 && texte.back() == '/') texte.pop_back();
-    return texte;
+    return std::string(sans_barres_fin(texte_chemin(dossier)));
 }
 
 std::string hachage_autre(std::string_view cle) { return blake3_hex(cle).substr(0, 10); }
@@ -430,11 +425,8 @@ bool est_dossier_programme(const fs::path& dossier) { return apercu_dossier(doss
 
 bool est_dossier_programme(int dossier) {
     // Listed from a description of its own: the caller's stays where it was.
-    const int fd = ::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* liste = ::fdopendir(fd);
-    if (!liste) ::close(fd);
-    return apercu_liste(liste).programme;
+    return apercu_liste(lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
+        .programme;
 }
 
 Element element_autre_dossier(const fs::path& dossier, std::string_view note, bool coche) {

@@ -1,6 +1,7 @@
 #include "elements/tailles.hpp"
 
 #include "commun/arborescence.hpp"
+#include "commun/descripteur.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,14 +20,13 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
             continue;
         }
         // Summed folder by folder: a profile of a hundred thousand files is never listed whole.
-        const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        parcourir_dossiers(fd, element.exclusions, annuler, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+        const Descripteur dossier(::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dossier.valide()) continue;
+        parcourir_dossiers(dossier.fd(), element.exclusions, annuler, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) total.octets += f.octets;
             total.fichiers += fichiers.size();
             return true;
         });
-        ::close(fd);
     }
     return total;
 }

@@ -82,10 +82,8 @@ ResultatES<Descripteur> connecter(const AdresseSocket& adresse) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&adresse.brute), adresse.taille) != 0) {
         if (errno != EINPROGRESS) return erreur_systeme(errno);
         pollfd attente{fd, POLLOUT, 0};
-        int pret;
-        do {
-            pret = ::poll(&attente, 1, static_cast<int>(std::chrono::milliseconds(delai_connexion).count()));
-        } while (pret < 0 && errno == EINTR);
+        const int pret = sans_interruption(
+            [&] { return ::poll(&attente, 1, static_cast<int>(std::chrono::milliseconds(delai_connexion).count())); });
         if (pret == 0) return erreur_systeme(ETIMEDOUT);
         if (pret < 0) return erreur_systeme(errno);
         int erreur = 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "commun/descripteur.hpp"
 #include "commun/systeme.hpp"
 
 namespace bv {
@@ -58,7 +59,7 @@ StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi&
         msghdr message{};
         message.msg_iov = &morceaux[premier];
         message.msg_iovlen = std::min<std::size_t>(morceaux.size() - premier, IOV_MAX);
-        ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = sans_interruption([&] { return ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
         if (n > 0) {
             for (; n > 0; ++premier) {
                 iovec& morceau = morceaux[premier];
@@ -71,7 +72,6 @@ StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi&
             derniere_avance = horloge::now();
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return erreur_systeme(errno);
         if (limites.annuler && limites.annuler->load()) return erreur_annulee();
         const auto reste = limites.delai - std::chrono::duration_cast<std::chrono::milliseconds>(

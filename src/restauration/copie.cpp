@@ -84,9 +84,9 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
     fs::path parcouru = racine;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
         parcouru /= segments[i];
-        do {
-            fd = ::openat(courant.fd(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        fd = sans_interruption([&] {
+            return ::openat(courant.fd(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        });
         if (fd < 0) {
             const int e = errno;
             if ((e == ELOOP || e == ENOTDIR) && est_lien(courant.fd(), segments[i].c_str())) {
@@ -118,8 +118,7 @@ std::optional<ControleLu> lire_controle_verifie(const fs::path& dossier) {
 // The file under the migration folder, opened without following any link below
 // it; a path elsewhere is opened without following its last component.
 Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::path& source) {
-    std::string_view base = contexte.dossier().native();
-    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+    const std::string_view base = sans_barres_fin(contexte.dossier().native());
     const std::string_view chemin = source.native();
     if (contexte.racine() >= 0 && base.empty() && source.is_relative())
         return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier);
@@ -214,8 +213,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     for (;;) {
         char* tampon = hachage.tampon_libre();
         if (anticipee) anticipee->avant(ecrits);
-        const ssize_t lu = ::read(fd_source, tampon, bloc_restauration);
-        if (lu < 0 && errno == EINTR) continue;
+        const ssize_t lu = sans_interruption([&] { return ::read(fd_source, tampon, bloc_restauration); });
         if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
         if (lu == 0) break;
         const auto n = static_cast<std::size_t>(lu);
@@ -437,7 +435,7 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (relatif.empty() || *relatif.begin() == "..") return false;
         racine = dossier;
         dessous = relatif == "." ? std::string() : relatif.generic_string();
-        while (!dessous.empty() && dessous.back() == '/') dessous.pop_back();
+        dessous.resize(sans_barres_fin(dessous).size());
         return true;
     };
     if (cible.empty() || !sous(cible)) {
@@ -753,10 +751,8 @@ Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::pat
     if (!lieu->parent.valide()) return MiseDeCote{};
     const int parent = lieu->parent.fd();
     {
-        int fd;
-        do {
-            fd = ::openat(parent, lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        const int fd = sans_interruption(
+            [&] { return ::openat(parent, lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (fd < 0) {
             // A link put there since it was looked at is not followed either.
             if (est_lien(parent, lieu->nom.c_str())) return MiseDeCote{.lien = dossier};
@@ -765,8 +761,7 @@ Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::pat
         const Descripteur liste(fd);
         if (noms_du_dossier(liste.fd()).empty()) return MiseDeCote{};
     }
-    std::string base = dossier.native();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string base(sans_barres_fin(dossier.native()));
     const std::string date = date_locale("%Y%m%d-%H%M");
     int erreur = EEXIST;
     // Two restores within the same minute must not meet on one name.

@@ -1,5 +1,7 @@
 #include "restauration/demarrage.hpp"
 
+#include "commun/chemins.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -61,9 +63,7 @@ bool deja_normal(std::string_view texte) {
 // The path in that form: its own text, or else the form built into `tampon`.
 std::string_view normal(const fs::path& chemin, std::string& tampon) {
     if (deja_normal(chemin.native())) return chemin.native();
-    fs::path p = chemin.lexically_normal();
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    tampon = p.native();
+    tampon = sans_barre_finale(chemin).native();
     return tampon;
 }
 

@@ -151,9 +151,7 @@ Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
             continue;
         }
         const int parent = parcours.dernier.fd();
-        do {
-            fd = ::openat(parent, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        fd = sans_interruption([&] { return ::openat(parent, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (fd < 0) {
             const int e = errno;
             if ((e == ELOOP || e == ENOTDIR) && est_lien(parent, nom.c_str())) {

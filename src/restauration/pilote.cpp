@@ -27,11 +27,6 @@ std::vector<std::string_view> segments_windows(std::string_view chemin) {
     return segments;
 }
 
-std::string_view sans_separateurs_fin(std::string_view t) {
-    while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
-    return t;
-}
-
 bool est_hex10(std::string_view t) {
     return t.size() == 10 && std::all_of(t.begin(), t.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -25,7 +25,6 @@ enum class PlaceAutre;
 bool segment_sur(std::string_view nom);
 // Splits at "/" and "\"; empty segments are dropped.
 std::vector<std::string_view> segments_windows(std::string_view chemin);
-std::string_view sans_separateurs_fin(std::string_view texte);
 // Ten hexadecimal digits, as in the id of an "autre." element.
 bool est_hex10(std::string_view texte);
 

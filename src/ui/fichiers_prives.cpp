@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/systeme.hpp"
 
 namespace bv {
@@ -21,13 +22,10 @@ std::filesystem::path dossier_prive() {
     return dossier_temporaire();
 }
 
-Statut ecrire_et_fermer(int fd, std::string_view contenu) {
-    if (!ecrire_tout(fd, contenu.data(), contenu.size())) {
-        const int numero = errno;
-        ::close(fd);
-        return echec(texte_errno(numero));
-    }
-    if (::close(fd) != 0) return echec(texte_errno(errno));
+Statut ecrire_et_fermer(Descripteur fichier, std::string_view contenu) {
+    if (!ecrire_tout(fichier.fd(), contenu.data(), contenu.size())) return echec(texte_errno(errno));
+    // A write the system reports late fails the close.
+    if (const int e = fichier.fermer(); e != 0) return echec(texte_errno(e));
     return {};
 }
 
@@ -37,13 +35,13 @@ Resultat<std::filesystem::path> FichiersPrives::creer(std::string_view prefixe, 
                                                       std::string_view contenu) {
     const std::filesystem::path chemin =
         dossier_prive() / (std::string(prefixe) + "-" + hex_aleatoire(6) + std::string(extension));
-    const int fd = ::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return echec(texte_errno(errno));
+    Descripteur fichier(::open(chemin.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fichier.valide()) return echec(texte_errno(errno));
     {
         std::lock_guard garde(verrou_);
         chemins_.push_back(chemin);
     }
-    if (auto ecrit = ecrire_et_fermer(fd, contenu); !ecrit) return echec(ecrit.erreur());
+    if (auto ecrit = ecrire_et_fermer(std::move(fichier), contenu); !ecrit) return echec(ecrit.erreur());
     return chemin;
 }
 

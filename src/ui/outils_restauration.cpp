@@ -12,6 +12,7 @@
 #include "capture/profils.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
@@ -24,8 +25,8 @@ namespace bv {
 
 std::string adresse_ip_locale() {
     std::vector<std::string> adresses;
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s >= 0) {
+    const Descripteur prise(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (const int s = prise.fd(); s >= 0) {
         sockaddr_in locale{};
         locale.sin_family = AF_INET;
         locale.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -36,9 +37,8 @@ std::string adresse_ip_locale() {
             loin.sin_family = AF_INET;
             loin.sin_port = htons(1);
             loin.sin_addr.s_addr = htonl(0x0AFFFFFFu);  // 10.255.255.255
-            int r;
-            do r = ::connect(s, reinterpret_cast<const sockaddr*>(&loin), sizeof loin);
-            while (r != 0 && errno == EINTR);
+            const int r =
+                sans_interruption([&] { return ::connect(s, reinterpret_cast<const sockaddr*>(&loin), sizeof loin); });
             sockaddr_storage vue{};
             socklen_t longueur = sizeof vue;
             if (r == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&vue), &longueur) == 0 &&
@@ -51,7 +51,6 @@ std::string adresse_ip_locale() {
                 }
             }
         }
-        ::close(s);
     }
     if (adresses.empty()) adresses.emplace_back("127.0.0.1");
     std::string joint;

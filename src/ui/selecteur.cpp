@@ -338,10 +338,8 @@ std::filesystem::path chemin_saisi(std::string_view texte, const std::filesystem
     else
         chemin = propre;
     if (chemin.is_relative()) chemin = courant / chemin;
-    chemin = chemin.lexically_normal();
     // "/home/ana/" and "/home/ana" are the same folder.
-    if (chemin.has_relative_path() && chemin.filename().empty()) chemin = chemin.parent_path();
-    return chemin;
+    return sans_barre_finale(chemin);
 }
 
 }  // namespace bv

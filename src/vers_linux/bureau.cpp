@@ -212,9 +212,7 @@ DossiersUtilisateur::DossiersUtilisateur(const fs::path& maison) : maison_(maiso
         fs::path dossier = defaut;
         if (paire != paires.end()) {
             const std::string_view valeur = paire->second;
-            std::string_view sans_fin = valeur;
-            while (!sans_fin.empty() && sans_fin.back() == '/') sans_fin.remove_suffix(1);
-            if (!valeur.empty() && sans_fin != "$HOME") {
+            if (!valeur.empty() && sans_barres_fin(valeur) != "$HOME") {
                 const fs::path chemin(remplacer_tout(std::string(valeur), "$HOME", texte_chemin(maison)));
                 // A relative place is read from the home folder, as the XDG tools do.
                 auto juge = juger_dossier(maison, chemin.is_absolute() ? chemin : maison / chemin);

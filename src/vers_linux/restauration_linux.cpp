@@ -395,10 +395,6 @@ private:
 
 }  // namespace
 
-fs::path destination_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison) {
-    return placer_autre_linux(e, profil, maison).chemin;
-}
-
 std::optional<RapportRestauration> restaurer_sur_linux(const fs::path& dossier, const Manifeste& manifeste,
                                                        const std::vector<std::string>& cles, const fs::path& maison,
                                                        const std::optional<std::string>& code,

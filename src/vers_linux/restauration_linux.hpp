@@ -22,9 +22,4 @@ std::optional<RapportRestauration> restaurer_sur_linux(const std::filesystem::pa
                                                        const std::optional<std::string>& code,
                                                        Progression& progression);
 
-// Where an "autre." element goes: its place under the old profile, else
-// ~/Vodezevur Windows/<its folder name>.
-std::filesystem::path destination_autre_linux(const ManElement& element, std::string_view profil,
-                                              const std::filesystem::path& maison);
-
 }  // namespace bv

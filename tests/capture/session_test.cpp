@@ -160,7 +160,6 @@ TEST(Filtres, ProgrammesPairesEtIdsDeRestauration) {
     {
         VariableEnv tout("QMX_TOUT", nullptr);
         EXPECT_EQ(filtrer_ids_elements(elements), (std::vector<std::string>{"fichiers.Documents", "office.modeles"}));
-        EXPECT_EQ(ids_essai_restauration(elements), filtrer_ids_elements(elements));
     }
     {
         VariableEnv tout("QMX_TOUT", "");

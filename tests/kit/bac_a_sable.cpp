@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/descripteur.hpp"
 #include "commun/ouverture_sure.hpp"
 
 namespace bv::essai {
@@ -53,8 +54,7 @@ std::optional<std::string> entrer() {
         // one only waits for it and ends as it does. What it has written but not
         // yet flushed is the child's to write.
         int statut = 0;
-        while (::waitpid(enfant, &statut, 0) < 0 && errno == EINTR) {
-        }
+        sans_interruption([&] { return ::waitpid(enfant, &statut, 0); });
         ::_exit(WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut));
     }
     // Killed with the process that waits for it (a test runner's time limit).

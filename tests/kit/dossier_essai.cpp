@@ -185,8 +185,8 @@ bool attendre_que(const std::function<bool()>& condition, double secondes) {
 
 namespace bv::essai {
 
-std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
-                                            const std::function<void()>& corps) {
+std::optional<std::string> sur_disques_essai(const std::vector<DisqueEssai>& disques,
+                                             const std::function<void()>& corps) {
     std::optional<std::string> raison;
     std::thread fil([&] {
         // Only this thread (and those it starts) leaves the machine's mounts.
@@ -194,15 +194,26 @@ std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t o
             raison = std::string("unshare : ") + std::strerror(errno);
             return;
         }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("bv-petit-disque", point.c_str(), "tmpfs", 0, ("size=" + std::to_string(octets)).c_str()) != 0) {
-            raison = std::string("mount : ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            raison = std::string("mount / : ") + std::strerror(errno);
             return;
+        }
+        for (const auto& disque : disques) {
+            const std::string taille = "size=" + std::to_string(disque.octets);
+            if (::mount("bv-disque-essai", disque.point.c_str(), "tmpfs", 0, taille.c_str()) != 0) {
+                raison = "mount " + disque.point.string() + " : " + std::strerror(errno);
+                return;
+            }
         }
         corps();
     });
     fil.join();
     return raison;
+}
+
+std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
+                                            const std::function<void()>& corps) {
+    return sur_disques_essai({{point, octets}}, corps);
 }
 
 std::string arbre_profond(const fs::path& racine, int niveaux, std::string_view contenu) {

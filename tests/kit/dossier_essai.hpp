@@ -84,10 +84,18 @@ bool attendre_que(const std::function<bool()>& condition, double secondes = 60);
 
 namespace bv::essai {
 
-// Runs `corps` on a thread of its own, in a private mount namespace where a small
-// file system of `octets` bytes is mounted on `point` (an existing folder): full
-// disks and read-only disks without touching the machine's. Returns why this is
-// impossible (not root), `corps` then not run.
+// A fresh file system of `octets` bytes, to be mounted on the existing folder `point`.
+struct DisqueEssai {
+    fs::path point;
+    std::size_t octets;
+};
+// Runs `corps` on a thread of its own, in a private mount namespace where each of
+// `disques` is mounted: full, read-only or private disks and homes without
+// touching the machine's. Returns why this is impossible (not root, a folder
+// missing), `corps` then not run.
+std::optional<std::string> sur_disques_essai(const std::vector<DisqueEssai>& disques,
+                                             const std::function<void()>& corps);
+// The same with one disk.
 std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
                                             const std::function<void()>& corps);
 // A chain of `niveaux` folders of 200-byte names under `racine` (which must

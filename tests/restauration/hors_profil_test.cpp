@@ -37,30 +37,16 @@ std::string texte_erreur(const char* appel) { return std::string(appel) + " : " 
 // /media and /mnt are fresh file systems and the password database is
 // `comptes`. Why this is impossible, `corps` then not run.
 std::optional<std::string> sur_machine_essai(const std::string& comptes, const std::function<void()>& corps) {
-    std::optional<std::string> raison;
-    std::thread fil([&] {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            raison = texte_erreur("unshare");
-            return;
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            raison = texte_erreur("mount /");
-            return;
-        }
-        for (const char* point : {"/home", "/media", "/mnt"})
-            if (::mount("bv-essai", point, "tmpfs", 0, "size=16m") != 0) {
-                raison = texte_erreur(point);
-                return;
-            }
+    std::optional<std::string> dedans;
+    const auto raison = essai::sur_disques_essai({{"/home", 16 << 20}, {"/media", 16 << 20}, {"/mnt", 16 << 20}}, [&] {
         ecrire_fichier("/home/passwd", comptes);
         if (::mount("/home/passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
-            raison = texte_erreur("mount /etc/passwd");
+            dedans = texte_erreur("mount /etc/passwd");
             return;
         }
         corps();
     });
-    fil.join();
-    return raison;
+    return raison ? raison : dedans;
 }
 
 // A fresh file system at `point`, made first, or the same tree as `source`.
@@ -98,7 +84,7 @@ private:
         alignas(fanotify_event_metadata) char tampon[4096];
         for (;;) {
             pollfd attente[2] = {{notifications_.fd(), POLLIN, 0}, {arret_.fd(), POLLIN, 0}};
-            if (::poll(attente, 2, -1) < 0 && errno != EINTR) return;
+            if (sans_interruption([&] { return ::poll(attente, 2, -1); }) < 0) return;
             if (attente[0].revents & POLLIN) {
                 const ssize_t lu = ::read(notifications_.fd(), tampon, sizeof tampon);
                 auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);

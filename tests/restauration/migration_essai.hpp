@@ -173,17 +173,7 @@ struct MigrationForgee {
 // machine's. Returns why this is impossible (not root, a folder missing), `corps`
 // then not run whole.
 inline std::optional<std::string> sur_disques_prives(const std::function<void()>& corps) {
-    std::optional<std::string> dedans;
-    auto raison = sur_petit_disque("/mnt", 64 << 20, [&] {
-        for (const char* point : {"/media", "/home"}) {
-            if (!fs::is_directory(point) || ::mount("bv-disque", point, "tmpfs", 0, "size=67108864") != 0) {
-                dedans = std::string("mount ") + point + " : " + std::strerror(errno);
-                return;
-            }
-        }
-        corps();
-    });
-    return raison ? raison : dedans;
+    return sur_disques_essai({{"/mnt", 64 << 20}, {"/media", 64 << 20}, {"/home", 64 << 20}}, corps);
 }
 
 }  // namespace bv::essai
