@@ -79,9 +79,11 @@ TEST(Restes, ArreterEtQuitterPendantUneCaptureNeLaissePasDeTemporaire) {
     DossierEssai destination("bv-dest");
     DossierEssai temoins("bv-temoins");
     essai::FauxProgrammes faux;
-    // The software inventory's script holds the capture until the test lets it go.
+    // The software inventory's script holds the capture until the test lets it go,
+    // or ends with the test: the program quits without it, so nothing else stops it.
     faux.ajouter("powershell", {.script = "touch '" + (temoins / "commence").string() + "'\n"
                                           "for i in $(seq 3000); do [ -e '" + (temoins / "libre").string() +
+                                          "' ] || [ ! -d '" + temoins.chemin().string() +
                                           "' ] && break; sleep 0.1; done"});
     FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
                             {"XDG_CONFIG_HOME", (temporaire / "config").string()},
