@@ -22,6 +22,7 @@
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/version.hpp"
@@ -429,10 +430,8 @@ private:
                 !ok)
                 return ok;
             manifeste_.mots_de_passe.push_back(id);
-            if (options_.effacer_exports_clairs) {
-                std::error_code ignore;
-                std::filesystem::remove(chemin_csv, ignore);
-            }
+            // Unlinking alone would leave the passwords in the freed blocks.
+            if (options_.effacer_exports_clairs) effacer_fichier_secret(chemin_csv);
         }
         return {};
     }

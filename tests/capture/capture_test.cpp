@@ -265,6 +265,8 @@ TEST(Capture, DeuxNomsQuiDeviennentLeMemeTexteNeSEcrasentPas) {
 TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
     DossierEssai exports, destination;
     ecrire_fichier(exports / "edge.csv", "name,url,username,password\nx,https://x.ca,ana,secret\n");
+    // A second name of the export shows whether its bytes were overwritten or only unlinked.
+    fs::create_hard_link(exports / "edge.csv", exports / "second-nom.csv");
     auto options = options_de({});
     options.code = "ABCD-EFGH";
     options.effacer_exports_clairs = true;
@@ -283,6 +285,7 @@ TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
     ASSERT_TRUE(clair.ok()) << clair.erreur();
     EXPECT_EQ(*clair, "name,url,username,password\nx,https://x.ca,ana,secret\n");
     EXPECT_FALSE(fs::exists(exports / "edge.csv"));
+    EXPECT_EQ(lire_fichier(exports / "second-nom.csv"), std::string(53, '\0'));
     // Secrets have no entry: the restore checks them by decrypting.
     EXPECT_TRUE(lire_controle(destination.chemin()).empty());
 }
