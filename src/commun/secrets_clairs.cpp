@@ -53,13 +53,12 @@ Registre& temporaires() {
 void effacer_fichier_secret(const std::filesystem::path& chemin) {
     // The name is written through and removed from the same folder.
     const std::filesystem::path parent = chemin.has_parent_path() ? chemin.parent_path() : ".";
-    const int dossier = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dossier < 0) return;
-    const Descripteur garde_dossier(dossier);
+    const Descripteur dossier(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dossier.valide()) return;
     const std::string nom = chemin.filename().native();
-    // Not blocking: a pipe put at the name must not hold the window.
+    // Not blocking: a pipe put at the name must not hold the caller.
     const int fd = sans_interruption(
-        [&] { return ::openat(dossier, nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        [&] { return ::openat(dossier.fd(), nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd >= 0) {
         const Descripteur fichier(fd);
         struct stat st {};
@@ -75,7 +74,7 @@ void effacer_fichier_secret(const std::filesystem::path& chemin) {
             ::fsync(fd);
         }
     }
-    ::unlinkat(dossier, nom.c_str(), 0);
+    ::unlinkat(dossier.fd(), nom.c_str(), 0);
 }
 
 void noter_dossier_secret(const std::filesystem::path& dossier) { secrets().noter(dossier); }

@@ -174,6 +174,14 @@ std::string minuscules_ascii(std::string_view texte) {
     return sortie;
 }
 
+bool egal_sans_casse_ascii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto minuscule = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (minuscule(a[i]) != minuscule(b[i])) return false;
+    return true;
+}
+
 std::string majuscules_ascii(std::string_view texte) {
     std::string sortie(texte);
     for (char& c : sortie)

@@ -27,6 +27,8 @@ std::string blancs_reduits(std::string_view texte);
 // Only A-Z and a-z change: for the keywords of other programs' output.
 std::string minuscules_ascii(std::string_view texte);
 std::string majuscules_ascii(std::string_view texte);
+// Equal once A-Z are read as a-z; nothing is copied.
+bool egal_sans_casse_ascii(std::string_view a, std::string_view b);
 
 // Replaces every "{}" in order by the next argument; a template with fewer
 // placeholders than arguments drops the extra ones.

@@ -47,15 +47,6 @@ Statut lire_une(LecteurJson& l, Imprimante& p) {
     });
 }
 
-bool egal_sans_casse_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto minuscule = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (minuscule(a[i]) != minuscule(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<Imprimante> lire_imprimantes(std::string_view texte) {

@@ -1,9 +1,10 @@
 #include "restauration/demarrage.hpp"
 
-#include "commun/chemins.hpp"
-
 #include <string>
 #include <string_view>
+
+#include "commun/chemins.hpp"
+#include "commun/texte.hpp"
 
 namespace bv {
 
@@ -32,18 +33,8 @@ constexpr std::string_view powershell_windows[] = {"documents/windowspowershell/
 // user's PATH, when their name is typed.
 constexpr std::string_view chemin_windows = "appdata/local/microsoft/windowsapps/";
 
-bool egal_sans_casse(std::string_view texte, std::string_view minuscules) {
-    if (texte.size() != minuscules.size()) return false;
-    for (std::size_t i = 0; i < texte.size(); ++i) {
-        char c = texte[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != minuscules[i]) return false;
-    }
-    return true;
-}
-
-bool commence_sans_casse(std::string_view texte, std::string_view minuscules) {
-    return texte.size() >= minuscules.size() && egal_sans_casse(texte.substr(0, minuscules.size()), minuscules);
+bool commence_sans_casse(std::string_view texte, std::string_view debut) {
+    return texte.size() >= debut.size() && egal_sans_casse_ascii(texte.substr(0, debut.size()), debut);
 }
 
 // The path as `sans_barre_finale` writes it (lexically normal, no final "/")
@@ -84,8 +75,8 @@ std::optional<fs::path> lieu_sous_cible(std::string_view base, std::string_view 
         if (!commence_sans_casse(relatif, d)) continue;
         const std::string_view nom = relatif.substr(d.size());
         if (nom.find('/') != std::string_view::npos) return std::nullopt;
-        if (egal_sans_casse(nom, "profile.ps1") ||
-            (nom.size() > 12 && egal_sans_casse(nom.substr(nom.size() - 12), "_profile.ps1")))
+        if (egal_sans_casse_ascii(nom, "profile.ps1") ||
+            (nom.size() > 12 && egal_sans_casse_ascii(nom.substr(nom.size() - 12), "_profile.ps1")))
             return fs::path(base) / relatif;
         return std::nullopt;
     }
@@ -112,7 +103,7 @@ std::optional<fs::path> sous_demarrage_windows(std::string_view chemin) {
         }
         noms[vus++] = nom;
         bool trouve = vus == n;
-        for (std::size_t k = 0; k < n && trouve; ++k) trouve = egal_sans_casse(noms[k], demarrage_windows[k]);
+        for (std::size_t k = 0; k < n && trouve; ++k) trouve = egal_sans_casse_ascii(noms[k], demarrage_windows[k]);
         if (trouve) return fs::path(chemin.substr(0, fin));
         debut = fin + 1;
     }

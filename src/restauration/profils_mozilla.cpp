@@ -21,9 +21,9 @@ std::string nom_final(std::string_view chemin) {
     return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
 }
 
-bool ligne_non_vide(std::string_view ligne) { return !sans_blancs(ligne).empty(); }
-
 namespace {
+
+bool ligne_non_vide(std::string_view ligne) { return !sans_blancs(ligne).empty(); }
 
 struct LigneIni {
     std::string texte;  // as written out

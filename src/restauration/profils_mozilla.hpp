@@ -21,8 +21,6 @@ class ContexteCopie;
 
 // The last name of a path written with "/" or "\" (trailing separators ignored).
 std::string nom_final(std::string_view chemin);
-// The line trimmed of white space is not empty.
-bool ligne_non_vide(std::string_view ligne);
 
 // Where the profile folder `nom` was restored, relative to the root
 // ("Profiles/<nom>" or "<nom>"; with `profil`, the first when both are there,

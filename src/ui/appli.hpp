@@ -22,6 +22,7 @@
 #include "capture/session.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
+#include "commun/taches.hpp"
 #include "elements/element.hpp"
 #include "elements/tailles.hpp"
 #include "logiciels/inventaire.hpp"
@@ -36,7 +37,6 @@
 #include "ui/fichiers_prives.hpp"
 #include "ui/icones.hpp"
 #include "ui/selecteur.hpp"
-#include "commun/taches.hpp"
 #include "ui/theme.hpp"
 
 namespace bv {

@@ -19,6 +19,13 @@ struct ProfilsWindows : ::testing::Test {
     DossierEssai execution{"bv-execution"};
     essai::VariableEnv runtime{"XDG_RUNTIME_DIR", execution.chemin().c_str()};
     Manifeste manifeste{.profil = "C:\\Users\\Jean"};
+    const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox";
+    const fs::path thunderbird = cible / "AppData/Roaming/Thunderbird";
+
+    void firefox_et_thunderbird() {
+        manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
+                              ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"}};
+    }
 
     std::optional<RapportRestauration> restaurer() {
         std::vector<std::string> cles;
@@ -45,13 +52,10 @@ TEST_F(ProfilsWindows, CheminsVersDAutresProfilsRetiresEtDefautSurUnProfilRestau
             "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\nDefault=1\r\n\r\n"
             "[Profile1]\r\nName=partage\r\nIsRelative=0\r\nPath=\\\\serveur\\partage\\tb\r\n");
     m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"mail.marque\", 1);\n");
-    manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
-                          ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"}};
+    firefox_et_thunderbird();
 
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox";
-    const fs::path thunderbird = cible / "AppData/Roaming/Thunderbird";
     const auto retire = [](const std::string& v, const fs::path& racine) {
         return "profil « " + v + " » retiré, car ce n'est pas un profil restauré dans " + racine.string();
     };
@@ -83,12 +87,9 @@ TEST_F(ProfilsWindows, SansProfilRestaureLesListesNeNommentRien) {
     // No profiles.ini at all: the profile an installation names is none of the list.
     m.poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=Profiles/tb.default\r\n");
     m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "");
-    manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
-                          ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"}};
+    firefox_et_thunderbird();
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox";
-    const fs::path thunderbird = cible / "AppData/Roaming/Thunderbird";
     EXPECT_EQ(lire_fichier(firefox / "profiles.ini"), "[General]\nStartWithLastProfile=1\n");
     EXPECT_FALSE(fs::exists(firefox / "installs.ini"));
     EXPECT_FALSE(fs::exists(thunderbird / "installs.ini"));

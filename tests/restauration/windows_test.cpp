@@ -488,7 +488,7 @@ TEST(PiloteWindowsHorsProfil, SeulLeDossierDUnePersonneEstRestaureEnPlace) {
     m.ecrire_controle();
     std::optional<RapportRestauration> r;
     const auto raison = essai::sur_petit_disque("/media", 16 << 20, [&] {
-        for (const fs::path dossier : {t / "AppData/Local/Microsoft", d / "Archives", d / "Windows",
+        for (const fs::path& dossier : {t / "AppData/Local/Microsoft", d / "Archives", d / "Windows",
                                        d / "Program Files (x86)", d / "ProgramData", d / "Users/Bob", d / ".cache",
                                        d / "vrai", d / "Paul"})
             fs::create_directories(dossier);
