@@ -211,6 +211,16 @@ void DossiersRencontres::cree(std::string_view parent) {
     if (!crees_.contains(parent)) crees_.emplace(parent);
 }
 
+void DossiersRencontres::fait_ici(dev_t dev, ino_t ino) {
+    const std::lock_guard garde(verrou_);
+    faits_ici_.emplace(dev, ino);
+}
+
+bool DossiersRencontres::est_fait_ici(dev_t dev, ino_t ino) {
+    const std::lock_guard garde(verrou_);
+    return faits_ici_.contains({dev, ino});
+}
+
 void DossiersRencontres::retirer_restes(DossierEcriture& racine) {
     std::vector<std::string> a_voir;
     {
@@ -270,14 +280,17 @@ bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
 }
 
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
+    refus_ouvert_ = -1;
     if (parent.empty()) {
         if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
         return racine_.fd();
     }
-    if (!chaine_.empty() && parent == chemin_chaine_ && chaine_.back().fd.valide()) return chaine_.back().fd.fd();
-
-    // Keep the folders shared with the last path; open the rest from the deepest
-    // one still open.
+    // The first folder of the chain judged not to be written into, and why.
+    const auto refus_de_chaine = [&](std::size_t jusqua) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < jusqua && i < chaine_.size(); ++i)
+            if (chaine_[i].refus) return i;
+        return std::nullopt;
+    };
     std::vector<std::string_view> segments;
     for (std::size_t debut = 0;;) {
         const auto fin = parent.find('/', debut);
@@ -285,6 +298,24 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         if (fin == std::string_view::npos) break;
         debut = fin + 1;
     }
+    const auto chemin_jusqua = [&](std::size_t n) {
+        std::string texte;
+        for (std::size_t i = 0; i <= n; ++i) texte.append(i ? "/" : "").append(segments[i]);
+        return utf8_avec_remplacement(texte);
+    };
+    const auto refuser = [&](std::size_t i) {
+        return echec(remplir("{}{} {}", {debut_dossier_refuse, chemin_jusqua(i), *chaine_[i].refus}));
+    };
+    if (!chaine_.empty() && parent == chemin_chaine_ && chaine_.back().fd.valide()) {
+        if (const auto r = refus_de_chaine(chaine_.size())) {
+            refus_ouvert_ = chaine_.back().fd.fd();
+            return refuser(*r);
+        }
+        return chaine_.back().fd.fd();
+    }
+
+    // Keep the folders shared with the last path; open the rest from the deepest
+    // one still open.
     std::size_t communs = 0;
     while (communs < segments.size() && communs < chaine_.size() && chaine_[communs].segment == segments[communs])
         ++communs;
@@ -302,11 +333,8 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
     }
     chaine_.resize(communs);
 
-    const auto chemin_jusqua = [&](std::size_t n) {
-        std::string texte;
-        for (std::size_t i = 0; i <= n; ++i) texte.append(i ? "/" : "").append(segments[i]);
-        return utf8_avec_remplacement(texte);
-    };
+    // Below a refused folder nothing is made: what is there is only opened.
+    std::optional<std::size_t> refuse = refus_de_chaine(depart);
     for (std::size_t i = depart; i < segments.size(); ++i) {
         const std::string segment(segments[i]);
         if (segment.empty() || segment == "." || segment == "..") {
@@ -316,7 +344,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         const int au_dessus = i == 0 ? racine_.fd() : chaine_[i - 1].fd.fd();
         int fd = ouvrir_dossier(au_dessus, segment, meme_montage_);
         bool cree = false;
-        if (fd < 0 && errno == ENOENT && creer) {
+        if (fd < 0 && errno == ENOENT && creer && !refuse) {
             if (::mkdirat(au_dessus, segment.c_str(), i + 1 == segments.size() ? mode : 0777) == 0)
                 cree = true;
             else if (errno != EEXIST) {
@@ -332,31 +360,42 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             if ((e == ELOOP || e == ENOTDIR) && est_lien(au_dessus, segment.c_str()))
                 return echec(std::string(debut_lien_refuse) + chemin_jusqua(i));
             if (e == EXDEV) return echec(std::string(debut_montage_refuse) + chemin_jusqua(i));
+            if (refuse) return refuser(*refuse);
             return echec(texte_errno(e));
         }
         struct stat st {};
         ::fstat(fd, &st);
-        // Opened again: made by this run or not, as when first met.
+        if (cree && rencontres_) rencontres_->fait_ici(st.st_dev, st.st_ino);
+        // Opened again: made by this run or not, judged or not, as when first met.
         if (i < chaine_.size()) {
             chaine_[i].fd = Descripteur(fd);
             chaine_[i].dev = st.st_dev;
             chaine_[i].ino = st.st_ino;
         } else {
             chaine_.push_back({segment, Descripteur(fd), cree, st.st_dev, st.st_ino});
+            // Made by this run, here or by another thread, it holds only what this run put there.
+            if (juge_ && !cree && !(rencontres_ && rencontres_->est_fait_ici(st.st_dev, st.st_ino)))
+                chaine_[i].refus = juge_(fd, segment);
         }
+        if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.
         if (i >= maillons_ouverts) chaine_[i - maillons_ouverts].fd = Descripteur();
     }
     chemin_chaine_ = std::string(parent);
     if (rencontres_) noter(parent, chaine_.back().cree);
+    if (refuse) {
+        refus_ouvert_ = chaine_.back().fd.fd();
+        return refuser(*refuse);
+    }
     return chaine_.back().fd.fd();
 }
 
-EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage)
+EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage, JugeDossier juge)
     : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)),
       erreur_(racine_.valide() ? 0 : errno),
       rencontres_(rencontres),
-      meme_montage_(meme_montage) {}
+      meme_montage_(meme_montage),
+      juge_(juge) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -366,6 +405,7 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : erreur_));
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
         if (meme_montage_) propre->rester_sur_son_montage();
+        propre->juger_avec(juge_);
         propre->noter_dans(rencontres_);
     }
     return propre.get();

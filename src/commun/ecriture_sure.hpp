@@ -75,6 +75,13 @@ std::pair<std::string_view, std::string_view> separer_parent(std::string_view re
 
 class DossierEcriture;
 
+// Why nothing may be written into, or below, the existing folder `dossier`
+// (open, named `nom`) met on the way down from a root: a text that follows its
+// path; nothing when it may be.
+using JugeDossier = std::optional<std::string> (*)(int dossier, std::string_view nom);
+// Beginning of the failure text of a write stopped at a folder so judged.
+inline constexpr std::string_view debut_dossier_refuse = "Dossier refusé : ";
+
 // The folders below one root that a run found already there, rather than made:
 // where an earlier run that was cut may have left its temporaries. Noted by every
 // thread that writes under the root.
@@ -84,6 +91,9 @@ public:
 
     void existant(std::string_view parent);
     void cree(std::string_view parent);
+    // A folder this run made, by identity: never judged as one found there.
+    void fait_ici(dev_t dev, ino_t ino);
+    bool est_fait_ici(dev_t dev, ino_t ino);
     // Removes, from the folders found already there, the temporaries (see
     // `est_temporaire`) last written before this run began: left by a run that
     // was cut, never one of this run or of a run still writing. Called once no
@@ -94,6 +104,7 @@ private:
     std::mutex verrou_;
     std::set<std::string, std::less<>> existants_;
     std::set<std::string, std::less<>> crees_;
+    std::set<std::pair<dev_t, ino_t>> faits_ici_;
     timespec debut_{};
 };
 
@@ -120,6 +131,15 @@ public:
     // From now on, a folder below the root on which another disk is mounted is
     // not entered: "Point de montage refusé : {the folders up to it}".
     void rester_sur_son_montage() { meme_montage_ = true; }
+    // From now on, each folder below the root found already there, rather than
+    // made, is judged by `juge` when first met: below one it refuses, nothing is
+    // made and the path asked fails with "Dossier refusé : {the folders up to it}
+    // {why}". What is already there below it is still opened, without making
+    // anything (see `ouvert_malgre_refus`).
+    void juger_avec(JugeDossier juge) { juge_ = juge; }
+    // After a path failed for a folder so refused: that path, open when all of
+    // it exists, else -1. Only for comparing with what is there.
+    int ouvert_malgre_refus() const { return refus_ouvert_; }
 
 private:
     struct Maillon {
@@ -128,6 +148,7 @@ private:
         bool cree = false;
         dev_t dev = 0;
         ino_t ino = 0;
+        std::optional<std::string> refus;  // see `juger_avec`
     };
 
     void noter(std::string_view parent, bool cree);
@@ -139,6 +160,8 @@ private:
     DossiersRencontres* rencontres_ = nullptr;
     bool racine_notee_ = false;
     bool meme_montage_ = false;
+    JugeDossier juge_ = nullptr;
+    int refus_ouvert_ = -1;
 };
 
 // One root written from several threads at once: each thread reaches its folders
@@ -146,9 +169,11 @@ private:
 class EcrituresParFil {
 public:
     // Keeps a copy of the open folder `racine`; each thread's folders are noted
-    // in `rencontres` when given, and with `meme_montage` none is entered where
-    // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`).
-    explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false);
+    // in `rencontres` when given, with `meme_montage` none is entered where
+    // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`),
+    // and with `juge` those already there are judged (`DossierEcriture::juger_avec`).
+    explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false,
+                             JugeDossier juge = nullptr);
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -160,6 +185,7 @@ private:
     int erreur_ = 0;
     DossiersRencontres* rencontres_;
     bool meme_montage_;
+    JugeDossier juge_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 

@@ -1,0 +1,105 @@
+#include "elements/logiciel.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "commun/arborescence.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/descripteur.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
+
+namespace bv {
+
+namespace {
+
+// Portable executables Windows starts or maps into a process, Python's own
+// included (a ".pyd" is a library site-packages loads).
+constexpr std::string_view extensions_programmes[] = {"exe", "com", "scr", "dll", "ocx", "cpl", "sys", "drv", "pyd"};
+// What a command line or a double click runs by its name. Not ".js" nor ".py":
+// those are a person's sources far more often than what Windows runs.
+constexpr std::string_view extensions_scripts[] = {"bat", "cmd", "ps1", "psm1", "vbs", "vbe", "wsf", "wsh", "jse"};
+
+// The name as Windows compares it; empty for a name it would not keep.
+std::string forme_windows(std::string_view nom) {
+    const auto noms = noms_windows(nom);
+    return noms.size() == 1 ? noms.front() : std::string();
+}
+
+// The names of the open folder; the system's text when it cannot be read whole.
+Resultat<std::vector<std::string>> lister(int dossier) {
+    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux) return echec(texte_errno(errno));
+    std::vector<std::string> noms;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(flux);
+        if (!e) break;
+        const std::string_view nom(e->d_name);
+        if (nom != "." && nom != "..") noms.emplace_back(nom);
+    }
+    const int erreur = errno;
+    ::closedir(flux);
+    if (erreur != 0) return echec(texte_errno(erreur));
+    return noms;
+}
+
+}  // namespace
+
+bool nom_de_logiciel(std::string_view nom, Sortes sortes) {
+    const std::string forme = forme_windows(nom);
+    const auto point = forme.rfind('.');
+    if (point == std::string::npos) return false;
+    const std::string_view extension = std::string_view(forme).substr(point + 1);
+    const auto parmi = [&](const auto& liste) {
+        return std::find(std::begin(liste), std::end(liste), extension) != std::end(liste);
+    };
+    return parmi(extensions_programmes) || (sortes == Sortes::ProgrammesEtScripts && parmi(extensions_scripts));
+}
+
+Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes) {
+    if (portee == Portee::Arbre) {
+        bool trouve = false;
+        std::optional<std::string> illisible;
+        parcourir_dossiers(
+            dossier, {}, nullptr,
+            [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+                trouve = std::any_of(fichiers.begin(), fichiers.end(), [&](const EntreeArbre& f) {
+                    return nom_de_logiciel(f.chemin_absolu.filename().native(), sortes);
+                });
+                return !trouve;
+            },
+            [&](const std::string& relatif, const std::string& erreur) {
+                if (!illisible) illisible = relatif.empty() ? erreur : remplir("{} : {}", {relatif, erreur});
+            });
+        // What could not be read may hold anything.
+        if (!trouve && illisible) return echec(*illisible);
+        return trouve;
+    }
+    auto noms = lister(dossier);
+    if (!noms) return echec(noms.erreur());
+    for (const auto& nom : *noms)
+        if (nom_de_logiciel(nom, sortes)) return true;
+    if (portee == Portee::Dossier) return false;
+    for (const auto& nom : *noms) {
+        if (forme_windows(nom) != "bin") continue;
+        const Descripteur bin(sans_interruption(
+            [&] { return ::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        // A file or a link of that name is no folder of programs.
+        if (!bin.valide()) {
+            if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) continue;
+            return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
+        }
+        auto dedans = contient_logiciel(bin.fd(), Portee::Dossier, sortes);
+        if (!dedans) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), dedans.erreur()}));
+        if (*dedans) return true;
+    }
+    return false;
+}
+
+}  // namespace bv
