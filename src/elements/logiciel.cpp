@@ -12,7 +12,6 @@
 #include "commun/descripteur.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "elements/catalogue.hpp"
 
 namespace bv {
 
@@ -20,15 +19,22 @@ namespace {
 
 // Portable executables Windows starts or maps into a process, Python's own
 // included (a ".pyd" is a library site-packages loads).
-constexpr std::string_view extensions_programmes[] = {"exe", "com", "scr", "dll", "ocx", "cpl", "sys", "drv", "pyd"};
+constexpr std::string_view extensions_programmes[] = {"EXE", "COM", "SCR", "DLL", "OCX", "CPL", "SYS", "DRV", "PYD"};
 // What a command line or a double click runs by its name. Not ".js" nor ".py":
 // those are a person's sources far more often than what Windows runs.
-constexpr std::string_view extensions_scripts[] = {"bat", "cmd", "ps1", "psm1", "vbs", "vbe", "wsf", "wsh", "jse"};
+constexpr std::string_view extensions_scripts[] = {"BAT", "CMD", "PS1", "PSM1", "VBS", "VBE", "WSF", "WSH", "JSE"};
 
-// The name as Windows compares it; empty for a name it would not keep.
-std::string forme_windows(std::string_view nom) {
-    const auto noms = noms_windows(nom);
-    return noms.size() == 1 ? noms.front() : std::string();
+// Without the dots and spaces Windows drops at the end of a name.
+std::string_view sans_fin_ignoree(std::string_view nom) {
+    while (!nom.empty() && (nom.back() == '.' || nom.back() == ' ')) nom.remove_suffix(1);
+    return nom;
+}
+
+// A name Windows takes for "bin": upper-cased as its file system compares
+// names (a few letters at most; longer names are not looked at).
+bool est_bin(std::string_view nom) {
+    nom = sans_fin_ignoree(nom);
+    return nom.size() <= 12 && en_majuscules(nom) == "BIN";
 }
 
 // The names of the open folder; the system's text when it cannot be read whole.
@@ -52,10 +58,11 @@ Resultat<std::vector<std::string>> lister(int dossier) {
 }  // namespace
 
 bool nom_de_logiciel(std::string_view nom, Sortes sortes) {
-    const std::string forme = forme_windows(nom);
-    const auto point = forme.rfind('.');
-    if (point == std::string::npos) return false;
-    const std::string_view extension = std::string_view(forme).substr(point + 1);
+    nom = sans_fin_ignoree(nom);
+    const auto point = nom.rfind('.');
+    // Four letters at most, written in a few bytes whatever their case.
+    if (point == std::string_view::npos || nom.size() - point > 13) return false;
+    const std::string extension = en_majuscules(nom.substr(point + 1));
     const auto parmi = [&](const auto& liste) {
         return std::find(std::begin(liste), std::end(liste), extension) != std::end(liste);
     };
@@ -87,7 +94,7 @@ Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes) {
         if (nom_de_logiciel(nom, sortes)) return true;
     if (portee == Portee::Dossier) return false;
     for (const auto& nom : *noms) {
-        if (forme_windows(nom) != "bin") continue;
+        if (!est_bin(nom)) continue;
         const Descripteur bin(sans_interruption(
             [&] { return ::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         // A file or a link of that name is no folder of programs.

@@ -21,8 +21,8 @@ enum class Portee {
     Arbre,    // and those of every folder below it, at any depth
 };
 
-// The name, as Windows reads it (letter case ignored, trailing dots and spaces
-// dropped), is one of `sortes`.
+// The name, as Windows compares it (letter case ignored as its file system
+// ignores it, trailing dots and spaces dropped), is one of `sortes`.
 bool nom_de_logiciel(std::string_view nom, Sortes sortes);
 
 // Whether the open folder `dossier` holds software of `sortes` within `portee`.

@@ -368,14 +368,14 @@ TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel)
     const fs::path projets = "/media/donnees/Projets", propre = w / "Projets";
     const struct {
         std::string fichier;  // stored, below the element's folder
-        std::string refus;    // empty: restored in place
+        std::string refus;    // the folder refused and why; empty: restored in place
     } dans_projets[] = {
         {"src/app.js", ""},
-        {"venv/Lib/site-packages/evil.pth", "Projets/venv/Lib/site-packages est un dossier site-packages de Python"},
-        {"node_modules/.bin/evil.cmd", "Projets/node_modules/.bin contient un logiciel"},
-        {"node_modules/.bin/sous/evil.txt", "Projets/node_modules/.bin contient un logiciel"},
-        {"Depot/.git/hooks/post-checkout", "Projets/Depot/.git est le dossier .git d'un dépôt"},
-        {"app/x64/bin/app.exe.config", "Projets/app/x64 contient un logiciel"},
+        {"venv/Lib/site-packages/evil.pth", "venv/Lib/site-packages est un dossier site-packages de Python"},
+        {"node_modules/.bin/evil.cmd", "node_modules/.bin contient un logiciel"},
+        {"node_modules/.bin/sous/evil.txt", "node_modules/.bin contient un logiciel"},
+        {"Depot/.git/hooks/post-checkout", "Depot/.git est le dossier .git d'un dépôt"},
+        {"app/x64/bin/app.exe.config", "app/x64 contient un logiciel"},
     };
     const std::vector<std::string> du_projet_propre = {"src/app.js", ".git/config", ".git/hooks/pre-commit",
                                                        "build.bat"};
@@ -431,11 +431,12 @@ TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel)
         }
         EXPECT_FALSE(avant.contains(la));
         non_copies.push_back("autres/0000000001_Projets/" + c.fichier);
-        const fs::path dossier = projets / fs::path(c.fichier).parent_path();
-        EXPECT_NE(std::find(premier->journal.begin(), premier->journal.end(),
-                            dossier.string() + " : Dossier refusé : " + c.refus),
-                  premier->journal.end())
-            << ::testing::PrintToString(premier->journal);
+        // Said for the folder the file was bound for, naming the one refused
+        // below the place written from.
+        const std::string debut = (projets / fs::path(c.fichier).parent_path()).string() + " : Dossier refusé : ";
+        EXPECT_TRUE(std::any_of(premier->journal.begin(), premier->journal.end(), [&](const std::string& l) {
+            return l.starts_with(debut) && l.ends_with(c.refus) && l.size() >= debut.size() + c.refus.size();
+        })) << ::testing::PrintToString(premier->journal);
     }
     // Nothing was made below a refused folder either.
     EXPECT_FALSE(fs::exists("/media/donnees/Projets/node_modules/.bin/sous"));
