@@ -1,5 +1,6 @@
 #include "ecriture_sure.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sodium.h>
@@ -132,6 +133,24 @@ int ouvrir_dossier(int parent, const std::string& segment, bool meme_montage) {
         }
         return ::openat(parent, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
+}
+
+// The open folder lists `nom` under that very name. Where names may hold "~", a
+// file system of Windows also finds a folder by its short name ("APPDAT~1" for
+// "AppData"): another folder than the name says, whose checks it would pass.
+bool liste_sous_ce_nom(int dossier, const std::string& nom) {
+    if (nom.find('~') == std::string::npos) return true;
+    // Listed through a description of its own: other threads may list the same folder.
+    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux) return false;
+    bool liste = false;
+    while (const dirent* e = ::readdir(flux))
+        if (nom == e->d_name) {
+            liste = true;
+            break;
+        }
+    ::closedir(flux);
+    return liste;
 }
 
 }  // namespace
@@ -362,6 +381,11 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             if (e == EXDEV) return echec(std::string(debut_montage_refuse) + chemin_jusqua(i));
             if (refuse) return refuser(*refuse);
             return echec(texte_errno(e));
+        }
+        if (!cree && !liste_sous_ce_nom(au_dessus, segment)) {
+            ::close(fd);
+            chaine_.resize(std::min(chaine_.size(), i));
+            return echec(std::string(debut_nom_court_refuse) + chemin_jusqua(i));
         }
         struct stat st {};
         ::fstat(fd, &st);

@@ -81,6 +81,9 @@ class DossierEcriture;
 using JugeDossier = std::optional<std::string> (*)(int dossier, std::string_view nom);
 // Beginning of the failure text of a write stopped at a folder so judged.
 inline constexpr std::string_view debut_dossier_refuse = "Dossier refusé : ";
+// Beginning of the failure text of a write stopped at a folder found under
+// another name than its own (a short name of a Windows file system).
+inline constexpr std::string_view debut_nom_court_refuse = "Nom court refusé : ";
 
 // The folders below one root that a run found already there, rather than made:
 // where an earlier run that was cut may have left its temporaries. Noted by every
@@ -120,8 +123,9 @@ public:
     // The folder `parent` ("/"-separated names, "" for the root), its missing
     // folders created when `creer` is set, the last one with the bits `mode` and
     // those above it as new folders usually are. A link met on the way gives
-    // "Lien symbolique refusé : {the folders up to it}"; anything else the
-    // system's text. The last folders of the last path asked stay open, since
+    // "Lien symbolique refusé : {the folders up to it}", a folder its own folder
+    // does not list under the name that found it "Nom court refusé : {the
+    // folders up to it}"; anything else the system's text. The last folders of the last path asked stay open, since
     // files come folder by folder, and no more than a few: a path thousands of
     // folders deep needs no more descriptors than a shallow one.
     Resultat<int> dossier(std::string_view parent, bool creer = true, unsigned mode = 0777);

@@ -9,7 +9,6 @@
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
-#include <sys/xattr.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -455,9 +454,6 @@ TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel)
 // name reaches them: on NTFS through ntfs-3g, the short names Windows gives
 // them lead to the same folders.
 TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
-    if (!fs::exists("/dev/fuse")) BV_IMPOSSIBLE_ICI("pas de /dev/fuse pour ntfs-3g");
-    if (!fs::exists("/usr/sbin/mkntfs") || !fs::exists("/usr/bin/ntfs-3g"))
-        BV_IMPOSSIBLE_ICI("mkntfs ou ntfs-3g absent (paquet ntfs-3g)");
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const struct {
         std::string origine;
@@ -471,42 +467,14 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
     };
     std::optional<RapportRestauration> r;
     std::map<std::string, std::string> sur_ntfs;
-    std::optional<std::string> impossible;
-    const auto raison = essai::sur_disques_essai({{"/mnt", 64 << 20}, {"/media", 16 << 20}, {"/home", 16 << 20}}, [&] {
+    const auto raison = essai::sur_disque_ntfs(w,
+                                        {{"Program Files", "PROGRA~1"},
+                                         {"Program Files (x86)", "PROGRA~2"},
+                                         {"ProgramData", "PROGRA~3"},
+                                         {"Windows.old", "WINDOW~1.OLD"}},
+                                        [&] {
         essai::VariableEnv maison("HOME", "/home/alice");
-        const fs::path image = "/mnt/windows.img";
-        {
-            const Descripteur fd(::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-            if (!fd.valide() || ::ftruncate(fd.fd(), 16 << 20) != 0) {
-                impossible = texte_erreur("image");
-                return;
-            }
-        }
-        fs::create_directories(w);
-        int code = -1;
-        const std::string sortie = essai::sortie_de(
-            "/usr/sbin/mkntfs -F -Q -q " + image.string() + " 2>&1 && ntfs-3g " + image.string() + " " + w.string() +
-                " 2>&1",
-            &code);
-        if (code != 0) {
-            impossible = "mkntfs ou ntfs-3g : " + sortie;
-            return;
-        }
-        // The disk goes with the test, and its program with it.
-        struct Demontage {
-            fs::path point;
-            ~Demontage() { ::umount2(point.c_str(), MNT_DETACH); }
-        } demontage{w};
         fs::create_directories(t / "Documents");
-        for (const auto& [long_, court] : std::vector<std::pair<std::string, std::string>>{
-                 {"Program Files", "PROGRA~1"}, {"Program Files (x86)", "PROGRA~2"}, {"ProgramData", "PROGRA~3"},
-                 {"Windows.old", "WINDOW~1.OLD"}}) {
-            fs::create_directories(w / long_);
-            if (::setxattr((w / long_).c_str(), "system.ntfs_dos_name", court.data(), court.size(), 0) != 0) {
-                impossible = texte_erreur("system.ntfs_dos_name");
-                return;
-            }
-        }
         fs::create_directories(w / "Windows.old/Users/Ancien");
         Controle controle;
         Manifeste manifeste{.profil = "C:\\Users\\Ana"};
@@ -526,7 +494,6 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
         sur_ntfs = etat(w);
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
-    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
     ASSERT_TRUE(r);
     for (std::size_t i = 0; i < std::size(cas); ++i) {
         const auto& c = cas[i];
