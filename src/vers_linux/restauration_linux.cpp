@@ -181,7 +181,7 @@ private:
               remplir("{} fichier(s) dans {}{}{}",
                       {nombre(r->nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
                        r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : ""}));
-        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne(libelle, std::move(l));
+        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne(libelle, std::move(l));
         const std::string texte = texte_chemin(racine);
         if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
             texte.find("/snap/") == std::string::npos)
@@ -253,7 +253,7 @@ private:
         const auto adapte = adapter_profils(chemins, reel);
         ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
                                                                  r->de_cote ? " (ancien profil mis de côté)" : ""}));
-        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne("Thunderbird", std::move(l));
+        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne("Thunderbird", std::move(l));
         return true;
     }
 
