@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/systeme.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
 #include "kit/reseau_prive.hpp"
@@ -194,6 +195,23 @@ TEST_F(ProfilsHostiles, LesProfilsQuiSortentSontRetiresAvecUneLigne) {
               "[General]\nStartWithLastProfile=1\nVersion=2\n");
     EXPECT_FALSE(fs::exists(maison() / ".thunderbird/installs.ini"));
     EXPECT_EQ(lire_fichier(maison() / ".ssh/authorized_keys"), "ssh-ed25519 AAAA");
+}
+
+// A restore the user cancels during the copy of a profile root, once its list
+// is in place, still leaves the list naming only what was restored.
+TEST_F(ProfilsHostiles, UneCopieAnnuleeLaisseLaListeReecrite) {
+    const fs::path liste = maison() / ".thunderbird/profiles.ini";
+    Progression p;
+    essai::AvantOuverture pendant(m / "courriel/thunderbird/Profiles/tb.default/prefs.js", [&] {
+        essai::attendre_que([&] { return fs::exists(liste); });
+        p.annuler = true;
+    });
+    if (pendant.erreur) BV_IMPOSSIBLE_ICI(*pendant.erreur);
+    EXPECT_FALSE(restaurer_sur_linux(m.chemin(), manifeste, {"nav.firefox", "courriel.thunderbird"}, maison(),
+                                     std::nullopt, p));
+    EXPECT_TRUE(pendant.vu());
+    EXPECT_EQ(lire_fichier(liste), "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/tb.default\nDefault=1\n\n"
+                                   "[General]\nStartWithLastProfile=1\nVersion=2\n");
 }
 
 // With nothing stored for the program, the profiles the user has now are not
