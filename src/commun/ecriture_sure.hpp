@@ -125,9 +125,10 @@ public:
     // those above it as new folders usually are. A link met on the way gives
     // "Lien symbolique refusé : {the folders up to it}", a folder its own folder
     // does not list under the name that found it "Nom court refusé : {the
-    // folders up to it}"; anything else the system's text. The last folders of the last path asked stay open, since
-    // files come folder by folder, and no more than a few: a path thousands of
-    // folders deep needs no more descriptors than a shallow one.
+    // folders up to it}"; anything else the system's text. The last folders of
+    // the last path asked stay open, since files come folder by folder, and no
+    // more than a few: a path thousands of folders deep needs no more
+    // descriptors than a shallow one.
     Resultat<int> dossier(std::string_view parent, bool creer = true, unsigned mode = 0777);
 
     // From now on, each folder asked for is noted there.

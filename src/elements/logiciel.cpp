@@ -8,8 +8,8 @@
 #include <string>
 
 #include "commun/arborescence.hpp"
-#include "commun/ouverture_sure.hpp"
 #include "commun/descripteur.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 

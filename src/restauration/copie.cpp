@@ -344,7 +344,8 @@ bool deja_identique(const DossiersLot& d, const std::string& nom, int dossier, c
                     Progression& p) {
     auto source = ouvrir_sous_fd(d.source_fd.fd(), nom, Ouverture::Fichier);
     struct stat st {}, la {};
-    if (!source || ::fstat(source->fd(), &st) != 0 || ::fstatat(dossier, final.c_str(), &la, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!source || ::fstat(source->fd(), &st) != 0 ||
+        ::fstatat(dossier, final.c_str(), &la, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     const double date = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
     if (!inchange(la, static_cast<std::uint64_t>(st.st_size), date)) return false;
