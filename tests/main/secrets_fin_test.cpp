@@ -51,7 +51,7 @@ struct NetshQuiAttend {
     NetshQuiAttend() {
         const std::string t = temoins.chemin().string();
         faux.ajouter("netsh", {.script = "for a in \"$@\"; do case \"$a\" in filename=*) p=\"${a#filename=}\";; esac; "
-                                         "done\nsync\nprintf '%s' \"$p\" > '" + t + "/'$PPID.tmp && mv '" + t +
+                                         "done\nsync -f \"$p\"\nprintf '%s' \"$p\" > '" + t + "/'$PPID.tmp && mv '" + t +
                                          "/'$PPID.tmp '" + t + "/'$PPID\n"
                                          "for i in $(seq 3000); do [ -e '" + t + "/libre-'$PPID ] || [ ! -d '" + t +
                                          "' ] && break; sleep 0.1; done"});
@@ -148,7 +148,7 @@ TEST(SecretsFin, LeDemarrageSuivantEffaceCeQuUnProgrammeTueALaisseMaisPasCeQuUnA
         ecrire_fichier(disque / "Brenvik-mots-de-passe-0a1b2c/Mots de passe Google Chrome.csv",
                        "name,url,username,password\nBanque,https://banque.example.ca/,ana," + mot_de_passe + "\n");
         ecrire_fichier(disque / "qmx_mig_0123456789ab/wifi/Wi-Fi-Bureau.xml", profil_wifi(cle_capture));
-        essai::sortie_de("sync");
+        essai::sortie_de("sync -f '" + disque.string() + "'");
 
         // The next start, whatever it then does.
         auto c = restaurer({}, {}, disque);

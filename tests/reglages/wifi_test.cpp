@@ -241,10 +241,10 @@ TEST(WifiSurDisque, LesProfilsEnClairNeLaissentPasLeurCleDansLesBlocs) {
     ecrire_fichier(migration / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer(code, xml));
     // netsh leaves what it exported, and reads what it is handed, from the disk.
     FauxProgrammes faux;
-    faux.ajouter("netsh", {.script = "for a in \"$@\"; do case \"$a\" in folder=*) cp '" +
+    faux.ajouter("netsh", {.script = "for a in \"$@\"; do case \"$a\" in folder=*) d=\"${a#folder=}\"; cp '" +
                                      (racine / "profil.xml").string() +
-                                     "' \"${a#folder=}/Wi-Fi-Maison.xml\";; filename=*) cp \"${a#filename=}\" "
-                                     "\"$f.fichier\";; esac; done; sync"});
+                                     "' \"$d/Wi-Fi-Maison.xml\";; filename=*) d=\"${a#filename=}\"; cp \"$d\" "
+                                     "\"$f.fichier\";; esac; done; sync -f \"$d\""});
 
     struct Cas {
         std::string systeme;
