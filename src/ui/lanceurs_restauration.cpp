@@ -1,12 +1,9 @@
 // The new PC's launchers: opening a migration folder, receiving one over the
 // network, the Windows software check and the restoration job.
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "commun/chemins.hpp"
-#include "commun/secrets_clairs.hpp"
 #include "commun/texte.hpp"
 #include "capture/profils.hpp"
 #include "commun/veille.hpp"
