@@ -161,6 +161,10 @@ void retirer_temporaires() {
 }
 
 void effacer_dossiers_secrets() {
+    // A signal's wipe that comes while the program's end wipes waits for it: the
+    // list it would find is empty, and the signal must not end the process first.
+    static std::mutex en_cours;
+    std::lock_guard garde(en_cours);
     for (const auto& fichier : fichiers_secrets().prendre()) effacer_fichier_secret(fichier);
     for (auto& note : secrets().prendre()) {
         Descripteur dossier = note.fd.valide()
