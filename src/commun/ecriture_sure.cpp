@@ -235,6 +235,8 @@ void DossiersRencontres::fait_ici(dev_t dev, ino_t ino) {
     faits_ici_.emplace(dev, ino);
 }
 
+std::unique_lock<std::mutex> DossiersRencontres::creations() { return std::unique_lock(creations_); }
+
 bool DossiersRencontres::est_fait_ici(dev_t dev, ino_t ino) {
     const std::lock_guard garde(verrou_);
     return faits_ici_.contains({dev, ino});
@@ -361,6 +363,10 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(parent)}));
         }
         const int au_dessus = i == 0 ? racine_.fd() : chaine_[i - 1].fd.fd();
+        // Where folders are judged, one is made and known as made at once: another
+        // thread finding it in between would take it for one already there.
+        std::unique_lock<std::mutex> creations;
+        if (juge_ && rencontres_) creations = rencontres_->creations();
         int fd = ouvrir_dossier(au_dessus, segment, meme_montage_);
         bool cree = false;
         if (fd < 0 && errno == ENOENT && creer && !refuse) {
@@ -382,14 +388,18 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             if (refuse) return refuser(*refuse);
             return echec(texte_errno(e));
         }
-        if (!cree && !liste_sous_ce_nom(au_dessus, segment)) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        // Made by this run, here or by another thread: it holds only what this run put there.
+        bool fait_ici = cree;
+        if (rencontres_ && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
+        if (rencontres_ && !cree) fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
+        if (creations) creations.unlock();
+        if (!fait_ici && !liste_sous_ce_nom(au_dessus, segment)) {
             ::close(fd);
             chaine_.resize(std::min(chaine_.size(), i));
             return echec(std::string(debut_nom_court_refuse) + chemin_jusqua(i));
         }
-        struct stat st {};
-        ::fstat(fd, &st);
-        if (cree && rencontres_) rencontres_->fait_ici(st.st_dev, st.st_ino);
         // Opened again: made by this run or not, judged or not, as when first met.
         if (i < chaine_.size()) {
             chaine_[i].fd = Descripteur(fd);
@@ -397,9 +407,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             chaine_[i].ino = st.st_ino;
         } else {
             chaine_.push_back({segment, Descripteur(fd), cree, st.st_dev, st.st_ino});
-            // Made by this run, here or by another thread, it holds only what this run put there.
-            if (juge_ && !cree && !(rencontres_ && rencontres_->est_fait_ici(st.st_dev, st.st_ino)))
-                chaine_[i].refus = juge_(fd, segment);
+            if (juge_ && !fait_ici) chaine_[i].refus = juge_(fd, segment);
         }
         if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.

@@ -97,6 +97,9 @@ public:
     // A folder this run made, by identity: never judged as one found there.
     void fait_ici(dev_t dev, ino_t ino);
     bool est_fait_ici(dev_t dev, ino_t ino);
+    // Held from before a folder is looked for (and maybe made) until it is
+    // known whether this run made it.
+    std::unique_lock<std::mutex> creations();
     // Removes, from the folders found already there, the temporaries (see
     // `est_temporaire`) last written before this run began: left by a run that
     // was cut, never one of this run or of a run still writing. Called once no
@@ -108,6 +111,7 @@ private:
     std::set<std::string, std::less<>> existants_;
     std::set<std::string, std::less<>> crees_;
     std::set<std::pair<dev_t, ino_t>> faits_ici_;
+    std::mutex creations_;
     timespec debut_{};
 };
 
