@@ -18,12 +18,11 @@
 namespace bv {
 namespace {
 
+using essai::AvantOuverture;
 using essai::ecrire_fichier;
 using essai::etat;
 using essai::fichiers_sous;
 using essai::lire_fichier;
-
-using essai::AvantOuverture;
 using essai::sur_machine_essai;
 
 // A fresh file system at `point`, made first, or the same tree as `source`.
@@ -397,6 +396,102 @@ TEST(PiloteWindowsHorsProfil, UnDisqueEnLectureSeuleLaisseUneChoseAFaire) {
     EXPECT_EQ(r->a_faire, std::vector<std::string>{"Photos : 2 fichier(s) non copié(s) dans /mnt/ro/Photos (raisons au "
                                                    "rapport) ; relancer la restauration de cet élément une fois la "
                                                    "cause réglée."});
+}
+
+// A Thunderbird profile the person keeps on a data disk (D: on the old PC),
+// put back in place there by the same restore after the profile root: the lists
+// keep naming it by its path on the target, and it stays the default; a
+// profile whose folder went aside is named no more.
+TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceResteNomme) {
+    const fs::path t = "/media/win/Users/Ana", m = "/media/cle/Migration";
+    const fs::path archives = "/media/donnees/Courriel/archives.tb", racine = t / "AppData/Roaming/Thunderbird";
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> donnees;
+    std::string profils, installs;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        ASSERT_TRUE(monter("/media/win"));
+        fs::create_directories(t);
+        ASSERT_TRUE(monter("/media/donnees"));
+        fs::create_directories(archives.parent_path());
+        const auto poser = [&](const std::string& relatif, const std::string& contenu) {
+            ecrire_fichier(m / relatif, contenu);
+        };
+        poser("courriel/thunderbird/profiles.ini",
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=D:\\Courriel\\archives.tb\r\nDefault=1\r\n\r\n"
+              "[Profile1]\r\nName=commun\r\nIsRelative=0\r\nPath=E:\\Partage\\commun.tb\r\n\r\n"
+              "[Profile2]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+        poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=D:\\Courriel\\archives.tb\r\n");
+        poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "");
+        poser("autres/0000000001_archives-tb/prefs.js", "archives");
+        poser("autres/0000000002_commun-tb/prefs.js", "commun");
+        ecrire_fichier(m / "controle.json", "{}");
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {
+            ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+            ManElement{.id = "autre.0000000001", .nom = "archives.tb", .origine = archives.string(),
+                       .prefixes = {"autres/0000000001_archives-tb"}},
+            ManElement{.id = "autre.0000000002", .nom = "commun.tb", .origine = "/home/partage/commun.tb",
+                       .prefixes = {"autres/0000000002_commun-tb"}},
+        };
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, {"courriel.thunderbird", "autre.0000000001", "autre.0000000002"}, t,
+                                  false, std::nullopt, p);
+        donnees = etat("/media/donnees");
+        profils = lire_fichier(racine / "profiles.ini");
+        installs = lire_fichier(racine / "installs.ini");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(donnees, (std::map<std::string, std::string>{{"Courriel/archives.tb/prefs.js", "archives"}}));
+    EXPECT_EQ(profils,
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=/media/donnees/Courriel/archives.tb\r\n"
+              "Default=1\r\n\r\n[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+    EXPECT_EQ(installs, "[D78BF5DD33499EC2]\r\nDefault=/media/donnees/Courriel/archives.tb\r\n");
+    EXPECT_TRUE(contient(r->lignes, {"Thunderbird", "profil « E:\\Partage\\commun.tb » retiré, car ce n'est pas un "
+                                                    "profil restauré dans " + racine.string()}));
+    EXPECT_TRUE(contient(r->lignes, {"Dossier — archives.tb", "1 fichier(s) dans " + archives.string()}));
+}
+
+// A restore the user cancels, during the copy of a Thunderbird root once its
+// list is in place or during a later element, still leaves the list naming
+// only what was restored: the next start of the program must not open what
+// the old PC named.
+TEST(ProfilsWindowsAnnules, LaListeDejaRestaureeEstReecriteQuandMemeLAnnulation) {
+    const struct {
+        std::string quoi;
+        std::string ouvert;  // the stored file whose opening cancels
+    } cas[] = {
+        {"pendant la copie du profil", "courriel/thunderbird/Profiles/tb.default/prefs.js"},
+        {"pendant l'élément suivant", "autres/0123456789_x/a.txt"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        essai::MigrationEssai m;
+        essai::DossierEssai cible("bv-cible");
+        const fs::path racine = cible / "AppData/Roaming/Thunderbird";
+        m.poser("courriel/thunderbird/profiles.ini",
+                "[Profile0]\r\nIsRelative=1\r\nPath=../../../../.ssh\r\nDefault=1\r\n\r\n"
+                "[Profile1]\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+        m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"x\", 1);\n");
+        m.poser("autres/0123456789_x/a.txt", "a");
+        m.ecrire_controle();
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+                              ManElement{.id = "autre.0123456789", .nom = "x", .origine = "C:\\Users\\Ana\\x",
+                                         .prefixes = {"autres/0123456789_x"}}};
+        Progression p;
+        AvantOuverture pendant(m / c.ouvert, [&] {
+            essai::attendre_que([&] { return fs::exists(racine / "profiles.ini"); });
+            p.annuler = true;
+        });
+        if (pendant.erreur) BV_IMPOSSIBLE_ICI(*pendant.erreur);
+        EXPECT_FALSE(restaurer_sur_windows(m.chemin(), manifeste, {"courriel.thunderbird", "autre.0123456789"},
+                                           cible.chemin(), false, std::nullopt, p));
+        EXPECT_TRUE(pendant.vu());
+        EXPECT_EQ(lire_fichier(racine / "profiles.ini"),
+                  "[Profile0]\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\nDefault=1\r\n");
+    }
 }
 
 }  // namespace
