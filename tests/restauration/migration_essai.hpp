@@ -183,4 +183,23 @@ inline std::optional<std::string> sur_disques_prives(const std::function<void()>
     return sur_disques_essai({{"/mnt", 64 << 20}, {"/media", 64 << 20}, {"/home", 64 << 20}}, corps);
 }
 
+// The same with `disques` (by default /home, /media and /mnt), and with the
+// accounts of `comptes` (passwd lines, kept as "passwd" on the first disk) as
+// the machine's password database.
+inline std::optional<std::string> sur_machine_essai(
+    const std::string& comptes, const std::function<void()>& corps,
+    const std::vector<DisqueEssai>& disques = {{"/home", 16 << 20}, {"/media", 16 << 20}, {"/mnt", 16 << 20}}) {
+    std::optional<std::string> dedans;
+    const auto raison = sur_disques_essai(disques, [&] {
+        const fs::path passwd = disques.front().point / "passwd";
+        ecrire_fichier(passwd, comptes);
+        if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+            dedans = std::string("mount /etc/passwd : ") + std::strerror(errno);
+            return;
+        }
+        corps();
+    });
+    return raison ? raison : dedans;
+}
+
 }  // namespace bv::essai
