@@ -14,7 +14,7 @@ paquets="
   xvfb xauth imagemagick chromium poppler-utils python3-html5lib
   firefox-esr thunderbird pst-utils cups cups-client cups-ipp-utils
   x11-utils xdotool libx11-dev
-  xz-utils libglib2.0-bin dconf-gsettings-backend gsettings-desktop-schemas
+  xz-utils libglib2.0-bin dconf-gsettings-backend gsettings-desktop-schemas acl
 "
 
 manquants=""

@@ -388,26 +388,34 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             if (refuse) return refuser(*refuse);
             return echec(texte_errno(e));
         }
+        Descripteur ouvert(fd);
         struct stat st {};
-        ::fstat(fd, &st);
+        const bool vu = ::fstat(fd, &st) == 0;
+        const int erreur_stat = errno;
         // Made by this run, here or by another thread: it holds only what this run put there.
         bool fait_ici = cree;
-        if (rencontres_ && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
-        if (rencontres_ && !cree) fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
+        if (rencontres_ && vu && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
+        if (rencontres_ && vu && !cree) fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
         if (creations) creations.unlock();
+        if (controle_) {
+            auto refus = vu ? controle_(fd, st) : std::optional<std::string>(texte_errno(erreur_stat));
+            if (refus) {
+                chaine_.resize(std::min(chaine_.size(), i));
+                return echec(vu ? *refus + chemin_jusqua(i) : *refus);
+            }
+        }
         if (!fait_ici && !liste_sous_ce_nom(au_dessus, segment)) {
-            ::close(fd);
             chaine_.resize(std::min(chaine_.size(), i));
             return echec(std::string(debut_nom_court_refuse) + chemin_jusqua(i));
         }
         // Opened again: made by this run or not, judged or not, as when first met.
         if (i < chaine_.size()) {
-            chaine_[i].fd = Descripteur(fd);
+            chaine_[i].fd = std::move(ouvert);
             chaine_[i].dev = st.st_dev;
             chaine_[i].ino = st.st_ino;
         } else {
-            chaine_.push_back({segment, Descripteur(fd), cree, st.st_dev, st.st_ino});
-            if (juge_ && !fait_ici) chaine_[i].refus = juge_(fd, segment);
+            chaine_.push_back({segment, std::move(ouvert), cree, st.st_dev, st.st_ino});
+            if (juge_ && !fait_ici) chaine_[i].refus = juge_(chaine_[i].fd.fd(), segment);
         }
         if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.
@@ -422,11 +430,13 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
     return chaine_.back().fd.fd();
 }
 
-EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage, JugeDossier juge)
+EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage,
+                                 ControleDossier controle, JugeDossier juge)
     : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)),
       erreur_(racine_.valide() ? 0 : errno),
       rencontres_(rencontres),
       meme_montage_(meme_montage),
+      controle_(std::move(controle)),
       juge_(juge) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
@@ -437,6 +447,7 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : erreur_));
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
         if (meme_montage_) propre->rester_sur_son_montage();
+        if (controle_) propre->controler_avec(controle_);
         propre->juger_avec(juge_);
         propre->noter_dans(rencontres_);
     }

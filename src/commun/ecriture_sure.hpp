@@ -5,11 +5,13 @@
 // every file is written under a temporary name of the program's own, created
 // afresh in its own folder, then renamed within that folder.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +77,10 @@ std::pair<std::string_view, std::string_view> separer_parent(std::string_view re
 
 class DossierEcriture;
 
+// Why a folder met on the way down may not be written into: the beginning of a
+// refusal, which the folders up to it end; nothing when it may. Given the open
+// folder and its status, found there or just made.
+using ControleDossier = std::function<std::optional<std::string>(int dossier, const struct stat& st)>;
 // Why nothing may be written into, or below, the existing folder `dossier`
 // (open, named `nom`) met on the way down from a root: a text that follows its
 // path; nothing when it may be.
@@ -149,6 +155,9 @@ public:
     // After a path failed for a folder so refused: that path, open when all of
     // it exists, else -1. Only for comparing with what is there.
     int ouvert_malgre_refus() const { return refus_ouvert_; }
+    // From now on, each folder below the root is entered only when `controle`
+    // lets it be.
+    void controler_avec(ControleDossier controle) { controle_ = std::move(controle); }
 
 private:
     struct Maillon {
@@ -169,6 +178,7 @@ private:
     DossiersRencontres* rencontres_ = nullptr;
     bool racine_notee_ = false;
     bool meme_montage_ = false;
+    ControleDossier controle_;
     JugeDossier juge_ = nullptr;
     int refus_ouvert_ = -1;
 };
@@ -180,9 +190,10 @@ public:
     // Keeps a copy of the open folder `racine`; each thread's folders are noted
     // in `rencontres` when given, with `meme_montage` none is entered where
     // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`),
-    // and with `juge` those already there are judged (`DossierEcriture::juger_avec`).
+    // and each is entered only when `controle` lets it be; with `juge` those
+    // already there are also judged (`DossierEcriture::juger_avec`).
     explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false,
-                             JugeDossier juge = nullptr);
+                             ControleDossier controle = {}, JugeDossier juge = nullptr);
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -194,6 +205,7 @@ private:
     int erreur_ = 0;
     DossiersRencontres* rencontres_;
     bool meme_montage_;
+    ControleDossier controle_;
     JugeDossier juge_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };

@@ -71,10 +71,9 @@ struct Stocke {
 struct HorsProfil {
     std::optional<fs::path> en_place;
     std::optional<std::string> raison;
-    // Open, checked, and `en_place` at or below it; invalid when it is written
-    // from the target profile like the rest of it.
-    Descripteur ancre;
-    fs::path chemin_ancre;
+    // `en_place` as it was checked; nothing when it is written from the target
+    // profile like the rest of it.
+    std::optional<Ancre> ancre;
 };
 
 // Only a person's own folders of the new PC: on the Windows tree that holds the
@@ -125,9 +124,9 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
         if (std::find(maisons.identites.begin(), maisons.identites.end(), d.identite) != maisons.identites.end())
             return a_part(remplir("{} est dans le dossier personnel {}", {lieu, texte_chemin(d.chemin)}));
     for (const auto& maison : maisons.chemins) {
-        if (est_dans(chemin, maison))
+        if (sous_chemin(chemin, maison))
             return a_part(remplir("{} est dans le dossier personnel {}", {lieu, texte_chemin(maison)}));
-        if (est_dans(maison, chemin))
+        if (sous_chemin(maison, chemin))
             return a_part(remplir("{} contient le dossier personnel {}", {lieu, texte_chemin(maison)}));
     }
 
@@ -197,17 +196,9 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     if (!b || dossiers.back().proprietaire != *b)
         return a_part(remplir("{} appartient à un autre utilisateur", {lieu}));
 
-    // Written from the folder above it, so that a link or a disk put in its place
-    // since stops the copy; a disk's top itself can only be written from within.
-    HorsProfil place{.en_place = chemin};
-    if (parcours->manquants.empty() && !dossiers.back().racine_de_montage) {
-        place.ancre = std::move(parcours->avant_dernier);
-        place.chemin_ancre = dossiers[n - 2].chemin;
-    } else {
-        place.ancre = std::move(parcours->dernier);
-        place.chemin_ancre = dossiers.back().chemin;
-    }
-    return place;
+    // Written into the very folder whose owner was read above, and only while
+    // its path still leads to it.
+    return HorsProfil{.en_place = chemin, .ancre = ancre_du_parcours(std::move(*parcours))};
 }
 
 // What is stored at `stockage` (whose last name is `nom`) holds programs or
@@ -265,7 +256,7 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
     auto place = raison_hors_profil(chemin, cible, stocke);
     if (place.raison) return {ailleurs, std::move(place.raison)};
     if (!place.en_place) return {ailleurs};
-    if (copie && place.ancre.valide()) copie->ancrer(place.chemin_ancre, std::move(place.ancre));
+    if (copie && place.ancre) copie->ancrer(*place.en_place, std::move(*place.ancre));
     return {*place.en_place};
 }
 

@@ -186,6 +186,25 @@ inline std::optional<std::string> sur_disques_prives(const std::function<void()>
     return sur_disques_essai({{"/mnt", 64 << 20}, {"/media", 64 << 20}, {"/home", 64 << 20}}, corps);
 }
 
+// The same with `disques` (by default /home, /media and /mnt), and with the
+// accounts of `comptes` (passwd lines, kept as "passwd" on the first disk) as
+// the machine's password database.
+inline std::optional<std::string> sur_machine_essai(
+    const std::string& comptes, const std::function<void()>& corps,
+    const std::vector<DisqueEssai>& disques = {{"/home", 16 << 20}, {"/media", 16 << 20}, {"/mnt", 16 << 20}}) {
+    std::optional<std::string> dedans;
+    const auto raison = sur_disques_essai(disques, [&] {
+        const fs::path passwd = disques.front().point / "passwd";
+        ecrire_fichier(passwd, comptes);
+        if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+            dedans = std::string("mount /etc/passwd : ") + std::strerror(errno);
+            return;
+        }
+        corps();
+    });
+    return raison ? raison : dedans;
+}
+
 // Runs `corps` in private mounts (/mnt, /media and /home fresh) with a fresh
 // NTFS disk mounted through ntfs-3g at `point`, where each folder of
 // `noms_courts` (below `point`) is made and given its 8.3 short name as Windows
@@ -208,10 +227,9 @@ inline std::optional<std::string> sur_disque_ntfs(const fs::path& point,
         }
         fs::create_directories(point);
         int code = -1;
-        const std::string sortie = sortie_de("/usr/sbin/mkntfs -F -Q -q " + image.string() +
-                                                        " 2>&1 && ntfs-3g " + image.string() + " " +
-                                                        point.string() + " 2>&1",
-                                                    &code);
+        const std::string sortie = sortie_de("/usr/sbin/mkntfs -F -Q -q " + image.string() + " 2>&1 && ntfs-3g " +
+                                                 image.string() + " " + point.string() + " 2>&1",
+                                             &code);
         if (code != 0) {
             impossible = "mkntfs ou ntfs-3g : " + sortie;
             return;
