@@ -155,7 +155,6 @@ ProcessusEnfant ProcessusEnfant::lancer(const std::vector<std::string>& argument
 std::string ProcessusEnfant::description_erreur() const { return description_systeme(erreur_); }
 
 void ProcessusEnfant::fermer_sortie() { fd_sortie_.fermer(); }
-void ProcessusEnfant::fermer_erreur() { fd_erreur_.fermer(); }
 
 std::optional<int> ProcessusEnfant::etat_sans_attendre() {
     if (reape_) return etat_;

@@ -86,7 +86,6 @@ public:
     int fd_sortie() const { return fd_sortie_.fd(); }
     int fd_erreur() const { return fd_erreur_.fd(); }
     void fermer_sortie();
-    void fermer_erreur();
 
     // Raw wait status once the child has ended; nullopt while it runs.
     std::optional<int> etat_sans_attendre();

@@ -35,8 +35,6 @@ Statut lire_strict(LecteurJson& l, Inventaire& i) {
                                {champ("winget", i.winget), champ("registre", i.registre), champ("manuels", i.manuels)});
 }
 
-Statut lire_paquet(LecteurJson& l, Paquet& p) { return lire_strict(l, p); }
-Statut lire_logiciel_registre(LecteurJson& l, LogicielRegistre& r) { return lire_strict(l, r); }
 
 Resultat<Inventaire> charger_inventaire_logiciels(const fs::path& dossier) {
     const auto illisible = [](std::string_view raison) {

@@ -15,8 +15,6 @@ extern const std::string_view table_noms_paquets;
 
 namespace bv {
 
-std::string_view texte_table_noms_paquets() { return donnees::table_noms_paquets; }
-
 const nlohmann::json& table_noms_paquets() {
     static const nlohmann::json table = [] {
         auto valeur = nlohmann::json::parse(donnees::table_noms_paquets, nullptr, false);
