@@ -141,16 +141,11 @@ int ouvrir_dossier(int parent, const std::string& segment, bool meme_montage) {
 bool liste_sous_ce_nom(int dossier, const std::string& nom) {
     if (nom.find('~') == std::string::npos) return true;
     // Listed through a description of its own: other threads may list the same folder.
-    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!flux) return false;
-    bool liste = false;
-    while (const dirent* e = ::readdir(flux))
-        if (nom == e->d_name) {
-            liste = true;
-            break;
-        }
-    ::closedir(flux);
-    return liste;
+    auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return false;
+    while (const dirent* e = flux.suivante())
+        if (nom == e->d_name) return true;
+    return false;
 }
 
 }  // namespace

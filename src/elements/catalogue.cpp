@@ -128,16 +128,15 @@ struct EntreeListe {
 // the folder cannot be listed.
 std::optional<std::vector<EntreeListe>> collecter_entrees_dossier(const fs::path& dossier) {
     const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* liste = lister_dossier(Descripteur(fd));
-    if (!liste) return std::nullopt;
+    auto liste = lister_dossier(Descripteur(fd));
+    if (!liste.valide()) return std::nullopt;
     std::vector<EntreeListe> entrees;
-    while (const dirent* e = ::readdir(liste)) {
+    while (const dirent* e = liste.suivante()) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st {};
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         entrees.push_back({e->d_name, dossier / e->d_name, S_ISDIR(st.st_mode)});
     }
-    ::closedir(liste);
     return entrees;
 }
 
@@ -174,15 +173,14 @@ struct Apercu {
 // Whether a folder can be listed and holds anything, from its first entry.
 Apercu apercu_dossier(const fs::path& dossier) {
     Apercu a;
-    DIR* liste = ::opendir(dossier.c_str());
-    if (!liste) return a;
+    auto liste = lister_dossier(Descripteur(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!liste.valide()) return a;
     a.lisible = true;
-    while (const dirent* e = ::readdir(liste)) {
+    while (const dirent* e = liste.suivante()) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         a.vide = false;
         break;
     }
-    ::closedir(liste);
     return a;
 }
 

@@ -214,12 +214,12 @@ bool nom_systeme_windows(std::string_view nom) {
 }
 
 Resultat<SystemeWindows> systeme_windows(int haut) {
-    DIR* flux = lister_dossier(Descripteur(::openat(haut, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!flux) return echec(texte_errno(errno));
+    auto flux = lister_dossier(Descripteur(::openat(haut, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return echec(texte_errno(errno));
     SystemeWindows systeme;
     for (;;) {
         errno = 0;
-        const dirent* e = ::readdir(flux);
+        const dirent* e = flux.suivante();
         if (!e) break;
         if (!nom_systeme_windows(e->d_name)) continue;
         struct stat st {};
@@ -228,9 +228,7 @@ Resultat<SystemeWindows> systeme_windows(int haut) {
         const auto noms = noms_windows(e->d_name);
         (noms.front() == "users" ? systeme.users : systeme.systeme).push_back({st.st_dev, st.st_ino});
     }
-    const int erreur = errno;
-    ::closedir(flux);
-    if (erreur != 0) return echec(texte_errno(erreur));
+    if (errno != 0) return echec(texte_errno(errno));
     return systeme;
 }
 
