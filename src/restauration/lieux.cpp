@@ -37,14 +37,6 @@ std::uint64_t montage(int fd, const struct stat& st) {
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
-// The names of a path as this system reads it, "." and ".." resolved as written.
-std::vector<std::string> noms_du_chemin(const fs::path& chemin) {
-    std::vector<std::string> noms;
-    for (const auto& s : chemin.lexically_normal())
-        if (!s.empty() && s != "/") noms.push_back(s.native());
-    return noms;
-}
-
 // The account `uid`'s primary group and every group it belongs to, as the
 // account database gives them; `gid` alone when it does not know the account.
 std::pair<gid_t, std::vector<gid_t>> groupes_du_compte(uid_t uid, gid_t gid) {
@@ -89,12 +81,6 @@ bool dossier_du_systeme(const fs::path& chemin) {
     if (noms.size() > 2 && noms[0] == "run" && noms[1] == "media") return false;
     const std::string premier = relatif.begin()->native();
     return std::find(std::begin(systeme), std::end(systeme), premier) != std::end(systeme);
-}
-
-bool sous_chemin(const fs::path& chemin, const fs::path& dossier) {
-    if (chemin.is_absolute() != dossier.is_absolute()) return false;
-    const auto a = noms_du_chemin(chemin), b = noms_du_chemin(dossier);
-    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
 std::optional<uid_t> proprietaire(const fs::path& chemin) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/resultat.hpp"
 
@@ -25,11 +26,6 @@ namespace bv {
 // disks). Read from the path as written (absolute, "." and ".." resolved
 // lexically); anything else is false.
 bool dossier_du_systeme(const std::filesystem::path& chemin);
-
-// `chemin` is `dossier` or lies below it, name by name as this system reads a
-// path ("." and ".." resolved as written, a trailing "/" ignored; "\" is a
-// character of a name here).
-bool sous_chemin(const std::filesystem::path& chemin, const std::filesystem::path& dossier);
 
 // The owner of `chemin`, or else of the nearest folder above it that exists
 // (links followed); nothing when none can be read.

@@ -228,10 +228,9 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
         premier.substr(premier.rfind('/') == std::string_view::npos ? 0 : premier.rfind('/') + 1));
     if (!e.origine) return {migres / dernier};
     const std::string_view origine = *e.origine;
-    const std::string_view racine = sans_separateurs_fin(profil);
-    if (!racine.empty() && est_dans(std::string(origine), std::string(profil))) {
-        std::string_view reste = origine.substr(racine.size());
-        while (!reste.empty() && (reste.front() == '/' || reste.front() == '\\')) reste.remove_prefix(1);
+    const auto dans_profil = sans_separateurs_fin(profil).empty() ? std::nullopt : reste_sous_windows(origine, profil);
+    if (dans_profil) {
+        const std::string_view reste = *dans_profil;
         // A hidden folder or one of AppData is one the person added by hand: it
         // goes back to its place too, and what Windows would run there stays out
         // file by file (`lieu_de_demarrage`).
