@@ -314,10 +314,17 @@ GardeEcriture::GardeEcriture(const fs::path& cible) {
         if (id != propre) maisons_.push_back(id);
 }
 
-std::optional<std::string> GardeEcriture::refus(int, const struct stat& st) const {
+std::optional<RefusDossier> GardeEcriture::refus(int dossier, const struct stat& st, std::string_view nom,
+                                                 Rencontre rencontre, bool lieux_existants) const {
     if (std::find(maisons_.begin(), maisons_.end(), Identite{st.st_dev, st.st_ino}) != maisons_.end())
-        return "Dossier personnel d'un autre compte refusé : ";
-    if (st.st_uid != ::geteuid() && st.st_uid != proprietaire_) return "Dossier d'un autre compte refusé : ";
+        return RefusDossier{"Dossier personnel d'un autre compte refusé : ", ""};
+    if (st.st_uid != ::geteuid() && st.st_uid != proprietaire_)
+        return RefusDossier{"Dossier d'un autre compte refusé : ", ""};
+    // What this run made holds only what it put there; what it met before was
+    // judged then.
+    if (!lieux_existants || rencontre != Rencontre::Trouve) return std::nullopt;
+    if (auto pourquoi = refus_lieu_existant(dossier, nom))
+        return RefusDossier{std::string(debut_dossier_refuse), " " + *pourquoi, true};
     return std::nullopt;
 }
 

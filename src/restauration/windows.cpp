@@ -276,7 +276,7 @@ public:
           copie_(contexte_) {
         contexte_.cible = cible;
         // Outside the profile, what the copies enter is judged as the checked place was.
-        contexte_.juge_ancres = &refus_lieu_existant;
+        contexte_.juger_lieux_existants = true;
     }
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {
