@@ -278,6 +278,19 @@ void etiquette(const TexteRiche& texte, float largeur_retour) {
     ImGui::PopFont();
 }
 
+void etiquette_marquee(std::string_view marque, const TexteRiche& texte, float largeur) {
+    TexteRiche debut = texte;
+    debut.texte = std::string(marque);
+    // The spaces after the mark are kept by measure: a wrapped label drops them.
+    const float retrait = largeur_texte(debut);
+    const float x0 = ImGui::GetCursorPosX();
+    debut.texte = std::string(marque.substr(0, marque.find_last_not_of(' ') + 1));
+    etiquette(debut);
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(x0 + retrait);
+    etiquette(texte, std::max(largeur - retrait, 20.0f));
+}
+
 void etiquette_repliee_centree(const TexteRiche& texte, float largeur) {
     const float x0 = ImGui::GetCursorPosX();
     for (const std::string& ligne : lignes_repliees(texte, largeur)) {

@@ -57,6 +57,10 @@ MesureTexte mesurer_texte(const TexteRiche& texte);
 // A plain label, wrapped as `lignes_repliees` says at `largeur_retour` when it
 // is > 0, else at the window's wrap position when one is set.
 void etiquette(const TexteRiche& texte, float largeur_retour = 0.0f);
+// A label that starts with a mark (`marque`, "•  ", "      ✘ "), drawn in the
+// text's font and colour: the text wraps within `largeur` under its own first
+// word, never back under the mark.
+void etiquette_marquee(std::string_view marque, const TexteRiche& texte, float largeur);
 // Wrapped at `largeur`, each line centred in it.
 void etiquette_repliee_centree(const TexteRiche& texte, float largeur);
 // Horizontally centred within the available width.
