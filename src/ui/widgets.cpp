@@ -316,6 +316,13 @@ void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_
     ImGui::Dummy(ImVec2(0, 14));
 }
 
+void lacher_champ(const std::string& texte) {
+    ImGui::PushID(&texte);
+    const ImGuiID id = ImGui::GetID("##champ");
+    ImGui::PopID();
+    if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
+}
+
 Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,
                     std::string_view indice, bool tout_selectionner) {
     ImFont* f = police_fixe ? police(Famille::Monospace, 16.0f) : nullptr;

@@ -70,6 +70,11 @@ float largeur_texte(const TexteRiche& texte);
 
 void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_view sous_titre);
 
+// A field being typed in shows its own copy of the text: when the program has
+// changed `texte` meanwhile, this makes the field of `texte` let go of the
+// keyboard, so that it shows the new text (and does not write its old copy
+// back). Called before the field is drawn; the caller gives the keyboard back.
+void lacher_champ(const std::string& texte);
 // A framed one-line field editing `texte` (its address is the field's identity);
 // `tout_selectionner`: its text is selected whenever it takes the keyboard.
 Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,
