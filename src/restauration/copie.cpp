@@ -147,6 +147,38 @@ unsigned premier_libre(int dossier, const std::string& nom, unsigned depuis) {
     return rang;
 }
 
+enum class CopieEnConflit { Aucune, Trouvee, Interrompu };
+
+// Whether a conflict-named copy that an earlier restore left of the file `nom`
+// in the open folder (" (migré)", " (migré 2)"... up to the first free name)
+// already holds its content: the hash controle.json recorded, else that of the
+// source itself. Each candidate is read from the folder, never through a link.
+CopieEnConflit copie_en_conflit(const ContexteCopie& contexte, int dossier, const std::string& nom,
+                                std::uint64_t taille, std::string_view cle, int fd_source) {
+    const auto& annuler = contexte.progression().annuler;
+    std::optional<std::string> attendue;
+    for (unsigned rang = 1;; ++rang) {
+        const std::string candidat = nom_en_conflit(nom, rang);
+        struct stat st {};
+        if (::fstatat(dossier, candidat.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CopieEnConflit::Aucune;
+        if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != taille) continue;
+        if (!attendue) {
+            attendue = contexte.controle().empreinte(cle);
+            if (!attendue) {
+                auto source = empreinte_descripteur(fd_source, &annuler);
+                if (annuler.load()) return CopieEnConflit::Interrompu;
+                if (!source || ::lseek(fd_source, 0, SEEK_SET) != 0) return CopieEnConflit::Aucune;
+                attendue = std::move(*source);
+            }
+        }
+        auto ouvert = ouvrir_sous_fd(dossier, candidat, Ouverture::Fichier);
+        if (!ouvert) continue;
+        const auto empreinte = empreinte_descripteur(ouvert->fd(), &annuler);
+        if (annuler.load()) return CopieEnConflit::Interrompu;
+        if (empreinte && *empreinte == *attendue) return CopieEnConflit::Trouvee;
+    }
+}
+
 // The same size and a time within 2 s, for a regular file.
 bool inchange(const struct stat& st, std::uint64_t taille, double date) {
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != taille) return false;
@@ -195,6 +227,15 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
         if (p.annuler.load()) return ResultatCopie::Interrompu;
         p.fait.fetch_add(taille);
         return ResultatCopie::Saute;
+    }
+    // Kept beside a different file by an earlier restore: not copied once more.
+    if (existe && !ecraser) {
+        const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
+        if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
+        if (deja_copie == CopieEnConflit::Trouvee) {
+            p.fait.fetch_add(taille);
+            return ResultatCopie::Saute;
+        }
     }
 
     unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);

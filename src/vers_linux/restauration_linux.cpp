@@ -174,14 +174,14 @@ private:
         const fs::path reel = dossier_choisi(maison_, racine);
         const auto chemins = stockages(e, "navigateurs/" + id);
         const auto r = remplacer(e, libelle, chemins, reel);
-        if (!r) return false;
+        if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
         const auto adapte = adapter_profils(chemins, reel);
         ligne(libelle,
               remplir("{} fichier(s) dans {}{}{}",
                       {nombre(r->nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
                        r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : ""}));
-        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne(libelle, std::move(l));
+        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne(libelle, std::move(l));
         const std::string texte = texte_chemin(racine);
         if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
             texte.find("/snap/") == std::string::npos)
@@ -194,6 +194,13 @@ private:
     ProfilsAdaptes adapter_profils(const std::vector<std::string>& chemins, const fs::path& racine) {
         if (!stockage_present(contexte_, chemins)) return {};
         return adapter_profil_mozilla(maison_, racine);
+    }
+
+    // The copy of a profile root was cut short by the user: what came of it must
+    // not name what the old PC named either. False, as the copy was.
+    bool adapter_profils_annules(const std::vector<std::string>& chemins, const fs::path& racine) {
+        (void)adapter_profils(chemins, racine);
+        return false;
     }
 
     // Chromium-family profiles stay behind: their bookmarks become HTML files.
@@ -248,12 +255,12 @@ private:
         const fs::path reel = dossier_choisi(maison_, racine);
         const auto chemins = stockages(e, "courriel/thunderbird");
         const auto r = remplacer(e, "Thunderbird", chemins, reel);
-        if (!r) return false;
+        if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
         const auto adapte = adapter_profils(chemins, reel);
         ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
                                                                  r->de_cote ? " (ancien profil mis de côté)" : ""}));
-        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne("Thunderbird", std::move(l));
+        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne("Thunderbird", std::move(l));
         return true;
     }
 

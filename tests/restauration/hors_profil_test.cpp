@@ -5,20 +5,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <functional>
-#include <thread>
 
 #include "commun/texte.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 #include "restauration/windows.hpp"
@@ -26,6 +22,7 @@
 namespace bv {
 namespace {
 
+using essai::AvantOuverture;
 using essai::ecrire_fichier;
 using essai::etat;
 using essai::fichiers_sous;
@@ -55,55 +52,6 @@ bool monter(const fs::path& point, const std::optional<fs::path>& source = std::
     if (source) return ::mount(source->c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
     return ::mount("bv-essai", point.c_str(), "tmpfs", 0, "size=8m") == 0;
 }
-
-// Runs `action` when another thread first opens `fichier`, before that open
-// returns: what the restore finds after that moment is what `action` left.
-class AvantOuverture {
-public:
-    AvantOuverture(const fs::path& fichier, std::function<void()> action) : action_(std::move(action)) {
-        notifications_ = Descripteur(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
-        arret_ = Descripteur(::eventfd(0, EFD_CLOEXEC));
-        if (!notifications_.valide() || !arret_.valide() ||
-            ::fanotify_mark(notifications_.fd(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, fichier.c_str()) != 0) {
-            erreur = texte_erreur("fanotify");
-            return;
-        }
-        fil_ = std::thread([this] { ecouter(); });
-    }
-    ~AvantOuverture() {
-        const std::uint64_t un = 1;
-        if (arret_.valide()) (void)!::write(arret_.fd(), &un, sizeof un);
-        if (fil_.joinable()) fil_.join();
-    }
-
-    std::optional<std::string> erreur;
-    bool vu() const { return vu_; }
-
-private:
-    void ecouter() {
-        alignas(fanotify_event_metadata) char tampon[4096];
-        for (;;) {
-            pollfd attente[2] = {{notifications_.fd(), POLLIN, 0}, {arret_.fd(), POLLIN, 0}};
-            if (sans_interruption([&] { return ::poll(attente, 2, -1); }) < 0) return;
-            if (attente[0].revents & POLLIN) {
-                const ssize_t lu = ::read(notifications_.fd(), tampon, sizeof tampon);
-                auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
-                for (ssize_t reste = lu; reste > 0 && FAN_EVENT_OK(m, reste); m = FAN_EVENT_NEXT(m, reste)) {
-                    if ((m->mask & FAN_OPEN_PERM) && !vu_.exchange(true)) action_();
-                    const fanotify_response reponse{m->fd, FAN_ALLOW};
-                    (void)!::write(notifications_.fd(), &reponse, sizeof reponse);
-                    if (m->fd >= 0) ::close(m->fd);
-                }
-            }
-            if (attente[1].revents & POLLIN) return;
-        }
-    }
-
-    std::function<void()> action_;
-    Descripteur notifications_, arret_;
-    std::atomic<bool> vu_ = false;
-    std::thread fil_;
-};
 
 bool contient(const std::vector<LigneRapport>& lignes, const LigneRapport& l) {
     return std::find(lignes.begin(), lignes.end(), l) != lignes.end();
@@ -308,6 +256,102 @@ TEST(PiloteWindowsHorsProfil, UnLienOuUnDisquePoseApresLaVerificationArreteLaCop
             << ::testing::PrintToString(r->journal);
         EXPECT_EQ(r->non_copies, std::vector<std::string>{"autres/evil.desktop"});
         EXPECT_TRUE(contient(r->lignes, {"Dossier — Archives", "0 fichier(s) dans /media/donnees/Archives"}));
+    }
+}
+
+// A Thunderbird profile the person keeps on a data disk (D: on the old PC),
+// put back in place there by the same restore after the profile root: the lists
+// keep naming it by its path on the target, and it stays the default; a
+// profile whose folder went aside is named no more.
+TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceResteNomme) {
+    const fs::path t = "/media/win/Users/Ana", m = "/media/cle/Migration";
+    const fs::path archives = "/media/donnees/Courriel/archives.tb", racine = t / "AppData/Roaming/Thunderbird";
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> donnees;
+    std::string profils, installs;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        ASSERT_TRUE(monter("/media/win"));
+        fs::create_directories(t);
+        ASSERT_TRUE(monter("/media/donnees"));
+        fs::create_directories(archives.parent_path());
+        const auto poser = [&](const std::string& relatif, const std::string& contenu) {
+            ecrire_fichier(m / relatif, contenu);
+        };
+        poser("courriel/thunderbird/profiles.ini",
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=D:\\Courriel\\archives.tb\r\nDefault=1\r\n\r\n"
+              "[Profile1]\r\nName=commun\r\nIsRelative=0\r\nPath=E:\\Partage\\commun.tb\r\n\r\n"
+              "[Profile2]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+        poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=D:\\Courriel\\archives.tb\r\n");
+        poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "");
+        poser("autres/0000000001_archives-tb/prefs.js", "archives");
+        poser("autres/0000000002_commun-tb/prefs.js", "commun");
+        ecrire_fichier(m / "controle.json", "{}");
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {
+            ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+            ManElement{.id = "autre.0000000001", .nom = "archives.tb", .origine = archives.string(),
+                       .prefixes = {"autres/0000000001_archives-tb"}},
+            ManElement{.id = "autre.0000000002", .nom = "commun.tb", .origine = "/home/partage/commun.tb",
+                       .prefixes = {"autres/0000000002_commun-tb"}},
+        };
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, {"courriel.thunderbird", "autre.0000000001", "autre.0000000002"}, t,
+                                  false, std::nullopt, p);
+        donnees = etat("/media/donnees");
+        profils = lire_fichier(racine / "profiles.ini");
+        installs = lire_fichier(racine / "installs.ini");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(donnees, (std::map<std::string, std::string>{{"Courriel/archives.tb/prefs.js", "archives"}}));
+    EXPECT_EQ(profils,
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=/media/donnees/Courriel/archives.tb\r\n"
+              "Default=1\r\n\r\n[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+    EXPECT_EQ(installs, "[D78BF5DD33499EC2]\r\nDefault=/media/donnees/Courriel/archives.tb\r\n");
+    EXPECT_TRUE(contient(r->lignes, {"Thunderbird", "profil « E:\\Partage\\commun.tb » retiré, car ce n'est pas un "
+                                                    "profil restauré dans " + racine.string()}));
+    EXPECT_TRUE(contient(r->lignes, {"Dossier — archives.tb", "1 fichier(s) dans " + archives.string()}));
+}
+
+// A restore the user cancels, during the copy of a Thunderbird root once its
+// list is in place or during a later element, still leaves the list naming
+// only what was restored: the next start of the program must not open what
+// the old PC named.
+TEST(ProfilsWindowsAnnules, LaListeDejaRestaureeEstReecriteQuandMemeLAnnulation) {
+    const struct {
+        std::string quoi;
+        std::string ouvert;  // the stored file whose opening cancels
+    } cas[] = {
+        {"pendant la copie du profil", "courriel/thunderbird/Profiles/tb.default/prefs.js"},
+        {"pendant l'élément suivant", "autres/0123456789_x/a.txt"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        essai::MigrationEssai m;
+        essai::DossierEssai cible("bv-cible");
+        const fs::path racine = cible / "AppData/Roaming/Thunderbird";
+        m.poser("courriel/thunderbird/profiles.ini",
+                "[Profile0]\r\nIsRelative=1\r\nPath=../../../../.ssh\r\nDefault=1\r\n\r\n"
+                "[Profile1]\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+        m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"x\", 1);\n");
+        m.poser("autres/0123456789_x/a.txt", "a");
+        m.ecrire_controle();
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+                              ManElement{.id = "autre.0123456789", .nom = "x", .origine = "C:\\Users\\Ana\\x",
+                                         .prefixes = {"autres/0123456789_x"}}};
+        Progression p;
+        AvantOuverture pendant(m / c.ouvert, [&] {
+            essai::attendre_que([&] { return fs::exists(racine / "profiles.ini"); });
+            p.annuler = true;
+        });
+        if (pendant.erreur) BV_IMPOSSIBLE_ICI(*pendant.erreur);
+        EXPECT_FALSE(restaurer_sur_windows(m.chemin(), manifeste, {"courriel.thunderbird", "autre.0123456789"},
+                                           cible.chemin(), false, std::nullopt, p));
+        EXPECT_TRUE(pendant.vu());
+        EXPECT_EQ(lire_fichier(racine / "profiles.ini"),
+                  "[Profile0]\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\nDefault=1\r\n");
     }
 }
 

@@ -44,6 +44,13 @@ struct MigrationEssai {
     void ecrire_manifeste(const Manifeste& m) const { ecrire_fichier(dossier / "manifest.json", texte_manifeste(m)); }
 };
 
+// Each ASCII character of `texte` on two bytes: UTF-16, low byte first unless `gros_boutiste`.
+inline std::string en_utf16(std::string_view texte, bool gros_boutiste = false) {
+    std::string octets;
+    for (const char c : texte) octets += gros_boutiste ? std::string{'\0', c} : std::string{c, '\0'};
+    return octets;
+}
+
 // Every regular file under `racine`, "/"-relative, sorted.
 inline std::vector<std::string> fichiers_sous(const fs::path& racine) {
     std::vector<std::string> liste;
