@@ -78,11 +78,19 @@ std::string erreur_du_lancement(std::string_view erreur) {
     return reste;
 }
 
-// Where `mot` (lower case) begins a word of `ligne` (lower case): "lock" in
-// "could not get lock", not in "blocks".
-std::size_t debut_de_mot(std::string_view ligne, std::string_view mot) {
-    for (auto i = ligne.find(mot); i != std::string_view::npos; i = ligne.find(mot, i + 1))
-        if (i == 0 || !std::isalnum(static_cast<unsigned char>(ligne[i - 1]))) return i;
+bool lettre_ou_chiffre(std::string_view texte, std::size_t i) {
+    return i < texte.size() && std::isalnum(static_cast<unsigned char>(texte[i]));
+}
+
+// Where a line (lower case) says "lock" or "locked" as a word: "could not get
+// lock", "is locked", not "blocks" nor a package named "lockdown".
+std::size_t mot_verrou(std::string_view ligne) {
+    for (auto i = ligne.find("lock"); i != std::string_view::npos; i = ligne.find("lock", i + 1)) {
+        if (i > 0 && lettre_ou_chiffre(ligne, i - 1)) continue;
+        std::size_t fin = i + 4;
+        if (ligne.substr(fin, 2) == "ed") fin += 2;
+        if (!lettre_ou_chiffre(ligne, fin)) return i;
+    }
     return std::string_view::npos;
 }
 
@@ -94,11 +102,11 @@ std::optional<std::size_t> fin_disque_ou_verrou(std::string_view l) {
     for (std::string_view mots : {"no space left on device", "free space", "disk space", "more space", "too full",
                                   "disk quota exceeded"})
         if (const auto i = l.find(mots); i != std::string_view::npos) return i + mots.size();
-    if (const auto i = debut_de_mot(l, "lock"); i != std::string_view::npos) return i + 4;
+    if (const auto i = mot_verrou(l); i != std::string_view::npos) return i + 4;
     return std::nullopt;
 }
 
-bool nomme_le_verrou(std::string_view l) { return debut_de_mot(minuscules_ascii(l), "lock") != std::string_view::npos; }
+bool nomme_le_verrou(std::string_view l) { return mot_verrou(minuscules_ascii(l)) != std::string_view::npos; }
 
 // An error line of a package manager ("E: …", "Error: …", "error: …"), but not
 // apt's closing summary that dpkg failed, which hides why above it.
@@ -111,12 +119,8 @@ bool ligne_d_erreur(std::string_view l) {
 // …/vlc_3.0.20-0_amd64.deb").
 bool nomme_le_paquet(std::string_view l, std::string_view paquet) {
     const std::string nom = minuscules_ascii(paquet);
-    for (auto i = l.find(nom); i != std::string_view::npos; i = l.find(nom, i + 1)) {
-        const std::size_t fin = i + nom.size();
-        if ((i == 0 || !std::isalnum(static_cast<unsigned char>(l[i - 1]))) &&
-            (fin == l.size() || !std::isalnum(static_cast<unsigned char>(l[fin]))))
-            return true;
-    }
+    for (auto i = l.find(nom); i != std::string_view::npos; i = l.find(nom, i + 1))
+        if ((i == 0 || !lettre_ou_chiffre(l, i - 1)) && !lettre_ou_chiffre(l, i + nom.size())) return true;
     return false;
 }
 

@@ -108,6 +108,10 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
                               "(apt-get)"},
           {S::Echec,
            "le gestionnaire de paquets a refusé — E: You don't have enough free space in /var/cache/apt/archives/."}}},
+        {{"@@ECHEC vlc\n@@ECHEC gimp\n", 0,
+          "@@ERREUR vlc System management is locked by the application with pid 4242 (zypper).\n"
+          "@@ERREUR gimp System management is locked by the application with pid 4242 (zypper).\n"},
+         deux_echecs(verrou + " — System management is locked by the application with pid 4242 (zypper).")},
         // dpkg says why above apt's closing summary, at the end of a long line.
         {{"@@ECHEC vlc\n@@ECHEC gimp\n", 0,
           "@@ERREUR vlc dpkg: error processing archive /var/cache/apt/archives/vlc_3.0.20-0+deb12u1_amd64.deb "
@@ -147,6 +151,11 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
          deux_echecs("le script d'installation a échoué (code 2) — sh: 1: timeout: not found")},
     };
     for (const auto& [sortie, attendu] : cas) EXPECT_EQ(statuts(sortie), attendu) << sortie.code;
+    // "lock" as a word only: a package of that name is refused as any other.
+    EXPECT_EQ(resultats_paquets({entree("lockdown", "lockdown", "Lockdown")}, "zypper",
+                                {"@@ECHEC lockdown\n", 0, "@@ERREUR lockdown No provider of 'lockdown' found.\n"})[0]
+                  .message,
+              "le gestionnaire de paquets a refusé — No provider of 'lockdown' found.");
     const auto r = resultats_paquets({entree("code", "", "Code")}, "dnf", {"@@OK code\n", 0, ""});
     EXPECT_EQ(r[0].paquet, "code");
     EXPECT_EQ(r[0].nom, "Code");
