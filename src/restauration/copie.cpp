@@ -1,10 +1,13 @@
 #include "restauration/copie.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -46,6 +49,33 @@ int renommer_sans_remplacer(int dossier, const std::string& de, const std::strin
     return ::renameat(dossier, de.c_str(), dossier, vers.c_str()) == 0 ? 0 : errno;
 }
 
+// The checked folder `a` opened again from the folder above it, as it is now:
+// the system's text, "Lien symbolique refusé : {}", "Point de montage refusé :
+// {}" or "Dossier remplacé depuis sa vérification : {}" when its path no
+// longer leads to it. Nothing to open (invalid) when it was not there.
+Resultat<Descripteur> ouvrir_ancre(const Ancre& a) {
+    if (!a.dossier.valide() || !a.dessus.valide()) return Descripteur();
+    open_how comment{};
+    comment.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // The top of a disk lies on its own disk, below the folder above it.
+    comment.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (a.sommet ? 0 : RESOLVE_NO_XDEV);
+    const int fd = sans_interruption(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, a.dessus.fd(), a.reste.c_str(), &comment, sizeof comment)); });
+    const std::string nom = utf8_avec_remplacement(a.reste);
+    if (fd < 0) {
+        const int e = errno;
+        if ((e == ELOOP || e == ENOTDIR) && est_lien(a.dessus.fd(), a.reste.c_str())) return echec(std::string(debut_lien_refuse) + nom);
+        if (e == EXDEV) return echec(std::string(debut_montage_refuse) + nom);
+        if (e == ENOENT || e == ENOTDIR || e == ELOOP) return echec("Dossier remplacé depuis sa vérification : " + nom);
+        return echec(texte_errno(e));
+    }
+    Descripteur ouvert(fd);
+    struct stat la {}, vu {};
+    if (::fstat(fd, &la) != 0 || ::fstat(a.dossier.fd(), &vu) != 0) return echec(texte_errno(errno));
+    if (la.st_dev != vu.st_dev || la.st_ino != vu.st_ino) return echec("Dossier remplacé depuis sa vérification : " + nom);
+    return ouvert;
+}
+
 // Where a folder of the target lies, reached as the copies reach their
 // destination: from the target (`ContexteCopie::cible`) when it lies below it,
 // else from its own parent folder, one folder at a time without following a link
@@ -61,11 +91,28 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
     const fs::path voulu = sans_barre_finale(chemin);
     fs::path racine;
     std::vector<std::string> segments;
+    // Where the walk starts when it is a checked folder's.
+    Descripteur depart;
     if (!contexte.cible.empty()) {
         const fs::path relatif = voulu.lexically_relative(sans_barre_finale(contexte.cible));
         if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
             racine = contexte.cible;
             for (const auto& s : relatif) segments.push_back(s.native());
+        }
+    }
+    if (segments.empty()) {
+        if (const auto trouvee = contexte.ancre_pour(voulu)) {
+            const Ancre& a = *trouvee->ancre;
+            const fs::path relatif = voulu.lexically_relative(*trouvee->chemin);
+            // From the folder above it, which the folder itself must still be.
+            if (auto ouvert = ouvrir_ancre(a); !ouvert)
+                return echec(remplir("{} : {}", {texte_chemin(*trouvee->chemin), ouvert.erreur()}));
+            racine = trouvee->chemin->parent_path();
+            depart = Descripteur(::fcntl(a.dessus.fd(), F_DUPFD_CLOEXEC, 0));
+            if (!depart.valide()) return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(errno)}));
+            for (const auto& s : fs::path(a.reste)) segments.push_back(s.native());
+            if (relatif != ".")
+                for (const auto& s : relatif) segments.push_back(s.native());
         }
     }
     if (segments.empty()) {
@@ -75,7 +122,7 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
     }
     Lieu lieu;
     lieu.nom = segments.back();
-    int fd = ::open(racine.empty() ? "." : racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = depart.valide() ? depart.liberer() : ::open(racine.empty() ? "." : racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return lieu;
         return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(errno)}));
@@ -306,8 +353,9 @@ struct DossiersLot {
     fs::path affiche;  // the destination folder, shown in log lines
     std::string dessous;  // the destination folder below the write root
     unsigned mode = 0777;  // the source folder's permission bits
-    // Why nothing can be written there: said once, at its first file.
+    // Why nothing can be written there: said once, at its first file not there already.
     std::optional<std::string> erreur;
+    mutable std::atomic<bool> erreur_dite = false;
 };
 
 // Files of one folder copied in order by one worker, with what came of them.
@@ -318,7 +366,6 @@ struct LotRestaure {
         std::string final;  // in the destination folder
     };
     std::shared_ptr<const DossiersLot> dossiers;
-    bool premier = false;  // the folder's first lot
     std::vector<Fichier> fichiers;
     // Its place in the order lots are handed out, and the step it belongs to.
     std::uint64_t rang = 0;
@@ -337,12 +384,29 @@ constexpr std::uint64_t gros_fichier = 4u << 20;
 // folders and file lists stay bounded.
 constexpr std::size_t lots_par_ouvrier = 16;
 
+// The stored file `nom` of the lot's source folder is already, unchanged, the
+// file `final` of the open folder `dossier`; its size then counts as done.
+bool deja_identique(const DossiersLot& d, const std::string& nom, int dossier, const std::string& final,
+                    Progression& p) {
+    auto source = ouvrir_sous_fd(d.source_fd.fd(), nom, Ouverture::Fichier);
+    struct stat st {}, la {};
+    if (!source || ::fstat(source->fd(), &st) != 0 ||
+        ::fstatat(dossier, final.c_str(), &la, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const double date = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
+    if (!inchange(la, static_cast<std::uint64_t>(st.st_size), date)) return false;
+    p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
+    return true;
+}
+
 // On a worker.
 void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRestaure& lot, bool ecraser) {
     const Progression& p = contexte.progression();
     const DossiersLot& d = *lot.dossiers;
     std::optional<std::string> erreur = d.erreur;
     int cible = -1;
+    // A folder not to be written into, open: only to see what is there already.
+    int refuse = -1;
     if (!erreur) {
         // The destination folders are made and opened here, by the workers: the
         // walk only lists, and making thousands of folders is spread like the files.
@@ -353,6 +417,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             cible = *fd;
         else
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
+        if (!fd && chaine) refuse = (*chaine)->ouvert_malgre_refus();
     }
     CopiesEnCours::Tache tache(contexte.en_cours(), lot.rang, lot.etape);
     for (const auto& f : lot.fichiers) {
@@ -361,9 +426,11 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             return;
         }
         tache.fichier(f.cle);
+        // A second restore finds its own files where it may no longer write.
+        if (refuse >= 0 && deja_identique(d, f.nom.native(), refuse, f.final, contexte.progression())) continue;
         if (erreur) {
             // Said once for the folder; each of its files is listed.
-            if (lot.premier && &f == &lot.fichiers.front()) lot.bilan.lignes.push_back(*erreur);
+            if (!d.erreur_dite.exchange(true)) lot.bilan.lignes.push_back(*erreur);
             lot.bilan.non_copies.push_back(f.cle);
             continue;
         }
@@ -427,20 +494,41 @@ void ContexteCopie::retirer_restes() {
         if (auto ouvert = ouvrir_racine(racine)) rencontres->retirer_restes(*ouvert);
 }
 
-void ContexteCopie::ancrer(const fs::path& chemin, Descripteur dossier) {
+void ContexteCopie::ancrer(const fs::path& chemin, Ancre ancre) {
     const fs::path cle = sans_barre_finale(chemin.lexically_normal());
     if (ecriture_ && racine_ecriture_ == cle) ecriture_.reset();
-    ancres_[cle] = std::move(dossier);
+    ancres_[cle] = std::move(ancre);
+}
+
+void ContexteCopie::dossier_deplace(const fs::path& chemin) const {
+    const auto a = ancres_.find(sans_barre_finale(chemin.lexically_normal()));
+    if (a != ancres_.end()) a->second.dossier = Descripteur();
+}
+
+std::optional<ContexteCopie::AncreTrouvee> ContexteCopie::ancre_pour(const fs::path& chemin) const {
+    const fs::path voulu = sans_barre_finale(chemin.lexically_normal());
+    // The deepest checked folder that holds it.
+    for (auto a = ancres_.rbegin(); a != ancres_.rend(); ++a)
+        if (sous_chemin(voulu, a->first)) return AncreTrouvee{&a->first, &a->second};
+    return std::nullopt;
 }
 
 Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) const {
     const auto ancre = ancres_.find(racine);
     if (ancre == ancres_.end()) return DossierEcriture::ouvrir(racine);
-    const int fd = ::fcntl(ancre->second.fd(), F_DUPFD_CLOEXEC, 0);
+    const Ancre& a = ancre->second;
+    if (auto verifie = ouvrir_ancre(a); !verifie) return echec(verifie.erreur());
+    const int fd = ::fcntl(a.dossier.valide() ? a.dossier.fd() : a.dessus.fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return echec(texte_errno(errno));
     DossierEcriture ouvert{Descripteur(fd)};
     ouvert.rester_sur_son_montage();
+    ouvert.juger_avec(juge_ancres);
     return ouvert;
+}
+
+ControleDossier ContexteCopie::controle_dossiers() {
+    if (!garde_) garde_ = std::make_shared<const GardeEcriture>(cible);
+    return [garde = garde_](int dossier, const struct stat& st) { return garde->refus(dossier, st); };
 }
 
 AtelierOrdonne& ContexteCopie::atelier() {
@@ -480,11 +568,13 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         return true;
     };
     if (cible.empty() || !sous(cible)) {
-        // The deepest checked folder that holds it.
-        for (auto a = ancres_.rbegin(); a != ancres_.rend(); ++a)
-            if (sous(a->first)) break;
+        if (const auto trouvee = ancre_pour(base)) sous(*trouvee->chemin);
     }
-    const bool ancree = ancres_.contains(racine);
+    const auto ancre = ancres_.find(racine);
+    const bool ancree = ancre != ancres_.end();
+    // A checked folder set aside since: its place is made anew from above it.
+    if (ecriture_ && racine_ecriture_ == racine && racine_sur_ancre_ && ancree && !ancre->second.dossier.valide())
+        ecriture_.reset();
     if (!ecriture_ || racine_ecriture_ != racine) {
         ecriture_.reset();
         if (!ancree) {
@@ -498,11 +588,19 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
         racine_ecriture_ = racine;
+        racine_sur_ancre_ = ancree && ancre->second.dossier.valide();
         auto& rencontres = rencontres_[racine];
         if (!rencontres) rencontres = std::make_unique<DossiersRencontres>();
         ecriture_->noter_dans(rencontres.get());
+        ecriture_->controler_avec(controle_dossiers());
     }
-    return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree};
+    // Below the folder checked above it, when it was not there.
+    if (ancree && !racine_sur_ancre_) {
+        const std::string& reste = ancre->second.reste;
+        dessous = dessous.empty() ? reste : reste + "/" + dessous;
+    }
+    return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree,
+                          controle_dossiers()};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -654,7 +752,6 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             if (seul && !atelier.attendre()) return false;
             std::shared_ptr<LotRestaure> lot;
             std::shared_ptr<const DossiersLot> dossiers;
-            bool premier = false;
             for (auto& f : fichiers) {
                 std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contient(cle)) ++trouves;
@@ -685,21 +782,20 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                         d->erreur = racine.erreur();
                     } else {
                         if (!ecritures)
-                            ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres,
-                                                                          racine->meme_montage);
+                            ecritures = std::make_shared<EcrituresParFil>(
+                                racine->fd, racine->rencontres, racine->meme_montage, racine->controle,
+                                racine->meme_montage ? contexte.juge_ancres : nullptr);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
                     if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
                     dossiers = std::move(d);
-                    premier = true;
                 }
                 const bool gros = f.octets >= gros_fichier && !seul;
                 if (lot && gros && !confier(std::exchange(lot, {}))) return false;
                 if (!lot) {
                     lot = std::make_shared<LotRestaure>();
                     lot->dossiers = dossiers;
-                    lot->premier = std::exchange(premier, false);
                     lot->rang = contexte.prochain_rang();
                     lot->etape = contexte.en_cours().etape_courante();
                 }
@@ -810,7 +906,10 @@ Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::pat
         const std::string suffixe = remplir(".avant-migration-{}", {n == 1 ? date : date + "-" + std::to_string(n)});
         // Renamed within the folder reached above, whatever its path leads to now.
         erreur = renommer_sans_remplacer(parent, lieu->nom, lieu->nom + suffixe);
-        if (erreur == 0) return MiseDeCote{.nouveau = fs::path(base + suffixe)};
+        if (erreur == 0) {
+            contexte.dossier_deplace(dossier);
+            return MiseDeCote{.nouveau = fs::path(base + suffixe)};
+        }
     }
     return echec(remplir("{} : {}", {texte_chemin(dossier), texte_errno(erreur)}));
 }

@@ -1,12 +1,9 @@
 // The new PC's launchers: opening a migration folder, receiving one over the
 // network, the Windows software check and the restoration job.
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "commun/chemins.hpp"
-#include "commun/secrets_clairs.hpp"
 #include "commun/texte.hpp"
 #include "capture/profils.hpp"
 #include "commun/veille.hpp"
@@ -330,11 +327,7 @@ void EtatAppli::chercher_profil_ostaro() {
 void EtatAppli::effacer_exports() {
     if (!rapport_restauration || !rapport_restauration->ok()) return;
     auto& fichiers = rapport_restauration->valeur().rapport.fichiers_mots_de_passe;
-    for (const auto& fichier : fichiers) {
-        effacer_fichier_secret(fichier.chemin);
-        // Only an empty folder goes, and never one reached through a link.
-        if (fichier.chemin.has_parent_path()) ::rmdir(fichier.chemin.parent_path().c_str());
-    }
+    effacer_mots_de_passe_clairs(fichiers);
     fichiers.clear();
 }
 

@@ -9,6 +9,7 @@
 
 #include "commun/arborescence.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
@@ -83,8 +84,10 @@ public:
           code_(code && !code->empty() ? code : std::nullopt),
           vodezevur_(maison / dossier_vodezevur),
           outlook_(vodezevur_ / "Outlook") {
-        // Below the home folder nothing is written through a link.
+        // Below the home folder nothing is written through a link; the user's
+        // folders elsewhere are written into as they were judged.
         contexte_.cible = maison;
+        for (auto& [chemin, ancre] : dossiers_.ancres()) contexte_.ancrer(chemin, std::move(ancre));
     }
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
@@ -106,7 +109,18 @@ private:
         return placer_autre_linux(e, manifeste_.profil, maison_);
     }
     fs::path dossier_a_part() const override { return vodezevur_; }
-    fs::path racine_utilisateur(const fs::path& dossier) const override { return dossier_choisi(maison_, dossier); }
+    // A folder of the home that the user's own link keeps elsewhere is written
+    // into as it is judged here; one that cannot be is left as the link, which
+    // the copies then refuse.
+    fs::path racine_utilisateur(const fs::path& dossier) override {
+        const fs::path choisi = dossier_choisi(maison_, dossier);
+        if (choisi == dossier || relatif_a_maison(maison_, choisi) || contexte_.ancre_pour(choisi)) return choisi;
+        auto juge = juger_hors_maison(maison_, choisi, ExigenceHorsMaison::Proprietaire);
+        if (juge.dans_maison) return *juge.dans_maison;
+        if (!juge.ancre) return dossier;
+        contexte_.ancrer(choisi, std::move(*juge.ancre));
+        return choisi;
+    }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -171,7 +185,7 @@ private:
         const std::string libelle(n.libelle);
         const fs::path racine = profils_mozilla_linux(maison_, id);
         // The user may keep the profiles elsewhere and link them into place.
-        const fs::path reel = dossier_choisi(maison_, racine);
+        const fs::path reel = racine_utilisateur(racine);
         const auto chemins = stockages(e, "navigateurs/" + id);
         const auto r = remplacer(e, libelle, chemins, reel);
         if (!r) return adapter_profils_annules(chemins, reel);
@@ -252,7 +266,7 @@ private:
 
     bool thunderbird(const ManElement& e) {
         const fs::path racine = profils_mozilla_linux(maison_, "thunderbird");
-        const fs::path reel = dossier_choisi(maison_, racine);
+        const fs::path reel = racine_utilisateur(racine);
         const auto chemins = stockages(e, "courriel/thunderbird");
         const auto r = remplacer(e, "Thunderbird", chemins, reel);
         if (!r) return adapter_profils_annules(chemins, reel);
@@ -366,16 +380,18 @@ private:
         const fs::path images = dossiers_.pour("Images");
         const fs::path dossier = images / "Fond d'écran (migration)";
         const fs::path copie = dossier / fond->nom;
-        // Written below the pictures folder as the user keeps it (maybe a link).
-        const fs::path racine = dossier_choisi(maison_, images);
-        std::error_code ec;
-        fs::create_directories(racine, ec);
-        if (auto ecrit = ecrire_sous_maison(racine, racine / "Fond d'écran (migration)" / fond->nom, fond->contenu,
-                                            fond->date);
-            !ecrit) {
+        // Written below the pictures folder as the user keeps it (maybe a link),
+        // like every restored file.
+        const fs::path racine = racine_utilisateur(images);
+        std::optional<std::string> erreur;
+        if (auto ouvert = contexte_.dossier_ecriture(racine, "Fond d'écran (migration)"); !ouvert)
+            erreur = ouvert.erreur();
+        else if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+            erreur = remplir("{} : {}", {texte_chemin(racine / "Fond d'écran (migration)"), ecrit.erreur()});
+        if (erreur) {
             // Nothing to apply: the desktop would be handed a file that is not there.
-            p_.journaliser(ecrit.erreur());
-            ligne("Fond d'écran", remplir("non copié ({})", {ecrit.erreur()}));
+            p_.journaliser(*erreur);
+            ligne("Fond d'écran", remplir("non copié ({})", {*erreur}));
             return true;
         }
         ligne("Fond d'écran",
