@@ -164,8 +164,10 @@ public:
             if (auto ok = capturer_element(element); !ok) return echec(ok.erreur());
         // The elements' counts are whole only once every file is back.
         if (!atelier_.attendre()) return echec(statut_.erreur());
-        // However the workers finished, the files end on the last one of the list.
-        if (!dernier_.empty()) progression_.definir_detail(std::move(dernier_));
+        // However the workers finished, the files end on the last one of the list,
+        // unless it belongs to an element before the one now named.
+        if (!dernier_.empty() && etape_dernier_ == en_cours_.etape_courante())
+            progression_.definir_detail(std::move(dernier_));
         if (auto ok = capturer_mots_de_passe(); !ok) return echec(ok.erreur());
         return terminer();
     }
@@ -388,7 +390,10 @@ private:
     // On the run's thread, in list order: what the lot's files came to.
     bool reprendre(Lot& lot, std::size_t e) {
         ManElement& man = manifeste_.elements[e];
-        if (!lot.issues.empty()) dernier_ = lot.fichiers[lot.issues.size() - 1].relatif;
+        if (!lot.issues.empty()) {
+            dernier_ = lot.fichiers[lot.issues.size() - 1].relatif;
+            etape_dernier_ = lot.etape;
+        }
         for (std::size_t i = 0; i < lot.issues.size(); ++i) {
             EntreeArbre& entree = lot.fichiers[i];
             auto& issue = lot.issues[i];
@@ -462,8 +467,9 @@ private:
     // What the workers are copying now, for the step and the detail.
     CopiesEnCours en_cours_{progression_};
     std::uint64_t rangs_ = 0;
-    // The last file of the lots taken back so far.
+    // The last file of the lots taken back so far, and the step of its element.
     std::string dernier_;
+    std::shared_ptr<const std::string> etape_dernier_;
     // Last: its workers stop before what they use goes.
     AtelierOrdonne atelier_;
 };

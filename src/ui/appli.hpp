@@ -170,8 +170,10 @@ struct SelecteurDessine {
     // A path being looked at; `choisir_ensuite` when "Choisir" waits for it.
     Tache<Examen> examen;
     bool choisir_ensuite = false;
-    // The field takes the keyboard at the next frame.
+    // The field takes the keyboard at the next frame; `saisie` was changed by
+    // the chooser while the field may hold the keyboard.
     bool focus = true;
+    bool saisie_changee = false;
     // Hidden entries listed too.
     bool caches = false;
     // The disks offered beside the list, read once when the chooser opens.

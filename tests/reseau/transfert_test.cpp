@@ -41,13 +41,14 @@ struct Recepteur {
     // The keep-awake guard taken once a sender pairs must not reach this machine's session.
     essai::FauxProgrammes faux;
     essai::DossierEssai racine{"bv-reception"};
-    fs::path dossier = racine / "Reception";
+    fs::path dossier;
     std::shared_ptr<Progression> progression = std::make_shared<Progression>();
     // Its threads end before the folders and fakes they use.
     Taches taches;
     Reception reception;
 
-    Recepteur() {
+    // The reception folder, `relatif` to a folder of the test.
+    explicit Recepteur(const fs::path& relatif = "Reception") : dossier(racine.chemin() / relatif) {
         faux.ajouter("systemd-inhibit");
         auto demarree = demarrer_reception(dossier, progression, taches);
         if (!demarree) throw std::runtime_error(demarree.erreur());
@@ -427,7 +428,8 @@ std::set<std::string> entrees_sous(const fs::path& dossier) {
 
 // A reception cancelled before a file was whole, or between files, keeps the
 // files received whole and none of the folders it made for the others: right
-// after the pairing nothing at all is left, not even the reception folder.
+// after the pairing nothing at all is left, not even the reception folder nor
+// the folder it made to hold it.
 TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
     BV_RESEAU_PRIVE();
     struct Cas {
@@ -436,6 +438,7 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
         std::vector<std::string> entiers;
         std::optional<std::string> en_cours;
         std::set<std::string> restent;
+        fs::path dossier = "Reception";
     };
     const Cas cas[] = {
         {"juste après l'appariement", {}, std::nullopt, {}},
@@ -444,10 +447,16 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
          {"fichiers/Documents/lettre.txt"},
          "fichiers/Images/Vacances/plage.jpg",
          {"Reception", "Reception/fichiers", "Reception/fichiers/Documents", "Reception/fichiers/Documents/lettre.txt"}},
+        {"dans un dossier fait pour elle", {}, std::nullopt, {}, "Brenvik-Vodezevur/Reception"},
+        {"entre deux fichiers, dans un dossier fait pour elle",
+         {"lettre.txt"},
+         "plage.jpg",
+         {"Brenvik-Vodezevur", "Brenvik-Vodezevur/Reception", "Brenvik-Vodezevur/Reception/lettre.txt"},
+         "Brenvik-Vodezevur/Reception"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
-        Recepteur recepteur;
+        Recepteur recepteur(c.dossier);
         std::atomic<bool> reprendre{false};
         Progression envoi;
         Canal canal = apparier(recepteur);

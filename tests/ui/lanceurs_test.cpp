@@ -466,6 +466,43 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
     }
 }
 
+// The report saved after a Linux restoration whose packages all failed lists
+// them with their reason, and does not say that everything is settled.
+TEST(LanceursRestauration, LeRapportEnregistreDitLesLogicielsEnEchec) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("xdg-open");
+    DossierEssai dossier("bv-restaurer");
+    DossierEssai maison("bv-maison");
+    VariableEnv home("HOME", maison.chemin().c_str());
+    VariableEnv cible("QMX_CIBLE", nullptr);
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents"});
+    EtatAppli appli;
+    appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+    // A package tool this PC does not know: every package fails.
+    PlanLinux plan;
+    plan.distribution.nom = "Linux";
+    plan.natifs = {{"a", "paquet-a", "A", "A.exe", "", ""}, {"b", "paquet-b", "B", "B.exe", "", ""}};
+    appli.plan_linux = plan;
+    appli.paquets_coches = {true, true};
+    appli.lancer_restauration();
+    ASSERT_TRUE(appli.page_progression);
+    auto progression = appli.page_progression->progression;
+    ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
+    {
+        std::lock_guard garde(appli.resultat_restauration->verrou);
+        ASSERT_TRUE(appli.resultat_restauration->valeur);
+        appli.rapport_restauration = std::move(*appli.resultat_restauration->valeur);
+    }
+    appli.enregistrer_rapport();
+    ASSERT_TRUE(essai::attendre_que([&] { return !faux.appels("xdg-open").empty(); }, 120));
+    const std::string rapport = essai::lire_fichier(faux.appels("xdg-open")[0].arguments.at(0));
+    EXPECT_NE(rapport.find("<h2>Logiciels réinstallés (0 sur 2)</h2><table><tr><td><b>A</b></td><td>Échec — "
+                           "gestionnaire de paquets inconnu</td></tr><tr><td><b>B</b></td><td>Échec — gestionnaire de "
+                           "paquets inconnu</td></tr></table>"),
+              std::string::npos);
+    EXPECT_EQ(rapport.find("équivalent installé ou installable"), std::string::npos);
+}
+
 TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     DossierEssai dossier("bv-restaurer");
     DossierEssai maison("bv-maison");

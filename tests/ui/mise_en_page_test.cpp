@@ -415,7 +415,7 @@ std::vector<Page> pages() {
              fin.rapport.lignes.push_back({"Polices", "3 police(s) installée(s) ; 5 fichier(s) écarté(s) (pas des "
                                                       "polices)"});
              fin.rapport.a_faire = {"Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Wi-Fi-Maison, "
-                                    "Wi-Fi-Chalet."};
+                                    "Wi-Fi-Chalet, Wi-Fi-Bureau-Invités, Wi-Fi-Garage, Wi-Fi-Salle-de-réception."};
              a.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
          }},
         {"à propos", [](EtatAppli& a) { a.dialogue = DialogueAPropos{}; }},
@@ -440,6 +440,35 @@ TEST(MiseEnPage, AucunTexteNEstCoupeSurAucunePage) {
             for (const auto& t : textes)
                 EXPECT_FALSE(t.coupe) << "« " << t.texte << " » (" << t.genre << ") de " << t.x0 << " à " << t.x1;
         }
+}
+
+// On the report page, a failure or a to-do too long for one line goes on under
+// its own text, not back under its mark, at both sizes.
+TEST(MiseEnPage, RapportLesLonguesLignesSeReplientSousLeurTexte) {
+    const auto toutes = pages();
+    const auto page = std::ranges::find_if(toutes, [](const Page& p) {
+        return std::string_view(p.nom) == "rapport, logiciels en échec";
+    });
+    ASSERT_NE(page, toutes.end());
+    for (const ImVec2 taille : {ImVec2(1000, 640), ImVec2(1240, 800)}) {
+        SCOPED_TRACE(taille.x);
+        EtatAppli appli;
+        page->preparer(appli);
+        FenetreSansEcran fenetre(taille);
+        const auto textes = fenetre.dessiner(appli);
+        const std::pair<const char*, const char*> lignes[] = {
+            {"      ✘", "LibreOffice — le gestionnaire de paquets a refusé"},
+            {"•", "Wi-Fi dont le profil n'a pas pu être lu"},
+        };
+        for (const auto& [marque, debut] : lignes) {
+            const TexteDessine* m = texte_vu(textes, marque);
+            const TexteDessine* t = texte_vu(textes, debut);
+            ASSERT_TRUE(m && t) << debut;
+            EXPECT_GE(t->x0, m->x1 - 0.5f) << debut;
+            // Several lines, all to the right of the mark.
+            EXPECT_GT(t->y1 - t->y0, 2 * (m->y1 - m->y0) - 1) << debut;
+        }
+    }
 }
 
 // Packages that cannot be installed here are said beside the plan, where the

@@ -279,6 +279,34 @@ TEST_F(SelecteurDansLaFenetre, CeQuiEstTapePendantLaLectureResteDansLeChamp) {
     EXPECT_EQ(appli.dossier_destination, tape);
 }
 
+// On a slow disk the first folder is listed only after the path field took the
+// keyboard: the field then shows that folder, and "Choisir" takes it.
+TEST_F(SelecteurDansLaFenetre, SurUnDisqueLentLeChampMontreLeDossierListe) {
+    fs::create_directories(profil / "Destination");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    appli.choix = ChoixEnCours{{"Dossier où enregistrer la migration", true, {}, {}, {}},
+                               [](EtatAppli& a, fs::path dossier) { a.dossier_destination = texte_chemin(dossier); },
+                               {},
+                               std::nullopt};
+    ouvrir_selecteur_dessine(appli);
+    // Its first look held, as a disk that does not answer holds it.
+    auto ouvert = std::make_shared<std::atomic<bool>>(false);
+    bv::SelecteurDessine& s = *appli.choix->dessine;
+    s.examen = appli.taches.calculer<Examen>([ouvert, demande = appli.choix->demande](const std::atomic<bool>&) {
+        essai::attendre_que([&] { return ouvert->load(); }, 120);
+        return examiner_chemin(dossier_d_ouverture({}), demande);
+    });
+    for (int i = 0; i < 4; ++i) trame();
+    *ouvert = true;
+    ASSERT_TRUE(attendre_bouton("Destination"));
+    trame();
+    EXPECT_EQ(appli.choix->dessine->saisie, profil.chemin().string());
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.dossier_destination, profil.chemin().string());
+}
+
 // The destination as the person left it in the page's field (spaces around it,
 // "~", a disk since unplugged): both choosers open on the folder it names, or
 // its nearest parent still there, never the program's working folder.
@@ -455,6 +483,13 @@ std::vector<TexteDessine>& textes_vus() {
     return textes;
 }
 void noter_texte_vu(const TexteDessine& t) { textes_vus().push_back(t); }
+// The texts drawn are noted in `textes_vus` while it lives.
+struct ObservationTextes {
+    ObservationTextes() { observer_textes(noter_texte_vu); }
+    ~ObservationTextes() { observer_textes(nullptr); }
+    ObservationTextes(const ObservationTextes&) = delete;
+    ObservationTextes& operator=(const ObservationTextes&) = delete;
+};
 // The text drawn in a frame that begins with `debut`, if any.
 std::optional<std::string> texte_commencant_par(const std::vector<TexteDessine>& textes, std::string_view debut) {
     for (const auto& t : textes)
@@ -471,10 +506,7 @@ TEST_F(SelecteurDansLaFenetre, CeQueDitLeSelecteurResteVrai) {
     fs::create_directories(profil / "Destination");
     appli.parcours = Parcours::ParcoursMigration;
     appli.etape = Etape::PageDestination;
-    observer_textes(noter_texte_vu);
-    struct FinObservation {
-        ~FinObservation() { observer_textes(nullptr); }
-    } fin_observation;
+    const ObservationTextes observation;
     const auto dessine = [&] {
         textes_vus().clear();
         trame();
@@ -557,6 +589,41 @@ TEST_F(SelecteurDansLaFenetre, CeQueDitLeSelecteurResteVrai) {
     EXPECT_FALSE(texte_commencant_par(pendant, "Visible"));
     ASSERT_TRUE(attendre_fermeture());
     EXPECT_EQ(appli.dossier_destination, (profil / "Destination").string());
+}
+
+// A typed path that cannot be opened: what is said of it stands under the
+// field that still names it, above the folder listed before, not under that
+// folder's list as if it were about it.
+TEST_F(SelecteurDansLaFenetre, LErreurDUnCheminTapeSeLitSousLeChamp) {
+    fs::create_directories(profil / "Visible");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    const ObservationTextes observation;
+    ASSERT_TRUE(cliquer("Parcourir…"));
+    ASSERT_TRUE(attendre_bouton("Visible"));
+    // The field has the keyboard, its text selected: typing replaces it.
+    const std::string tape = (profil / "absent").string();
+    trame();
+    ImGui::GetIO().AddInputCharactersUTF8(tape.c_str());
+    trame();
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(essai::attendre_que([&] {
+        trame();
+        return !appli.choix->dessine->examen.en_cours() && !appli.choix->dessine->erreur.empty();
+    }, 120));
+    textes_vus().clear();
+    trame();
+    const auto vu = [&](std::string_view debut, std::string_view genre) -> std::optional<TexteDessine> {
+        for (const auto& t : textes_vus())
+            if (t.visible && t.genre == genre && t.texte.starts_with(debut)) return t;
+        return std::nullopt;
+    };
+    const auto champ = vu(tape, "champ");
+    const auto erreur = vu("Impossible d'ouvrir " + tape, "texte");
+    const auto ligne = vu("Visible", "liste");
+    ASSERT_TRUE(champ && erreur && ligne);
+    EXPECT_GE(erreur->y0, champ->y1);
+    EXPECT_LE(erreur->y1, ligne->y0);
 }
 
 TEST_F(SelecteurDansLaFenetre, AnnulerNeChangeRien) {
