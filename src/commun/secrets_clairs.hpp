@@ -5,6 +5,7 @@
 // removes the temporaries still listed, so that nothing of theirs outlives it.
 
 #include <filesystem>
+#include <string>
 
 namespace bv {
 
@@ -14,6 +15,12 @@ namespace bv {
 // zeros elsewhere). A link, a pipe or a folder at the path is not written through;
 // the name is removed all the same. Errors are ignored.
 void effacer_fichier_secret(const std::filesystem::path& chemin);
+// The same wipe for a file the caller has opened (for writing) and checked:
+// the zeros go through `fd`, and `nom` is removed from the folder open as
+// `dossier` only while it still names that very file, and only once every zero
+// is written. False when the zeros or the removal failed: the caller must not
+// say the secret is gone.
+bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd);
 
 void noter_dossier_secret(const std::filesystem::path& dossier);
 void oublier_dossier_secret(const std::filesystem::path& dossier);
