@@ -328,13 +328,18 @@ void EtatAppli::chercher_profil_ostaro() {
 
 void EtatAppli::effacer_exports() {
     if (!rapport_restauration || !rapport_restauration->ok()) return;
-    auto& fichiers = rapport_restauration->valeur().rapport.fichiers_mots_de_passe;
+    auto& rapport = rapport_restauration->valeur().rapport;
+    auto& fichiers = rapport.fichiers_mots_de_passe;
+    if (fichiers.empty()) return;
     for (const auto& fichier : fichiers) {
         effacer_fichier_secret(fichier.chemin);
         // Only an empty folder goes, and never one reached through a link.
         if (fichier.chemin.has_parent_path()) ::rmdir(fichier.chemin.parent_path().c_str());
     }
     fichiers.clear();
+    // Nothing is left to import: the page and the saved report no longer ask for it.
+    std::erase_if(rapport.a_faire,
+                  [](const std::string& ligne) { return ligne == a_faire_import_windows || ligne == a_faire_import_linux; });
 }
 
 }  // namespace bv
