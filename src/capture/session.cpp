@@ -9,6 +9,7 @@
 
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
+#include "commun/dossiers_prives.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/secrets_clairs.hpp"
@@ -36,15 +37,11 @@ Resultat<DossierTravail> DossierTravail::creer() {
     const std::filesystem::path base = dossier_temporaire();
     std::error_code ec;
     std::filesystem::create_directories(base, ec);
-    for (int essai = 0;; ++essai) {
-        std::filesystem::path chemin = base / ("qmx_mig_" + hex_aleatoire(6));
-        if (::mkdir(chemin.c_str(), 0700) == 0) {
-            // Removed at the program's end should the job be cut short.
-            noter_temporaire(chemin);
-            return DossierTravail(std::move(chemin));
-        }
-        if (errno != EEXIST || essai == 8) return echec(texte_errno(errno));
-    }
+    auto tenu = creer_dossier_tenu(base, modele_travail_capture);
+    if (!tenu) return echec(tenu.erreur());
+    // Removed at the program's end should the job be cut short.
+    noter_temporaire(tenu->chemin);
+    return DossierTravail(std::move(tenu->chemin), std::move(tenu->fd));
 }
 
 DossierTravail::~DossierTravail() {

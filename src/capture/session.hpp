@@ -13,6 +13,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/destination.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/emplacement.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
@@ -23,11 +24,13 @@ using EmplacementCapture = EmplacementResultat<ResultatCapture>;
 
 // "<temporary folder>/qmx_mig_<12 hex digits>", created exclusively and readable
 // by its owner only (generated files may hold secrets in clear for a moment),
-// removed with everything in it when the object goes.
+// held while the object lives (see dossiers_prives.hpp) and removed with
+// everything in it when the object goes.
 class DossierTravail {
 public:
     static Resultat<DossierTravail> creer();
-    DossierTravail(DossierTravail&& autre) noexcept : chemin_(std::exchange(autre.chemin_, {})) {}
+    DossierTravail(DossierTravail&& autre) noexcept
+        : chemin_(std::exchange(autre.chemin_, {})), tenu_(std::move(autre.tenu_)) {}
     DossierTravail& operator=(DossierTravail&&) = delete;
     DossierTravail(const DossierTravail&) = delete;
     ~DossierTravail();
@@ -35,8 +38,10 @@ public:
     const std::filesystem::path& chemin() const { return chemin_; }
 
 private:
-    explicit DossierTravail(std::filesystem::path chemin) : chemin_(std::move(chemin)) {}
+    DossierTravail(std::filesystem::path chemin, Descripteur tenu)
+        : chemin_(std::move(chemin)), tenu_(std::move(tenu)) {}
     std::filesystem::path chemin_;
+    Descripteur tenu_;
 };
 
 // Windows shadow copies made for one capture, one per volume, deleted when the

@@ -334,15 +334,24 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             if (e == EXDEV) return echec(std::string(debut_montage_refuse) + chemin_jusqua(i));
             return echec(texte_errno(e));
         }
+        Descripteur ouvert(fd);
         struct stat st {};
-        ::fstat(fd, &st);
+        const bool vu = ::fstat(fd, &st) == 0;
+        if (controle_) {
+            const int e = errno;
+            auto refus = vu ? controle_(fd, st) : std::optional<std::string>(texte_errno(e));
+            if (refus) {
+                chaine_.resize(std::min(chaine_.size(), i));
+                return echec(vu ? *refus + chemin_jusqua(i) : *refus);
+            }
+        }
         // Opened again: made by this run or not, as when first met.
         if (i < chaine_.size()) {
-            chaine_[i].fd = Descripteur(fd);
+            chaine_[i].fd = std::move(ouvert);
             chaine_[i].dev = st.st_dev;
             chaine_[i].ino = st.st_ino;
         } else {
-            chaine_.push_back({segment, Descripteur(fd), cree, st.st_dev, st.st_ino});
+            chaine_.push_back({segment, std::move(ouvert), cree, st.st_dev, st.st_ino});
         }
         // Those far above are closed on the way down, not once at the bottom.
         if (i >= maillons_ouverts) chaine_[i - maillons_ouverts].fd = Descripteur();
@@ -352,11 +361,13 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
     return chaine_.back().fd.fd();
 }
 
-EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage)
+EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage,
+                                 ControleDossier controle)
     : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)),
       erreur_(racine_.valide() ? 0 : errno),
       rencontres_(rencontres),
-      meme_montage_(meme_montage) {}
+      meme_montage_(meme_montage),
+      controle_(std::move(controle)) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -366,6 +377,7 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : erreur_));
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
         if (meme_montage_) propre->rester_sur_son_montage();
+        if (controle_) propre->controler_avec(controle_);
         propre->noter_dans(rencontres_);
     }
     return propre.get();

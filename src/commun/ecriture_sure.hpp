@@ -5,11 +5,13 @@
 // every file is written under a temporary name of the program's own, created
 // afresh in its own folder, then renamed within that folder.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +77,11 @@ std::pair<std::string_view, std::string_view> separer_parent(std::string_view re
 
 class DossierEcriture;
 
+// Why a folder met on the way down may not be written into: the beginning of a
+// refusal, which the folders up to it end; nothing when it may. Given the open
+// folder and its status, found there or just made.
+using ControleDossier = std::function<std::optional<std::string>(int dossier, const struct stat& st)>;
+
 // The folders below one root that a run found already there, rather than made:
 // where an earlier run that was cut may have left its temporaries. Noted by every
 // thread that writes under the root.
@@ -120,6 +127,9 @@ public:
     // From now on, a folder below the root on which another disk is mounted is
     // not entered: "Point de montage refusé : {the folders up to it}".
     void rester_sur_son_montage() { meme_montage_ = true; }
+    // From now on, each folder below the root is entered only when `controle`
+    // lets it be.
+    void controler_avec(ControleDossier controle) { controle_ = std::move(controle); }
 
 private:
     struct Maillon {
@@ -139,6 +149,7 @@ private:
     DossiersRencontres* rencontres_ = nullptr;
     bool racine_notee_ = false;
     bool meme_montage_ = false;
+    ControleDossier controle_;
 };
 
 // One root written from several threads at once: each thread reaches its folders
@@ -146,9 +157,11 @@ private:
 class EcrituresParFil {
 public:
     // Keeps a copy of the open folder `racine`; each thread's folders are noted
-    // in `rencontres` when given, and with `meme_montage` none is entered where
-    // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`).
-    explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false);
+    // in `rencontres` when given, with `meme_montage` none is entered where
+    // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`),
+    // and each is entered only when `controle` lets it be.
+    explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false,
+                             ControleDossier controle = {});
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -160,6 +173,7 @@ private:
     int erreur_ = 0;
     DossiersRencontres* rencontres_;
     bool meme_montage_;
+    ControleDossier controle_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 

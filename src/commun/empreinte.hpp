@@ -4,6 +4,7 @@
 #include <blake3.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,7 +38,8 @@ private:
 };
 
 std::string blake3_hex(std::string_view octets);
-// Hash of a file open for reading, from its current position, read in large blocks.
-Resultat<std::string> empreinte_descripteur(int fd);
+// Hash of a file open for reading, from its current position, read in large
+// blocks; with `annuler`, given up (a failure) once it is raised.
+Resultat<std::string> empreinte_descripteur(int fd, const std::atomic<bool>* annuler = nullptr);
 
 }  // namespace bv

@@ -2,50 +2,90 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "commun/descripteur.hpp"
+#include "commun/ouverture_sure.hpp"
 
 namespace bv {
 
 namespace {
 
 // Paths noted by the jobs' threads and taken back by the program's end.
+template <class Entree>
 class Registre {
 public:
-    void noter(const std::filesystem::path& chemin) {
+    void noter(Entree entree) {
         std::lock_guard garde(verrou_);
-        chemins_.push_back(chemin);
+        entrees_.push_back(std::move(entree));
     }
     void oublier(const std::filesystem::path& chemin) {
         std::lock_guard garde(verrou_);
-        if (auto it = std::find(chemins_.begin(), chemins_.end(), chemin); it != chemins_.end()) chemins_.erase(it);
+        const auto it = std::find_if(entrees_.begin(), entrees_.end(),
+                                     [&](const Entree& e) { return chemin_de(e) == chemin; });
+        if (it != entrees_.end()) entrees_.erase(it);
     }
-    std::vector<std::filesystem::path> prendre() {
+    std::vector<Entree> prendre() {
         std::lock_guard garde(verrou_);
-        return std::exchange(chemins_, {});
+        return std::exchange(entrees_, {});
     }
 
 private:
+    static const std::filesystem::path& chemin_de(const std::filesystem::path& p) { return p; }
+    template <class E>
+    static const std::filesystem::path& chemin_de(const E& e) {
+        return e.chemin;
+    }
     std::mutex verrou_;
-    std::vector<std::filesystem::path> chemins_;
+    std::vector<Entree> entrees_;
 };
 
-Registre& secrets() {
-    static Registre registre;
+struct DossierNote {
+    std::filesystem::path chemin;
+    Descripteur fd;  // may be empty: the folder is then reopened by its path
+};
+
+Registre<DossierNote>& secrets() {
+    static Registre<DossierNote> registre;
     return registre;
 }
 
-Registre& temporaires() {
-    static Registre registre;
+Registre<std::filesystem::path>& fichiers_secrets() {
+    static Registre<std::filesystem::path> registre;
     return registre;
+}
+
+Registre<std::filesystem::path>& temporaires() {
+    static Registre<std::filesystem::path> registre;
+    return registre;
+}
+
+// Deeper than any folder of ours: a tree that goes further was not made by us.
+constexpr int profondeur_max = 16;
+
+void effacer_contenu(int dossier, int profondeur) {
+    for (const auto& nom : noms_du_dossier(dossier)) {
+        struct stat st {};
+        if (::fstatat(dossier, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            if (profondeur >= profondeur_max) continue;
+            const Descripteur sous(::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sous.valide()) continue;
+            effacer_contenu(sous.fd(), profondeur + 1);
+            ::unlinkat(dossier, nom.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        effacer_secret_sous(dossier, nom);
+    }
 }
 
 // Zeros over the first `taille` bytes, in place; false when a write failed.
@@ -62,15 +102,10 @@ bool ecrire_zeros(int fd, off_t taille) {
 
 }  // namespace
 
-void effacer_fichier_secret(const std::filesystem::path& chemin) {
-    // The name is written through and removed from the same folder.
-    const std::filesystem::path parent = chemin.has_parent_path() ? chemin.parent_path() : ".";
-    const Descripteur dossier(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dossier.valide()) return;
-    const std::string nom = chemin.filename().native();
+void effacer_secret_sous(int dossier, const std::string& nom) {
     // Not blocking: a pipe put at the name must not hold the caller.
     const int fd = sans_interruption(
-        [&] { return ::openat(dossier.fd(), nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        [&] { return ::openat(dossier, nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd >= 0) {
         const Descripteur fichier(fd);
         struct stat st {};
@@ -79,7 +114,7 @@ void effacer_fichier_secret(const std::filesystem::path& chemin) {
             ::fsync(fd);
         }
     }
-    ::unlinkat(dossier.fd(), nom.c_str(), 0);
+    ::unlinkat(dossier, nom.c_str(), 0);
 }
 
 bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd) {
@@ -94,9 +129,42 @@ bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd) 
     return ::unlinkat(dossier, nom.c_str(), 0) == 0;
 }
 
-void noter_dossier_secret(const std::filesystem::path& dossier) { secrets().noter(dossier); }
+void effacer_fichier_secret(const std::filesystem::path& chemin) {
+    // The name is written through and removed from the same folder.
+    const std::filesystem::path parent = chemin.has_parent_path() ? chemin.parent_path() : ".";
+    const Descripteur dossier(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dossier.valide()) return;
+    effacer_secret_sous(dossier.fd(), chemin.filename().native());
+}
+
+void effacer_contenu_secret(int dossier) { effacer_contenu(dossier, 0); }
+
+std::optional<std::string> systeme_a_copies(int fd) {
+    // Each writes what changes into new blocks and leaves the old ones as they
+    // were until it reuses them. Only the file systems known to do so are named.
+    static constexpr std::pair<std::uint32_t, std::string_view> connus[] = {
+        {0x9123683E, "btrfs"}, {0xCA451A4E, "bcachefs"}, {0x2FC12FC1, "zfs"},   {0x3434, "nilfs2"},
+        {0xF2F52010, "f2fs"},  {0x72B6, "jffs2"},        {0x24051905, "ubifs"},
+    };
+    struct statfs st {};
+    if (sans_interruption([&] { return ::fstatfs(fd, &st); }) != 0) return std::nullopt;
+    const auto type = static_cast<std::uint32_t>(st.f_type);
+    for (const auto& [magique, nom] : connus)
+        if (magique == type) return std::string(nom);
+    return std::nullopt;
+}
+
+void noter_dossier_secret(const std::filesystem::path& dossier) { secrets().noter({dossier, Descripteur()}); }
+
+void noter_dossier_secret(const std::filesystem::path& dossier, int fd) {
+    secrets().noter({dossier, Descripteur(::fcntl(fd, F_DUPFD_CLOEXEC, 0))});
+}
 
 void oublier_dossier_secret(const std::filesystem::path& dossier) { secrets().oublier(dossier); }
+
+void noter_fichier_secret(const std::filesystem::path& fichier) { fichiers_secrets().noter(fichier); }
+
+void oublier_fichier_secret(const std::filesystem::path& fichier) { fichiers_secrets().oublier(fichier); }
 
 void noter_temporaire(const std::filesystem::path& chemin) { temporaires().noter(chemin); }
 
@@ -110,12 +178,18 @@ void retirer_temporaires() {
 }
 
 void effacer_dossiers_secrets() {
-    for (const auto& dossier : secrets().prendre()) {
-        std::error_code erreur;
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(dossier, erreur))) continue;
-        for (const auto& entree : std::filesystem::directory_iterator(dossier, erreur))
-            effacer_fichier_secret(entree.path());
-        ::rmdir(dossier.c_str());
+    // A signal's wipe that comes while the program's end wipes waits for it: the
+    // list it would find is empty, and the signal must not end the process first.
+    static std::mutex en_cours;
+    std::lock_guard garde(en_cours);
+    for (const auto& fichier : fichiers_secrets().prendre()) effacer_fichier_secret(fichier);
+    for (auto& note : secrets().prendre()) {
+        Descripteur dossier = note.fd.valide()
+                                  ? std::move(note.fd)
+                                  : Descripteur(::open(note.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dossier.valide()) continue;
+        effacer_contenu_secret(dossier.fd());
+        ::rmdir(note.chemin.c_str());
     }
 }
 

@@ -1,10 +1,20 @@
 #pragma once
-// Folders that hold secrets in clear for a moment (Wi-Fi profiles, decrypted
-// site passwords), and the temporary folders and files of the jobs. A program
-// that ends without waiting for its workers wipes the secrets still listed and
-// removes the temporaries still listed, so that nothing of theirs outlives it.
+// Secrets that lie in clear on a disk for a moment (Wi-Fi profiles, decrypted
+// site passwords, the sheet that carries the protection code) all go through
+// one wipe. The folders of our own that hold them, and the jobs' temporary
+// folders and files, are listed while they exist: a program that ends without
+// waiting for its workers, or that a signal ends, wipes the secrets still listed
+// and removes the temporaries still listed, so that nothing of theirs outlives it.
+//
+// The wipe writes zeros over the blocks that hold the file. A file system that
+// never overwrites a block in place (copy-on-write or log-structured: btrfs, ZFS,
+// bcachefs, F2FS, NILFS, the flash file systems) puts the zeros in new blocks and
+// keeps the earlier ones until it reuses them: the wipe still runs, but it cannot
+// promise that no earlier copy stays on the disk. `systeme_a_copies` names such a
+// file system, so that the person can be told.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace bv {
@@ -15,18 +25,35 @@ namespace bv {
 // zeros elsewhere). A link, a pipe or a folder at the path is not written through;
 // the name is removed all the same. Errors are ignored.
 void effacer_fichier_secret(const std::filesystem::path& chemin);
+// The same for the entry `nom` of the open folder `dossier`.
+void effacer_secret_sous(int dossier, const std::string& nom);
 // The same wipe for a file the caller has opened (for writing) and checked:
 // the zeros go through `fd`, and `nom` is removed from the folder open as
 // `dossier` only while it still names that very file, and only once every zero
 // is written. False when the zeros or the removal failed: the caller must not
 // say the secret is gone.
 bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd);
+// Every entry of the open folder goes through the wipe, each sub-folder with
+// everything in it and then removed; no link is followed. The folder stays.
+void effacer_contenu_secret(int dossier);
 
+// The name of the file system that holds `fd` when it is one known to keep the
+// earlier copies of what is overwritten ("btrfs"...); nothing otherwise.
+std::optional<std::string> systeme_a_copies(int fd);
+
+// A folder of secrets, wiped with everything in it at the end of the program.
 void noter_dossier_secret(const std::filesystem::path& dossier);
+// The same through `fd`, an open descriptor of that folder, which the list keeps
+// (a duplicate) for as long as it lists the folder: the lock taken on the folder
+// stays held that long, and the wipe goes through the folder that was listed.
+void noter_dossier_secret(const std::filesystem::path& dossier, int fd);
 void oublier_dossier_secret(const std::filesystem::path& dossier);
+// A single file of secrets elsewhere, wiped likewise.
+void noter_fichier_secret(const std::filesystem::path& fichier);
+void oublier_fichier_secret(const std::filesystem::path& fichier);
 
-// Writes zeros over every file of each listed folder (links are not followed),
-// removes them and the folder; errors are ignored. The list is emptied.
+// Wipes every listed file, and every listed folder with everything in it (links
+// are not followed) and removes it; errors are ignored. The lists are emptied.
 void effacer_dossiers_secrets();
 
 // A job's temporary folder or file, removed at the end of the program (with

@@ -3,10 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace bv {
@@ -130,6 +132,41 @@ std::string casse_unicode(std::string_view texte, bool majuscules) {
 }
 
 }  // namespace
+
+std::optional<std::string> utf8_depuis_utf16(std::string_view octets, bool gros_boutiste) {
+    if (octets.size() % 2 != 0 || octets.size() / 2 > INT32_MAX) return std::nullopt;
+    std::u16string unites(octets.size() / 2, u'\0');
+    for (std::size_t i = 0; i < unites.size(); ++i) {
+        const unsigned a = static_cast<unsigned char>(octets[2 * i]), b = static_cast<unsigned char>(octets[2 * i + 1]);
+        unites[i] = static_cast<char16_t>(gros_boutiste ? (a << 8 | b) : (b << 8 | a));
+    }
+    const auto n = static_cast<int32_t>(unites.size());
+    UErrorCode erreur = U_ZERO_ERROR;
+    int32_t longueur = 0;
+    // Measured first: a lone surrogate fails here, where a conversion with
+    // replacement would hide it.
+    u_strToUTF8(nullptr, 0, &longueur, unites.data(), n, &erreur);
+    if (erreur != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(erreur)) return std::nullopt;
+    std::string sortie(static_cast<std::size_t>(longueur), '\0');
+    erreur = U_ZERO_ERROR;
+    u_strToUTF8(sortie.data(), longueur, &longueur, unites.data(), n, &erreur);
+    if (U_FAILURE(erreur)) return std::nullopt;
+    return sortie;
+}
+
+std::string utf16_depuis_utf8(std::string_view texte, bool gros_boutiste) {
+    const icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(texte.data(), static_cast<int32_t>(texte.size())));
+    std::string sortie;
+    sortie.reserve(static_cast<std::size_t>(u.length()) * 2);
+    for (int32_t i = 0; i < u.length(); ++i) {
+        const char16_t c = u.charAt(i);
+        const char fort = static_cast<char>(c >> 8), faible = static_cast<char>(c & 0xFF);
+        sortie += gros_boutiste ? fort : faible;
+        sortie += gros_boutiste ? faible : fort;
+    }
+    return sortie;
+}
 
 std::string en_minuscules(std::string_view texte) {
     // Walks and sorts lower-case every file name; most are plain ASCII, where the

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers that never depend on the process locale.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ std::string utf8_avec_remplacement(std::string_view octets);
 std::string depuis_cp850(std::string_view octets);
 // Console bytes: UTF-8 when the whole buffer is valid, else code page 850.
 std::string decoder_console(std::string_view octets);
+// UTF-16 bytes, little-endian unless `gros_boutiste`, as UTF-8; nothing when
+// they are not UTF-16 (an odd count, a surrogate without its pair).
+std::optional<std::string> utf8_depuis_utf16(std::string_view octets, bool gros_boutiste);
+// UTF-8 text as UTF-16 bytes in that order (invalid sequences as U+FFFD).
+std::string utf16_depuis_utf8(std::string_view texte, bool gros_boutiste);
 
 // Unicode lower case under the root locale (no Turkish dotless i surprises).
 std::string en_minuscules(std::string_view texte);

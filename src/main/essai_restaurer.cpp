@@ -54,6 +54,8 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
                                       fiche_capture(*manifeste, texte_chemin(dossier), code)) &&
                  reussi;
         if (reussi) ecrire_ligne(remplir("  rapport : {}", {texte_chemin(rapport_html)}));
+        // What the restore decrypted goes before the mode returns, as when the window closes.
+        effacer_mots_de_passe_clairs(rapport->fichiers_mots_de_passe);
     }
     afficher_avancement_essai(progression);
     return reussi;

@@ -13,12 +13,18 @@
 
 int main(int argc, char** argv) {
     bv::preparer_processus();
+    bv::preparer_programme();
     // A peer that hangs up must give an error on the write, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (!arguments.empty() && arguments.front().rfind("--essai", 0) == 0)
-        return bv::lancer_essai(arguments) ? 0 : 1;
+    if (!arguments.empty() && arguments.front().rfind("--essai", 0) == 0) {
+        const bool reussi = bv::lancer_essai(arguments);
+        // What a mode's jobs left listed (a reception still running, a step cut short).
+        bv::effacer_dossiers_secrets();
+        bv::retirer_temporaires();
+        return reussi ? 0 : 1;
+    }
 
     const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre());
     // A job stopped by the close may have left clear secrets in its folders, and

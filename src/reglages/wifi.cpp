@@ -33,11 +33,6 @@ Statut creer_dossier_prive_travail(const fs::path& chemin) {
     return {};
 }
 
-void vider(const fs::path& dossier) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dossier, ec)) fs::remove(e.path(), ec);
-}
-
 // The name netsh gave the export file: "<interface>-<profile>.xml".
 std::string nom_depuis_fichier(std::string nom) {
     while (nom.ends_with(".xml")) nom.resize(nom.size() - 4);
@@ -65,7 +60,10 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
     // The clear exports never outlive this step, whatever happens below.
     struct Nettoyage {
         const fs::path& dossier;
-        ~Nettoyage() { vider(dossier); }
+        ~Nettoyage() {
+            const Descripteur d(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (d.valide()) effacer_contenu_secret(d.fd());
+        }
     } nettoyage{clair};
 
     // Its exit status says little (no netsh, or one profile it could not export),
@@ -94,7 +92,7 @@ Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::opti
         if (!scelle) return echec(scelle.erreur());
         const fs::path cible = chiffre / (nom + ".chiffre");
         if (auto s = ecrire_fichier_entier(cible, *scelle); !s) return echec(s.erreur());
-        ::unlinkat(liste.fd(), brut.c_str(), 0);
+        effacer_secret_sous(liste.fd(), brut);
         fichiers.push_back({cible, remplir("secrets/wifi/{}.chiffre", {nom})});
     }
     return fichiers;
@@ -125,7 +123,8 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
                                    std::vector<std::string>& a_faire) {
     const bool avec_code = code_present(code);
     std::vector<std::string> ajoutes, illisibles;
-    auto prive = DossierPrive::creer("qmx_wifi_", 4);
+    bool ecrit = false;
+    auto prive = DossierPrive::creer(modele_wifi);
     if (!prive) {
         progression.journaliser(remplir("Wi-Fi : {}", {prive.erreur()}));
         return "0 réseau(x) ajouté(s)";
@@ -175,6 +174,7 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
             progression.journaliser(remplir("Wi-Fi {} : {}", {affiche, temporaire.erreur()}));
             continue;
         }
+        ecrit = true;
         const auto sortie = lancer_avec_delai(
             {"netsh", "wlan", "add", "profile", "filename=" + texte_chemin(*temporaire), "user=all"}, 120);
         prive->supprimer(nom);
@@ -186,6 +186,9 @@ std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view rel
         }
         ajoutes.push_back(nom_reseau);
     }
+    if (ecrit)
+        if (auto copies = prive->a_faire_copies_anterieures("Réseaux Wi-Fi", "des clés Wi-Fi"))
+            a_faire.push_back(std::move(*copies));
     prive->effacer();
     if (!illisibles.empty()) a_faire.push_back(a_faire_wifi_illisibles(illisibles));
     const std::string liste = ajoutes.empty() ? "" : " : " + joindre_premiers(ajoutes, 8);

@@ -1,7 +1,9 @@
 #include "restauration/copie.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +48,33 @@ int renommer_sans_remplacer(int dossier, const std::string& de, const std::strin
     return ::renameat(dossier, de.c_str(), dossier, vers.c_str()) == 0 ? 0 : errno;
 }
 
+// The checked folder `a` opened again from the folder above it, as it is now:
+// the system's text, "Lien symbolique refusé : {}", "Point de montage refusé :
+// {}" or "Dossier remplacé depuis sa vérification : {}" when its path no
+// longer leads to it. Nothing to open (invalid) when it was not there.
+Resultat<Descripteur> ouvrir_ancre(const Ancre& a) {
+    if (!a.dossier.valide() || !a.dessus.valide()) return Descripteur();
+    open_how comment{};
+    comment.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // The top of a disk lies on its own disk, below the folder above it.
+    comment.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | (a.sommet ? 0 : RESOLVE_NO_XDEV);
+    const int fd = sans_interruption(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, a.dessus.fd(), a.reste.c_str(), &comment, sizeof comment)); });
+    const std::string nom = utf8_avec_remplacement(a.reste);
+    if (fd < 0) {
+        const int e = errno;
+        if ((e == ELOOP || e == ENOTDIR) && est_lien(a.dessus.fd(), a.reste.c_str())) return echec(std::string(debut_lien_refuse) + nom);
+        if (e == EXDEV) return echec(std::string(debut_montage_refuse) + nom);
+        if (e == ENOENT || e == ENOTDIR || e == ELOOP) return echec("Dossier remplacé depuis sa vérification : " + nom);
+        return echec(texte_errno(e));
+    }
+    Descripteur ouvert(fd);
+    struct stat la {}, vu {};
+    if (::fstat(fd, &la) != 0 || ::fstat(a.dossier.fd(), &vu) != 0) return echec(texte_errno(errno));
+    if (la.st_dev != vu.st_dev || la.st_ino != vu.st_ino) return echec("Dossier remplacé depuis sa vérification : " + nom);
+    return ouvert;
+}
+
 // Where a folder of the target lies, reached as the copies reach their
 // destination: from the target (`ContexteCopie::cible`) when it lies below it,
 // else from its own parent folder, one folder at a time without following a link
@@ -61,11 +90,28 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
     const fs::path voulu = sans_barre_finale(chemin);
     fs::path racine;
     std::vector<std::string> segments;
+    // Where the walk starts when it is a checked folder's.
+    Descripteur depart;
     if (!contexte.cible.empty()) {
         const fs::path relatif = voulu.lexically_relative(sans_barre_finale(contexte.cible));
         if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
             racine = contexte.cible;
             for (const auto& s : relatif) segments.push_back(s.native());
+        }
+    }
+    if (segments.empty()) {
+        if (const auto trouvee = contexte.ancre_pour(voulu)) {
+            const Ancre& a = *trouvee->ancre;
+            const fs::path relatif = voulu.lexically_relative(*trouvee->chemin);
+            // From the folder above it, which the folder itself must still be.
+            if (auto ouvert = ouvrir_ancre(a); !ouvert)
+                return echec(remplir("{} : {}", {texte_chemin(*trouvee->chemin), ouvert.erreur()}));
+            racine = trouvee->chemin->parent_path();
+            depart = Descripteur(::fcntl(a.dessus.fd(), F_DUPFD_CLOEXEC, 0));
+            if (!depart.valide()) return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(errno)}));
+            for (const auto& s : fs::path(a.reste)) segments.push_back(s.native());
+            if (relatif != ".")
+                for (const auto& s : relatif) segments.push_back(s.native());
         }
     }
     if (segments.empty()) {
@@ -75,7 +121,7 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
     }
     Lieu lieu;
     lieu.nom = segments.back();
-    int fd = ::open(racine.empty() ? "." : racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = depart.valide() ? depart.liberer() : ::open(racine.empty() ? "." : racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return lieu;
         return echec(remplir("{} : {}", {texte_chemin(racine), texte_errno(errno)}));
@@ -147,6 +193,38 @@ unsigned premier_libre(int dossier, const std::string& nom, unsigned depuis) {
     return rang;
 }
 
+enum class CopieEnConflit { Aucune, Trouvee, Interrompu };
+
+// Whether a conflict-named copy that an earlier restore left of the file `nom`
+// in the open folder (" (migré)", " (migré 2)"... up to the first free name)
+// already holds its content: the hash controle.json recorded, else that of the
+// source itself. Each candidate is read from the folder, never through a link.
+CopieEnConflit copie_en_conflit(const ContexteCopie& contexte, int dossier, const std::string& nom,
+                                std::uint64_t taille, std::string_view cle, int fd_source) {
+    const auto& annuler = contexte.progression().annuler;
+    std::optional<std::string> attendue;
+    for (unsigned rang = 1;; ++rang) {
+        const std::string candidat = nom_en_conflit(nom, rang);
+        struct stat st {};
+        if (::fstatat(dossier, candidat.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CopieEnConflit::Aucune;
+        if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != taille) continue;
+        if (!attendue) {
+            attendue = contexte.controle().empreinte(cle);
+            if (!attendue) {
+                auto source = empreinte_descripteur(fd_source, &annuler);
+                if (annuler.load()) return CopieEnConflit::Interrompu;
+                if (!source || ::lseek(fd_source, 0, SEEK_SET) != 0) return CopieEnConflit::Aucune;
+                attendue = std::move(*source);
+            }
+        }
+        auto ouvert = ouvrir_sous_fd(dossier, candidat, Ouverture::Fichier);
+        if (!ouvert) continue;
+        const auto empreinte = empreinte_descripteur(ouvert->fd(), &annuler);
+        if (annuler.load()) return CopieEnConflit::Interrompu;
+        if (empreinte && *empreinte == *attendue) return CopieEnConflit::Trouvee;
+    }
+}
+
 // The same size and a time within 2 s, for a regular file.
 bool inchange(const struct stat& st, std::uint64_t taille, double date) {
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != taille) return false;
@@ -195,6 +273,15 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
         if (p.annuler.load()) return ResultatCopie::Interrompu;
         p.fait.fetch_add(taille);
         return ResultatCopie::Saute;
+    }
+    // Kept beside a different file by an earlier restore: not copied once more.
+    if (existe && !ecraser) {
+        const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
+        if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
+        if (deja_copie == CopieEnConflit::Trouvee) {
+            p.fait.fetch_add(taille);
+            return ResultatCopie::Saute;
+        }
     }
 
     unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);
@@ -386,20 +473,40 @@ void ContexteCopie::retirer_restes() {
         if (auto ouvert = ouvrir_racine(racine)) rencontres->retirer_restes(*ouvert);
 }
 
-void ContexteCopie::ancrer(const fs::path& chemin, Descripteur dossier) {
+void ContexteCopie::ancrer(const fs::path& chemin, Ancre ancre) {
     const fs::path cle = sans_barre_finale(chemin.lexically_normal());
     if (ecriture_ && racine_ecriture_ == cle) ecriture_.reset();
-    ancres_[cle] = std::move(dossier);
+    ancres_[cle] = std::move(ancre);
+}
+
+void ContexteCopie::dossier_deplace(const fs::path& chemin) const {
+    const auto a = ancres_.find(sans_barre_finale(chemin.lexically_normal()));
+    if (a != ancres_.end()) a->second.dossier = Descripteur();
+}
+
+std::optional<ContexteCopie::AncreTrouvee> ContexteCopie::ancre_pour(const fs::path& chemin) const {
+    const fs::path voulu = sans_barre_finale(chemin.lexically_normal());
+    // The deepest checked folder that holds it.
+    for (auto a = ancres_.rbegin(); a != ancres_.rend(); ++a)
+        if (sous_chemin(voulu, a->first)) return AncreTrouvee{&a->first, &a->second};
+    return std::nullopt;
 }
 
 Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) const {
     const auto ancre = ancres_.find(racine);
     if (ancre == ancres_.end()) return DossierEcriture::ouvrir(racine);
-    const int fd = ::fcntl(ancre->second.fd(), F_DUPFD_CLOEXEC, 0);
+    const Ancre& a = ancre->second;
+    if (auto verifie = ouvrir_ancre(a); !verifie) return echec(verifie.erreur());
+    const int fd = ::fcntl(a.dossier.valide() ? a.dossier.fd() : a.dessus.fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return echec(texte_errno(errno));
     DossierEcriture ouvert{Descripteur(fd)};
     ouvert.rester_sur_son_montage();
     return ouvert;
+}
+
+ControleDossier ContexteCopie::controle_dossiers() {
+    if (!garde_) garde_ = std::make_shared<const GardeEcriture>(cible);
+    return [garde = garde_](int dossier, const struct stat& st) { return garde->refus(dossier, st); };
 }
 
 AtelierOrdonne& ContexteCopie::atelier() {
@@ -439,11 +546,13 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         return true;
     };
     if (cible.empty() || !sous(cible)) {
-        // The deepest checked folder that holds it.
-        for (auto a = ancres_.rbegin(); a != ancres_.rend(); ++a)
-            if (sous(a->first)) break;
+        if (const auto trouvee = ancre_pour(base)) sous(*trouvee->chemin);
     }
-    const bool ancree = ancres_.contains(racine);
+    const auto ancre = ancres_.find(racine);
+    const bool ancree = ancre != ancres_.end();
+    // A checked folder set aside since: its place is made anew from above it.
+    if (ecriture_ && racine_ecriture_ == racine && racine_sur_ancre_ && ancree && !ancre->second.dossier.valide())
+        ecriture_.reset();
     if (!ecriture_ || racine_ecriture_ != racine) {
         ecriture_.reset();
         if (!ancree) {
@@ -457,11 +566,19 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
         racine_ecriture_ = racine;
+        racine_sur_ancre_ = ancree && ancre->second.dossier.valide();
         auto& rencontres = rencontres_[racine];
         if (!rencontres) rencontres = std::make_unique<DossiersRencontres>();
         ecriture_->noter_dans(rencontres.get());
+        ecriture_->controler_avec(controle_dossiers());
     }
-    return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree};
+    // Below the folder checked above it, when it was not there.
+    if (ancree && !racine_sur_ancre_) {
+        const std::string& reste = ancre->second.reste;
+        dessous = dessous.empty() ? reste : reste + "/" + dessous;
+    }
+    return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree,
+                          controle_dossiers()};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -645,7 +762,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     } else {
                         if (!ecritures)
                             ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres,
-                                                                          racine->meme_montage);
+                                                                          racine->meme_montage, racine->controle);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
@@ -769,7 +886,10 @@ Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::pat
         const std::string suffixe = remplir(".avant-migration-{}", {n == 1 ? date : date + "-" + std::to_string(n)});
         // Renamed within the folder reached above, whatever its path leads to now.
         erreur = renommer_sans_remplacer(parent, lieu->nom, lieu->nom + suffixe);
-        if (erreur == 0) return MiseDeCote{.nouveau = fs::path(base + suffixe)};
+        if (erreur == 0) {
+            contexte.dossier_deplace(dossier);
+            return MiseDeCote{.nouveau = fs::path(base + suffixe)};
+        }
     }
     return echec(remplir("{} : {}", {texte_chemin(dossier), texte_errno(erreur)}));
 }

@@ -23,6 +23,7 @@
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 #include "restauration/demarrage.hpp"
+#include "restauration/lieux.hpp"
 
 namespace bv {
 
@@ -58,7 +59,8 @@ public:
     // when writing: a "Documents" that is a link to elsewhere is refused, not
     // written through. Empty, or for a destination outside it, the same holds
     // below the destination folder each stored path is restored into, or below
-    // the checked folder that holds it (see `ancrer`).
+    // the checked folder that holds it (see `ancrer`). Every folder written into
+    // below any of these is one `GardeEcriture` of the target lets through.
     std::filesystem::path cible;
     // While set (to the target's system), a file bound for a place where a
     // session or a shell of that system runs what it finds (`lieu_de_demarrage`)
@@ -79,12 +81,23 @@ public:
     // The migration folder, open (invalid when it cannot be opened).
     int racine() const { return racine_.fd(); }
 
-    // The folder `chemin`, outside `cible`, as it was checked: open since. From
-    // now on a destination at or below it is reached from that open folder, one
-    // name at a time, without following a link nor entering a disk mounted there:
-    // what was put in the way since the check stops the copy with an error line
+    // The folder `chemin`, outside `cible`, as it was checked (see `Ancre`). From
+    // now on a destination at or below it is reached from the checked folder,
+    // one name at a time, without following a link nor entering a disk mounted
+    // there; and the folder is written into only while its path still leads to
+    // it: what was put in its place since stops the copy with an error line
     // rather than leading it elsewhere. Checked again, the newest counts.
-    void ancrer(const std::filesystem::path& chemin, Descripteur dossier);
+    void ancrer(const std::filesystem::path& chemin, Ancre ancre);
+    // The checked folder `chemin` was set aside (see `mettre_de_cote`): from now
+    // on a new one is made in its place, from the folder checked above it.
+    void dossier_deplace(const std::filesystem::path& chemin) const;
+    // The checked folder at or above `chemin`, when there is one: its path and
+    // what it was checked as.
+    struct AncreTrouvee {
+        const std::filesystem::path* chemin;
+        const Ancre* ancre;
+    };
+    std::optional<AncreTrouvee> ancre_pour(const std::filesystem::path& chemin) const;
 
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
@@ -99,6 +112,7 @@ public:
         std::string dessous;
         DossiersRencontres* rencontres;
         bool meme_montage;  // below a checked folder (see `ancrer`)
+        ControleDossier controle;  // what lets a folder below it be written into
     };
     Resultat<RacineEcriture> racine_ecriture(const std::filesystem::path& base);
     // Once every copy of the run is done: removes what an earlier restore, cut in
@@ -121,8 +135,10 @@ public:
     void abandonner();
 
 private:
-    // The write root `racine`: from its checked folder when it is one (see `ancrer`).
+    // The write root `racine`: from its checked folder when it is one (see
+    // `ancrer`), or the folder checked above it when the folder was not there.
     Resultat<DossierEcriture> ouvrir_racine(const std::filesystem::path& racine) const;
+    ControleDossier controle_dossiers();
 
     std::filesystem::path dossier_;
     ControleLu controle_;
@@ -133,7 +149,12 @@ private:
     std::filesystem::path racine_ecriture_;
     std::unique_ptr<DossierEcriture> ecriture_;
     std::map<std::filesystem::path, std::unique_ptr<DossiersRencontres>> rencontres_;
-    std::map<std::filesystem::path, Descripteur> ancres_;
+    // A checked folder set aside since is no longer one: only the folder above
+    // it is kept (see `dossier_deplace`).
+    mutable std::map<std::filesystem::path, Ancre> ancres_;
+    // The write root is open on a checked folder itself, not the one above it.
+    bool racine_sur_ancre_ = false;
+    std::shared_ptr<const GardeEcriture> garde_;
     mutable CopiesEnCours en_cours_;
     std::uint64_t rangs_ = 0;
     // Last: its workers use everything above.
@@ -197,7 +218,8 @@ struct MiseDeCote {
 // "-3"... when that name is taken); nothing when the folder is missing, empty or
 // cannot be listed; a failure text when it holds something and could not be
 // moved. The folder is reached as the copies reach their destination (see
-// `ContexteCopie::cible`), and renamed within its parent so reached.
+// `ContexteCopie::cible` and `ContexteCopie::ancrer`), and renamed within its
+// parent so reached.
 Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const std::filesystem::path& dossier);
 
 // The name tried at `rang` for a file named `nom`: the name itself at 0, then

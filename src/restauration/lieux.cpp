@@ -1,8 +1,11 @@
 #include "restauration/lieux.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
@@ -31,6 +35,44 @@ std::uint64_t montage(int fd, const struct stat& st) {
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
+// The names of a path as this system reads it, "." and ".." resolved as written.
+std::vector<std::string> noms_du_chemin(const fs::path& chemin) {
+    std::vector<std::string> noms;
+    for (const auto& s : chemin.lexically_normal())
+        if (!s.empty() && s != "/") noms.push_back(s.native());
+    return noms;
+}
+
+// The account `uid`'s primary group and every group it belongs to, as the
+// account database gives them; `gid` alone when it does not know the account.
+std::pair<gid_t, std::vector<gid_t>> groupes_du_compte(uid_t uid, gid_t gid) {
+    const long max = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> tampon(max > 0 ? static_cast<std::size_t>(max) : 16384);
+    struct passwd compte {};
+    struct passwd* trouve = nullptr;
+    while (::getpwuid_r(uid, &compte, tampon.data(), tampon.size(), &trouve) == ERANGE)
+        tampon.resize(tampon.size() * 2);
+    if (!trouve) return {gid, {gid}};
+    int n = 32;
+    std::vector<gid_t> groupes(static_cast<std::size_t>(n));
+    while (::getgrouplist(compte.pw_name, compte.pw_gid, groupes.data(), &n) < 0) {
+        if (static_cast<std::size_t>(n) <= groupes.size()) n = static_cast<int>(groupes.size() * 2);
+        groupes.resize(static_cast<std::size_t>(n));
+    }
+    groupes.resize(static_cast<std::size_t>(n));
+    return {compte.pw_gid, std::move(groupes)};
+}
+
+// What the kernel says of writing into the open folder with the calling
+// thread's rights.
+bool acces_en_ecriture(int dossier) {
+    if (::syscall(SYS_faccessat2, dossier, "", W_OK | X_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return true;
+    if (errno != EINVAL) return false;
+    // A kernel that takes no descriptor alone there: the folder by its name in /proc.
+    const std::string nom = "/proc/self/fd/" + std::to_string(dossier);
+    return ::syscall(SYS_faccessat2, AT_FDCWD, nom.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
 
 bool dossier_du_systeme(const fs::path& chemin) {
@@ -41,8 +83,16 @@ bool dossier_du_systeme(const fs::path& chemin) {
     if (!normal.is_absolute()) return false;
     const fs::path relatif = normal.relative_path();
     if (relatif.empty() || relatif == ".") return true;
+    const auto noms = noms_du_chemin(normal);
+    if (noms.size() > 2 && noms[0] == "run" && noms[1] == "media") return false;
     const std::string premier = relatif.begin()->native();
     return std::find(std::begin(systeme), std::end(systeme), premier) != std::end(systeme);
+}
+
+bool sous_chemin(const fs::path& chemin, const fs::path& dossier) {
+    if (chemin.is_absolute() != dossier.is_absolute()) return false;
+    const auto a = noms_du_chemin(chemin), b = noms_du_chemin(dossier);
+    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
 std::optional<uid_t> proprietaire(const fs::path& chemin) {
@@ -110,8 +160,32 @@ Maisons maisons_des_comptes() {
 }
 
 bool sous_points_de_disques(const fs::path& chemin) {
-    const fs::path normal = chemin.lexically_normal();
-    return est_dans(normal, "/media") || est_dans(normal, "/run/media") || est_dans(normal, "/mnt");
+    return sous_chemin(chemin, "/media") || sous_chemin(chemin, "/run/media") || sous_chemin(chemin, "/mnt");
+}
+
+bool peut_ecrire(int dossier, uid_t uid, gid_t gid) {
+    // Any other user writes as itself, and is judged so.
+    if (::geteuid() != 0) return acces_en_ecriture(dossier);
+    // The account's rights, without the privilege that passes over them, are
+    // taken on a thread of its own: to the kernel they are that thread's alone,
+    // and they end with it.
+    const auto [primaire, groupes] = groupes_du_compte(uid, gid);
+    bool ecrit = false;
+    std::thread fil([&, primaire = primaire, &groupes = groupes] {
+        if (::syscall(SYS_setgroups, groupes.size(), groupes.data()) != 0) return;
+        ::syscall(SYS_setfsgid, primaire);
+        ::syscall(SYS_setfsuid, uid);
+        if (static_cast<uid_t>(::syscall(SYS_setfsuid, static_cast<uid_t>(-1))) != uid) return;
+        __user_cap_header_struct entete{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct droits[_LINUX_CAPABILITY_U32S_3] {};
+        if (::syscall(SYS_capget, &entete, droits) != 0) return;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            droits[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+        if (::syscall(SYS_capset, &entete, droits) != 0) return;
+        ecrit = acces_en_ecriture(dossier);
+    });
+    fil.join();
+    return ecrit;
 }
 
 Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
@@ -154,7 +228,11 @@ Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
         fd = sans_interruption([&] { return ::openat(parent, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (fd < 0) {
             const int e = errno;
-            if ((e == ELOOP || e == ENOTDIR) && est_lien(parent, nom.c_str())) {
+            struct stat la {};
+            // A folder by now that could not be opened as one was a link a moment ago.
+            if ((e == ELOOP || e == ENOTDIR) &&
+                (est_lien(parent, nom.c_str()) ||
+                 (::fstatat(parent, nom.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(la.st_mode)))) {
                 parcours.lien = chemin / nom;
                 return parcours;
             }
@@ -172,6 +250,50 @@ Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
         if (auto s = noter(Descripteur(fd), chemin); !s) return echec(s.erreur());
     }
     return parcours;
+}
+
+Ancre dupliquer(const Ancre& ancre) {
+    const auto copie = [](const Descripteur& d) {
+        return d.valide() ? Descripteur(::fcntl(d.fd(), F_DUPFD_CLOEXEC, 0)) : Descripteur();
+    };
+    return Ancre{copie(ancre.dossier), copie(ancre.dessus), ancre.reste, ancre.sommet};
+}
+
+std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours) {
+    if (parcours.lien || parcours.pas_un_dossier || parcours.dossiers.empty()) return std::nullopt;
+    Ancre ancre;
+    if (parcours.manquants.empty()) {
+        if (parcours.dossiers.size() < 2) return std::nullopt;
+        ancre.dossier = std::move(parcours.dernier);
+        ancre.dessus = std::move(parcours.avant_dernier);
+        ancre.reste = parcours.dossiers.back().chemin.filename().native();
+        ancre.sommet = parcours.dossiers.back().racine_de_montage;
+        return ancre;
+    }
+    ancre.dessus = std::move(parcours.dernier);
+    for (const auto& nom : parcours.manquants) ancre.reste += (ancre.reste.empty() ? "" : "/") + nom;
+    return ancre;
+}
+
+GardeEcriture::GardeEcriture(const fs::path& cible) {
+    std::optional<Identite> propre;
+    if (!cible.empty()) {
+        const Descripteur dossier(::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (dossier.valide() && ::fstat(dossier.fd(), &st) == 0) {
+            proprietaire_ = st.st_uid;
+            propre = Identite{st.st_dev, st.st_ino};
+        }
+    }
+    for (const auto& id : maisons_des_comptes().identites)
+        if (id != propre) maisons_.push_back(id);
+}
+
+std::optional<std::string> GardeEcriture::refus(int, const struct stat& st) const {
+    if (std::find(maisons_.begin(), maisons_.end(), Identite{st.st_dev, st.st_ino}) != maisons_.end())
+        return "Dossier personnel d'un autre compte refusé : ";
+    if (st.st_uid != ::geteuid() && st.st_uid != proprietaire_) return "Dossier d'un autre compte refusé : ";
+    return std::nullopt;
 }
 
 }  // namespace bv

@@ -1,9 +1,11 @@
 #pragma once
-// What a restore checks before it writes into a folder outside the target that a
-// migration folder or a settings file names: not a folder of the system, nor a
-// home folder of this machine, reached without a link, and what the disk it lies
-// on is.
+// What a restore checks of the folders it writes into: one outside the target
+// that a migration folder or a settings file names (not a folder of the system,
+// nor a home folder of this machine, reached without a link, and what the disk
+// it lies on is), kept open as it was checked; and every folder met on the way
+// down as it is written into.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -18,9 +20,15 @@ namespace bv {
 
 // The root, and /etc, /usr, /bin, /sbin, /lib, /lib32, /lib64, /libx32, /boot,
 // /var, /root, /opt, /srv, /proc, /sys, /dev, /run, /tmp with everything below
-// them. Read from the path as written (absolute, "." and ".." resolved
+// them, but what lies below /run/media (where some desktops mount a person's
+// disks). Read from the path as written (absolute, "." and ".." resolved
 // lexically); anything else is false.
 bool dossier_du_systeme(const std::filesystem::path& chemin);
+
+// `chemin` is `dossier` or lies below it, name by name as this system reads a
+// path ("." and ".." resolved as written, a trailing "/" ignored; "\" is a
+// character of a name here).
+bool sous_chemin(const std::filesystem::path& chemin, const std::filesystem::path& dossier);
 
 // The owner of `chemin`, or else of the nearest folder above it that exists
 // (links followed); nothing when none can be read.
@@ -51,6 +59,13 @@ Maisons maisons_des_comptes();
 // are mounted for its users.
 bool sous_points_de_disques(const std::filesystem::path& chemin);
 
+// Whether the account `uid`, of primary group `gid` when the account database
+// does not know it, may make entries in the open folder `dossier`, as the kernel
+// judges it for that account without privilege: permission bits, access control
+// lists, a disk mounted read-only. A running user other than the administrator
+// writes as itself, and is judged so.
+bool peut_ecrire(int dossier, uid_t uid, gid_t gid);
+
 // An absolute path walked from "/", one folder at a time, never through a link.
 struct CheminParcouru {
     struct Dossier {
@@ -75,7 +90,46 @@ struct CheminParcouru {
     bool pas_un_dossier = false;
 };
 // Fails with "{folder} : {the system's text}" when a folder on the way cannot be
-// opened for another reason than being missing.
+// opened for another reason than being missing. Something that was a link when
+// it was opened and is a folder by the time it is looked at counts as a link.
 Resultat<CheminParcouru> parcourir_chemin(const std::filesystem::path& absolu);
+
+// A folder outside the target as it was checked, from which a restore writes at
+// or below it: what is put in its way since cannot lead the writes elsewhere.
+struct Ancre {
+    // The folder itself, open since its check; invalid when it did not exist.
+    Descripteur dossier;
+    // The checked folder above it (the nearest that existed, when it did not),
+    // open, and the "/"-separated names from there down to it.
+    Descripteur dessus;
+    std::string reste;
+    // The folder is the top of a mounted disk.
+    bool sommet = false;
+};
+// The same folders, opened once more.
+Ancre dupliquer(const Ancre& ancre);
+// The anchor of the walked path: its last folder when the whole path exists,
+// else the last folder that does and the names missing below it. Nothing for
+// "/" alone, or a walk stopped short.
+std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours);
+
+// What every folder a restore writes into, found there or made on the way, must
+// be: no home folder of this machine's accounts but the target's own, known by
+// what it is and not by the path that reaches it (a home bound from a data disk
+// is still a home), and the target's owner's or the running user's.
+class GardeEcriture {
+public:
+    // For the target folder `cible` (empty: none, and then the running user's
+    // folders only).
+    explicit GardeEcriture(const std::filesystem::path& cible);
+    // Why nothing may be written into the open folder `dossier` whose status is
+    // `st`: the beginning of a refusal that the folder's path ends; nothing
+    // when it may.
+    std::optional<std::string> refus(int dossier, const struct stat& st) const;
+
+private:
+    std::optional<uid_t> proprietaire_;
+    std::vector<Identite> maisons_;
+};
 
 }  // namespace bv

@@ -105,15 +105,26 @@ std::vector<std::string> PiloteRestauration::stockages(const ManElement& e, std:
 }
 
 std::optional<std::uint64_t> PiloteRestauration::copier(const ManElement& e, const std::vector<std::string>& chemins,
-                                                        const std::filesystem::path& destination, bool ecraser) {
+                                                        const std::filesystem::path& destination, bool ecraser,
+                                                        std::uint64_t* non_copies) {
     std::uint64_t total = 0;
     for (const auto& stockage : chemins) {
         const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser);
         if (issue.interrompu) return std::nullopt;
         if (issue.refus) ligne(e.nom, *issue.refus);
         total += issue.nombre;
+        if (non_copies) *non_copies += issue.non_copies;
     }
     return total;
+}
+
+void PiloteRestauration::signaler_non_copies(const std::string& nom, std::uint64_t n,
+                                             const std::filesystem::path& destination) {
+    // The person must not believe the folder whole.
+    if (n)
+        a_faire(remplir("{} : {} fichier(s) non copié(s) dans {} (raisons au rapport) ; relancer la "
+                        "restauration de cet élément une fois la cause réglée.",
+                        {nom, std::to_string(n), affiche(destination)}));
 }
 
 std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
@@ -186,11 +197,7 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
                   remplir("{} fichier(s) copié(s) dans {}{}",
                           {std::to_string(total->copies), affiche(destination),
                            total->non_copies ? remplir(" ; {} non copié(s)", {n}) : ""}));
-            // The person must not believe the folder whole.
-            if (total->non_copies)
-                a_faire(remplir("{} : {} fichier(s) non copié(s) dans {} (raisons au rapport) ; relancer la "
-                                "restauration de cet élément une fois la cause réglée.",
-                                {etiquette, n, affiche(destination)}));
+            signaler_non_copies(etiquette, total->non_copies, destination);
         };
         if (!restaurer_entree_puis(contexte_, chemins[i], racine, false, std::move(fin))) return false;
     }
@@ -246,10 +253,12 @@ bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::str
     place.chemin = sans_rencontre(e.id, place.chemin);
     const std::filesystem::path& destination = place.chemin;
     if (place.mis_de_cote) mettre_a_part(e, destination, *place.mis_de_cote);
-    const auto n = copier(e, chemins, destination, false);
+    std::uint64_t non_copies = 0;
+    const auto n = copier(e, chemins, destination, false, &non_copies);
     if (!n) return false;
     ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
           remplir("{} fichier(s) dans {}", {std::to_string(*n), affiche(destination)}));
+    signaler_non_copies(nom_de_fichier(destination), non_copies, destination);
     return true;
 }
 

@@ -86,12 +86,15 @@ protected:
 
     // The user folder as it is written into: the place the user chose for it may
     // be a link (to another disk), followed once here; below it nothing is.
-    virtual std::filesystem::path racine_utilisateur(const std::filesystem::path& dossier) const { return dossier; }
+    virtual std::filesystem::path racine_utilisateur(const std::filesystem::path& dossier) { return dossier; }
 
     void ligne(std::string libelle, std::string texte) {
         rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
     }
     void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
+    // The to-do that says `n` files (when any) of the element `nom` could not
+    // be put in `destination`.
+    void signaler_non_copies(const std::string& nom, std::uint64_t n, const std::filesystem::path& destination);
     // A refusal logged and shown on the element's own line.
     void refuser(const ManElement& e, const std::string& texte);
     // An element put aside in `destination` rather than where the migration
@@ -101,9 +104,11 @@ protected:
     // The element's storage paths as the capture wrote them, else the usual one.
     static std::vector<std::string> stockages(const ManElement& e, std::string habituel);
 
-    // Files restored; nothing when the user cancelled.
+    // Files restored; nothing when the user cancelled. Those that could not be
+    // put in place are added to `non_copies` when given.
     std::optional<std::uint64_t> copier(const ManElement& e, const std::vector<std::string>& chemins,
-                                        const std::filesystem::path& destination, bool ecraser);
+                                        const std::filesystem::path& destination, bool ecraser,
+                                        std::uint64_t* non_copies = nullptr);
 
     // A program folder replaced as a whole: what is there is first set aside, and
     // the element is skipped (`fait` false, said on its line and as a to-do)

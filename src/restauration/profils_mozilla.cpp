@@ -10,6 +10,7 @@
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
 #include "restauration/copie.hpp"
 #include "restauration/pilote.hpp"
 
@@ -72,14 +73,21 @@ std::vector<SectionIni> lire_sections(std::string_view texte) {
     return sections;
 }
 
-std::string ecrire_sections(const std::vector<SectionIni>& sections) {
+std::string ecrire_sections(const std::vector<SectionIni>& sections, std::string_view fin) {
     std::string texte;
     for (const auto& s : sections) {
         if (!s.gardee) continue;
-        if (s.entete) texte += "[" + s.nom + "]\n";
-        for (const auto& l : s.lignes) texte += l.texte + "\n";
+        if (s.entete) texte += "[" + s.nom + "]" + std::string(fin);
+        for (const auto& l : s.lignes) texte += l.texte + std::string(fin);
     }
     return texte;
+}
+
+// A Windows list keeps its CRLF line breaks; on Linux every line ends with "\n".
+std::string_view fin_de_ligne(std::string_view texte, SystemeCible cible) {
+    const auto n = texte.find('\n');
+    const bool crlf = n != std::string_view::npos && n > 0 && texte[n - 1] == '\r';
+    return cible == SystemeCible::Windows && crlf ? "\r\n" : "\n";
 }
 
 void noter(std::vector<std::string>& retires, const std::string& valeur) {
@@ -90,10 +98,76 @@ void noter(std::vector<std::string>& retires, const std::string& valeur) {
 // and nothing of the user's own settings.
 bool nom_de_profil_sur(std::string_view nom) { return segment_sur(nom) && !nom.starts_with("."); }
 
-std::optional<std::string> resoudre(const ProfilRestaure& restaure, std::string_view valeur, bool profil) {
+// Two names or paths that the target's system takes for one.
+bool memes_noms(std::string_view a, std::string_view b, SystemeCible cible) {
+    return cible == SystemeCible::Windows ? noms_windows(a) == noms_windows(b) : a == b;
+}
+
+// A drive letter, a colon and a separator; a share ("\\"); or "/".
+bool chemin_absolu(std::string_view v) {
+    const bool lettre = v.size() >= 3 && ((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z')) &&
+                        v[1] == ':' && (v[2] == '\\' || v[2] == '/');
+    return lettre || v.starts_with("\\\\") || v.starts_with("/");
+}
+
+// The names of an absolute path below what only its own machine knows (its
+// drive, its share, where it mounted a disk), as Windows compares names.
+std::vector<std::string> noms_sous_la_racine(std::string_view chemin) {
+    auto noms = noms_windows(chemin);
+    std::size_t racine = 0;
+    if (chemin.starts_with("\\\\") || chemin.starts_with("//"))
+        racine = 2;  // the server and the share
+    else if (!noms.empty() && noms.front().size() == 2 && noms.front()[1] == ':')
+        racine = 1;
+    noms.erase(noms.begin(), noms.begin() + static_cast<std::ptrdiff_t>(std::min(racine, noms.size())));
+    return noms;
+}
+
+// What an entry names once resolved.
+struct Resolu {
+    std::string cle;    // the folder: relative to the root, or its full path on the target
+    std::string ecrit;  // what the entry says from now on
+    bool absolu = false;
+};
+
+struct Resolution {
+    const ProfilRestaure& restaure;
+    SystemeCible cible;
+    const std::vector<DossierEnPlace>& ailleurs;
+};
+
+// An absolute entry of a Windows list that names a folder put back in place:
+// its names from the old PC's drive down end the origin of exactly one such
+// folder (the drive or the mount the old PC reached it by is not known here).
+std::optional<Resolu> resoudre_ailleurs(const Resolution& r, std::string_view valeur) {
+    if (r.cible != SystemeCible::Windows || !chemin_absolu(valeur)) return std::nullopt;
+    const auto voulu = noms_sous_la_racine(valeur);
+    if (voulu.empty()) return std::nullopt;
+    const DossierEnPlace* trouve = nullptr;
+    for (const auto& d : r.ailleurs) {
+        const auto noms = noms_sous_la_racine(d.origine);
+        if (noms.size() < voulu.size() || !std::equal(voulu.rbegin(), voulu.rend(), noms.rbegin())) continue;
+        // Two such folders: which one the entry meant is not known.
+        if (trouve && trouve->chemin != d.chemin) return std::nullopt;
+        trouve = &d;
+    }
+    if (!trouve) return std::nullopt;
+    std::string cle = texte_chemin(trouve->chemin);
+    const bool tel_quel = memes_noms(valeur, cle, r.cible);
+    return Resolu{cle, tel_quel ? std::string(valeur) : cle, true};
+}
+
+std::optional<Resolu> resoudre(const Resolution& r, std::string_view valeur, bool profil) {
+    if (auto ailleurs = resoudre_ailleurs(r, valeur)) return ailleurs;
     const std::string nom = nom_final(valeur);
     if (!nom_de_profil_sur(nom)) return std::nullopt;
-    return restaure(nom, profil);
+    auto chemin = r.restaure(nom, profil);
+    if (!chemin) return std::nullopt;
+    // A Windows list that already names the folder is left as the old PC had it.
+    const bool tel_quel =
+        r.cible == SystemeCible::Windows && !chemin_absolu(valeur) && memes_noms(valeur, *chemin, r.cible);
+    std::string ecrit = tel_quel ? std::string(valeur) : *chemin;
+    return Resolu{std::move(*chemin), std::move(ecrit), false};
 }
 
 bool marque_par_defaut(const SectionIni& s) {
@@ -111,7 +185,7 @@ void marquer_par_defaut(SectionIni& s) {
 // Each installation's default names a kept profile: its own when restored, else
 // the one chosen; an installation left without any is dropped.
 // True when anything changed.
-bool defauts_d_installation(std::vector<SectionIni>& sections, const ProfilRestaure& restaure,
+bool defauts_d_installation(std::vector<SectionIni>& sections, const Resolution& resolution,
                             const std::vector<std::string>& profils, const std::optional<std::string>& choisi,
                             std::vector<std::string>& retires, bool (*concernee)(const SectionIni&)) {
     bool modifie = false;
@@ -119,8 +193,11 @@ bool defauts_d_installation(std::vector<SectionIni>& sections, const ProfilResta
         if (!s.gardee || !concernee(s)) continue;
         for (auto& l : s.lignes) {
             if (l.cle != "Default") continue;
-            auto chemin = resoudre(restaure, l.valeur, true);
-            if (!chemin || std::find(profils.begin(), profils.end(), *chemin) == profils.end()) {
+            const auto trouve = resoudre(resolution, l.valeur, true);
+            std::optional<std::string> chemin;
+            if (trouve && std::find(profils.begin(), profils.end(), trouve->cle) != profils.end()) {
+                chemin = trouve->ecrit;
+            } else {
                 noter(retires, l.valeur);
                 chemin = choisi;
             }
@@ -138,8 +215,10 @@ bool defauts_d_installation(std::vector<SectionIni>& sections, const ProfilResta
 
 }  // namespace
 
-ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& restaure, SystemeCible cible) {
+ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& restaure, SystemeCible cible,
+                               const std::vector<DossierEnPlace>& ailleurs) {
     auto sections = lire_sections(texte);
+    const Resolution resolution{restaure, cible, ailleurs};
     ProfilsIni r;
 
     std::optional<std::string> nom_installation;
@@ -157,26 +236,30 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
         auto& s = sections[i];
         const bool profil = s.profil();
         std::vector<LigneIni> lignes;
-        std::optional<std::string> chemin;
+        std::optional<Resolu> chemin;
         bool retire = false, relatif = false;
         for (auto& l : s.lignes) {
-            if (l.cle == "Path") {
-                const auto trouve = resoudre(restaure, l.valeur, profil);
-                if (!trouve) {
-                    retire = r.modifie = true;
-                    noter(r.retires, l.valeur);
-                    continue;
-                }
-                if (!chemin) chemin = trouve;
-                r.modifie = r.modifie || l.valeur != *trouve;
-                lignes.push_back({"Path=" + *trouve, "Path", *trouve});
-            } else if (l.cle == "IsRelative") {
-                relatif = true;
-                r.modifie = r.modifie || l.valeur != "1";
-                lignes.push_back({"IsRelative=1", "IsRelative", "1"});
-            } else {
+            if (l.cle != "Path") {
                 lignes.push_back(std::move(l));
+                continue;
             }
+            auto trouve = resoudre(resolution, l.valeur, profil);
+            if (!trouve) {
+                retire = r.modifie = true;
+                noter(r.retires, l.valeur);
+                continue;
+            }
+            r.modifie = r.modifie || l.valeur != trouve->ecrit;
+            lignes.push_back({"Path=" + trouve->ecrit, "Path", trouve->ecrit});
+            if (!chemin) chemin = std::move(trouve);
+        }
+        // A profile named by its full path is no longer relative to the root.
+        const std::string est_relatif = chemin && chemin->absolu ? "0" : "1";
+        for (auto& l : lignes) {
+            if (l.cle != "IsRelative") continue;
+            relatif = true;
+            r.modifie = r.modifie || l.valeur != est_relatif;
+            l = {"IsRelative=" + est_relatif, "IsRelative", est_relatif};
         }
         s.lignes = std::move(lignes);
         if (!profil) continue;
@@ -194,7 +277,7 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
                 std::find_if(s.lignes.begin(), s.lignes.end(), [](const LigneIni& l) { return l.cle == "Path"; });
             s.lignes.insert(p + 1, {"IsRelative=1", "IsRelative", "1"});
         }
-        gardes.push_back({i, *chemin});
+        gardes.push_back({i, chemin->cle});
     }
 
     // The programs read Profile0, Profile1... and stop at the first one missing.
@@ -219,7 +302,7 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
         return g == gardes.end() ? nullptr : &*g;
     };
     if (nom_installation)
-        choisi = premier([&](const Garde& g) { return nom_final(g.chemin) == *nom_installation; });
+        choisi = premier([&](const Garde& g) { return memes_noms(nom_final(g.chemin), *nom_installation, cible); });
     const auto marque = [&](const Garde& g) { return marque_par_defaut(sections[g.section]); };
     if (!choisi) choisi = premier(marque);
     if (!choisi && !gardes.empty()) choisi = &gardes.front();
@@ -242,28 +325,38 @@ ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& res
             marquer_par_defaut(sections[choisi->section]);
             r.modifie = true;
         }
-        if (defauts_d_installation(sections, restaure, r.profils, r.choisi, r.retires,
+        if (defauts_d_installation(sections, resolution, r.profils, r.choisi, r.retires,
                                    [](const SectionIni& s) { return s.installation(); }))
             r.modifie = true;
     }
     if (const auto d = premier(marque)) r.defaut = d->chemin;
-    r.texte = ecrire_sections(sections);
+    r.texte = ecrire_sections(sections, fin_de_ligne(texte, cible));
     return r;
 }
 
-ProfilsIni adapter_installs_ini(std::string_view texte, const ProfilRestaure& restaure, const ProfilsIni& profils) {
+ProfilsIni adapter_installs_ini(std::string_view texte, const ProfilRestaure& restaure, const ProfilsIni& profils,
+                                const std::vector<DossierEnPlace>& ailleurs) {
     auto sections = lire_sections(texte);
+    const Resolution resolution{restaure, SystemeCible::Windows, ailleurs};
     ProfilsIni r;
-    r.modifie = defauts_d_installation(sections, restaure, profils.profils, profils.choisi, r.retires,
+    r.modifie = defauts_d_installation(sections, resolution, profils.profils, profils.choisi, r.retires,
                                        [](const SectionIni& s) { return s.entete; });
-    r.texte = ecrire_sections(sections);
+    r.texte = ecrire_sections(sections, fin_de_ligne(texte, SystemeCible::Windows));
     return r;
 }
 
 namespace {
 
-bool dossier_sous(int racine, const std::string& relatif) {
-    return ouvrir_sous_fd(racine, relatif, Ouverture::Dossier).ok();
+// The entry of the open folder `dossier` that the target's system opens under
+// `nom`, when it is a folder there (a link is none): `nom` itself, else, on
+// Windows, the entry whose name Windows takes for it.
+std::optional<std::string> sous_dossier(int dossier, std::string_view nom, SystemeCible cible) {
+    if (ouvrir_sous_fd(dossier, nom, Ouverture::Dossier)) return std::string(nom);
+    if (cible != SystemeCible::Windows) return std::nullopt;
+    for (auto& n : noms_du_dossier(dossier))
+        if (memes_noms(n, nom, cible) && nom_de_profil_sur(n) && ouvrir_sous_fd(dossier, n, Ouverture::Dossier))
+            return std::move(n);
+    return std::nullopt;
 }
 
 // The file `nom` of the root: nothing when it is not there as a file.
@@ -282,58 +375,138 @@ bool remplacer_dans(int racine, const char* nom, const std::string& texte) {
     return false;
 }
 
+// A list as its program wrote it: its text, and how to write it back the same way.
+struct ListeLue {
+    std::string texte;
+    std::string_view marque;  // written before the text
+    bool utf16 = false, gros_boutiste = false;
+};
+
+constexpr std::string_view marque_utf8 = "\xEF\xBB\xBF", marque_utf16le = "\xFF\xFE", marque_utf16be = "\xFE\xFF";
+
+// Bytes of a text whose keys and paths read as ASCII (UTF-8 or a Windows code
+// page, with or without the UTF-8 mark), or UTF-16 in either order, with or
+// without its mark; nothing for anything else (no text holds a NUL).
+std::optional<ListeLue> decoder_liste(std::string_view octets) {
+    ListeLue liste;
+    if (octets.starts_with(marque_utf8)) {
+        liste.marque = marque_utf8;
+        octets.remove_prefix(marque_utf8.size());
+    } else if (octets.starts_with(marque_utf16le) || octets.starts_with(marque_utf16be)) {
+        liste.utf16 = true;
+        liste.gros_boutiste = octets.starts_with(marque_utf16be);
+        liste.marque = liste.gros_boutiste ? marque_utf16be : marque_utf16le;
+        octets.remove_prefix(2);
+    } else if (octets.find('\0') != std::string_view::npos) {
+        // Without a mark, the high bytes of ASCII characters tell the order.
+        std::size_t pairs = 0, impairs = 0;
+        for (std::size_t i = 0; i < octets.size(); ++i)
+            if (octets[i] == '\0') ++(i % 2 == 0 ? pairs : impairs);
+        liste.utf16 = true;
+        liste.gros_boutiste = pairs > impairs;
+    }
+    if (liste.utf16) {
+        auto texte = utf8_depuis_utf16(octets, liste.gros_boutiste);
+        if (!texte) return std::nullopt;
+        liste.texte = std::move(*texte);
+    } else {
+        liste.texte = std::string(octets);
+    }
+    if (liste.texte.find('\0') != std::string::npos) return std::nullopt;
+    return liste;
+}
+
+std::string encoder_liste(const ListeLue& modele, std::string_view texte) {
+    const std::string corps = modele.utf16 ? utf16_depuis_utf8(texte, modele.gros_boutiste) : std::string(texte);
+    return std::string(modele.marque) + corps;
+}
+
 }  // namespace
 
-ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible) {
+ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std::vector<DossierEnPlace>& ailleurs) {
     ProfilsAdaptes a;
-    const ProfilRestaure restaure = [racine](std::string_view nom, bool profil) -> std::optional<std::string> {
-        const std::string dans_profils = "Profiles/" + std::string(nom), seul(nom);
-        for (const auto& chemin : profil ? std::vector{dans_profils, seul} : std::vector{seul, dans_profils})
-            if (dossier_sous(racine, chemin)) return chemin;
-        return std::nullopt;
+    const ProfilRestaure restaure = [racine, cible](std::string_view nom, bool profil) -> std::optional<std::string> {
+        const auto dans_profils = [&]() -> std::optional<std::string> {
+            const auto conteneur = sous_dossier(racine, "Profiles", cible);
+            if (!conteneur) return std::nullopt;
+            auto ouvert = ouvrir_sous_fd(racine, *conteneur, Ouverture::Dossier);
+            if (!ouvert) return std::nullopt;
+            const auto dossier = sous_dossier(ouvert->fd(), nom, cible);
+            if (!dossier) return std::nullopt;
+            return *conteneur + "/" + *dossier;
+        };
+        const auto seul = [&]() -> std::optional<std::string> {
+            // The folder that holds the profiles is none of them.
+            if (memes_noms(nom, "Profiles", cible)) return std::nullopt;
+            return sous_dossier(racine, nom, cible);
+        };
+        if (profil) {
+            if (auto chemin = dans_profils()) return chemin;
+            return seul();
+        }
+        if (auto chemin = seul()) return chemin;
+        return dans_profils();
+    };
+    // A list not read as text would be left naming whatever it names.
+    const auto lire = [&](const char* nom) -> std::optional<ListeLue> {
+        const auto octets = lire_dans(racine, nom);
+        if (!octets) return std::nullopt;
+        auto liste = decoder_liste(*octets);
+        if (!liste) {
+            a.illisibles.emplace_back(nom, ::unlinkat(racine, nom, 0) == 0);
+            return std::nullopt;
+        }
+        // The programs on Linux read plain UTF-8 (and UTF-16 only with its
+        // mark): what a Windows program wrote is written back as they read it.
+        if (cible == SystemeCible::Linux) *liste = ListeLue{std::move(liste->texte)};
+        return liste;
     };
     // Without profiles.ini, no profile: an installation's default names none.
     ProfilsIni profils;
-    if (const auto texte = lire_dans(racine, "profiles.ini")) {
-        // Whatever its encoding: the paths it names are what matters.
-        profils = adapter_profils_ini(*texte, restaure, cible);
-        a.ecrit = !profils.modifie || remplacer_dans(racine, "profiles.ini", profils.texte);
+    if (const auto liste = lire("profiles.ini")) {
+        profils = adapter_profils_ini(liste->texte, restaure, cible, ailleurs);
+        a.ecrit = !profils.modifie || remplacer_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte));
         a.retires = profils.retires;
         a.defaut = profils.defaut;
     }
     if (cible == SystemeCible::Windows) {
-        if (const auto installs = lire_dans(racine, "installs.ini")) {
-            const auto adapte = adapter_installs_ini(*installs, restaure, profils);
+        if (const auto installs = lire("installs.ini")) {
+            const auto adapte = adapter_installs_ini(installs->texte, restaure, profils, ailleurs);
             for (const auto& v : adapte.retires) noter(a.retires, v);
             if (sans_blancs(adapte.texte).empty())
                 ::unlinkat(racine, "installs.ini", 0);
             else if (adapte.modifie)
-                remplacer_dans(racine, "installs.ini", adapte.texte);
+                remplacer_dans(racine, "installs.ini", encoder_liste(*installs, adapte.texte));
         }
     }
     return a;
 }
 
-std::vector<std::string> lignes_profils_retires(const std::vector<std::string>& retires, std::string_view racine) {
+std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine) {
     std::vector<std::string> lignes;
-    for (const auto& v : retires)
+    for (const auto& [nom, retire] : adaptes.illisibles)
+        lignes.push_back(remplir(retire ? "{}/{} retiré, car son texte n'a pas pu être lu"
+                                        : "{}/{} n'a pas pu être lu ni retiré",
+                                 {racine, nom}));
+    for (const auto& v : adaptes.retires)
         lignes.push_back(remplir("profil « {} » retiré, car ce n'est pas un profil restauré dans {}",
                                  {utf8_avec_remplacement(controles_visibles(v)), racine}));
     return lignes;
 }
 
 std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
-                                                 const std::filesystem::path& racine) {
+                                                 const std::filesystem::path& racine,
+                                                 const std::vector<DossierEnPlace>& ailleurs) {
     if (!stockage_present(contexte, stockages)) return {};
     auto base = contexte.racine_ecriture(racine);
     if (!base) return {};
     ProfilsAdaptes a;
     if (base->dessous.empty()) {
-        a = adapter_racine_mozilla(base->fd, SystemeCible::Windows);
+        a = adapter_racine_mozilla(base->fd, SystemeCible::Windows, ailleurs);
     } else if (auto dossier = ouvrir_sous_fd(base->fd, base->dessous, Ouverture::Dossier)) {
-        a = adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows);
+        a = adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows, ailleurs);
     }
-    return lignes_profils_retires(a.retires, texte_chemin(racine));
+    return lignes_profils_retires(a, texte_chemin(racine));
 }
 
 }  // namespace bv

@@ -4,13 +4,16 @@
 // a path relative to the root or an absolute one, and the program opens what
 // they name as the user: another user's folder, ~/.ssh... Once restored, they
 // name only profile folders restored directly in the root ("Profiles/<name>" or
-// "<name>", relative), and the default stays on one of them.
+// "<name>", relative) or, on Windows, a folder of the person's that the same
+// restore put back where the old PC had it (by its full path), and the default
+// stays on one of them.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "restauration/demarrage.hpp"
@@ -26,6 +29,13 @@ std::string nom_final(std::string_view chemin);
 // ("Profiles/<nom>" or "<nom>"; with `profil`, the first when both are there,
 // else the second); nothing when it was not.
 using ProfilRestaure = std::function<std::optional<std::string>(std::string_view nom, bool profil)>;
+
+// A folder the same restore put back in place outside the root (an other folder
+// of the old PC): where the capture found it, and where it is on the target.
+struct DossierEnPlace {
+    std::string origine;
+    std::filesystem::path chemin;
+};
 
 struct ProfilsIni {
     std::string texte;
@@ -50,30 +60,43 @@ struct ProfilsIni {
 // was not restored dropped, the others numbered from 0 as the programs read them
 // (they stop at the first number missing). On Linux the installation sections
 // are dropped and the default is the installation's default profile; on Windows
-// they are kept, each naming a restored profile.
-ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& restaure, SystemeCible cible);
+// they are kept, each naming a restored profile. On Windows, names compare as
+// Windows compares them, a path that already names its folder stays as written,
+// the line breaks stay what they were, and an absolute path naming one of
+// `ailleurs` by the end of its origin (the old PC's drive, share or mount
+// aside) names it by its path on the target (IsRelative=0).
+ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& restaure, SystemeCible cible,
+                               const std::vector<DossierEnPlace>& ailleurs = {});
 // installs.ini of a Windows target, each installation's default a profile kept
 // in `profils` (see above); an installation left without one is dropped.
-ProfilsIni adapter_installs_ini(std::string_view texte, const ProfilRestaure& restaure, const ProfilsIni& profils);
+ProfilsIni adapter_installs_ini(std::string_view texte, const ProfilRestaure& restaure, const ProfilsIni& profils,
+                                const std::vector<DossierEnPlace>& ailleurs = {});
 
 struct ProfilsAdaptes {
     bool ecrit = false;  // profiles.ini was read and rewritten
     std::vector<std::string> retires;
     std::optional<std::string> defaut;
+    // The lists that could not be read as text, each with whether it was removed.
+    std::vector<std::pair<std::string, bool>> illisibles;
 };
 // The two files of the open profile root `racine`, read and written there
 // without following a link; a folder counts as restored when it stands there as
-// a folder. A file that cannot be written back is removed rather than left
-// naming what it named.
-ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible);
+// a folder. A list is read in its encoding (bytes of an ASCII-compatible text,
+// with or without the UTF-8 mark, or UTF-16 in either order, with or without
+// its mark) and written back in it on Windows, as UTF-8 on Linux; one that is
+// none of these, or a file that cannot be written back, is removed rather than
+// left naming what it named.
+ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible,
+                                      const std::vector<DossierEnPlace>& ailleurs = {});
 
 // The lines of a report for what was dropped, `racine` as the report shows it.
-std::vector<std::string> lignes_profils_retires(const std::vector<std::string>& retires, std::string_view racine);
+std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine);
 
 // After the copy of the stored paths `stockages` into the profile root `racine`
 // of a Windows target, reached as the copies reach it: the lines to add to the
 // element's report. With nothing stored, the user's own profiles stay as they are.
 std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
-                                                 const std::filesystem::path& racine);
+                                                 const std::filesystem::path& racine,
+                                                 const std::vector<DossierEnPlace>& ailleurs);
 
 }  // namespace bv

@@ -1,6 +1,7 @@
 #include "restauration/rapport.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "reglages/dossier_prive.hpp"
@@ -103,7 +105,7 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
     const auto arreter = [&](const std::string& erreur) {
         rapport.lignes.push_back({"Mots de passe des sites", remplir("non déchiffrés ({})", {erreur})});
     };
-    auto prive = DossierPrive::creer("Brenvik-mots-de-passe-", 3);
+    auto prive = DossierPrive::creer(modele_mots_de_passe);
     if (!prive) return arreter(prive.erreur());
 
     bool ecrit = false;
@@ -132,6 +134,15 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
     }
     if (!ecrit) return;
     rapport.a_faire.emplace_back(cible == SystemeCible::Windows ? a_faire_import_windows : a_faire_import_linux);
+    if (auto copies = prive->a_faire_copies_anterieures("Mots de passe des sites", "des mots de passe"))
+        rapport.a_faire.push_back(std::move(*copies));
+}
+
+void effacer_mots_de_passe_clairs(const std::vector<FichierMotsDePasse>& fichiers) {
+    for (const auto& fichier : fichiers) {
+        effacer_fichier_secret(fichier.chemin);
+        if (fichier.chemin.has_parent_path()) ::rmdir(fichier.chemin.parent_path().c_str());
+    }
 }
 
 void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, const Progression& progression) {

@@ -74,6 +74,10 @@ void dechiffrer_mots_de_passe(const std::filesystem::path& dossier, const std::v
                               const std::optional<std::string>& code, SystemeCible cible, Progression& progression,
                               RapportRestauration& rapport);
 
+// Wipes each decrypted file and then its folder, once empty (never one reached
+// through a link); what cannot be wiped is left as it is.
+void effacer_mots_de_passe_clairs(const std::vector<FichierMotsDePasse>& fichiers);
+
 // Once every copy is done: clears what a cut earlier run left being written,
 // moves the copy's lists into the report, says when nothing could be checked, and
 // copies the job's log; every text of the report is then kept on one line

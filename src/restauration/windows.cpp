@@ -58,10 +58,9 @@ std::optional<std::string> dessous(const fs::path& chemin, const fs::path& base)
 struct HorsProfil {
     std::optional<fs::path> en_place;
     std::optional<std::string> raison;
-    // Open, checked, and `en_place` at or below it; invalid when it is written
-    // from the target profile like the rest of it.
-    Descripteur ancre;
-    fs::path chemin_ancre;
+    // `en_place` as it was checked; nothing when it is written from the target
+    // profile like the rest of it.
+    std::optional<Ancre> ancre;
 };
 
 // Only a person's own folders of the new PC: on the Windows tree that holds the
@@ -112,9 +111,9 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, i
         if (std::find(maisons.identites.begin(), maisons.identites.end(), d.identite) != maisons.identites.end())
             return a_part(remplir("{} est dans le dossier personnel {}", {lieu, texte_chemin(d.chemin)}));
     for (const auto& maison : maisons.chemins) {
-        if (est_dans(chemin, maison))
+        if (sous_chemin(chemin, maison))
             return a_part(remplir("{} est dans le dossier personnel {}", {lieu, texte_chemin(maison)}));
-        if (est_dans(maison, chemin))
+        if (sous_chemin(maison, chemin))
             return a_part(remplir("{} contient le dossier personnel {}", {lieu, texte_chemin(maison)}));
     }
 
@@ -168,17 +167,9 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, i
     if (!b || dossiers.back().proprietaire != *b)
         return a_part(remplir("{} appartient à un autre utilisateur", {lieu}));
 
-    // Written from the folder above it, so that a link or a disk put in its place
-    // since stops the copy; a disk's top itself can only be written from within.
-    HorsProfil place{.en_place = chemin};
-    if (parcours->manquants.empty() && !dossiers.back().racine_de_montage) {
-        place.ancre = std::move(parcours->avant_dernier);
-        place.chemin_ancre = dossiers[n - 2].chemin;
-    } else {
-        place.ancre = std::move(parcours->dernier);
-        place.chemin_ancre = dossiers.back().chemin;
-    }
-    return place;
+    // Written into the very folder whose owner was read above, and only while
+    // its path still leads to it.
+    return HorsProfil{.en_place = chemin, .ancre = ancre_du_parcours(std::move(*parcours))};
 }
 
 // Where an "autre." element goes. With `copie`, the run that restores it: its
@@ -217,7 +208,7 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
     auto place = raison_hors_profil(fs::path(std::string(sans_separateurs_fin(origine))), cible, stocke.fd());
     if (place.raison) return {ailleurs, std::move(place.raison)};
     if (!place.en_place) return {ailleurs};
-    if (copie && place.ancre.valide()) copie->ancrer(place.chemin_ancre, std::move(place.ancre));
+    if (copie && place.ancre) copie->ancrer(*place.en_place, std::move(*place.ancre));
     return {*place.en_place};
 }
 
@@ -240,7 +231,10 @@ public:
     }
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {
-        if (!restaurer_elements(elements)) return std::nullopt;
+        const bool complet = restaurer_elements(elements);
+        // Even when the user cancelled: a list put back must not stay as the old PC wrote it.
+        adapter_profils_mozilla();
+        if (!complet) return std::nullopt;
         if (appdata_ > 0)
             ligne("Réglages des logiciels", remplir("{} logiciel(s) restauré(s)", {std::to_string(appdata_)}));
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Windows, p_, rapport_);
@@ -258,7 +252,10 @@ private:
     }
     std::string affiche(const fs::path& chemin) const override { return texte_chemin(chemin); }
     Placement dossier_autre(const ManElement& e) const override {
-        return placer_autre(e, manifeste_.profil, cible_, documents_, &copie_);
+        Placement place = placer_autre(e, manifeste_.profil, cible_, documents_, &copie_);
+        if (e.origine && !place.mis_de_cote && place.chemin.parent_path() != dossier_a_part())
+            en_place_.push_back({*e.origine, place.chemin});
+        return place;
     }
     fs::path dossier_a_part() const override { return documents_ / "Dossiers migrés"; }
     static std::string nombre(std::uint64_t n) { return std::to_string(n); }
@@ -291,16 +288,13 @@ private:
             return simple(e, "courriel/signatures", roaming_ / "Microsoft" / "Signatures", false, "Signatures Outlook",
                           false);
         if (id == "courriel.thunderbird") {
-            const auto r = remplacer(e, "Thunderbird", stockages(e, "courriel/thunderbird"), roaming_ / "Thunderbird");
-            if (!r) return false;
-            if (r->fait) {
+            const auto chemins = stockages(e, "courriel/thunderbird");
+            const auto r = remplacer(e, "Thunderbird", chemins, roaming_ / "Thunderbird");
+            if (r && r->fait)
                 ligne("Thunderbird", remplir("{} fichier(s) restauré(s){}",
                                              {nombre(r->nombre), r->de_cote ? " (ancien profil mis de côté)" : ""}));
-                for (auto& l : adapter_profils_windows(contexte_, stockages(e, "courriel/thunderbird"),
-                                                       roaming_ / "Thunderbird"))
-                    ligne("Thunderbird", l);
-            }
-            return true;
+            if (!r || r->fait) profils_a_adapter("Thunderbird", chemins, roaming_ / "Thunderbird");
+            return r.has_value();
         }
         if (id == "courriel.comptes") {
             rapport_.comptes = lire_comptes_courriel(dossier_);
@@ -371,18 +365,15 @@ private:
     bool navigateur(const ManElement& e, const Navigateur& n) override {
         const std::string_view id = n.id;
         const std::string libelle(n.libelle);
-        const auto r =
-            remplacer(e, libelle, stockages(e, remplir("navigateurs/{}", {id})), dossier_navigateur(cible_, n));
-        if (!r) return false;
-        if (r->fait) {
+        const auto chemins = stockages(e, remplir("navigateurs/{}", {id}));
+        const auto r = remplacer(e, libelle, chemins, dossier_navigateur(cible_, n));
+        if (r && r->fait) {
             const std::string suffixe =
                 r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : "";
             ligne(libelle, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suffixe}));
-            if (!n.mdp_lies)
-                for (auto& l : adapter_profils_windows(contexte_, stockages(e, remplir("navigateurs/{}", {id})),
-                                                       dossier_navigateur(cible_, n)))
-                    ligne(libelle, l);
         }
+        if ((!r || r->fait) && !n.mdp_lies) profils_a_adapter(libelle, chemins, dossier_navigateur(cible_, n));
+        if (!r) return false;
         const auto& mdp = manifeste_.mots_de_passe;
         if (n.mdp_lies && std::find(mdp.begin(), mdp.end(), id) == mdp.end())
             a_faire(
@@ -475,6 +466,33 @@ private:
                                      : remplir("copié dans {}", {texte_chemin(dossier)}));
         return true;
     }
+
+    // A Mozilla profile root restored (or cut in the middle of its copy): its
+    // lists are rewritten once every other folder is in place, since they may
+    // name one put back later in the run; their lines go after the element's.
+    void profils_a_adapter(std::string libelle, std::vector<std::string> chemins, fs::path racine) {
+        mozilla_.push_back({std::move(libelle), std::move(chemins), std::move(racine), rapport_.lignes.size()});
+    }
+    void adapter_profils_mozilla() {
+        std::size_t ajoutees = 0;
+        for (const auto& m : mozilla_) {
+            auto lignes = adapter_profils_windows(contexte_, m.chemins, m.racine, en_place_);
+            auto ou = rapport_.lignes.begin() + static_cast<std::ptrdiff_t>(m.rang + ajoutees);
+            for (auto& l : lignes) ou = rapport_.lignes.insert(ou, {m.libelle, std::move(l)}) + 1;
+            ajoutees += lignes.size();
+        }
+        mozilla_.clear();
+    }
+
+    struct RacineMozilla {
+        std::string libelle;
+        std::vector<std::string> chemins;
+        fs::path racine;
+        std::size_t rang;  // where its lines go among the report's
+    };
+    std::vector<RacineMozilla> mozilla_;
+    // The other folders put back where the old PC had them, as they were placed.
+    mutable std::vector<DossierEnPlace> en_place_;
 
     const fs::path& dossier_;
     const Manifeste& manifeste_;

@@ -369,7 +369,8 @@ Statut lancer_fenetre(const OptionsFenetre& options, FonctionTrame trame) {
             auto traiter = [&](const SDL_Event& e) {
                 ImGui_ImplSDL2_ProcessEvent(&e);
                 if (e.type == SDL_QUIT) {
-                    // A signal asked the program to end.
+                    // The program is asked to end. SIGTERM, SIGHUP and SIGINT never come
+                    // this way: they end it once its secrets are wiped (preparer_programme).
                     contexte.fermeture_demandee_ = true;
                     forcee = true;
                 } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&

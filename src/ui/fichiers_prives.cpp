@@ -9,6 +9,7 @@
 
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 
 namespace bv {
@@ -41,13 +42,19 @@ Resultat<std::filesystem::path> FichiersPrives::creer(std::string_view prefixe, 
         std::lock_guard garde(verrou_);
         chemins_.push_back(chemin);
     }
+    // Wiped too when a signal ends the program before the window could.
+    noter_fichier_secret(chemin);
     if (auto ecrit = ecrire_et_fermer(std::move(fichier), contenu); !ecrit) return echec(ecrit.erreur());
     return chemin;
 }
 
 void FichiersPrives::effacer() {
     std::lock_guard garde(verrou_);
-    for (const auto& chemin : chemins_) ::unlink(chemin.c_str());
+    // The sheet carries the code that opens the capture's secrets.
+    for (const auto& chemin : chemins_) {
+        effacer_fichier_secret(chemin);
+        oublier_fichier_secret(chemin);
+    }
     chemins_.clear();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Files that must not outlive the run: the printable sheet that carries the
 // protection code is written apart from the capture, readable by its owner only,
-// and removed on the way out. A task may create them while the window removes
+// and wiped on the way out. A task may create them while the window removes
 // them.
 
 #include <filesystem>
@@ -24,7 +24,7 @@ public:
     // temporary folder), created exclusively with mode 0600.
     Resultat<std::filesystem::path> creer(std::string_view prefixe, std::string_view extension,
                                           std::string_view contenu);
-    // Removes every file created so far; safe to call again.
+    // Wipes every file created so far; safe to call again.
     void effacer();
     std::vector<std::filesystem::path> chemins() const;
 

@@ -1,12 +1,9 @@
 // The new PC's launchers: opening a migration folder, receiving one over the
 // network, the Windows software check and the restoration job.
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "commun/chemins.hpp"
-#include "commun/secrets_clairs.hpp"
 #include "commun/texte.hpp"
 #include "capture/profils.hpp"
 #include "commun/veille.hpp"
@@ -331,11 +328,7 @@ void EtatAppli::effacer_exports() {
     auto& rapport = rapport_restauration->valeur().rapport;
     auto& fichiers = rapport.fichiers_mots_de_passe;
     if (fichiers.empty()) return;
-    for (const auto& fichier : fichiers) {
-        effacer_fichier_secret(fichier.chemin);
-        // Only an empty folder goes, and never one reached through a link.
-        if (fichier.chemin.has_parent_path()) ::rmdir(fichier.chemin.parent_path().c_str());
-    }
+    effacer_mots_de_passe_clairs(fichiers);
     fichiers.clear();
     // Nothing is left to import: the page and the saved report no longer ask for it.
     std::erase_if(rapport.a_faire,

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,60 +122,60 @@ bool cache(const std::string& relatif) {
     return false;
 }
 
-// The groups of the user `uid` as the account database gives them; none when it
-// does not know the user.
-std::vector<gid_t> groupes_de(uid_t uid) {
-    const long max = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> tampon(max > 0 ? static_cast<std::size_t>(max) : 16384);
-    struct passwd compte {};
-    struct passwd* trouve = nullptr;
-    while (::getpwuid_r(uid, &compte, tampon.data(), tampon.size(), &trouve) == ERANGE)
-        tampon.resize(tampon.size() * 2);
-    if (!trouve) return {};
-    int n = 32;
-    std::vector<gid_t> groupes(static_cast<std::size_t>(n));
-    while (::getgrouplist(compte.pw_name, compte.pw_gid, groupes.data(), &n) < 0) {
-        if (static_cast<std::size_t>(n) <= groupes.size()) n = static_cast<int>(groupes.size() * 2);
-        groupes.resize(static_cast<std::size_t>(n));
+}  // namespace
+
+JugementHorsMaison juger_hors_maison(const fs::path& maison, const fs::path& reel, ExigenceHorsMaison exigence) {
+    const auto lieu = [&](std::string raison) { return JugementHorsMaison{.raison = std::move(raison)}; };
+    auto parcours = parcourir_chemin(reel);
+    if (!parcours) return lieu(remplir("n'a pas pu être examiné ({})", {parcours.erreur()}));
+    if (parcours->lien) return lieu("passe par un lien symbolique");
+    if (parcours->pas_un_dossier) return lieu("n'est pas un dossier");
+    struct stat st_maison {};
+    const Descripteur ouverte(::open(maison.empty() ? "." : maison.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!ouverte.valide() || ::fstat(ouverte.fd(), &st_maison) != 0)
+        return lieu(remplir("n'a pas pu être examiné ({} : {})", {texte_chemin(maison), texte_errno(errno)}));
+    const Identite propre{st_maison.st_dev, st_maison.st_ino};
+    const Maisons maisons = maisons_des_comptes();
+    const auto& dossiers = parcours->dossiers;
+    for (std::size_t i = 0; i < dossiers.size(); ++i) {
+        if (dossiers[i].identite == propre) {
+            // The home itself, reached another way: what it may hold there, named from the home.
+            fs::path dedans;
+            for (std::size_t k = i + 1; k < dossiers.size(); ++k) dedans /= dossiers[k].chemin.filename();
+            for (const auto& m : parcours->manquants) dedans /= m;
+            if (cache(dedans.native())) return lieu("mène à un dossier caché du dossier personnel");
+            return {.dans_maison = dedans.empty() ? maison : maison / dedans};
+        }
+        if (std::find(maisons.identites.begin(), maisons.identites.end(), dossiers[i].identite) !=
+            maisons.identites.end())
+            return lieu(remplir("est dans le dossier personnel {}", {texte_chemin(dossiers[i].chemin)}));
     }
-    groupes.resize(static_cast<std::size_t>(n));
-    return groupes;
+    // A home not made yet is known by its path alone.
+    for (const auto& m : maisons.chemins)
+        if (sous_chemin(reel, m) && !relatif_a_maison(m, maison))
+            return lieu(remplir("est dans le dossier personnel {}", {texte_chemin(m)}));
+    const int dernier = parcours->dernier.fd();
+    if (exigence == ExigenceHorsMaison::Ecriture ? !peut_ecrire(dernier, st_maison.st_uid, st_maison.st_gid)
+                                                 : !parcours->manquants.empty() ||
+                                                       dossiers.back().proprietaire != st_maison.st_uid)
+        return lieu("n'est pas accessible en écriture à l'utilisateur");
+    return {.ancre = ancre_du_parcours(std::move(*parcours))};
 }
 
-// The user `uid` may create folders and files in `dossier` (resolved), or in the
-// nearest folder above it that exists when it does not: by that folder's
-// permissions for its owner, its group or anyone else, whichever applies to the
-// user (whatever privilege the user may have), on a file system that is not
-// read-only.
-bool peut_ecrire(fs::path dossier, uid_t uid) {
-    struct stat st {};
-    while (::stat(dossier.c_str(), &st) != 0) {
-        if (errno != ENOENT || !dossier.has_relative_path()) return false;
-        dossier = dossier.parent_path();
-    }
-    struct statvfs disque {};
-    if (!S_ISDIR(st.st_mode) || (::statvfs(dossier.c_str(), &disque) == 0 && (disque.f_flag & ST_RDONLY)))
-        return false;
-    mode_t droits = S_IWOTH | S_IXOTH;
-    if (st.st_uid == uid) {
-        droits = S_IWUSR | S_IXUSR;
-    } else {
-        const auto groupes = groupes_de(uid);
-        if (std::find(groupes.begin(), groupes.end(), st.st_gid) != groupes.end()) droits = S_IWGRP | S_IXGRP;
-    }
-    return (st.st_mode & droits) == droits;
-}
+namespace {
 
 // What a value of user-dirs.dirs, `complet` once made absolute, gives: the
 // folder for the user's files (empty: the home itself, so the default one), or
 // why it is no place for them. It is judged where it leads, links followed:
 // below the home outside its hidden folders, or elsewhere in a folder of no
-// system place that the home's owner may write into. Below the home the folder
-// is named from the home as given, so that it is written without following a
-// link; elsewhere it is named as resolved.
+// system place nor home of another account that the home's owner may write
+// into. Below the home the folder is named from the home as given, so that it
+// is written without following a link; elsewhere it is named as resolved, and
+// kept open as it was judged.
 struct DossierJuge {
     fs::path dossier;
     std::optional<std::string> raison;
+    std::optional<Ancre> ancre;
 };
 DossierJuge juger_dossier(const fs::path& maison, const fs::path& complet) {
     const auto ecrit = relatif_a_maison(maison, complet);
@@ -192,9 +191,10 @@ DossierJuge juger_dossier(const fs::path& maison, const fs::path& complet) {
         return {dedans->empty() ? fs::path() : maison / *dedans, std::nullopt};
     }
     if (dossier_du_systeme(reel)) return {{}, "mène à un dossier du système"};
-    const auto proprio = proprietaire(maison);
-    if (!proprio || !peut_ecrire(reel, *proprio)) return {{}, "n'est pas accessible en écriture à l'utilisateur"};
-    return {reel, std::nullopt};
+    auto juge = juger_hors_maison(maison, reel, ExigenceHorsMaison::Ecriture);
+    if (juge.raison) return {{}, std::move(juge.raison)};
+    if (juge.dans_maison) return {*juge.dans_maison == maison ? fs::path() : *juge.dans_maison, std::nullopt};
+    return {reel, std::nullopt, std::move(juge.ancre)};
 }
 
 }  // namespace
@@ -216,16 +216,24 @@ DossiersUtilisateur::DossiersUtilisateur(const fs::path& maison) : maison_(maiso
                 const fs::path chemin(remplacer_tout(std::string(valeur), "$HOME", texte_chemin(maison)));
                 // A relative place is read from the home folder, as the XDG tools do.
                 auto juge = juger_dossier(maison, chemin.is_absolute() ? chemin : maison / chemin);
-                if (juge.raison)
+                if (juge.raison) {
                     ignores_.push_back(remplir("{} de ~/.config/user-dirs.dirs ignoré, car « {} » {} ; {} à la place",
                                                {connu.cle, utf8_avec_remplacement(valeur), *juge.raison,
                                                 chemin_sous_maison(maison, defaut)}));
-                else if (!juge.dossier.empty())
+                } else if (!juge.dossier.empty()) {
+                    if (juge.ancre) ancres_.emplace_back(juge.dossier, std::move(*juge.ancre));
                     dossier = std::move(juge.dossier);
+                }
             }
         }
         dossiers_.emplace_back(std::string(connu.libelle), std::move(dossier));
     }
+}
+
+std::vector<std::pair<fs::path, Ancre>> DossiersUtilisateur::ancres() const {
+    std::vector<std::pair<fs::path, Ancre>> copies;
+    for (const auto& [chemin, ancre] : ancres_) copies.emplace_back(chemin, dupliquer(ancre));
+    return copies;
 }
 
 fs::path DossiersUtilisateur::pour(std::string_view libelle) const {
@@ -248,10 +256,8 @@ fs::path dossier_polices(const fs::path& maison) {
 fs::path dossier_choisi(const fs::path& maison, const fs::path& dossier) {
     std::error_code ec;
     const auto relatif = relatif_a_maison(maison, dossier);
-    if (!relatif) {
-        fs::path reel = fs::weakly_canonical(dossier, ec);
-        return ec || reel.empty() ? dossier : reel;
-    }
+    // Elsewhere it was resolved when it was judged (see `DossiersUtilisateur`).
+    if (!relatif) return dossier;
     const auto proprio = proprietaire(maison);
     fs::path reel = fs::weakly_canonical(maison.empty() ? fs::path(".") : maison, ec);
     if (ec || !proprio) return dossier;

@@ -19,6 +19,7 @@
 
 #include "commun/ouverture_sure.hpp"
 #include "commun/resultat.hpp"
+#include "restauration/lieux.hpp"
 #include "restauration/profils_mozilla.hpp"
 
 namespace bv {
@@ -29,8 +30,9 @@ inline constexpr std::string_view dossier_vodezevur = "Vodezevur Windows";
 // The user folders of `maison`, read once from its .config/user-dirs.dirs. A value
 // is judged where it leads, links followed: kept when that lies below the home
 // folder outside its hidden folders, or elsewhere (a data disk) in a folder of no
-// system place that the home's owner may write into by its permissions; any
-// other gives the default folder, and why is kept to be said.
+// system place nor home of another account that the home's owner may write
+// into, as the kernel would let that account; any other gives the default
+// folder, and why is kept to be said.
 class DossiersUtilisateur {
 public:
     explicit DossiersUtilisateur(const std::filesystem::path& maison);
@@ -39,18 +41,40 @@ public:
     std::filesystem::path pour(std::string_view libelle) const;
     // "XDG_… de ~/.config/user-dirs.dirs ignoré, car …", one per value left aside.
     const std::vector<std::string>& ignores() const { return ignores_; }
+    // The folders outside the home, each as it was judged, to be written from
+    // (see `ContexteCopie::ancrer`); copies, one set per call.
+    std::vector<std::pair<std::filesystem::path, Ancre>> ancres() const;
 
 private:
     std::filesystem::path maison_;
     std::vector<std::pair<std::string, std::filesystem::path>> dossiers_;  // label, folder
     std::vector<std::string> ignores_;
+    std::vector<std::pair<std::filesystem::path, Ancre>> ancres_;
 };
+
+// What a folder outside the home `maison`, named by its resolved path `reel`,
+// must be to take the user's files: written into by the home's owner as the
+// kernel would let that account (a folder of user-dirs.dirs), or that account's
+// own (a folder the user's own link leads to).
+enum class ExigenceHorsMaison { Ecriture, Proprietaire };
+// What it is, walked from "/" without following a link: why it is no place for
+// them ("passe par un lien symbolique", "est dans le dossier personnel {}",
+// "n'est pas accessible en écriture à l'utilisateur"...); or, found to be the
+// home itself reached another way, the folder named from the home; or the
+// folder as it was judged, to be written from.
+struct JugementHorsMaison {
+    std::optional<std::string> raison;
+    std::optional<std::filesystem::path> dans_maison;
+    std::optional<Ancre> ancre;
+};
+JugementHorsMaison juger_hors_maison(const std::filesystem::path& maison, const std::filesystem::path& reel,
+                                     ExigenceHorsMaison exigence);
 std::filesystem::path dossier_linux_pour(const std::filesystem::path& maison, std::string_view libelle);
 // A folder below `maison` the user chose, as the system resolves it now: a link on
 // its way followed when it and what it reaches are the home owner's (a ~/Documents
 // kept on another disk), a part not yet there as written. With any other link, the
 // folder as given, so that nothing is written through it. A folder elsewhere is
-// resolved as it is.
+// taken as given: it was resolved when it was judged.
 std::filesystem::path dossier_choisi(const std::filesystem::path& maison, const std::filesystem::path& dossier);
 // (key, value) pairs of a user-dirs.dirs text, in file order.
 std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte);

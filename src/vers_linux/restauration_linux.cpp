@@ -9,6 +9,7 @@
 
 #include "commun/arborescence.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
@@ -83,8 +84,10 @@ public:
           code_(code && !code->empty() ? code : std::nullopt),
           vodezevur_(maison / dossier_vodezevur),
           outlook_(vodezevur_ / "Outlook") {
-        // Below the home folder nothing is written through a link.
+        // Below the home folder nothing is written through a link; the user's
+        // folders elsewhere are written into as they were judged.
         contexte_.cible = maison;
+        for (auto& [chemin, ancre] : dossiers_.ancres()) contexte_.ancrer(chemin, std::move(ancre));
     }
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
@@ -106,7 +109,18 @@ private:
         return placer_autre_linux(e, manifeste_.profil, maison_);
     }
     fs::path dossier_a_part() const override { return vodezevur_; }
-    fs::path racine_utilisateur(const fs::path& dossier) const override { return dossier_choisi(maison_, dossier); }
+    // A folder of the home that the user's own link keeps elsewhere is written
+    // into as it is judged here; one that cannot be is left as the link, which
+    // the copies then refuse.
+    fs::path racine_utilisateur(const fs::path& dossier) override {
+        const fs::path choisi = dossier_choisi(maison_, dossier);
+        if (choisi == dossier || relatif_a_maison(maison_, choisi) || contexte_.ancre_pour(choisi)) return choisi;
+        auto juge = juger_hors_maison(maison_, choisi, ExigenceHorsMaison::Proprietaire);
+        if (juge.dans_maison) return *juge.dans_maison;
+        if (!juge.ancre) return dossier;
+        contexte_.ancrer(choisi, std::move(*juge.ancre));
+        return choisi;
+    }
 
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
@@ -171,17 +185,17 @@ private:
         const std::string libelle(n.libelle);
         const fs::path racine = profils_mozilla_linux(maison_, id);
         // The user may keep the profiles elsewhere and link them into place.
-        const fs::path reel = dossier_choisi(maison_, racine);
+        const fs::path reel = racine_utilisateur(racine);
         const auto chemins = stockages(e, "navigateurs/" + id);
         const auto r = remplacer(e, libelle, chemins, reel);
-        if (!r) return false;
+        if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
         const auto adapte = adapter_profils(chemins, reel);
         ligne(libelle,
               remplir("{} fichier(s) dans {}{}{}",
                       {nombre(r->nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
                        r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : ""}));
-        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne(libelle, std::move(l));
+        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne(libelle, std::move(l));
         const std::string texte = texte_chemin(racine);
         if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
             texte.find("/snap/") == std::string::npos)
@@ -194,6 +208,13 @@ private:
     ProfilsAdaptes adapter_profils(const std::vector<std::string>& chemins, const fs::path& racine) {
         if (!stockage_present(contexte_, chemins)) return {};
         return adapter_profil_mozilla(maison_, racine);
+    }
+
+    // The copy of a profile root was cut short by the user: what came of it must
+    // not name what the old PC named either. False, as the copy was.
+    bool adapter_profils_annules(const std::vector<std::string>& chemins, const fs::path& racine) {
+        (void)adapter_profils(chemins, racine);
+        return false;
     }
 
     // Chromium-family profiles stay behind: their bookmarks become HTML files.
@@ -245,15 +266,15 @@ private:
 
     bool thunderbird(const ManElement& e) {
         const fs::path racine = profils_mozilla_linux(maison_, "thunderbird");
-        const fs::path reel = dossier_choisi(maison_, racine);
+        const fs::path reel = racine_utilisateur(racine);
         const auto chemins = stockages(e, "courriel/thunderbird");
         const auto r = remplacer(e, "Thunderbird", chemins, reel);
-        if (!r) return false;
+        if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
         const auto adapte = adapter_profils(chemins, reel);
         ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
                                                                  r->de_cote ? " (ancien profil mis de côté)" : ""}));
-        for (auto& l : lignes_profils_retires(adapte.retires, affiche(racine))) ligne("Thunderbird", std::move(l));
+        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne("Thunderbird", std::move(l));
         return true;
     }
 
@@ -359,16 +380,18 @@ private:
         const fs::path images = dossiers_.pour("Images");
         const fs::path dossier = images / "Fond d'écran (migration)";
         const fs::path copie = dossier / fond->nom;
-        // Written below the pictures folder as the user keeps it (maybe a link).
-        const fs::path racine = dossier_choisi(maison_, images);
-        std::error_code ec;
-        fs::create_directories(racine, ec);
-        if (auto ecrit = ecrire_sous_maison(racine, racine / "Fond d'écran (migration)" / fond->nom, fond->contenu,
-                                            fond->date);
-            !ecrit) {
+        // Written below the pictures folder as the user keeps it (maybe a link),
+        // like every restored file.
+        const fs::path racine = racine_utilisateur(images);
+        std::optional<std::string> erreur;
+        if (auto ouvert = contexte_.dossier_ecriture(racine, "Fond d'écran (migration)"); !ouvert)
+            erreur = ouvert.erreur();
+        else if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+            erreur = remplir("{} : {}", {texte_chemin(racine / "Fond d'écran (migration)"), ecrit.erreur()});
+        if (erreur) {
             // Nothing to apply: the desktop would be handed a file that is not there.
-            p_.journaliser(ecrit.erreur());
-            ligne("Fond d'écran", remplir("non copié ({})", {ecrit.erreur()}));
+            p_.journaliser(*erreur);
+            ligne("Fond d'écran", remplir("non copié ({})", {*erreur}));
             return true;
         }
         ligne("Fond d'écran",

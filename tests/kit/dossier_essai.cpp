@@ -11,6 +11,9 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 
@@ -20,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "commun/processus.hpp"
 
 namespace bv::essai {
 
@@ -214,6 +219,55 @@ std::optional<std::string> sur_disques_essai(const std::vector<DisqueEssai>& dis
 std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
                                             const std::function<void()>& corps) {
     return sur_disques_essai({{point, octets}}, corps);
+}
+
+std::optional<std::string> sur_image_disque(const std::string& type, const fs::path& image, const fs::path& point,
+                                            const std::function<void()>& corps) {
+    // btrfs makes nothing smaller; the image file stays sparse.
+    const std::uintmax_t taille = type == "btrfs" ? 128u << 20 : 16u << 20;
+    ecrire_fichier(image, "");
+    fs::resize_file(image, taille);
+    const std::vector<std::string> mkfs = type == "btrfs"
+                                              ? std::vector<std::string>{"mkfs.btrfs", "-q", "-f", image.string()}
+                                              : std::vector<std::string>{"mkfs." + type, "-q", "-F", image.string()};
+    if (const auto [code, sortie] = lancer_et_lire(mkfs); code != 0) return mkfs.front() + " : " + sortie;
+    std::optional<std::string> raison;
+    std::thread fil([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            raison = std::string("espace de montage privé : ") + std::strerror(errno);
+            return;
+        }
+        if (const auto [code, sortie] = lancer_et_lire({"mount", "-o", "loop", image.string(), point.string()});
+            code != 0) {
+            raison = "mount : " + sortie;
+            return;
+        }
+        corps();
+        ::umount2(point.c_str(), 0);
+    });
+    fil.join();
+    return raison;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> etendues(const fs::path& fichier) {
+    constexpr unsigned nombre = 64;
+    std::vector<std::uint64_t> tampon((sizeof(fiemap) + nombre * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    auto* carte = reinterpret_cast<fiemap*>(tampon.data());
+    carte->fm_length = FIEMAP_MAX_OFFSET;
+    carte->fm_flags = FIEMAP_FLAG_SYNC;
+    carte->fm_extent_count = nombre;
+    const int fd = ::open(fichier.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> resultat;
+    const bool lue = fd >= 0 && ::ioctl(fd, FS_IOC_FIEMAP, carte) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!lue) return resultat;
+    for (unsigned i = 0; i < carte->fm_mapped_extents; ++i) {
+        const fiemap_extent& e = carte->fm_extents[i];
+        // Only blocks the disk really holds tell where the content lies.
+        if (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE)) return {};
+        resultat.emplace_back(e.fe_physical, e.fe_length);
+    }
+    return resultat;
 }
 
 std::string arbre_profond(const fs::path& racine, int niveaux, std::string_view contenu) {

@@ -2,6 +2,7 @@
 // Temporary folders and small file helpers for tests.
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +99,15 @@ std::optional<std::string> sur_disques_essai(const std::vector<DisqueEssai>& dis
 // The same with one disk.
 std::optional<std::string> sur_petit_disque(const fs::path& point, std::size_t octets,
                                             const std::function<void()>& corps);
+// The same with a fresh file system of `type` ("ext4", "btrfs") made in the image
+// file `image` and mounted on `point` (an existing folder), unmounted when
+// `corps` returns; the image can then be read back. Why this is impossible (not
+// root, no loop device, no mkfs), `corps` then not run.
+std::optional<std::string> sur_image_disque(const std::string& type, const fs::path& image, const fs::path& point,
+                                            const std::function<void()>& corps);
+// Where the file system keeps the file's content: (offset on the disk, length);
+// empty when it cannot tell.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> etendues(const fs::path& fichier);
 // A chain of `niveaux` folders of 200-byte names under `racine` (which must
 // exist), built from descriptors since its path passes the system's 4096-byte
 // limit, with a file "fond.txt" holding `contenu` at the bottom; its relative path.

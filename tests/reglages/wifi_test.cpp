@@ -7,6 +7,7 @@
 
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/impossible_ici.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {
@@ -224,6 +225,70 @@ TEST(CaptureWifi, UnExportInterrompuNeLaisseRienNiEnClairNiScelle) {
               "export par netsh interrompu (arrêté par le signal 9), aucun réseau sauvegardé");
     EXPECT_TRUE(fs::is_empty(travail / "wifi"));
     EXPECT_FALSE(fs::exists(travail / "wifi_chiffre") && !fs::is_empty(travail / "wifi_chiffre"));
+}
+
+// The clear profiles live on the disk of the work folder (capture) or of the
+// session's runtime folder (restore) only while netsh needs them: read back from
+// that disk once unmounted, no key is left in its blocks. On a file system that
+// keeps earlier copies, the wipe cannot promise as much, and the to-do says so.
+TEST(WifiSurDisque, LesProfilsEnClairNeLaissentPasLeurCleDansLesBlocs) {
+    const std::string cle = "Hq7-cle-WIFI-rangee-9";
+    const std::string xml = "<?xml version=\"1.0\"?>\r\n<WLANProfile><name>Maison</name><MSM><security><sharedKey>"
+                            "<keyMaterial>" + cle + "</keyMaterial></sharedKey></security></MSM></WLANProfile>\r\n";
+    DossierEssai racine("bv-wifi-disque");
+    ecrire_fichier(racine / "profil.xml", xml);
+    DossierEssai migration;
+    ecrire_fichier(migration / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer(code, xml));
+    // netsh leaves what it exported, and reads what it is handed, from the disk.
+    FauxProgrammes faux;
+    faux.ajouter("netsh", {.script = "for a in \"$@\"; do case \"$a\" in folder=*) d=\"${a#folder=}\"; cp '" +
+                                     (racine / "profil.xml").string() +
+                                     "' \"$d/Wi-Fi-Maison.xml\";; filename=*) d=\"${a#filename=}\"; cp \"$d\" "
+                                     "\"$f.fichier\";; esac; done; sync -f \"$d\""});
+
+    struct Cas {
+        std::string systeme;
+        bool capture;
+        std::vector<std::string> a_faire;
+    } cas[] = {
+        {"ext4", true, {}},
+        {"ext4", false, {}},
+        {"btrfs", false, {}},
+    };
+    for (auto& c : cas) {
+        const fs::path point = racine / ("disque-" + c.systeme);
+        fs::create_directories(point);
+        const fs::path image = racine / (c.systeme + ".img");
+        const auto impossible = essai::sur_image_disque(c.systeme, image, point, [&] {
+            if (c.capture) {
+                fs::create_directory(point / "travail");
+                const auto fichiers = capturer_wifi(point / "travail", code);
+                ASSERT_TRUE(fichiers) << fichiers.erreur();
+                ASSERT_EQ(fichiers->size(), 1u);
+                EXPECT_TRUE(fs::is_empty(point / "travail/wifi"));
+                return;
+            }
+            VariableEnv xdg("XDG_RUNTIME_DIR", point.c_str());
+            Progression p;
+            EXPECT_EQ(restaurer_wifi_windows(migration.chemin(), "secrets/wifi", code, p, c.a_faire),
+                      "1 réseau(x) ajouté(s) : Maison")
+                << c.systeme;
+            EXPECT_EQ(faux.appels("netsh").back().fichier, xml);
+            for (const auto& e : fs::directory_iterator(point))
+                EXPECT_EQ(e.path().filename(), "lost+found") << c.systeme;
+        });
+        if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+        if (c.systeme == "btrfs") {
+            EXPECT_EQ(c.a_faire, std::vector<std::string>{
+                                     "Réseaux Wi-Fi : le système de fichiers de " + point.string() +
+                                     " (btrfs) peut garder des copies antérieures des fichiers ; même effacés, des "
+                                     "clés Wi-Fi peuvent rester sur le disque."});
+            continue;
+        }
+        EXPECT_EQ(c.a_faire, std::vector<std::string>{}) << c.capture;
+        EXPECT_EQ(lire_fichier(image).find(cle), std::string::npos)
+            << (c.capture ? "capture" : "restauration") << " : la clé reste sur le disque";
+    }
 }
 
 }  // namespace

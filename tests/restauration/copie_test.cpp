@@ -100,21 +100,71 @@ TEST_F(Copie, RemetChaqueFichierAvecSaDateEtUnSecondPassageNeChangeRien) {
 TEST_F(Copie, UnFichierDifferentGardeSaPlaceEtLaCopiePrendUnNomLibre) {
     ecrire_fichier(docs / "Budget.xlsx", "les miens");
     fs::create_directories(docs / "vide");
-    const std::pair<int, std::vector<std::string>> passages[] = {
-        {1, {"Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré)"}},
-        {2,
-         {"Budget (migré 2).xlsx", "Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré 2)", "vide (migré)"}},
-    };
-    for (const auto& [n, attendus] : passages) {
+    const std::vector<std::string> attendus = {"Budget (migré).xlsx", "Budget.xlsx", "a/b.txt", "vide (migré)"};
+    // Again, with the copy's time changed since: its content is what counts.
+    for (const int n : {1, 2, 3}) {
         restaurer();
         EXPECT_EQ(fichiers_sous(docs), attendus) << n;
+        fixer_date_modif(docs / "Budget (migré).xlsx", 1);
     }
-    // A conflict-named copy of an earlier run is never taken for the file itself.
-    fixer_date_modif(docs / "Budget (migré).xlsx", 1);
+    // A conflict-named copy of an earlier run is never taken for the file itself:
+    // changed by the person since, it stays, and the file takes the next free name.
+    ecrire_fichier(docs / "Budget (migré).xlsx", "retouche");
     restaurer();
-    EXPECT_TRUE(fs::exists(docs / "Budget (migré 3).xlsx"));
     EXPECT_EQ(lire_fichier(docs / "Budget.xlsx"), "les miens");
-    EXPECT_EQ(lire_fichier(docs / "Budget (migré 3).xlsx"), "chiffres");
+    EXPECT_EQ(lire_fichier(docs / "Budget (migré).xlsx"), "retouche");
+    EXPECT_EQ(lire_fichier(docs / "Budget (migré 2).xlsx"), "chiffres");
+}
+
+// A second restore onto a file that differs finds the copy an earlier one left
+// beside it by its content, read in the folder itself: the hash controle.json
+// recorded, or that of the stored file when there is none.
+TEST(CopieEnConflit, UneCopieDejaFaiteDuMemeContenuNEstPasRefaite) {
+    DossierEssai ailleurs("bv-ailleurs");
+    ecrire_fichier(ailleurs / "pareil", "chiffres");
+    const struct {
+        std::string quoi;
+        bool controle;
+        std::map<std::string, std::string> avant;  // besides Budget.xlsx; "->" a link
+        std::string copie;                          // where the file went; empty: nowhere
+    } cas[] = {
+        {"la même copie, d'une autre date", true, {{"Budget (migré).xlsx", "chiffres"}}, ""},
+        {"une copie retouchée, puis la même", true,
+         {{"Budget (migré).xlsx", "retouche"}, {"Budget (migré 2).xlsx", "chiffres"}}, ""},
+        {"un dossier sous le nom de la copie, puis la même", true,
+         {{"Budget (migré).xlsx/x", "x"}, {"Budget (migré 2).xlsx", "chiffres"}}, ""},
+        {"sans controle.json", false, {{"Budget (migré).xlsx", "chiffres"}}, ""},
+        {"un lien vers le même contenu n'est pas suivi", true, {{"Budget (migré).xlsx", "->"}},
+         "Budget (migré 2).xlsx"},
+        {"un autre contenu de même taille", true, {{"Budget (migré).xlsx", "retouche"}}, "Budget (migré 2).xlsx"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        MigrationEssai m;
+        m.poser("fichiers/Documents/Budget.xlsx", "chiffres");
+        if (c.controle) m.ecrire_controle();
+        DossierEssai cible("bv-cible");
+        const fs::path docs = cible / "Documents";
+        ecrire_fichier(docs / "Budget.xlsx", "les miens");
+        for (const auto& [nom, contenu] : c.avant) {
+            if (contenu != "->") {
+                ecrire_fichier(docs / nom, contenu);
+                continue;
+            }
+            fs::create_directories(docs);
+            fs::create_symlink(ailleurs / "pareil", docs / nom);
+        }
+        const auto avant = essai::etat(docs);
+        Progression p;
+        ContexteCopie contexte(m.chemin(), p);
+        const auto issue = restaurer_entree(contexte, "fichiers/Documents", docs, false);
+        auto attendu = avant;
+        if (!c.copie.empty()) attendu[c.copie] = "chiffres";
+        EXPECT_EQ(essai::etat(docs), attendu);
+        EXPECT_EQ(issue.nombre, c.copie.empty() ? 0u : 1u);
+        EXPECT_EQ(p.fait.load(), 8u);
+        EXPECT_TRUE(p.journal().empty()) << ::testing::PrintToString(p.journal());
+    }
 }
 
 // A name near the limit in conflict is still restored, under a shortened stem.

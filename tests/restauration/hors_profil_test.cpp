@@ -3,22 +3,14 @@
 // Windows disk mounted under /media and bound a second time, a data disk, and an
 // account whose home lies on a disk under /mnt.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/fanotify.h>
 #include <sys/mount.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <functional>
-#include <thread>
 
 #include "commun/texte.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 #include "restauration/windows.hpp"
@@ -26,28 +18,12 @@
 namespace bv {
 namespace {
 
+using essai::AvantOuverture;
 using essai::ecrire_fichier;
 using essai::etat;
 using essai::fichiers_sous;
 using essai::lire_fichier;
-
-std::string texte_erreur(const char* appel) { return std::string(appel) + " : " + std::strerror(errno); }
-
-// Runs `corps` on a thread of its own in a private mount namespace where /home,
-// /media and /mnt are fresh file systems and the password database is
-// `comptes`. Why this is impossible, `corps` then not run.
-std::optional<std::string> sur_machine_essai(const std::string& comptes, const std::function<void()>& corps) {
-    std::optional<std::string> dedans;
-    const auto raison = essai::sur_disques_essai({{"/home", 16 << 20}, {"/media", 16 << 20}, {"/mnt", 16 << 20}}, [&] {
-        ecrire_fichier("/home/passwd", comptes);
-        if (::mount("/home/passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
-            dedans = texte_erreur("mount /etc/passwd");
-            return;
-        }
-        corps();
-    });
-    return raison ? raison : dedans;
-}
+using essai::sur_machine_essai;
 
 // A fresh file system at `point`, made first, or the same tree as `source`.
 bool monter(const fs::path& point, const std::optional<fs::path>& source = std::nullopt) {
@@ -55,55 +31,6 @@ bool monter(const fs::path& point, const std::optional<fs::path>& source = std::
     if (source) return ::mount(source->c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
     return ::mount("bv-essai", point.c_str(), "tmpfs", 0, "size=8m") == 0;
 }
-
-// Runs `action` when another thread first opens `fichier`, before that open
-// returns: what the restore finds after that moment is what `action` left.
-class AvantOuverture {
-public:
-    AvantOuverture(const fs::path& fichier, std::function<void()> action) : action_(std::move(action)) {
-        notifications_ = Descripteur(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
-        arret_ = Descripteur(::eventfd(0, EFD_CLOEXEC));
-        if (!notifications_.valide() || !arret_.valide() ||
-            ::fanotify_mark(notifications_.fd(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, fichier.c_str()) != 0) {
-            erreur = texte_erreur("fanotify");
-            return;
-        }
-        fil_ = std::thread([this] { ecouter(); });
-    }
-    ~AvantOuverture() {
-        const std::uint64_t un = 1;
-        if (arret_.valide()) (void)!::write(arret_.fd(), &un, sizeof un);
-        if (fil_.joinable()) fil_.join();
-    }
-
-    std::optional<std::string> erreur;
-    bool vu() const { return vu_; }
-
-private:
-    void ecouter() {
-        alignas(fanotify_event_metadata) char tampon[4096];
-        for (;;) {
-            pollfd attente[2] = {{notifications_.fd(), POLLIN, 0}, {arret_.fd(), POLLIN, 0}};
-            if (sans_interruption([&] { return ::poll(attente, 2, -1); }) < 0) return;
-            if (attente[0].revents & POLLIN) {
-                const ssize_t lu = ::read(notifications_.fd(), tampon, sizeof tampon);
-                auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
-                for (ssize_t reste = lu; reste > 0 && FAN_EVENT_OK(m, reste); m = FAN_EVENT_NEXT(m, reste)) {
-                    if ((m->mask & FAN_OPEN_PERM) && !vu_.exchange(true)) action_();
-                    const fanotify_response reponse{m->fd, FAN_ALLOW};
-                    (void)!::write(notifications_.fd(), &reponse, sizeof reponse);
-                    if (m->fd >= 0) ::close(m->fd);
-                }
-            }
-            if (attente[1].revents & POLLIN) return;
-        }
-    }
-
-    std::function<void()> action_;
-    Descripteur notifications_, arret_;
-    std::atomic<bool> vu_ = false;
-    std::thread fil_;
-};
 
 bool contient(const std::vector<LigneRapport>& lignes, const LigneRapport& l) {
     return std::find(lignes.begin(), lignes.end(), l) != lignes.end();
@@ -248,19 +175,21 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
     EXPECT_EQ(apres, avant);
 }
 
-// A link or a disk put in place of the checked folder after the check, before
-// the first file is written: the copy stops there with an error line, and
-// nothing reaches where the link or the disk leads.
+// A link, a disk or another account's folder put in place of the checked folder
+// after the check, before the first file is written: the copy stops there with
+// an error line, and nothing reaches where the link or the disk leads, nor the
+// folder put there.
 TEST(PiloteWindowsHorsProfil, UnLienOuUnDisquePoseApresLaVerificationArreteLaCopie) {
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const fs::path archives = "/media/donnees/Archives", autostart = "/home/alice/.config/autostart";
-    enum class Pose { Lien, Disque };
+    enum class Pose { Lien, Disque, Dossier };
     const struct {
         Pose pose;
         std::string erreur;
     } cas[] = {
         {Pose::Lien, "/media/donnees/Archives : Lien symbolique refusé : Archives"},
         {Pose::Disque, "/media/donnees/Archives : Point de montage refusé : Archives"},
+        {Pose::Dossier, "/media/donnees/Archives : Dossier remplacé depuis sa vérification : Archives"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.erreur);
@@ -284,8 +213,13 @@ TEST(PiloteWindowsHorsProfil, UnLienOuUnDisquePoseApresLaVerificationArreteLaCop
                 if (c.pose == Pose::Lien) {
                     fs::rename(archives, "/media/donnees/Archives.vraies");
                     fs::create_directory_symlink(autostart, archives);
-                } else {
+                } else if (c.pose == Pose::Disque) {
                     monter(archives);
+                } else {
+                    // Bob, who may write beside it, moves it away and puts his own there.
+                    fs::rename(archives, "/media/donnees/Archives.vraies");
+                    fs::create_directory(archives);
+                    (void)!::chown(archives.c_str(), 4243, 4243);
                 }
             });
             if (pendant.erreur) {
@@ -296,7 +230,7 @@ TEST(PiloteWindowsHorsProfil, UnLienOuUnDisquePoseApresLaVerificationArreteLaCop
             r = restaurer_sur_windows(m, manifeste, {"autre.0123456789"}, t, false, std::nullopt, p);
             vu = pendant.vu();
             dans_autostart = etat(autostart);
-            if (c.pose == Pose::Disque) dans_le_disque = etat(archives);
+            if (c.pose != Pose::Lien) dans_le_disque = etat(archives);
         });
         if (raison) BV_IMPOSSIBLE_ICI(*raison);
         if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
@@ -308,6 +242,255 @@ TEST(PiloteWindowsHorsProfil, UnLienOuUnDisquePoseApresLaVerificationArreteLaCop
             << ::testing::PrintToString(r->journal);
         EXPECT_EQ(r->non_copies, std::vector<std::string>{"autres/evil.desktop"});
         EXPECT_TRUE(contient(r->lignes, {"Dossier — Archives", "0 fichier(s) dans /media/donnees/Archives"}));
+    }
+}
+
+constexpr std::string_view comptes_voisins =
+    "root:x:0:0:root:/root:/bin/bash\n"
+    "bob:x:4243:4243:Bob:/mnt/bob:/bin/sh\n"
+    "voisin:x:4244:4244:Voisin:/home/voisin:/bin/sh\n";
+
+// A data disk named as an origin may hold the home of an account of this
+// machine, bound where that home is, or another account's folders: each such
+// folder is left as it is, said on an error line with its files as not copied
+// and a to-do, and the rest of the disk is restored in place.
+TEST(PiloteWindowsHorsProfil, NiUnDossierPersonnelNiLeDossierDUnAutreCompteDansLOrigine) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration", ext = "/media/ana/EXT";
+    const struct {
+        std::string fichier;
+        std::string erreur;  // empty: restored in place
+    } cas[] = {
+        {"voisin/.bashrc", "/media/ana/EXT/voisin : Dossier personnel d'un autre compte refusé : voisin"},
+        {"voisin/.ssh/authorized_keys",
+         "/media/ana/EXT/voisin/.ssh : Dossier personnel d'un autre compte refusé : voisin"},
+        {"alice/.config/autostart/evil.desktop",
+         "/media/ana/EXT/alice/.config/autostart : Dossier personnel d'un autre compte refusé : alice"},
+        {"partage/p.txt", "/media/ana/EXT/partage : Dossier d'un autre compte refusé : partage"},
+        {"Photos/p.jpg", ""},
+    };
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> voisin, alice, partage, photos;
+    const auto raison = sur_machine_essai(std::string(comptes_voisins), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        fs::create_directories(t);
+        ASSERT_TRUE(monter(ext));
+        // Voisin's home is the folder of the disk, owned by voisin; the operator's is
+        // one owned by the same account as the target.
+        for (const auto& [dossier, lieu] : {std::pair{"voisin", "/home/voisin"}, {"alice", "/home/alice"}}) {
+            fs::create_directories(ext / dossier);
+            ASSERT_TRUE(monter(lieu, ext / dossier));
+        }
+        ASSERT_EQ(::chown((ext / "voisin").c_str(), 4244, 4244), 0);
+        ecrire_fichier("/home/voisin/.bashrc", "# à voisin\n");
+        fs::create_directories(ext / "partage");
+        ASSERT_EQ(::chown((ext / "partage").c_str(), 4243, 4243), 0);
+        for (const auto& c : cas) ecrire_fichier(m / "autres/ext" / c.fichier, c.fichier);
+        ecrire_fichier(m / "controle.json", "{}");
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {ManElement{.id = "autre.0123456789", .nom = "EXT", .origine = ext.string(),
+                                         .prefixes = {"autres/ext"}}};
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, {"autre.0123456789"}, t, false, std::nullopt, p);
+        voisin = etat("/home/voisin");
+        alice = etat("/home/alice");
+        partage = etat(ext / "partage");
+        photos = etat(ext / "Photos");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(voisin, (std::map<std::string, std::string>{{".bashrc", "# à voisin\n"}}));
+    EXPECT_TRUE(alice.empty()) << ::testing::PrintToString(alice);
+    EXPECT_TRUE(partage.empty()) << ::testing::PrintToString(partage);
+    EXPECT_EQ(photos, (std::map<std::string, std::string>{{"p.jpg", "Photos/p.jpg"}}));
+    std::vector<std::string> non_copies;
+    for (const auto& c : cas) {
+        if (c.erreur.empty()) continue;
+        non_copies.push_back("autres/ext/" + c.fichier);
+        EXPECT_NE(std::find(r->journal.begin(), r->journal.end(), c.erreur), r->journal.end())
+            << c.erreur << "\n" << ::testing::PrintToString(r->journal);
+    }
+    std::sort(non_copies.begin(), non_copies.end());
+    std::vector<std::string> listes = r->non_copies;
+    std::sort(listes.begin(), listes.end());
+    EXPECT_EQ(listes, non_copies);
+    EXPECT_TRUE(contient(r->lignes, {"Dossier — EXT", "1 fichier(s) dans /media/ana/EXT"}));
+    EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                        "EXT : 4 fichier(s) non copié(s) dans /media/ana/EXT (raisons au rapport) ; relancer la "
+                        "restauration de cet élément une fois la cause réglée."),
+              r->a_faire.end())
+        << ::testing::PrintToString(r->a_faire);
+}
+
+// The disks some desktops mount under /run/media/<user> are a person's data
+// disks as those under /media are; the rest of /run is the system's.
+TEST(PiloteWindowsHorsProfil, UnDisqueSousRunMediaEstRestaureEnPlace) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const struct {
+        std::string origine;
+        std::string raison;  // empty: restored in place
+    } cas[] = {
+        {"/run/media/ana/CLE/Photos", ""},
+        {"/run/media/ana/Notes",
+         "n'est ni dans le Windows de la cible ni sur un disque de données (/media, /run/media, /mnt)"},
+        {"/run/user/4243/Bureau", "est un dossier du système"},
+    };
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> run;
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    std::vector<std::string> cles;
+    const auto raison = sur_machine_essai(
+        std::string(comptes_essai),
+        [&] {
+            fs::create_directories(t);
+            fs::create_directories("/run/user/4243");
+            ASSERT_TRUE(monter("/run/media/ana/CLE"));
+            for (std::size_t i = 0; i < std::size(cas); ++i) {
+                const std::string id = remplir("autre.000000000{}", {std::to_string(i)});
+                const std::string stockage = remplir("autres/{}", {std::to_string(i)});
+                ecrire_fichier(m / stockage / "f.txt", cas[i].origine);
+                manifeste.elements.push_back(ManElement{.id = id, .nom = "Nom " + std::to_string(i),
+                                                        .origine = cas[i].origine, .prefixes = {stockage}});
+                cles.push_back(id);
+            }
+            ecrire_fichier(m / "controle.json", "{}");
+            Progression p;
+            r = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+            run = etat("/run");
+        },
+        {{"/home", 16 << 20}, {"/media", 16 << 20}, {"/run", 16 << 20}});
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(run, (std::map<std::string, std::string>{{"media/ana/CLE/Photos/f.txt", "/run/media/ana/CLE/Photos"}}));
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        SCOPED_TRACE(c.origine);
+        if (c.raison.empty())
+            EXPECT_TRUE(contient(r->lignes, {"Dossier — Photos", "1 fichier(s) dans " + c.origine}));
+        else
+            EXPECT_TRUE(contient(r->lignes, {"Nom " + std::to_string(i), "mis de côté, car " + c.origine + " " + c.raison}));
+    }
+}
+
+// A data disk mounted read-only: nothing of the folder can be put in place, and
+// a to-do says so beside the error lines.
+TEST(PiloteWindowsHorsProfil, UnDisqueEnLectureSeuleLaisseUneChoseAFaire) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    std::optional<RapportRestauration> r;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        fs::create_directories(t);
+        ASSERT_TRUE(monter("/mnt/ro"));
+        fs::create_directories("/mnt/ro/Photos");
+        ASSERT_TRUE(essai::petit_disque_en_lecture_seule("/mnt/ro"));
+        for (const char* f : {"a.jpg", "b.jpg"}) ecrire_fichier(m / "autres/photos" / f, f);
+        ecrire_fichier(m / "controle.json", "{}");
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {ManElement{.id = "autre.0123456789", .nom = "Photos", .origine = "/mnt/ro/Photos",
+                                         .prefixes = {"autres/photos"}}};
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, {"autre.0123456789"}, t, false, std::nullopt, p);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->non_copies.size(), 2u);
+    EXPECT_TRUE(contient(r->lignes, {"Dossier — Photos", "0 fichier(s) dans /mnt/ro/Photos"}));
+    EXPECT_EQ(r->a_faire, std::vector<std::string>{"Photos : 2 fichier(s) non copié(s) dans /mnt/ro/Photos (raisons au "
+                                                   "rapport) ; relancer la restauration de cet élément une fois la "
+                                                   "cause réglée."});
+}
+
+// A Thunderbird profile the person keeps on a data disk (D: on the old PC),
+// put back in place there by the same restore after the profile root: the lists
+// keep naming it by its path on the target, and it stays the default; a
+// profile whose folder went aside is named no more.
+TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceResteNomme) {
+    const fs::path t = "/media/win/Users/Ana", m = "/media/cle/Migration";
+    const fs::path archives = "/media/donnees/Courriel/archives.tb", racine = t / "AppData/Roaming/Thunderbird";
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> donnees;
+    std::string profils, installs;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        ASSERT_TRUE(monter("/media/win"));
+        fs::create_directories(t);
+        ASSERT_TRUE(monter("/media/donnees"));
+        fs::create_directories(archives.parent_path());
+        const auto poser = [&](const std::string& relatif, const std::string& contenu) {
+            ecrire_fichier(m / relatif, contenu);
+        };
+        poser("courriel/thunderbird/profiles.ini",
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=D:\\Courriel\\archives.tb\r\nDefault=1\r\n\r\n"
+              "[Profile1]\r\nName=commun\r\nIsRelative=0\r\nPath=E:\\Partage\\commun.tb\r\n\r\n"
+              "[Profile2]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+        poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=D:\\Courriel\\archives.tb\r\n");
+        poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "");
+        poser("autres/0000000001_archives-tb/prefs.js", "archives");
+        poser("autres/0000000002_commun-tb/prefs.js", "commun");
+        ecrire_fichier(m / "controle.json", "{}");
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {
+            ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+            ManElement{.id = "autre.0000000001", .nom = "archives.tb", .origine = archives.string(),
+                       .prefixes = {"autres/0000000001_archives-tb"}},
+            ManElement{.id = "autre.0000000002", .nom = "commun.tb", .origine = "/home/partage/commun.tb",
+                       .prefixes = {"autres/0000000002_commun-tb"}},
+        };
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, {"courriel.thunderbird", "autre.0000000001", "autre.0000000002"}, t,
+                                  false, std::nullopt, p);
+        donnees = etat("/media/donnees");
+        profils = lire_fichier(racine / "profiles.ini");
+        installs = lire_fichier(racine / "installs.ini");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(donnees, (std::map<std::string, std::string>{{"Courriel/archives.tb/prefs.js", "archives"}}));
+    EXPECT_EQ(profils,
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=/media/donnees/Courriel/archives.tb\r\n"
+              "Default=1\r\n\r\n[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+    EXPECT_EQ(installs, "[D78BF5DD33499EC2]\r\nDefault=/media/donnees/Courriel/archives.tb\r\n");
+    EXPECT_TRUE(contient(r->lignes, {"Thunderbird", "profil « E:\\Partage\\commun.tb » retiré, car ce n'est pas un "
+                                                    "profil restauré dans " + racine.string()}));
+    EXPECT_TRUE(contient(r->lignes, {"Dossier — archives.tb", "1 fichier(s) dans " + archives.string()}));
+}
+
+// A restore the user cancels, during the copy of a Thunderbird root once its
+// list is in place or during a later element, still leaves the list naming
+// only what was restored: the next start of the program must not open what
+// the old PC named.
+TEST(ProfilsWindowsAnnules, LaListeDejaRestaureeEstReecriteQuandMemeLAnnulation) {
+    const struct {
+        std::string quoi;
+        std::string ouvert;  // the stored file whose opening cancels
+    } cas[] = {
+        {"pendant la copie du profil", "courriel/thunderbird/Profiles/tb.default/prefs.js"},
+        {"pendant l'élément suivant", "autres/0123456789_x/a.txt"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        essai::MigrationEssai m;
+        essai::DossierEssai cible("bv-cible");
+        const fs::path racine = cible / "AppData/Roaming/Thunderbird";
+        m.poser("courriel/thunderbird/profiles.ini",
+                "[Profile0]\r\nIsRelative=1\r\nPath=../../../../.ssh\r\nDefault=1\r\n\r\n"
+                "[Profile1]\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+        m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"x\", 1);\n");
+        m.poser("autres/0123456789_x/a.txt", "a");
+        m.ecrire_controle();
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+                              ManElement{.id = "autre.0123456789", .nom = "x", .origine = "C:\\Users\\Ana\\x",
+                                         .prefixes = {"autres/0123456789_x"}}};
+        Progression p;
+        AvantOuverture pendant(m / c.ouvert, [&] {
+            essai::attendre_que([&] { return fs::exists(racine / "profiles.ini"); });
+            p.annuler = true;
+        });
+        if (pendant.erreur) BV_IMPOSSIBLE_ICI(*pendant.erreur);
+        EXPECT_FALSE(restaurer_sur_windows(m.chemin(), manifeste, {"courriel.thunderbird", "autre.0123456789"},
+                                           cible.chemin(), false, std::nullopt, p));
+        EXPECT_TRUE(pendant.vu());
+        EXPECT_EQ(lire_fichier(racine / "profiles.ini"),
+                  "[Profile0]\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\nDefault=1\r\n");
     }
 }
 

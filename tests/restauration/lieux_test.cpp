@@ -17,5 +17,24 @@ TEST(DossierDuSysteme, SeulesLesBibliothequesDuSystemeEtNonCeQuiCommenceParLib) 
     for (const auto& [chemin, attendu] : cas) EXPECT_EQ(dossier_du_systeme(chemin), attendu) << chemin;
 }
 
+// Where disks are mounted is read name by name as this system reads a path: a
+// "\\" is a character of a name, and what some desktops mount under
+// /run/media is a person's, the rest of /run the system's.
+TEST(PointsDeDisques, NomParNomEtRunMediaAUnePersonne) {
+    const struct {
+        const char* chemin;
+        bool disques, systeme;
+    } cas[] = {
+        {"/mnt\\evil", false, false},      {"/media\\x/y", false, false}, {"/mediax/y", false, false},
+        {"/mnt", true, false},              {"/media/ana/CLE", true, false}, {"/run/media/ana/CLE", true, false},
+        {"/run/media/ana/../../user/0", false, true},                       {"/run/media", true, true},
+        {"/run/user/0/doc", false, true},   {"/mnt/../etc", false, true},
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(sous_points_de_disques(c.chemin), c.disques) << c.chemin;
+        EXPECT_EQ(dossier_du_systeme(c.chemin), c.systeme) << c.chemin;
+    }
+}
+
 }  // namespace
 }  // namespace bv

@@ -44,6 +44,13 @@ struct MigrationEssai {
     void ecrire_manifeste(const Manifeste& m) const { ecrire_fichier(dossier / "manifest.json", texte_manifeste(m)); }
 };
 
+// Each ASCII character of `texte` on two bytes: UTF-16, low byte first unless `gros_boutiste`.
+inline std::string en_utf16(std::string_view texte, bool gros_boutiste = false) {
+    std::string octets;
+    for (const char c : texte) octets += gros_boutiste ? std::string{'\0', c} : std::string{c, '\0'};
+    return octets;
+}
+
 // Every regular file under `racine`, "/"-relative, sorted.
 inline std::vector<std::string> fichiers_sous(const fs::path& racine) {
     std::vector<std::string> liste;
@@ -174,6 +181,25 @@ struct MigrationForgee {
 // then not run whole.
 inline std::optional<std::string> sur_disques_prives(const std::function<void()>& corps) {
     return sur_disques_essai({{"/mnt", 64 << 20}, {"/media", 64 << 20}, {"/home", 64 << 20}}, corps);
+}
+
+// The same with `disques` (by default /home, /media and /mnt), and with the
+// accounts of `comptes` (passwd lines, kept as "passwd" on the first disk) as
+// the machine's password database.
+inline std::optional<std::string> sur_machine_essai(
+    const std::string& comptes, const std::function<void()>& corps,
+    const std::vector<DisqueEssai>& disques = {{"/home", 16 << 20}, {"/media", 16 << 20}, {"/mnt", 16 << 20}}) {
+    std::optional<std::string> dedans;
+    const auto raison = sur_disques_essai(disques, [&] {
+        const fs::path passwd = disques.front().point / "passwd";
+        ecrire_fichier(passwd, comptes);
+        if (::mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+            dedans = std::string("mount /etc/passwd : ") + std::strerror(errno);
+            return;
+        }
+        corps();
+    });
+    return raison ? raison : dedans;
 }
 
 }  // namespace bv::essai

@@ -10,6 +10,7 @@ namespace bv {
 namespace {
 
 using essai::DossierEssai;
+using essai::en_utf16;
 using essai::lire_fichier;
 using essai::MigrationEssai;
 
@@ -67,13 +68,54 @@ TEST_F(ProfilsWindows, CheminsVersDAutresProfilsRetiresEtDefautSurUnProfilRestau
                              {"Thunderbird", retire("\\\\serveur\\partage\\tb", thunderbird)},
                          }));
     EXPECT_EQ(lire_fichier(firefox / "profiles.ini"),
-              "[Install308046B0AF4A39CB]\nDefault=Profiles/abcd.default-release\nLocked=1\n\n"
-              "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abcd.default-release\nDefault=1\n\n"
-              "[General]\nStartWithLastProfile=1\nVersion=2\n");
+              "[Install308046B0AF4A39CB]\r\nDefault=Profiles/abcd.default-release\r\nLocked=1\r\n\r\n"
+              "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/abcd.default-release\r\n"
+              "Default=1\r\n\r\n[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n");
     EXPECT_EQ(lire_fichier(firefox / "installs.ini"),
-              "[308046B0AF4A39CB]\nDefault=Profiles/abcd.default-release\nLocked=1\n");
+              "[308046B0AF4A39CB]\r\nDefault=Profiles/abcd.default-release\r\nLocked=1\r\n");
     EXPECT_EQ(lire_fichier(thunderbird / "profiles.ini"),
-              "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/tb.default\nDefault=1\n\n");
+              "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\nDefault=1\r\n\r\n");
+}
+
+// The person's own profiles keep being named: one whose folder Windows opens
+// under another letter case, one kept in a folder of theirs that the same
+// restore put back in place (restored after the list), each list keeping its
+// CRLF; the folder that holds the profiles is none of them.
+TEST_F(ProfilsWindows, UneEntreeQuiNommeUnDossierRestaureLeNommeEncore) {
+    const std::string archives = "C:\\Users\\Jean\\Documents\\Courriel\\archives.tb";
+    m.poser("courriel/thunderbird/profiles.ini",
+            "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/Q3W9E7RT.default\r\n\r\n"
+            "[Profile1]\r\nName=conteneur\r\nIsRelative=1\r\nPath=Profiles\r\n\r\n"
+            "[Profile2]\r\nName=archives\r\nIsRelative=0\r\nPath=" + archives + "\r\nDefault=1\r\n\r\n"
+            "[Profile3]\r\nName=absent\r\nIsRelative=0\r\nPath=E:\\Ailleurs\\archives.tb\\perso\r\n\r\n"
+            "[General]\r\nStartWithLastProfile=1\r\n");
+    m.poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=" + archives + "\r\nLocked=1\r\n");
+    m.poser("courriel/thunderbird/Profiles/q3w9e7rt.default/prefs.js", "user_pref(\"mail.marque\", 1);\n");
+    m.poser("autres/0123456789_archives-tb/prefs.js", "user_pref(\"mail.archives\", 1);\n");
+    manifeste.elements = {ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+                          ManElement{.id = "autre.0123456789", .nom = "archives.tb", .origine = archives,
+                                     .prefixes = {"autres/0123456789_archives-tb"}}};
+
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    const fs::path en_place = cible / "Documents/Courriel/archives.tb";
+    EXPECT_EQ(lire_fichier(en_place / "prefs.js"), "user_pref(\"mail.archives\", 1);\n");
+    EXPECT_EQ(lire_fichier(thunderbird / "profiles.ini"),
+              "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/Q3W9E7RT.default\r\n\r\n"
+              "[Profile1]\r\nName=archives\r\nIsRelative=0\r\nPath=" + en_place.string() + "\r\nDefault=1\r\n\r\n"
+              "[General]\r\nStartWithLastProfile=1\r\n");
+    EXPECT_EQ(lire_fichier(thunderbird / "installs.ini"),
+              "[D78BF5DD33499EC2]\r\nDefault=" + en_place.string() + "\r\nLocked=1\r\n");
+    const auto retire = [&](const std::string& v) {
+        return LigneRapport{"Thunderbird", "profil « " + v + " » retiré, car ce n'est pas un profil restauré dans " +
+                                               thunderbird.string()};
+    };
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Thunderbird", "3 fichier(s) restauré(s)"},
+                             retire("Profiles"),
+                             retire("E:\\Ailleurs\\archives.tb\\perso"),
+                             {"Dossier — archives.tb", "1 fichier(s) dans " + en_place.string()},
+                         }));
 }
 
 // With no profile folder restored, nothing is left for the lists to name: the
@@ -90,7 +132,7 @@ TEST_F(ProfilsWindows, SansProfilRestaureLesListesNeNommentRien) {
     firefox_et_thunderbird();
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    EXPECT_EQ(lire_fichier(firefox / "profiles.ini"), "[General]\nStartWithLastProfile=1\n");
+    EXPECT_EQ(lire_fichier(firefox / "profiles.ini"), "[General]\r\nStartWithLastProfile=1\r\n");
     EXPECT_FALSE(fs::exists(firefox / "installs.ini"));
     EXPECT_FALSE(fs::exists(thunderbird / "installs.ini"));
     EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
@@ -100,6 +142,32 @@ TEST_F(ProfilsWindows, SansProfilRestaureLesListesNeNommentRien) {
                              {"Thunderbird", "2 fichier(s) restauré(s)"},
                              {"Thunderbird", "profil « Profiles/tb.default » retiré, car ce n'est pas un profil "
                                              "restauré dans " + thunderbird.string()},
+                         }));
+}
+
+// A list the Windows program wrote in UTF-16 is read in it and written back in
+// it, CRLF kept; one that reads as no text is removed, and said so.
+TEST_F(ProfilsWindows, UneListeEnUtf16EstReecriteDansSonEncodageOuRetiree) {
+    m.poser("navigateurs/firefox/profiles.ini",
+            "\xFF\xFE" + en_utf16("[Profile0]\r\nIsRelative=1\r\nPath=../../../../../.ssh\r\nDefault=1\r\n"
+                                     "[Profile1]\r\nIsRelative=1\r\nPath=Profiles/a.default\r\n"));
+    m.poser("navigateurs/firefox/Profiles/a.default/prefs.js", "");
+    m.poser("courriel/thunderbird/profiles.ini",
+            "\xFF\xFE" + en_utf16("[Profile0]\r\nPath=Profiles/tb.default\r\n") + std::string("\x00\xD8", 2));
+    m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "");
+    firefox_et_thunderbird();
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(lire_fichier(firefox / "profiles.ini"),
+              "\xFF\xFE" + en_utf16("[Profile0]\r\nIsRelative=1\r\nPath=Profiles/a.default\r\nDefault=1\r\n"));
+    EXPECT_FALSE(fs::exists(thunderbird / "profiles.ini"));
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Mozilla Firefox", "2 fichier(s) restauré(s)"},
+                             {"Mozilla Firefox", "profil « ../../../../../.ssh » retiré, car ce n'est pas un profil "
+                                                 "restauré dans " + firefox.string()},
+                             {"Thunderbird", "2 fichier(s) restauré(s)"},
+                             {"Thunderbird", (thunderbird / "profiles.ini").string() +
+                                                 " retiré, car son texte n'a pas pu être lu"},
                          }));
 }
 

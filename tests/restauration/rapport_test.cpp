@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 #include "secret/protection.hpp"
 
@@ -155,6 +156,34 @@ TEST_F(MotsDePasse, DossierPriveImpossibleArreteLEtapeAvecUneLigne) {
     EXPECT_EQ(r.lignes[0].libelle, "Mots de passe des sites");
     EXPECT_EQ(r.lignes[0].texte, "non déchiffrés (" + (runtime / "absent").string() + " : Aucun fichier ou dossier de ce nom)");
     EXPECT_TRUE(r.fichiers_mots_de_passe.empty());
+}
+
+// The passwords stay in clear until the person has imported them: on a file
+// system that keeps the earlier copies of what is overwritten, the wipe that
+// follows cannot promise they are gone, and the to-do says so.
+TEST_F(MotsDePasse, UnSystemeDeFichiersQuiGardeDesCopiesLeDitDansLaListeAFaire) {
+    poser("chrome", "url,login,mdp\n");
+    const std::string importer = "Mots de passe des sites : les importer dans chaque navigateur (boutons de la fin "
+                                 "de la migration), puis effacer les fichiers.";
+    const std::pair<std::string, bool> cas[] = {{"ext4", false}, {"btrfs", true}};
+    for (const auto& [systeme, copies] : cas) {
+        const fs::path point = runtime / systeme;
+        fs::create_directory(point);
+        RapportRestauration rapport;
+        const auto impossible = essai::sur_image_disque(systeme, runtime / (systeme + ".img"), point, [&] {
+            VariableEnv xdg("XDG_RUNTIME_DIR", point.c_str());
+            dechiffrer_mots_de_passe(m.chemin(), {"chrome"}, code, SystemeCible::Windows, p, rapport);
+            effacer_mots_de_passe_clairs(rapport.fichiers_mots_de_passe);
+        });
+        if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+        ASSERT_EQ(rapport.fichiers_mots_de_passe.size(), 1u) << systeme;
+        std::vector<std::string> attendu = {importer};
+        if (copies)
+            attendu.push_back("Mots de passe des sites : le système de fichiers de " + point.string() +
+                              " (btrfs) peut garder des copies antérieures des fichiers ; même effacés, des mots de "
+                              "passe peuvent rester sur le disque.");
+        EXPECT_EQ(rapport.a_faire, attendu) << systeme;
+    }
 }
 
 TEST(TerminerRapport, ListesDeLaCopieJournalEtControleIllisible) {

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "commun/chemins.hpp"
+#include "commun/secrets_clairs.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "secret/protection.hpp"
@@ -67,6 +69,32 @@ TEST_F(ImprimerFiche, LaCopieDuDossierNePorteJamaisLeCode) {
     appli.fiches_privees->effacer();
     EXPECT_FALSE(fs::exists(privee));
     EXPECT_TRUE(fs::exists(capture / "Fiche-de-sauvegarde.html"));
+}
+
+// The copy that carries the code goes through the wipe, whether the window goes
+// or a signal ends the program first (what its end runs then).
+TEST_F(ImprimerFiche, LaCopieQuiPorteLeCodeEstEcraseeQuandLaFenetreOuUnSignalFinit) {
+    capture_avec(*creer_temoin("ABCD-EFGH"));
+    const std::pair<std::string, std::function<void()>> fins[] = {
+        {"fenêtre", [&] { appli.fiches_privees->effacer(); }},
+        {"signal", [] { effacer_dossiers_secrets(); }},
+    };
+    std::size_t imprimees = 0;
+    for (const auto& [fin, effacer] : fins) {
+        imprimer();
+        ++imprimees;
+        essai::attendre_que([&] { return faux.appels("xdg-open").size() == imprimees; });
+        const fs::path privee = faux.appels("xdg-open").back().arguments.at(0);
+        const std::string contenu = essai::lire_fichier(privee);
+        ASSERT_NE(contenu.find("ABCD-EFGH"), std::string::npos) << fin;
+        // Another name for the file shows what was written over it.
+        fs::create_hard_link(privee, execution / ("temoin-" + fin));
+        effacer();
+        EXPECT_FALSE(fs::exists(privee)) << fin;
+        const std::string apres = essai::lire_fichier(execution / ("temoin-" + fin));
+        EXPECT_EQ(apres.size(), contenu.size()) << fin;
+        EXPECT_EQ(apres.find_first_not_of('\0'), std::string::npos) << fin << " : la fiche n'a pas été écrasée";
+    }
 }
 
 TEST_F(ImprimerFiche, SansCodeLaFicheDuDossierEstCelleQuOnImprime) {

@@ -1,11 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fiemap.h>
-#include <linux/fs.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -663,54 +658,6 @@ TEST(LanceursRestauration, EffacerLesExportsRetireLAFaireDeLesImporter) {
     }
 }
 
-// Runs `corps` on a thread of its own, in a private mount namespace where a
-// fresh ext4 file system, made in the image file `image`, is mounted on `point`
-// (an existing folder); unmounted when `corps` returns. Why this is impossible
-// (not root, no loop device, no mkfs.ext4), `corps` then not run.
-std::optional<std::string> sur_disque_ext4(const fs::path& image, const fs::path& point,
-                                           const std::function<void()>& corps) {
-    essai::ecrire_fichier(image, "");
-    fs::resize_file(image, 16u << 20);
-    if (const auto [code, sortie] = lancer_et_lire({"mkfs.ext4", "-q", "-F", image.string()}); code != 0)
-        return "mkfs.ext4 : " + sortie;
-    std::optional<std::string> raison;
-    std::thread fil([&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            raison = std::string("espace de montage privé : ") + std::strerror(errno);
-            return;
-        }
-        if (const auto [code, sortie] = lancer_et_lire({"mount", "-o", "loop", image.string(), point.string()});
-            code != 0) {
-            raison = "mount : " + sortie;
-            return;
-        }
-        corps();
-        ::umount2(point.c_str(), 0);
-    });
-    fil.join();
-    return raison;
-}
-
-// Where the file system keeps the file's content: (offset on the disk, length).
-std::vector<std::pair<std::uint64_t, std::uint64_t>> etendues(const fs::path& fichier) {
-    constexpr unsigned nombre = 64;
-    std::vector<std::uint64_t> tampon((sizeof(fiemap) + nombre * sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
-    auto* carte = reinterpret_cast<fiemap*>(tampon.data());
-    carte->fm_length = FIEMAP_MAX_OFFSET;
-    carte->fm_flags = FIEMAP_FLAG_SYNC;
-    carte->fm_extent_count = nombre;
-    const Descripteur fd(::open(fichier.c_str(), O_RDONLY | O_CLOEXEC));
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> resultat;
-    if (!fd.valide() || ::ioctl(fd.fd(), FS_IOC_FIEMAP, carte) != 0) return resultat;
-    for (unsigned i = 0; i < carte->fm_mapped_extents; ++i) {
-        const fiemap_extent& e = carte->fm_extents[i];
-        // Only blocks the disk really holds tell where the content lies.
-        if (e.fe_flags & (FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_DATA_INLINE)) return {};
-        resultat.emplace_back(e.fe_physical, e.fe_length);
-    }
-    return resultat;
-}
-
 TEST(LanceursRestauration, EffacerLesExportsEcritLesZerosSurLesBlocsMemesDuFichier) {
     DossierEssai dossier("bv-ext4");
     const fs::path point = dossier / "disque";
@@ -727,10 +674,10 @@ TEST(LanceursRestauration, EffacerLesExportsEcritLesZerosSurLesBlocsMemesDuFichi
     fin.rapport.fichiers_mots_de_passe = {{"chrome", csv}};
     appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> avant;
-    const auto impossible = sur_disque_ext4(dossier / "disque.img", point, [&] {
+    const auto impossible = essai::sur_image_disque("ext4", dossier / "disque.img", point, [&] {
         fs::create_directory(prive);
         essai::ecrire_fichier(csv, texte);
-        avant = etendues(csv);
+        avant = essai::etendues(csv);
         appli.effacer_exports();
         EXPECT_FALSE(fs::exists(csv));
         EXPECT_FALSE(fs::exists(prive));

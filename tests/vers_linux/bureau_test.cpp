@@ -1,11 +1,15 @@
 // The desktop side of a Linux restore, on texts and small folders.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "commun/systeme.hpp"
 #include "kit/bus_prive.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/impossible_ici.hpp"
+#include "restauration/migration_essai.hpp"
 #include "vers_linux/bureau.hpp"
 #include "vers_linux/reseaux.hpp"
 
@@ -78,6 +82,61 @@ TEST(DossierLinux, UnDossierCacheOuDuSystemeNEstPasPris) {
                   "système ; ~/Downloads à la place",
               }));
     EXPECT_EQ(dossier_linux_pour(h, "Documents"), h / "Documents");
+}
+
+// A value inside the home of another account, however it is written and
+// whatever path reaches that home, is refused like a system place; a folder the
+// person may write into only through an access control list is taken, as the
+// kernel would let the person write there.
+TEST(DossierLinux, PasChezUnAutreCompteMaisOuLaPersonneEcritParUneAcl) {
+    if (!programme_present("setfacl")) BV_IMPOSSIBLE_ICI("setfacl absent (paquet acl)");
+    const fs::path h = "/home/ana";
+    std::optional<fs::path> documents;
+    std::vector<std::string> ignores;
+    std::string sortie_acl;
+    int code_acl = -1;
+    const auto raison = essai::sur_machine_essai(
+        "root:x:0:0:root:/root:/bin/bash\n"
+        "ana:x:4245:4245:Ana:/home/ana:/bin/sh\n"
+        "voisin:x:4244:4244:Voisin:/home/voisin:/bin/sh\n",
+        [&] {
+            fs::create_directories(h / ".config");
+            ASSERT_EQ(::chown(h.c_str(), 4245, 4245), 0);
+            // Voisin's drop box, which anyone may write into.
+            fs::create_directories("/home/voisin/Public/drop");
+            for (const char* d : {"/home/voisin", "/home/voisin/Public", "/home/voisin/Public/drop"})
+                ASSERT_EQ(::chown(d, 4244, 4244), 0);
+            ASSERT_EQ(::chmod("/home/voisin/Public/drop", 0777), 0);
+            fs::create_directories("/media/voisin");
+            ASSERT_EQ(::mount("/home/voisin", "/media/voisin", nullptr, MS_BIND, nullptr), 0);
+            fs::create_directories("/mnt/acl/Docs");
+            ASSERT_EQ(::chmod("/mnt/acl/Docs", 0755), 0);
+            sortie_acl = essai::sortie_de("setfacl -m u:4245:rwx /mnt/acl/Docs 2>&1", &code_acl);
+            ecrire_fichier(h / ".config/user-dirs.dirs",
+                           "XDG_DOCUMENTS_DIR=\"/mnt/acl/Docs\"\n"
+                           "XDG_MUSIC_DIR=\"/home/voisin/Public/drop\"\n"
+                           "XDG_PICTURES_DIR=\"$HOME/../voisin/Public/drop\"\n"
+                           "XDG_VIDEOS_DIR=\"/media/voisin/Public/drop\"\n");
+            const DossiersUtilisateur dossiers(h);
+            documents = dossiers.pour("Documents");
+            ignores = dossiers.ignores();
+        },
+        {{"/home", 16 << 20}, {"/media", 16 << 20}, {"/mnt", 16 << 20}});
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    if (code_acl != 0) BV_IMPOSSIBLE_ICI("setfacl : " + sortie_acl);
+    EXPECT_EQ(documents, fs::path("/mnt/acl/Docs"));
+    const std::string debut = " de ~/.config/user-dirs.dirs ignoré, car « ";
+    EXPECT_EQ(ignores, (std::vector<std::string>{
+                           "XDG_PICTURES_DIR" + debut +
+                               "$HOME/../voisin/Public/drop » est dans le dossier personnel /home/voisin ; "
+                               "~/Pictures à la place",
+                           "XDG_MUSIC_DIR" + debut +
+                               "/home/voisin/Public/drop » est dans le dossier personnel /home/voisin ; ~/Music à la "
+                               "place",
+                           "XDG_VIDEOS_DIR" + debut +
+                               "/media/voisin/Public/drop » est dans le dossier personnel /media/voisin ; ~/Videos "
+                               "à la place",
+                       }));
 }
 
 TEST(DossierLinux, UserDirsLuATraversUnLienMaisPasUnTube) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/systeme.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
 #include "kit/reseau_prive.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using essai::DossierEssai;
 using essai::ecrire_fichier;
+using essai::en_utf16;
 using essai::lire_fichier;
 using essai::MigrationEssai;
 
@@ -59,6 +61,10 @@ TEST(ProfilsIniLinux, NeNommentQueDesDossiersRestauresDeLaRacine) {
          "[Profile0]\nIsRelative=1\nPath=\n[Profile1]\nIsRelative=1\nPath=profiles.ini\n"
          "[Profile2]\nIsRelative=1\nPath=Profiles/a\n",
          "[Profile0]\nIsRelative=1\nPath=Profiles/a\n"},
+        {"le dossier qui tient les profils n'en est pas un",
+         {"Profiles/a"},
+         "[Profile0]\nIsRelative=1\nPath=Profiles\nDefault=1\n[Profile1]\nIsRelative=1\nPath=Profiles/a\n",
+         "[Profile0]\nIsRelative=1\nPath=Profiles/a\nDefault=1\n"},
         {"une ligne cachée derrière un retour de chariot seul",
          {"Profiles/a"},
          "[Profile0]\nName=a\rPath=../../.ssh\nIsRelative=1\n[Profile1]\nPath=Profiles/a\nIsRelative=1\n",
@@ -71,6 +77,46 @@ TEST(ProfilsIniLinux, NeNommentQueDesDossiersRestauresDeLaRacine) {
         ecrire_fichier(racine / "profiles.ini", c.ini);
         adapter_profil_mozilla(maison.chemin(), racine);
         EXPECT_EQ(lire_fichier(racine / "profiles.ini"), c.attendu) << c.quoi;
+    }
+}
+
+// A list in another encoding is read in it and written back as the programs
+// here read it; one that reads as no text is removed, and said so, rather than
+// left naming whatever a program would find in it.
+TEST(ProfilsIniLinux, UneListeEnUtf16EstLueDansSonEncodageOuRetiree) {
+    const std::string ini =
+        "[Profile0]\nIsRelative=1\nPath=../../.ssh\nDefault=1\n[Profile1]\nIsRelative=1\nPath=Profiles/a\n";
+    const std::string attendu = "[Profile0]\nIsRelative=1\nPath=Profiles/a\nDefault=1\n";
+    const struct {
+        std::string quoi;
+        std::string octets;
+        bool lisible;
+    } cas[] = {
+        {"UTF-16 petit-boutiste avec sa marque", "\xFF\xFE" + en_utf16(ini, false), true},
+        {"UTF-16 petit-boutiste sans marque", en_utf16(ini, false), true},
+        {"UTF-16 gros-boutiste avec sa marque", "\xFE\xFF" + en_utf16(ini, true), true},
+        {"UTF-16 gros-boutiste sans marque", en_utf16(ini, true), true},
+        {"UTF-8 avec sa marque", "\xEF\xBB\xBF" + ini, true},
+        {"UTF-16 d'un nombre impair d'octets", "\xFF\xFE" + en_utf16(ini, false) + "x", false},
+        {"UTF-16 avec une moitié de paire", "\xFF\xFE" + en_utf16(ini, false) + std::string("\x00\xD8", 2), false},
+        {"UTF-32", std::string("\xFF\xFE\0\0", 4) + en_utf16(en_utf16(ini, false), false), false},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        DossierEssai maison("bv-maison");
+        const fs::path racine = maison / ".thunderbird";
+        ecrire_fichier(racine / "Profiles/a/prefs.js", "");
+        ecrire_fichier(racine / "profiles.ini", c.octets);
+        const auto adapte = adapter_profil_mozilla(maison.chemin(), racine);
+        if (c.lisible) {
+            EXPECT_EQ(lire_fichier(racine / "profiles.ini"), attendu);
+            EXPECT_TRUE(adapte.illisibles.empty());
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(racine / "profiles.ini"));
+        EXPECT_FALSE(adapte.ecrit);
+        EXPECT_EQ(lignes_profils_retires(adapte, "~/.thunderbird"),
+                  std::vector<std::string>{"~/.thunderbird/profiles.ini retiré, car son texte n'a pas pu être lu"});
     }
 }
 
@@ -113,6 +159,20 @@ struct ProfilsHostiles : ::testing::Test {
         return restaurer_sur_linux(m.chemin(), manifeste, {"nav.firefox", "courriel.thunderbird"}, maison(),
                                    std::nullopt, p);
     }
+
+    // The real programs, each with the profile it must open once restored.
+    std::vector<std::pair<std::string, fs::path>> programmes() const {
+        return {{"thunderbird", maison() / ".thunderbird/Profiles/tb.default"},
+                {"firefox-esr", maison() / ".mozilla/firefox/Profiles/abcd.default-release"}};
+    }
+    // Once restored, each opens its restored profile, not a new empty one nor
+    // the folder the old PC named.
+    void ouvrent_le_profil_restaure() {
+        ASSERT_TRUE(restaurer());
+        for (const auto& [programme, attendu] : programmes())
+            EXPECT_EQ(essai::profils_ouverts(programme, maison(), {dehors()}), std::vector<fs::path>{attendu})
+                << programme;
+    }
 };
 
 TEST_F(ProfilsHostiles, LesProfilsQuiSortentSontRetiresAvecUneLigne) {
@@ -135,6 +195,23 @@ TEST_F(ProfilsHostiles, LesProfilsQuiSortentSontRetiresAvecUneLigne) {
               "[General]\nStartWithLastProfile=1\nVersion=2\n");
     EXPECT_FALSE(fs::exists(maison() / ".thunderbird/installs.ini"));
     EXPECT_EQ(lire_fichier(maison() / ".ssh/authorized_keys"), "ssh-ed25519 AAAA");
+}
+
+// A restore the user cancels during the copy of a profile root, once its list
+// is in place, still leaves the list naming only what was restored.
+TEST_F(ProfilsHostiles, UneCopieAnnuleeLaisseLaListeReecrite) {
+    const fs::path liste = maison() / ".thunderbird/profiles.ini";
+    Progression p;
+    essai::AvantOuverture pendant(m / "courriel/thunderbird/Profiles/tb.default/prefs.js", [&] {
+        essai::attendre_que([&] { return fs::exists(liste); });
+        p.annuler = true;
+    });
+    if (pendant.erreur) BV_IMPOSSIBLE_ICI(*pendant.erreur);
+    EXPECT_FALSE(restaurer_sur_linux(m.chemin(), manifeste, {"nav.firefox", "courriel.thunderbird"}, maison(),
+                                     std::nullopt, p));
+    EXPECT_TRUE(pendant.vu());
+    EXPECT_EQ(lire_fichier(liste), "[Profile0]\nName=default\nIsRelative=1\nPath=Profiles/tb.default\nDefault=1\n\n"
+                                   "[General]\nStartWithLastProfile=1\nVersion=2\n");
 }
 
 // With nothing stored for the program, the profiles the user has now are not
@@ -161,16 +238,22 @@ TEST(ProfilsLinuxEnPlace, SansRienDeStockeLesProfilsDeLUtilisateurRestentTelsQue
 // the folder the old PC named.
 TEST_F(ProfilsHostiles, LesVraisProgrammesOuvrentLeProfilRestaure) {
     BV_RESEAU_PRIVE();
-    const std::vector<std::pair<std::string, fs::path>> programmes = {
-        {"thunderbird", maison() / ".thunderbird/Profiles/tb.default"},
-        {"firefox-esr", maison() / ".mozilla/firefox/Profiles/abcd.default-release"},
-    };
-    for (const auto& [programme, attendu] : programmes)
+    for (const auto& [programme, attendu] : programmes())
         if (!programme_present(programme)) BV_IMPOSSIBLE_ICI(programme + " n'est pas installé");
-    ASSERT_TRUE(restaurer());
-    for (const auto& [programme, attendu] : programmes)
-        EXPECT_EQ(essai::profils_ouverts(programme, maison(), {dehors()}), std::vector<fs::path>{attendu})
-            << programme;
+    ouvrent_le_profil_restaure();
+}
+
+// Lists a Windows program wrote in UTF-16 with its mark, which the programs here
+// read too: once restored, they open the restored profile all the same.
+TEST_F(ProfilsHostiles, DesListesEnUtf16OuvrentAussiLeProfilRestaure) {
+    BV_RESEAU_PRIVE();
+    for (const auto& [programme, attendu] : programmes())
+        if (!programme_present(programme)) BV_IMPOSSIBLE_ICI(programme + " n'est pas installé");
+    for (const std::string liste : {"courriel/thunderbird/profiles.ini", "courriel/thunderbird/installs.ini",
+                                    "navigateurs/firefox/profiles.ini"})
+        m.poser(liste, "\xFF\xFE" + en_utf16(lire_fichier(m / liste), false));
+    m.ecrire_controle();
+    ouvrent_le_profil_restaure();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "commun/texte.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
@@ -754,6 +755,54 @@ TEST(PiloteLinuxDossiers, UserDirsPrisOuMeneSiLaPersonneYEcrit) {
                             "Fichiers — Téléchargements : 1 fichier(s) copié(s) dans /mnt/data/Reçus",
                             "Fichiers — Bureau : 1 fichier(s) copié(s) dans ~/Desktop",
                         }));
+}
+
+// A user folder outside the home swapped for a link to the folder of programs
+// started at login after it was judged: nothing is written where the link
+// leads, and the line and a to-do say the file was not copied.
+TEST(PiloteLinuxDossiers, UnDossierChoisiRemplaceParUnLienApresSaVerificationNeMeneNullePart) {
+    const fs::path h = "/home/ana", docs = "/mnt/grp/Docs", autostart = h / ".config/autostart";
+    essai::MigrationForgee m;
+    m.poser("fichiers/Documents/evil.desktop", "[Desktop Entry]\nExec=evil\n");
+    // The stored file itself: the copy opens it between the judgement and its write.
+    m.element("fichiers.Documents", "Documents", "", "fichiers/Documents/evil.desktop");
+    std::optional<RapportRestauration> r;
+    std::optional<std::string> impossible;
+    std::map<std::string, std::string> lances;
+    bool vu = false;
+    const auto raison = essai::sur_disques_prives([&] {
+        fs::create_directories(autostart);
+        fs::create_directories(docs);
+        ASSERT_EQ(::chmod("/mnt/grp", 0775), 0);
+        ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/mnt/grp/Docs\"\n");
+        const Manifeste manifeste = m.ecrire("C:\\Users\\Ana");
+        essai::AvantOuverture pendant(m / "fichiers/Documents/evil.desktop", [&] {
+            fs::rename(docs, "/mnt/grp/Docs.vraies");
+            fs::create_directory_symlink(autostart, docs);
+        });
+        if (pendant.erreur) {
+            impossible = pendant.erreur;
+            return;
+        }
+        essai::SessionEssai session(h);
+        Progression p;
+        r = restaurer_sur_linux(m.chemin(), manifeste, m.ids(), h, std::nullopt, p);
+        vu = pendant.vu();
+        lances = etat(autostart);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(vu);
+    EXPECT_TRUE(lances.empty()) << ::testing::PrintToString(lances);
+    EXPECT_NE(std::find(r->journal.begin(), r->journal.end(), "/mnt/grp/Docs : Lien symbolique refusé : Docs"),
+              r->journal.end())
+        << ::testing::PrintToString(r->journal);
+    EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/evil.desktop"});
+    EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(),
+                        LigneRapport{"Fichiers — Documents", "0 fichier(s) copié(s) dans /mnt/grp/Docs ; 1 non copié(s)"}),
+              r->lignes.end())
+        << ::testing::PrintToString(r->lignes);
 }
 
 // Bookmarklets are left out of the HTML files, and their number is on the line.
