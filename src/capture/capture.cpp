@@ -593,8 +593,15 @@ private:
         if (!effacer)
             bilan_.scelles.push_back(
                 remplir("{} : le fichier est chiffré dans la migration ; il n'est pas effacé {}.", {quoi, lieu}));
-        else if (ecrit && effacer_fichier_secret_ouvert(dossier.fd(), nom, fd))
-            bilan_.scelles.push_back(remplir("{} : le fichier est chiffré dans la migration et effacé {}.", {quoi, lieu}));
+        else if (ecrit && effacer_fichier_secret_ouvert(dossier.fd(), nom, fd)) {
+            // The zeros went to new blocks there: the sentence promises no more than the wipe did.
+            const auto systeme = systeme_a_copies(dossier.fd());
+            bilan_.scelles.push_back(
+                remplir(systeme ? "{} : le fichier est chiffré dans la migration et effacé {} ; le système de "
+                                  "fichiers ({}) peut en garder des copies antérieures."
+                                : "{} : le fichier est chiffré dans la migration et effacé {}.",
+                        {quoi, lieu, systeme.value_or("")}));
+        }
         else
             bilan_.scelles.push_back(remplir(
                 "{} : le fichier est chiffré dans la migration, mais n'a pas pu être effacé {} : à effacer à la main.",

@@ -1,8 +1,10 @@
 #include "capture/capture.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -15,10 +17,12 @@
 #include "capture/session.hpp"
 #include "destination_espion.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/empreinte.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/noms_contrefaits.hpp"
 #include "kit/faux_windows.hpp"
 #include "logiciels/inventaire.hpp"
@@ -54,6 +58,10 @@ private:
 
 Element documents(const DossierEssai& source) {
     return element_dossier("fichiers.Documents", source.chemin(), "fichiers/Documents");
+}
+
+Element documents_de(const fs::path& profil) {
+    return element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents");
 }
 
 OptionsCapture options_de(std::vector<Element> elements, const fs::path& profil = "/home/ana") {
@@ -540,6 +548,52 @@ TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
         const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
         ASSERT_TRUE(clair.ok()) << c.nom << " : " << clair.erreur();
         EXPECT_EQ(*clair, profil.csv_texte) << c.nom;
+    }
+}
+
+// The attached export is overwritten in its own blocks on the old PC's disk:
+// once the capture is over, the disk holds no run of its passwords. Where the
+// file system keeps earlier copies whatever is written, the sentence says so.
+TEST(Capture, LExportJointEstEcraseSurLeDisqueDeLAncienPc) {
+    DossierEssai racine("bv-disques");
+    for (const std::string systeme : {"ext4", "btrfs"}) {
+        const fs::path point = racine / systeme;
+        fs::create_directory(point);
+        std::string mots_de_passe;
+        for (int i = 0; i < 80; ++i)
+            mots_de_passe += "Banque " + std::to_string(i) + ",https://banque" + std::to_string(i) +
+                             ".example.ca/connexion,ana.tremblay,Hx7-tRuite-" + std::to_string(i * 7919) + "-Qc\n";
+        std::optional<ResultatCapture> rapport;
+        DossierEssai destination;
+        const auto impossible = essai::sur_image_disque(systeme, racine / (systeme + ".img"), point, [&] {
+            const fs::path profil = point / "Users/Ana";
+            const fs::path csv = profil / "Downloads/Chrome Passwords.csv";
+            ecrire_fichier(csv, "name,url,username,password\n" + mots_de_passe);
+            // On the disk, as an export saved a while ago is, not only in the page cache.
+            {
+                const Descripteur fichier(::open(csv.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::fsync(fichier.fd()), 0);
+            }
+            ecrire_fichier(profil / "Documents/lettre.txt", "lettre");
+            auto options = options_de({documents_de(profil)}, profil);
+            options.code = "ABCD-EFGH";
+            options.effacer_exports_clairs = true;
+            options.fichiers_mots_de_passe = {{"chrome", (profil / "Downloads/Chrome Passwords.csv").string()}};
+            Progression progression;
+            rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        });
+        if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+        ASSERT_TRUE(rapport && rapport->ok()) << systeme << " : " << (rapport ? rapport->erreur() : "");
+        const std::string phrase = "Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements";
+        EXPECT_EQ((*rapport)->exports.scelles,
+                  std::vector<std::string>{systeme == "btrfs"
+                                               ? phrase + " ; le système de fichiers (btrfs) peut en garder des copies "
+                                                          "antérieures."
+                                               : phrase + "."})
+            << systeme;
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), mots_de_passe), std::vector<std::string>{});
+        if (systeme == "ext4")
+            EXPECT_EQ(essai::fichiers_avec_extrait(racine.chemin(), mots_de_passe, 16), std::vector<std::string>{});
     }
 }
 
