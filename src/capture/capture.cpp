@@ -553,10 +553,13 @@ private:
         }
         const bool effacer = options_.effacer_exports_clairs;
         const int drapeaux = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int fd = sans_interruption([&] { return ::openat(dossier.fd(), nom.c_str(), (effacer ? O_RDWR : O_RDONLY) | drapeaux); });
+        const auto ouvrir = [&](int acces) {
+            return sans_interruption([&] { return ::openat(dossier.fd(), nom.c_str(), acces | drapeaux); });
+        };
+        int fd = ouvrir(effacer ? O_RDWR : O_RDONLY);
         // A file the user may read but not write is still sealed; it then stays, and the sentence says so.
         if (fd < 0 && effacer && (errno == EACCES || errno == EPERM || errno == EROFS))
-            fd = sans_interruption([&] { return ::openat(dossier.fd(), nom.c_str(), O_RDONLY | drapeaux); });
+            fd = ouvrir(O_RDONLY);
         if (fd < 0) {
             laisser(texte_errno(errno));
             return {};

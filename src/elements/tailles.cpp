@@ -21,11 +21,12 @@ bool nomme_csv(const std::string& nom) {
     return nom.size() >= 4 && egal_sans_casse_ascii(std::string_view(nom).substr(nom.size() - 4), ".csv");
 }
 
-// The file `nom` of the folder open as `dossier` (AT_FDCWD: a path), when it is a password export.
-std::optional<IdentiteFichier> export_nomme(int dossier, const std::string& nom) {
-    // Not blocking and no link followed: a pipe or a link put at the name is not read.
-    const Descripteur fichier(sans_interruption(
-        [&] { return ::openat(dossier, nom.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+// The file `nom` of the folder open as `dossier` (AT_FDCWD: a path), when it is
+// a password export. Not blocking, so that a pipe put at the name is not waited
+// for; a link is followed only with `suivre_lien` (a source named by the person).
+std::optional<IdentiteFichier> export_nomme(int dossier, const std::string& nom, bool suivre_lien = false) {
+    const int drapeaux = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (suivre_lien ? 0 : O_NOFOLLOW);
+    const Descripteur fichier(sans_interruption([&] { return ::openat(dossier, nom.c_str(), drapeaux); }));
     struct stat st {};
     if (!fichier.valide() || ::fstat(fichier.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const auto export_ = est_export_mots_de_passe(fichier.fd());
@@ -45,9 +46,7 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
             ++total.fichiers;
             // A source named by a link is read where it leads, as the capture reads it.
             if (exports && nomme_csv(source.chemin.filename().native())) {
-                const Descripteur fichier(::open(source.chemin.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-                if (const auto export_ = fichier.valide() ? est_export_mots_de_passe(fichier.fd()) : Resultat<bool>(false);
-                    export_ && *export_)
+                if (export_nomme(AT_FDCWD, source.chemin.native(), true))
                     exports->push_back({source.chemin, {st.st_dev, st.st_ino}});
             }
             continue;
@@ -55,7 +54,7 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
         // Summed folder by folder: a profile of a hundred thousand files is never listed whole.
         const Descripteur dossier(::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!dossier.valide()) continue;
-        parcourir_dossiers(dossier.fd(), element.exclusions, annuler, [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
+        const auto compter = [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) {
                 total.octets += f.octets;
                 if (!exports || !nomme_csv(f.chemin_absolu.native())) continue;
@@ -64,7 +63,8 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
             }
             total.fichiers += fichiers.size();
             return true;
-        });
+        };
+        parcourir_dossiers(dossier.fd(), element.exclusions, annuler, compter);
     }
     return total;
 }
