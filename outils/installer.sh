@@ -7,7 +7,7 @@ paquets="
   libsodium-dev nlohmann-json3-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev googletest librust-blake3-dev
   b3sum argon2 python3 python3-spake2 python3-cryptography
-  iproute2 socat rsync util-linux procps time e2fsprogs btrfs-progs
+  iproute2 socat rsync util-linux procps time e2fsprogs btrfs-progs ntfs-3g
   libsdl2-dev libimgui-dev libepoxy-dev libstb-dev librsvg2-dev libfontconfig-dev libsystemd-dev
   libgl-dev libgl1-mesa-dri fonts-dejavu-core fontconfig
   libnm-dev dbus python3-dbusmock libxml2-dev

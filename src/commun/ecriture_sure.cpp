@@ -1,5 +1,6 @@
 #include "ecriture_sure.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sodium.h>
@@ -134,6 +135,24 @@ int ouvrir_dossier(int parent, const std::string& segment, bool meme_montage) {
     });
 }
 
+// The open folder lists `nom` under that very name. Where names may hold "~", a
+// file system of Windows also finds a folder by its short name ("APPDAT~1" for
+// "AppData"): another folder than the name says, whose checks it would pass.
+bool liste_sous_ce_nom(int dossier, const std::string& nom) {
+    if (nom.find('~') == std::string::npos) return true;
+    // Listed through a description of its own: other threads may list the same folder.
+    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux) return false;
+    bool liste = false;
+    while (const dirent* e = ::readdir(flux))
+        if (nom == e->d_name) {
+            liste = true;
+            break;
+        }
+    ::closedir(flux);
+    return liste;
+}
+
 }  // namespace
 
 std::string nom_temporaire(std::string_view nom) {
@@ -211,6 +230,18 @@ void DossiersRencontres::cree(std::string_view parent) {
     if (!crees_.contains(parent)) crees_.emplace(parent);
 }
 
+void DossiersRencontres::fait_ici(dev_t dev, ino_t ino) {
+    const std::lock_guard garde(verrou_);
+    faits_ici_.emplace(dev, ino);
+}
+
+std::unique_lock<std::mutex> DossiersRencontres::creations() { return std::unique_lock(creations_); }
+
+bool DossiersRencontres::est_fait_ici(dev_t dev, ino_t ino) {
+    const std::lock_guard garde(verrou_);
+    return faits_ici_.contains({dev, ino});
+}
+
 void DossiersRencontres::retirer_restes(DossierEcriture& racine) {
     std::vector<std::string> a_voir;
     {
@@ -270,14 +301,17 @@ bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
 }
 
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
+    refus_ouvert_ = -1;
     if (parent.empty()) {
         if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
         return racine_.fd();
     }
-    if (!chaine_.empty() && parent == chemin_chaine_ && chaine_.back().fd.valide()) return chaine_.back().fd.fd();
-
-    // Keep the folders shared with the last path; open the rest from the deepest
-    // one still open.
+    // The first folder of the chain judged not to be written into, and why.
+    const auto refus_de_chaine = [&](std::size_t jusqua) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < jusqua && i < chaine_.size(); ++i)
+            if (chaine_[i].refus) return i;
+        return std::nullopt;
+    };
     std::vector<std::string_view> segments;
     for (std::size_t debut = 0;;) {
         const auto fin = parent.find('/', debut);
@@ -285,6 +319,24 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         if (fin == std::string_view::npos) break;
         debut = fin + 1;
     }
+    const auto chemin_jusqua = [&](std::size_t n) {
+        std::string texte;
+        for (std::size_t i = 0; i <= n; ++i) texte.append(i ? "/" : "").append(segments[i]);
+        return utf8_avec_remplacement(texte);
+    };
+    const auto refuser = [&](std::size_t i) {
+        return echec(remplir("{}{} {}", {debut_dossier_refuse, chemin_jusqua(i), *chaine_[i].refus}));
+    };
+    if (!chaine_.empty() && parent == chemin_chaine_ && chaine_.back().fd.valide()) {
+        if (const auto r = refus_de_chaine(chaine_.size())) {
+            refus_ouvert_ = chaine_.back().fd.fd();
+            return refuser(*r);
+        }
+        return chaine_.back().fd.fd();
+    }
+
+    // Keep the folders shared with the last path; open the rest from the deepest
+    // one still open.
     std::size_t communs = 0;
     while (communs < segments.size() && communs < chaine_.size() && chaine_[communs].segment == segments[communs])
         ++communs;
@@ -302,11 +354,8 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
     }
     chaine_.resize(communs);
 
-    const auto chemin_jusqua = [&](std::size_t n) {
-        std::string texte;
-        for (std::size_t i = 0; i <= n; ++i) texte.append(i ? "/" : "").append(segments[i]);
-        return utf8_avec_remplacement(texte);
-    };
+    // Below a refused folder nothing is made: what is there is only opened.
+    std::optional<std::size_t> refuse = refus_de_chaine(depart);
     for (std::size_t i = depart; i < segments.size(); ++i) {
         const std::string segment(segments[i]);
         if (segment.empty() || segment == "." || segment == "..") {
@@ -314,9 +363,13 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(parent)}));
         }
         const int au_dessus = i == 0 ? racine_.fd() : chaine_[i - 1].fd.fd();
+        // Where folders are judged, one is made and known as made at once: another
+        // thread finding it in between would take it for one already there.
+        std::unique_lock<std::mutex> creations;
+        if (juge_ && rencontres_) creations = rencontres_->creations();
         int fd = ouvrir_dossier(au_dessus, segment, meme_montage_);
         bool cree = false;
-        if (fd < 0 && errno == ENOENT && creer) {
+        if (fd < 0 && errno == ENOENT && creer && !refuse) {
             if (::mkdirat(au_dessus, segment.c_str(), i + 1 == segments.size() ? mode : 0777) == 0)
                 cree = true;
             else if (errno != EEXIST) {
@@ -332,42 +385,59 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             if ((e == ELOOP || e == ENOTDIR) && est_lien(au_dessus, segment.c_str()))
                 return echec(std::string(debut_lien_refuse) + chemin_jusqua(i));
             if (e == EXDEV) return echec(std::string(debut_montage_refuse) + chemin_jusqua(i));
+            if (refuse) return refuser(*refuse);
             return echec(texte_errno(e));
         }
         Descripteur ouvert(fd);
         struct stat st {};
         const bool vu = ::fstat(fd, &st) == 0;
+        const int erreur_stat = errno;
+        // Made by this run, here or by another thread: it holds only what this run put there.
+        bool fait_ici = cree;
+        if (rencontres_ && vu && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
+        if (rencontres_ && vu && !cree) fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
+        if (creations) creations.unlock();
         if (controle_) {
-            const int e = errno;
-            auto refus = vu ? controle_(fd, st) : std::optional<std::string>(texte_errno(e));
+            auto refus = vu ? controle_(fd, st) : std::optional<std::string>(texte_errno(erreur_stat));
             if (refus) {
                 chaine_.resize(std::min(chaine_.size(), i));
                 return echec(vu ? *refus + chemin_jusqua(i) : *refus);
             }
         }
-        // Opened again: made by this run or not, as when first met.
+        if (!fait_ici && !liste_sous_ce_nom(au_dessus, segment)) {
+            chaine_.resize(std::min(chaine_.size(), i));
+            return echec(std::string(debut_nom_court_refuse) + chemin_jusqua(i));
+        }
+        // Opened again: made by this run or not, judged or not, as when first met.
         if (i < chaine_.size()) {
             chaine_[i].fd = std::move(ouvert);
             chaine_[i].dev = st.st_dev;
             chaine_[i].ino = st.st_ino;
         } else {
             chaine_.push_back({segment, std::move(ouvert), cree, st.st_dev, st.st_ino});
+            if (juge_ && !fait_ici) chaine_[i].refus = juge_(chaine_[i].fd.fd(), segment);
         }
+        if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.
         if (i >= maillons_ouverts) chaine_[i - maillons_ouverts].fd = Descripteur();
     }
     chemin_chaine_ = std::string(parent);
     if (rencontres_) noter(parent, chaine_.back().cree);
+    if (refuse) {
+        refus_ouvert_ = chaine_.back().fd.fd();
+        return refuser(*refuse);
+    }
     return chaine_.back().fd.fd();
 }
 
 EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage,
-                                 ControleDossier controle)
+                                 ControleDossier controle, JugeDossier juge)
     : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)),
       erreur_(racine_.valide() ? 0 : errno),
       rencontres_(rencontres),
       meme_montage_(meme_montage),
-      controle_(std::move(controle)) {}
+      controle_(std::move(controle)),
+      juge_(juge) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -378,6 +448,7 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
         if (meme_montage_) propre->rester_sur_son_montage();
         if (controle_) propre->controler_avec(controle_);
+        propre->juger_avec(juge_);
         propre->noter_dans(rencontres_);
     }
     return propre.get();

@@ -81,6 +81,15 @@ class DossierEcriture;
 // refusal, which the folders up to it end; nothing when it may. Given the open
 // folder and its status, found there or just made.
 using ControleDossier = std::function<std::optional<std::string>(int dossier, const struct stat& st)>;
+// Why nothing may be written into, or below, the existing folder `dossier`
+// (open, named `nom`) met on the way down from a root: a text that follows its
+// path; nothing when it may be.
+using JugeDossier = std::optional<std::string> (*)(int dossier, std::string_view nom);
+// Beginning of the failure text of a write stopped at a folder so judged.
+inline constexpr std::string_view debut_dossier_refuse = "Dossier refusé : ";
+// Beginning of the failure text of a write stopped at a folder found under
+// another name than its own (a short name of a Windows file system).
+inline constexpr std::string_view debut_nom_court_refuse = "Nom court refusé : ";
 
 // The folders below one root that a run found already there, rather than made:
 // where an earlier run that was cut may have left its temporaries. Noted by every
@@ -91,6 +100,12 @@ public:
 
     void existant(std::string_view parent);
     void cree(std::string_view parent);
+    // A folder this run made, by identity: never judged as one found there.
+    void fait_ici(dev_t dev, ino_t ino);
+    bool est_fait_ici(dev_t dev, ino_t ino);
+    // Held from before a folder is looked for (and maybe made) until it is
+    // known whether this run made it.
+    std::unique_lock<std::mutex> creations();
     // Removes, from the folders found already there, the temporaries (see
     // `est_temporaire`) last written before this run began: left by a run that
     // was cut, never one of this run or of a run still writing. Called once no
@@ -101,6 +116,8 @@ private:
     std::mutex verrou_;
     std::set<std::string, std::less<>> existants_;
     std::set<std::string, std::less<>> crees_;
+    std::set<std::pair<dev_t, ino_t>> faits_ici_;
+    std::mutex creations_;
     timespec debut_{};
 };
 
@@ -116,10 +133,12 @@ public:
     // The folder `parent` ("/"-separated names, "" for the root), its missing
     // folders created when `creer` is set, the last one with the bits `mode` and
     // those above it as new folders usually are. A link met on the way gives
-    // "Lien symbolique refusé : {the folders up to it}"; anything else the
-    // system's text. The last folders of the last path asked stay open, since
-    // files come folder by folder, and no more than a few: a path thousands of
-    // folders deep needs no more descriptors than a shallow one.
+    // "Lien symbolique refusé : {the folders up to it}", a folder its own folder
+    // does not list under the name that found it "Nom court refusé : {the
+    // folders up to it}"; anything else the system's text. The last folders of
+    // the last path asked stay open, since files come folder by folder, and no
+    // more than a few: a path thousands of folders deep needs no more
+    // descriptors than a shallow one.
     Resultat<int> dossier(std::string_view parent, bool creer = true, unsigned mode = 0777);
 
     // From now on, each folder asked for is noted there.
@@ -127,6 +146,15 @@ public:
     // From now on, a folder below the root on which another disk is mounted is
     // not entered: "Point de montage refusé : {the folders up to it}".
     void rester_sur_son_montage() { meme_montage_ = true; }
+    // From now on, each folder below the root found already there, rather than
+    // made, is judged by `juge` when first met: below one it refuses, nothing is
+    // made and the path asked fails with "Dossier refusé : {the folders up to it}
+    // {why}". What is already there below it is still opened, without making
+    // anything (see `ouvert_malgre_refus`).
+    void juger_avec(JugeDossier juge) { juge_ = juge; }
+    // After a path failed for a folder so refused: that path, open when all of
+    // it exists, else -1. Only for comparing with what is there.
+    int ouvert_malgre_refus() const { return refus_ouvert_; }
     // From now on, each folder below the root is entered only when `controle`
     // lets it be.
     void controler_avec(ControleDossier controle) { controle_ = std::move(controle); }
@@ -138,6 +166,7 @@ private:
         bool cree = false;
         dev_t dev = 0;
         ino_t ino = 0;
+        std::optional<std::string> refus;  // see `juger_avec`
     };
 
     void noter(std::string_view parent, bool cree);
@@ -150,6 +179,8 @@ private:
     bool racine_notee_ = false;
     bool meme_montage_ = false;
     ControleDossier controle_;
+    JugeDossier juge_ = nullptr;
+    int refus_ouvert_ = -1;
 };
 
 // One root written from several threads at once: each thread reaches its folders
@@ -159,9 +190,10 @@ public:
     // Keeps a copy of the open folder `racine`; each thread's folders are noted
     // in `rencontres` when given, with `meme_montage` none is entered where
     // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`),
-    // and each is entered only when `controle` lets it be.
+    // and each is entered only when `controle` lets it be; with `juge` those
+    // already there are also judged (`DossierEcriture::juger_avec`).
     explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false,
-                             ControleDossier controle = {});
+                             ControleDossier controle = {}, JugeDossier juge = nullptr);
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -174,6 +206,7 @@ private:
     DossiersRencontres* rencontres_;
     bool meme_montage_;
     ControleDossier controle_;
+    JugeDossier juge_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 

@@ -4,6 +4,7 @@
 #include "commun/empreinte.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
+#include "elements/logiciel.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -115,8 +116,6 @@ constexpr std::string_view note_autre = "Restauré au même endroit (ou dans Doc
 constexpr std::string_view note_appdata =
     "Réglages du logiciel. Les licences liées au PC (Office, Adobe, antivirus) ne suivent pas.";
 
-constexpr std::size_t entrees_programme_max = 400;
-
 // ---------------------------------------------------------------- disk
 
 struct EntreeListe {
@@ -167,38 +166,35 @@ bool existe(const fs::path& chemin) {
     return ::stat(chemin.c_str(), &st) == 0;
 }
 
-bool nom_de_programme(std::string_view nom) {
-    const std::string min = en_minuscules(utf8_avec_remplacement(nom));
-    return min.ends_with(".exe") || min.ends_with(".dll");
-}
-
 struct Apercu {
     bool lisible = false;
     bool vide = true;
-    bool programme = false;
 };
 
-// One pass over the start of a listing: enough to tell an empty folder and a
-// program folder without reading a huge one whole. The listing is closed.
-Apercu apercu_liste(DIR* liste) {
+// Whether a folder can be listed and holds anything, from its first entry.
+Apercu apercu_dossier(const fs::path& dossier) {
     Apercu a;
+    DIR* liste = ::opendir(dossier.c_str());
     if (!liste) return a;
     a.lisible = true;
-    std::size_t vus = 0;
     while (const dirent* e = ::readdir(liste)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         a.vide = false;
-        if (nom_de_programme(e->d_name)) {
-            a.programme = true;
-            break;
-        }
-        if (++vus >= entrees_programme_max) break;
+        break;
     }
     ::closedir(liste);
     return a;
 }
 
-Apercu apercu_dossier(const fs::path& dossier) { return apercu_liste(::opendir(dossier.c_str())); }
+// By the restore's rule, within what the catalogue reads: the folder's listing
+// and that of its "bin" folder, never the trees it offers (false when it cannot
+// be listed).
+bool contient_programme(const fs::path& dossier, Portee portee) {
+    const Descripteur fd(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valide()) return false;
+    const auto r = contient_logiciel(fd.fd(), portee, Sortes::Programmes);
+    return r && *r;
+}
 
 // ---------------------------------------------------------------- building
 
@@ -421,13 +417,7 @@ std::optional<fs::path> trouver_navigateur(std::span<const std::string_view> che
     return std::nullopt;
 }
 
-bool est_dossier_programme(const fs::path& dossier) { return apercu_dossier(dossier).programme; }
-
-bool est_dossier_programme(int dossier) {
-    // Listed from a description of its own: the caller's stays where it was.
-    return apercu_liste(lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
-        .programme;
-}
+bool est_dossier_programme(const fs::path& dossier) { return contient_programme(dossier, Portee::Dossier); }
 
 Element element_autre_dossier(const fs::path& dossier, std::string_view note, bool coche) {
     const std::string nom = nom_de_fichier(dossier);
@@ -505,7 +495,7 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
             if (contient_connu) continue;
             const Apercu a = apercu_dossier(e.chemin);
             if (!a.lisible || a.vide) continue;
-            if (a.programme || est_dossier_programme(e.chemin / "bin"))
+            if (contient_programme(e.chemin, Portee::AvecBin))
                 candidats.push_back(element_autre_dossier(e.chemin, note_programme, false));
             else
                 candidats.push_back(element_autre_dossier(e.chemin, note_autre, true));

@@ -75,10 +75,8 @@ PlaceAutre place_autre(std::string_view relatif);
 // First regular file found under ProgramFiles, ProgramFiles(x86), then LOCALAPPDATA.
 std::optional<std::filesystem::path> trouver_navigateur(std::span<const std::string_view> chemins_programme);
 
-// The folder holds an .exe or .dll among its first 400 entries (false when it
-// cannot be listed).
+// The folder itself holds a program or a library (see `contient_logiciel`; false
+// when it cannot be listed).
 bool est_dossier_programme(const std::filesystem::path& dossier);
-// The same for an open folder.
-bool est_dossier_programme(int dossier);
 
 }  // namespace bv

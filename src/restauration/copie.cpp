@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -352,8 +353,9 @@ struct DossiersLot {
     fs::path affiche;  // the destination folder, shown in log lines
     std::string dessous;  // the destination folder below the write root
     unsigned mode = 0777;  // the source folder's permission bits
-    // Why nothing can be written there: said once, at its first file.
+    // Why nothing can be written there: said once, at its first file not there already.
     std::optional<std::string> erreur;
+    mutable std::atomic<bool> erreur_dite = false;
 };
 
 // Files of one folder copied in order by one worker, with what came of them.
@@ -364,7 +366,6 @@ struct LotRestaure {
         std::string final;  // in the destination folder
     };
     std::shared_ptr<const DossiersLot> dossiers;
-    bool premier = false;  // the folder's first lot
     std::vector<Fichier> fichiers;
     // Its place in the order lots are handed out, and the step it belongs to.
     std::uint64_t rang = 0;
@@ -383,12 +384,29 @@ constexpr std::uint64_t gros_fichier = 4u << 20;
 // folders and file lists stay bounded.
 constexpr std::size_t lots_par_ouvrier = 16;
 
+// The stored file `nom` of the lot's source folder is already, unchanged, the
+// file `final` of the open folder `dossier`; its size then counts as done.
+bool deja_identique(const DossiersLot& d, const std::string& nom, int dossier, const std::string& final,
+                    Progression& p) {
+    auto source = ouvrir_sous_fd(d.source_fd.fd(), nom, Ouverture::Fichier);
+    struct stat st {}, la {};
+    if (!source || ::fstat(source->fd(), &st) != 0 ||
+        ::fstatat(dossier, final.c_str(), &la, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const double date = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
+    if (!inchange(la, static_cast<std::uint64_t>(st.st_size), date)) return false;
+    p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
+    return true;
+}
+
 // On a worker.
 void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRestaure& lot, bool ecraser) {
     const Progression& p = contexte.progression();
     const DossiersLot& d = *lot.dossiers;
     std::optional<std::string> erreur = d.erreur;
     int cible = -1;
+    // A folder not to be written into, open: only to see what is there already.
+    int refuse = -1;
     if (!erreur) {
         // The destination folders are made and opened here, by the workers: the
         // walk only lists, and making thousands of folders is spread like the files.
@@ -399,6 +417,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             cible = *fd;
         else
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
+        if (!fd && chaine) refuse = (*chaine)->ouvert_malgre_refus();
     }
     CopiesEnCours::Tache tache(contexte.en_cours(), lot.rang, lot.etape);
     for (const auto& f : lot.fichiers) {
@@ -407,9 +426,11 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             return;
         }
         tache.fichier(f.cle);
+        // A second restore finds its own files where it may no longer write.
+        if (refuse >= 0 && deja_identique(d, f.nom.native(), refuse, f.final, contexte.progression())) continue;
         if (erreur) {
             // Said once for the folder; each of its files is listed.
-            if (lot.premier && &f == &lot.fichiers.front()) lot.bilan.lignes.push_back(*erreur);
+            if (!d.erreur_dite.exchange(true)) lot.bilan.lignes.push_back(*erreur);
             lot.bilan.non_copies.push_back(f.cle);
             continue;
         }
@@ -501,6 +522,7 @@ Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) c
     if (fd < 0) return echec(texte_errno(errno));
     DossierEcriture ouvert{Descripteur(fd)};
     ouvert.rester_sur_son_montage();
+    ouvert.juger_avec(juge_ancres);
     return ouvert;
 }
 
@@ -730,7 +752,6 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             if (seul && !atelier.attendre()) return false;
             std::shared_ptr<LotRestaure> lot;
             std::shared_ptr<const DossiersLot> dossiers;
-            bool premier = false;
             for (auto& f : fichiers) {
                 std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contient(cle)) ++trouves;
@@ -761,21 +782,20 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                         d->erreur = racine.erreur();
                     } else {
                         if (!ecritures)
-                            ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres,
-                                                                          racine->meme_montage, racine->controle);
+                            ecritures = std::make_shared<EcrituresParFil>(
+                                racine->fd, racine->rencontres, racine->meme_montage, racine->controle,
+                                racine->meme_montage ? contexte.juge_ancres : nullptr);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
                     if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
                     dossiers = std::move(d);
-                    premier = true;
                 }
                 const bool gros = f.octets >= gros_fichier && !seul;
                 if (lot && gros && !confier(std::exchange(lot, {}))) return false;
                 if (!lot) {
                     lot = std::make_shared<LotRestaure>();
                     lot->dossiers = dossiers;
-                    lot->premier = std::exchange(premier, false);
                     lot->rang = contexte.prochain_rang();
                     lot->etape = contexte.en_cours().etape_courante();
                 }

@@ -72,6 +72,11 @@ public:
         std::uint64_t fichiers = 0;
     };
     std::vector<Demarrage> demarrage;
+    // When set, each folder found already there below a checked folder (see
+    // `ancrer`) is judged by it as the copies enter it: nothing is made or
+    // written into or below one it refuses, and what is there already identical
+    // is left as it is, in silence.
+    JugeDossier juge_ancres = nullptr;
 
     const std::filesystem::path& dossier() const { return dossier_; }
     const ControleLu& controle() const { return controle_; }

@@ -1,5 +1,6 @@
 #include "restauration/lieux.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
@@ -21,6 +22,7 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
+#include "elements/logiciel.hpp"
 
 namespace bv {
 
@@ -188,6 +190,50 @@ bool peut_ecrire(int dossier, uid_t uid, gid_t gid) {
     return ecrit;
 }
 
+std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom) {
+    const auto noms = noms_windows(nom);
+    if (noms.size() == 1 && noms.front() == "site-packages") return "est un dossier site-packages de Python";
+    if (noms.size() == 1 && noms.front() == ".git") return "est le dossier .git d'un dépôt";
+    const auto logiciel = contient_logiciel(dossier, Portee::AvecBin, Sortes::ProgrammesEtScripts);
+    if (!logiciel) return remplir("n'a pas pu être lu ({})", {logiciel.erreur()});
+    if (*logiciel) return "contient un logiciel";
+    return std::nullopt;
+}
+
+bool nom_systeme_windows(std::string_view nom) {
+    static constexpr std::string_view noms_systeme[] = {
+        "windows", "programdata", "users",    "recovery",         "system volume information",
+        "config.msi", "boot",     "perflogs", "msocache",         "documents and settings"};
+    const auto noms = noms_windows(nom);
+    if (noms.size() != 1) return false;
+    const std::string& n = noms.front();
+    // "$Recycle.Bin", "$WinREAgent", "$Windows.~BT"...; "Program Files (x86)",
+    // "(Arm)"; "Windows.old", "Windows.old.000".
+    return n.starts_with("$") || n.starts_with("program files") || n.starts_with("windows.old") ||
+           std::find(std::begin(noms_systeme), std::end(noms_systeme), n) != std::end(noms_systeme);
+}
+
+Resultat<SystemeWindows> systeme_windows(int haut) {
+    DIR* flux = lister_dossier(Descripteur(::openat(haut, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux) return echec(texte_errno(errno));
+    SystemeWindows systeme;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(flux);
+        if (!e) break;
+        if (!nom_systeme_windows(e->d_name)) continue;
+        struct stat st {};
+        // A link is no place of its own ("Documents and Settings"): never followed when writing.
+        if (::fstatat(haut, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const auto noms = noms_windows(e->d_name);
+        (noms.front() == "users" ? systeme.users : systeme.systeme).push_back({st.st_dev, st.st_ino});
+    }
+    const int erreur = errno;
+    ::closedir(flux);
+    if (erreur != 0) return echec(texte_errno(erreur));
+    return systeme;
+}
+
 Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
     CheminParcouru parcours;
     std::uint64_t montage_parent = 0;
@@ -196,14 +242,9 @@ Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
         struct stat st {};
         if (::fstat(fd.fd(), &st) != 0) return echec(remplir("{} : {}", {texte_chemin(chemin), texte_errno(errno)}));
         const std::uint64_t m = montage(fd.fd(), st);
-        bool logiciel = est_dossier_programme(fd.fd());
-        if (!logiciel) {
-            const int bin = ::openat(fd.fd(), "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            const Descripteur dossier_bin(bin);
-            logiciel = bin >= 0 && est_dossier_programme(bin);
-        }
-        parcours.dossiers.push_back(
-            {chemin, {st.st_dev, st.st_ino}, st.st_uid, parcours.dossiers.empty() || m != montage_parent, logiciel});
+        parcours.dossiers.push_back({chemin, {st.st_dev, st.st_ino}, st.st_uid,
+                                     parcours.dossiers.empty() || m != montage_parent,
+                                     refus_lieu_existant(fd.fd(), chemin.filename().native())});
         montage_parent = m;
         parcours.avant_dernier = std::move(parcours.dernier);
         parcours.dernier = std::move(fd);

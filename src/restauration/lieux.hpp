@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commun/descripteur.hpp"
@@ -66,6 +67,28 @@ bool sous_points_de_disques(const std::filesystem::path& chemin);
 // writes as itself, and is judged so.
 bool peut_ecrire(int dossier, uid_t uid, gid_t gid);
 
+// Why nothing may be written into, or below, the existing folder `dossier` (open,
+// named `nom`) by a restore from outside the target's profile, as a text that
+// follows the folder's path ("contient un logiciel"...): it holds programs,
+// libraries or scripts, in it or in its "bin" folder; it is a Python
+// "site-packages" or a repository's ".git" (names as Windows reads them); or it
+// could not be read. Nothing when it is none of these.
+std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom);
+
+// The system places at the top of a Windows tree ("Windows", "Program Files"...,
+// "ProgramData", "Windows.old", "$Recycle.Bin", "Recovery", "System Volume
+// Information", "Config.Msi", "Boot"... and "Users" apart), read from the
+// entries of the open top `haut` and known by identity, whatever name reaches
+// them later (an 8.3 short name, another letter case). Fails with the system's
+// text when the top cannot be listed.
+struct SystemeWindows {
+    std::vector<Identite> systeme;
+    std::vector<Identite> users;
+};
+Resultat<SystemeWindows> systeme_windows(int haut);
+// `nom`, as Windows reads it, is that of a system place at the top of its tree.
+bool nom_systeme_windows(std::string_view nom);
+
 // An absolute path walked from "/", one folder at a time, never through a link.
 struct CheminParcouru {
     struct Dossier {
@@ -74,9 +97,8 @@ struct CheminParcouru {
         uid_t proprietaire = 0;
         // The top of a mounted disk: "/", or a folder another disk is mounted on.
         bool racine_de_montage = false;
-        // Holds software by the capture's rule: an .exe or a .dll in it or in its
-        // "bin" folder (see `est_dossier_programme`).
-        bool logiciel = false;
+        // Why nothing may be written into or below it (see `refus_lieu_existant`).
+        std::optional<std::string> refus;
     };
     // "/" first, then each folder of the path that exists, in order.
     std::vector<Dossier> dossiers;

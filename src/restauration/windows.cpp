@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <functional>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
+#include "elements/logiciel.hpp"
 #include "logiciels/inventaire.hpp"
 #include "reglages/comptes.hpp"
 #include "reglages/imprimantes.hpp"
@@ -52,6 +56,15 @@ std::optional<std::string> dessous(const fs::path& chemin, const fs::path& base)
     return relatif == "." ? std::string() : relatif.generic_string();
 }
 
+// What is stored for a folder, as far as where it goes depends on it.
+struct Stocke {
+    // It holds programs or libraries, at any depth.
+    Resultat<bool> logiciel = false;
+    // A restore before left it in place exactly: what it put there is no reason
+    // to put it aside now, and nothing of it is written again.
+    std::function<bool()> deja_en_place;
+};
+
 // Where a folder outside the target profile, named by its absolute path on this
 // system, is restored: in place, written from the folder checked above it, or
 // aside with why (or, when its parent is missing, aside without a word).
@@ -67,9 +80,9 @@ struct HorsProfil {
 // target profile (its "Users" folder's parent, known by what it is on disk, not
 // by the path that reaches it), or on a disk mounted where this machine's disks
 // are, in either case outside every home of this machine and outside any folder
-// that holds software. `stocke` is the stored folder, open (or -1): a folder that
-// would hold software once restored is no person's folder either.
-HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, int stocke) {
+// that holds software. A folder that would hold software once restored
+// (`Stocke`) is no person's folder either, and goes aside whole.
+HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, const Stocke& stocke) {
     const fs::path chemin = sans_barre_finale(origine), cible = sans_barre_finale(profil);
     const std::string lieu = texte_chemin(origine);
     const auto a_part = [](std::string raison) { return HorsProfil{.raison = std::move(raison)}; };
@@ -126,18 +139,33 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, i
         const fs::path windows = cible.parent_path().parent_path();
         const auto id = identite(windows);
         if (const std::size_t k = trouve(id); k < n) {
-            const auto noms = noms_windows(sous(k));
-            if (noms.empty() || noms[0] == "windows" || noms[0].starts_with("program files") ||
-                noms[0] == "programdata" || (noms[0] == "users" && noms.size() < 2))
-                return a_part(remplir("{} est un dossier du système", {lieu}));
-            if (noms[0] == "users") {
-                if (noms_windows(nom_de_fichier(cible)) != std::vector<std::string>{noms[1]})
-                    return a_part(remplir("{} est dans le profil d'un autre utilisateur", {lieu}));
-                // The target profile's name written another way: what it may hold there.
-                std::string reste;
-                for (std::size_t i = 2; i < noms.size(); ++i) reste += (reste.empty() ? "" : "/") + noms[i];
-                if (auto raison = raison_place_autre(place_autre(reste), lieu)) return a_part(std::move(*raison));
+            // Its system places by what they are, read from its top as it is now:
+            // a short name or another letter case reaches the same folder.
+            const Descripteur haut_windows(::open(windows.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat st {};
+            if (!haut_windows.valide() || ::fstat(haut_windows.fd(), &st) != 0 ||
+                Identite{st.st_dev, st.st_ino} != dossiers[k].identite)
+                return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
+            const auto systeme = systeme_windows(haut_windows.fd());
+            if (!systeme) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, systeme.erreur()}));
+            const auto parmi = [](const std::vector<Identite>& ids, const Identite& i) {
+                return std::find(ids.begin(), ids.end(), i) != ids.end();
+            };
+            // Below the top, a folder that exists is known by identity; the first
+            // missing one (nothing below it exists) by its name.
+            const auto& manquants = parcours->manquants;
+            const std::size_t profondeur = n - k - 1 + manquants.size();
+            if (profondeur == 0) return a_part(remplir("{} est un dossier du système", {lieu}));
+            const bool existe = k + 1 < n;
+            if (existe ? parmi(systeme->users, dossiers[k + 1].identite)
+                       : noms_windows(manquants[0]) == std::vector<std::string>{"users"}) {
+                // Every profile there is someone's: the target's own was met above by
+                // what it is, whatever name led to it.
+                if (profondeur == 1) return a_part(remplir("{} est un dossier du système", {lieu}));
+                return a_part(remplir("{} est dans le profil d'un autre utilisateur", {lieu}));
             }
+            if (existe ? parmi(systeme->systeme, dossiers[k + 1].identite) : nom_systeme_windows(manquants[0]))
+                return a_part(remplir("{} est un dossier du système", {lieu}));
             dans_windows = true;
             haut = std::max(haut, k);
         } else if (id && dossiers.back().identite.dev == id->dev && racine_de_montage(windows)) {
@@ -154,15 +182,16 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, i
     for (const auto& s : chemin)
         if (s.native().starts_with(".")) return a_part(remplir("{} est un dossier caché", {lieu}));
     for (std::size_t i = haut + 1; i < n; ++i) {
-        if (!dossiers[i].logiciel) continue;
-        if (i + 1 == n && parcours->manquants.empty()) return a_part(remplir("{} contient un logiciel", {lieu}));
-        return a_part(remplir("{} est dans {}, qui contient un logiciel", {lieu, texte_chemin(dossiers[i].chemin)}));
+        const auto& refus = dossiers[i].refus;
+        if (!refus) continue;
+        if (i + 1 == n && parcours->manquants.empty()) {
+            if (stocke.deja_en_place && stocke.deja_en_place()) continue;
+            return a_part(remplir("{} {}", {lieu, *refus}));
+        }
+        return a_part(remplir("{} est dans {}, qui {}", {lieu, texte_chemin(dossiers[i].chemin), *refus}));
     }
-    if (stocke >= 0) {
-        const Descripteur bin(::openat(stocke, "bin", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (est_dossier_programme(stocke) || (bin.valide() && est_dossier_programme(bin.fd())))
-            return a_part(remplir("{} contiendrait un logiciel", {lieu}));
-    }
+    if (!stocke.logiciel) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, stocke.logiciel.erreur()}));
+    if (*stocke.logiciel) return a_part(remplir("{} contiendrait un logiciel", {lieu}));
     const auto b = proprietaire(cible);
     if (!b || dossiers.back().proprietaire != *b)
         return a_part(remplir("{} appartient à un autre utilisateur", {lieu}));
@@ -170,6 +199,22 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, i
     // Written into the very folder whose owner was read above, and only while
     // its path still leads to it.
     return HorsProfil{.en_place = chemin, .ancre = ancre_du_parcours(std::move(*parcours))};
+}
+
+// What is stored at `stockage` (whose last name is `nom`) holds programs or
+// libraries: a folder at any depth, or a single file by its own name. Nothing
+// stored holds nothing.
+Resultat<bool> stocke_logiciel(const ContexteCopie& copie, std::string_view stockage, const std::string& nom) {
+    if (copie.racine() < 0) return false;
+    auto present = ouvrir_sous_fd(copie.racine(), stockage, Ouverture::Quelconque);
+    if (!present) return false;
+    struct stat st {};
+    if (::fstat(present->fd(), &st) != 0) return echec(texte_errno(errno));
+    if (S_ISREG(st.st_mode)) return nom_de_logiciel(nom, Sortes::Programmes);
+    if (!S_ISDIR(st.st_mode)) return false;
+    auto dossier = ouvrir_sous_fd(copie.racine(), stockage, Ouverture::Dossier);
+    if (!dossier) return echec(dossier.erreur());
+    return contient_logiciel(dossier->fd(), Portee::Arbre, Sortes::Programmes);
 }
 
 // Where an "autre." element goes. With `copie`, the run that restores it: its
@@ -202,10 +247,13 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
     const std::string nom = segments.empty() ? "" : std::string(segments.back());
     const fs::path ailleurs = migres / (segment_sur(nom) ? nom : dernier);
     if (!absolu_sur(origine)) return {ailleurs};
-    Descripteur stocke;
-    if (copie && copie->racine() >= 0)
-        if (auto ouvert = ouvrir_sous_fd(copie->racine(), premier, Ouverture::Dossier)) stocke = std::move(*ouvert);
-    auto place = raison_hors_profil(fs::path(std::string(sans_separateurs_fin(origine))), cible, stocke.fd());
+    const fs::path chemin(std::string(sans_separateurs_fin(origine)));
+    Stocke stocke;
+    if (copie) {
+        stocke.logiciel = stocke_logiciel(*copie, premier, dernier);
+        stocke.deja_en_place = [&] { return deja_en_place(*copie, {std::string(premier)}, chemin); };
+    }
+    auto place = raison_hors_profil(chemin, cible, stocke);
     if (place.raison) return {ailleurs, std::move(place.raison)};
     if (!place.en_place) return {ailleurs};
     if (copie && place.ancre) copie->ancrer(*place.en_place, std::move(*place.ancre));
@@ -228,6 +276,8 @@ public:
           outlook_(documents_ / "Fichiers Outlook"),
           copie_(contexte_) {
         contexte_.cible = cible;
+        // Outside the profile, what the copies enter is judged as the checked place was.
+        contexte_.juge_ancres = &refus_lieu_existant;
     }
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {

@@ -374,13 +374,42 @@ TEST(Catalogue, DossiersDeLogiciels) {
     EXPECT_FALSE(est_dossier_programme(d / "dll"));
     EXPECT_TRUE(est_dossier_programme(d / "dll/bin"));
     EXPECT_FALSE(est_dossier_programme(d / "absent"));
-    // Only the first 400 entries are looked at; where z.exe falls depends on the listing.
-    int apres_400 = 0;
-    for (const auto& e : fs::directory_iterator(d / "tard")) {
-        if (e.path().filename() == "z.exe") break;
-        ++apres_400;
+    // Every entry is looked at, wherever z.exe falls in the listing.
+    EXPECT_TRUE(est_dossier_programme(d / "tard"));
+}
+
+// A profile's other folder holds software as Windows reads names: its "bin" in
+// any letter case, an extension in capitals or with the trailing dot Windows
+// drops, past any number of entries. A folder of scripts or sources is a
+// person's and is offered ticked.
+TEST(Catalogue, UnLogicielSeLitCommeWindowsLitLesNoms) {
+    SansOneDrive sans;
+    DossierEssai p;
+    const struct {
+        std::string dossier;
+        std::vector<std::string> fichiers;
+        bool logiciel;
+    } cas[] = {
+        {"Jeu", {"BIN/jeu.exe"}, true},
+        {"Outil", {"Bin/outil.dll"}, true},
+        {"Pilote", {"pilote.SYS."}, true},
+        {"Archive", {}, true},  // filled below: one program among 900 files
+        {"Scripts", {"sauver.bat", "app.js"}, false},
+        {"Photos", {"été.jpg", "bin/lisezmoi.txt"}, false},
+    };
+    for (const auto& c : cas)
+        for (const auto& f : c.fichiers) ecrire_fichier(p / c.dossier / f, "x");
+    for (int i = 0; i < 900; ++i)
+        ecrire_fichier(p / "Archive" / (i == 450 ? std::string("setup.exe") : "f" + std::to_string(i) + ".txt"), "x");
+    const auto elements = catalogue_elements(p.chemin(), false);
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.dossier);
+        const auto e =
+            std::find_if(elements.begin(), elements.end(), [&](const Element& x) { return x.nom == c.dossier; });
+        ASSERT_NE(e, elements.end());
+        EXPECT_EQ(e->coche, !c.logiciel);
+        EXPECT_EQ(e->note.ends_with("Contient un logiciel : à réinstaller plutôt qu'à copier."), c.logiciel);
     }
-    EXPECT_EQ(est_dossier_programme(d / "tard"), apres_400 < 400);
 }
 
 TEST(Catalogue, TrouverNavigateur) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
@@ -36,6 +37,14 @@ bool contient(const std::vector<LigneRapport>& lignes, const LigneRapport& l) {
     return std::find(lignes.begin(), lignes.end(), l) != lignes.end();
 }
 
+// Many stored files, one library among them with more than 400 on either side,
+// in whatever order the folder is listed.
+std::vector<std::string> beaucoup_de_fichiers() {
+    std::vector<std::string> noms;
+    for (int i = 0; i < 810; ++i) noms.push_back(i == 405 ? "zz.dll" : remplir("f{}.txt", {std::to_string(i)}));
+    return noms;
+}
+
 constexpr std::string_view comptes_essai =
     "root:x:0:0:root:/root:/bin/bash\n"
     "bob:x:4243:4243:Bob:/mnt/bob:/bin/sh\n";
@@ -52,6 +61,7 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         std::vector<std::string> fichiers;  // stored, below the folder
         std::string raison;                 // empty: restored in place
         std::string en_place = {};          // where, when not the origin itself
+        std::string a_part = {};            // the name it goes aside under, when not the origin's own
     } cas[] = {
         {"/home/alice",
          {".config/autostart/evil.desktop", ".config/systemd/user/default.target.wants/evil.service",
@@ -77,6 +87,25 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         {"/media/win/Projets", {"p.txt"}, ""},
         {"/media/donnees/Archives", {"a.txt", ".git/config", ".git/hooks/pre-commit"}, ""},
         {"/media/donnees/Nouveau", {"n.txt"}, ""},
+        // The other system places of a Windows disk, there or not yet.
+        {"/media/win/Windows.old/Users/Ancien/Documents", {"d.txt"}, "est un dossier du système"},
+        {"/media/win/$Recycle.Bin/S-1-5-21-1", {"r.txt"}, "est un dossier du système"},
+        {"/media/win/Recovery", {"r.txt"}, "est un dossier du système"},
+        {"/media/win/SYSTEM VOLUME INFORMATION", {"s.txt"}, "est un dossier du système"},
+        {"/media/win/Config.Msi", {"c.txt"}, "est un dossier du système"},
+        {"/media/win/$WinREAgent/Scratch", {"w.txt"}, "est un dossier du système"},
+        {"/media/win/Boot/fr-FR", {"b.txt"}, "est un dossier du système"},
+        // A name that only reads like the target's profile.
+        {"/media/win/Users/Ana.\\ProgramData", {"p.txt"}, "est dans le profil d'un autre utilisateur", "",
+         "ProgramData"},
+        {"/media/win/Users/Ana./Projets", {"p.txt"}, "est dans le profil d'un autre utilisateur"},
+        // Software beside, whatever the letter case of its "bin", and below.
+        {"/media/win/Outils2/donnees", {"d.txt"}, "est dans /media/win/Outils2, qui contient un logiciel"},
+        {"/media/win/Scripts", {"ls.bat"}, "contient un logiciel"},
+        {"/media/win/Tools/app", {"x64/bin/version.dll"}, "contiendrait un logiciel"},
+        {"/media/donnees/Sous", {"sub/evil.exe"}, "contiendrait un logiciel"},
+        {"/media/donnees/Majuscules", {"Bin/evil.exe"}, "contiendrait un logiciel"},
+        {"/media/donnees/Beaucoup", beaucoup_de_fichiers(), "contiendrait un logiciel"},
     };
     Manifeste manifeste{.profil = "C:\\Users\\Ana"};
     std::vector<std::string> cles;
@@ -95,6 +124,13 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         ecrire_fichier(w / "Windows/System32/kernel32.dll", "MZ");
         ecrire_fichier(w / "Python311/python.exe", "MZ");
         ecrire_fichier(w / "cygwin64/bin/bash.exe", "MZ");
+        for (const fs::path& d : {w / "Windows.old/Users/Ancien/Documents", w / "$Recycle.Bin/S-1-5-21-1",
+                                  w / "System Volume Information", w / "Config.Msi", w / "$WinREAgent/Scratch",
+                                  w / "Boot/fr-FR", w / "Users/Ana.", w / "Outils2/donnees"})
+            fs::create_directories(d);
+        ecrire_fichier(w / "Outils2/Bin/outil.exe", "MZ");
+        ecrire_fichier(w / "Scripts/dir.bat", "MZ");
+        ecrire_fichier(w / "Tools/app/x64/bin/app.exe", "MZ");
         ASSERT_TRUE(monter("/media/alice/OS", w));
         ASSERT_TRUE(monter("/media/alice/W", w / "Windows"));
         ASSERT_TRUE(monter("/media/donnees"));
@@ -137,7 +173,8 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         SCOPED_TRACE(c.origine);
         const std::string nom = "Nom " + std::to_string(i);
         const fs::path origine = c.origine;
-        const fs::path mis_de_cote = "win/Users/Ana/Documents/Dossiers migrés" / origine.filename();
+        const fs::path mis_de_cote =
+            "win/Users/Ana/Documents/Dossiers migrés" / (c.a_part.empty() ? origine.filename() : fs::path(c.a_part));
         for (const auto& f : c.fichiers) {
             if (!c.raison.empty()) {
                 EXPECT_EQ(avant[(mis_de_cote / f).string()], c.origine) << f;
@@ -492,6 +529,171 @@ TEST(ProfilsWindowsAnnules, LaListeDejaRestaureeEstReecriteQuandMemeLAnnulation)
         EXPECT_EQ(lire_fichier(racine / "profiles.ini"),
                   "[Profile0]\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\nDefault=1\r\n");
     }
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+using essai::ecrire_fichier;
+using essai::etat;
+
+// What the copies enter below a place judged sound: a folder of the target that
+// holds software, a Python site-packages or a repository's .git takes nothing,
+// not even a new folder, whatever is stored for it; the rest of the folder is
+// restored, and what is refused is said. A person's own project, with its .git
+// and scripts, goes where nothing was and a second restore writes nothing new.
+TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const fs::path projets = "/media/donnees/Projets", propre = w / "Projets";
+    const struct {
+        std::string fichier;  // stored, below the element's folder
+        std::string refus;    // the folder refused and why; empty: restored in place
+    } dans_projets[] = {
+        {"src/app.js", ""},
+        {"venv/Lib/site-packages/evil.pth", "venv/Lib/site-packages est un dossier site-packages de Python"},
+        {"node_modules/.bin/evil.cmd", "node_modules/.bin contient un logiciel"},
+        {"node_modules/.bin/sous/evil.txt", "node_modules/.bin contient un logiciel"},
+        {"Depot/.git/hooks/post-checkout", "Depot/.git est le dossier .git d'un dépôt"},
+        {"app/x64/bin/app.exe.config", "app/x64 contient un logiciel"},
+    };
+    const std::vector<std::string> du_projet_propre = {"src/app.js", ".git/config", ".git/hooks/pre-commit",
+                                                       "build.bat"};
+    std::optional<RapportRestauration> premier, second;
+    std::map<std::string, std::string> avant, apres;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        ASSERT_TRUE(monter(w));
+        fs::create_directories(t / "Documents");
+        ASSERT_TRUE(monter("/media/donnees"));
+        for (const auto& [f, contenu] :
+             std::map<std::string, std::string>{{"lisezmoi.txt", "à moi"},
+                                                {"venv/Lib/site-packages/pip/__init__.py", "pip"},
+                                                {"node_modules/.bin/tsc.cmd", "tsc"},
+                                                {"Depot/.git/hooks/pre-commit.sample", "exemple"},
+                                                {"app/x64/bin/app.exe", "MZ"}})
+            ecrire_fichier(projets / f, contenu);
+
+        Controle controle;
+        const auto poser = [&](const std::string& stockage, const std::string& f) {
+            ecrire_fichier(m / stockage / f, f);
+            fixer_date_modif(m / stockage / f, essai::date_fixe);
+            controle[stockage + "/" + f] = blake3_hex(f);
+        };
+        for (const auto& c : dans_projets) poser("autres/0000000001_Projets", c.fichier);
+        for (const auto& f : du_projet_propre) poser("autres/0000000002_Projets", f);
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {
+            ManElement{.id = "autre.0000000001", .nom = "Projets", .origine = projets.string(),
+                       .prefixes = {"autres/0000000001_Projets"}},
+            ManElement{.id = "autre.0000000002", .nom = "Projets", .origine = propre.string(),
+                       .prefixes = {"autres/0000000002_Projets"}},
+        };
+        const std::vector<std::string> cles = {"autre.0000000001", "autre.0000000002"};
+        Progression p;
+        premier = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        avant = etat("/media");
+        Progression p2;
+        second = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p2);
+        apres = etat("/media");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(premier && second);
+
+    std::vector<std::string> non_copies;
+    for (const auto& c : dans_projets) {
+        SCOPED_TRACE(c.fichier);
+        const std::string la = "donnees/Projets/" + c.fichier;
+        if (c.refus.empty()) {
+            EXPECT_EQ(avant[la], c.fichier);
+            continue;
+        }
+        EXPECT_FALSE(avant.contains(la));
+        non_copies.push_back("autres/0000000001_Projets/" + c.fichier);
+        // Said for the folder the file was bound for, naming the one refused
+        // below the place written from.
+        const std::string debut = (projets / fs::path(c.fichier).parent_path()).string() + " : Dossier refusé : ";
+        EXPECT_TRUE(std::any_of(premier->journal.begin(), premier->journal.end(), [&](const std::string& l) {
+            return l.starts_with(debut) && l.ends_with(c.refus) && l.size() >= debut.size() + c.refus.size();
+        })) << ::testing::PrintToString(premier->journal);
+    }
+    // Nothing was made below a refused folder either.
+    EXPECT_FALSE(fs::exists("/media/donnees/Projets/node_modules/.bin/sous"));
+    EXPECT_EQ(premier->non_copies, non_copies);
+    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "1 fichier(s) dans /media/donnees/Projets"}));
+
+    for (const auto& f : du_projet_propre) EXPECT_EQ(avant["win/Projets/" + f], f) << f;
+    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "4 fichier(s) dans /media/win/Projets"}));
+    EXPECT_TRUE(contient(second->lignes, {"Dossier — Projets", "0 fichier(s) dans /media/win/Projets"}));
+    for (const auto& l : second->lignes) EXPECT_EQ(l.texte.find("mis de côté"), std::string::npos) << l.texte;
+    EXPECT_EQ(second->non_copies, non_copies);
+    EXPECT_EQ(apres, avant);
+}
+
+// The system folders of the target's Windows disk are what they are whatever
+// name reaches them: on NTFS through ntfs-3g, the short names Windows gives
+// them lead to the same folders.
+TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const struct {
+        std::string origine;
+        std::string raison;  // empty: restored in place
+    } cas[] = {
+        {"/media/win/PROGRA~1/NewApp", "est un dossier du système"},
+        {"/media/win/PROGRA~2/Outil", "est un dossier du système"},
+        {"/media/win/PROGRA~3/Microsoft", "est un dossier du système"},
+        {"/media/win/WINDOW~1.OLD/Users/Ancien", "est un dossier du système"},
+        {"/media/win/Projets", ""},
+    };
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> sur_ntfs;
+    const auto raison = essai::sur_disque_ntfs(w,
+                                        {{"Program Files", "PROGRA~1"},
+                                         {"Program Files (x86)", "PROGRA~2"},
+                                         {"ProgramData", "PROGRA~3"},
+                                         {"Windows.old", "WINDOW~1.OLD"}},
+                                        [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        fs::create_directories(t / "Documents");
+        fs::create_directories(w / "Windows.old/Users/Ancien");
+        Controle controle;
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        std::vector<std::string> cles;
+        for (std::size_t i = 0; i < std::size(cas); ++i) {
+            const std::string hash = "000000000" + std::to_string(i);
+            const std::string stockage = "autres/" + hash + "_x";
+            ecrire_fichier(m / stockage / "a.ps1", cas[i].origine);
+            controle[stockage + "/a.ps1"] = blake3_hex(cas[i].origine);
+            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
+                                                    .origine = cas[i].origine, .prefixes = {stockage}});
+            cles.push_back("autre." + hash);
+        }
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        sur_ntfs = etat(w);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        SCOPED_TRACE(c.origine);
+        const fs::path origine = c.origine;
+        if (c.raison.empty()) {
+            EXPECT_EQ(sur_ntfs[(origine.lexically_relative(w) / "a.ps1").string()], c.origine);
+            continue;
+        }
+        const fs::path a_part = "Users/Ana/Documents/Dossiers migrés" / origine.filename() / "a.ps1";
+        EXPECT_EQ(sur_ntfs[a_part.string()], c.origine);
+        const std::string nom = "Nom " + std::to_string(i);
+        EXPECT_TRUE(contient(r->lignes, {nom, "mis de côté, car " + c.origine + " " + c.raison}));
+    }
+    // Nothing went into the system folders by their long names either.
+    for (const auto& [f, contenu] : sur_ntfs)
+        EXPECT_TRUE(f.starts_with("Users/Ana/Documents/Dossiers migrés/") || f.starts_with("Projets/")) << f;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -200,6 +203,52 @@ inline std::optional<std::string> sur_machine_essai(
         corps();
     });
     return raison ? raison : dedans;
+}
+
+// Runs `corps` in private mounts (/mnt, /media and /home fresh) with a fresh
+// NTFS disk mounted through ntfs-3g at `point`, where each folder of
+// `noms_courts` (below `point`) is made and given its 8.3 short name as Windows
+// would. Why this is impossible, `corps` then not run.
+inline std::optional<std::string> sur_disque_ntfs(const fs::path& point,
+                                                  const std::vector<std::pair<std::string, std::string>>& noms_courts,
+                                                  const std::function<void()>& corps) {
+    if (!fs::exists("/dev/fuse")) return "pas de /dev/fuse pour ntfs-3g";
+    if (!fs::exists("/usr/sbin/mkntfs") || !fs::exists("/usr/bin/ntfs-3g"))
+        return "mkntfs ou ntfs-3g absent (paquet ntfs-3g)";
+    std::optional<std::string> impossible;
+    const auto raison = sur_disques_prives([&] {
+        const fs::path image = "/mnt/windows.img";
+        {
+            const Descripteur fd(::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            if (!fd.valide() || ::ftruncate(fd.fd(), 16 << 20) != 0) {
+                impossible = std::string("image : ") + std::strerror(errno);
+                return;
+            }
+        }
+        fs::create_directories(point);
+        int code = -1;
+        const std::string sortie = sortie_de("/usr/sbin/mkntfs -F -Q -q " + image.string() + " 2>&1 && ntfs-3g " +
+                                                 image.string() + " " + point.string() + " 2>&1",
+                                             &code);
+        if (code != 0) {
+            impossible = "mkntfs ou ntfs-3g : " + sortie;
+            return;
+        }
+        // The disk goes with the test, and its program with it.
+        struct Demontage {
+            fs::path point;
+            ~Demontage() { ::umount2(point.c_str(), MNT_DETACH); }
+        } demontage{point};
+        for (const auto& [long_, court] : noms_courts) {
+            fs::create_directories(point / long_);
+            if (::setxattr((point / long_).c_str(), "system.ntfs_dos_name", court.data(), court.size(), 0) != 0) {
+                impossible = std::string("system.ntfs_dos_name : ") + std::strerror(errno);
+                return;
+            }
+        }
+        corps();
+    });
+    return raison ? raison : impossible;
 }
 
 }  // namespace bv::essai

@@ -733,3 +733,61 @@ TEST(DestinationAutre, SelonLOrigineEtLAncienProfil) {
 
 }  // namespace
 }  // namespace bv
+
+namespace bv {
+namespace {
+
+// On NTFS through ntfs-3g a short name leads where its long name does: a
+// folder a migration folder names by the short name of one of the target's own
+// ("APPDAT~1", "STARTM~1", "WINDOW~1") is not entered, so what Windows runs at
+// login or as a shell starts stays out; the person's files go in.
+TEST(PiloteWindowsDansLeProfil, UnNomCourtNEntreNullePartQueSonNomLongGarde) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const fs::path demarrage = t / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Startup";
+    const struct {
+        std::string id, origine, stockage;
+        std::vector<std::string> fichiers;  // stored below the storage path
+    } elements[] = {
+        {"autre.0000000001", "C:\\Users\\Ana\\APPDAT~1\\Roaming\\MICROS~1\\Windows\\STARTM~1\\Programs\\Startup",
+         "autres/0000000001_Startup", {"evil.bat"}},
+        {"appdata.R.MICROS~1", "", "appdata/roaming/MICROS~1", {"Windows/STARTM~1/Programs/Startup/evil2.bat"}},
+        {"fichiers.Documents", "", "fichiers/Documents", {"WINDOW~1/profile.ps1", "lettre.txt"}},
+    };
+    std::map<std::string, std::string> apres;
+    std::optional<RapportRestauration> r;
+    const auto raison = essai::sur_disque_ntfs(w,
+                                               {{"Users/Ana/AppData", "APPDAT~1"},
+                                                {"Users/Ana/AppData/Roaming/Microsoft", "MICROS~1"},
+                                                {"Users/Ana/AppData/Roaming/Microsoft/Windows/Start Menu", "STARTM~1"},
+                                                {"Users/Ana/Documents/WindowsPowerShell", "WINDOW~1"}},
+                                               [&] {
+        fs::create_directories(demarrage);
+        Controle controle;
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        std::vector<std::string> cles;
+        for (const auto& e : elements) {
+            for (const auto& f : e.fichiers) {
+                ecrire_fichier(m / e.stockage / f, f);
+                controle[e.stockage + "/" + f] = blake3_hex(f);
+            }
+            ManElement element{.id = e.id, .nom = e.id, .prefixes = {e.stockage}};
+            if (!e.origine.empty()) element.origine = e.origine;
+            manifeste.elements.push_back(std::move(element));
+            cles.push_back(e.id);
+        }
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        apres = essai::etat(t);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(apres, (std::map<std::string, std::string>{{"Documents/lettre.txt", "lettre.txt"}}));
+    for (const auto& nom : {"APPDAT~1", "MICROS~1", "WINDOW~1"})
+        EXPECT_TRUE(std::any_of(r->journal.begin(), r->journal.end(),
+                                [&](const std::string& l) { return l.find(nom) != std::string::npos; }))
+            << nom << " " << ::testing::PrintToString(r->journal);
+}
+
+}  // namespace
+}  // namespace bv

@@ -1,0 +1,34 @@
+#pragma once
+// What makes a folder one that holds software: the one rule behind the capture's
+// "contains software" label and the places a restore will not write into.
+
+#include <string_view>
+
+#include "commun/resultat.hpp"
+
+namespace bv {
+
+// What counts as software.
+enum class Sortes {
+    Programmes,           // programs and libraries Windows runs or loads (".exe", ".dll"...)
+    ProgrammesEtScripts,  // and the scripts it runs by name (".bat", ".cmd", ".ps1"...)
+};
+
+// Where it is looked for, from a folder.
+enum class Portee {
+    Dossier,  // its own entries
+    AvecBin,  // and those of each of its folders named "bin" (in any letter case)
+    Arbre,    // and those of every folder below it, at any depth
+};
+
+// The name, as Windows compares it (letter case ignored as its file system
+// ignores it, trailing dots and spaces dropped), is one of `sortes`.
+bool nom_de_logiciel(std::string_view nom, Sortes sortes);
+
+// Whether the open folder `dossier` holds software of `sortes` within `portee`.
+// Every entry is read, however many there are; no link is followed. Fails with
+// the system's text, after "{relative path} : " for a folder below it, when a
+// folder within reach cannot be listed: what could not be read may hold anything.
+Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes);
+
+}  // namespace bv
