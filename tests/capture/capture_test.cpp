@@ -541,7 +541,9 @@ TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
             << c.nom;
         EXPECT_EQ(fs::exists(profil.csv()), !c.export_efface) << c.nom;
         EXPECT_EQ(lire_fichier(profil.profil / "Documents/Budget.csv"), budget) << c.nom;
-        if (c.apres == Apres::Remplace) EXPECT_EQ(lire_fichier(profil.csv()), nouvel_export) << c.nom;
+        if (c.apres == Apres::Remplace) {
+            EXPECT_EQ(lire_fichier(profil.csv()), nouvel_export) << c.nom;
+        }
         // An ordinary document travels as one, attached or not.
         EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/Budget.csv"), budget) << c.nom;
         if (c.mots_de_passe.empty()) continue;
@@ -592,8 +594,9 @@ TEST(Capture, LExportJointEstEcraseSurLeDisqueDeLAncienPc) {
                                                : phrase + "."})
             << systeme;
         EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), mots_de_passe), std::vector<std::string>{});
-        if (systeme == "ext4")
+        if (systeme == "ext4") {
             EXPECT_EQ(essai::fichiers_avec_extrait(racine.chemin(), mots_de_passe, 16), std::vector<std::string>{});
+        }
     }
 }
 

@@ -67,7 +67,9 @@ TEST(SecretsClairs, LEffacementParDescripteurNeRetireQueLeFichierOuvert) {
                   c.ecriture ? std::string(27, '\0') : std::string("name,url,username,password\n"))
             << c.nom;
         EXPECT_EQ(fs::exists(racine / "export.csv"), !c.efface) << c.nom;
-        if (c.remplace) EXPECT_EQ(essai::lire_fichier(racine / "export.csv"), "garde") << c.nom;
+        if (c.remplace) {
+            EXPECT_EQ(essai::lire_fichier(racine / "export.csv"), "garde") << c.nom;
+        }
     }
 }
 

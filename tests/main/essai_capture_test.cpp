@@ -84,7 +84,9 @@ TEST(EssaiCapture, LeTroisiemeArgumentDonneLeCodeSaufVideOuBlanc) {
         const auto manifeste = lire_manifeste(migration);
         ASSERT_TRUE(manifeste.ok()) << code;
         ASSERT_EQ(manifeste->temoin.has_value(), temoin) << litteral_debug(code);
-        if (temoin) EXPECT_TRUE(verifier_code(code, *manifeste->temoin)) << code;
+        if (temoin) {
+            EXPECT_TRUE(verifier_code(code, *manifeste->temoin)) << code;
+        }
     }
 }
 

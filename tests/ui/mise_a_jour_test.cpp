@@ -423,7 +423,9 @@ TEST(MiseAJour, LImportOuvreLeNavigateurDOuVientLExportOuDitQuIlManque) {
             EXPECT_EQ(faux.appels(c.lance).front().arguments, c.arguments) << c.navigateur;
         }
         for (const auto& p : c.presents)
-            if (p != c.lance) EXPECT_TRUE(faux.appels(p).empty()) << c.navigateur << " " << p;
+            if (p != c.lance) {
+                EXPECT_TRUE(faux.appels(p).empty()) << c.navigateur << " " << p;
+            }
         EXPECT_EQ(texte_message(appli.dialogue), c.message) << c.navigateur;
     }
 }

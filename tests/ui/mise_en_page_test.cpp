@@ -503,8 +503,9 @@ TEST(MiseEnPage, LesExportsEtLeCodeSontDitsOuOnLesAttend) {
             EXPECT_TRUE(std::any_of(textes.begin(), textes.end(), [&](const TexteDessine& t) { return t.texte == texte; }))
                 << texte;
         // The export the Edge row joined leaves encrypted: it is not among those said to stay.
-        if (page.nom == std::string("éléments"))
+        if (page.nom == std::string("éléments")) {
             for (const auto& t : textes) EXPECT_EQ(t.texte.find("« Mots de passe Edge.csv »"), std::string::npos);
+        }
     });
 }
 
