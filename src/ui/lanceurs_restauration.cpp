@@ -326,9 +326,14 @@ void EtatAppli::chercher_profil_ostaro() {
 
 void EtatAppli::effacer_exports() {
     if (!rapport_restauration || !rapport_restauration->ok()) return;
-    auto& fichiers = rapport_restauration->valeur().rapport.fichiers_mots_de_passe;
+    auto& rapport = rapport_restauration->valeur().rapport;
+    auto& fichiers = rapport.fichiers_mots_de_passe;
+    if (fichiers.empty()) return;
     effacer_mots_de_passe_clairs(fichiers);
     fichiers.clear();
+    // Nothing is left to import: the page and the saved report no longer ask for it.
+    std::erase_if(rapport.a_faire,
+                  [](const std::string& ligne) { return ligne == a_faire_import_windows || ligne == a_faire_import_linux; });
 }
 
 }  // namespace bv

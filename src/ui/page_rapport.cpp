@@ -129,7 +129,14 @@ void carte_a_faire(const RapportRestauration& rapport, const Palette& palette) {
 
 void ouvrir_import(EtatAppli& appli, const FichierMotsDePasse& fichier) {
     if (appli.sur_linux) {
-        if (programme_present("firefox")) lancer_sans_attendre({"firefox", "about:logins"});
+        // The browser the export came from: the passwords go back where the person kept them.
+        if (const auto import = import_linux(fichier.navigateur))
+            lancer_sans_attendre({import->programme, import->adresse});
+        else
+            appli.dialogue = DialogueMessage{
+                remplir("{} n'est pas installé sur ce PC : l'installer, ou importer le fichier dans un autre "
+                        "navigateur (Firefox : about:logins > ⋯ > Importer depuis un fichier).",
+                        {nom_affiche_navigateur(fichier.navigateur)})};
     } else if (const Navigateur* n = navigateur_par_id(fichier.navigateur)) {
         if (auto programme = trouver_navigateur(n->chemins_programme))
             lancer_sans_attendre({programme->string(), std::string(n->gestionnaire_mdp)});

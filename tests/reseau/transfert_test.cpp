@@ -556,6 +556,47 @@ TEST(Transfert, UnExportDeMotsDePasseNArriveQueChiffre) {
     EXPECT_EQ(*clair, csv);
 }
 
+// An export nobody attached is judged before its first byte is sent: not one
+// block of it reaches the new PC, and the old PC keeps it where it was.
+TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai profil("bv-profil");
+    std::string mots_de_passe;
+    for (int i = 0; i < 40; ++i)
+        mots_de_passe += "\"https://banque" + std::to_string(i) + ".example.ca\",\"ana.tremblay\",\"Hx7-tRuite-" +
+                         std::to_string(i * 7919) + "-Qc\",,,\"{" + std::to_string(i) + "}\",\"1\",\"1\",\"1\"\r\n";
+    const std::string csv =
+        "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\",\"timeLastUsed\","
+        "\"timePasswordChanged\"\r\n" +
+        mots_de_passe;
+    const fs::path export_csv = profil / "Downloads/logins (1).csv";
+    essai::ecrire_fichier(export_csv, csv);
+    essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+    essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+    Recepteur recepteur;
+    const std::string code = recepteur.code();
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
+    e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
+    options.elements.push_back(e);
+    options.code = code;
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    const auto rapport = capturer(options, destination, progression);
+    ASSERT_TRUE(rapport) << rapport.erreur();
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+
+    EXPECT_EQ(essai::fichiers_avec_extrait(recepteur.dossier, mots_de_passe), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(recepteur.dossier / "fichiers/Téléchargements/logins (1).csv"));
+    EXPECT_EQ(rapport->manifeste.erreurs,
+              std::vector<std::string>{"fichiers/Téléchargements/logins (1).csv : non copié : export de mots de passe, "
+                                       "qui ne voyage que chiffré"});
+    EXPECT_EQ(rapport->exports.laisses, std::vector<std::string>{export_csv.string()});
+    EXPECT_EQ(essai::lire_fichier(export_csv), csv);
+    EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
+}
+
 // Sends the frame that `envoi` makes through the channel, with one bit flipped on
 // the way, as a meddler on the network would.
 void envoyer_modifiee(Canal& canal, const std::function<void()>& envoi) {

@@ -23,6 +23,7 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "restauration/rapport.hpp"
 #include "secret/protection.hpp"
 #include "ui/appli.hpp"
 #include "ui/pages.hpp"
@@ -673,6 +674,25 @@ TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
     EXPECT_FALSE(fs::exists(dossier_seul));  // a file already gone: its empty folder still goes
     EXPECT_TRUE(appli.rapport_restauration->valeur().rapport.fichiers_mots_de_passe.empty());
     appli.effacer_exports();  // idempotent
+}
+
+// Once the files are wiped, nothing is left to import: the to-do that asked for
+// it goes (from the page and from the report saved afterwards); the others stay.
+TEST(LanceursRestauration, EffacerLesExportsRetireLAFaireDeLesImporter) {
+    for (const auto cible : {SystemeCible::Windows, SystemeCible::Linux}) {
+        DossierEssai dossier("bv-exports");
+        essai::ecrire_fichier(dossier / "prive/Mots de passe Google Chrome.csv", "name,url,username,password\n");
+        FinRestauration fin;
+        const std::string autre = "Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Maison.";
+        fin.rapport.a_faire = {autre, std::string(cible == SystemeCible::Windows ? a_faire_import_windows
+                                                                                 : a_faire_import_linux)};
+        fin.rapport.fichiers_mots_de_passe = {{"chrome", dossier / "prive/Mots de passe Google Chrome.csv"}};
+        EtatAppli appli;
+        appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+        appli.effacer_exports();
+        EXPECT_EQ(appli.rapport_restauration->valeur().rapport.a_faire, std::vector<std::string>{autre});
+        EXPECT_FALSE(fs::exists(dossier / "prive"));
+    }
 }
 
 TEST(LanceursRestauration, EffacerLesExportsEcritLesZerosSurLesBlocsMemesDuFichier) {

@@ -244,7 +244,59 @@ TEST_F(SelecteurDansLaFenetre, LeFichierDesMotsDePasseSeChoisitParSonFiltre) {
     imgui.cliquer_en(centre, [&] { corps(); });
     imgui.cliquer_en(centre, [&] { corps(); });
     ASSERT_TRUE(attendre_fermeture());
+    // Joined once its first line is read, on a task.
+    ASSERT_TRUE(essai::attendre_que([&] {
+        trame();
+        return appli.exports_mdp[0].fichier.has_value();
+    }, 120));
     EXPECT_EQ(appli.exports_mdp[0].fichier, profil / "Downloads/Chrome Passwords.CSV");
+}
+
+// Only a browser's password export is joined, and by the file a link leads to;
+// the message names the folder it will be wiped from, or says why nothing was
+// joined.
+TEST_F(SelecteurDansLaFenetre, SeulUnExportDeMotsDePasseSeJointEtLeMessageDitDOu) {
+    const std::string export_chrome = "name,url,username,password\nBanque,https://banque.example.ca,ana,Secret-1\n";
+    essai::ecrire_fichier(profil / "Downloads/Chrome Passwords.csv", export_chrome);
+    essai::ecrire_fichier(profil / "Documents/Chrome Passwords.csv", export_chrome);
+    essai::ecrire_fichier(profil / "Documents/Budget.csv", "date,montant\n2024-01-03,1250.00\n");
+    fs::create_directories(profil / "Desktop");
+    fs::create_symlink(profil / "Downloads/Chrome Passwords.csv", profil / "Desktop/raccourci.csv");
+    const struct {
+        fs::path choisi;
+        std::optional<fs::path> joint;
+        std::string message;
+    } cas[] = {
+        {profil / "Desktop/raccourci.csv", profil / "Downloads/Chrome Passwords.csv",
+         "« Chrome Passwords.csv » est joint pour Google Chrome.\n\nLe fichier sera chiffré dans la migration et effacé "
+         "de Téléchargements."},
+        {profil / "Documents/Chrome Passwords.csv", profil / "Documents/Chrome Passwords.csv",
+         "« Chrome Passwords.csv » est joint pour Google Chrome.\n\nLe fichier sera chiffré dans la migration et effacé "
+         "du dossier " +
+             (profil / "Documents").string() + "."},
+        {profil / "Documents/Budget.csv", std::nullopt,
+         "« Budget.csv » n'est pas un export de mots de passe : rien n'est joint.\n\nLe fichier à joindre est celui que "
+         "le navigateur enregistre avec « Exporter les mots de passe »."},
+    };
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageChoixElements;
+    for (const auto& c : cas) {
+        appli.exports_mdp = {ExportMotsDePasse{std::nullopt, "chrome", "Google Chrome", "chrome://password-manager"}};
+        appli.dialogue = AucunDialogue{};
+        appli.choisir_export_mots_de_passe(0);
+        ASSERT_TRUE(attendre_bouton("Choisir")) << c.choisi;
+        trame();
+        ImGui::GetIO().AddInputCharactersUTF8(c.choisi.c_str());
+        ASSERT_TRUE(cliquer("Choisir")) << c.choisi;
+        ASSERT_TRUE(attendre_fermeture()) << c.choisi;
+        ASSERT_TRUE(essai::attendre_que([&] {
+            trame();
+            return std::holds_alternative<DialogueMessage>(appli.dialogue);
+        }, 120)) << c.choisi;
+        EXPECT_EQ(std::get<DialogueMessage>(appli.dialogue).texte, c.message) << c.choisi;
+        EXPECT_EQ(appli.exports_mdp[0].fichier, c.joint) << c.choisi;
+        EXPECT_EQ(appli.exports_mdp[0].identite.has_value(), c.joint.has_value()) << c.choisi;
+    }
 }
 
 // A path typed while the chooser still reads its first folder is not overwritten
