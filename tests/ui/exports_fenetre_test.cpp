@@ -211,7 +211,8 @@ TEST(ExportsFenetre, LImportDitQuandLeNavigateurManqueEtLEffacementRetireLAFaire
                            [](const TrameVue& t) { return t.trouver("ABCD-2345", "champ") != nullptr; }));
         ASSERT_TRUE(fenetre.cliquer("Restaurer"));
         ASSERT_TRUE(fenetre.attendre_texte("Vodezevur terminée")) << fenetre.erreurs();
-        const std::string a_faire = "•  " + std::string(a_faire_import_linux);
+        // The bullet is drawn apart from its text.
+        const std::string a_faire(a_faire_import_linux);
         ASSERT_TRUE(fenetre.attendre_texte(a_faire));
         garder(fenetre, std::string("rapport-") + taille + "-" + theme);
 
