@@ -1,6 +1,14 @@
 #!/bin/sh
-# Configures and builds into build/.
+# Configures and builds into a build folder: build/ unless another is given,
+# every target unless some are named after it.
+#   outils/construire.sh [folder [target...]]
 set -eu
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build
+dossier=${1:-build}
+[ $# -gt 0 ] && shift
+cmake -S . -B "$dossier" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+if [ $# -gt 0 ]; then
+    cmake --build "$dossier" --target "$@"
+else
+    cmake --build "$dossier"
+fi

@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -15,17 +16,20 @@
 #include <vector>
 
 #include "capture/fichiers_reglages.hpp"
+#include "capture/mots_de_passe.hpp"
 #include "capture/prelecture.hpp"
 #include "commun/arborescence.hpp"
 #include "commun/atelier.hpp"
 #include "commun/hachage_blocs.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/export_mots_de_passe.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/version.hpp"
+#include "elements/catalogue.hpp"
 #include "secret/protection.hpp"
 #include "commun/affichage.hpp"
 
@@ -42,6 +46,9 @@ constexpr std::string_view texte_non_copie = "non copié";
 constexpr std::string_view texte_pas_un_fichier = "n'est pas un fichier";
 constexpr std::string_view texte_export_clair = "non copié : export de mots de passe, qui ne voyage que chiffré";
 constexpr std::string_view texte_sans_code = "code de protection requis pour les mots de passe des sites";
+constexpr std::string_view texte_remplace = "le fichier joint a été remplacé depuis : ni chiffré ni effacé";
+constexpr std::string_view texte_plus_un_export =
+    "le fichier joint n'est plus un export de mots de passe : ni chiffré ni effacé";
 constexpr std::size_t erreurs_max = 500;
 constexpr std::size_t en_ligne_max = 500;
 
@@ -52,33 +59,57 @@ std::optional<struct stat> fichier_regulier(const std::filesystem::path& chemin)
     return st;
 }
 
+// One site-password export attached to the capture, as the capture found it at
+// its start: `identite` is set when it is to be sealed, otherwise `refus` says why not.
+struct ExportJoint {
+    std::string navigateur;
+    std::filesystem::path fichier;
+    std::optional<IdentiteFichier> identite;
+    std::string refus;
+};
+
 // The site-password exports of the capture, known by their file rather than by
 // a name: met under a second name, or through a link named as an element's
 // source, it is the same file. They reach the migration folder only encrypted,
-// by the password step, never among an element's files.
+// by the password step, never among an element's files. A file that is no
+// longer the one the user attached, or no export, is none of them: the walk
+// judges it like any other file.
 class ExportsClairs {
 public:
-    explicit ExportsClairs(const std::vector<std::pair<std::string, std::string>>& exports) {
-        // Where each path leads: the export may be named through a link.
-        for (const auto& export_ : exports)
-            if (const auto st = fichier_regulier(export_.second)) fichiers_.emplace_back(st->st_dev, st->st_ino);
+    explicit ExportsClairs(const OptionsCapture& options) {
+        for (const auto& [navigateur, chemin] : options.fichiers_mots_de_passe) {
+            ExportJoint joint{navigateur, chemin, std::nullopt, {}};
+            auto examine = examiner_export(chemin);
+            if (!examine) {
+                joint.refus = examine.erreur() == texte_pas_un_export ? std::string(texte_plus_un_export)
+                                                                      : examine.erreur();
+            } else {
+                joint.fichier = examine->fichier;
+                const auto attendue = options.identites_exports.find(chemin);
+                if (attendue != options.identites_exports.end() && attendue->second != examine->identite)
+                    joint.refus = std::string(texte_remplace);
+                else
+                    joint.identite = examine->identite;
+            }
+            joints_.push_back(std::move(joint));
+        }
     }
     bool contient(dev_t appareil, ino_t inode) const {
-        return std::find(fichiers_.begin(), fichiers_.end(), std::pair{appareil, inode}) != fichiers_.end();
+        const IdentiteFichier cherchee{appareil, inode};
+        return std::any_of(joints_.begin(), joints_.end(), [&](const ExportJoint& j) { return j.identite == cherchee; });
     }
+    const std::vector<ExportJoint>& joints() const { return joints_; }
 
 private:
-    std::vector<std::pair<dev_t, ino_t>> fichiers_;
+    std::vector<ExportJoint> joints_;
 };
 
-Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
-    const Descripteur fichier(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fichier.valide()) return echec(texte_errno(errno));
+Resultat<std::string> lire_tout(int fd) {
     std::string contenu;
     // Sized once, so that no copy of the clear text is left behind in freed memory.
-    if (struct stat st {}; ::fstat(fichier.fd(), &st) == 0 && st.st_size > 0)
+    if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_size > 0)
         contenu.reserve(static_cast<std::size_t>(st.st_size) + 65536);
-    LecteurDescripteur lecteur(fichier.fd());
+    LecteurDescripteur lecteur(fd);
     for (;;) {
         const std::size_t deja = contenu.size();
         contenu.resize(deja + 65536);
@@ -92,6 +123,30 @@ Resultat<std::string> lire_tout(const std::filesystem::path& chemin) {
     }
     return contenu;
 }
+
+// The destination is handed the first bytes, already read to judge the file,
+// then the rest of it: what was judged is exactly what is stored.
+class LecteurApresDebut final : public LecteurSource {
+public:
+    LecteurApresDebut(LecteurSource& suite, std::string_view debut, bool fin) : suite_(suite), debut_(debut), fin_(fin) {}
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        if (rendus_ == debut_.size()) return fin_ ? Resultat<std::size_t>(std::size_t{0}) : suite_.lire(tampon, taille);
+        const std::size_t n = std::min(taille, debut_.size() - rendus_);
+        std::copy_n(debut_.data() + rendus_, n, tampon);
+        rendus_ += n;
+        if (n == taille || rendus_ < debut_.size() || fin_) return n;
+        auto lu = suite_.lire(tampon + n, taille - n);
+        if (!lu) return lu;
+        return n + *lu;
+    }
+    Droits droits() const override { return suite_.droits(); }
+
+private:
+    LecteurSource& suite_;
+    std::string_view debut_;
+    bool fin_;
+    std::size_t rendus_ = 0;
+};
 
 // A source file, opened from its folder's descriptor. Without blocking, so that
 // a pipe put in place of the file cannot hold the capture, and only a regular
@@ -127,15 +182,27 @@ struct Lot {
     // Its place in the order lots are handed out, and its element's step.
     std::uint64_t rang = 0;
     std::shared_ptr<const std::string> etape;
+    // Where its files lie on this PC, as the person is told: the source path,
+    // followed by a file's relative path less its first `prefixe` bytes (none
+    // when `prefixe` is npos: the source is the file).
+    std::string racine;
+    std::size_t prefixe = std::string::npos;
 
     struct Issue {
         std::optional<std::string> empreinte;  // stored, or found already stored
         std::string ligne;                     // journal line (not stored)
+        bool export_laisse = false;            // a password export left where it is
     };
     // One per file handled, in order; the first `issues.size()` files.
     std::vector<Issue> issues;
     // The text that ends the run after the files handled (a destination failure, a cancel).
     std::optional<std::string> arret;
+};
+
+// Where the files of a lot lie on this PC (see `Lot`).
+struct Origine {
+    std::string racine;
+    std::size_t prefixe = std::string::npos;
 };
 
 // Files from this size on are a worker's task on their own, so that two of them
@@ -154,7 +221,7 @@ public:
           destination_(destination),
           progression_(progression),
           travail_(travail),
-          exports_(options.fichiers_mots_de_passe),
+          exports_(options),
           atelier_(std::min(destination.ecritures_simultanees(), AtelierOrdonne::ouvriers_conseilles()),
                    lots_par_ouvrier * AtelierOrdonne::ouvriers_conseilles()) {}
 
@@ -164,8 +231,10 @@ public:
             if (auto ok = capturer_element(element); !ok) return echec(ok.erreur());
         // The elements' counts are whole only once every file is back.
         if (!atelier_.attendre()) return echec(statut_.erreur());
-        // However the workers finished, the files end on the last one of the list.
-        if (!dernier_.empty()) progression_.definir_detail(std::move(dernier_));
+        // However the workers finished, the files end on the last one of the list,
+        // unless it belongs to an element before the one now named.
+        if (!dernier_.empty() && etape_dernier_ == en_cours_.etape_courante())
+            progression_.definir_detail(std::move(dernier_));
         if (auto ok = capturer_mots_de_passe(); !ok) return echec(ok.erreur());
         return terminer();
     }
@@ -186,8 +255,8 @@ private:
         manifeste_.tech = options_.technicien;
         manifeste_.nettoyage = options_.octets_liberes;
         manifeste_.vss = options_.cliche_windows;
-        if (options_.code) {
-            auto temoin = creer_temoin(*options_.code);
+        if (const auto code = code_de_scellement(options_)) {
+            auto temoin = creer_temoin(*code);
             if (!temoin) return echec(temoin.erreur());
             manifeste_.temoin = std::move(*temoin);
         }
@@ -234,7 +303,9 @@ private:
             mesures_[man].octets += taille;
             ++mesures_[man].fichiers;
             if (exports_.contient(st->st_dev, st->st_ino)) return {};
-            if (!confier({{source.chemin, source.stockage, taille, date}}, nullptr, man)) return statut_;
+            if (!confier({{source.chemin, source.stockage, taille, date}}, nullptr, man, 0777,
+                         {texte_chemin(source.chemin), std::string::npos}))
+                return statut_;
             return {};
         }
         const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -255,19 +326,21 @@ private:
                     return false;
                 }
                 auto ouvert = std::make_shared<Descripteur>(copie);
+                const Origine origine{texte_chemin(source.chemin), source.stockage.size() + 1};
                 for (const auto& f : fichiers) mesures_[man].octets += f.octets;
                 mesures_[man].fichiers += fichiers.size();
                 std::erase_if(fichiers, [&](const EntreeArbre& f) { return exports_.contient(f.appareil, f.inode); });
                 std::vector<EntreeArbre> lot;
                 for (auto& f : fichiers) {
                     const bool gros = f.octets >= gros_fichier && atelier_.parallele();
-                    if (gros && !lot.empty() && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode)) return false;
+                    if (gros && !lot.empty() && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode, origine))
+                        return false;
                     f.relatif = source.stockage + "/" + f.relatif;
                     f.dossier = copie;
                     lot.push_back(std::move(f));
-                    if (gros && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode)) return false;
+                    if (gros && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode, origine)) return false;
                 }
-                return lot.empty() || confier(std::move(lot), ouvert, man, dossier.mode);
+                return lot.empty() || confier(std::move(lot), ouvert, man, dossier.mode, origine);
             },
             [&](const std::string& relatif, const std::string& erreur) {
                 // Said in its place among the files' lines.
@@ -288,7 +361,7 @@ private:
     // bytes that are not UTF-8 can become the same text, and the second must not
     // overwrite the first at the destination, whichever worker gets there first.
     bool confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man,
-                 unsigned mode_dossier = 0777) {
+                 unsigned mode_dossier = 0777, Origine origine = {}) {
         auto lot = std::make_shared<Lot>();
         lot->refus.resize(fichiers.size());
         for (std::size_t i = 0; i < fichiers.size(); ++i) {
@@ -305,6 +378,8 @@ private:
         lot->fichiers = std::move(fichiers);
         lot->dossier = std::move(dossier);
         lot->mode_dossier = mode_dossier;
+        lot->racine = std::move(origine.racine);
+        lot->prefixe = origine.prefixe;
         lot->rang = rangs_++;
         lot->etape = en_cours_.etape_courante();
         return atelier_.soumettre([this, lot] { traiter(*lot); }, [this, lot, man] { return reprendre(*lot, man); });
@@ -361,8 +436,28 @@ private:
         const bool long_fichier = entree.octets > taille_bloc;
         if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         LecteurDescripteur lecteur(fd, long_fichier, Droits::depuis(mode, mode_dossier));
+        // Judged before its first byte is written or sent: a password export the
+        // user did not attach stays where it is, under any name.
+        std::array<char, debut_export_mots_de_passe> debut;
+        std::size_t lus = 0;
+        bool fin = false;
+        while (lus < debut.size() && !fin) {
+            auto lu = lecteur.lire(debut.data() + lus, debut.size() - lus);
+            if (!lu) {
+                issue.ligne = ligne_source_illisible(entree.relatif, lu.erreur());
+                return std::nullopt;
+            }
+            fin = *lu == 0;
+            lus += *lu;
+        }
+        if (entete_export_mots_de_passe({debut.data(), lus})) {
+            issue.ligne = ligne_non_copie(entree.relatif, texte_export_clair);
+            issue.export_laisse = true;
+            return std::nullopt;
+        }
+        LecteurApresDebut source(lecteur, {debut.data(), lus}, fin);
         auto resultat =
-            destination_.envoyer_fichier(entree.relatif, lecteur, entree.date_modif, entree.octets, progression_);
+            destination_.envoyer_fichier(entree.relatif, source, entree.date_modif, entree.octets, progression_);
 
         if (auto* hash = std::get_if<std::string>(&resultat)) {
             issue.empreinte = std::move(*hash);
@@ -371,8 +466,7 @@ private:
         const auto& erreur = std::get<ErreurTransfert>(resultat);
         switch (erreur.genre) {
             case ErreurTransfert::Genre::Source:
-                issue.ligne = ligne_non_copie(entree.relatif,
-                                              erreur.texte.starts_with(marque_verrou) ? texte_verrou : erreur.texte);
+                issue.ligne = ligne_source_illisible(entree.relatif, erreur.texte);
                 return std::nullopt;
             case ErreurTransfert::Genre::Fatale: return erreur.texte;
             case ErreurTransfert::Genre::Annule: break;
@@ -384,15 +478,25 @@ private:
         while (raison.starts_with(marque_verrou)) raison.remove_prefix(marque_verrou.size());
         return remplir("{} : {}", {relatif, raison});
     }
+    static std::string ligne_source_illisible(const std::string& relatif, const std::string& erreur) {
+        return ligne_non_copie(relatif, erreur.starts_with(marque_verrou) ? texte_verrou : erreur);
+    }
 
     // On the run's thread, in list order: what the lot's files came to.
     bool reprendre(Lot& lot, std::size_t e) {
         ManElement& man = manifeste_.elements[e];
-        if (!lot.issues.empty()) dernier_ = lot.fichiers[lot.issues.size() - 1].relatif;
+        if (!lot.issues.empty()) {
+            dernier_ = lot.fichiers[lot.issues.size() - 1].relatif;
+            etape_dernier_ = lot.etape;
+        }
         for (std::size_t i = 0; i < lot.issues.size(); ++i) {
             EntreeArbre& entree = lot.fichiers[i];
             auto& issue = lot.issues[i];
             if (!issue.ligne.empty()) progression_.journaliser(std::move(issue.ligne));
+            if (issue.export_laisse)
+                bilan_.laisses.push_back(lot.prefixe == std::string::npos || entree.relatif.size() < lot.prefixe
+                                             ? lot.racine
+                                             : lot.racine + "/" + entree.relatif.substr(lot.prefixe));
             if (!issue.empreinte) continue;
             controle_.ajouter(std::move(entree.relatif), *issue.empreinte);
             ++man.fichiers;
@@ -404,35 +508,112 @@ private:
     }
 
     Statut capturer_mots_de_passe() {
-        if (!options_.code) {
-            // Left out of the files all the same: said, so that nobody looks
-            // for them on the new PC.
-            for (const auto& export_ : options_.fichiers_mots_de_passe)
-                progression_.journaliser(remplir("Mots de passe {} : {}", {export_.first, texte_sans_code}));
-            return {};
-        }
-        for (const auto& [id, chemin_csv] : options_.fichiers_mots_de_passe) {
+        const auto code = code_de_scellement(options_);
+        for (const ExportJoint& joint : exports_.joints()) {
+            const std::string& id = joint.navigateur;
+            // An export left out of the files and not sealed stays in clear where it is.
+            const auto laisser = [&](std::string_view raison) {
+                progression_.journaliser(remplir("Mots de passe {} : {}", {id, raison}));
+                if (joint.identite) bilan_.laisses.push_back(texte_chemin(joint.fichier));
+            };
+            if (!code) {
+                // Said, so that nobody looks for them on the new PC.
+                laisser(texte_sans_code);
+                continue;
+            }
             en_cours_.etape(remplir("Mots de passe — {}", {id}));
             // The id names the stored file: it must not lead out of the folder.
             if (auto sur = verifier_relatif(id); !sur) {
-                progression_.journaliser(remplir("Mots de passe {} : {}", {id, sur.erreur()}));
+                laisser(sur.erreur());
                 continue;
             }
-            auto clair = lire_tout(chemin_csv);
-            if (!clair) {
-                progression_.journaliser(remplir("Mots de passe {} : {}", {id, clair.erreur()}));
+            if (!joint.identite) {
+                laisser(joint.refus);
                 continue;
             }
-            auto chiffre = chiffrer(*options_.code, *clair);
-            sodium_memzero(clair->data(), clair->size());
-            if (!chiffre) return echec(chiffre.erreur());
-            if (auto ok = destination_.ecrire_contenu(remplir("secrets/motsdepasse/{}.csv.chiffre", {id}), *chiffre);
-                !ok)
-                return ok;
-            manifeste_.mots_de_passe.push_back(id);
-            // Unlinking alone would leave the passwords in the freed blocks.
-            if (options_.effacer_exports_clairs) effacer_fichier_secret(chemin_csv);
+            if (auto ok = sceller(joint, *code); !ok) return ok;
         }
+        return {};
+    }
+
+    // One export that was found to be one at the start: read, checked again and
+    // wiped through the same descriptor, so that only the very file attached,
+    // still an export, is sealed and destroyed.
+    Statut sceller(const ExportJoint& joint, const std::string& code) {
+        const std::string& id = joint.navigateur;
+        const auto journaliser = [&](std::string_view raison) {
+            progression_.journaliser(remplir("Mots de passe {} : {}", {id, raison}));
+        };
+        // Not read: it stays where it is, in clear.
+        const auto laisser = [&](std::string_view raison) {
+            journaliser(raison);
+            bilan_.laisses.push_back(texte_chemin(joint.fichier));
+        };
+        const std::filesystem::path parent = joint.fichier.parent_path();
+        const std::string nom = joint.fichier.filename().native();
+        const Descripteur dossier(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dossier.valide()) {
+            laisser(texte_errno(errno));
+            return {};
+        }
+        const bool effacer = options_.effacer_exports_clairs;
+        const int drapeaux = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const auto ouvrir = [&](int acces) {
+            return sans_interruption([&] { return ::openat(dossier.fd(), nom.c_str(), acces | drapeaux); });
+        };
+        int fd = ouvrir(effacer ? O_RDWR : O_RDONLY);
+        // A file the user may read but not write is still sealed; it then stays, and the sentence says so.
+        if (fd < 0 && effacer && (errno == EACCES || errno == EPERM || errno == EROFS))
+            fd = ouvrir(O_RDONLY);
+        if (fd < 0) {
+            laisser(texte_errno(errno));
+            return {};
+        }
+        const Descripteur fichier(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IdentiteFichier{st.st_dev, st.st_ino} != *joint.identite) {
+            journaliser(texte_remplace);
+            return {};
+        }
+        if (const int f = ::fcntl(fd, F_GETFL); f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
+        auto clair = lire_tout(fd);
+        if (!clair) {
+            laisser(clair.erreur());
+            return {};
+        }
+        if (!entete_export_mots_de_passe(*clair)) {
+            sodium_memzero(clair->data(), clair->size());
+            journaliser(texte_plus_un_export);
+            return {};
+        }
+        auto chiffre = chiffrer(code, *clair);
+        sodium_memzero(clair->data(), clair->size());
+        if (!chiffre) return echec(chiffre.erreur());
+        if (auto ok = destination_.ecrire_contenu(remplir("secrets/motsdepasse/{}.csv.chiffre", {id}), *chiffre); !ok)
+            return ok;
+        manifeste_.mots_de_passe.push_back(id);
+
+        const Navigateur* navigateur = navigateur_par_id(id);
+        const std::string quoi = navigateur ? std::string(navigateur->libelle) : id;
+        const std::string lieu = lieu_export(options_.dossier_profil, parent);
+        const bool ecrit = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+        // Unlinking alone would leave the passwords in the freed blocks.
+        if (!effacer)
+            bilan_.scelles.push_back(
+                remplir("{} : le fichier est chiffré dans la migration ; il n'est pas effacé {}.", {quoi, lieu}));
+        else if (ecrit && effacer_fichier_secret_ouvert(dossier.fd(), nom, fd)) {
+            // The zeros went to new blocks there: the sentence promises no more than the wipe did.
+            const auto systeme = systeme_a_copies(dossier.fd());
+            bilan_.scelles.push_back(
+                remplir(systeme ? "{} : le fichier est chiffré dans la migration et effacé {} ; le système de "
+                                  "fichiers ({}) peut en garder des copies antérieures."
+                                : "{} : le fichier est chiffré dans la migration et effacé {}.",
+                        {quoi, lieu, systeme.value_or("")}));
+        }
+        else
+            bilan_.scelles.push_back(remplir(
+                "{} : le fichier est chiffré dans la migration, mais n'a pas pu être effacé {} : à effacer à la main.",
+                {quoi, lieu}));
         return {};
     }
 
@@ -444,7 +625,7 @@ private:
             return echec(ok.erreur());
         auto abimes = destination_.terminer();
         if (!abimes) return echec(abimes.erreur());
-        return RapportCapture{std::move(manifeste_), std::move(*abimes), 0, std::move(mesures_)};
+        return RapportCapture{std::move(manifeste_), std::move(*abimes), 0, std::move(mesures_), std::move(bilan_)};
     }
 
     const OptionsCapture& options_;
@@ -457,18 +638,25 @@ private:
     // that a later namesake is not stored; only the stored ones get their hash.
     TableControle controle_;
     std::vector<Mesure> mesures_;
+    BilanExports bilan_;
     // Why the run ended, set by the lot taken back that ended it.
     Statut statut_;
     // What the workers are copying now, for the step and the detail.
     CopiesEnCours en_cours_{progression_};
     std::uint64_t rangs_ = 0;
-    // The last file of the lots taken back so far.
+    // The last file of the lots taken back so far, and the step of its element.
     std::string dernier_;
+    std::shared_ptr<const std::string> etape_dernier_;
     // Last: its workers stop before what they use goes.
     AtelierOrdonne atelier_;
 };
 
 }  // namespace
+
+std::optional<std::string> code_de_scellement(const OptionsCapture& options) {
+    if (!options.code || sans_blancs(*options.code).empty()) return std::nullopt;
+    return options.code;
+}
 
 ResultatCapture capturer_selection(const OptionsCapture& options, Destination& destination, Progression& progression,
                                    const std::filesystem::path& travail) {

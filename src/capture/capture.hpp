@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "capture/destination.hpp"
+#include "commun/export_mots_de_passe.hpp"
+#include "commun/fiches.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
@@ -29,7 +32,12 @@ struct OptionsCapture {
     std::string technicien;
     // (browser id, path of the site-password CSV the user exported), in row order.
     std::vector<std::pair<std::string, std::string>> fichiers_mots_de_passe;
-    // Encrypts the witness and every secret; without it no secret is captured.
+    // By path, the file each export led to when the user attached it: it is
+    // sealed and wiped only while it is still that file. An export without one
+    // is taken as the capture finds it.
+    std::map<std::string, IdentiteFichier> identites_exports;
+    // Encrypts the witness and every secret; without it (or when it is blank) no
+    // secret is captured.
     std::optional<std::string> code;
     // Bytes freed by the cleaning step run before the capture.
     std::uint64_t octets_liberes = 0;
@@ -50,11 +58,18 @@ struct RapportCapture {
     // from the capture's own walk: a caller that only needs it afterwards walks
     // the profile once.
     std::vector<Mesure> mesures;
+    // What became of the site-password exports: sealed (and where they were
+    // wiped from), or left on this PC.
+    BilanExports exports;
 };
 
 using ResultatCapture = Resultat<RapportCapture>;
 
 inline constexpr std::string_view texte_transfert_annule = "Transfert annulé.";
+
+// The code the capture's secrets are sealed under: none when the options carry
+// none, or only white space, which nobody could type back on the new PC.
+std::optional<std::string> code_de_scellement(const OptionsCapture& options);
 
 // Runs one capture in `travail`, an empty private folder owned by the caller. The
 // error text ends the job as its final message ("Transfert annulé.", a

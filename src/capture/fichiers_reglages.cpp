@@ -65,7 +65,7 @@ Resultat<FichiersGeneres> capturer_audit_linux(const std::filesystem::path& trav
 
 Resultat<FichiersGeneres> produire_fichiers_reglages(const Element& element, const std::filesystem::path& travail,
                                                      const OptionsCapture& options) {
-    if (element.id == "reglages.wifi") return capturer_wifi(travail, options.code);
+    if (element.id == "reglages.wifi") return capturer_wifi(travail, code_de_scellement(options));
     if (element.id == "reglages.fond") return capturer_fond_ecran(options.dossier_profil, travail);
     if (element.id == "courriel.comptes") return capturer_comptes_courriel(travail);
     if (element.id == "reglages.logiciels") return capturer_logiciels(travail);

@@ -18,7 +18,7 @@ namespace bv {
 
 namespace {
 
-// Shown at most in the cloud list of a sheet; the rest only counts.
+// Shown at most in a file list of a sheet (cloud, exports left); the rest only counts.
 constexpr std::size_t max_fichiers_nuage = 40;
 
 }  // namespace
@@ -91,7 +91,7 @@ void ajouter_fichiers_nuage(std::string& document, const Manifeste& manifeste) {
 }
 
 std::string fiche_capture(const Manifeste& manifeste, std::string_view enregistre_dans,
-                          const std::optional<std::string>& code) {
+                          const std::optional<std::string>& code, const BilanExports& exports) {
     const bool formatage = manifeste.mode == "formatage";
     std::string document = page_html(formatage ? "Fiche de sauvegarde avant formatage" : "Fiche de capture",
                                      manifeste.client, date_affichee(manifeste.date));
@@ -120,6 +120,21 @@ std::string fiche_capture(const Manifeste& manifeste, std::string_view enregistr
             "<li>Choisir le dossier indiqué ci-dessus ; les logiciels seront réinstallés avant les données.</li></ol>";
     }
     ajouter_fichiers_nuage(document, manifeste);
+    if (!exports.scelles.empty()) {
+        document += "<h2>Mots de passe des sites</h2><ul>";
+        for (const auto& phrase : exports.scelles) document += "<li>" + echapper_html(phrase) + "</li>";
+        document += "</ul>";
+    }
+    if (!exports.laisses.empty()) {
+        document += remplir(
+            "<h2>Exports de mots de passe restés sur l'ancien PC ({})</h2><p class=\"mut\">Ils n'ont pas été copiés : "
+            "un export de mots de passe ne voyage que chiffré, joint à son navigateur. Ils gardent les mots de passe "
+            "en clair.</p><ul class=\"err\">",
+            {std::to_string(exports.laisses.size())});
+        for (std::size_t i = 0; i < exports.laisses.size() && i < max_fichiers_nuage; ++i)
+            document += "<li>" + echapper_html(exports.laisses[i]) + "</li>";
+        document += "</ul>";
+    }
     if (!manifeste.erreurs.empty()) {
         document += remplir(
             "<div class=\"alerte\">{} fichier(s) n'ont pas pu être copiés : voir la liste à l'écran ou dans "

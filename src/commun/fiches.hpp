@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "manifeste.hpp"
 
@@ -22,9 +23,18 @@ void ajouter_pied(std::string& document);
 // The files left online-only in the cloud, when the manifest counts any.
 void ajouter_fichiers_nuage(std::string& document, const Manifeste& manifeste);
 
-// `enregistre_dans`: where the capture was saved; `code`: the protection code, when one was set.
+// What became of the site-password exports of a capture: one sentence per
+// export sealed into the migration (what it was sealed and wiped from), and the
+// paths of the exports left on the old PC, which hold passwords in clear.
+struct BilanExports {
+    std::vector<std::string> scelles;
+    std::vector<std::string> laisses;
+};
+
+// `enregistre_dans`: where the capture was saved; `code`: the protection code,
+// when one was set; `exports`: what the capture did with the password exports.
 std::string fiche_capture(const Manifeste& manifeste, std::string_view enregistre_dans,
-                          const std::optional<std::string>& code);
+                          const std::optional<std::string>& code, const BilanExports& exports = {});
 
 // The embedded stylesheet and images, byte for byte.
 std::string_view feuille_de_style();

@@ -234,10 +234,11 @@ bool lire_lignes(int fd, const ArretLecture& arret, FinsDeLigne fins,
     return !derniere_sans_fin || decoupe.finir(ligne);
 }
 
-std::string lire_tuyau(int fd, int fd_arret) {
+std::string lire_tuyau(int fd, int fd_arret, const SuiviSortie& suivi) {
     std::string octets;
     lire_sortie(fd, {.fd = fd_arret}, [&](std::string_view morceau) {
         octets.append(morceau);
+        if (suivi) suivi(morceau);
         return true;
     });
     return octets;
@@ -248,10 +249,10 @@ namespace {
 // Two reader threads, one per pipe, that can be told to give up.
 class Lecteurs {
 public:
-    Lecteurs(int fd_sortie, int fd_erreur) {
+    Lecteurs(int fd_sortie, int fd_erreur, SuiviSortie suivi = {}) : suivi_(std::move(suivi)) {
         if (!ouvrir_tuyau(arret_lu_, arret_ecrit_)) std::abort();
-        fils_[0] = std::thread([this, fd_sortie] { lire(0, fd_sortie); });
-        fils_[1] = std::thread([this, fd_erreur] { lire(1, fd_erreur); });
+        fils_[0] = std::thread([this, fd_sortie] { lire(0, fd_sortie, suivi_); });
+        fils_[1] = std::thread([this, fd_erreur] { lire(1, fd_erreur, {}); });
     }
     ~Lecteurs() {
         arreter();
@@ -285,13 +286,14 @@ public:
     }
 
 private:
-    void lire(int i, int fd) {
-        octets_[i] = lire_tuyau(fd, arret_lu_.fd());
+    void lire(int i, int fd, const SuiviSortie& suivi) {
+        octets_[i] = lire_tuyau(fd, arret_lu_.fd(), suivi);
         std::lock_guard verrou(m_);
         ++finis_;
         cv_.notify_all();
     }
 
+    SuiviSortie suivi_;
     // Written to, then closed, to make both readers give up.
     Descripteur arret_lu_, arret_ecrit_;
     std::thread fils_[2];
@@ -304,7 +306,7 @@ private:
 }  // namespace
 
 SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
-                                 const VariablesEnvironnement& environnement) {
+                                 const VariablesEnvironnement& environnement, const SuiviSortie& suivi) {
     SortieCommande resultat;
     ProcessusEnfant::Options options;
     options.environnement = environnement;
@@ -321,7 +323,7 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
     bool delai_depasse = false;
     bool sorti_seul = false;
     {
-        Lecteurs lecteurs(enfant.fd_sortie(), enfant.fd_erreur());
+        Lecteurs lecteurs(enfant.fd_sortie(), enfant.fd_erreur(), suivi);
         for (;;) {
             if (const auto etat = enfant.etat_sans_attendre()) {
                 resultat.code = ProcessusEnfant::code_de_sortie(*etat);

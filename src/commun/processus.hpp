@@ -28,13 +28,16 @@ struct SortieCommande {
 
 // Variables to set (value) or remove (nullopt) in a child's environment.
 using VariablesEnvironnement = std::vector<std::pair<std::string, std::optional<std::string>>>;
+// Told each piece of a child's standard output as it comes, on a reader thread,
+// for a caller that shows a long run's progress before its end.
+using SuiviSortie = std::function<void(std::string_view)>;
 
 // Runs `arguments` (program first, looked up in PATH) with standard input on the
 // null device. The child and whatever it starts form a process group of their own,
 // killed as a whole when the limit is reached; the call returns within the limit
 // even when a grandchild keeps the output pipes open.
 SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
-                                 const VariablesEnvironnement& environnement = {});
+                                 const VariablesEnvironnement& environnement = {}, const SuiviSortie& suivi = {});
 
 // Runs to the end without a limit; both outputs as UTF-8 (invalid sequences
 // replaced), standard output first. 127 and "introuvable" for a missing program.
@@ -65,8 +68,8 @@ bool lire_lignes(int fd, const ArretLecture& arret, FinsDeLigne fins,
                  const std::function<bool(std::string_view ligne)>& ligne, bool derniere_sans_fin = true);
 
 // Reads a pipe to its end; stops early, keeping what was read, when `fd_arret`
-// becomes readable.
-std::string lire_tuyau(int fd, int fd_arret = -1);
+// becomes readable. `suivi`, when given, is told each piece as it is read.
+std::string lire_tuyau(int fd, int fd_arret = -1, const SuiviSortie& suivi = {});
 
 // A single-quoted PowerShell literal for a value from outside: PowerShell ends
 // such a literal at any of ' ‘ ’ ‚ ‛, so each of them is doubled. Nothing else is

@@ -69,6 +69,8 @@ std::shared_ptr<const std::string> CopiesEnCours::etape_courante() const {
 void CopiesEnCours::publier_etape(const std::shared_ptr<const std::string>& etape) {
     if (!etape || etape == publiee_) return;
     progression_.definir_etape(*etape);
+    // A file of the element before is not one of this one's.
+    progression_.definir_detail(std::string());
     publiee_ = etape;
 }
 

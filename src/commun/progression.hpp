@@ -41,6 +41,9 @@ public:
     std::atomic<bool> annuler{false};
     std::atomic<bool> termine{false};
     std::atomic<bool> en_logiciels{false};
+    // Of the software items counted in `fait`, those that failed: a count that
+    // reaches the total must not read as all installed.
+    std::atomic<std::uint64_t> echecs_logiciels{0};
 
 private:
     mutable std::mutex verrou_etape_;

@@ -88,6 +88,18 @@ void effacer_contenu(int dossier, int profondeur) {
     }
 }
 
+// Zeros over the first `taille` bytes, in place; false when a write failed.
+bool ecrire_zeros(int fd, off_t taille) {
+    static const char zeros[65536] = {};
+    for (off_t fait = 0; fait < taille;) {
+        const ssize_t n = sans_interruption(
+            [&] { return ::pwrite(fd, zeros, std::size_t(std::min<off_t>(taille - fait, sizeof zeros)), fait); });
+        if (n <= 0) return false;
+        fait += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 void effacer_secret_sous(int dossier, const std::string& nom) {
@@ -98,18 +110,23 @@ void effacer_secret_sous(int dossier, const std::string& nom) {
         const Descripteur fichier(fd);
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            static const char zeros[65536] = {};
-            for (off_t fait = 0; fait < st.st_size;) {
-                const ssize_t n = sans_interruption([&] {
-                    return ::pwrite(fd, zeros, std::size_t(std::min<off_t>(st.st_size - fait, sizeof zeros)), fait);
-                });
-                if (n <= 0) break;
-                fait += n;
-            }
+            ecrire_zeros(fd, st.st_size);
             ::fsync(fd);
         }
     }
     ::unlinkat(dossier, nom.c_str(), 0);
+}
+
+bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!ecrire_zeros(fd, st.st_size) || ::fsync(fd) != 0) return false;
+    // The name may have been given to another file meanwhile: that one stays.
+    struct stat nomme {};
+    if (::fstatat(dossier, nom.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) != 0 || nomme.st_dev != st.st_dev ||
+        nomme.st_ino != st.st_ino)
+        return false;
+    return ::unlinkat(dossier, nom.c_str(), 0) == 0;
 }
 
 void effacer_fichier_secret(const std::filesystem::path& chemin) {

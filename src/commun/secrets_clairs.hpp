@@ -27,6 +27,12 @@ namespace bv {
 void effacer_fichier_secret(const std::filesystem::path& chemin);
 // The same for the entry `nom` of the open folder `dossier`.
 void effacer_secret_sous(int dossier, const std::string& nom);
+// The same wipe for a file the caller has opened (for writing) and checked:
+// the zeros go through `fd`, and `nom` is removed from the folder open as
+// `dossier` only while it still names that very file, and only once every zero
+// is written. False when the zeros or the removal failed: the caller must not
+// say the secret is gone.
+bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd);
 // Every entry of the open folder goes through the wipe, each sub-folder with
 // everything in it and then removed; no link is followed. The folder stays.
 void effacer_contenu_secret(int dossier);

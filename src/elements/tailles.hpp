@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "commun/export_mots_de_passe.hpp"
 #include "elements/element.hpp"
 
 namespace bv {
@@ -18,21 +20,32 @@ struct Mesure {
     bool operator==(const Mesure&) const = default;
 };
 
+// A site-password export met while measuring: where it lies and which file it is.
+struct ExportTrouve {
+    std::filesystem::path chemin;
+    IdentiteFichier identite;
+};
+
 // Bytes and files under the element's sources: a file counts itself, a folder is
 // walked with the element's exclusions; missing sources count nothing; a raised
-// flag stops the walk and the partial total is returned.
-Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annuler = nullptr);
+// flag stops the walk and the partial total is returned. With `exports`, the
+// files named "*.csv" (any case) whose first line is a browser's password-export
+// header are added to it.
+Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annuler = nullptr,
+                         std::vector<ExportTrouve>* exports = nullptr);
 
 // The results of one size scan: one slot per element handed to it, same order,
-// empty until measured. Read and written under `verrou` only.
+// empty until measured, and the password exports met, in the order met. Read
+// and written under `verrou` only.
 struct EstimationTailles {
     explicit EstimationTailles(std::size_t nombre = 0) : tailles(nombre) {}
     std::mutex verrou;
     std::vector<std::optional<Mesure>> tailles;
+    std::vector<ExportTrouve> exports;
 };
 
-// Thread body: measures each element in turn and publishes it at once; stops
-// before the next element once `annuler` is raised.
+// Thread body: measures each element in turn and publishes it, with the exports
+// it holds, at once; stops before the next element once `annuler` is raised.
 void fil_estimation_tailles(std::vector<Element> elements, std::shared_ptr<std::atomic<bool>> annuler,
                             std::shared_ptr<EstimationTailles> estimation);
 

@@ -76,6 +76,18 @@ Resultat<DossierEcriture> ouvrir_reception(const fs::path& chemin) {
     return DossierEcriture::ouvrir(chemin);
 }
 
+// The folders missing on the way to `dossier`, itself first, deepest first:
+// those the reception will make.
+std::vector<fs::path> dossiers_a_faire(const fs::path& dossier) {
+    std::vector<fs::path> manquants;
+    std::error_code ec;
+    for (fs::path d = dossier; !d.empty() && !fs::exists(fs::symlink_status(d, ec)); d = d.parent_path()) {
+        manquants.push_back(d);
+        if (d == d.parent_path()) break;
+    }
+    return manquants;
+}
+
 // Removes the folders under the open folder `dossier` that hold nothing but
 // empty folders, deepest first, never through a link; true when `dossier` is
 // left empty.
@@ -721,16 +733,18 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     progression->definir_etape("Préparation sur l'ancien PC…");
 
     std::optional<std::string> fin;
-    std::error_code ec;
-    const bool dossier_neuf = !fs::exists(fs::symlink_status(reception.dossier_reception, ec));
+    const std::vector<fs::path> faits = dossiers_a_faire(reception.dossier_reception);
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
         fin = dossier.erreur();
     } else {
         fin = Transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression).recevoir();
         // A transfer that did not end leaves the files received whole, not the
-        // folders made for the others; nothing at all when no file came whole.
-        if (fin && dossier_neuf && retirer_dossiers_vides(dossier->racine()))
-            ::rmdir(reception.dossier_reception.c_str());
+        // folders made for the others; nothing at all when no file came whole,
+        // not even the folders made on the way to the reception folder. Only an
+        // empty folder goes, and never through a link.
+        if (fin && !faits.empty() && retirer_dossiers_vides(dossier->racine()))
+            for (const auto& fait : faits)
+                if (::rmdir(fait.c_str()) != 0) break;
     }
     canal.fermer();
     progression->conclure(std::move(fin));

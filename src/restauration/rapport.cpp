@@ -133,13 +133,7 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
         ecrit = true;
     }
     if (!ecrit) return;
-    rapport.a_faire.emplace_back(
-        cible == SystemeCible::Windows
-            ? "Mots de passe des sites : les importer dans chaque navigateur (boutons de la fin de la migration), puis "
-              "effacer les fichiers."
-            : "Mots de passe des sites : les importer dans le navigateur (Firefox : about:logins > ⋯ > Importer depuis "
-              "un fichier ; Chrome : Gestionnaire de mots de passe > Paramètres > Importer), puis effacer les "
-              "fichiers.");
+    rapport.a_faire.emplace_back(cible == SystemeCible::Windows ? a_faire_import_windows : a_faire_import_linux);
     if (auto copies = prive->a_faire_copies_anterieures("Mots de passe des sites", "des mots de passe"))
         rapport.a_faire.push_back(std::move(*copies));
 }

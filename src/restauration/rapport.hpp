@@ -59,6 +59,15 @@ std::uint64_t taille_a_restaurer(const std::filesystem::path& dossier, const std
 std::uint64_t taille_a_restaurer_linux(const std::filesystem::path& dossier, const std::vector<ManElement>& elements,
                                        const std::vector<std::string>& cles);
 
+// The to-do that asks to import the decrypted site-password files, by target:
+// it no longer holds once those files are wiped.
+inline constexpr std::string_view a_faire_import_windows =
+    "Mots de passe des sites : les importer dans chaque navigateur (boutons de la fin de la migration), puis effacer "
+    "les fichiers.";
+inline constexpr std::string_view a_faire_import_linux =
+    "Mots de passe des sites : les importer dans le navigateur (Firefox : about:logins > ⋯ > Importer depuis un "
+    "fichier ; Chrome : Gestionnaire de mots de passe > Paramètres > Importer), puis effacer les fichiers.";
+
 // Decrypts secrets/motsdepasse/<id>.csv.chiffre of each listed browser into
 // "Mots de passe <browser>.csv" of a private folder (see DossierPrive).
 void dechiffrer_mots_de_passe(const std::filesystem::path& dossier, const std::vector<std::string>& mots_de_passe,

@@ -36,7 +36,14 @@ std::uint64_t octets_nettoyes(const nlohmann::json& nettoyage) {
     return total;
 }
 
-std::string texte_statut(const InstallationWinget& i) {
+// One software install as the report lists it, whichever system made it.
+struct LigneLogiciel {
+    std::string nom;
+    StatutInstallation statut;
+    std::string message;
+};
+
+std::string texte_statut(const LigneLogiciel& i) {
     switch (i.statut) {
         case StatutInstallation::Installe: return "Installé";
         case StatutInstallation::DejaPresent: return "Déjà présent";
@@ -45,7 +52,21 @@ std::string texte_statut(const InstallationWinget& i) {
     return "Échec — " + i.message;
 }
 
-void logiciels_linux(std::string& d, const PlanLinux& plan) {
+void logiciels_reinstalles(std::string& d, const std::vector<LigneLogiciel>& installations) {
+    if (installations.empty()) return;
+    std::size_t reussies = 0;
+    for (const auto& i : installations)
+        if (i.statut != StatutInstallation::Echec) ++reussies;
+    d += remplir("<h2>Logiciels réinstallés ({} sur {})</h2><table>",
+                 {std::to_string(reussies), std::to_string(installations.size())});
+    for (const auto& i : installations)
+        d += remplir("<tr><td><b>{}</b></td><td>{}</td></tr>", {echapper_html(i.nom), echapper_html(texte_statut(i))});
+    d += "</table>";
+}
+
+// `echecs`: the installs of the plan's software that failed, which the plan
+// alone would show as installable and so as settled.
+void logiciels_linux(std::string& d, const PlanLinux& plan, std::size_t echecs) {
     d += remplir("<h2>Logiciels sous Linux ({})</h2><table>", {echapper_html(plan.distribution.nom)});
     const std::pair<const char*, const std::vector<EntreePlan>*> groupes[] = {
         {"Sans équivalent", &plan.sans_equivalent}, {"À télécharger chez l'éditeur", &plan.editeur},
@@ -66,7 +87,12 @@ void logiciels_linux(std::string& d, const PlanLinux& plan) {
                  e.note.empty() ? std::string() : "<div class=\"err\">" + echapper_html(e.note) + "</div>"});
         }
     }
-    if (vide) d += "<tr><td colspan=2>Tous les logiciels reconnus ont un équivalent installé ou installable.</td></tr>";
+    if (vide && echecs == 0)
+        d += "<tr><td colspan=2>Tous les logiciels reconnus ont un équivalent installé ou installable.</td></tr>";
+    else if (vide)
+        d += remplir("<tr><td colspan=2>Tous les logiciels reconnus ont un équivalent installable, mais {} "
+                     "installation(s) ont échoué (voir plus haut).</td></tr>",
+                     {std::to_string(echecs)});
     d += "</table>";
     if (!plan.non_reconnus.empty()) {
         std::string noms;
@@ -85,7 +111,8 @@ std::string rapport_migration(const RapportRestauration& rapport, const Manifest
                               std::string_view client, std::string_view technicien, std::string_view bon_de_travail,
                               const std::filesystem::path& profil_cible, std::string_view date,
                               const std::vector<LogicielRegistre>& manuels,
-                              const std::vector<InstallationWinget>& installations) {
+                              const std::vector<InstallationWinget>& installations,
+                              const std::vector<InstallationLinux>& installations_linux) {
     std::string d = page_html("Rapport de migration", client, date);
 
     const bool formatage = manifeste.mode == "formatage";
@@ -133,21 +160,17 @@ std::string rapport_migration(const RapportRestauration& rapport, const Manifest
              "compte Microsoft / Google.</p>";
     }
 
-    if (!installations.empty()) {
-        std::size_t reussies = 0;
-        for (const auto& i : installations)
-            if (i.statut != StatutInstallation::Echec) ++reussies;
-        d += remplir("<h2>Logiciels réinstallés ({} sur {})</h2><table>",
-                     {std::to_string(reussies), std::to_string(installations.size())});
-        for (const auto& i : installations) {
-            d += remplir("<tr><td><b>{}</b></td><td>{}</td></tr>",
-                         {echapper_html(i.nom.empty() ? i.id : i.nom), echapper_html(texte_statut(i))});
-        }
-        d += "</table>";
+    std::vector<LigneLogiciel> logiciels;
+    for (const auto& i : installations) logiciels.push_back({i.nom.empty() ? i.id : i.nom, i.statut, i.message});
+    std::size_t echecs_linux = 0;
+    for (const auto& i : installations_linux) {
+        logiciels.push_back({i.nom.empty() ? i.paquet : i.nom, i.statut, i.message});
+        if (i.statut == StatutInstallation::Echec) ++echecs_linux;
     }
+    logiciels_reinstalles(d, logiciels);
 
     if (rapport.plan) {
-        logiciels_linux(d, *rapport.plan);
+        logiciels_linux(d, *rapport.plan, echecs_linux);
     } else if (!manuels.empty()) {
         d += remplir("<h2>À réinstaller à la main ({})</h2><p class=\"mut\">Logiciels de l'ancien PC sans paquet winget "
                      "(licences, logiciels métier, versions anciennes).</p><ul class=\"logs\">",

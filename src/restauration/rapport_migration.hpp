@@ -15,11 +15,13 @@
 namespace bv {
 
 // A whole HTML document for letter paper; never fails. `bon_de_travail` may be
-// empty; `date` is the restoration's "%Y-%m-%d %H:%M".
+// empty; `date` is the restoration's "%Y-%m-%d %H:%M". The software installed
+// comes from winget on Windows, from the packages and Flathub on Linux.
 std::string rapport_migration(const RapportRestauration& rapport, const Manifeste& manifeste,
                               std::string_view client, std::string_view technicien, std::string_view bon_de_travail,
                               const std::filesystem::path& profil_cible, std::string_view date,
                               const std::vector<LogicielRegistre>& manuels,
-                              const std::vector<InstallationWinget>& installations);
+                              const std::vector<InstallationWinget>& installations,
+                              const std::vector<InstallationLinux>& installations_linux = {});
 
 }  // namespace bv

@@ -115,6 +115,7 @@ void fil_restauration_windows(TravailRestauration travail) {
             remplir("Installation : {}  ({} sur {})",
                     {paquet.nom.empty() ? paquet.id : paquet.nom, std::to_string(i + 1), std::to_string(n)}));
         installations.push_back(installer_paquet_winget(paquet, progression));
+        if (installations.back().statut == StatutInstallation::Echec) progression.echecs_logiciels.fetch_add(1);
         progression.fait.store(i + 1);
     }
 

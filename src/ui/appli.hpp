@@ -89,10 +89,13 @@ using Dialogue = std::variant<AucunDialogue, DialogueMessage, DialogueConfirmati
 
 // One browser whose site passwords the user exports by hand and joins to the capture.
 struct ExportMotsDePasse {
+    // Where the export chosen led when it was joined (links resolved), and the
+    // file it was then: the capture seals and wipes only that file.
     std::optional<std::filesystem::path> fichier;
     std::string navigateur;
     std::string nom;
     std::string adresse;
+    std::optional<IdentiteFichier> identite;
 };
 
 struct EchantillonDebit {
@@ -167,8 +170,10 @@ struct SelecteurDessine {
     // A path being looked at; `choisir_ensuite` when "Choisir" waits for it.
     Tache<Examen> examen;
     bool choisir_ensuite = false;
-    // The field takes the keyboard at the next frame.
+    // The field takes the keyboard at the next frame; `saisie` was changed by
+    // the chooser while the field may hold the keyboard.
     bool focus = true;
+    bool saisie_changee = false;
     // Hidden entries listed too.
     bool caches = false;
     // The disks offered beside the list, read once when the chooser opens.
@@ -382,7 +387,11 @@ struct EtatAppli {
     void afficher_progression(std::shared_ptr<Progression> progression, std::string titre, std::string sous_titre,
                               TravailFini travail);
     void fermer_programmes(const std::vector<std::string>& programmes);
+    // Joins only a browser's password export, named by what a link leads to;
+    // a message says what was joined and where it will be wiped from, or why
+    // nothing was.
     void choisir_export_mots_de_passe(std::size_t ligne);
+    static constexpr std::string_view verification_export = "Vérification du fichier…";
     // Runs `verification` on a task as `ControleEnCours` says, replacing a check
     // still running; what it returns is carried out at a later frame.
     void lancer_controle(std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,

@@ -43,12 +43,13 @@ double debit_echantillons(const std::vector<Echantillon>& echantillons) {
 }
 
 std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_programmes, double debit,
-                              std::size_t non_copies) {
+                              std::size_t non_copies, std::uint64_t echecs_logiciels) {
     std::uint64_t denominateur = std::max(fait, total);
     if (denominateur == 0) denominateur = 1;
     std::string ligne;
     if (en_programmes) {
         ligne = remplir("{} sur {} logiciel(s)", {std::to_string(fait), std::to_string(denominateur)});
+        if (echecs_logiciels > 0) ligne += remplir(" — {} en échec", {std::to_string(echecs_logiciels)});
     } else {
         char pourcent[32];
         std::snprintf(pourcent, sizeof pourcent, "%.0f",

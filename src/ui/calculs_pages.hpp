@@ -26,10 +26,10 @@ using Echantillon = EchantillonDebit;
 void ajouter_echantillon(std::vector<Echantillon>& echantillons, Echantillon nouveau);
 // Units per second between the first and the last sample; 0 with fewer than two.
 double debit_echantillons(const std::vector<Echantillon>& echantillons);
-// "{} sur {} ({:.0} %) — {}/s{}" or "{} sur {} logiciel(s)", with the remaining
-// time and the count of files not copied.
+// "{} sur {} ({:.0} %) — {}/s{}" or "{} sur {} logiciel(s)" with how many of
+// them failed, then the remaining time and the count of files not copied.
 std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_programmes, double debit,
-                              std::size_t non_copies);
+                              std::size_t non_copies, std::uint64_t echecs_logiciels = 0);
 // The last `n` characters (not bytes) of a UTF-8 text.
 std::string fin_de_texte(std::string_view texte, std::size_t n);
 

@@ -145,6 +145,8 @@ void EtatAppli::lancer_capture(std::vector<Element> choisis) {
     for (const auto& ligne : exports_mdp) lignes.emplace_back(ligne.fichier, ligne.navigateur);
     // The paths as they are: a name that is not valid text must still be read.
     options.fichiers_mots_de_passe = iterer_paires_textes(lignes);
+    for (const auto& ligne : exports_mdp)
+        if (ligne.fichier && ligne.identite) options.identites_exports[ligne.fichier->native()] = *ligne.identite;
     options.code = code;
     options.octets_liberes = octets_liberes;
     options.cliche_windows = cliche_windows;
@@ -206,7 +208,39 @@ void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
     DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV", "csv",
                          dossier_connu(dossier_profil, "Téléchargements")};
     choisir_chemin(std::move(demande), [ligne](EtatAppli& appli, std::filesystem::path fichier) {
-        if (ligne < appli.exports_mdp.size()) appli.exports_mdp[ligne].fichier = std::move(fichier);
+        if (ligne >= appli.exports_mdp.size()) return;
+        // The file may lie on a share that does not answer: it is read on a task,
+        // and its answer holds for this row of this profile only.
+        const std::string navigateur = appli.exports_mdp[ligne].navigateur;
+        const std::string profil = appli.dossier_profil;
+        appli.lancer_controle(
+            std::string(verification_export),
+            [ligne, navigateur, profil](const EtatAppli& a) {
+                return a.dossier_profil == profil && ligne < a.exports_mdp.size() &&
+                       a.exports_mdp[ligne].navigateur == navigateur;
+            },
+            [ligne, fichier, profil]() -> std::function<void(EtatAppli&)> {
+                const std::string nom = nom_de_fichier(fichier);
+                auto examine = examiner_export(fichier);
+                if (!examine) {
+                    const std::string texte =
+                        examine.erreur() == texte_pas_un_export
+                            ? remplir("« {} » n'est pas un export de mots de passe : rien n'est joint.", {nom}) +
+                                  "\n\nLe fichier à joindre est celui que le navigateur enregistre avec « Exporter "
+                                  "les mots de passe »."
+                            : remplir("« {} » ne peut pas être joint : {}.", {nom, examine.erreur()});
+                    return [texte](EtatAppli& a) { a.dialogue = DialogueMessage{texte}; };
+                }
+                const std::string lieu = lieu_export(profil, examine->fichier.parent_path());
+                return [ligne, examine = std::move(*examine), lieu](EtatAppli& a) {
+                    auto& rangee = a.exports_mdp[ligne];
+                    a.dialogue = DialogueMessage{
+                        remplir("« {} » est joint pour {}.", {nom_de_fichier(examine.fichier), rangee.nom}) +
+                        remplir("\n\nLe fichier sera chiffré dans la migration et effacé {}.", {lieu})};
+                    rangee.fichier = examine.fichier;
+                    rangee.identite = examine.identite;
+                };
+            });
     });
 }
 
@@ -249,13 +283,14 @@ void EtatAppli::imprimer_fiche() {
     if (tache_fiche.en_cours() || !fin_capture || !fin_capture->ok() || !dossier_capture) return;
     const fs::path dossier(*dossier_capture);
     tache_fiche = taches.calculer<std::optional<std::string>>(
-        [m = fin_capture->valeur().manifeste, dossier, code = code_protection,
+        [m = fin_capture->valeur().manifeste, exports = fin_capture->valeur().exports, dossier, code = code_protection,
          privees = fiches_privees, echecs = ouvertures_echouees,
          reveil = reveil](const std::atomic<bool>&) -> std::optional<std::string> {
             const fs::path fiche = dossier / "Fiche-de-sauvegarde.html";
             // The copy kept with the capture never holds the code: the encrypted secrets lie beside it.
             if (const Statut ecrit =
-                    ecrire_sous(dossier, "Fiche-de-sauvegarde.html", fiche_capture(m, texte_chemin(dossier), std::nullopt));
+                    ecrire_sous(dossier, "Fiche-de-sauvegarde.html",
+                                fiche_capture(m, texte_chemin(dossier), std::nullopt, exports));
                 !ecrit)
                 return remplir("Fiche non enregistrée : {}", {ecrit.erreur()});
             if (!m.temoin) {
@@ -265,7 +300,8 @@ void EtatAppli::imprimer_fiche() {
                                                 "fichier dans un navigateur pour l'imprimer."));
                 return std::nullopt;
             }
-            auto privee = privees->creer("Fiche-de-sauvegarde", ".html", fiche_capture(m, texte_chemin(dossier), code));
+            auto privee =
+                privees->creer("Fiche-de-sauvegarde", ".html", fiche_capture(m, texte_chemin(dossier), code, exports));
             if (!privee) return remplir("Fiche non enregistrée : {}", {privee.erreur()});
             // This copy carries the code: it goes when the program ends, and the message says so.
             ouvrir_externe(privee->string(),

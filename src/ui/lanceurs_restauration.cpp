@@ -284,7 +284,8 @@ void EtatAppli::enregistrer_rapport() {
     if (tache_rapport.en_cours() || !rapport_restauration || !rapport_restauration->ok() || !contexte_rapport) return;
     const FinRestauration& fin = **rapport_restauration;
     tache_rapport = taches.calculer<std::optional<std::string>>(
-        [rapport = fin.rapport, installations = fin.installations, contexte = *contexte_rapport, manifeste = manifeste,
+        [rapport = fin.rapport, installations = fin.installations, installations_linux = fin.installations_linux,
+         contexte = *contexte_rapport, manifeste = manifeste,
          manuels = inventaire.manuels, linux = sur_linux, echecs = ouvertures_echouees,
          reveil = reveil](const std::atomic<bool>&) -> std::optional<std::string> {
             const fs::path cible(contexte.cible);
@@ -292,7 +293,7 @@ void EtatAppli::enregistrer_rapport() {
                 linux ? dossier_linux_pour(cible, "Documents") : dossier_connu(cible, "Documents");
             const std::string html = rapport_migration(rapport, manifeste, contexte.client, contexte.technicien,
                                                        contexte.numero_bon, cible, contexte.date, manuels,
-                                                       installations);
+                                                       installations, installations_linux);
             const auto ecrit = enregistrer_rapport_html(
                 documents, nom_fichier_rapport(contexte.client, manifeste.utilisateur, date_locale("%Y-%m-%d")), html);
             if (!ecrit) return remplir("Rapport non enregistré : {}", {ecrit.erreur()});
@@ -325,9 +326,14 @@ void EtatAppli::chercher_profil_ostaro() {
 
 void EtatAppli::effacer_exports() {
     if (!rapport_restauration || !rapport_restauration->ok()) return;
-    auto& fichiers = rapport_restauration->valeur().rapport.fichiers_mots_de_passe;
+    auto& rapport = rapport_restauration->valeur().rapport;
+    auto& fichiers = rapport.fichiers_mots_de_passe;
+    if (fichiers.empty()) return;
     effacer_mots_de_passe_clairs(fichiers);
     fichiers.clear();
+    // Nothing is left to import: the page and the saved report no longer ask for it.
+    std::erase_if(rapport.a_faire,
+                  [](const std::string& ligne) { return ligne == a_faire_import_windows || ligne == a_faire_import_linux; });
 }
 
 }  // namespace bv

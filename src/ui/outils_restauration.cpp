@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -177,6 +178,42 @@ void basculer_categorie_restauration(const std::vector<ManElement>& elements, st
 std::string nom_affiche_navigateur(std::string_view id) {
     if (const Navigateur* n = navigateur_par_id(id)) return std::string(n->libelle);
     return std::string(id);
+}
+
+namespace {
+
+struct NavigateurLinux {
+    std::string_view id;
+    std::array<std::string_view, 2> programmes;
+};
+constexpr NavigateurLinux navigateurs_linux[] = {
+    {"chrome", {"google-chrome", "google-chrome-stable"}},
+    {"edge", {"microsoft-edge", "microsoft-edge-stable"}},
+    {"brave", {"brave-browser", "brave"}},
+    {"vivaldi", {"vivaldi", "vivaldi-stable"}},
+    {"chromium", {"chromium", "chromium-browser"}},
+    {"opera", {"opera", {}}},
+    {"firefox", {"firefox", "firefox-esr"}},
+    {"librewolf", {"librewolf", {}}},
+    {"waterfox", {"waterfox", {}}},
+    {"zen", {"zen-browser", "zen"}},
+    {"floorp", {"floorp", {}}},
+};
+
+}  // namespace
+
+std::optional<ImportLinux> import_linux(std::string_view id) {
+    const Navigateur* navigateur = navigateur_par_id(id);
+    for (const auto& n : navigateurs_linux) {
+        if (n.id != id || !navigateur) continue;
+        for (const std::string_view programme : n.programmes)
+            if (!programme.empty() && programme_present(programme))
+                // The Firefox family lists no address of its own: its password page is about:logins.
+                return ImportLinux{std::string(programme), navigateur->gestionnaire_mdp.empty()
+                                                               ? std::string("about:logins")
+                                                               : std::string(navigateur->gestionnaire_mdp)};
+    }
+    return std::nullopt;
 }
 
 std::string nom_fichier_rapport(std::string_view client, std::string_view utilisateur, std::string_view date) {

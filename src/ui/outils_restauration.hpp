@@ -64,6 +64,14 @@ void basculer_categorie_restauration(const std::vector<ManElement>& elements, st
 // Report page
 
 std::string nom_affiche_navigateur(std::string_view id);
+// The browser an export came from, as this Linux has it: its program (the first
+// of the names its packages give it that is on PATH) and the address of its
+// password page; none when it is not installed (Opera GX has no Linux version).
+struct ImportLinux {
+    std::string programme;
+    std::string adresse;
+};
+std::optional<ImportLinux> import_linux(std::string_view id);
 // "Rapport-migration_<client or user>_<date>.html".
 std::string nom_fichier_rapport(std::string_view client, std::string_view utilisateur, std::string_view date);
 // "Vodezevur <pc> <client>" with every character but letters, digits and "_" as a space.

@@ -85,7 +85,8 @@ void page_copie(EtatAppli& appli) {
     barre_progression(p, std::min(static_cast<float>(static_cast<double>(fait) / static_cast<double>(denominateur)), 1.0f),
                       std::max(interieur, 96.0f));
     espace(6);
-    etiquette(texte_normal(ligne_progression(fait, total, en_programmes, debit, progression.nombre_lignes_journal()),
+    etiquette(texte_normal(ligne_progression(fait, total, en_programmes, debit, progression.nombre_lignes_journal(),
+                                             progression.echecs_logiciels.load()),
                            14.0f));
     const TexteRiche detail = texte_normal(fin_de_texte(progression.detail(), 150), 12.0f);
     etiquette(texte_normal(couper_texte(detail, interieur), 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)));

@@ -71,6 +71,10 @@ bool verification_en_cours(const EtatAppli& appli) {
     return appli.controle && appli.controle->etape == Etape::PageDestination;
 }
 
+// A folder capture under an empty or blank code would seal the passwords under
+// nothing anyone can type back on the new PC: it does not start.
+bool code_manquant(const EtatAppli& appli) { return !appli.vers_reseau && sans_blancs(appli.code_protection).empty(); }
+
 }  // namespace
 
 void demarrer_capture(EtatAppli& appli) {
@@ -87,10 +91,11 @@ void demarrer_capture(EtatAppli& appli) {
     demande.cliche_windows = appli.cliche_windows;
     // The destination may be a share that no longer answers: it is looked at on
     // a task. Its answer holds only for what was checked, so changing the
-    // destination, or opening the chooser, drops it.
-    auto meme_saisie = [demande](const EtatAppli& a) {
+    // destination or the protection code, or opening the chooser, drops it.
+    auto meme_saisie = [demande, code = appli.code_protection](const EtatAppli& a) {
         return !a.choix && a.vers_reseau == demande.vers_reseau && a.dossier_destination == demande.dossier_destination &&
-               a.adresse_saisie == demande.adresse && a.code_saisi == demande.code_saisi;
+               a.adresse_saisie == demande.adresse && a.code_saisi == demande.code_saisi &&
+               a.code_protection == code;
     };
     appli.lancer_controle(
         "Vérification de la destination…", std::move(meme_saisie),
@@ -125,9 +130,10 @@ void bas_page_destination(EtatAppli& appli) {
         ImGui::SetCursorPosY(y);
     }
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x_bouton));
-    const bool demarrer = bouton_icone(p, appli.cache_icones, "envoyer", libelle, true, !verification).clique;
+    const bool possible = !verification && !code_manquant(appli);
+    const bool demarrer = bouton_icone(p, appli.cache_icones, "envoyer", libelle, true, possible).clique;
     if (retour) appli.etape = Etape::PageChoixElements;
-    if (demarrer && !verification) demarrer_capture(appli);
+    if (demarrer && possible) demarrer_capture(appli);
 }
 
 void page_destination(EtatAppli& appli) {
@@ -165,11 +171,18 @@ void page_destination(EtatAppli& appli) {
                               "nouveau_code"))
             appli.code_protection = generer_code();
         retrait(52);
-        etiquette(texte_normal("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le bon de "
-                               "travail.",
-                               12.5f)
-                      .avec_couleur(p.couleur(Role::TexteDiscret)),
-                  disponible - 32 - 52);
+        if (code_manquant(appli))
+            etiquette(texte_normal("Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : tape "
+                                   "un code ou clique sur « Nouveau code ».",
+                                   12.5f)
+                          .avec_couleur(p.couleur(Role::Avertissement)),
+                      disponible - 32 - 52);
+        else
+            etiquette(texte_normal("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le bon de "
+                                   "travail.",
+                                   12.5f)
+                          .avec_couleur(p.couleur(Role::TexteDiscret)),
+                      disponible - 32 - 52);
     }
 
     if (!sauvegarde) {

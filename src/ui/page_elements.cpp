@@ -9,6 +9,7 @@
 #include "commun/veille.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
+#include "elements/tailles.hpp"
 #include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/pages.hpp"
@@ -102,9 +103,53 @@ void appliquer_choix_profil(EtatAppli& appli, const ChoixProfil& choix) {
                              });
 }
 
-std::vector<std::optional<Mesure>> copie_tailles(EtatAppli& appli) {
+struct CopieEstimation {
+    std::vector<std::optional<Mesure>> tailles;
+    std::vector<ExportTrouve> exports;
+};
+
+CopieEstimation copie_estimation(EtatAppli& appli) {
     std::lock_guard garde(appli.estimation_tailles->verrou);
-    return appli.estimation_tailles->tailles;
+    return {appli.estimation_tailles->tailles, appli.estimation_tailles->exports};
+}
+
+// The exports the measure met that no row has joined: the capture will leave them where they are.
+std::vector<ExportTrouve> exports_non_joints(const EtatAppli& appli, std::vector<ExportTrouve> trouves) {
+    std::erase_if(trouves, [&](const ExportTrouve& t) {
+        return std::any_of(appli.exports_mdp.begin(), appli.exports_mdp.end(),
+                           [&](const ExportMotsDePasse& e) { return e.identite == t.identite; });
+    });
+    return trouves;
+}
+
+// Shown at most; the others are counted.
+constexpr std::size_t exports_montres = 3;
+
+// One line per export met and not joined. Told by name and folder, the
+// profile's Downloads folder by its name: read from the paths, not the disk.
+void lignes_exports_trouves(const EtatAppli& appli, const std::vector<ExportTrouve>& trouves, bool joignables) {
+    const Palette& p = appli.palette;
+    const std::string telechargements = cle_chemin(dossier_connu(appli.dossier_profil, "Téléchargements"));
+    // Inside its card: the card's right margin is still part of the region.
+    const float largeur = ImGui::GetContentRegionAvail().x - 16;
+    for (std::size_t i = 0; i < trouves.size() && i < exports_montres; ++i) {
+        const fs::path dossier = trouves[i].chemin.parent_path();
+        const std::string ou = cle_chemin(dossier) == telechargements ? "Téléchargements" : texte_chemin(dossier);
+        etiquette(texte_normal(remplir(joignables ? "« {} » ({}) est un export de mots de passe : il ne sera pas "
+                                                    "copié. Le joindre ci-dessus pour qu'il parte chiffré."
+                                                  : "« {} » ({}) est un export de mots de passe : il ne sera pas "
+                                                    "copié et reste sur ce PC.",
+                                       {nom_de_fichier(trouves[i].chemin), ou}),
+                               12.5f)
+                      .avec_couleur(p.couleur(Role::Avertissement)),
+                  largeur);
+    }
+    if (trouves.size() > exports_montres)
+        etiquette(texte_normal(remplir("… et {} autre(s) export(s) de mots de passe, qui ne seront pas copiés.",
+                                       {std::to_string(trouves.size() - exports_montres)}),
+                               12.5f)
+                      .avec_couleur(p.couleur(Role::Avertissement)),
+                  largeur);
 }
 
 // The list of elements by category; returns the category whose "tout / rien" was clicked.
@@ -171,7 +216,7 @@ struct ActionExport {
     bool joindre = false;
 };
 
-std::optional<ActionExport> carte_mots_de_passe(EtatAppli& appli) {
+std::optional<ActionExport> carte_mots_de_passe(EtatAppli& appli, const std::vector<ExportTrouve>& trouves) {
     const Palette& p = appli.palette;
     std::optional<ActionExport> action;
     debut_carte(p, p.couleur(Role::FondCarte), Marges{16, 16, 10, 10});
@@ -204,8 +249,19 @@ std::optional<ActionExport> carte_mots_de_passe(EtatAppli& appli) {
             action = ActionExport{i, true};
         ImGui::PopID();
     }
+    if (appli.controle && appli.controle->etape == Etape::PageChoixElements)
+        etiquette(texte_normal(appli.controle->texte, 12.5f).avec_couleur(p.couleur(Role::TexteSecondaire)));
+    lignes_exports_trouves(appli, trouves, true);
     fin_carte();
     return action;
+}
+
+// Without a row to join them to (another profile than the session's), the person is still told.
+void carte_exports_trouves(const EtatAppli& appli, const std::vector<ExportTrouve>& trouves) {
+    const Palette& p = appli.palette;
+    debut_carte(p, p.couleur(Role::FondAvertissement), Marges{16, 16, 10, 10});
+    lignes_exports_trouves(appli, trouves, false);
+    fin_carte();
 }
 
 void ouvrir_export(EtatAppli& appli, const ExportMotsDePasse& ligne) {
@@ -249,7 +305,8 @@ void page_elements(EtatAppli& appli) {
     const ChoixProfil choix = carte_source(appli);
     appliquer_choix_profil(appli, choix);
     espace(10);
-    const auto tailles = copie_tailles(appli);
+    const auto [tailles, trouves] = copie_estimation(appli);
+    const auto non_joints = exports_non_joints(appli, trouves);
 
     BarreBas barre("##barre_elements");
     const auto tout_rien = carte_elements(appli, tailles, barre.hauteur_restante());
@@ -257,7 +314,10 @@ void page_elements(EtatAppli& appli) {
 
     barre.debut();
     std::optional<ActionExport> action_export;
-    if (!appli.exports_mdp.empty()) action_export = carte_mots_de_passe(appli);
+    if (!appli.exports_mdp.empty())
+        action_export = carte_mots_de_passe(appli, non_joints);
+    else if (!non_joints.empty())
+        carte_exports_trouves(appli, non_joints);
     espace(6);
     std::size_t nombre = 0;
     std::uint64_t total = 0;

@@ -82,6 +82,40 @@ void carte_audit(EtatAppli& appli, const Audit& audit, float largeur) {
     fin_carte();
 }
 
+// The exports sealed into the migration, and what they were wiped from.
+void carte_exports_scelles(EtatAppli& appli, const std::vector<std::string>& phrases, float largeur) {
+    const Palette& p = appli.palette;
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16), largeur);
+    image(texture_icone(appli.cache_icones, "cadenas", p.couleur(Role::Accent), 18, 1.8f), 18, 18);
+    ImGui::SameLine();
+    etiquette(texte_gras("Mots de passe des sites", 14.0f));
+    for (const auto& phrase : phrases)
+        etiquette(texte_normal(remplir("•  {}", {phrase}), 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire)),
+                  largeur - 32);
+    fin_carte();
+}
+
+// The password exports that stayed where they were, in clear.
+void carte_exports_laisses(const Palette& p, const std::vector<std::string>& chemins, float largeur) {
+    debut_carte(p, p.couleur(Role::FondAvertissement), Marges::egales(16), largeur);
+    etiquette(texte_gras(remplir("{} export(s) de mots de passe laissé(s) sur ce PC", {std::to_string(chemins.size())}),
+                         14.0f)
+                  .avec_couleur(p.couleur(Role::Avertissement)),
+              largeur - 32);
+    etiquette(texte_normal("Non copiés : un export de mots de passe ne voyage que chiffré, joint à son navigateur à "
+                           "l'étape 2. Ils gardent les mots de passe en clair, ici :",
+                           12.5f)
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)),
+              largeur - 32);
+    const float hauteur = std::min(80.0f, static_cast<float>(chemins.size()) * 12.0f * 1.2f + 8);
+    defilement_neuf("##exports_laisses");
+    ImGui::BeginChild("##exports_laisses", ImVec2(largeur - 32, hauteur), false, ImGuiWindowFlags_NoBackground);
+    for (const auto& chemin : chemins)
+        etiquette(texte_normal(chemin, 12.0f).avec_couleur(p.couleur(Role::Avertissement)));
+    ImGui::EndChild();
+    fin_carte();
+}
+
 void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin& clics) {
     const Palette p = appli.palette;
     const Manifeste& m = rapport.manifeste;
@@ -135,6 +169,11 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         fin_carte();
     }
 
+    if (!rapport.exports.laisses.empty()) {
+        espace(8);
+        carte_exports_laisses(p, rapport.exports.laisses, largeur);
+    }
+
     if (m.nb_en_ligne > 0) {
         espace(8);
         debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16), largeur);
@@ -152,6 +191,11 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
     if (appli.audit_capture) {
         espace(8);
         carte_audit(appli, *appli.audit_capture, largeur);
+    }
+
+    if (!rapport.exports.scelles.empty()) {
+        espace(8);
+        carte_exports_scelles(appli, rapport.exports.scelles, largeur);
     }
 
     if (appli.dossier_capture && m.temoin) {

@@ -58,18 +58,20 @@ void carte_resume(const FinRestauration& fin, const Palette& palette) {
     if (!resultats.empty()) {
         const auto reussis = std::count_if(resultats.begin(), resultats.end(),
                                            [](const ResultatInstallation& r) { return !r.echec; });
-        etiquette(texte_normal(remplir("•  Logiciels : {} sur {} installé(s) ou déjà présent(s)",
-                                       {std::to_string(reussis), std::to_string(resultats.size())}),
-                               14.0f),
-                  largeur);
+        etiquette_marquee("•  ",
+                          texte_normal(remplir("Logiciels : {} sur {} installé(s) ou déjà présent(s)",
+                                               {std::to_string(reussis), std::to_string(resultats.size())}),
+                                       14.0f),
+                          largeur);
         for (const auto& r : resultats)
             if (r.echec)
-                etiquette(texte_normal(remplir("      ✘ {} — {}", {r.nom.empty() ? r.id : r.nom, r.message}), 14.0f)
-                              .avec_couleur(palette.couleur(Role::Avertissement)),
-                          largeur);
+                etiquette_marquee("      ✘ ",
+                                  texte_normal(remplir("{} — {}", {r.nom.empty() ? r.id : r.nom, r.message}), 14.0f)
+                                      .avec_couleur(palette.couleur(Role::Avertissement)),
+                                  largeur);
     }
     for (const auto& ligne : fin.rapport.lignes)
-        etiquette(texte_normal(remplir("•  {} : {}", {ligne.libelle, ligne.texte}), 14.0f), largeur);
+        etiquette_marquee("•  ", texte_normal(remplir("{} : {}", {ligne.libelle, ligne.texte}), 14.0f), largeur);
     fin_carte();
 }
 
@@ -109,15 +111,17 @@ void carte_a_faire(const RapportRestauration& rapport, const Palette& palette) {
     debut_carte(palette, palette.couleur(Role::FondCarte), Marges::egales(16.0f), largeur + 32.0f);
     etiquette(texte_gras("À faire", 14.0f));
     for (const auto& ligne : rapport.a_faire)
-        etiquette(texte_normal(remplir("•  {}", {ligne}), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
-                  largeur);
+        etiquette_marquee("•  ", texte_normal(ligne, 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
+                          largeur);
     for (const auto& compte : rapport.comptes)
-        etiquette(texte_normal(remplir("      {} — {} ({})",
-                                       {compte.nom, compte.genre,
-                                        compte.serveur.empty() ? std::string("serveur automatique") : compte.serveur}),
-                               12.5f)
-                      .avec_couleur(palette.couleur(Role::TexteSecondaire)),
-                  largeur);
+        etiquette_marquee("      ",
+                          texte_normal(remplir("{} — {} ({})", {compte.nom, compte.genre,
+                                                                compte.serveur.empty()
+                                                                    ? std::string("serveur automatique")
+                                                                    : compte.serveur}),
+                                       12.5f)
+                              .avec_couleur(palette.couleur(Role::TexteSecondaire)),
+                          largeur);
     fin_carte();
 }
 
@@ -125,7 +129,14 @@ void carte_a_faire(const RapportRestauration& rapport, const Palette& palette) {
 
 void ouvrir_import(EtatAppli& appli, const FichierMotsDePasse& fichier) {
     if (appli.sur_linux) {
-        if (programme_present("firefox")) lancer_sans_attendre({"firefox", "about:logins"});
+        // The browser the export came from: the passwords go back where the person kept them.
+        if (const auto import = import_linux(fichier.navigateur))
+            lancer_sans_attendre({import->programme, import->adresse});
+        else
+            appli.dialogue = DialogueMessage{
+                remplir("{} n'est pas installé sur ce PC : l'installer, ou importer le fichier dans un autre "
+                        "navigateur (Firefox : about:logins > ⋯ > Importer depuis un fichier).",
+                        {nom_affiche_navigateur(fichier.navigateur)})};
     } else if (const Navigateur* n = navigateur_par_id(fichier.navigateur)) {
         if (auto programme = trouver_navigateur(n->chemins_programme))
             lancer_sans_attendre({programme->string(), std::string(n->gestionnaire_mdp)});

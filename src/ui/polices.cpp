@@ -30,9 +30,10 @@ const ImWchar plages_texte[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x203A, 
 // ASCII, Latin-1's letters and signs, "œ", the dashes, the curly quotes, "…" and "€".
 const ImWchar plages_titres[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x0152, 0x0153, 0x2013, 0x2014, 0x2018, 0x2019,
                                  0x201C, 0x201D, 0x2026, 0x2026, 0x20AC, 0x20AC, 0};
-// The arrows and the check and cross marks, missing from some sans-serif fonts:
-// they come from whichever system font has them.
-const ImWchar plages_symboles[] = {0x2190, 0x2193, 0x2713, 0x2718, 0};
+// The arrows, the check and cross marks and the midline ellipsis of a browser's
+// menu ("⋯"), missing from some sans-serif fonts: they come from whichever
+// system font has them.
+const ImWchar plages_symboles[] = {0x2190, 0x2193, 0x22EF, 0x22EF, 0x2713, 0x2718, 0};
 // The reception page's 64-point pairing code: digits and space only.
 const ImWchar plages_chiffres[] = {0x0020, 0x0020, 0x0030, 0x0039, 0};
 
@@ -163,7 +164,7 @@ void charger_polices(float pixels_par_point) {
         if (regulier && gras) paire = choisir_paire_polices({{*regulier, *gras}});
     }
     const ContenuPolice* symboles = nullptr;
-    if (auto chemin = fichier_fontconfig(":charset=2714 2718")) symboles = contenu_police(*chemin);
+    if (auto chemin = fichier_fontconfig(":charset=2714 2718 22ef")) symboles = contenu_police(*chemin);
 
     if (paire) {
         const ContenuPolice& regulier = *contenu_police(paire->first);

@@ -122,6 +122,7 @@ bool relever_examen(EtatAppli& appli) {
             s.erreur.clear();
             if (!s.saisie_touchee) {
                 s.saisie = texte_chemin(s.courant);
+                s.saisie_changee = true;
                 s.focus = true;
             }
             break;
@@ -223,6 +224,9 @@ void selecteur_dessine(EtatAppli& appli) {
     const float y_champ = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y_champ + (36.0f - (ImGui::GetFontSize() + 10.0f)) * 0.5f);
     const float reste = largeur - (ImGui::GetCursorPosX() - ImGui::GetCursorStartPos().x) - 16.0f;
+    // A folder read on a slow disk arrives after the field took the keyboard
+    // empty: the field shows that folder, not its empty copy.
+    if (std::exchange(s.saisie_changee, false)) lacher_champ(s.saisie);
     const Reponse champ = cadre_theme(p, s.saisie, false, true, std::max(reste, 80.0f), "", true);
     if (champ.change) s.saisie_touchee = true;
     if (!demande.dossier && !demande.extension.empty())
@@ -234,12 +238,22 @@ void selecteur_dessine(EtatAppli& appli) {
     // lines nor what was said before stand for what the field now names.
     const bool lecture_autre = s.examen.en_cours() && chemin_demande(s) != s.courant;
     const std::string erreur = lecture_autre || s.erreur.empty() ? std::string() : erreur_montree(s.erreur, largeur);
+    // What was said of a path stands under the field that names it, above the
+    // folder still listed; what was said of a new folder's name, by its row.
+    const auto dire_erreur = [&] {
+        etiquette(texte_normal(erreur, 14.0f).avec_couleur(p.couleur(Role::Avertissement)), largeur);
+        if (erreur != s.erreur && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.erreur.c_str());
+    };
+    if (!erreur.empty() && !s.erreur_du_nom) {
+        dire_erreur();
+        espace(4);
+    }
 
     // The list takes what the error lines, the new folder's row and the buttons leave.
     const float espacement = ImGui::GetStyle().ItemSpacing.y;
     const bool nommer = s.nom_nouveau.has_value();
     float hauteur_erreur = 0.0f;
-    if (!erreur.empty()) {
+    if (!erreur.empty() && s.erreur_du_nom) {
         pousser_police(Famille::Proportionnelle, 14.0f);
         hauteur_erreur = float(lignes_repliees(texte_normal(erreur, 14.0f), largeur).size()) *
                              ImGui::GetTextLineHeight() +
@@ -298,10 +312,7 @@ void selecteur_dessine(EtatAppli& appli) {
     ImGui::PopStyleVar();
     fin_carte_fixe();
 
-    if (!erreur.empty()) {
-        etiquette(texte_normal(erreur, 14.0f).avec_couleur(p.couleur(Role::Avertissement)), largeur);
-        if (erreur != s.erreur && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.erreur.c_str());
-    }
+    if (!erreur.empty() && s.erreur_du_nom) dire_erreur();
     // The new folder's name, made inside the folder listed.
     bool creer = false;
     if (nommer) {

@@ -278,6 +278,19 @@ void etiquette(const TexteRiche& texte, float largeur_retour) {
     ImGui::PopFont();
 }
 
+void etiquette_marquee(std::string_view marque, const TexteRiche& texte, float largeur) {
+    TexteRiche debut = texte;
+    debut.texte = std::string(marque);
+    // The spaces after the mark are kept by measure: a wrapped label drops them.
+    const float retrait = largeur_texte(debut);
+    const float x0 = ImGui::GetCursorPosX();
+    debut.texte = std::string(marque.substr(0, marque.find_last_not_of(' ') + 1));
+    etiquette(debut);
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(x0 + retrait);
+    etiquette(texte, std::max(largeur - retrait, 20.0f));
+}
+
 void etiquette_repliee_centree(const TexteRiche& texte, float largeur) {
     const float x0 = ImGui::GetCursorPosX();
     for (const std::string& ligne : lignes_repliees(texte, largeur)) {
@@ -294,6 +307,13 @@ void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_
         etiquette(texte_normal(std::string(sous_titre), 13.5f).avec_couleur(couleur_sous_titre),
                   ImGui::GetContentRegionAvail().x);
     ImGui::Dummy(ImVec2(0, 14));
+}
+
+void lacher_champ(const std::string& texte) {
+    ImGui::PushID(&texte);
+    const ImGuiID id = ImGui::GetID("##champ");
+    ImGui::PopID();
+    if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
 }
 
 Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,

@@ -57,6 +57,10 @@ MesureTexte mesurer_texte(const TexteRiche& texte);
 // A plain label, wrapped as `lignes_repliees` says at `largeur_retour` when it
 // is > 0, else at the window's wrap position when one is set.
 void etiquette(const TexteRiche& texte, float largeur_retour = 0.0f);
+// A label that starts with a mark (`marque`, "•  ", "      ✘ "), drawn in the
+// text's font and colour: the text wraps within `largeur` under its own first
+// word, never back under the mark.
+void etiquette_marquee(std::string_view marque, const TexteRiche& texte, float largeur);
 // Wrapped at `largeur`, each line centred in it.
 void etiquette_repliee_centree(const TexteRiche& texte, float largeur);
 // Size the text takes on one line.
@@ -64,6 +68,11 @@ float largeur_texte(const TexteRiche& texte);
 
 void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_view sous_titre);
 
+// A field being typed in shows its own copy of the text: when the program has
+// changed `texte` meanwhile, this makes the field of `texte` let go of the
+// keyboard, so that it shows the new text (and does not write its old copy
+// back). Called before the field is drawn; the caller gives the keyboard back.
+void lacher_champ(const std::string& texte);
 // A framed one-line field editing `texte` (its address is the field's identity);
 // `tout_selectionner`: its text is selected whenever it takes the keyboard.
 Reponse cadre_theme(const Palette& palette, std::string& texte, bool police_fixe, bool actif, float largeur,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "commun/systeme.hpp"
@@ -26,20 +27,29 @@ constexpr GestionnairePaquets gestionnaires[] = {
 constexpr std::string_view familles[] = {"debian", "fedora", "arch", "suse"};
 
 constexpr std::string_view texte_refuse_par_gestionnaire = "le gestionnaire de paquets a refusé";
+constexpr std::string_view texte_verrou_tenu =
+    "le gestionnaire de paquets est occupé par une autre installation : attendre qu'elle se termine, puis relancer "
+    "la restauration";
 // What the script writes on the error output before each line the package
 // manager wrote there for a package it refused.
 constexpr std::string_view marque_erreur = "@@ERREUR ";
 
 std::string paquet_de(const EntreePlan& e) { return e.paquet.empty() ? e.id : e.paquet; }
 
-// The last line of a text trimmed at both ends, without its line end, cut to
-// 100 characters: the tool's own words on why it stopped.
+// A line of a tool's output as a reason: trimmed, without its line end, cut to
+// 100 characters. The cut is the tool's; our own words before it are whole.
+std::string ligne_coupee(std::string_view ligne) {
+    std::string l = sans_blancs(utf8_avec_remplacement(ligne));
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    return sans_blancs(premiers_caracteres(sans_blancs(l), 100));
+}
+
+// The last line of a text trimmed at both ends: the tool's own words on why it
+// stopped.
 std::string derniere_ligne(std::string_view texte) {
     const std::string t = sans_blancs(utf8_avec_remplacement(texte));
     const auto saut = t.rfind('\n');
-    std::string ligne = saut == std::string::npos ? t : t.substr(saut + 1);
-    if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
-    return sans_blancs(premiers_caracteres(sans_blancs(ligne), 100));
+    return ligne_coupee(saut == std::string::npos ? std::string_view(t) : std::string_view(t).substr(saut + 1));
 }
 
 // Our reason, then what the tool said, so that a full disk, a held lock or a
@@ -68,15 +78,93 @@ std::string erreur_du_lancement(std::string_view erreur) {
     return reste;
 }
 
-// The package manager's last line for that package, as the script tagged it.
+bool lettre_ou_chiffre(std::string_view texte, std::size_t i) {
+    return i < texte.size() && std::isalnum(static_cast<unsigned char>(texte[i]));
+}
+
+// Where a line (lower case) says "lock" or "locked" as a word: "could not get
+// lock", "is locked", not "blocks" nor a package named "lockdown".
+std::size_t mot_verrou(std::string_view ligne) {
+    for (auto i = ligne.find("lock"); i != std::string_view::npos; i = ligne.find("lock", i + 1)) {
+        if (i > 0 && lettre_ou_chiffre(ligne, i - 1)) continue;
+        std::size_t fin = i + 4;
+        if (ligne.substr(fin, 2) == "ed") fin += 2;
+        if (!lettre_ou_chiffre(ligne, fin)) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Where a line (lower case) names a file system that has no room left, in the
+// words of apt, dpkg, dnf, pacman or zypper, or a package database another
+// install holds (apt's and dnf's "lock", pacman's "unable to lock database",
+// zypper's "is locked"): the end of those words, else nothing.
+std::optional<std::size_t> fin_disque_ou_verrou(std::string_view l) {
+    for (std::string_view mots : {"no space left on device", "free space", "disk space", "more space", "too full",
+                                  "disk quota exceeded"})
+        if (const auto i = l.find(mots); i != std::string_view::npos) return i + mots.size();
+    if (const auto i = mot_verrou(l); i != std::string_view::npos) return i + 4;
+    return std::nullopt;
+}
+
+bool nomme_le_verrou(std::string_view l) { return mot_verrou(minuscules_ascii(l)) != std::string_view::npos; }
+
+// An error line of a package manager ("E: …", "Error: …", "error: …"), but not
+// apt's closing summary that dpkg failed, which hides why above it.
+bool ligne_d_erreur(std::string_view l) {
+    if (l.starts_with("e: sub-process ") && l.find("returned an error code") != std::string_view::npos) return false;
+    return l.starts_with("e: ") || l.starts_with("error:") || l.starts_with("error ");
+}
+
+// Whether the line names the package itself (dpkg's "error processing archive
+// …/vlc_3.0.20-0_amd64.deb").
+bool nomme_le_paquet(std::string_view l, std::string_view paquet) {
+    const std::string nom = minuscules_ascii(paquet);
+    for (auto i = l.find(nom); i != std::string_view::npos; i = l.find(nom, i + 1))
+        if ((i == 0 || !lettre_ou_chiffre(l, i - 1)) && !lettre_ou_chiffre(l, i + nom.size())) return true;
+    return false;
+}
+
+// A line cut to 100 characters that keeps in sight the words ending at byte
+// `fin`: dpkg says "No space left on device" at the end of a long path, so its
+// end is kept rather than its start.
+std::string coupee_jusqua(std::string_view ligne, std::size_t fin) {
+    std::string l = ligne_coupee(ligne);
+    if (l == ligne || fin <= l.size()) return l;
+    const std::string entiere = sans_blancs(utf8_avec_remplacement(ligne));
+    // Walks back 99 characters from the end, never into the middle of one.
+    std::size_t debut = entiere.size();
+    for (int n = 0; n < 99 && debut > 0; ++n) {
+        --debut;
+        while (debut > 0 && (static_cast<unsigned char>(entiere[debut]) & 0xC0) == 0x80) --debut;
+    }
+    return "…" + sans_blancs(entiere.substr(debut));
+}
+
+// The package manager's most telling line for that package, as the script
+// tagged it: one that names the full disk or the held lock, else its first
+// error line, else one that names the package, else its last line.
 std::string ligne_du_gestionnaire(std::string_view erreur, std::string_view paquet) {
     const std::string marque = std::string(marque_erreur) + std::string(paquet) + " ";
-    std::string ligne;
+    std::vector<std::string> lignes;
     pour_chaque_ligne(erreur, [&](std::string_view l) {
         if (!l.starts_with(marque)) return;
-        if (std::string texte = derniere_ligne(l.substr(marque.size())); !texte.empty()) ligne = std::move(texte);
+        if (std::string texte = sans_blancs(l.substr(marque.size())); !texte.empty()) lignes.push_back(std::move(texte));
     });
-    return ligne;
+    for (const auto& l : lignes)
+        if (const auto fin = fin_disque_ou_verrou(minuscules_ascii(l))) return coupee_jusqua(l, *fin);
+    for (const auto& l : lignes)
+        if (ligne_d_erreur(minuscules_ascii(l))) return ligne_coupee(l);
+    for (const auto& l : lignes)
+        if (nomme_le_paquet(minuscules_ascii(l), paquet)) return ligne_coupee(l);
+    return lignes.empty() ? std::string() : ligne_coupee(lignes.back());
+}
+
+// Why a package the package manager refused failed, with its line: a database
+// another install holds is waited for, not retried at once.
+std::string raison_du_refus(std::string_view erreur, std::string_view paquet) {
+    const std::string ligne = ligne_du_gestionnaire(erreur, paquet);
+    if (nomme_le_verrou(ligne)) return avec_ligne(std::string(texte_verrou_tenu), ligne);
+    return avec_ligne(std::string(texte_refuse_par_gestionnaire), ligne);
 }
 
 // What the run at its time limit said before it was stopped: the limit itself
@@ -87,14 +175,29 @@ std::string_view sans_delai_depasse(std::string_view erreur) {
     return erreur;
 }
 
+// pkexec's own first line ("Error executing command as another user: Not
+// authorized"), the following ones being its boilerplate.
+std::string premiere_ligne(std::string_view texte) {
+    std::string trouvee;
+    pour_chaque_ligne(texte, [&](std::string_view l) {
+        if (trouvee.empty()) trouvee = ligne_coupee(l);
+    });
+    return trouvee;
+}
+
 // Why the administrator run gave no word on a package, and what the run said.
-// pkexec ends with 126 when the person closed its dialog and with 127 when the
-// authentication failed or the account may not act as administrator (its
-// manual), which says all there is to say. A new try can help after a refused
-// password or a time limit only.
+// pkexec ends with 126 when the person closed its dialog, which a new try can
+// mend, and with 127 when the account may not act as administrator: trying
+// again changes nothing.
 std::string raison_sans_marqueur(const SortieCommande& sortie) {
     if (sortie.code == 126) return "mot de passe administrateur refusé : demande fermée, relancer pour réessayer";
-    if (sortie.code == 127) return "mot de passe administrateur refusé, relancer pour réessayer";
+    if (sortie.code == 127) {
+        const std::string ligne = premiere_ligne(erreur_du_lancement(sortie.sortie_erreur));
+        // Without a desktop's authentication agent pkexec ends the same way, for another reason.
+        if (!ligne.empty() && ligne.find("Not authorized") == std::string::npos)
+            return avec_ligne("autorisation administrateur impossible à demander", ligne);
+        return avec_ligne("installation non autorisée : ce compte n'est pas administrateur de ce PC", ligne);
+    }
     const std::string ligne = derniere_ligne(erreur_du_lancement(sortie.sortie_erreur));
     if (sortie.code == -1 && sortie.erreur_lancement == ENOENT)
         return "pkexec absent : installer « pkexec » puis relancer, ou installer à la main";
@@ -114,6 +217,26 @@ std::string raison_sans_marqueur(const SortieCommande& sortie) {
         return avec_ligne(remplir("le script d'installation a échoué (code {})", {std::to_string(sortie.code)}),
                           ligne);
     return avec_ligne("non lancé", ligne);
+}
+
+// One more software item has ended.
+void compter(Progression& progression, const InstallationLinux& resultat) {
+    progression.fait.fetch_add(1);
+    if (resultat.statut == StatutInstallation::Echec) progression.echecs_logiciels.fetch_add(1);
+}
+
+// A line of the administrator run's output: a package's marker counts it and
+// says how it ended.
+void marqueur_lu(Progression& progression, const std::vector<EntreePlan>& paquets, std::string_view ligne) {
+    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
+    const bool ok = ligne.starts_with("@@OK ");
+    if (!ok && !ligne.starts_with("@@ECHEC ")) return;
+    const std::string_view nom = ligne.substr(ok ? 5 : 8);
+    const auto e = std::find_if(paquets.begin(), paquets.end(), [&](const EntreePlan& p) { return p.paquet == nom; });
+    if (e == paquets.end()) return;
+    progression.fait.fetch_add(1);
+    if (!ok) progression.echecs_logiciels.fetch_add(1);
+    progression.definir_detail(remplir(ok ? "{} : installé" : "{} : échec", {e->label.empty() ? e->paquet : e->label}));
 }
 
 }  // namespace
@@ -151,8 +274,7 @@ std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& 
             r.statut = StatutInstallation::Installe;
         } else if (sortie.code != 126 && sortie.code != 127 &&
                    sortie.sortie.find("@@ECHEC " + paquet) != std::string::npos) {
-            r.message = avec_ligne(std::string(texte_refuse_par_gestionnaire),
-                                   ligne_du_gestionnaire(sortie.sortie_erreur, paquet));
+            r.message = raison_du_refus(sortie.sortie_erreur, paquet);
         } else {
             r.message = raison_sans_marqueur(sortie);
         }
@@ -228,22 +350,45 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
     if (!paquets.empty()) {
         const GestionnairePaquets* g = gestionnaire_pour(famille);
         if (!g) {
-            for (const auto& e : paquets)
+            for (const auto& e : paquets) {
                 resultats.push_back(
                     {e.label, paquet_de(e), "?", StatutInstallation::Echec, "gestionnaire de paquets inconnu"});
+                compter(progression, resultats.back());
+            }
         } else if (!programme_present(g->programme)) {
             // Nothing to ask a password for: the script would only fail each package.
-            for (const auto& e : paquets)
+            for (const auto& e : paquets) {
                 resultats.push_back({e.label, paquet_de(e), std::string(g->nom), StatutInstallation::Echec,
                                      remplir("gestionnaire de paquets absent ({}) : installer ce logiciel à la main",
                                              {g->programme})});
+                compter(progression, resultats.back());
+            }
         } else {
             progression.definir_detail(
                 remplir("{} paquet(s) : mot de passe administrateur demandé…", {std::to_string(paquets.size())}));
             std::vector<std::string> noms;
             for (const auto& e : paquets) noms.push_back(e.paquet);
-            const auto sortie = lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec);
+            const std::uint64_t fait_avant = progression.fait.load();
+            const std::uint64_t echecs_avant = progression.echecs_logiciels.load();
+            // The run takes up to an hour: each package is counted as the script
+            // says it ended, not all of them at its end.
+            std::string debut_de_ligne;
+            const auto suivi = [&](std::string_view morceau) {
+                debut_de_ligne.append(morceau);
+                for (auto fin = debut_de_ligne.find('\n'); fin != std::string::npos; fin = debut_de_ligne.find('\n')) {
+                    marqueur_lu(progression, paquets, std::string_view(debut_de_ligne).substr(0, fin));
+                    debut_de_ligne.erase(0, fin + 1);
+                }
+            };
+            const auto sortie =
+                lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec, {}, suivi);
             auto r = resultats_paquets(paquets, g->nom, sortie);
+            // The results decide: packages the run ended without a word on count too.
+            progression.fait.store(fait_avant + r.size());
+            progression.echecs_logiciels.store(
+                echecs_avant + std::uint64_t(std::count_if(r.begin(), r.end(), [](const InstallationLinux& i) {
+                    return i.statut == StatutInstallation::Echec;
+                })));
             // A refusal is most often a name the repositories no longer have (the
             // lists were just refreshed): the offer query says so.
             for (auto& resultat : r) {
@@ -284,11 +429,13 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
                         avec_ligne("introuvable sur Flathub, ou Flathub injoignable : vérifier la connexion puis relancer",
                                    derniere_ligne(reponse.sortie + reponse.sortie_erreur));
                 resultats.push_back(std::move(r));
+                compter(progression, resultats.back());
                 continue;
             }
             const auto sortie =
                 lancer_avec_delai({"flatpak", "install", "--user", "-y", "--noninteractive", "flathub", a.id}, 1800);
             resultats.push_back(resultat_flatpak(a, sortie));
+            compter(progression, resultats.back());
         }
     }
     return resultats;

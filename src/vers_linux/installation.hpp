@@ -38,9 +38,10 @@ std::string script_installation(const GestionnairePaquets& g, const std::vector<
                                 unsigned limite = delai_pkexec - 60);
 
 // The result of each package from the run's status and outputs, said in French
-// (pkexec missing, the password dialog closed or refused, the package refused,
-// the script stopped or failed with its status), then after " — " the last line
-// the package manager or the run wrote on why.
+// (pkexec missing, the password dialog closed, the account not an
+// administrator, the package refused or the package database held by another
+// install, the script stopped or failed with its status), then after " — " the
+// line of the package manager or of the run that best says why.
 std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& paquets, std::string_view gestionnaire,
                                                  const SortieCommande& sortie);
 // The result of one Flathub install from its run, its reason followed the same

@@ -1,8 +1,10 @@
 #include "capture/capture.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -11,12 +13,16 @@
 #include <thread>
 
 #include "capture/fichiers_reglages.hpp"
+#include "capture/mots_de_passe.hpp"
 #include "capture/session.hpp"
 #include "destination_espion.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/noms_contrefaits.hpp"
 #include "kit/faux_windows.hpp"
 #include "logiciels/inventaire.hpp"
@@ -52,6 +58,10 @@ private:
 
 Element documents(const DossierEssai& source) {
     return element_dossier("fichiers.Documents", source.chemin(), "fichiers/Documents");
+}
+
+Element documents_de(const fs::path& profil) {
+    return element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents");
 }
 
 OptionsCapture options_de(std::vector<Element> elements, const fs::path& profil = "/home/ana") {
@@ -422,6 +432,239 @@ TEST(Capture, UnExportDeplaceSurUnNomDejaListeNEstPasLu) {
     EXPECT_TRUE(rapport->manifeste.erreurs[0].ends_with(
         ".txt : non copié : export de mots de passe, qui ne voyage que chiffré"))
         << rapport->manifeste.erreurs[0];
+}
+
+// A code that is empty or only white space could never be typed back on the new
+// PC: the capture takes it for no code, so nothing is sealed under it and the
+// export the user attached is neither sealed nor wiped.
+TEST(Capture, UnCodeVideOuBlancNEstPasUnCode) {
+    for (const char* code : {"", "   ", "\t\u00A0"}) {
+        ProfilAvecExport profil;
+        DossierEssai destination;
+        Element wifi = nouvel_element("reglages.wifi", "Réglages Windows", "Wi-Fi");
+        wifi.special = true;
+        auto elements = profil.elements();
+        elements.push_back(wifi);
+        auto options = options_de(elements, profil.profil.chemin());
+        options.code = code;
+        options.effacer_exports_clairs = true;
+        options.fichiers_mots_de_passe = {{"chrome", profil.csv().string()}};
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+        EXPECT_FALSE(rapport->manifeste.temoin) << litteral_debug(code);
+        EXPECT_TRUE(rapport->manifeste.mots_de_passe.empty()) << litteral_debug(code);
+        EXPECT_FALSE(fs::exists(destination / "secrets")) << litteral_debug(code);
+        EXPECT_EQ(rapport->manifeste.erreurs,
+                  (std::vector<std::string>{
+                      "Wi-Fi : code de protection requis pour les mots de passe Wi-Fi",
+                      "Mots de passe chrome : code de protection requis pour les mots de passe des sites"}))
+            << litteral_debug(code);
+        EXPECT_EQ(lire_fichier(profil.csv()), profil.csv_texte) << litteral_debug(code);
+        EXPECT_EQ(rapport->exports.laisses, std::vector<std::string>{texte_chemin(profil.csv())});
+        EXPECT_TRUE(rapport->exports.scelles.empty());
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), profil.csv_texte), std::vector<std::string>{});
+    }
+}
+
+// Only the very file the user attached is sealed and wiped, and only while its
+// first line is still an export's: through a link the passwords are where it
+// leads; another file put under the name, or one that is no export, is neither
+// sealed nor destroyed, and the walk judges it like any other file.
+TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
+    const std::string budget = "date,montant,description\n2024-01-03,1250.00,loyer de janvier\n";
+    const std::string nouvel_export = "name,url,username,password\nCourriel,https://courriel.example.ca,ana,Pw-9k2-Xq7-zz\n";
+    const std::string scelle_telechargements =
+        "Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements.";
+    const std::string laisse_telechargements =
+        "fichiers/Téléchargements/Chrome Passwords.csv : non copié : export de mots de passe, qui ne voyage que chiffré";
+    const std::string laisse_documents =
+        "fichiers/Documents/copie de sûreté.csv : non copié : export de mots de passe, qui ne voyage que chiffré";
+    enum class Apres { Rien, Remplace };
+    struct Cas {
+        std::string nom;
+        std::string chemin;  // relative to the profile
+        bool identite_au_joint;
+        Apres apres;
+        std::vector<std::string> mots_de_passe;
+        std::vector<std::string> scelles;
+        std::vector<std::string> erreurs;
+        bool export_efface;
+    } cas[] = {
+        {"joint", "Downloads/Chrome Passwords.csv", true, Apres::Rien, {"chrome"}, {scelle_telechargements}, {}, true},
+        {"par un lien", "Desktop/Chrome Passwords.csv", false, Apres::Rien, {"chrome"}, {scelle_telechargements}, {}, true},
+        // The export the person did not attach is then met by the walk, under both its names.
+        {"pas un export", "Documents/Budget.csv", false, Apres::Rien, {}, {},
+         {laisse_telechargements, laisse_documents,
+          "Mots de passe chrome : le fichier joint n'est plus un export de mots de passe : ni chiffré ni effacé"},
+         false},
+        {"remplacé depuis", "Downloads/Chrome Passwords.csv", true, Apres::Remplace, {}, {},
+         {laisse_telechargements, laisse_documents,
+          "Mots de passe chrome : le fichier joint a été remplacé depuis : ni chiffré ni effacé"},
+         false},
+    };
+    for (const auto& c : cas) {
+        ProfilAvecExport profil;
+        DossierEssai destination;
+        ecrire_fichier(profil.profil / "Documents/Budget.csv", budget);
+        // The link named as an element's source is left out: this case is about the Desktop link.
+        auto elements = profil.elements();
+        elements.pop_back();
+        auto options = options_de(elements, profil.profil.chemin());
+        options.code = "ABCD-EFGH";
+        options.effacer_exports_clairs = true;
+        const fs::path joint = profil.profil / c.chemin;
+        options.fichiers_mots_de_passe = {{"chrome", joint.string()}};
+        if (c.identite_au_joint) {
+            const auto examine = examiner_export(joint);
+            ASSERT_TRUE(examine.ok()) << c.nom << " : " << examine.erreur();
+            options.identites_exports[joint.string()] = examine->identite;
+        }
+        if (c.apres == Apres::Remplace) {
+            // The browser wrote a new export under the same name.
+            ecrire_fichier(profil.profil / "nouveau.csv", nouvel_export);
+            fs::rename(profil.profil / "nouveau.csv", profil.csv());
+        }
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << c.nom << " : " << rapport.erreur();
+
+        for (const auto& secret : {profil.csv_texte, nouvel_export})
+            EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), secret), std::vector<std::string>{}) << c.nom;
+        EXPECT_EQ(rapport->manifeste.mots_de_passe, c.mots_de_passe) << c.nom;
+        EXPECT_EQ(rapport->exports.scelles, c.scelles) << c.nom;
+        EXPECT_EQ(rapport->manifeste.erreurs, c.erreurs) << c.nom;
+        // The second name of the first export shows whether its own blocks were overwritten.
+        EXPECT_EQ(lire_fichier(profil.profil / "Documents/copie de sûreté.csv"),
+                  c.export_efface ? std::string(profil.csv_texte.size(), '\0') : profil.csv_texte)
+            << c.nom;
+        EXPECT_EQ(fs::exists(profil.csv()), !c.export_efface) << c.nom;
+        EXPECT_EQ(lire_fichier(profil.profil / "Documents/Budget.csv"), budget) << c.nom;
+        if (c.apres == Apres::Remplace) {
+            EXPECT_EQ(lire_fichier(profil.csv()), nouvel_export) << c.nom;
+        }
+        // An ordinary document travels as one, attached or not.
+        EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/Budget.csv"), budget) << c.nom;
+        if (c.mots_de_passe.empty()) continue;
+        const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
+        ASSERT_TRUE(clair.ok()) << c.nom << " : " << clair.erreur();
+        EXPECT_EQ(*clair, profil.csv_texte) << c.nom;
+    }
+}
+
+// The attached export is overwritten in its own blocks on the old PC's disk:
+// once the capture is over, the disk holds no run of its passwords. Where the
+// file system keeps earlier copies whatever is written, the sentence says so.
+TEST(Capture, LExportJointEstEcraseSurLeDisqueDeLAncienPc) {
+    DossierEssai racine("bv-disques");
+    for (const std::string systeme : {"ext4", "btrfs"}) {
+        const fs::path point = racine / systeme;
+        fs::create_directory(point);
+        std::string mots_de_passe;
+        for (int i = 0; i < 80; ++i)
+            mots_de_passe += "Banque " + std::to_string(i) + ",https://banque" + std::to_string(i) +
+                             ".example.ca/connexion,ana.tremblay,Hx7-tRuite-" + std::to_string(i * 7919) + "-Qc\n";
+        std::optional<ResultatCapture> rapport;
+        DossierEssai destination;
+        const auto impossible = essai::sur_image_disque(systeme, racine / (systeme + ".img"), point, [&] {
+            const fs::path profil = point / "Users/Ana";
+            const fs::path csv = profil / "Downloads/Chrome Passwords.csv";
+            ecrire_fichier(csv, "name,url,username,password\n" + mots_de_passe);
+            // On the disk, as an export saved a while ago is, not only in the page cache.
+            {
+                const Descripteur fichier(::open(csv.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::fsync(fichier.fd()), 0);
+            }
+            ecrire_fichier(profil / "Documents/lettre.txt", "lettre");
+            auto options = options_de({documents_de(profil)}, profil);
+            options.code = "ABCD-EFGH";
+            options.effacer_exports_clairs = true;
+            options.fichiers_mots_de_passe = {{"chrome", (profil / "Downloads/Chrome Passwords.csv").string()}};
+            Progression progression;
+            rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        });
+        if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+        ASSERT_TRUE(rapport && rapport->ok()) << systeme << " : " << (rapport ? rapport->erreur() : "");
+        const std::string phrase = "Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements";
+        EXPECT_EQ((*rapport)->exports.scelles,
+                  std::vector<std::string>{systeme == "btrfs"
+                                               ? phrase + " ; le système de fichiers (btrfs) peut en garder des copies "
+                                                          "antérieures."
+                                               : phrase + "."})
+            << systeme;
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), mots_de_passe), std::vector<std::string>{});
+        if (systeme == "ext4") {
+            EXPECT_EQ(essai::fichiers_avec_extrait(racine.chemin(), mots_de_passe, 16), std::vector<std::string>{});
+        }
+    }
+}
+
+// Password exports nobody attached (a browser's second export, one saved in
+// another folder or under another name) are never copied in clear: each is left
+// where it is, said in the journal and listed for the person. Ordinary CSV files
+// travel as documents.
+TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
+    DossierEssai profil("bv-profil"), destination;
+    const auto lignes = [](const std::string& entete, const std::string& fin_de_ligne, int graine) {
+        std::string texte = entete + fin_de_ligne;
+        for (int i = 0; i < 20; ++i)
+            texte += "https://site" + std::to_string(i) + ".example.ca,ana" + std::to_string(graine) + ",Mdp-" +
+                     std::to_string(graine * 7919 + i) + "-secret-Qc" + fin_de_ligne;
+        return texte;
+    };
+    const std::map<std::string, std::string> exports = {
+        {"Downloads/Chrome Passwords (1).csv", lignes("name,url,username,password,note", "\n", 1)},
+        {"Documents/mots de passe.csv",
+         "\xEF\xBB\xBF" +
+             lignes("\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+                    "\"timeLastUsed\",\"timePasswordChanged\"",
+                    "\r\n", 2)},
+        {"Documents/à lire.txt", lignes("\"name\",\"url\",\"username\",\"password\"", "\n", 3)},
+        {"Desktop/export.csv", lignes("name,url,username,password", "\n", 4)},
+    };
+    const std::map<std::string, std::string> documents = {
+        {"Documents/budget.csv", "date,montant\n2024-01-03,1250.00\n"},
+        {"Documents/presque.csv", "name,url,username,password,extra\nx,y,z,w,v\n"},
+        {"Downloads/facture.pdf", "facture"},
+    };
+    for (const auto& [relatif, texte] : exports) {
+        ecrire_fichier(profil / relatif, texte);
+        fs::permissions(profil / relatif, fs::perms(0644));
+    }
+    for (const auto& [relatif, texte] : documents) ecrire_fichier(profil / relatif, texte);
+    auto options = options_de({element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements"),
+                               element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"),
+                               // A source that is the export itself.
+                               element_dossier("autre.00000000ab", profil / "Desktop/export.csv", "autres/export.csv")},
+                              profil.chemin());
+    options.code = "ABCD-EFGH";
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+    for (const auto& [relatif, texte] : exports) {
+        // The passwords, below the header line that an ordinary document may share.
+        const std::string lignes_secretes = texte.substr(texte.find('\n') + 1);
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), lignes_secretes), std::vector<std::string>{})
+            << relatif;
+        EXPECT_EQ(lire_fichier(profil / relatif), texte) << relatif;  // not deleted
+    }
+    EXPECT_EQ(std::set<std::string>(rapport->exports.laisses.begin(), rapport->exports.laisses.end()),
+              (std::set<std::string>{texte_chemin(profil / "Downloads/Chrome Passwords (1).csv"),
+                                     texte_chemin(profil / "Documents/mots de passe.csv"),
+                                     texte_chemin(profil / "Documents/à lire.txt"),
+                                     texte_chemin(profil / "Desktop/export.csv")}));
+    const std::string raison = " : non copié : export de mots de passe, qui ne voyage que chiffré";
+    EXPECT_EQ(std::set<std::string>(rapport->manifeste.erreurs.begin(), rapport->manifeste.erreurs.end()),
+              (std::set<std::string>{"fichiers/Téléchargements/Chrome Passwords (1).csv" + raison,
+                                     "fichiers/Documents/mots de passe.csv" + raison,
+                                     "fichiers/Documents/à lire.txt" + raison, "autres/export.csv" + raison}));
+    std::set<std::string> stockes;
+    for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+    EXPECT_EQ(stockes, (std::set<std::string>{"fichiers/Documents/budget.csv", "fichiers/Documents/presque.csv",
+                                              "fichiers/Téléchargements/facture.pdf"}));
+    EXPECT_TRUE(rapport->manifeste.mots_de_passe.empty());
 }
 
 TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {

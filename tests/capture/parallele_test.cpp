@@ -137,6 +137,27 @@ TEST(CaptureParallele, LEtapeEtLeDetailNommentLeFichierEnCoursDeCopie) {
     EXPECT_EQ(espion.stockes.load(), 22);
 }
 
+// An element with nothing to store, after one with files: the page names it
+// without a file of the element before, with one worker or several.
+TEST(CaptureParallele, UnElementSansFichierNeMontrePasLeFichierDuPrecedent) {
+    DossierEssai profil;
+    for (int i = 0; i < 5; ++i) ecrire_fichier(profil / remplir("Documents/f{}.txt", {std::to_string(i)}), "texte");
+    OptionsCapture options;
+    options.elements.push_back(element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"));
+    options.elements.push_back(element_dossier("fichiers.Musique", profil / "Musique", "fichiers/Musique"));
+    options.dossier_profil = profil.chemin();
+    for (const unsigned ouvriers : {1u, 4u}) {
+        DossierEssai destination;
+        DestinationEspion espion(destination.chemin());
+        espion.simultanees = ouvriers;
+        Progression p;
+        const auto rapport = capturer(options, espion, p);
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+        EXPECT_EQ(p.etape(), options.elements[1].nom) << ouvriers;
+        EXPECT_EQ(p.detail(), "") << ouvriers;
+    }
+}
+
 TEST(CaptureParallele, UneAnnulationArreteChaqueOuvrierAuBlocSuivant) {
     DossierEssai profil, destination;
     for (int i = 0; i < 8; ++i) ecrire_fichier(profil / remplir("Documents/d{}/film.mkv", {std::to_string(i)}), octets(6u << 20, 'a'));

@@ -1,6 +1,8 @@
 #include "commun/fiches.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sodium.h>
 
 #include "kit/dossier_essai.hpp"
@@ -138,6 +140,23 @@ TEST(FicheCapture, ContenuSelonLeManifeste) {
     EXPECT_FALSE(contient(g, "nuage"));
 }
 
+// The sheet says what became of the site-password exports: sealed and wiped
+// (or not), and where the ones left on the old PC lie, escaped like any data.
+TEST(FicheCapture, LesExportsDeMotsDePasseScellesEtLaisses) {
+    const Manifeste m = manifeste_essai();
+    EXPECT_FALSE(contient(fiche_capture(m, "x", std::nullopt), "Mots de passe des sites"));
+    EXPECT_FALSE(contient(fiche_capture(m, "x", std::nullopt), "Exports de mots de passe"));
+    BilanExports exports;
+    exports.scelles = {"Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements."};
+    for (int i = 0; i < 45; ++i) exports.laisses.push_back("/home/ana/Downloads/<Chrome> Passwords (" + std::to_string(i) + ").csv");
+    const std::string d = fiche_capture(m, "x", std::nullopt, exports);
+    EXPECT_TRUE(contient(d, "<h2>Mots de passe des sites</h2><ul><li>Google Chrome : le fichier est chiffré dans la "
+                            "migration et effacé de Téléchargements.</li></ul>"));
+    EXPECT_TRUE(contient(d, "<h2>Exports de mots de passe restés sur l'ancien PC (45)</h2>"));
+    EXPECT_TRUE(contient(d, "<li>/home/ana/Downloads/&lt;Chrome&gt; Passwords (0).csv</li>"));
+    EXPECT_EQ(occurrences(d, "<li>/home/ana/Downloads/"), 40u);
+}
+
 TEST(FicheCapture, LesDonneesSontEchappees) {
     Manifeste m = manifeste_essai();
     const std::string piege = "<script>alert(\"x\")</script> & l'autre";
@@ -158,14 +177,24 @@ TEST(FicheCapture, ChromiumLImprimeSurDuPapierLettre) {
     Manifeste m = manifeste_essai();
     m.nb_en_ligne = 2;
     m.en_ligne = {"OneDrive/Photos/vacances.jpg", "OneDrive/Documents/budget.xlsx"};
-    essai::ecrire_fichier(dossier / "fiche.html", fiche_capture(m, "/media/disque/Migration", std::string("ABCD-EFGH")));
+    BilanExports exports;
+    exports.scelles = {"Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements."};
+    exports.laisses = {"C:\\Users\\Ana\\Downloads\\Chrome Passwords (1).csv"};
+    essai::ecrire_fichier(dossier / "fiche.html",
+                          fiche_capture(m, "/media/disque/Migration", std::string("ABCD-EFGH"), exports));
     ASSERT_TRUE(essai::imprimer_pdf(dossier / "fiche.html", dossier / "fiche.pdf"));
+    // Kept for a person to look at when BV_GARDER_CAPTURES names a folder.
+    if (const char* garder = std::getenv("BV_GARDER_CAPTURES"))
+        std::filesystem::copy_file(dossier / "fiche.pdf", std::filesystem::path(garder) / "fiche-capture.pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
     const std::string infos = essai::infos_pdf(dossier / "fiche.pdf");
     EXPECT_TRUE(contient(infos, "612 x 792 pts (letter)")) << infos;
     EXPECT_TRUE(contient(infos, "Pages:           1")) << infos;
     const std::string texte = essai::texte_pdf(dossier / "fiche.pdf");
     for (const char* titre : {"Fiche de capture", "Code de protection", "ABCD-EFGH", "Contenu",
-                              "Fichiers restés dans le nuage (2)", "Signature du technicien", "Brenvik Vodezevur 3.0.0"})
+                              "Fichiers restés dans le nuage (2)", "Mots de passe des sites",
+                              "Exports de mots de passe restés sur l'ancien PC (1)", "Chrome Passwords (1).csv",
+                              "Signature du technicien", "Brenvik Vodezevur 3.0.0"})
         EXPECT_TRUE(contient(texte, titre)) << titre;
     // The print button is for the screen only.
     EXPECT_FALSE(contient(texte, "Imprimer / PDF"));

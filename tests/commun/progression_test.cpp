@@ -101,7 +101,8 @@ TEST(CopiesEnCours, SansCopieEnCoursLEtapeEstCelleQuOnDistribue) {
         EXPECT_EQ(p.etape(), "Documents");
     }
     EXPECT_EQ(p.etape(), "Réglages");
-    EXPECT_EQ(p.detail(), "x");
+    // The file of the element before is not shown under this one's name.
+    EXPECT_EQ(p.detail(), "");
 }
 
 // Workers ending in any order: whatever they did, the record ends on the last
@@ -123,9 +124,11 @@ TEST(CopiesEnCours, DesOuvriersSimultanesNeCassentRien) {
                 }
             });
     }
+    EXPECT_EQ(p.etape(), "E");
+    EXPECT_EQ(p.detail(), "f63");
     suivi.etape("Fin");
     EXPECT_EQ(p.etape(), "Fin");
-    EXPECT_EQ(p.detail(), "f63");
+    EXPECT_EQ(p.detail(), "");
 }
 
 }  // namespace

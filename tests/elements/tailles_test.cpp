@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "elements/catalogue.hpp"
@@ -75,6 +76,49 @@ TEST(Tailles, CasParticuliers) {
     auto courte = std::make_shared<EstimationTailles>(1);
     fil_estimation_tailles({reglage, e}, std::make_shared<std::atomic<bool>>(false), courte);
     EXPECT_EQ(courte->tailles.size(), 1u);
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+// The measure names the password exports it meets, so that the person can
+// attach them before the capture: files named CSV in any case whose first line
+// is a browser's export header, each file once whatever names lead to it.
+TEST(Tailles, LaMesureNommeLesExportsDeMotsDePasse) {
+    DossierEssai profil("bv-profil");
+    ecrire_fichier(profil / "Downloads/Chrome Passwords (1).csv", "name,url,username,password,note\nb,https://b.ca,a,s,\n");
+    ecrire_fichier(profil / "Downloads/Firefox/logins.CSV",
+                   "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+                   "\"timeLastUsed\",\"timePasswordChanged\"\r\n");
+    ecrire_fichier(profil / "Downloads/budget.csv", "date,montant\n2024-01-03,1250.00\n");
+    // Not named CSV: left to the capture, which reads every file anyway.
+    ecrire_fichier(profil / "Downloads/export.txt", "name,url,username,password\n");
+    ecrire_fichier(profil / "Documents/lettre.txt", "lettre");
+    fs::create_hard_link(profil / "Downloads/Chrome Passwords (1).csv", profil / "Documents/copie.csv");
+    fs::create_symlink(profil / "Downloads/Chrome Passwords (1).csv", profil / "Documents/lien.csv");
+    std::vector<Element> elements;
+    for (const char* dossier : {"Downloads", "Documents"}) {
+        Element e = nouvel_element(std::string("fichiers.") + dossier, "Fichiers", dossier);
+        e.sources.push_back({profil / dossier, std::string("fichiers/") + dossier});
+        elements.push_back(e);
+    }
+    Element seul = nouvel_element("autre.00000000ab", "Autres dossiers et disques", "copie");
+    seul.sources.push_back({profil / "Documents/lien.csv", "autres/lien.csv"});
+    elements.push_back(seul);
+    auto estimation = std::make_shared<EstimationTailles>(elements.size());
+    std::thread(fil_estimation_tailles, elements, std::make_shared<std::atomic<bool>>(false), estimation).join();
+
+    const std::lock_guard garde(estimation->verrou);
+    std::set<std::string> trouves;
+    for (const auto& e : estimation->exports) trouves.insert(e.chemin.lexically_relative(profil.chemin()).string());
+    EXPECT_EQ(trouves, (std::set<std::string>{"Downloads/Chrome Passwords (1).csv", "Downloads/Firefox/logins.CSV"}));
+    EXPECT_EQ(estimation->exports.size(), 2u);
+    // The sizes are those of every file, exports included.
+    ASSERT_TRUE(estimation->tailles[0]);
+    EXPECT_EQ(estimation->tailles[0]->fichiers, 4u);
 }
 
 }  // namespace

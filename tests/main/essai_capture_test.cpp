@@ -68,18 +68,25 @@ TEST(EssaiCapture, CaptureLesElementsCochesDuProfilEtLesDecrit) {
     EXPECT_FALSE(manifeste->temoin.has_value());
 }
 
-TEST(EssaiCapture, LeTroisiemeArgumentDonneLeCodeMemeVide) {
+// An empty or blank code is no code: nothing could ever be typed back to open
+// what it sealed, so there is no witness (and no secret) under it.
+TEST(EssaiCapture, LeTroisiemeArgumentDonneLeCodeSaufVideOuBlanc) {
     DossierEssai racine;
     const fs::path profil = racine / "Users/Jo";
     ecrire_fichier(profil / "Documents/a.txt", "a");
-    for (const char* code : {"ABCD-EFGH", ""}) {
-        const fs::path migration = racine / ("m" + std::string(code));
+    const std::pair<std::string, bool> cas[] = {{"ABCD-EFGH", true}, {"", false}, {" \t ", false}};
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& [code, temoin] = cas[i];
+        const fs::path migration = racine / ("m" + std::to_string(i));
         int statut = -1;
-        lancer(cite(profil) + " " + cite(migration) + " '" + code + "'", &statut);
+        lancer(cite(profil) + " " + cite(migration) + " " + cite(code), &statut);
         EXPECT_EQ(statut, 0);
         const auto manifeste = lire_manifeste(migration);
-        ASSERT_TRUE(manifeste.ok() && manifeste->temoin.has_value()) << code;
-        EXPECT_TRUE(verifier_code(code, *manifeste->temoin)) << code;
+        ASSERT_TRUE(manifeste.ok()) << code;
+        ASSERT_EQ(manifeste->temoin.has_value(), temoin) << litteral_debug(code);
+        if (temoin) {
+            EXPECT_TRUE(verifier_code(code, *manifeste->temoin)) << code;
+        }
     }
 }
 

@@ -41,13 +41,14 @@ struct Recepteur {
     // The keep-awake guard taken once a sender pairs must not reach this machine's session.
     essai::FauxProgrammes faux;
     essai::DossierEssai racine{"bv-reception"};
-    fs::path dossier = racine / "Reception";
+    fs::path dossier;
     std::shared_ptr<Progression> progression = std::make_shared<Progression>();
     // Its threads end before the folders and fakes they use.
     Taches taches;
     Reception reception;
 
-    Recepteur() {
+    // The reception folder, `relatif` to a folder of the test.
+    explicit Recepteur(const fs::path& relatif = "Reception") : dossier(racine.chemin() / relatif) {
         faux.ajouter("systemd-inhibit");
         auto demarree = demarrer_reception(dossier, progression, taches);
         if (!demarree) throw std::runtime_error(demarree.erreur());
@@ -427,7 +428,8 @@ std::set<std::string> entrees_sous(const fs::path& dossier) {
 
 // A reception cancelled before a file was whole, or between files, keeps the
 // files received whole and none of the folders it made for the others: right
-// after the pairing nothing at all is left, not even the reception folder.
+// after the pairing nothing at all is left, not even the reception folder nor
+// the folder it made to hold it.
 TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
     BV_RESEAU_PRIVE();
     struct Cas {
@@ -436,6 +438,7 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
         std::vector<std::string> entiers;
         std::optional<std::string> en_cours;
         std::set<std::string> restent;
+        fs::path dossier = "Reception";
     };
     const Cas cas[] = {
         {"juste après l'appariement", {}, std::nullopt, {}},
@@ -444,10 +447,16 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
          {"fichiers/Documents/lettre.txt"},
          "fichiers/Images/Vacances/plage.jpg",
          {"Reception", "Reception/fichiers", "Reception/fichiers/Documents", "Reception/fichiers/Documents/lettre.txt"}},
+        {"dans un dossier fait pour elle", {}, std::nullopt, {}, "Brenvik-Vodezevur/Reception"},
+        {"entre deux fichiers, dans un dossier fait pour elle",
+         {"lettre.txt"},
+         "plage.jpg",
+         {"Brenvik-Vodezevur", "Brenvik-Vodezevur/Reception", "Brenvik-Vodezevur/Reception/lettre.txt"},
+         "Brenvik-Vodezevur/Reception"},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
-        Recepteur recepteur;
+        Recepteur recepteur(c.dossier);
         std::atomic<bool> reprendre{false};
         Progression envoi;
         Canal canal = apparier(recepteur);
@@ -545,6 +554,47 @@ TEST(Transfert, UnExportDeMotsDePasseNArriveQueChiffre) {
         dechiffrer(code, essai::lire_fichier(recepteur.dossier / "secrets/motsdepasse/chrome.csv.chiffre"));
     ASSERT_TRUE(clair) << clair.erreur();
     EXPECT_EQ(*clair, csv);
+}
+
+// An export nobody attached is judged before its first byte is sent: not one
+// block of it reaches the new PC, and the old PC keeps it where it was.
+TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai profil("bv-profil");
+    std::string mots_de_passe;
+    for (int i = 0; i < 40; ++i)
+        mots_de_passe += "\"https://banque" + std::to_string(i) + ".example.ca\",\"ana.tremblay\",\"Hx7-tRuite-" +
+                         std::to_string(i * 7919) + "-Qc\",,,\"{" + std::to_string(i) + "}\",\"1\",\"1\",\"1\"\r\n";
+    const std::string csv =
+        "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\",\"timeLastUsed\","
+        "\"timePasswordChanged\"\r\n" +
+        mots_de_passe;
+    const fs::path export_csv = profil / "Downloads/logins (1).csv";
+    essai::ecrire_fichier(export_csv, csv);
+    essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+    essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+    Recepteur recepteur;
+    const std::string code = recepteur.code();
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
+    e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
+    options.elements.push_back(e);
+    options.code = code;
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    const auto rapport = capturer(options, destination, progression);
+    ASSERT_TRUE(rapport) << rapport.erreur();
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+
+    EXPECT_EQ(essai::fichiers_avec_extrait(recepteur.dossier, mots_de_passe), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(recepteur.dossier / "fichiers/Téléchargements/logins (1).csv"));
+    EXPECT_EQ(rapport->manifeste.erreurs,
+              std::vector<std::string>{"fichiers/Téléchargements/logins (1).csv : non copié : export de mots de passe, "
+                                       "qui ne voyage que chiffré"});
+    EXPECT_EQ(rapport->exports.laisses, std::vector<std::string>{export_csv.string()});
+    EXPECT_EQ(essai::lire_fichier(export_csv), csv);
+    EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
 }
 
 // Sends the frame that `envoi` makes through the channel, with one bit flipped on

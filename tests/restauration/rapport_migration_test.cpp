@@ -143,6 +143,35 @@ TEST(RapportMigration, PlanLinux) {
     EXPECT_FALSE(contient(d, "LibreOffice"));
 }
 
+// After a Linux restoration, its installs are listed with how each ended and,
+// for a failure, why; a plan that leaves nothing aside no longer reads as all
+// settled once an install failed.
+TEST(RapportMigration, LesInstallationsLinuxEtLeursEchecs) {
+    RapportRestauration r;
+    r.plan = PlanLinux{};
+    r.plan->distribution.nom = "Debian GNU/Linux 12";
+    const auto linux_ = [&](const std::vector<InstallationLinux>& installations) {
+        return rapport_migration(r, manifeste_essai(), "Mme Tremblay", "Jean", "", "/home/elodie", "2026-12-13 14:05",
+                                 {}, {}, installations);
+    };
+    using S = StatutInstallation;
+    const std::string d = linux_({{"VLC", "vlc", "apt", S::Installe, ""},
+                                  {"", "org.gimp.GIMP", "flatpak", S::DejaPresent, ""},
+                                  {"Inkscape", "inkscape", "apt", S::Echec,
+                                   "le gestionnaire de paquets a refusé — E: Unable to locate package inkscape"}});
+    EXPECT_TRUE(contient(d, "<h2>Logiciels réinstallés (2 sur 3)</h2><table><tr><td><b>VLC</b></td><td>Installé</td>"
+                            "</tr><tr><td><b>org.gimp.GIMP</b></td><td>Déjà présent</td></tr><tr><td><b>Inkscape</b>"
+                            "</td><td>Échec — le gestionnaire de paquets a refusé — E: Unable to locate package "
+                            "inkscape</td></tr></table><h2>Logiciels sous Linux (Debian GNU/Linux 12)</h2><table><tr>"
+                            "<td colspan=2>Tous les logiciels reconnus ont un équivalent installable, mais 1 "
+                            "installation(s) ont échoué (voir plus haut).</td></tr></table>"))
+        << d;
+    EXPECT_FALSE(contient(d, "équivalent installé ou installable"));
+    EXPECT_TRUE(contient(linux_({{"VLC", "vlc", "apt", S::Installe, ""}}),
+                         "<tr><td colspan=2>Tous les logiciels reconnus ont un équivalent installé ou installable."
+                         "</td></tr>"));
+}
+
 TEST(RapportMigration, FichiersAbimesEtNonCopies) {
     RapportRestauration r;
     for (int i = 0; i < 61; ++i) r.non_intacts.push_back("abime/" + std::to_string(i));

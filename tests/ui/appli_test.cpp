@@ -157,7 +157,8 @@ TEST(Polices, LesFamillesCouvrentLesCaracteresDesTextes) {
             ImFont* police_choisie = police(f, taille);
             ASSERT_TRUE(police_choisie);
             for (ImWchar c : {ImWchar(u'é'), ImWchar(u'À'), ImWchar(u'œ'), ImWchar(u'—'), ImWchar(u'…'),
-                              ImWchar(u'«'), ImWchar(u'»'), ImWchar(u'’'), ImWchar(u'✘'), ImWchar(u'✔')})
+                              ImWchar(u'«'), ImWchar(u'»'), ImWchar(u'’'), ImWchar(u'✘'), ImWchar(u'✔'),
+                              ImWchar(u'⋯')})
                 EXPECT_NE(police_choisie->FindGlyphNoFallback(c), nullptr) << int(c) << " " << taille;
         }
     EXPECT_GT(police(Famille::Gras, 26.0f)->FontSize, police(Famille::Proportionnelle, 12.0f)->FontSize);

@@ -19,6 +19,7 @@ TEST(PageCopie, LaLigneDeProgressionSuitLesCompteurs) {
         double debit;
         std::size_t non_copies;
         std::string attendu;
+        std::uint64_t echecs = 0;
     };
     const Cas cas[] = {
         {0, 0, false, 0, 0, "0 o sur 1 o (0 %) — 0 o/s"},
@@ -29,9 +30,13 @@ TEST(PageCopie, LaLigneDeProgressionSuitLesCompteurs) {
         // An exact half goes to the even neighbour.
         {1, 8, false, 0, 0, "1 o sur 8 o (12 %) — 0 o/s"},
         {5, 8, false, 0, 0, "5 o sur 8 o (62 %) — 0 o/s"},
+        // Software that failed is said as such, not as a count that reached its total.
+        {5, 5, true, 0, 0, "5 sur 5 logiciel(s) — 5 en échec", 5},
+        {2, 5, true, 0, 1, "2 sur 5 logiciel(s) — 1 en échec — 1 non copié(s)", 1},
+        {1, 8, false, 0, 0, "1 o sur 8 o (12 %) — 0 o/s", 3},
     };
     for (const auto& c : cas)
-        EXPECT_EQ(ligne_progression(c.fait, c.total, c.programmes, c.debit, c.non_copies), c.attendu);
+        EXPECT_EQ(ligne_progression(c.fait, c.total, c.programmes, c.debit, c.non_copies, c.echecs), c.attendu);
 }
 
 TEST(PageCopie, LeDebitSeCalculeSurLesHuitDernieresSecondes) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "aide_ui.hpp"
 #include "kit/dossier_essai.hpp"
+#include "commun/texte.hpp"
 #include "secret/protection.hpp"
 #include "ui/pages.hpp"
 
@@ -87,6 +89,46 @@ TEST_F(CodeDeProtection, RestaurerPresseAvantLaReponseAttendLaReponse) {
               "Code de protection incorrect. Corrige-le, ou vide la case pour restaurer sans les mots de passe Wi-Fi "
               "et des sites.");
     EXPECT_FALSE(appli.page_progression);
+}
+
+std::vector<TexteDessine>& textes_vus() {
+    static std::vector<TexteDessine> textes;
+    return textes;
+}
+void noter_texte_vu(const TexteDessine& t) { textes_vus().push_back(t); }
+
+// A folder capture does not start under an empty or blank code: its button
+// stays off and the line under the code says why. Any other code starts it.
+TEST(CodeDeProtectionCapture, UnCodeVideOuBlancNeDemarrePasLaCapture) {
+    essai::DossierEssai destination("bv-dest");
+    essai::ImGuiSansEcran imgui{false};
+    essai::ContexteFaux contexte;
+    observer_textes(noter_texte_vu);
+    struct FinObservation {
+        ~FinObservation() { observer_textes(nullptr); }
+    } fin;
+    const std::string pourquoi = "Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : tape un "
+                                 "code ou clique sur « Nouveau code ».";
+    const std::pair<const char*, bool> cas[] = {{"", false}, {"   ", false}, {"\t\u00A0", false}, {"ABCD-2345", true}};
+    for (const auto& [code, demarre] : cas) {
+        EtatAppli appli;
+        appli.cache_icones.contexte = &contexte;
+        appli.parcours = Parcours::ParcoursSauvegarde;
+        appli.etape = Etape::PageDestination;
+        appli.dossier_destination = destination.chemin().string();
+        appli.code_protection = code;
+        const auto trame = [&] { mise_a_jour_trame(appli, contexte); };
+        for (int i = 0; i < 3; ++i) imgui.trame(trame);
+        textes_vus().clear();
+        imgui.trame(trame);
+        const bool dit = std::any_of(textes_vus().begin(), textes_vus().end(),
+                                     [&](const TexteDessine& t) { return t.texte == pourquoi; });
+        EXPECT_EQ(dit, !demarre) << litteral_debug(code);
+        imgui.cliquer("Démarrer la sauvegarde", trame);
+        // A start that is allowed goes to its checks, which look at the destination on a task.
+        EXPECT_EQ(appli.controle.has_value(), demarre) << litteral_debug(code);
+        EXPECT_FALSE(appli.page_progression) << litteral_debug(code);
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "restauration/rapport.hpp"
 #include "secret/protection.hpp"
 #include "ui/appli.hpp"
 #include "ui/pages.hpp"
@@ -466,6 +467,43 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
     }
 }
 
+// The report saved after a Linux restoration whose packages all failed lists
+// them with their reason, and does not say that everything is settled.
+TEST(LanceursRestauration, LeRapportEnregistreDitLesLogicielsEnEchec) {
+    essai::FauxProgrammes faux;
+    faux.ajouter("xdg-open");
+    DossierEssai dossier("bv-restaurer");
+    DossierEssai maison("bv-maison");
+    VariableEnv home("HOME", maison.chemin().c_str());
+    VariableEnv cible("QMX_CIBLE", nullptr);
+    ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents"});
+    EtatAppli appli;
+    appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
+    // A package tool this PC does not know: every package fails.
+    PlanLinux plan;
+    plan.distribution.nom = "Linux";
+    plan.natifs = {{"a", "paquet-a", "A", "A.exe", "", ""}, {"b", "paquet-b", "B", "B.exe", "", ""}};
+    appli.plan_linux = plan;
+    appli.paquets_coches = {true, true};
+    appli.lancer_restauration();
+    ASSERT_TRUE(appli.page_progression);
+    auto progression = appli.page_progression->progression;
+    ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
+    {
+        std::lock_guard garde(appli.resultat_restauration->verrou);
+        ASSERT_TRUE(appli.resultat_restauration->valeur);
+        appli.rapport_restauration = std::move(*appli.resultat_restauration->valeur);
+    }
+    appli.enregistrer_rapport();
+    ASSERT_TRUE(essai::attendre_que([&] { return !faux.appels("xdg-open").empty(); }, 120));
+    const std::string rapport = essai::lire_fichier(faux.appels("xdg-open")[0].arguments.at(0));
+    EXPECT_NE(rapport.find("<h2>Logiciels réinstallés (0 sur 2)</h2><table><tr><td><b>A</b></td><td>Échec — "
+                           "gestionnaire de paquets inconnu</td></tr><tr><td><b>B</b></td><td>Échec — gestionnaire de "
+                           "paquets inconnu</td></tr></table>"),
+              std::string::npos);
+    EXPECT_EQ(rapport.find("équivalent installé ou installable"), std::string::npos);
+}
+
 TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     DossierEssai dossier("bv-restaurer");
     DossierEssai maison("bv-maison");
@@ -636,6 +674,25 @@ TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
     EXPECT_FALSE(fs::exists(dossier_seul));  // a file already gone: its empty folder still goes
     EXPECT_TRUE(appli.rapport_restauration->valeur().rapport.fichiers_mots_de_passe.empty());
     appli.effacer_exports();  // idempotent
+}
+
+// Once the files are wiped, nothing is left to import: the to-do that asked for
+// it goes (from the page and from the report saved afterwards); the others stay.
+TEST(LanceursRestauration, EffacerLesExportsRetireLAFaireDeLesImporter) {
+    for (const auto cible : {SystemeCible::Windows, SystemeCible::Linux}) {
+        DossierEssai dossier("bv-exports");
+        essai::ecrire_fichier(dossier / "prive/Mots de passe Google Chrome.csv", "name,url,username,password\n");
+        FinRestauration fin;
+        const std::string autre = "Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Maison.";
+        fin.rapport.a_faire = {autre, std::string(cible == SystemeCible::Windows ? a_faire_import_windows
+                                                                                 : a_faire_import_linux)};
+        fin.rapport.fichiers_mots_de_passe = {{"chrome", dossier / "prive/Mots de passe Google Chrome.csv"}};
+        EtatAppli appli;
+        appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
+        appli.effacer_exports();
+        EXPECT_EQ(appli.rapport_restauration->valeur().rapport.a_faire, std::vector<std::string>{autre});
+        EXPECT_FALSE(fs::exists(dossier / "prive"));
+    }
 }
 
 TEST(LanceursRestauration, EffacerLesExportsEcritLesZerosSurLesBlocsMemesDuFichier) {

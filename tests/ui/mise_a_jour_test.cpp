@@ -379,6 +379,57 @@ TEST(MiseAJour, UnDossierDImportQuiNeSOuvrePasEstNomme) {
               "Le dossier n'a pas pu s'ouvrir :\n/nulle/part\n\nOuvre-le dans le gestionnaire de fichiers.");
 }
 
+// On Linux "Ouvrir l'import" opens the browser the export came from, at its
+// password page, under whichever of its package names this PC has; when it has
+// none, it says so rather than open another browser.
+TEST(MiseAJour, LImportOuvreLeNavigateurDOuVientLExportOuDitQuIlManque) {
+    const std::string manque = "Google Chrome n'est pas installé sur ce PC : l'installer, ou importer le fichier dans "
+                               "un autre navigateur (Firefox : about:logins > ⋯ > Importer depuis un fichier).";
+    const struct {
+        const char* navigateur;
+        std::vector<std::string> presents;
+        std::string lance;  // the program started, empty for none
+        std::vector<std::string> arguments;
+        std::string message;
+    } cas[] = {
+        {"chrome", {"firefox", "google-chrome-stable"}, "google-chrome-stable", {"chrome://password-manager/passwords"}, ""},
+        {"chrome", {"firefox"}, "", {}, manque},
+        {"firefox", {"firefox-esr", "chromium"}, "firefox-esr", {"about:logins"}, ""},
+        {"operagx", {"opera", "firefox"}, "", {}, "Opera GX n'est pas installé sur ce PC : l'installer, ou importer le "
+                                                   "fichier dans un autre navigateur (Firefox : about:logins > ⋯ > "
+                                                   "Importer depuis un fichier)."},
+    };
+    // Only the fakes and the few tools they run: whatever browsers this machine has are not asked.
+    essai::DossierEssai outils("bv-outils");
+    for (const char* outil : {"sh", "date", "env", "mv", "cat"})
+        for (const char* dossier : {"/usr/bin", "/bin"})
+            if (std::filesystem::exists(std::filesystem::path(dossier) / outil)) {
+                std::filesystem::create_symlink(std::filesystem::path(dossier) / outil, outils / outil);
+                break;
+            }
+    for (const auto& c : cas) {
+        essai::FauxProgrammes faux;
+        const std::string seuls = (faux.dossier() / "bin").string() + ":" + outils.chemin().string();
+        essai::VariableEnv path("PATH", seuls.c_str());
+        for (const auto& p : c.presents) faux.ajouter(p);
+        faux.ajouter("xdg-open");
+        EtatAppli appli;
+        appli.sur_linux = true;
+        ouvrir_import(appli, FichierMotsDePasse{.navigateur = c.navigateur, .chemin = "/nulle/part/export.csv"});
+        // The folder is opened in every case, after the browser when one starts.
+        ASSERT_TRUE(essai::attendre_que([&] { return !faux.appels("xdg-open").empty(); })) << c.navigateur;
+        if (!c.lance.empty()) {
+            ASSERT_TRUE(essai::attendre_que([&] { return !faux.appels(c.lance).empty(); })) << c.navigateur;
+            EXPECT_EQ(faux.appels(c.lance).front().arguments, c.arguments) << c.navigateur;
+        }
+        for (const auto& p : c.presents)
+            if (p != c.lance) {
+                EXPECT_TRUE(faux.appels(p).empty()) << c.navigateur << " " << p;
+            }
+        EXPECT_EQ(texte_message(appli.dialogue), c.message) << c.navigateur;
+    }
+}
+
 TEST(PanneauLateral, LigneActiveDeLaBarreDEtapes) {
     using P = Parcours;
     using E = Etape;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "aide_ui.hpp"
@@ -223,6 +225,14 @@ PlanLinux plan_essai() {
     return plan;
 }
 
+// Exports the measure met: one in Downloads, one deep in another folder, and
+// the one the Edge row has joined (drawn nowhere: it leaves encrypted).
+std::vector<ExportTrouve> exports_trouves_essai() {
+    return {{"/home/ana/Downloads/Chrome Passwords (1).csv", {1, 1}},
+            {"/home/ana/Documents/Papiers importants de la maison/Sauvegardes/mots de passe de la famille.csv", {1, 3}},
+            {"/home/ana/Téléchargements/Mots de passe Edge.csv", {1, 2}}};
+}
+
 const std::string obstacle_essai =
     "pkexec absent : les paquets ne peuvent pas être installés automatiquement ; installer « pkexec » avant de les "
     "cocher, ou les installer à la main.";
@@ -252,7 +262,8 @@ std::vector<Page> pages() {
         a.estimation_tailles->tailles.assign(a.elements.size(), Mesure{123456789, 12});
         a.exports_mdp = {{std::nullopt, "chrome", "Google Chrome", "chrome://password-manager/passwords"},
                          {std::filesystem::path("/home/ana/Téléchargements/Mots de passe Edge.csv"), "edge",
-                          "Microsoft Edge", "edge://wallet/passwords"}};
+                          "Microsoft Edge", "edge://wallet/passwords", IdentiteFichier{1, 2}}};
+        a.estimation_tailles->exports = exports_trouves_essai();
     };
     const auto fin_capture = [](EtatAppli& a) {
         a.parcours = Parcours::ParcoursMigration;
@@ -266,6 +277,11 @@ std::vector<Page> pages() {
             rapport.manifeste.erreurs.push_back("Documents/Un dossier/fichier verrouillé " + std::to_string(i) +
                                                 ".docx : accès refusé");
         rapport.copies_par_cliche = 2;
+        rapport.exports.scelles = {
+            "Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements.",
+            "Microsoft Edge : le fichier est chiffré dans la migration et effacé du dossier /home/ana/Documents/Papiers "
+            "importants de la maison/Sauvegardes."};
+        for (const auto& trouve : exports_trouves_essai()) rapport.exports.laisses.push_back(trouve.chemin.string());
         a.fin_capture = ResultatCapture(std::move(rapport));
         Audit audit;
         audit.verdict = "warn";
@@ -301,6 +317,11 @@ std::vector<Page> pages() {
              *a.analyse_finie = true;
          }},
         {"éléments", elements},
+        {"éléments, ancien disque sans navigateur",
+         [&](EtatAppli& a) {
+             elements(a);
+             a.exports_mdp.clear();
+         }},
         {"éléments, sauvegarde",
          [&](EtatAppli& a) {
              elements(a);
@@ -313,6 +334,12 @@ std::vector<Page> pages() {
              a.etape = Etape::PageDestination;
              a.dossier_destination = "/media/ana/DISQUE EXTERNE/Sauvegardes/Migration_VIEUX-PC_Ana";
              a.code_protection = "ABCD-2345";
+         }},
+        {"destination, code vide",
+         [](EtatAppli& a) {
+             a.etape = Etape::PageDestination;
+             a.dossier_destination = "/media/ana/DISQUE EXTERNE/Sauvegardes/Migration_VIEUX-PC_Ana";
+             a.code_protection = "";
          }},
         {"destination, réseau",
          [](EtatAppli& a) {
@@ -415,7 +442,7 @@ std::vector<Page> pages() {
              fin.rapport.lignes.push_back({"Polices", "3 police(s) installée(s) ; 5 fichier(s) écarté(s) (pas des "
                                                       "polices)"});
              fin.rapport.a_faire = {"Wi-Fi dont le profil n'a pas pu être lu, à configurer à la main : Wi-Fi-Maison, "
-                                    "Wi-Fi-Chalet."};
+                                    "Wi-Fi-Chalet, Wi-Fi-Bureau-Invités, Wi-Fi-Garage, Wi-Fi-Salle-de-réception."};
              a.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
          }},
         {"à propos", [](EtatAppli& a) { a.dialogue = DialogueAPropos{}; }},
@@ -428,18 +455,87 @@ std::vector<Page> pages() {
     };
 }
 
-TEST(MiseEnPage, AucunTexteNEstCoupeSurAucunePage) {
+// Each page drawn at the window's minimum and default sizes, handed with the
+// texts of its last frame.
+void pour_chaque_page(const std::function<void(const Page&, const std::vector<TexteDessine>&)>& verifier) {
     for (const auto& page : pages())
         for (const ImVec2 taille : {ImVec2(1000, 640), ImVec2(1240, 800)}) {
             SCOPED_TRACE(std::string(page.nom) + " " + std::to_string(int(taille.x)));
             EtatAppli appli;
             page.preparer(appli);
             FenetreSansEcran fenetre(taille);
-            const auto textes = fenetre.dessiner(appli);
-            EXPECT_GT(textes.size(), 8u);
-            for (const auto& t : textes)
-                EXPECT_FALSE(t.coupe) << "« " << t.texte << " » (" << t.genre << ") de " << t.x0 << " à " << t.x1;
+            verifier(page, fenetre.dessiner(appli));
         }
+}
+
+TEST(MiseEnPage, AucunTexteNEstCoupeSurAucunePage) {
+    pour_chaque_page([](const Page&, const std::vector<TexteDessine>& textes) {
+        EXPECT_GT(textes.size(), 8u);
+        for (const auto& t : textes)
+            EXPECT_FALSE(t.coupe) << "« " << t.texte << " » (" << t.genre << ") de " << t.x0 << " à " << t.x1;
+    });
+}
+
+// Where the password exports stay and what was sealed is said where a person
+// looks: on the element page (the ones not joined), under the protection code
+// when it is blank, and on the end page.
+TEST(MiseEnPage, LesExportsEtLeCodeSontDitsOuOnLesAttend) {
+    const std::map<std::string, std::vector<std::string>> attendus = {
+        {"éléments",
+         {"« Chrome Passwords (1).csv » (Téléchargements) est un export de mots de passe : il ne sera pas copié. Le "
+          "joindre ci-dessus pour qu'il parte chiffré.",
+          "« mots de passe de la famille.csv » (/home/ana/Documents/Papiers importants de la maison/Sauvegardes) est un "
+          "export de mots de passe : il ne sera pas copié. Le joindre ci-dessus pour qu'il parte chiffré."}},
+        {"éléments, ancien disque sans navigateur",
+         {"« Chrome Passwords (1).csv » (Téléchargements) est un export de mots de passe : il ne sera pas copié et "
+          "reste sur ce PC."}},
+        {"destination, code vide",
+         {"Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : tape un code ou clique sur "
+          "« Nouveau code »."}},
+        {"fin de capture",
+         {"•  Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements.",
+          "3 export(s) de mots de passe laissé(s) sur ce PC", "/home/ana/Downloads/Chrome Passwords (1).csv"}},
+    };
+    pour_chaque_page([&](const Page& page, const std::vector<TexteDessine>& textes) {
+        const auto attendu = attendus.find(page.nom);
+        if (attendu == attendus.end()) return;
+        for (const auto& texte : attendu->second)
+            EXPECT_TRUE(std::any_of(textes.begin(), textes.end(), [&](const TexteDessine& t) { return t.texte == texte; }))
+                << texte;
+        // The export the Edge row joined leaves encrypted: it is not among those said to stay.
+        if (page.nom == std::string("éléments")) {
+            for (const auto& t : textes) EXPECT_EQ(t.texte.find("« Mots de passe Edge.csv »"), std::string::npos);
+        }
+    });
+}
+
+// On the report page, a failure or a to-do too long for one line goes on under
+// its own text, not back under its mark, at both sizes.
+TEST(MiseEnPage, RapportLesLonguesLignesSeReplientSousLeurTexte) {
+    const auto toutes = pages();
+    const auto page = std::ranges::find_if(toutes, [](const Page& p) {
+        return std::string_view(p.nom) == "rapport, logiciels en échec";
+    });
+    ASSERT_NE(page, toutes.end());
+    for (const ImVec2 taille : {ImVec2(1000, 640), ImVec2(1240, 800)}) {
+        SCOPED_TRACE(taille.x);
+        EtatAppli appli;
+        page->preparer(appli);
+        FenetreSansEcran fenetre(taille);
+        const auto textes = fenetre.dessiner(appli);
+        const std::pair<const char*, const char*> lignes[] = {
+            {"      ✘", "LibreOffice — le gestionnaire de paquets a refusé"},
+            {"•", "Wi-Fi dont le profil n'a pas pu être lu"},
+        };
+        for (const auto& [marque, debut] : lignes) {
+            const TexteDessine* m = texte_vu(textes, marque);
+            const TexteDessine* t = texte_vu(textes, debut);
+            ASSERT_TRUE(m && t) << debut;
+            EXPECT_GE(t->x0, m->x1 - 0.5f) << debut;
+            // Several lines, all to the right of the mark.
+            EXPECT_GT(t->y1 - t->y0, 2 * (m->y1 - m->y0) - 1) << debut;
+        }
+    }
 }
 
 // Packages that cannot be installed here are said beside the plan, where the

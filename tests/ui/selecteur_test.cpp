@@ -244,7 +244,59 @@ TEST_F(SelecteurDansLaFenetre, LeFichierDesMotsDePasseSeChoisitParSonFiltre) {
     imgui.cliquer_en(centre, [&] { corps(); });
     imgui.cliquer_en(centre, [&] { corps(); });
     ASSERT_TRUE(attendre_fermeture());
+    // Joined once its first line is read, on a task.
+    ASSERT_TRUE(essai::attendre_que([&] {
+        trame();
+        return appli.exports_mdp[0].fichier.has_value();
+    }, 120));
     EXPECT_EQ(appli.exports_mdp[0].fichier, profil / "Downloads/Chrome Passwords.CSV");
+}
+
+// Only a browser's password export is joined, and by the file a link leads to;
+// the message names the folder it will be wiped from, or says why nothing was
+// joined.
+TEST_F(SelecteurDansLaFenetre, SeulUnExportDeMotsDePasseSeJointEtLeMessageDitDOu) {
+    const std::string export_chrome = "name,url,username,password\nBanque,https://banque.example.ca,ana,Secret-1\n";
+    essai::ecrire_fichier(profil / "Downloads/Chrome Passwords.csv", export_chrome);
+    essai::ecrire_fichier(profil / "Documents/Chrome Passwords.csv", export_chrome);
+    essai::ecrire_fichier(profil / "Documents/Budget.csv", "date,montant\n2024-01-03,1250.00\n");
+    fs::create_directories(profil / "Desktop");
+    fs::create_symlink(profil / "Downloads/Chrome Passwords.csv", profil / "Desktop/raccourci.csv");
+    const struct {
+        fs::path choisi;
+        std::optional<fs::path> joint;
+        std::string message;
+    } cas[] = {
+        {profil / "Desktop/raccourci.csv", profil / "Downloads/Chrome Passwords.csv",
+         "« Chrome Passwords.csv » est joint pour Google Chrome.\n\nLe fichier sera chiffré dans la migration et effacé "
+         "de Téléchargements."},
+        {profil / "Documents/Chrome Passwords.csv", profil / "Documents/Chrome Passwords.csv",
+         "« Chrome Passwords.csv » est joint pour Google Chrome.\n\nLe fichier sera chiffré dans la migration et effacé "
+         "du dossier " +
+             (profil / "Documents").string() + "."},
+        {profil / "Documents/Budget.csv", std::nullopt,
+         "« Budget.csv » n'est pas un export de mots de passe : rien n'est joint.\n\nLe fichier à joindre est celui que "
+         "le navigateur enregistre avec « Exporter les mots de passe »."},
+    };
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageChoixElements;
+    for (const auto& c : cas) {
+        appli.exports_mdp = {ExportMotsDePasse{std::nullopt, "chrome", "Google Chrome", "chrome://password-manager"}};
+        appli.dialogue = AucunDialogue{};
+        appli.choisir_export_mots_de_passe(0);
+        ASSERT_TRUE(attendre_bouton("Choisir")) << c.choisi;
+        trame();
+        ImGui::GetIO().AddInputCharactersUTF8(c.choisi.c_str());
+        ASSERT_TRUE(cliquer("Choisir")) << c.choisi;
+        ASSERT_TRUE(attendre_fermeture()) << c.choisi;
+        ASSERT_TRUE(essai::attendre_que([&] {
+            trame();
+            return std::holds_alternative<DialogueMessage>(appli.dialogue);
+        }, 120)) << c.choisi;
+        EXPECT_EQ(std::get<DialogueMessage>(appli.dialogue).texte, c.message) << c.choisi;
+        EXPECT_EQ(appli.exports_mdp[0].fichier, c.joint) << c.choisi;
+        EXPECT_EQ(appli.exports_mdp[0].identite.has_value(), c.joint.has_value()) << c.choisi;
+    }
 }
 
 // A path typed while the chooser still reads its first folder is not overwritten
@@ -277,6 +329,34 @@ TEST_F(SelecteurDansLaFenetre, CeQuiEstTapePendantLaLectureResteDansLeChamp) {
     ASSERT_TRUE(cliquer("Choisir"));
     ASSERT_TRUE(attendre_fermeture());
     EXPECT_EQ(appli.dossier_destination, tape);
+}
+
+// On a slow disk the first folder is listed only after the path field took the
+// keyboard: the field then shows that folder, and "Choisir" takes it.
+TEST_F(SelecteurDansLaFenetre, SurUnDisqueLentLeChampMontreLeDossierListe) {
+    fs::create_directories(profil / "Destination");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    appli.choix = ChoixEnCours{{"Dossier où enregistrer la migration", true, {}, {}, {}},
+                               [](EtatAppli& a, fs::path dossier) { a.dossier_destination = texte_chemin(dossier); },
+                               {},
+                               std::nullopt};
+    ouvrir_selecteur_dessine(appli);
+    // Its first look held, as a disk that does not answer holds it.
+    auto ouvert = std::make_shared<std::atomic<bool>>(false);
+    bv::SelecteurDessine& s = *appli.choix->dessine;
+    s.examen = appli.taches.calculer<Examen>([ouvert, demande = appli.choix->demande](const std::atomic<bool>&) {
+        essai::attendre_que([&] { return ouvert->load(); }, 120);
+        return examiner_chemin(dossier_d_ouverture({}), demande);
+    });
+    for (int i = 0; i < 4; ++i) trame();
+    *ouvert = true;
+    ASSERT_TRUE(attendre_bouton("Destination"));
+    trame();
+    EXPECT_EQ(appli.choix->dessine->saisie, profil.chemin().string());
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(attendre_fermeture());
+    EXPECT_EQ(appli.dossier_destination, profil.chemin().string());
 }
 
 // The destination as the person left it in the page's field (spaces around it,
@@ -455,6 +535,13 @@ std::vector<TexteDessine>& textes_vus() {
     return textes;
 }
 void noter_texte_vu(const TexteDessine& t) { textes_vus().push_back(t); }
+// The texts drawn are noted in `textes_vus` while it lives.
+struct ObservationTextes {
+    ObservationTextes() { observer_textes(noter_texte_vu); }
+    ~ObservationTextes() { observer_textes(nullptr); }
+    ObservationTextes(const ObservationTextes&) = delete;
+    ObservationTextes& operator=(const ObservationTextes&) = delete;
+};
 // The text drawn in a frame that begins with `debut`, if any.
 std::optional<std::string> texte_commencant_par(const std::vector<TexteDessine>& textes, std::string_view debut) {
     for (const auto& t : textes)
@@ -471,10 +558,7 @@ TEST_F(SelecteurDansLaFenetre, CeQueDitLeSelecteurResteVrai) {
     fs::create_directories(profil / "Destination");
     appli.parcours = Parcours::ParcoursMigration;
     appli.etape = Etape::PageDestination;
-    observer_textes(noter_texte_vu);
-    struct FinObservation {
-        ~FinObservation() { observer_textes(nullptr); }
-    } fin_observation;
+    const ObservationTextes observation;
     const auto dessine = [&] {
         textes_vus().clear();
         trame();
@@ -557,6 +641,41 @@ TEST_F(SelecteurDansLaFenetre, CeQueDitLeSelecteurResteVrai) {
     EXPECT_FALSE(texte_commencant_par(pendant, "Visible"));
     ASSERT_TRUE(attendre_fermeture());
     EXPECT_EQ(appli.dossier_destination, (profil / "Destination").string());
+}
+
+// A typed path that cannot be opened: what is said of it stands under the
+// field that still names it, above the folder listed before, not under that
+// folder's list as if it were about it.
+TEST_F(SelecteurDansLaFenetre, LErreurDUnCheminTapeSeLitSousLeChamp) {
+    fs::create_directories(profil / "Visible");
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageDestination;
+    const ObservationTextes observation;
+    ASSERT_TRUE(cliquer("Parcourir…"));
+    ASSERT_TRUE(attendre_bouton("Visible"));
+    // The field has the keyboard, its text selected: typing replaces it.
+    const std::string tape = (profil / "absent").string();
+    trame();
+    ImGui::GetIO().AddInputCharactersUTF8(tape.c_str());
+    trame();
+    ASSERT_TRUE(cliquer("Choisir"));
+    ASSERT_TRUE(essai::attendre_que([&] {
+        trame();
+        return !appli.choix->dessine->examen.en_cours() && !appli.choix->dessine->erreur.empty();
+    }, 120));
+    textes_vus().clear();
+    trame();
+    const auto vu = [&](std::string_view debut, std::string_view genre) -> std::optional<TexteDessine> {
+        for (const auto& t : textes_vus())
+            if (t.visible && t.genre == genre && t.texte.starts_with(debut)) return t;
+        return std::nullopt;
+    };
+    const auto champ = vu(tape, "champ");
+    const auto erreur = vu("Impossible d'ouvrir " + tape, "texte");
+    const auto ligne = vu("Visible", "liste");
+    ASSERT_TRUE(champ && erreur && ligne);
+    EXPECT_GE(erreur->y0, champ->y1);
+    EXPECT_LE(erreur->y1, ligne->y0);
 }
 
 TEST_F(SelecteurDansLaFenetre, AnnulerNeChangeRien) {

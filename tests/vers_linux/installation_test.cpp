@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <set>
+#include <thread>
 
 #include "audit/audit.hpp"
 #include "commun/systeme.hpp"
@@ -92,24 +93,51 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
     tue.signal = 9;
     const std::string delai =
         "délai dépassé : installation arrêtée au bout d'une heure, relancer la restauration pour la finir";
+    const std::string verrou =
+        "le gestionnaire de paquets est occupé par une autre installation : attendre qu'elle se termine, puis "
+        "relancer la restauration";
     const std::pair<SortieCommande, V> cas[] = {
         {{"@@OK vlc\n@@ECHEC gimp\n", 0, ""}, {{S::Installe, ""}, {S::Echec, "le gestionnaire de paquets a refusé"}}},
-        // The package manager's own last line for that package follows the reason.
+        // The package manager's most telling line for that package follows the
+        // reason; a lock another install holds is waited for.
         {{"@@ECHEC vlc\n@@ECHEC gimp\n", 0,
           "@@ERREUR vlc E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)\n"
           "@@ERREUR vlc E: Unable to acquire the dpkg frontend lock, is another process using it?\n"
           "@@ERREUR gimp E: You don't have enough free space in /var/cache/apt/archives/.\n@@ERREUR gimp \n"},
-         {{S::Echec,
-           "le gestionnaire de paquets a refusé — E: Unable to acquire the dpkg frontend lock, is another process "
-           "using it?"},
+         {{S::Echec, verrou + " — E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 "
+                              "(apt-get)"},
           {S::Echec,
            "le gestionnaire de paquets a refusé — E: You don't have enough free space in /var/cache/apt/archives/."}}},
+        {{"@@ECHEC vlc\n@@ECHEC gimp\n", 0,
+          "@@ERREUR vlc System management is locked by the application with pid 4242 (zypper).\n"
+          "@@ERREUR gimp System management is locked by the application with pid 4242 (zypper).\n"},
+         deux_echecs(verrou + " — System management is locked by the application with pid 4242 (zypper).")},
+        // dpkg says why above apt's closing summary, at the end of a long line.
+        {{"@@ECHEC vlc\n@@ECHEC gimp\n", 0,
+          "@@ERREUR vlc dpkg: error processing archive /var/cache/apt/archives/vlc_3.0.20-0+deb12u1_amd64.deb "
+          "(--unpack):\n"
+          "@@ERREUR vlc  cannot copy extracted data for './usr/share/doc/vlc/changelog.Debian.gz' to "
+          "'/usr/share/doc/vlc/changelog.Debian.gz.dpkg-new': failed to write (No space left on device)\n"
+          "@@ERREUR vlc Errors were encountered while processing:\n"
+          "@@ERREUR vlc  /var/cache/apt/archives/vlc_3.0.20-0+deb12u1_amd64.deb\n"
+          "@@ERREUR vlc E: Sub-process /usr/bin/dpkg returned an error code (1)\n"
+          "@@ERREUR gimp dpkg: error processing package gimp (--configure):\n"
+          "@@ERREUR gimp  installed gimp package post-installation script subprocess returned error exit status 1\n"
+          "@@ERREUR gimp Errors were encountered while processing:\n"
+          "@@ERREUR gimp E: Sub-process /usr/bin/dpkg returned an error code (1)\n"},
+         {{S::Echec, "le gestionnaire de paquets a refusé — …gz' to '/usr/share/doc/vlc/changelog.Debian.gz.dpkg-new': "
+                     "failed to write (No space left on device)"},
+          {S::Echec, "le gestionnaire de paquets a refusé — dpkg: error processing package gimp (--configure):"}}},
         {{"@@OK vlc", 0, ""}, {{S::Installe, ""}, {S::Echec, "non lancé"}}},
         // pkexec's own statuses: the dialog closed, the authentication failed.
         {{"", 126, "Error executing command as another user: Request dismissed\n"},
          deux_echecs("mot de passe administrateur refusé : demande fermée, relancer pour réessayer")},
         {{"", 127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
-         deux_echecs("mot de passe administrateur refusé, relancer pour réessayer")},
+         deux_echecs("installation non autorisée : ce compte n'est pas administrateur de ce PC — Error executing "
+                     "command as another user: Not authorized")},
+        {{"", 127, "Error executing command as another user: No authentication agent found.\n"},
+         deux_echecs("autorisation administrateur impossible à demander — Error executing command as another user: "
+                     "No authentication agent found.")},
         {sans_lancement(ENOENT), deux_echecs("pkexec absent : installer « pkexec » puis relancer, ou installer à la main")},
         {sans_lancement(EACCES), deux_echecs("pkexec impossible à lancer : Permission refusée")},
         // At the time limit: the run's last words before it, cut to 100 characters.
@@ -123,14 +151,19 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
          deux_echecs("le script d'installation a échoué (code 2) — sh: 1: timeout: not found")},
     };
     for (const auto& [sortie, attendu] : cas) EXPECT_EQ(statuts(sortie), attendu) << sortie.code;
+    // "lock" as a word only: a package of that name is refused as any other.
+    EXPECT_EQ(resultats_paquets({entree("lockdown", "lockdown", "Lockdown")}, "zypper",
+                                {"@@ECHEC lockdown\n", 0, "@@ERREUR lockdown No provider of 'lockdown' found.\n"})[0]
+                  .message,
+              "le gestionnaire de paquets a refusé — No provider of 'lockdown' found.");
     const auto r = resultats_paquets({entree("code", "", "Code")}, "dnf", {"@@OK code\n", 0, ""});
     EXPECT_EQ(r[0].paquet, "code");
     EXPECT_EQ(r[0].nom, "Code");
 }
 
 // The script run as pkexec runs it, against a package manager that fails as
-// Debian's does: each refusal says why in the tool's own words.
-TEST(InstallationLinux, ChaqueRefusDitLaDerniereLigneDuGestionnaire) {
+// Debian's does: each refusal says why in the tool's own most telling words.
+TEST(InstallationLinux, ChaqueRefusDitLaLigneParlanteDuGestionnaire) {
     FauxProgrammes faux;
     const auto pkexec = faux.ajouter("pkexec", {.script = "\"$@\"; exit $?"});
     faux.ajouter("apt-get",
@@ -147,6 +180,10 @@ TEST(InstallationLinux, ChaqueRefusDitLaDerniereLigneDuGestionnaire) {
                             "inkscape_1.2.2-2+b1_amd64.deb  Temporary failure resolving deb.debian.org' >&2; echo 'E: "
                             "Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?' >&2; "
                             "exit 100 ;;\n"
+                            "*plein) echo 'dpkg: error processing archive /var/cache/apt/archives/plein_1.0_amd64.deb "
+                            "(--unpack):' >&2; echo ' cannot copy extracted data for '\\''./usr/bin/plein'\\'' to "
+                            "'\\''/usr/bin/plein.dpkg-new'\\'': failed to write (No space left on device)' >&2; echo "
+                            "'E: Sub-process /usr/bin/dpkg returned an error code (1)' >&2; exit 100 ;;\n"
                             "*muet) exit 100 ;;\n"
                             "*ancien) echo 'E: Unable to locate package ancien' >&2; exit 100 ;;\n"
                             "esac"});
@@ -157,6 +194,7 @@ TEST(InstallationLinux, ChaqueRefusDitLaDerniereLigneDuGestionnaire) {
     for (const auto& r : installer_logiciels_linux({entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP"),
                                                     entree("inkscape", "inkscape", "Inkscape"),
                                                     entree("okular", "okular", "Okular"),
+                                                    entree("plein", "plein", "Plein"),
                                                     entree("muet", "muet", "Muet"),
                                                     entree("ancien", "ancien", "Ancien")},
                                                    {}, "debian", p, pkexec.string())) {
@@ -167,17 +205,56 @@ TEST(InstallationLinux, ChaqueRefusDitLaDerniereLigneDuGestionnaire) {
     const std::string refus = "le gestionnaire de paquets a refusé";
     EXPECT_EQ(messages,
               (std::vector<std::string>{
-                  // Cut to 100 characters.
-                  refus + " — E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another "
-                          "process using",
+                  "le gestionnaire de paquets est occupé par une autre installation : attendre qu'elle se termine, "
+                  "puis relancer la restauration — E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by "
+                  "process 4242 (apt-get)",
                   refus + " — E: You don't have enough free space in /var/cache/apt/archives/.",
-                  refus + " — E: Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?",
+                  // The tool's line is cut to 100 characters, our words are not.
+                  refus + " — E: Failed to fetch http://deb.debian.org/debian/pool/main/i/inkscape/"
+                          "inkscape_1.2.2-2+b1_amd64.deb",
                   "",
+                  // dpkg's words on the full disk, its line cut at its start to keep them.
+                  refus + " — …data for './usr/bin/plein' to '/usr/bin/plein.dpkg-new': failed to write (No space left "
+                          "on device)",
                   refus,
                   refus + " : paquet introuvable dans les dépôts activés — E: Unable to locate package ancien",
               }));
     // One password for all of them.
     EXPECT_EQ(faux.appels("pkexec").size(), 1u);
+}
+
+// An administrator run may last an hour: each package is counted as the script
+// says it ended, its failure said as one, while the next is still installing;
+// the Flathub applications after it count one by one too.
+TEST(InstallationLinux, ChaqueLogicielCompteQuandIlFinit) {
+    FauxProgrammes faux;
+    DossierEssai d("bv-compte");
+    const fs::path liberation = d / "liberation";
+    const auto pkexec = faux.ajouter("pkexec", {.script = "\"$@\"; exit $?"});
+    essai::VariableEnv variable("BV_LIBERATION", liberation.c_str());
+    faux.ajouter("apt-get", {.script = "case \"$*\" in\n*gimp) exit 100 ;;\n"
+                                       "*lent) while [ ! -e \"$BV_LIBERATION\" ]; do sleep 0.05; done ;;\nesac"});
+    faux.ajouter("apt-cache", {.script = "printf '%s:\\n  Candidate: 1.0\\n' \"$3\""});
+    faux.ajouter("flatpak", {.script = "[ \"$1\" = remote-info ] && exit 1"});
+    Progression p(4);
+    p.en_logiciels = true;
+    std::vector<InstallationLinux> resultats;
+    std::thread fil([&] {
+        resultats = installer_logiciels_linux(
+            {entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "GIMP"), entree("lent", "lent", "Lent")},
+            {entree("org.exemple.App", "", "App")}, "debian", p, pkexec.string());
+    });
+    const bool deux = essai::attendre_que([&] { return p.fait.load() == 2; }, 120);
+    const std::uint64_t echecs = p.echecs_logiciels.load();
+    const std::string detail = p.detail();
+    essai::ecrire_fichier(liberation, "");
+    fil.join();
+    EXPECT_TRUE(deux);
+    EXPECT_EQ(echecs, 1u);
+    EXPECT_EQ(detail, "GIMP : échec");
+    ASSERT_EQ(resultats.size(), 4u);
+    EXPECT_EQ(p.fait.load(), 4u);
+    EXPECT_EQ(p.echecs_logiciels.load(), 2u);
 }
 
 TEST(ResultatsFlatpak, LaRaisonPuisLaDerniereLigneDeFlatpak) {

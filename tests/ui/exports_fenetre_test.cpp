@@ -1,0 +1,244 @@
+// The site-password exports as a person meets them in the real window: only an
+// export can be joined, the element page names the exports it will not copy,
+// a blank protection code keeps the capture from starting, and the end page
+// says what was sealed and wiped and what stayed on the old PC.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "capture/session.hpp"
+#include "commun/chemins.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
+#include "kit/migration_attendue.hpp"
+#include "pilote_fenetre.hpp"
+#include "restauration/rapport.hpp"
+#include "ui/images.hpp"
+
+namespace bv {
+namespace {
+
+using essai::DossierEssai;
+using essai::FenetrePilotee;
+using essai::TrameVue;
+namespace fs = std::filesystem;
+
+bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
+
+// Whether a visible text of the frame holds `morceau` (a message is one text of several lines).
+bool montre(const TrameVue& t, std::string_view morceau) {
+    for (const auto& texte : t.textes)
+        if (texte.visible && texte.texte.find(morceau) != std::string::npos) return true;
+    return false;
+}
+
+// Kept for a person to look at when BV_GARDER_CAPTURES names a folder.
+void garder(const FenetrePilotee& fenetre, const std::string& nom) {
+    const char* dossier = std::getenv("BV_GARDER_CAPTURES");
+    if (!dossier) return;
+    if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
+}
+
+// Replaces the text of the field drawn at `champ` by `texte`, until `vu` holds
+// in a frame: keys that reach a field in the frame that gives it the keyboard
+// are lost, so the field is emptied and typed again when they were.
+bool saisir(FenetrePilotee& fenetre, const essai::TexteVu& champ, std::string_view texte,
+            const std::function<bool(const TrameVue&)>& vu) {
+    for (int fois = 0; fois < 5; ++fois) {
+        if (!fenetre.cliquer_en((champ.x0 + champ.x1) / 2, (champ.y0 + champ.y1) / 2) || !fenetre.touche("End"))
+            return false;
+        for (std::size_t i = 0; i < champ.texte.size() + texte.size() + 2; ++i)
+            if (!fenetre.touche("BackSpace")) return false;
+        if (!texte.empty() && !fenetre.taper(texte)) return false;
+        if (fenetre.attendre(vu, 15)) return true;
+    }
+    return false;
+}
+
+// Joins `fichier` to the first password row through the chooser drawn in the
+// window, and waits for the message that answers.
+std::optional<TrameVue> joindre(FenetrePilotee& fenetre, const fs::path& fichier) {
+    if (!fenetre.cliquer("Joindre le fichier…") || !fenetre.attendre_texte("Choisir")) return std::nullopt;
+    // The path field takes the keyboard as the chooser opens.
+    if (!fenetre.taper(fichier.string()) || !fenetre.attendre_texte(fichier.string(), "champ") ||
+        !fenetre.cliquer("Choisir"))
+        return std::nullopt;
+    return fenetre.attendre(un_message);
+}
+
+TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
+    BV_FENETRE_PILOTEE(false);
+    const std::string mots_de_passe = "Banque,https://banque.example.ca/connexion,ana.tremblay,Hx7-tRuite-Qc-2291\n"
+                                      "Courriel,https://courriel.example.ca,ana,Pw-9k2-Xq7-zz-rien\n";
+    const std::string autres = "Impots,https://impots.example.ca,ana,Mdp-4471-autre-export\n";
+    for (const auto& [taille, theme] : {std::pair{"1000x640", "sombre"}, std::pair{"1240x800", "clair"}}) {
+        SCOPED_TRACE(std::string(taille) + " " + theme);
+        DossierEssai profil("bv-profil"), destination("bv-dest");
+        fs::create_directories(profil / "AppData/Local/Google/Chrome/User Data");
+        const fs::path export_joint = profil / "Downloads/Chrome Passwords.csv";
+        const fs::path second_export = profil / "Downloads/Chrome Passwords (1).csv";
+        essai::ecrire_fichier(export_joint, "name,url,username,password,note\n" + mots_de_passe);
+        essai::ecrire_fichier(second_export, "name,url,username,password,note\n" + autres);
+        essai::ecrire_fichier(profil / "Documents/Budget.csv", "date,montant\n2024-01-03,1250.00\n");
+        FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
+                                {"XDG_CONFIG_HOME", (destination / ".config").string()},
+                                {"QMX_TAILLE", taille},
+                                {"QMX_THEME", theme},
+                                {"QMX_CAPTURE_PAGE", "elements"}});
+        ASSERT_TRUE(fenetre.attendre_texte("Joindre le fichier…")) << fenetre.erreurs();
+
+        // A CSV that is no export is not joined.
+        auto message = joindre(fenetre, profil / "Documents/Budget.csv");
+        ASSERT_TRUE(message) << fenetre.erreurs();
+        EXPECT_TRUE(montre(*message, "« Budget.csv » n'est pas un export de mots de passe : rien n'est joint."));
+        garder(fenetre, std::string("refus-") + theme);
+        ASSERT_TRUE(fenetre.cliquer("OK"));
+        ASSERT_TRUE(fenetre.attendre_texte("non exporté"));
+
+        message = joindre(fenetre, export_joint);
+        ASSERT_TRUE(message) << fenetre.erreurs();
+        EXPECT_TRUE(montre(*message, "Le fichier sera chiffré dans la migration et effacé de Téléchargements."));
+        garder(fenetre, std::string("joint-") + theme);
+        ASSERT_TRUE(fenetre.cliquer("OK"));
+        ASSERT_TRUE(fenetre.attendre_texte("joint : Chrome Passwords.csv"));
+        // The other export, once the measure has met it, is named so that it can be joined.
+        const auto nomme = fenetre.attendre_texte(
+            "« Chrome Passwords (1).csv » (Téléchargements) est un export de mots de passe : il ne sera pas copié. Le "
+            "joindre ci-dessus pour qu'il parte chiffré.");
+        ASSERT_TRUE(nomme);
+        ASSERT_TRUE(fenetre.attendre([](const TrameVue& t) {
+            for (const auto& texte : t.textes)
+                if (texte.texte.find(" élément(s) — ") != std::string::npos)
+                    return texte.texte.find("calcul en cours") == std::string::npos;
+            return false;
+        }));
+        garder(fenetre, std::string("elements-") + taille + "-" + theme);
+
+        ASSERT_TRUE(fenetre.cliquer("Continuer"));
+        const auto page = fenetre.attendre_texte("Démarrer la capture");
+        ASSERT_TRUE(page);
+        // The folder field is the page's first.
+        const auto dossier = std::find_if(page->textes.begin(), page->textes.end(),
+                                          [](const essai::TexteVu& t) { return t.genre == "champ"; });
+        ASSERT_NE(dossier, page->textes.end());
+        const std::string cible = destination.chemin().string();
+        ASSERT_TRUE(saisir(fenetre, *dossier, cible,
+                           [&](const TrameVue& t) { return t.trouver(cible, "champ") != nullptr; }));
+        // The code emptied: the line says why (the button's state is checked without a display).
+        const auto est_code = [](const essai::TexteVu& t) {
+            return t.visible && t.genre == "champ" && t.texte.size() == 9 && t.texte[4] == '-';
+        };
+        const auto code = fenetre.attendre(
+            [&](const TrameVue& t) { return std::any_of(t.textes.begin(), t.textes.end(), est_code); });
+        ASSERT_TRUE(code);
+        const essai::TexteVu champ = *std::find_if(code->textes.begin(), code->textes.end(), est_code);
+        const std::string pourquoi = "Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : "
+                                     "tape un code ou clique sur « Nouveau code ».";
+        ASSERT_TRUE(saisir(fenetre, champ, "", [&](const TrameVue& t) { return t.trouver(pourquoi) != nullptr; }));
+        garder(fenetre, std::string("code-vide-") + taille + "-" + theme);
+        ASSERT_TRUE(fenetre.cliquer("Nouveau code"));
+        ASSERT_TRUE(fenetre.attendre_texte("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le "
+                                           "bon de travail."));
+        ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
+
+        const auto fin = fenetre.attendre_texte("Capture terminée");
+        ASSERT_TRUE(fin) << fenetre.erreurs();
+        EXPECT_TRUE(fenetre.attendre_texte(
+            "•  Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements."));
+        EXPECT_TRUE(fenetre.attendre_texte("1 export(s) de mots de passe laissé(s) sur ce PC"));
+        EXPECT_TRUE(fenetre.attendre_texte(second_export.string()));
+        garder(fenetre, std::string("fin-") + taille + "-" + theme);
+        ASSERT_TRUE(fenetre.demander_fermeture());
+        EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+
+        EXPECT_FALSE(fs::exists(export_joint));
+        EXPECT_EQ(essai::lire_fichier(second_export), "name,url,username,password,note\n" + autres);
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), mots_de_passe), std::vector<std::string>{});
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), autres), std::vector<std::string>{});
+    }
+}
+
+// On the new PC, "Ouvrir l'import" of a Chrome export on a Linux without Chrome
+// says so (and opens no other browser); once the files are wiped the to-do no
+// longer asks to import them. The to-do's "⋯" is drawn as itself.
+TEST(ExportsFenetre, LImportDitQuandLeNavigateurManqueEtLEffacementRetireLAFaire) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai source("bv-source"), migration("bv-migration"), maison("bv-maison");
+    essai::ecrire_fichier(source / "Documents/lettre.txt", "Bonjour\n");
+    essai::ecrire_fichier(source / "Downloads/Chrome Passwords.csv",
+                          "name,url,username,password\nBanque,https://banque.example.ca,ana,Hx7-tRuite-Qc\n");
+    OptionsCapture options;
+    Element documents = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+    documents.sources.push_back({source / "Documents", "fichiers/Documents"});
+    options.elements = {documents};
+    options.dossier_profil = source.chemin();
+    options.code = "ABCD-2345";
+    options.fichiers_mots_de_passe = {{"chrome", (source / "Downloads/Chrome Passwords.csv").string()}};
+    Progression progression;
+    const auto capture = capturer_vers_dossier(options, progression, migration.chemin());
+    ASSERT_TRUE(capture.ok()) << capture.erreur();
+
+    // On PATH, the fakes and the few tools they run: neither Chrome nor Firefox.
+    essai::FauxProgrammes faux;
+    faux.ajouter("xdg-open");
+    DossierEssai outils("bv-outils");
+    for (const std::string outil : {"cat", "date", "env", "mv"}) {
+        std::string chemin = essai::sortie_de("command -v " + outil);
+        chemin.erase(chemin.find_last_not_of('\n') + 1);
+        fs::create_symlink(chemin, outils / outil);
+    }
+    for (const auto& [taille, theme] : {std::pair{"1000x640", "sombre"}, std::pair{"1240x800", "clair"}}) {
+        SCOPED_TRACE(std::string(taille) + " " + theme);
+        FenetrePilotee fenetre({{"HOME", maison.chemin().string()},
+                                {"XDG_CONFIG_HOME", (maison / ".config").string()},
+                                {"PATH", (faux.dossier() / "bin").string() + ":" + outils.chemin().string()},
+                                {"QMX_TAILLE", taille},
+                                {"QMX_THEME", theme},
+                                {"QMX_SANS_LOGICIELS", "1"},
+                                {"QMX_CAPTURE_PAGE", "restaurer"},
+                                {"QMX_PAQUET", migration.chemin().string()}});
+        const auto choix = fenetre.attendre_texte("Code de protection");
+        ASSERT_TRUE(choix) << fenetre.erreurs();
+        // The code's field is the last empty one of the identity card.
+        const essai::TexteVu* champ = nullptr;
+        for (const auto& t : choix->textes)
+            if (t.visible && t.genre == "champ" && t.texte.empty()) champ = &t;
+        ASSERT_TRUE(champ);
+        ASSERT_TRUE(saisir(fenetre, *champ, "ABCD-2345",
+                           [](const TrameVue& t) { return t.trouver("ABCD-2345", "champ") != nullptr; }));
+        ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+        ASSERT_TRUE(fenetre.attendre_texte("Vodezevur terminée")) << fenetre.erreurs();
+        // The bullet is drawn apart from its text.
+        const std::string a_faire(a_faire_import_linux);
+        ASSERT_TRUE(fenetre.attendre_texte(a_faire));
+        garder(fenetre, std::string("rapport-") + taille + "-" + theme);
+
+        ASSERT_TRUE(fenetre.cliquer("Ouvrir l'import"));
+        const auto message = fenetre.attendre(un_message);
+        ASSERT_TRUE(message) << fenetre.erreurs();
+        EXPECT_TRUE(montre(*message, "Google Chrome n'est pas installé sur ce PC : l'installer, ou importer le "
+                                     "fichier dans un autre navigateur (Firefox : about:logins > ⋯ > Importer depuis "
+                                     "un fichier)."));
+        garder(fenetre, std::string("import-") + taille + "-" + theme);
+        ASSERT_TRUE(fenetre.cliquer("OK"));
+
+        ASSERT_TRUE(fenetre.cliquer("Effacer les fichiers de mots de passe"));
+        ASSERT_TRUE(fenetre.attendre([&](const TrameVue& t) {
+            return !t.trouver("Mots de passe des sites à importer") && !t.trouver(a_faire);
+        }, 30)) << [&] {
+            std::string vus;
+            if (const auto t = fenetre.derniere_trame())
+                for (const auto& x : t->textes) vus += x.genre + ":" + x.texte + (x.visible ? "" : " (caché)") + "\n";
+            return vus;
+        }();
+        garder(fenetre, std::string("efface-") + taille + "-" + theme);
+        ASSERT_TRUE(fenetre.demander_fermeture());
+        EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+    }
+}
+
+}  // namespace
+}  // namespace bv
