@@ -50,7 +50,7 @@ bool sous_chemin(const fs::path& chemin, const fs::path& dossier) {
     return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
-fs::path sans_barre_finale(const fs::path& chemin) {
+fs::path normalise_sans_barre_finale(const fs::path& chemin) {
     fs::path p = chemin.lexically_normal();
     if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
     return p;

@@ -36,7 +36,7 @@ bool sous_chemin(const fs::path& chemin, const fs::path& dossier);
 std::string nom_de_fichier(const fs::path& chemin);
 // The path with "." and ".." resolved as written (never through the disk) and
 // no trailing separator, so that two spellings of one folder compare equal.
-fs::path sans_barre_finale(const fs::path& chemin);
+fs::path normalise_sans_barre_finale(const fs::path& chemin);
 // A path's text without its trailing "/" and "\", all of them: where either may
 // separate (a path written on Windows); "" when nothing else is left.
 std::string_view sans_separateurs_fin(std::string_view texte);

@@ -88,13 +88,13 @@ struct Lieu {
 };
 
 Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) {
-    const fs::path voulu = sans_barre_finale(chemin);
+    const fs::path voulu = normalise_sans_barre_finale(chemin);
     fs::path racine;
     std::vector<std::string> segments;
     // Where the walk starts when it is a checked folder's.
     Descripteur depart;
     if (!contexte.cible.empty()) {
-        const fs::path relatif = voulu.lexically_relative(sans_barre_finale(contexte.cible));
+        const fs::path relatif = voulu.lexically_relative(normalise_sans_barre_finale(contexte.cible));
         if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
             racine = contexte.cible;
             for (const auto& s : relatif) segments.push_back(s.native());
@@ -495,18 +495,18 @@ void ContexteCopie::retirer_restes() {
 }
 
 void ContexteCopie::ancrer(const fs::path& chemin, Ancre ancre) {
-    const fs::path cle = sans_barre_finale(chemin.lexically_normal());
+    const fs::path cle = normalise_sans_barre_finale(chemin.lexically_normal());
     if (ecriture_ && racine_ecriture_ == cle) ecriture_.reset();
     ancres_[cle] = std::move(ancre);
 }
 
 void ContexteCopie::dossier_deplace(const fs::path& chemin) const {
-    const auto a = ancres_.find(sans_barre_finale(chemin.lexically_normal()));
+    const auto a = ancres_.find(normalise_sans_barre_finale(chemin.lexically_normal()));
     if (a != ancres_.end()) a->second.dossier = Descripteur();
 }
 
 std::optional<ContexteCopie::AncreTrouvee> ContexteCopie::ancre_pour(const fs::path& chemin) const {
-    const fs::path voulu = sans_barre_finale(chemin.lexically_normal());
+    const fs::path voulu = normalise_sans_barre_finale(chemin.lexically_normal());
     // The deepest checked folder that holds it.
     for (auto a = ancres_.rbegin(); a != ancres_.rend(); ++a)
         if (sous_chemin(voulu, a->first)) return AncreTrouvee{&a->first, &a->second};

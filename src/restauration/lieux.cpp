@@ -134,7 +134,8 @@ Maisons maisons_des_comptes() {
         const fs::path chemin(ecrite);
         if (!chemin.is_absolute()) continue;
         std::error_code ec;
-        for (const fs::path& forme : {sans_barre_finale(chemin.lexically_normal()), fs::canonical(chemin, ec)}) {
+        for (const fs::path& forme :
+             {normalise_sans_barre_finale(chemin.lexically_normal()), fs::canonical(chemin, ec)}) {
             if (forme.empty() || forme.relative_path().empty()) continue;
             if (std::find(maisons.chemins.begin(), maisons.chemins.end(), forme) == maisons.chemins.end())
                 maisons.chemins.push_back(forme);

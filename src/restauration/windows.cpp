@@ -83,7 +83,7 @@ struct HorsProfil {
 // that holds software. A folder that would hold software once restored
 // (`Stocke`) is no person's folder either, and goes aside whole.
 HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, const Stocke& stocke) {
-    const fs::path chemin = sans_barre_finale(origine), cible = sans_barre_finale(profil);
+    const fs::path chemin = normalise_sans_barre_finale(origine), cible = normalise_sans_barre_finale(profil);
     const std::string lieu = texte_chemin(origine);
     const auto a_part = [](std::string raison) { return HorsProfil{.raison = std::move(raison)}; };
     // The target profile reached another way: what it may hold there, written

@@ -331,7 +331,7 @@ std::filesystem::path chemin_saisi(std::string_view texte, const std::filesystem
         chemin = propre;
     if (chemin.is_relative()) chemin = courant / chemin;
     // "/home/ana/" and "/home/ana" are the same folder.
-    return sans_barre_finale(chemin);
+    return normalise_sans_barre_finale(chemin);
 }
 
 }  // namespace bv

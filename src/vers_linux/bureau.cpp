@@ -89,8 +89,8 @@ std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view
 }
 
 std::optional<std::string> relatif_a_maison(const fs::path& maison, const fs::path& chemin) {
-    const fs::path base = sans_barre_finale(maison.empty() ? fs::path(".") : maison);
-    const fs::path cible = sans_barre_finale(chemin);
+    const fs::path base = normalise_sans_barre_finale(maison.empty() ? fs::path(".") : maison);
+    const fs::path cible = normalise_sans_barre_finale(chemin);
     if (base.is_absolute() != cible.is_absolute()) return std::nullopt;
     const fs::path rel = cible.lexically_relative(base);
     if (rel.empty()) return std::nullopt;
