@@ -26,21 +26,6 @@ const std::array<RequeteWmi, 10> requetes_wmi = {{
 
 namespace {
 
-// Lines cut at each line feed, a carriage return before it dropped with it.
-std::vector<std::string_view> lignes(std::string_view texte) {
-    std::vector<std::string_view> sortie;
-    std::size_t debut = 0;
-    for (;;) {
-        const auto fin = texte.find('\n', debut);
-        std::string_view ligne = texte.substr(debut, fin == std::string_view::npos ? std::string_view::npos : fin - debut);
-        if (fin != std::string_view::npos && !ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
-        sortie.push_back(ligne);
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
-    }
-    return sortie;
-}
-
 // An unsigned decimal: optional "+", ASCII digits only, within 64 bits.
 std::optional<std::uint64_t> nombre(std::string_view brut) {
     const std::string texte = sans_blancs(brut);

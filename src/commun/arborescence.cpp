@@ -233,15 +233,15 @@ private:
         }
         // fdopendir takes the descriptor over: list through a duplicate (not a
         // second opening, which could meet another folder).
-        DIR* liste = lister_dossier(Descripteur(::fcntl(fd, F_DUPFD_CLOEXEC, 0)));
-        if (!liste) {
+        auto liste = lister_dossier(Descripteur(::fcntl(fd, F_DUPFD_CLOEXEC, 0)));
+        if (!liste.valide()) {
             signaler(chemin_.relatif, errno);
             return true;
         }
         std::vector<EntreeArbre> fichiers;
         for (;;) {
             errno = 0;
-            const dirent* e = ::readdir(liste);
+            const dirent* e = liste.suivante();
             if (!e) {
                 if (errno != 0) signaler(chemin_.relatif, errno);
                 break;
@@ -270,7 +270,6 @@ private:
                                     secondes_depuis_1970(st), false, fd, st.st_dev, st.st_ino});
             }
         }
-        ::closedir(liste);
         if (fichiers.empty()) return true;
         return rappel_(DossierVu{fd, chemin_.brut, chemin_.relatif, cadre.mode}, fichiers);
     }

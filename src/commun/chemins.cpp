@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -36,7 +37,20 @@ bool est_dans(const fs::path& chemin, const fs::path& dossier) {
     return a == b || (a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/');
 }
 
-fs::path sans_barre_finale(const fs::path& chemin) {
+std::vector<std::string> noms_du_chemin(const fs::path& chemin) {
+    std::vector<std::string> noms;
+    for (const auto& s : chemin.lexically_normal())
+        if (!s.empty() && s != "/") noms.push_back(s.native());
+    return noms;
+}
+
+bool sous_chemin(const fs::path& chemin, const fs::path& dossier) {
+    if (chemin.is_absolute() != dossier.is_absolute()) return false;
+    const auto a = noms_du_chemin(chemin), b = noms_du_chemin(dossier);
+    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
+}
+
+fs::path normalise_sans_barre_finale(const fs::path& chemin) {
     fs::path p = chemin.lexically_normal();
     if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
     return p;

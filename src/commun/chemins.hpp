@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "resultat.hpp"
 
@@ -18,15 +19,24 @@ namespace fs = std::filesystem;
 std::string texte_chemin(const fs::path& chemin);
 
 // Display and comparison keys: byte for byte, case-sensitive, trailing "/" and "\"
-// ignored. `est_dans` is for display only, never a security check.
+// ignored. `est_dans` compares the texts as written, "\" separating too: for
+// what is shown, never to decide what is read, written, refused or skipped
+// (`sous_chemin` does that).
 std::string cle_chemin(const fs::path& chemin);
 bool meme_chemin(const fs::path& a, const fs::path& b);
 std::string chemin_barres_obliques(const fs::path& chemin);
 bool est_dans(const fs::path& chemin, const fs::path& dossier);
+// The names of a path of this system, "." and ".." resolved as written (never
+// through the disk), "/" and empty names left out.
+std::vector<std::string> noms_du_chemin(const fs::path& chemin);
+// `chemin` is `dossier` or lies below it, name by name as this system reads a
+// path ("." and ".." resolved as written, a trailing "/" ignored; "\" is a
+// character of a name here). Both absolute, or both relative.
+bool sous_chemin(const fs::path& chemin, const fs::path& dossier);
 std::string nom_de_fichier(const fs::path& chemin);
 // The path with "." and ".." resolved as written (never through the disk) and
 // no trailing separator, so that two spellings of one folder compare equal.
-fs::path sans_barre_finale(const fs::path& chemin);
+fs::path normalise_sans_barre_finale(const fs::path& chemin);
 // A path's text without its trailing "/" and "\", all of them: where either may
 // separate (a path written on Windows); "" when nothing else is left.
 std::string_view sans_separateurs_fin(std::string_view texte);

@@ -141,16 +141,11 @@ int ouvrir_dossier(int parent, const std::string& segment, bool meme_montage) {
 bool liste_sous_ce_nom(int dossier, const std::string& nom) {
     if (nom.find('~') == std::string::npos) return true;
     // Listed through a description of its own: other threads may list the same folder.
-    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!flux) return false;
-    bool liste = false;
-    while (const dirent* e = ::readdir(flux))
-        if (nom == e->d_name) {
-            liste = true;
-            break;
-        }
-    ::closedir(flux);
-    return liste;
+    auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return false;
+    while (const dirent* e = flux.suivante())
+        if (nom == e->d_name) return true;
+    return false;
 }
 
 }  // namespace
@@ -324,13 +319,13 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         for (std::size_t i = 0; i <= n; ++i) texte.append(i ? "/" : "").append(segments[i]);
         return utf8_avec_remplacement(texte);
     };
-    const auto refuser = [&](std::size_t i) {
-        return echec(remplir("{}{} {}", {debut_dossier_refuse, chemin_jusqua(i), *chaine_[i].refus}));
+    const auto refuser = [&](const RefusDossier& refus, std::size_t i) {
+        return echec(refus.debut + chemin_jusqua(i) + refus.fin);
     };
     if (!chaine_.empty() && parent == chemin_chaine_ && chaine_.back().fd.valide()) {
         if (const auto r = refus_de_chaine(chaine_.size())) {
             refus_ouvert_ = chaine_.back().fd.fd();
-            return refuser(*r);
+            return refuser(*chaine_[*r].refus, *r);
         }
         return chaine_.back().fd.fd();
     }
@@ -385,7 +380,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             if ((e == ELOOP || e == ENOTDIR) && est_lien(au_dessus, segment.c_str()))
                 return echec(std::string(debut_lien_refuse) + chemin_jusqua(i));
             if (e == EXDEV) return echec(std::string(debut_montage_refuse) + chemin_jusqua(i));
-            if (refuse) return refuser(*refuse);
+            if (refuse) return refuser(*chaine_[*refuse].refus, *refuse);
             return echec(texte_errno(e));
         }
         Descripteur ouvert(fd);
@@ -397,11 +392,19 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         if (rencontres_ && vu && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
         if (rencontres_ && vu && !cree) fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
         if (creations) creations.unlock();
-        if (controle_) {
-            auto refus = vu ? controle_(fd, st) : std::optional<std::string>(texte_errno(erreur_stat));
-            if (refus) {
+        std::optional<RefusDossier> refus;
+        if (juge_) {
+            if (!vu) {
                 chaine_.resize(std::min(chaine_.size(), i));
-                return echec(vu ? *refus + chemin_jusqua(i) : *refus);
+                return echec(texte_errno(erreur_stat));
+            }
+            const Rencontre rencontre = i < chaine_.size() ? Rencontre::Rouvert
+                                        : fait_ici         ? Rencontre::Fait
+                                                           : Rencontre::Trouve;
+            refus = juge_(fd, st, segment, rencontre);
+            if (refus && !refus->consultable) {
+                chaine_.resize(std::min(chaine_.size(), i));
+                return refuser(*refus, i);
             }
         }
         if (!fait_ici && !liste_sous_ce_nom(au_dessus, segment)) {
@@ -414,8 +417,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             chaine_[i].dev = st.st_dev;
             chaine_[i].ino = st.st_ino;
         } else {
-            chaine_.push_back({segment, std::move(ouvert), cree, st.st_dev, st.st_ino});
-            if (juge_ && !fait_ici) chaine_[i].refus = juge_(chaine_[i].fd.fd(), segment);
+            chaine_.push_back({segment, std::move(ouvert), cree, st.st_dev, st.st_ino, std::move(refus)});
         }
         if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.
@@ -425,19 +427,17 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
     if (rencontres_) noter(parent, chaine_.back().cree);
     if (refuse) {
         refus_ouvert_ = chaine_.back().fd.fd();
-        return refuser(*refuse);
+        return refuser(*chaine_[*refuse].refus, *refuse);
     }
     return chaine_.back().fd.fd();
 }
 
-EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage,
-                                 ControleDossier controle, JugeDossier juge)
+EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage, JugeDossier juge)
     : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)),
       erreur_(racine_.valide() ? 0 : errno),
       rencontres_(rencontres),
       meme_montage_(meme_montage),
-      controle_(std::move(controle)),
-      juge_(juge) {}
+      juge_(std::move(juge)) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -447,7 +447,6 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         if (fd < 0) return echec(texte_errno(racine_.valide() ? errno : erreur_));
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
         if (meme_montage_) propre->rester_sur_son_montage();
-        if (controle_) propre->controler_avec(controle_);
         propre->juger_avec(juge_);
         propre->noter_dans(rencontres_);
     }

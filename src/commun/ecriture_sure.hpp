@@ -77,15 +77,27 @@ std::pair<std::string_view, std::string_view> separer_parent(std::string_view re
 
 class DossierEcriture;
 
-// Why a folder met on the way down may not be written into: the beginning of a
-// refusal, which the folders up to it end; nothing when it may. Given the open
-// folder and its status, found there or just made.
-using ControleDossier = std::function<std::optional<std::string>(int dossier, const struct stat& st)>;
-// Why nothing may be written into, or below, the existing folder `dossier`
-// (open, named `nom`) met on the way down from a root: a text that follows its
-// path; nothing when it may be.
-using JugeDossier = std::optional<std::string> (*)(int dossier, std::string_view nom);
-// Beginning of the failure text of a write stopped at a folder so judged.
+// How a folder below a root is met as a path is opened.
+enum class Rencontre {
+    Fait,     // made by this run, here or by another thread of it
+    Trouve,   // found there, and entered for the first time on this path
+    Rouvert,  // entered again, as it was judged when first met
+};
+// Why a folder met on the way down may not be written into.
+struct RefusDossier {
+    // The failure text: `debut`, the folders up to it, then `fin`.
+    std::string debut, fin;
+    // Only making or writing anything into or below it is refused: what is
+    // there already is still opened, to compare with (see `ouvert_malgre_refus`).
+    bool consultable = false;
+};
+// Judges each folder below a root as a path is opened through it: the open
+// folder, its status, its name and how it was met; nothing when it may be
+// written into.
+using JugeDossier = std::function<std::optional<RefusDossier>(int dossier, const struct stat& st,
+                                                              std::string_view nom, Rencontre rencontre)>;
+// Beginning of the failure text of a write stopped at a folder judged for what
+// it holds.
 inline constexpr std::string_view debut_dossier_refuse = "Dossier refusé : ";
 // Beginning of the failure text of a write stopped at a folder found under
 // another name than its own (a short name of a Windows file system).
@@ -146,18 +158,17 @@ public:
     // From now on, a folder below the root on which another disk is mounted is
     // not entered: "Point de montage refusé : {the folders up to it}".
     void rester_sur_son_montage() { meme_montage_ = true; }
-    // From now on, each folder below the root found already there, rather than
-    // made, is judged by `juge` when first met: below one it refuses, nothing is
-    // made and the path asked fails with "Dossier refusé : {the folders up to it}
-    // {why}". What is already there below it is still opened, without making
-    // anything (see `ouvert_malgre_refus`).
-    void juger_avec(JugeDossier juge) { juge_ = juge; }
-    // After a path failed for a folder so refused: that path, open when all of
-    // it exists, else -1. Only for comparing with what is there.
+    // From now on, each folder below the root is judged by `juge` each time it
+    // is entered, and entered only when it lets it be: the path asked fails
+    // with the refusal's text. Below a folder refused only for what is made or
+    // written there, nothing is made, and the path asked fails the same way,
+    // but what is already there below it is still opened (see
+    // `ouvert_malgre_refus`); such a refusal holds for as long as the folder
+    // stays on the path, not asked again when it is entered again.
+    void juger_avec(JugeDossier juge) { juge_ = std::move(juge); }
+    // After a path failed for a folder refused that way: that path, open when
+    // all of it exists, else -1. Only for comparing with what is there.
     int ouvert_malgre_refus() const { return refus_ouvert_; }
-    // From now on, each folder below the root is entered only when `controle`
-    // lets it be.
-    void controler_avec(ControleDossier controle) { controle_ = std::move(controle); }
 
 private:
     struct Maillon {
@@ -166,7 +177,7 @@ private:
         bool cree = false;
         dev_t dev = 0;
         ino_t ino = 0;
-        std::optional<std::string> refus;  // see `juger_avec`
+        std::optional<RefusDossier> refus;  // when consultable (see `juger_avec`)
     };
 
     void noter(std::string_view parent, bool cree);
@@ -178,8 +189,7 @@ private:
     DossiersRencontres* rencontres_ = nullptr;
     bool racine_notee_ = false;
     bool meme_montage_ = false;
-    ControleDossier controle_;
-    JugeDossier juge_ = nullptr;
+    JugeDossier juge_;
     int refus_ouvert_ = -1;
 };
 
@@ -190,10 +200,9 @@ public:
     // Keeps a copy of the open folder `racine`; each thread's folders are noted
     // in `rencontres` when given, with `meme_montage` none is entered where
     // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`),
-    // and each is entered only when `controle` lets it be; with `juge` those
-    // already there are also judged (`DossierEcriture::juger_avec`).
+    // and each is judged by `juge` when given (`DossierEcriture::juger_avec`).
     explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false,
-                             ControleDossier controle = {}, JugeDossier juge = nullptr);
+                             JugeDossier juge = {});
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -205,7 +214,6 @@ private:
     int erreur_ = 0;
     DossiersRencontres* rencontres_;
     bool meme_montage_;
-    ControleDossier controle_;
     JugeDossier juge_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };

@@ -105,27 +105,38 @@ Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::
 std::vector<std::string> noms_du_dossier(int dossier) {
     std::vector<std::string> noms;
     // fdopendir takes the descriptor over: list through a duplicate.
-    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!flux) return noms;
-    while (const dirent* e = ::readdir(flux)) {
+    auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return noms;
+    while (const dirent* e = flux.suivante()) {
         const std::string_view nom(e->d_name);
         if (nom != "." && nom != "..") noms.emplace_back(nom);
     }
-    ::closedir(flux);
     return noms;
 }
 
-DIR* lister_dossier(Descripteur dossier) {
-    if (!dossier.valide()) return nullptr;
+ListeDossier& ListeDossier::operator=(ListeDossier&& autre) noexcept {
+    if (this != &autre) {
+        if (flux_) ::closedir(flux_);
+        flux_ = std::exchange(autre.flux_, nullptr);
+    }
+    return *this;
+}
+
+ListeDossier::~ListeDossier() {
+    if (flux_) ::closedir(flux_);
+}
+
+ListeDossier lister_dossier(Descripteur dossier) {
+    if (!dossier.valide()) return {};
     DIR* liste = ::fdopendir(dossier.fd());
     if (!liste) {
         const int e = errno;
         dossier.fermer();
         errno = e;
-        return nullptr;
+        return {};
     }
     dossier.liberer();
-    return liste;
+    return ListeDossier(liste);
 }
 
 }  // namespace bv

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "descripteur.hpp"
@@ -41,9 +42,32 @@ Resultat<std::string> lire_fichier_sous(const std::filesystem::path& base, std::
 // system lists them. The descriptor stays open and usable.
 std::vector<std::string> noms_du_dossier(int dossier);
 
+// A listing of an open folder, which owns the folder's descriptor: both are
+// closed with it. It can be handed over.
+class ListeDossier {
+public:
+    ListeDossier() = default;
+    ListeDossier(ListeDossier&& autre) noexcept : flux_(std::exchange(autre.flux_, nullptr)) {}
+    ListeDossier& operator=(ListeDossier&& autre) noexcept;
+    ListeDossier(const ListeDossier&) = delete;
+    ListeDossier& operator=(const ListeDossier&) = delete;
+    ~ListeDossier();
+
+    bool valide() const { return flux_ != nullptr; }
+    // The next entry, "." and ".." included; null at the end, errno then left
+    // as it was, or on a failure, errno then set: clear errno first to tell
+    // them apart.
+    const dirent* suivante() { return ::readdir(flux_); }
+
+private:
+    friend ListeDossier lister_dossier(Descripteur dossier);
+    explicit ListeDossier(DIR* flux) : flux_(flux) {}
+    DIR* flux_ = nullptr;
+};
+
 // A listing of the open folder `dossier`, which it takes over: closed with the
-// listing (closedir), or at once when none can be made (null, errno kept).
-DIR* lister_dossier(Descripteur dossier);
+// listing, or at once when none can be made (invalid then, errno kept).
+ListeDossier lister_dossier(Descripteur dossier);
 
 // Beginning of the failure text of an open stopped by a link.
 inline constexpr std::string_view debut_lien_refuse = "Lien symbolique refusé : ";

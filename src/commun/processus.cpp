@@ -155,19 +155,18 @@ ProcessusEnfant ProcessusEnfant::lancer(const std::vector<std::string>& argument
 std::string ProcessusEnfant::description_erreur() const { return description_systeme(erreur_); }
 
 void ProcessusEnfant::fermer_sortie() { fd_sortie_.fermer(); }
-void ProcessusEnfant::fermer_erreur() { fd_erreur_.fermer(); }
 
 std::optional<int> ProcessusEnfant::etat_sans_attendre() {
     if (reape_) return etat_;
     if (pid_ <= 0) return std::nullopt;
     int etat = 0;
-    const pid_t r = ::waitpid(pid_, &etat, WNOHANG);
+    const pid_t r = sans_interruption([&] { return ::waitpid(pid_, &etat, WNOHANG); });
     if (r == pid_) {
         reape_ = true;
         etat_ = etat;
         return etat_;
     }
-    if (r < 0 && errno != EINTR) {
+    if (r < 0) {
         // The child cannot be asked about any more: treat it as gone.
         tuer();
         attendre();
@@ -207,21 +206,41 @@ std::int32_t ProcessusEnfant::code_de_sortie(int etat) { return WIFEXITED(etat) 
 // ---------------------------------------------------------------------------
 // Reading
 
-std::string lire_tuyau(int fd, int fd_arret, const SuiviSortie& suivi) {
-    std::string octets;
-    if (fd < 0) return octets;
+bool lire_sortie(int fd, const ArretLecture& arret, const std::function<bool(std::string_view)>& morceau) {
+    if (fd < 0) return true;
+    const auto arrete = [&] { return arret.drapeau && arret.drapeau->load(); };
+    // Without a flag to look at, only the pipe or the stop descriptor ends the wait.
+    const int attente_ms = arret.drapeau ? arret.periode_ms : -1;
     char tampon[65536];
     for (;;) {
-        pollfd attente[2] = {{fd, POLLIN, 0}, {fd_arret, POLLIN, 0}};
-        if (sans_interruption([&] { return ::poll(attente, fd_arret >= 0 ? 2 : 1, -1); }) < 0) break;
-        if (fd_arret >= 0 && (attente[1].revents & (POLLIN | POLLHUP))) break;
+        if (arrete()) return false;
+        pollfd attente[2] = {{fd, POLLIN, 0}, {arret.fd, POLLIN, 0}};
+        // The wait is only a period between looks at the flag: after a signal
+        // a whole new one is as good, and no deadline is to be kept.
+        if (sans_interruption([&] { return ::poll(attente, arret.fd >= 0 ? 2 : 1, attente_ms); }) < 0) return true;
+        if (arret.fd >= 0 && (attente[1].revents & (POLLIN | POLLHUP))) return false;
         if (attente[0].revents == 0) continue;
-        const ssize_t lu = ::read(fd, tampon, sizeof tampon);
-        if (lu < 0 && errno == EINTR) continue;
-        if (lu <= 0) break;
-        octets.append(tampon, static_cast<std::size_t>(lu));
-        if (suivi) suivi(std::string_view(tampon, static_cast<std::size_t>(lu)));
+        const ssize_t lu = sans_interruption([&] { return ::read(fd, tampon, sizeof tampon); });
+        if (lu <= 0) return true;
+        if (!morceau(std::string_view(tampon, static_cast<std::size_t>(lu)))) return false;
     }
+}
+
+bool lire_lignes(int fd, const ArretLecture& arret, FinsDeLigne fins,
+                 const std::function<bool(std::string_view)>& ligne, bool derniere_sans_fin) {
+    DecoupeLignes decoupe(fins);
+    if (!lire_sortie(fd, arret, [&](std::string_view morceau) { return decoupe.ajouter(morceau, ligne); }))
+        return false;
+    return !derniere_sans_fin || decoupe.finir(ligne);
+}
+
+std::string lire_tuyau(int fd, int fd_arret, const SuiviSortie& suivi) {
+    std::string octets;
+    lire_sortie(fd, {.fd = fd_arret}, [&](std::string_view morceau) {
+        octets.append(morceau);
+        if (suivi) suivi(morceau);
+        return true;
+    });
     return octets;
 }
 

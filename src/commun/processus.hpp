@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "descripteur.hpp"
+#include "texte.hpp"
 
 namespace bv {
 
@@ -45,6 +46,26 @@ std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::strin
 // Writes the script with the UTF-8 mark and the quiet preamble into a private
 // temporary file, runs Windows PowerShell on it (300 s) and removes the file.
 std::pair<std::int32_t, std::string> executer_powershell(std::string_view script);
+
+// What makes the reading of a child's output give up before its end: the
+// descriptor `fd` becoming readable, or the flag `drapeau`, looked at every
+// `periode_ms` and after each piece read.
+struct ArretLecture {
+    int fd = -1;
+    const std::atomic<bool>* drapeau = nullptr;
+    int periode_ms = 100;
+};
+
+// Reads the pipe `fd` to its end, handing each piece to `morceau` as it comes:
+// true at the end (or when the pipe can no longer be read), false when `arret`,
+// or `morceau` returning false, stopped it first.
+bool lire_sortie(int fd, const ArretLecture& arret, const std::function<bool(std::string_view morceau)>& morceau);
+
+// The same a line at a time (see `DecoupeLignes`). What follows the last line
+// end is handed over as a last line at the end of the output when
+// `derniere_sans_fin` says so, never when the reading was stopped.
+bool lire_lignes(int fd, const ArretLecture& arret, FinsDeLigne fins,
+                 const std::function<bool(std::string_view ligne)>& ligne, bool derniere_sans_fin = true);
 
 // Reads a pipe to its end; stops early, keeping what was read, when `fd_arret`
 // becomes readable. `suivi`, when given, is told each piece as it is read.
@@ -90,7 +111,6 @@ public:
     int fd_sortie() const { return fd_sortie_.fd(); }
     int fd_erreur() const { return fd_erreur_.fd(); }
     void fermer_sortie();
-    void fermer_erreur();
 
     // Raw wait status once the child has ended; nullopt while it runs.
     std::optional<int> etat_sans_attendre();

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace bv {
 
@@ -321,6 +322,61 @@ std::string litteral_debug(std::string_view texte) {
         }
     });
     return sortie + "\"";
+}
+
+namespace {
+
+// The first line end of `texte`: where the line stops and where the next one
+// begins; nothing when no end is there.
+std::optional<std::pair<std::size_t, std::size_t>> premiere_fin(std::string_view texte, FinsDeLigne fins) {
+    if (fins == FinsDeLigne::Toutes) {
+        const auto fin = texte.find_first_of("\r\n");
+        if (fin == std::string_view::npos) return std::nullopt;
+        const bool crlf = texte[fin] == '\r' && fin + 1 < texte.size() && texte[fin + 1] == '\n';
+        return std::pair{fin, fin + (crlf ? 2 : 1)};
+    }
+    const auto fin = texte.find('\n');
+    if (fin == std::string_view::npos) return std::nullopt;
+    const bool cr = fins == FinsDeLigne::CrLf && fin > 0 && texte[fin - 1] == '\r';
+    return std::pair{fin - (cr ? 1 : 0), fin + 1};
+}
+
+}  // namespace
+
+std::vector<std::string_view> lignes(std::string_view texte, FinsDeLigne fins) {
+    std::vector<std::string_view> sortie;
+    while (const auto fin = premiere_fin(texte, fins)) {
+        sortie.push_back(texte.substr(0, fin->first));
+        texte.remove_prefix(fin->second);
+    }
+    if (!texte.empty()) sortie.push_back(texte);
+    return sortie;
+}
+
+bool DecoupeLignes::ajouter(std::string_view morceau, const Rappel& ligne) {
+    if (std::exchange(apres_cr_, false) && morceau.starts_with('\n')) morceau.remove_prefix(1);
+    reste_.append(morceau);
+    std::string_view texte = reste_;
+    bool suite = true;
+    while (suite) {
+        const auto fin = premiere_fin(texte, fins_);
+        if (!fin) break;
+        apres_cr_ = fin->second == texte.size() && texte.back() == '\r' && fins_ == FinsDeLigne::Toutes;
+        suite = ligne(texte.substr(0, fin->first));
+        texte.remove_prefix(fin->second);
+    }
+    if (suite)
+        reste_.erase(0, reste_.size() - texte.size());
+    else
+        reste_.clear();
+    return suite;
+}
+
+bool DecoupeLignes::finir(const Rappel& ligne) {
+    apres_cr_ = false;
+    if (reste_.empty()) return true;
+    const std::string derniere = std::exchange(reste_, {});
+    return ligne(derniere);
 }
 
 }  // namespace bv

@@ -1,9 +1,11 @@
 #pragma once
 // Text helpers that never depend on the process locale.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bv {
 
@@ -52,5 +54,43 @@ std::string controles_visibles(std::string_view texte);
 // A text as a double-quoted literal: backslash before '"' and '\', "\n", "\r", "\t",
 // and "\u{hex}" for any other control character.
 std::string litteral_debug(std::string_view texte);
+
+// Where the lines of a text end.
+enum class FinsDeLigne {
+    // At "\n" only: a "\r" anywhere is a character of the line (output whose
+    // lines a program of ours tagged, read byte for byte).
+    Lf,
+    // At "\n", a "\r" just before it going with it: text from Linux or Windows.
+    CrLf,
+    // At "\n", "\r\n" or a "\r" alone: what programs that redraw a line, and
+    // the readers of some settings files, take for a line end.
+    Toutes,
+};
+
+// The lines of `texte` without their ends, in order; what follows the last end
+// is one more line when it is not empty ("a\n" is one line, "a\n\n" two, "" none).
+std::vector<std::string_view> lignes(std::string_view texte, FinsDeLigne fins = FinsDeLigne::CrLf);
+
+// The same cut for a text that comes in pieces (a program's output as it
+// prints): each line is handed over once its end has come.
+class DecoupeLignes {
+public:
+    // Called with each line; false to stop.
+    using Rappel = std::function<bool(std::string_view ligne)>;
+
+    explicit DecoupeLignes(FinsDeLigne fins = FinsDeLigne::CrLf) : fins_(fins) {}
+    // The lines that `morceau` ends; false once `ligne` said to stop, the rest
+    // of the piece then dropped.
+    bool ajouter(std::string_view morceau, const Rappel& ligne);
+    // At the end of the text: the last line, when something followed the last end.
+    bool finir(const Rappel& ligne);
+
+private:
+    FinsDeLigne fins_;
+    std::string reste_;
+    // The last piece ended with a "\r" taken for a line end: a "\n" first in the
+    // next one goes with it.
+    bool apres_cr_ = false;
+};
 
 }  // namespace bv

@@ -128,16 +128,15 @@ struct EntreeListe {
 // the folder cannot be listed.
 std::optional<std::vector<EntreeListe>> collecter_entrees_dossier(const fs::path& dossier) {
     const int fd = ::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* liste = lister_dossier(Descripteur(fd));
-    if (!liste) return std::nullopt;
+    auto liste = lister_dossier(Descripteur(fd));
+    if (!liste.valide()) return std::nullopt;
     std::vector<EntreeListe> entrees;
-    while (const dirent* e = ::readdir(liste)) {
+    while (const dirent* e = liste.suivante()) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         struct stat st {};
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         entrees.push_back({e->d_name, dossier / e->d_name, S_ISDIR(st.st_mode)});
     }
-    ::closedir(liste);
     return entrees;
 }
 
@@ -174,15 +173,14 @@ struct Apercu {
 // Whether a folder can be listed and holds anything, from its first entry.
 Apercu apercu_dossier(const fs::path& dossier) {
     Apercu a;
-    DIR* liste = ::opendir(dossier.c_str());
-    if (!liste) return a;
+    auto liste = lister_dossier(Descripteur(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!liste.valide()) return a;
     a.lisible = true;
-    while (const dirent* e = ::readdir(liste)) {
+    while (const dirent* e = liste.suivante()) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         a.vide = false;
         break;
     }
-    ::closedir(liste);
     return a;
 }
 
@@ -221,7 +219,7 @@ std::vector<fs::path> racines_onedrive(const fs::path& profil, const std::option
     std::vector<fs::path> racines;
     for (const char* variable : variables_onedrive) {
         const char* valeur = std::getenv(variable);
-        if (valeur && *valeur && est_dans(valeur, profil)) racines.emplace_back(valeur);
+        if (valeur && *valeur && sous_chemin(valeur, profil)) racines.emplace_back(valeur);
     }
     if (liste) {
         for (const auto& e : *liste)
@@ -388,6 +386,27 @@ std::vector<std::string> noms_windows(std::string_view chemin) {
     return noms;
 }
 
+std::optional<std::string_view> reste_sous_windows(std::string_view chemin, std::string_view dossier) {
+    const auto separateur = [](char c) { return c == '/' || c == '\\'; };
+    // The next name of `texte` from `i`, `i` then just after it.
+    const auto suivant = [&](std::string_view texte, std::size_t& i) -> std::optional<std::string_view> {
+        while (i < texte.size() && separateur(texte[i])) ++i;
+        if (i == texte.size()) return std::nullopt;
+        const std::size_t debut = i;
+        while (i < texte.size() && !separateur(texte[i])) ++i;
+        return texte.substr(debut, i - debut);
+    };
+    std::size_t i = 0, j = 0;
+    while (const auto attendu = suivant(dossier, j)) {
+        const auto nom = suivant(chemin, i);
+        if (!nom) return std::nullopt;
+        const auto a = noms_windows(*nom), b = noms_windows(*attendu);
+        if (a.size() != 1 || a.front() == ".." || a != b) return std::nullopt;
+    }
+    while (i < chemin.size() && separateur(chemin[i])) ++i;
+    return chemin.substr(i);
+}
+
 bool appdata_propose(std::string_view nom) {
     const auto noms = noms_windows(nom);
     return noms.size() == 1 && !noms.front().starts_with(".") && noms.front().find(':') == std::string::npos &&
@@ -452,7 +471,7 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
     auto liste_profil = collecter_entrees_dossier(profil);
     const auto racines = racines_onedrive(profil, liste_profil);
     const auto dans_onedrive = [&](const fs::path& chemin) {
-        return std::any_of(racines.begin(), racines.end(), [&](const fs::path& r) { return est_dans(chemin, r); });
+        return std::any_of(racines.begin(), racines.end(), [&](const fs::path& r) { return sous_chemin(chemin, r); });
     };
 
     // Known folders.
@@ -490,8 +509,8 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
                 noms_profil_ignores.contains(min))
                 continue;
             const bool contient_connu = std::any_of(connus.begin(), connus.end(), [&](const auto& c) {
-                return est_dans(c.second, e.chemin);
-            }) || std::any_of(racines.begin(), racines.end(), [&](const fs::path& r) { return est_dans(r, e.chemin); });
+                return sous_chemin(c.second, e.chemin);
+            }) || std::any_of(racines.begin(), racines.end(), [&](const fs::path& r) { return sous_chemin(r, e.chemin); });
             if (contient_connu) continue;
             const Apercu a = apercu_dossier(e.chemin);
             if (!a.lisible || a.vide) continue;

@@ -60,6 +60,11 @@ std::optional<std::string_view> libelle_connu(std::string_view libelle);
 // separate, "." and empty names are dropped, and each name is lower-cased without
 // its trailing dots and spaces (so "AppData.", "./APPDATA" and "appdata" are one).
 std::vector<std::string> noms_windows(std::string_view chemin);
+// What follows the folder `dossier` in `chemin`, two paths written on Windows,
+// their names compared one by one as Windows compares them (see `noms_windows`;
+// "." and ".." match nothing), without the separators that lead to it: "" for
+// the folder itself, nothing when `chemin` is not below it.
+std::optional<std::string_view> reste_sous_windows(std::string_view chemin, std::string_view dossier);
 
 // The catalogue offers an AppData folder of that name: a single name, not hidden,
 // not one of the program and system folders it leaves out.

@@ -39,18 +39,17 @@ bool est_bin(std::string_view nom) {
 
 // The names of the open folder; the system's text when it cannot be read whole.
 Resultat<std::vector<std::string>> lister(int dossier) {
-    DIR* flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!flux) return echec(texte_errno(errno));
+    auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return echec(texte_errno(errno));
     std::vector<std::string> noms;
     for (;;) {
         errno = 0;
-        const dirent* e = ::readdir(flux);
+        const dirent* e = flux.suivante();
         if (!e) break;
         const std::string_view nom(e->d_name);
         if (nom != "." && nom != "..") noms.emplace_back(nom);
     }
     const int erreur = errno;
-    ::closedir(flux);
     if (erreur != 0) return echec(texte_errno(erreur));
     return noms;
 }

@@ -32,8 +32,6 @@ nlohmann::ordered_json json_correspondance(const Correspondance& c) {
     return {{"windows", c.windows}, {"verdict", c.verdict}, {"cibles", std::move(cibles)}, {"note", c.note}};
 }
 
-std::string_view texte_base_equivalences() { return donnees::base_equivalences; }
-
 namespace {
 
 constexpr std::array<const char*, 38> textes_bruit = {

@@ -51,9 +51,6 @@ const std::vector<Motif>& motifs_bruit();                // the built-in noise l
 const std::vector<EntreeEquivalence>& entrees_equivalences();
 const std::vector<Motif>& regex_normalisation();
 
-// The embedded text of the base, as shipped.
-std::string_view texte_base_equivalences();
-
 // The pattern of one "match" fragment: case-insensitive, bounded by "\b" on each
 // side that begins or ends with a letter or digit.
 std::optional<Motif> motif_fragment(std::string_view fragment);

@@ -35,8 +35,6 @@ Statut lire_strict(LecteurJson& l, Inventaire& i) {
                                {champ("winget", i.winget), champ("registre", i.registre), champ("manuels", i.manuels)});
 }
 
-Statut lire_paquet(LecteurJson& l, Paquet& p) { return lire_strict(l, p); }
-Statut lire_logiciel_registre(LecteurJson& l, LogicielRegistre& r) { return lire_strict(l, r); }
 
 Resultat<Inventaire> charger_inventaire_logiciels(const fs::path& dossier) {
     const auto illisible = [](std::string_view raison) {
@@ -240,33 +238,26 @@ std::string nettoyer_ligne_winget(std::string_view ligne) {
 }
 
 std::vector<Paquet> lire_liste_winget(std::string_view brut) {
-    std::string texte(brut);
-    for (std::size_t i = 0; (i = texte.find("\r\n", i)) != std::string::npos;) texte.erase(i, 1);
-    std::vector<std::string> lignes;
-    for (std::size_t debut = 0;;) {
-        const auto fin = texte.find('\n', debut);
-        auto ligne = nettoyer_ligne_winget(
-            std::string_view(texte).substr(debut, fin == std::string::npos ? fin : fin - debut));
-        if (!ligne.empty()) lignes.push_back(std::move(ligne));
-        if (fin == std::string::npos) break;
-        debut = fin + 1;
-    }
+    // A "\r" alone is winget redrawing the line: `nettoyer_ligne_winget` keeps what it drew last.
+    std::vector<std::string> nettes;
+    for (const auto brute : lignes(brut))
+        if (auto ligne = nettoyer_ligne_winget(brute); !ligne.empty()) nettes.push_back(std::move(ligne));
 
     std::size_t entete = 0;
-    for (; entete < lignes.size(); ++entete) {
-        const auto m = mots(lignes[entete]);
+    for (; entete < nettes.size(); ++entete) {
+        const auto m = mots(nettes[entete]);
         if (m.size() >= 2 && (m[0] == "Nom" || m[0] == "Name") && minuscules_ascii(m[1]) == "id") break;
     }
-    if (entete == lignes.size()) return {};
-    const auto colonnes = colonnes_winget(lignes[entete]);
+    if (entete == nettes.size()) return {};
+    const auto colonnes = colonnes_winget(nettes[entete]);
     const auto a_colonne = [&](std::string_view cle) {
         return std::any_of(colonnes.begin(), colonnes.end(), [&](const Colonne& c) { return c.cle == cle; });
     };
     if (!a_colonne("id") || !a_colonne("version")) return {};
 
     std::vector<Paquet> paquets;
-    for (std::size_t i = entete + 1; i < lignes.size(); ++i) {
-        const std::string& ligne = lignes[i];
+    for (std::size_t i = entete + 1; i < nettes.size(); ++i) {
+        const std::string& ligne = nettes[i];
         const std::string nette = sans_blancs(ligne);
         if (nette.find_first_not_of('-') == std::string::npos) continue;
         const auto points = points_de_code(ligne);

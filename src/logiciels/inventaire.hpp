@@ -49,9 +49,6 @@ Statut lire_strict(LecteurJson& l, Paquet& p);
 Statut lire_strict(LecteurJson& l, LogicielRegistre& r);
 Statut lire_strict(LecteurJson& l, Inventaire& i);
 
-Statut lire_paquet(LecteurJson& l, Paquet& p);
-Statut lire_logiciel_registre(LecteurJson& l, LogicielRegistre& r);
-
 // <dossier>/reglages/logiciels.json: an object of the current form, or the older
 // array of registry programs. Anything unreadable gives an empty inventory.
 Inventaire lire_inventaire_logiciels(const std::filesystem::path& dossier);

@@ -15,8 +15,6 @@ extern const std::string_view table_noms_paquets;
 
 namespace bv {
 
-std::string_view texte_table_noms_paquets() { return donnees::table_noms_paquets; }
-
 const nlohmann::json& table_noms_paquets() {
     static const nlohmann::json table = [] {
         auto valeur = nlohmann::json::parse(donnees::table_noms_paquets, nullptr, false);
@@ -126,10 +124,8 @@ std::optional<std::pair<std::string, std::string>> ligne_cle_valeur(std::string_
 
 std::vector<std::pair<std::string, std::string>> lire_os_release(std::string_view texte) {
     std::vector<std::pair<std::string, std::string>> paires;
-    for (auto ligne : decouper(texte, "\n")) {
-        if (!ligne.empty() && ligne.back() == '\r') ligne.pop_back();
+    for (const auto ligne : lignes(texte))
         if (auto paire = ligne_cle_valeur(ligne)) paires.push_back(std::move(*paire));
-    }
     return paires;
 }
 
@@ -307,12 +303,9 @@ bool installe(const std::string& famille, const std::string& paquet) {
 // names only.
 std::optional<std::string> reponse_du_paquet(const std::string& famille, const std::string& texte,
                                              const std::string& paquet) {
-    std::size_t debut = 0;
     std::optional<std::string> bloc;
-    while (debut < texte.size()) {
-        const auto fin = std::min(texte.find('\n', debut), texte.size());
-        const std::string_view ligne(texte.data() + debut, fin - debut);
-        debut = fin + 1;
+    // Byte for byte: these tools end lines with "\n" alone.
+    for (const auto ligne : lignes(texte, FinsDeLigne::Lf)) {
         if (famille == "debian") {
             const bool entete = !ligne.empty() && ligne.front() != ' ' && ligne.front() != '\t';
             if (bloc && entete) break;

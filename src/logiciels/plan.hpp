@@ -63,7 +63,6 @@ struct ResultatPlanLinux {
 
 // The embedded table of package names per family, parsed once (null when broken).
 const nlohmann::json& table_noms_paquets();
-std::string_view texte_table_noms_paquets();
 // The package names of a native target in a family, in the order they are tried
 // (Debian and its derivatives do not always name a program alike): the table's
 // name or list of names, else the target's own name.

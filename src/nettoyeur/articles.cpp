@@ -525,10 +525,8 @@ fs::path joindre_chemin(const fs::path& base, std::string_view relatif) {
 }
 
 bool tmp_est_tmpfs(std::string_view montages) {
-    std::istringstream lignes{std::string(montages)};
-    std::string ligne;
-    while (std::getline(lignes, ligne)) {
-        std::istringstream champs(ligne);
+    for (const auto ligne : lignes(montages, FinsDeLigne::Lf)) {
+        std::istringstream champs{std::string(ligne)};
         std::string appareil, point, type;
         if (champs >> appareil >> point >> type && point == "/tmp" && type == "tmpfs") return true;
     }

@@ -310,12 +310,7 @@ std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_v
     std::vector<IssueCommande> issues(nombre);
     const std::string debut = std::string(jeton) + " debut ";
     const std::string fin = std::string(jeton) + " fin ";
-    std::size_t position = 0;
-    while (position < sortie.size()) {
-        auto bout = sortie.find('\n', position);
-        if (bout == std::string_view::npos) bout = sortie.size();
-        const std::string_view ligne = sortie.substr(position, bout - position);
-        position = bout + 1;
+    for (const auto ligne : lignes(sortie, FinsDeLigne::Lf)) {
         auto numero = [&](std::string_view reste, std::size_t& n) {
             const auto blanc = reste.find(' ');
             const std::string chiffres(reste.substr(0, blanc));

@@ -88,13 +88,13 @@ struct Lieu {
 };
 
 Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) {
-    const fs::path voulu = sans_barre_finale(chemin);
+    const fs::path voulu = normalise_sans_barre_finale(chemin);
     fs::path racine;
     std::vector<std::string> segments;
     // Where the walk starts when it is a checked folder's.
     Descripteur depart;
     if (!contexte.cible.empty()) {
-        const fs::path relatif = voulu.lexically_relative(sans_barre_finale(contexte.cible));
+        const fs::path relatif = voulu.lexically_relative(normalise_sans_barre_finale(contexte.cible));
         if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
             racine = contexte.cible;
             for (const auto& s : relatif) segments.push_back(s.native());
@@ -495,40 +495,48 @@ void ContexteCopie::retirer_restes() {
 }
 
 void ContexteCopie::ancrer(const fs::path& chemin, Ancre ancre) {
-    const fs::path cle = sans_barre_finale(chemin.lexically_normal());
+    const fs::path cle = normalise_sans_barre_finale(chemin.lexically_normal());
     if (ecriture_ && racine_ecriture_ == cle) ecriture_.reset();
     ancres_[cle] = std::move(ancre);
 }
 
 void ContexteCopie::dossier_deplace(const fs::path& chemin) const {
-    const auto a = ancres_.find(sans_barre_finale(chemin.lexically_normal()));
+    const auto a = ancres_.find(normalise_sans_barre_finale(chemin.lexically_normal()));
     if (a != ancres_.end()) a->second.dossier = Descripteur();
 }
 
 std::optional<ContexteCopie::AncreTrouvee> ContexteCopie::ancre_pour(const fs::path& chemin) const {
-    const fs::path voulu = sans_barre_finale(chemin.lexically_normal());
+    const fs::path voulu = normalise_sans_barre_finale(chemin.lexically_normal());
     // The deepest checked folder that holds it.
     for (auto a = ancres_.rbegin(); a != ancres_.rend(); ++a)
         if (sous_chemin(voulu, a->first)) return AncreTrouvee{&a->first, &a->second};
     return std::nullopt;
 }
 
-Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) const {
+Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) {
     const auto ancre = ancres_.find(racine);
-    if (ancre == ancres_.end()) return DossierEcriture::ouvrir(racine);
+    if (ancre == ancres_.end()) {
+        auto ouvert = DossierEcriture::ouvrir(racine);
+        if (ouvert) ouvert->juger_avec(juge_dossiers(false));
+        return ouvert;
+    }
     const Ancre& a = ancre->second;
     if (auto verifie = ouvrir_ancre(a); !verifie) return echec(verifie.erreur());
     const int fd = ::fcntl(a.dossier.valide() ? a.dossier.fd() : a.dessus.fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return echec(texte_errno(errno));
     DossierEcriture ouvert{Descripteur(fd)};
     ouvert.rester_sur_son_montage();
-    ouvert.juger_avec(juge_ancres);
+    ouvert.juger_avec(juge_dossiers(true));
     return ouvert;
 }
 
-ControleDossier ContexteCopie::controle_dossiers() {
+JugeDossier ContexteCopie::juge_dossiers(bool ancree) {
     if (!garde_) garde_ = std::make_shared<const GardeEcriture>(cible);
-    return [garde = garde_](int dossier, const struct stat& st) { return garde->refus(dossier, st); };
+    const bool lieux_existants = ancree && juger_lieux_existants;
+    return [garde = garde_, lieux_existants](int dossier, const struct stat& st, std::string_view nom,
+                                             Rencontre rencontre) {
+        return garde->refus(dossier, st, nom, rencontre, lieux_existants);
+    };
 }
 
 AtelierOrdonne& ContexteCopie::atelier() {
@@ -592,7 +600,6 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         auto& rencontres = rencontres_[racine];
         if (!rencontres) rencontres = std::make_unique<DossiersRencontres>();
         ecriture_->noter_dans(rencontres.get());
-        ecriture_->controler_avec(controle_dossiers());
     }
     // Below the folder checked above it, when it was not there.
     if (ancree && !racine_sur_ancre_) {
@@ -600,7 +607,7 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         dessous = dessous.empty() ? reste : reste + "/" + dessous;
     }
     return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree,
-                          controle_dossiers()};
+                          juge_dossiers(ancree)};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -783,8 +790,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     } else {
                         if (!ecritures)
                             ecritures = std::make_shared<EcrituresParFil>(
-                                racine->fd, racine->rencontres, racine->meme_montage, racine->controle,
-                                racine->meme_montage ? contexte.juge_ancres : nullptr);
+                                racine->fd, racine->rencontres, racine->meme_montage, racine->juge);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }

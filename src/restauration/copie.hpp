@@ -73,10 +73,10 @@ public:
     };
     std::vector<Demarrage> demarrage;
     // When set, each folder found already there below a checked folder (see
-    // `ancrer`) is judged by it as the copies enter it: nothing is made or
-    // written into or below one it refuses, and what is there already identical
-    // is left as it is, in silence.
-    JugeDossier juge_ancres = nullptr;
+    // `ancrer`) is judged for what it holds as the copies enter it
+    // (`GardeEcriture`): nothing is made or written into or below one it
+    // refuses, and what is there already identical is left as it is, in silence.
+    bool juger_lieux_existants = false;
 
     const std::filesystem::path& dossier() const { return dossier_; }
     const ControleLu& controle() const { return controle_; }
@@ -117,7 +117,7 @@ public:
         std::string dessous;
         DossiersRencontres* rencontres;
         bool meme_montage;  // below a checked folder (see `ancrer`)
-        ControleDossier controle;  // what lets a folder below it be written into
+        JugeDossier juge;   // what lets a folder below it be written into
     };
     Resultat<RacineEcriture> racine_ecriture(const std::filesystem::path& base);
     // Once every copy of the run is done: removes what an earlier restore, cut in
@@ -142,8 +142,9 @@ public:
 private:
     // The write root `racine`: from its checked folder when it is one (see
     // `ancrer`), or the folder checked above it when the folder was not there.
-    Resultat<DossierEcriture> ouvrir_racine(const std::filesystem::path& racine) const;
-    ControleDossier controle_dossiers();
+    Resultat<DossierEcriture> ouvrir_racine(const std::filesystem::path& racine);
+    // The judge of the folders below a write root, checked (see `ancrer`) or not.
+    JugeDossier juge_dossiers(bool ancree);
 
     std::filesystem::path dossier_;
     ControleLu controle_;

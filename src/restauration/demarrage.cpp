@@ -37,7 +37,7 @@ bool commence_sans_casse(std::string_view texte, std::string_view debut) {
     return texte.size() >= debut.size() && egal_sans_casse_ascii(texte.substr(0, debut.size()), debut);
 }
 
-// The path as `sans_barre_finale` writes it (lexically normal, no final "/")
+// The path as `normalise_sans_barre_finale` writes it (lexically normal, no final "/")
 // when it is written so already: no empty, "." or ".." name, no final "/".
 bool deja_normal(std::string_view texte) {
     if (texte.empty() || texte == "/") return true;
@@ -54,7 +54,7 @@ bool deja_normal(std::string_view texte) {
 // The path in that form: its own text, or else the form built into `tampon`.
 std::string_view normal(const fs::path& chemin, std::string& tampon) {
     if (deja_normal(chemin.native())) return chemin.native();
-    tampon = sans_barre_finale(chemin).native();
+    tampon = normalise_sans_barre_finale(chemin).native();
     return tampon;
 }
 

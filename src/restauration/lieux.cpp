@@ -37,14 +37,6 @@ std::uint64_t montage(int fd, const struct stat& st) {
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
-// The names of a path as this system reads it, "." and ".." resolved as written.
-std::vector<std::string> noms_du_chemin(const fs::path& chemin) {
-    std::vector<std::string> noms;
-    for (const auto& s : chemin.lexically_normal())
-        if (!s.empty() && s != "/") noms.push_back(s.native());
-    return noms;
-}
-
 // The account `uid`'s primary group and every group it belongs to, as the
 // account database gives them; `gid` alone when it does not know the account.
 std::pair<gid_t, std::vector<gid_t>> groupes_du_compte(uid_t uid, gid_t gid) {
@@ -89,12 +81,6 @@ bool dossier_du_systeme(const fs::path& chemin) {
     if (noms.size() > 2 && noms[0] == "run" && noms[1] == "media") return false;
     const std::string premier = relatif.begin()->native();
     return std::find(std::begin(systeme), std::end(systeme), premier) != std::end(systeme);
-}
-
-bool sous_chemin(const fs::path& chemin, const fs::path& dossier) {
-    if (chemin.is_absolute() != dossier.is_absolute()) return false;
-    const auto a = noms_du_chemin(chemin), b = noms_du_chemin(dossier);
-    return a.size() >= b.size() && std::equal(b.begin(), b.end(), a.begin());
 }
 
 std::optional<uid_t> proprietaire(const fs::path& chemin) {
@@ -148,7 +134,8 @@ Maisons maisons_des_comptes() {
         const fs::path chemin(ecrite);
         if (!chemin.is_absolute()) continue;
         std::error_code ec;
-        for (const fs::path& forme : {sans_barre_finale(chemin.lexically_normal()), fs::canonical(chemin, ec)}) {
+        for (const fs::path& forme :
+             {normalise_sans_barre_finale(chemin.lexically_normal()), fs::canonical(chemin, ec)}) {
             if (forme.empty() || forme.relative_path().empty()) continue;
             if (std::find(maisons.chemins.begin(), maisons.chemins.end(), forme) == maisons.chemins.end())
                 maisons.chemins.push_back(forme);
@@ -214,12 +201,12 @@ bool nom_systeme_windows(std::string_view nom) {
 }
 
 Resultat<SystemeWindows> systeme_windows(int haut) {
-    DIR* flux = lister_dossier(Descripteur(::openat(haut, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!flux) return echec(texte_errno(errno));
+    auto flux = lister_dossier(Descripteur(::openat(haut, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return echec(texte_errno(errno));
     SystemeWindows systeme;
     for (;;) {
         errno = 0;
-        const dirent* e = ::readdir(flux);
+        const dirent* e = flux.suivante();
         if (!e) break;
         if (!nom_systeme_windows(e->d_name)) continue;
         struct stat st {};
@@ -228,9 +215,7 @@ Resultat<SystemeWindows> systeme_windows(int haut) {
         const auto noms = noms_windows(e->d_name);
         (noms.front() == "users" ? systeme.users : systeme.systeme).push_back({st.st_dev, st.st_ino});
     }
-    const int erreur = errno;
-    ::closedir(flux);
-    if (erreur != 0) return echec(texte_errno(erreur));
+    if (errno != 0) return echec(texte_errno(errno));
     return systeme;
 }
 
@@ -330,10 +315,17 @@ GardeEcriture::GardeEcriture(const fs::path& cible) {
         if (id != propre) maisons_.push_back(id);
 }
 
-std::optional<std::string> GardeEcriture::refus(int, const struct stat& st) const {
+std::optional<RefusDossier> GardeEcriture::refus(int dossier, const struct stat& st, std::string_view nom,
+                                                 Rencontre rencontre, bool lieux_existants) const {
     if (std::find(maisons_.begin(), maisons_.end(), Identite{st.st_dev, st.st_ino}) != maisons_.end())
-        return "Dossier personnel d'un autre compte refusé : ";
-    if (st.st_uid != ::geteuid() && st.st_uid != proprietaire_) return "Dossier d'un autre compte refusé : ";
+        return RefusDossier{"Dossier personnel d'un autre compte refusé : ", ""};
+    if (st.st_uid != ::geteuid() && st.st_uid != proprietaire_)
+        return RefusDossier{"Dossier d'un autre compte refusé : ", ""};
+    // What this run made holds only what it put there; what it met before was
+    // judged then.
+    if (!lieux_existants || rencontre != Rencontre::Trouve) return std::nullopt;
+    if (auto pourquoi = refus_lieu_existant(dossier, nom))
+        return RefusDossier{std::string(debut_dossier_refuse), " " + *pourquoi, true};
     return std::nullopt;
 }
 

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/resultat.hpp"
 
 namespace bv {
@@ -25,11 +27,6 @@ namespace bv {
 // disks). Read from the path as written (absolute, "." and ".." resolved
 // lexically); anything else is false.
 bool dossier_du_systeme(const std::filesystem::path& chemin);
-
-// `chemin` is `dossier` or lies below it, name by name as this system reads a
-// path ("." and ".." resolved as written, a trailing "/" ignored; "\" is a
-// character of a name here).
-bool sous_chemin(const std::filesystem::path& chemin, const std::filesystem::path& dossier);
 
 // The owner of `chemin`, or else of the nearest folder above it that exists
 // (links followed); nothing when none can be read.
@@ -135,19 +132,23 @@ Ancre dupliquer(const Ancre& ancre);
 // "/" alone, or a walk stopped short.
 std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours);
 
-// What every folder a restore writes into, found there or made on the way, must
-// be: no home folder of this machine's accounts but the target's own, known by
-// what it is and not by the path that reaches it (a home bound from a data disk
-// is still a home), and the target's owner's or the running user's.
+// The one judge of every folder a restore writes into, found there or made on
+// the way. Each must be no home folder of this machine's accounts but the
+// target's own, known by what it is and not by the path that reaches it (a home
+// bound from a data disk is still a home), and the target's owner's or the
+// running user's. Below a checked place outside the target, a folder found
+// already there must also not hold software (`refus_lieu_existant`); unchanged
+// files below it may still be found there.
 class GardeEcriture {
 public:
     // For the target folder `cible` (empty: none, and then the running user's
     // folders only).
     explicit GardeEcriture(const std::filesystem::path& cible);
-    // Why nothing may be written into the open folder `dossier` whose status is
-    // `st`: the beginning of a refusal that the folder's path ends; nothing
-    // when it may.
-    std::optional<std::string> refus(int dossier, const struct stat& st) const;
+    // Why nothing may be written into the open folder `dossier`, named `nom`,
+    // whose status is `st`, met as `rencontre` says; with `lieux_existants`,
+    // what a folder found there holds is judged too. Nothing when it may be.
+    std::optional<RefusDossier> refus(int dossier, const struct stat& st, std::string_view nom, Rencontre rencontre,
+                                      bool lieux_existants) const;
 
 private:
     std::optional<uid_t> proprietaire_;

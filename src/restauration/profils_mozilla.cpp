@@ -41,21 +41,10 @@ struct SectionIni {
     bool installation() const { return nom.starts_with("Install"); }
 };
 
-// Lines end at "\n", "\r\n" or a lone "\r": the programs read all three.
-std::vector<std::string_view> lignes_ini(std::string_view texte) {
-    std::vector<std::string_view> lignes;
-    std::size_t debut = 0;
-    while (debut < texte.size()) {
-        const auto fin = std::min(texte.find_first_of("\r\n", debut), texte.size());
-        lignes.push_back(texte.substr(debut, fin - debut));
-        debut = fin + (texte.substr(fin).starts_with("\r\n") ? 2 : 1);
-    }
-    return lignes;
-}
-
 std::vector<SectionIni> lire_sections(std::string_view texte) {
     std::vector<SectionIni> sections(1);
-    for (const auto brute : lignes_ini(texte)) {
+    // Lines end at "\n", "\r\n" or a lone "\r": the programs read all three.
+    for (const auto brute : lignes(texte, FinsDeLigne::Toutes)) {
         const std::string t = sans_blancs(brute);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
             sections.push_back({.nom = t.substr(1, t.size() - 2), .entete = true});

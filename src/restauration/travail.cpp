@@ -1,9 +1,6 @@
 #include "restauration/travail.hpp"
 
-#include <poll.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
@@ -77,32 +74,20 @@ InstallationWinget installer_paquet_winget(const Paquet& paquet, Progression& pr
         return resultat;
     };
 
-    std::string ligne, derniere;
-    char tampon[4096];
-    for (;;) {
-        if (progression.annuler.load()) return annule();
-        pollfd attente{enfant.fd_sortie(), POLLIN, 0};
-        const int pret = ::poll(&attente, 1, attente_ms);
-        if (pret < 0 && errno != EINTR) break;
-        if (pret <= 0) continue;
-        const ssize_t lu = ::read(enfant.fd_sortie(), tampon, sizeof tampon);
-        if (lu < 0 && errno == EINTR) continue;
-        if (lu <= 0) break;
-        for (ssize_t i = 0; i < lu; ++i) {
-            const char c = tampon[i];
-            if (c != '\n' && c != '\r') {
-                ligne.push_back(c);
-            } else {
-                const std::string propre = sans_blancs(utf8_avec_remplacement(ligne));
-                ligne.clear();
-                if (!ligne_de_progression(propre)) {
-                    derniere = propre;
-                    progression.definir_detail(remplir("{} — {}", {paquet.id, premiers_caracteres(propre, 140)}));
-                }
-            }
-            if (progression.annuler.load()) return annule();
+    std::string derniere;
+    const auto ligne = [&](std::string_view brute) {
+        const std::string propre = sans_blancs(utf8_avec_remplacement(brute));
+        if (!ligne_de_progression(propre)) {
+            derniere = propre;
+            progression.definir_detail(remplir("{} — {}", {paquet.id, premiers_caracteres(propre, 140)}));
         }
-    }
+        return !progression.annuler.load();
+    };
+    // winget redraws its bars and spinner over one line, so a lone "\r" ends one
+    // too; what it leaves without an end at the very end is one still being drawn.
+    if (!lire_lignes(enfant.fd_sortie(), {.drapeau = &progression.annuler, .periode_ms = attente_ms},
+                     FinsDeLigne::Toutes, ligne, false))
+        return annule();
     enfant.fermer_sortie();
     // winget may keep running after closing its output: keep listening to the flag.
     std::optional<int> etat;

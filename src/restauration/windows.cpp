@@ -83,7 +83,7 @@ struct HorsProfil {
 // that holds software. A folder that would hold software once restored
 // (`Stocke`) is no person's folder either, and goes aside whole.
 HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, const Stocke& stocke) {
-    const fs::path chemin = sans_barre_finale(origine), cible = sans_barre_finale(profil);
+    const fs::path chemin = normalise_sans_barre_finale(origine), cible = normalise_sans_barre_finale(profil);
     const std::string lieu = texte_chemin(origine);
     const auto a_part = [](std::string raison) { return HorsProfil{.raison = std::move(raison)}; };
     // The target profile reached another way: what it may hold there, written
@@ -228,10 +228,9 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
         premier.substr(premier.rfind('/') == std::string_view::npos ? 0 : premier.rfind('/') + 1));
     if (!e.origine) return {migres / dernier};
     const std::string_view origine = *e.origine;
-    const std::string_view racine = sans_separateurs_fin(profil);
-    if (!racine.empty() && est_dans(std::string(origine), std::string(profil))) {
-        std::string_view reste = origine.substr(racine.size());
-        while (!reste.empty() && (reste.front() == '/' || reste.front() == '\\')) reste.remove_prefix(1);
+    const auto dans_profil = sans_separateurs_fin(profil).empty() ? std::nullopt : reste_sous_windows(origine, profil);
+    if (dans_profil) {
+        const std::string_view reste = *dans_profil;
         // A hidden folder or one of AppData is one the person added by hand: it
         // goes back to its place too, and what Windows would run there stays out
         // file by file (`lieu_de_demarrage`).
@@ -277,7 +276,7 @@ public:
           copie_(contexte_) {
         contexte_.cible = cible;
         // Outside the profile, what the copies enter is judged as the checked place was.
-        contexte_.juge_ancres = &refus_lieu_existant;
+        contexte_.juger_lieux_existants = true;
     }
 
     std::optional<RapportRestauration> executer(const std::vector<const ManElement*>& elements) {

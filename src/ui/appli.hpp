@@ -148,9 +148,6 @@ struct VerificationEnCours {};
 struct VerificationEchouee {};
 using LogicielsRestaurer = std::variant<VerificationEnCours, VerificationEchouee, std::vector<Paquet>>;
 
-// The check's slot: no list when winget is missing or failed.
-using EmplacementVerifLogiciels = EmplacementListeWinget;
-
 using DrapeauPartage = std::shared_ptr<std::atomic<bool>>;
 
 struct EtatAppli;
@@ -322,7 +319,8 @@ struct EtatAppli {
     std::vector<bool> flatpaks_coches;
     LogicielsRestaurer logiciels_restaurer = VerificationEnCours{};
     std::vector<bool> logiciels_coches;
-    std::shared_ptr<EmplacementVerifLogiciels> resultat_verif_logiciels = std::make_shared<EmplacementVerifLogiciels>();
+    // No list when winget is missing or failed.
+    std::shared_ptr<EmplacementListeWinget> resultat_verif_logiciels = std::make_shared<EmplacementListeWinget>();
     std::shared_ptr<TextePartage> statut_verif_logiciels = std::make_shared<TextePartage>();
     std::shared_ptr<TexteOptionnelPartage> erreur_verif_logiciels = std::make_shared<TexteOptionnelPartage>();
 

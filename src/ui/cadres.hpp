@@ -63,8 +63,6 @@ void fin_fenetre_modale();
 
 // Vertical space of `n` points between two items.
 void espace(float n);
-// Horizontal space of `n` points, then the next item on the same line.
-void espace_ligne(float n);
 
 // The width of the screens' content column (the panel's width less 12).
 float largeur_colonne();

@@ -154,14 +154,11 @@ DecisionDepart verifier_depart(const DemandeDepart& demande,
         std::error_code erreur;
         if (destination.empty() || !std::filesystem::is_directory(destination, erreur))
             return refus("Choisis le dossier de destination (disque externe, clé USB, NAS…).");
-        const std::string cible = chemin_barres_obliques(destination);
         const std::string dans_copie = "La destination ne peut pas être dans un dossier qu'on copie.";
         for (const auto& element : choisis)
-            for (const auto& source : element.sources) {
-                const std::string copie = chemin_barres_obliques(source.chemin);
-                if (cible == copie || cible.starts_with(copie + "/")) return refus(dans_copie);
-            }
-        if (est_dans(destination, demande.dossier_profil)) return refus(dans_copie);
+            for (const auto& source : element.sources)
+                if (sous_chemin(destination, source.chemin)) return refus(dans_copie);
+        if (sous_chemin(destination, demande.dossier_profil)) return refus(dans_copie);
 
         std::uint64_t necessaire = 0;
         for (const auto& element : choisis) necessaire += element.taille_estimee.value_or(0);

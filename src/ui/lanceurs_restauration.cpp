@@ -132,7 +132,7 @@ void EtatAppli::lancer_reception() {
 
 void EtatAppli::verifier_logiciels() {
     logiciels_restaurer = VerificationEnCours{};
-    resultat_verif_logiciels = std::make_shared<EmplacementVerifLogiciels>();
+    resultat_verif_logiciels = std::make_shared<EmplacementListeWinget>();
     {
         std::lock_guard garde(statut_verif_logiciels->verrou);
         statut_verif_logiciels->texte = "Vérification des logiciels déjà installés sur ce PC…";

@@ -133,7 +133,7 @@ std::vector<fs::path> dossiers_hors_profil_existants(const Manifeste& manifeste,
         if (!e.id.starts_with("autre.") || e.prefixes.empty() || !e.origine) continue;
         if (std::find(ids.begin(), ids.end(), e.id) == ids.end()) continue;
         const fs::path destination = destination_autre(e, manifeste.profil, cible, documents);
-        if (est_dans(destination, cible) || est_dans(destination, documents)) continue;
+        if (sous_chemin(destination, cible) || sous_chemin(destination, documents)) continue;
         std::error_code ec;
         if (fs::is_directory(destination, ec)) dossiers.push_back(destination);
     }

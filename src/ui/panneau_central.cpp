@@ -89,12 +89,6 @@ void fin_fenetre_modale() { ImGui::End(); }
 
 void espace(float n) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + n); }
 
-void espace_ligne(float n) {
-    ImGui::SameLine(0, 0);
-    ImGui::Dummy(ImVec2(n, 0));
-    ImGui::SameLine(0, 0);
-}
-
 float largeur_colonne() { return colonne > 0 ? colonne : ImGui::GetContentRegionAvail().x; }
 void fixer_largeur_colonne(float largeur) { colonne = largeur; }
 

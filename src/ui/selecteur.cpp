@@ -1,6 +1,5 @@
 #include "ui/selecteur.hpp"
 
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
@@ -164,19 +163,12 @@ ReponseBureau par_zenity(const DemandeChoix& demande, const std::atomic<bool>& a
     auto enfant = ProcessusEnfant::lancer(arguments, options);
     if (!enfant.demarre()) return std::nullopt;
     std::string sortie;
-    pollfd attente{enfant.fd_sortie(), POLLIN, 0};
-    for (;;) {
-        // Closing the window closes zenity (the child is killed with its object).
-        if (annule) return aucun_choix;
-        const int pret = ::poll(&attente, 1, 100);
-        if (pret < 0 && errno != EINTR) break;
-        if (pret <= 0) continue;
-        char tampon[4096];
-        const ssize_t n = ::read(attente.fd, tampon, sizeof tampon);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sortie.append(tampon, std::size_t(n));
-    }
+    // Closing the window closes zenity (the child is killed with its object).
+    if (!lire_sortie(enfant.fd_sortie(), {.drapeau = &annule}, [&](std::string_view morceau) {
+            sortie.append(morceau);
+            return true;
+        }))
+        return aucun_choix;
     const int code = ProcessusEnfant::code_de_sortie(enfant.attendre());
     // 0: a choice; 1: cancelled; anything else (no display, a crash) is no answer.
     if (code == 1) return aucun_choix;
@@ -339,7 +331,7 @@ std::filesystem::path chemin_saisi(std::string_view texte, const std::filesystem
         chemin = propre;
     if (chemin.is_relative()) chemin = courant / chemin;
     // "/home/ana/" and "/home/ana" are the same folder.
-    return sans_barre_finale(chemin);
+    return normalise_sans_barre_finale(chemin);
 }
 
 }  // namespace bv

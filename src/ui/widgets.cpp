@@ -301,13 +301,6 @@ void etiquette_repliee_centree(const TexteRiche& texte, float largeur) {
     }
 }
 
-void etiquette_centree(const TexteRiche& texte) {
-    const float disponible = ImGui::GetContentRegionAvail().x;
-    const float l = largeur_dessinee(police_de(texte), texte.texte);
-    if (l < disponible) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (disponible - l) * 0.5f);
-    etiquette(texte);
-}
-
 void titre_page(Couleur couleur_sous_titre, std::string_view titre, std::string_view sous_titre) {
     etiquette(texte_gras(std::string(titre), 26.0f));
     if (!sous_titre.empty())

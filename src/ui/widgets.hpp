@@ -63,8 +63,6 @@ void etiquette(const TexteRiche& texte, float largeur_retour = 0.0f);
 void etiquette_marquee(std::string_view marque, const TexteRiche& texte, float largeur);
 // Wrapped at `largeur`, each line centred in it.
 void etiquette_repliee_centree(const TexteRiche& texte, float largeur);
-// Horizontally centred within the available width.
-void etiquette_centree(const TexteRiche& texte);
 // Size the text takes on one line.
 float largeur_texte(const TexteRiche& texte);
 

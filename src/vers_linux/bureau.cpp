@@ -34,20 +34,6 @@ constexpr DossierXdg dossiers_xdg[] = {
     {"Documents", "XDG_DOCUMENTS_DIR", "Documents"}, {"Téléchargements", "XDG_DOWNLOAD_DIR", "Downloads"},
 };
 
-// Lines split on "\n", a "\r" before it dropped.
-std::vector<std::string_view> lignes_de(std::string_view texte) {
-    std::vector<std::string_view> lignes;
-    std::size_t debut = 0;
-    while (debut <= texte.size()) {
-        const auto fin = texte.find('\n', debut);
-        std::string_view l = texte.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        lignes.push_back(l);
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
-    }
-    return lignes;
-}
 
 std::string remplacer_tout(std::string texte, std::string_view motif, std::string_view par) {
     if (motif.empty()) return texte;
@@ -87,7 +73,7 @@ Resultat<Descripteur> ouvrir_maison(const fs::path& maison) {
 
 std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view texte) {
     std::vector<std::pair<std::string, std::string>> paires;
-    for (const auto brute : lignes_de(texte)) {
+    for (const auto brute : lignes(texte)) {
         const std::string ligne = sans_blancs(brute);
         if (ligne.starts_with("#")) continue;
         const auto egal = ligne.find('=');
@@ -103,8 +89,8 @@ std::vector<std::pair<std::string, std::string>> lire_user_dirs(std::string_view
 }
 
 std::optional<std::string> relatif_a_maison(const fs::path& maison, const fs::path& chemin) {
-    const fs::path base = sans_barre_finale(maison.empty() ? fs::path(".") : maison);
-    const fs::path cible = sans_barre_finale(chemin);
+    const fs::path base = normalise_sans_barre_finale(maison.empty() ? fs::path(".") : maison);
+    const fs::path cible = normalise_sans_barre_finale(chemin);
     if (base.is_absolute() != cible.is_absolute()) return std::nullopt;
     const fs::path rel = cible.lexically_relative(base);
     if (rel.empty()) return std::nullopt;
@@ -368,7 +354,7 @@ bool appliquer_fond_ecran(const fs::path& image) {
     if (bureau.find("xfce") != std::string::npos) {
         const auto liste = lancer_avec_delai({"xfconf-query", "-c", "xfce4-desktop", "-l"}, 20);
         std::vector<std::string> proprietes;
-        for (const auto l : lignes_de(liste.sortie))
+        for (const auto l : lignes(liste.sortie))
             if (l.ends_with("/last-image")) proprietes.emplace_back(l);
         if (proprietes.empty()) return false;
         for (const auto& p : proprietes)

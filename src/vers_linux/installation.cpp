@@ -48,8 +48,8 @@ std::string ligne_coupee(std::string_view ligne) {
 // stopped.
 std::string derniere_ligne(std::string_view texte) {
     const std::string t = sans_blancs(utf8_avec_remplacement(texte));
-    const auto saut = t.rfind('\n');
-    return ligne_coupee(saut == std::string::npos ? std::string_view(t) : std::string_view(t).substr(saut + 1));
+    const auto toutes = lignes(t);
+    return toutes.empty() ? std::string() : ligne_coupee(toutes.back());
 }
 
 // Our reason, then what the tool said, so that a full disk, a held lock or a
@@ -58,23 +58,12 @@ std::string avec_ligne(std::string raison, std::string_view ligne) {
     return ligne.empty() ? raison : remplir("{} — {}", {raison, ligne});
 }
 
-// Calls `ligne` with each line of `texte`, without its "\n".
-template <class Rappel>
-void pour_chaque_ligne(std::string_view texte, Rappel ligne) {
-    for (std::size_t debut = 0; debut < texte.size();) {
-        const auto fin = std::min(texte.find('\n', debut), texte.size());
-        ligne(texte.substr(debut, fin - debut));
-        debut = fin + 1;
-    }
-}
-
 // The error output of the administrator run without the lines the script
-// tagged for each package.
+// tagged for each package, the others byte for byte.
 std::string erreur_du_lancement(std::string_view erreur) {
     std::string reste;
-    pour_chaque_ligne(erreur, [&](std::string_view l) {
+    for (const auto l : lignes(erreur, FinsDeLigne::Lf))
         if (!l.starts_with(marque_erreur)) reste.append(l).append("\n");
-    });
     return reste;
 }
 
@@ -145,18 +134,19 @@ std::string coupee_jusqua(std::string_view ligne, std::size_t fin) {
 // error line, else one that names the package, else its last line.
 std::string ligne_du_gestionnaire(std::string_view erreur, std::string_view paquet) {
     const std::string marque = std::string(marque_erreur) + std::string(paquet) + " ";
-    std::vector<std::string> lignes;
-    pour_chaque_ligne(erreur, [&](std::string_view l) {
-        if (!l.starts_with(marque)) return;
-        if (std::string texte = sans_blancs(l.substr(marque.size())); !texte.empty()) lignes.push_back(std::move(texte));
-    });
-    for (const auto& l : lignes)
+    std::vector<std::string> siennes;
+    for (const auto l : lignes(erreur, FinsDeLigne::Lf)) {
+        if (!l.starts_with(marque)) continue;
+        if (std::string texte = sans_blancs(l.substr(marque.size())); !texte.empty())
+            siennes.push_back(std::move(texte));
+    }
+    for (const auto& l : siennes)
         if (const auto fin = fin_disque_ou_verrou(minuscules_ascii(l))) return coupee_jusqua(l, *fin);
-    for (const auto& l : lignes)
+    for (const auto& l : siennes)
         if (ligne_d_erreur(minuscules_ascii(l))) return ligne_coupee(l);
-    for (const auto& l : lignes)
+    for (const auto& l : siennes)
         if (nomme_le_paquet(minuscules_ascii(l), paquet)) return ligne_coupee(l);
-    return lignes.empty() ? std::string() : ligne_coupee(lignes.back());
+    return siennes.empty() ? std::string() : ligne_coupee(siennes.back());
 }
 
 // Why a package the package manager refused failed, with its line: a database
@@ -178,11 +168,9 @@ std::string_view sans_delai_depasse(std::string_view erreur) {
 // pkexec's own first line ("Error executing command as another user: Not
 // authorized"), the following ones being its boilerplate.
 std::string premiere_ligne(std::string_view texte) {
-    std::string trouvee;
-    pour_chaque_ligne(texte, [&](std::string_view l) {
-        if (trouvee.empty()) trouvee = ligne_coupee(l);
-    });
-    return trouvee;
+    for (const auto l : lignes(texte, FinsDeLigne::Lf))
+        if (std::string trouvee = ligne_coupee(l); !trouvee.empty()) return trouvee;
+    return "";
 }
 
 // Why the administrator run gave no word on a package, and what the run said.
@@ -228,7 +216,6 @@ void compter(Progression& progression, const InstallationLinux& resultat) {
 // A line of the administrator run's output: a package's marker counts it and
 // says how it ended.
 void marqueur_lu(Progression& progression, const std::vector<EntreePlan>& paquets, std::string_view ligne) {
-    if (!ligne.empty() && ligne.back() == '\r') ligne.remove_suffix(1);
     const bool ok = ligne.starts_with("@@OK ");
     if (!ok && !ligne.starts_with("@@ECHEC ")) return;
     const std::string_view nom = ligne.substr(ok ? 5 : 8);
@@ -372,13 +359,12 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
             const std::uint64_t echecs_avant = progression.echecs_logiciels.load();
             // The run takes up to an hour: each package is counted as the script
             // says it ended, not all of them at its end.
-            std::string debut_de_ligne;
+            DecoupeLignes decoupe;
             const auto suivi = [&](std::string_view morceau) {
-                debut_de_ligne.append(morceau);
-                for (auto fin = debut_de_ligne.find('\n'); fin != std::string::npos; fin = debut_de_ligne.find('\n')) {
-                    marqueur_lu(progression, paquets, std::string_view(debut_de_ligne).substr(0, fin));
-                    debut_de_ligne.erase(0, fin + 1);
-                }
+                decoupe.ajouter(morceau, [&](std::string_view ligne) {
+                    marqueur_lu(progression, paquets, ligne);
+                    return true;
+                });
             };
             const auto sortie =
                 lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec, {}, suivi);

@@ -198,14 +198,8 @@ std::vector<std::string> files_existantes() {
     std::vector<std::string> noms;
     const auto r = lancer_avec_delai({"lpstat", "-e"}, 20);
     if (r.code != 0) return noms;
-    std::size_t debut = 0;
-    while (debut < r.sortie.size()) {
-        const auto fin = r.sortie.find('\n', debut);
-        std::string l = sans_blancs(std::string_view(r.sortie).substr(debut, fin - debut));
-        if (!l.empty()) noms.push_back(std::move(l));
-        if (fin == std::string::npos) break;
-        debut = fin + 1;
-    }
+    for (const auto brute : lignes(r.sortie))
+        if (std::string l = sans_blancs(brute); !l.empty()) noms.push_back(std::move(l));
     return noms;
 }
 

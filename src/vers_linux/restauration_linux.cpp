@@ -50,14 +50,11 @@ bool est_police(const Resultat<Descripteur>& fichier, std::string_view nom) {
 
 Placement placer_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison) {
     std::optional<std::string> raison;
-    const std::string_view p = sans_separateurs_fin(profil);
-    if (!p.empty() && e.origine && e.origine->size() > p.size()) {
+    if (!sans_separateurs_fin(profil).empty() && e.origine) {
         const std::string_view origine = *e.origine;
-        const char apres = origine[p.size()];
-        if ((apres == '\\' || apres == '/') && en_minuscules(origine.substr(0, p.size())) == en_minuscules(p)) {
-            const std::string_view reste = origine.substr(p.size());
-            const auto segments = segments_windows(reste);
-            raison = raison_place_autre(place_autre(reste), origine);
+        if (const auto reste = reste_sous_windows(origine, profil)) {
+            const auto segments = segments_windows(*reste);
+            raison = raison_place_autre(place_autre(*reste), origine);
             // A segment that could climb or name a drive is not a place under the home.
             if (!raison && !std::all_of(segments.begin(), segments.end(), [](auto s) { return segment_sur(s); }))
                 raison = raison_place_autre(PlaceAutre::HorsProfil, origine);

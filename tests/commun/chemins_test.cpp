@@ -63,6 +63,21 @@ TEST(Chemins, ClesEtInclusion) {
     for (const auto& c : cas) EXPECT_EQ(est_dans(c.chemin, c.dossier), c.dedans) << c.chemin << " dans " << c.dossier;
 }
 
+// What decides a place reads a path of this system name by name: "\\" is a
+// character of a name, "." and ".." are resolved as written.
+TEST(Chemins, SousCheminNomParNom) {
+    const struct {
+        const char* chemin;
+        const char* dossier;
+        bool dessous;
+    } cas[] = {
+        {"/data/a/b", "/data/a/", true},   {"/data/a", "/data/a", true},     {"/data/a/./b/", "/data/a", true},
+        {"/data/a\\b", "/data/a", false}, {"/data/ab", "/data/a", false},   {"/data/a/../b", "/data/a", false},
+        {"/data", "/data/a", false},       {"data/a/b", "/data/a", false},   {"/x", "/", true},
+    };
+    for (const auto& c : cas) EXPECT_EQ(sous_chemin(c.chemin, c.dossier), c.dessous) << c.chemin << " sous " << c.dossier;
+}
+
 TEST(Chemins, NomDeFichier) {
     const std::pair<const char*, const char*> cas[] = {
         {"/home/ana/Documents", "Documents"}, {"/home/ana/", "ana"}, {"", ""},

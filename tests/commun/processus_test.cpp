@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -115,6 +118,46 @@ TEST(LancerEtLire, JointLesSortiesEtSignaleLesEchecs) {
               std::make_pair(4, std::string("dehors\nerreur\n")));
     EXPECT_EQ(lancer_et_lire({"printf", "a\\351b"}), std::make_pair(0, std::string("a\xEF\xBF\xBD" "b")));
     EXPECT_EQ(lancer_et_lire({"sh", "-c", "kill -9 $$"}).first, 1);
+}
+
+// A child's lines, its last one without an end handed over or not; and the
+// reading given up, by the flag or by the reader, while the child still holds
+// its output open.
+TEST(LireLignes, LignesDUnEnfantDerniereSansFinEtArret) {
+    using V = std::vector<std::string>;
+    for (const bool derniere : {true, false}) {
+        auto enfant = ProcessusEnfant::lancer({"printf", "un\\r\\ndeux\\n\\ntrois"});
+        ASSERT_TRUE(enfant.demarre());
+        V recues;
+        EXPECT_TRUE(lire_lignes(
+            enfant.fd_sortie(), {}, FinsDeLigne::CrLf,
+            [&](std::string_view l) {
+                recues.emplace_back(l);
+                return true;
+            },
+            derniere));
+        const V attendu = derniere ? V{"un", "deux", "", "trois"} : V{"un", "deux", ""};
+        EXPECT_EQ(recues, attendu);
+    }
+
+    std::atomic<bool> arret{false};
+    auto lent = ProcessusEnfant::lancer({"sh", "-c", "printf 'un\\ndeux'; exec sleep 3600"});
+    V recues;
+    EXPECT_FALSE(lire_lignes(lent.fd_sortie(), {.drapeau = &arret}, FinsDeLigne::CrLf, [&](std::string_view l) {
+        recues.emplace_back(l);
+        arret = true;
+        return true;
+    }));
+    // "deux" has no end, and the reading stopped before the output's.
+    EXPECT_EQ(recues, V{"un"});
+
+    auto bavard = ProcessusEnfant::lancer({"sh", "-c", "printf 'un\\ndeux\\n'; exec sleep 3600"});
+    recues.clear();
+    EXPECT_FALSE(lire_lignes(bavard.fd_sortie(), {}, FinsDeLigne::CrLf, [&](std::string_view l) {
+        recues.emplace_back(l);
+        return false;
+    }));
+    EXPECT_EQ(recues, V{"un"});
 }
 
 TEST(ExecuterPowershell, EcritLeScriptAvecMarqueEtPreambulePuisLeSupprime) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "kit/dossier_essai.hpp"
 
 namespace bv {
@@ -65,6 +69,48 @@ TEST(ControlesVisibles, UnTexteResteUneLigneLisible) {
 TEST(LitteralDebug, EchappeGuillemetsBarresEtControles) {
     EXPECT_EQ(litteral_debug("dit \"oui\"\\non\n\r\t\x01\x7f fin é"), "\"dit \\\"oui\\\"\\\\non\\n\\r\\t\\u{1}\\u{7f} fin é\"");
     EXPECT_EQ(litteral_debug(""), "\"\"");
+}
+
+// Each text cut by each rule, whole or in pieces cut anywhere: a "\r\n" split
+// between two pieces is still one end.
+TEST(Lignes, LesTroisReglesEntieresOuParMorceaux) {
+    using V = std::vector<std::string>;
+    struct Cas {
+        std::string texte;
+        V lf, crlf, toutes;
+    };
+    const Cas cas[] = {
+        {"", {}, {}, {}},
+        {"a", {"a"}, {"a"}, {"a"}},
+        {"a\n", {"a"}, {"a"}, {"a"}},
+        {"\n", {""}, {""}, {""}},
+        {"a\n\nb", {"a", "", "b"}, {"a", "", "b"}, {"a", "", "b"}},
+        {"a\r\nb\r\n", {"a\r", "b\r"}, {"a", "b"}, {"a", "b"}},
+        {"\r\n\r\n", {"\r", "\r"}, {"", ""}, {"", ""}},
+        {"a\rb\n", {"a\rb"}, {"a\rb"}, {"a", "b"}},
+        {"a\r", {"a\r"}, {"a\r"}, {"a"}},
+        {"a\r\r\nb", {"a\r\r", "b"}, {"a\r", "b"}, {"a", "", "b"}},
+        {"  - \r  \\ \rfin", {"  - \r  \\ \rfin"}, {"  - \r  \\ \rfin"}, {"  - ", "  \\ ", "fin"}},
+    };
+    for (const auto& c : cas) {
+        for (const auto& [fins, attendu] : {std::pair{FinsDeLigne::Lf, c.lf}, std::pair{FinsDeLigne::CrLf, c.crlf},
+                                             std::pair{FinsDeLigne::Toutes, c.toutes}}) {
+            const auto vues = lignes(c.texte, fins);
+            EXPECT_EQ(V(vues.begin(), vues.end()), attendu) << litteral_debug(c.texte);
+            for (std::size_t coupe = 0; coupe <= c.texte.size(); ++coupe) {
+                DecoupeLignes decoupe(fins);
+                V recues;
+                const auto garder = [&](std::string_view l) {
+                    recues.emplace_back(l);
+                    return true;
+                };
+                EXPECT_TRUE(decoupe.ajouter(std::string_view(c.texte).substr(0, coupe), garder));
+                EXPECT_TRUE(decoupe.ajouter(std::string_view(c.texte).substr(coupe), garder));
+                EXPECT_TRUE(decoupe.finir(garder));
+                EXPECT_EQ(recues, attendu) << litteral_debug(c.texte) << " coupé à " << coupe;
+            }
+        }
+    }
 }
 
 }  // namespace

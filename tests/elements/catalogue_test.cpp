@@ -304,6 +304,22 @@ TEST(Catalogue, OneDriveDuProfilPropreEtVariables) {
     fs::remove_all(d.chemin().string() + "-ailleurs");
 }
 
+// A OneDrive variable is the profile's only when it leads into it name by name:
+// ".." leads out, and a "\\" is a character of a name here.
+TEST(Catalogue, UneVariableOneDriveQuiSortDuProfilNEnEstPasUne) {
+    DossierEssai d;
+    const fs::path p = d / "Ana";
+    ecrire_fichier(p / "Documents/a.txt", "a");
+    ecrire_fichier(d / "Autre/OneDrive/Documents/b.txt", "b");
+    ecrire_fichier(d / "Ana\\OneDrive/Pictures/c.jpg", "c");
+    SansOneDrive sans;
+    VariableEnv remonte("OneDrive", (p / "../Autre/OneDrive").c_str());
+    VariableEnv voisin("OneDriveConsumer", (p.string() + "\\OneDrive").c_str());
+    std::vector<std::string> ids;
+    for (const auto& e : catalogue_elements(p, false)) ids.push_back(e.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"fichiers.Documents"});
+}
+
 // Names that differ only by case are different folders on the old disk but one
 // folder on an exFAT key or on Windows: they must not share a storage path.
 TEST(Catalogue, CasseSeuleNeMelangePasLesStockages) {
@@ -409,6 +425,31 @@ TEST(Catalogue, UnLogicielSeLitCommeWindowsLitLesNoms) {
         ASSERT_NE(e, elements.end());
         EXPECT_EQ(e->coche, !c.logiciel);
         EXPECT_EQ(e->note.ends_with("Contient un logiciel : à réinstaller plutôt qu'à copier."), c.logiciel);
+    }
+}
+
+// A path written on Windows below another: name by name as Windows compares
+// them, the rest kept as it was written.
+TEST(Catalogue, ResteSousUnDossierWindows) {
+    const struct {
+        const char* chemin;
+        const char* dossier;
+        std::optional<std::string> reste;
+    } cas[] = {
+        {"C:\\Users\\Ana\\Projets\\Client", "C:\\Users\\Ana", "Projets\\Client"},
+        {"c:/users/ANA/Projets", "C:\\Users\\Ana\\", "Projets"},
+        {"C:\\Users\\Ana. \\\\Notes.", "C:\\Users\\Ana", "Notes."},
+        {"C:\\Users\\Ana", "C:\\Users\\Ana\\", ""},
+        {"C:\\Users\\Ana\\..\\Bob", "C:\\Users\\Ana", "..\\Bob"},
+        {"C:\\Users\\Anastasia\\x", "C:\\Users\\Ana", std::nullopt},
+        {"C:\\Users", "C:\\Users\\Ana", std::nullopt},
+        {"C:\\Users\\.\\Ana\\x", "C:\\Users\\Ana", std::nullopt},
+        {"C:\\Users\\..\\Ana\\x", "C:\\Users\\..\\Ana", std::nullopt},
+        {"D:\\Users\\Ana\\x", "C:\\Users\\Ana", std::nullopt},
+    };
+    for (const auto& c : cas) {
+        const auto reste = reste_sous_windows(c.chemin, c.dossier);
+        EXPECT_EQ(reste ? std::optional<std::string>(*reste) : std::nullopt, c.reste) << c.chemin << " sous " << c.dossier;
     }
 }
 

@@ -731,6 +731,23 @@ TEST(DestinationAutre, SelonLOrigineEtLAncienProfil) {
     }
 }
 
+// The old profile is known in an origin as Windows reads names: either
+// separator, any letter case, the dots and spaces Windows drops at a name's end.
+TEST(DestinationAutre, LeProfilSeReconnaitCommeWindowsLitLesNoms) {
+    const fs::path t = "/cible", docs = "/cible/Documents";
+    const std::pair<std::string, fs::path> cas[] = {
+        {"C:/Users/JEAN/Projets", t / "Projets"},
+        {"c:\\users\\jean. \\Notes\\2024", t / "Notes/2024"},
+        {"C:\\\\Users\\Jean\\\\Projets", t / "Projets"},
+        {"C:\\Users\\Jeanne\\Projets", docs / "Dossiers migrés/Projets"},
+        {"C:\\Users\\.\\Jean\\Projets", docs / "Dossiers migrés/Projets"},
+    };
+    for (const auto& [origine, attendu] : cas) {
+        ManElement e{.id = "autre.0123456789", .origine = origine, .prefixes = {"autres/0123456789_archives"}};
+        EXPECT_EQ(destination_autre(e, "C:\\Users\\Jean", t, docs), attendu) << origine;
+    }
+}
+
 }  // namespace
 }  // namespace bv
 

@@ -211,6 +211,30 @@ TEST_F(DepartDestination, DossierDeDestination) {
     EXPECT_EQ(refus(d), "accepté");
 }
 
+// A destination is inside a copied folder name by name as this system reads a
+// path: a "\\" is a character of a name here, and ".." leads out.
+TEST_F(DepartDestination, DansUnDossierCopieNomParNom) {
+    const std::string dedans = "La destination ne peut pas être dans un dossier qu'on copie.";
+    fs::create_directories(racine / "Users/Client\\Sauvegarde");
+    fs::create_directories(racine / "Users/Client/Documents\\Copie");
+    const std::pair<fs::path, std::string> cas[] = {
+        {racine / "Users/Client\\Sauvegarde", "accepté"},
+        {racine / "Users/Client/Documents\\Copie", dedans},
+        {racine / "Users/Client/Documents/../../../disque", "accepté"},
+        {racine / "Users/Client/./Documents/Sauvegarde", dedans},
+    };
+    for (const auto& [destination, attendu] : cas) {
+        auto d = demande();
+        d.dossier_destination = destination.string();
+        EXPECT_EQ(refus(d), attendu) << destination;
+    }
+    // The copied folder itself, not only the profile, is read the same way.
+    auto d = demande();
+    d.dossier_profil = racine / "ailleurs";
+    d.dossier_destination = (racine / "Users/Client/Documents\\Copie").string();
+    EXPECT_EQ(refus(d), "accepté");
+}
+
 TEST_F(DepartDestination, EspaceLibreAvecMargeDeDeuxPourCent) {
     choisis[0].taille_estimee = 100000000;
     Element sans_taille = nouvel_element("x", "Fichiers", "X");

@@ -533,6 +533,40 @@ TEST_F(PiloteLinux, SeulCeQuUneCapturePeutProduireVaASaPlace) {
     }
 }
 
+// The old profile is known in an origin as Windows reads names: either
+// separator, any letter case, the dots and spaces Windows drops at a name's end;
+// the profile itself, however written, is said to be the whole profile.
+TEST_F(PiloteLinux, LeProfilSeReconnaitCommeWindowsLitLesNoms) {
+    manifeste.profil = "C:\\Users\\Ana";
+    const struct {
+        std::string origine, place;
+    } cas[] = {
+        {"C:/Users/ANA/Projets", "Projets/f.txt"},
+        {"c:\\users\\ana. \\Notes", "Notes/f.txt"},
+        {"C:\\Users\\Anastasia\\Photos", "Vodezevur Windows/Photos/f.txt"},
+        {"C:\\Users\\Ana", "Vodezevur Windows/Ana/f.txt"},
+    };
+    std::vector<std::string> attendus;
+    for (const auto& c : cas) {
+        const std::string n = std::to_string(attendus.size());
+        m.poser("autres/a" + n + "/f.txt", c.origine);
+        ManElement e = element("autre.000000000" + n, "Nom " + n, {"autres/a" + n});
+        e.origine = c.origine;
+        manifeste.elements.push_back(std::move(e));
+        attendus.push_back(c.place);
+    }
+    m.ecrire_controle();
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(essai::fichiers_sous(h()), attendus);
+    EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(),
+                        LigneRapport{"Nom 3", "mis de côté, car C:\\Users\\Ana est le profil entier"}),
+              r->lignes.end())
+        << ::testing::PrintToString(r->lignes);
+}
+
 // A profile folder the user keeps elsewhere and links into place is restored
 // there, in the home or on another disk: the old one set aside beside it, the
 // link left as it is.
