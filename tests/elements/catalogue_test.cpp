@@ -264,11 +264,11 @@ TEST(Catalogue, AutreDossier) {
 
 TEST(Catalogue, OneDriveDuProfilPropreEtVariables) {
     DossierEssai d;
-    const fs::path p = d.chemin();
+    const fs::path p = d / "profil";
     ecrire_fichier(p / "Documents/a.txt", "a");
     ecrire_fichier(p / "OneDrive/Documents/b.txt", "b");
     ecrire_fichier(p / "Entreprise/Pictures/c.jpg", "c");
-    ecrire_fichier(d.chemin().parent_path() / (nom_de_fichier(p) + "-ailleurs") / "Documents/x", "x");
+    ecrire_fichier(d / "profil-ailleurs/Documents/x", "x");
     const auto ids = [](const std::vector<Element>& l) {
         std::vector<std::string> r;
         for (const auto& e : l) r.push_back(e.id);
@@ -276,7 +276,7 @@ TEST(Catalogue, OneDriveDuProfilPropreEtVariables) {
     };
     {
         SansOneDrive sans;
-        VariableEnv dehors("OneDriveCommercial", (d.chemin().string() + "-ailleurs").c_str());
+        VariableEnv dehors("OneDriveCommercial", (p.string() + "-ailleurs").c_str());
         EXPECT_EQ(ids(catalogue_elements(p, false)),
                   (std::vector<std::string>{"fichiers.Documents", "fichiers.od.Documents",
                                             element_autre_dossier(p / "Entreprise", "", true).id}));
@@ -301,7 +301,6 @@ TEST(Catalogue, OneDriveDuProfilPropreEtVariables) {
         EXPECT_FALSE(l[0].coche);
         EXPECT_EQ(l[0].note, "Dans OneDrive : se resynchronisera en connectant le même compte sur le nouveau PC.");
     }
-    fs::remove_all(d.chemin().string() + "-ailleurs");
 }
 
 // A OneDrive variable is the profile's only when it leads into it name by name:
