@@ -174,7 +174,7 @@ TEST(Arborescence, UnArbreProfondSeParcourtAvecPeuDeDescripteurs) {
         std::string chemin;
         for (int i = 0; i < 3000; ++i) {
             const bool branche = i == 1000 || i == 2900;
-            if (i == 2900) ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+            if (i == 2900) { ASSERT_EQ(::mkdirat(fd, "d", 0755), 0); }
             if (branche) {
                 ASSERT_EQ(::mkdirat(fd, "cote", 0755), 0);
                 const int cote = ::openat(fd, "cote", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -182,7 +182,7 @@ TEST(Arborescence, UnArbreProfondSeParcourtAvecPeuDeDescripteurs) {
                 ::close(cote);
                 attendus.insert(chemin + "cote/f");
             }
-            if (i != 2900) ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+            if (i != 2900) { ASSERT_EQ(::mkdirat(fd, "d", 0755), 0); }
             const int suivant = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::close(fd);
             fd = suivant;

@@ -67,7 +67,7 @@ TEST(DossiersAbandonnes, SeulsNosDossiersQuePersonneNeTientSontEffaces) {
     EXPECT_TRUE(fs::is_symlink(tmp / "qmx_mig_aaaaaaaaaaaa"));
     EXPECT_EQ(lire_fichier(dehors / "garde.txt"), "intact");
     EXPECT_EQ(lire_fichier(tmp / "qmx_mig_bbbbbbbbbbbb"), "un fichier");
-    if (root) EXPECT_EQ(lire_fichier(tmp / "qmx_mig_cccccccccccc/a.txt"), "à quelqu'un d'autre");
+    if (root) { EXPECT_EQ(lire_fichier(tmp / "qmx_mig_cccccccccccc/a.txt"), "à quelqu'un d'autre"); }
 
     // Released, it is abandoned in turn.
     const fs::path chemin = tenu->chemin;

@@ -44,7 +44,7 @@ void aller_retour(const fs::path& racine) {
             // order a folder is listed in, the walks come back up to one of
             // them from the bottom, past folders closed long since.
             const bool branche = i == 1000 || i == 2000;
-            if (i == 2000) ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+            if (i == 2000) { ASSERT_EQ(::mkdirat(fd, "d", 0755), 0); }
             if (branche) {
                 ASSERT_EQ(::mkdirat(fd, "cote", 0755), 0);
                 const int cote = ::openat(fd, "cote", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,7 +52,7 @@ void aller_retour(const fs::path& racine) {
                 ::close(cote);
                 fichiers.emplace_back(chemin + "cote/milieu.txt", "au milieu");
             }
-            if (i != 2000) ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+            if (i != 2000) { ASSERT_EQ(::mkdirat(fd, "d", 0755), 0); }
             const int suivant = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ::close(fd);
             fd = suivant;
