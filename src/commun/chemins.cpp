@@ -31,12 +31,6 @@ std::string chemin_barres_obliques(const fs::path& chemin) {
     return t;
 }
 
-bool est_dans(const fs::path& chemin, const fs::path& dossier) {
-    const std::string a = chemin_barres_obliques(chemin);
-    const std::string b = chemin_barres_obliques(dossier);
-    return a == b || (a.size() > b.size() && a.starts_with(b) && a[b.size()] == '/');
-}
-
 std::vector<std::string> noms_du_chemin(const fs::path& chemin) {
     std::vector<std::string> noms;
     for (const auto& s : chemin.lexically_normal())

@@ -19,13 +19,11 @@ namespace fs = std::filesystem;
 std::string texte_chemin(const fs::path& chemin);
 
 // Display and comparison keys: byte for byte, case-sensitive, trailing "/" and "\"
-// ignored. `est_dans` compares the texts as written, "\" separating too: for
-// what is shown, never to decide what is read, written, refused or skipped
-// (`sous_chemin` does that).
+// ignored: for what is shown, never to decide what is read, written, refused or
+// skipped (`sous_chemin` does that).
 std::string cle_chemin(const fs::path& chemin);
 bool meme_chemin(const fs::path& a, const fs::path& b);
 std::string chemin_barres_obliques(const fs::path& chemin);
-bool est_dans(const fs::path& chemin, const fs::path& dossier);
 // The names of a path of this system, "." and ".." resolved as written (never
 // through the disk), "/" and empty names left out.
 std::vector<std::string> noms_du_chemin(const fs::path& chemin);

@@ -11,7 +11,6 @@
 namespace bv::donnees {
 extern const std::string_view feuille_fiche;
 extern const std::string_view logo_png;
-extern const std::string_view icone_png;
 }  // namespace bv::donnees
 
 namespace bv {
@@ -25,7 +24,6 @@ constexpr std::size_t max_fichiers_nuage = 40;
 
 std::string_view feuille_de_style() { return donnees::feuille_fiche; }
 std::string_view logo_png() { return donnees::logo_png; }
-std::string_view icone_programme_png() { return donnees::icone_png; }
 
 std::string base64(std::string_view entree) {
     const std::size_t taille = sodium_base64_encoded_len(entree.size(), sodium_base64_VARIANT_ORIGINAL);

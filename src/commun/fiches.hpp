@@ -39,7 +39,6 @@ std::string fiche_capture(const Manifeste& manifeste, std::string_view enregistr
 // The embedded stylesheet and images, byte for byte.
 std::string_view feuille_de_style();
 std::string_view logo_png();          // 200 × 220 RGBA
-std::string_view icone_programme_png();  // 256 × 256 RGBA, the window icon
 std::string base64(std::string_view octets);
 
 }  // namespace bv

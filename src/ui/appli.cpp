@@ -4,13 +4,14 @@
 
 #include "capture/profils.hpp"
 #include "commun/chemins.hpp"
-#include "commun/configuration.hpp"
+#include "commun/fiches.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
 #include "ui/donnees.hpp"
 #include "ui/images.hpp"
 #include "ui/pages.hpp"
 #include "ui/polices.hpp"
+#include "ui/reglages_interface.hpp"
 
 namespace bv {
 
@@ -75,7 +76,7 @@ ImageRgba logo_sur_fond_sombre(ImageRgba logo, Couleur couleur) {
 const PoigneeTexture& logo_du_theme(EtatAppli& appli, ContexteDessin& contexte) {
     if (appli.theme_applique != Theme::Sombre) return appli.logo;
     if (!appli.logo_sombre) {
-        std::optional<ImageRgba> image = decoder_png(octets_de(donnees::logo_png));
+        std::optional<ImageRgba> image = decoder_png(octets_de(logo_png()));
         if (!image) image = ImageRgba{1, 1, {0, 0, 0, 0}};
         appli.logo_sombre = contexte.televerser(
             "logo-sombre", logo_sur_fond_sombre(std::move(*image), palette_sombre().couleur(Role::Texte)));
@@ -106,7 +107,7 @@ std::unique_ptr<EtatAppli> creer_appli(ContexteDessin& contexte) {
     appli->theme_choisi = theme_au_demarrage();
 
     appli->icone_appli = texture_png(contexte, "icone", octets_de(donnees::icone_png));
-    appli->logo = texture_png(contexte, "logo", octets_de(donnees::logo_png));
+    appli->logo = texture_png(contexte, "logo", octets_de(logo_png()));
 
     appli->code_protection = generer_code();
     appli->sur_linux = !variable_texte("QMX_WINDOWS").has_value();

@@ -1,13 +1,12 @@
 #pragma once
-// The window's embedded files: the program icon and the logo (shared with the
-// printable sheets) and the line drawings of donnees/icones by name.
+// The window's embedded files: the program icon and the line drawings of
+// donnees/icones by name.
 
 #include <span>
 #include <string_view>
 
 namespace bv::donnees {
 extern const std::string_view icone_png;
-extern const std::string_view logo_png;
 }  // namespace bv::donnees
 
 namespace bv {

@@ -7,14 +7,15 @@
 #include <functional>
 #include <set>
 
-#include "commun/configuration.hpp"
 #include "commun/texte.hpp"
+#include "elements/catalogue.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 #include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
+#include "ui/reglages_interface.hpp"
 #include "ui/widgets.hpp"
 
 namespace bv {
@@ -140,15 +141,18 @@ void changer_theme(EtatAppli& appli) {
 }
 
 std::vector<std::string> programmes_a_fermer_restauration(const std::vector<std::string>& montres) {
-    static const char* const noms[] = {"outlook.exe", "thunderbird.exe", "Microsoft.Notes.exe", "winword.exe",
-                                       "chrome.exe",  "msedge.exe",      "brave.exe",           "vivaldi.exe",
-                                       "chrome.exe",  "opera.exe",       "opera.exe",           "firefox.exe",
-                                       "librewolf.exe", "waterfox.exe",  "zen.exe",             "floorp.exe"};
+    // The mail and notes programs first, then the catalogue's browsers: two of
+    // them share one program file, which is closed once.
+    std::vector<std::string_view> noms = {"outlook.exe", "thunderbird.exe", "Microsoft.Notes.exe", "winword.exe"};
+    for (const auto& navigateur : navigateurs_connus()) noms.push_back(navigateur.executable);
     std::set<std::string> montres_minuscules;
     for (const auto& nom : montres) montres_minuscules.insert(en_minuscules(nom));
     std::vector<std::string> a_fermer;
-    for (const char* nom : noms)
-        if (montres_minuscules.count(en_minuscules(nom))) a_fermer.push_back(nom);
+    std::set<std::string> deja;
+    for (const auto nom : noms) {
+        const std::string cle = en_minuscules(nom);
+        if (montres_minuscules.count(cle) && deja.insert(cle).second) a_fermer.emplace_back(nom);
+    }
     return a_fermer;
 }
 

@@ -68,14 +68,6 @@ std::optional<bool> theme_depuis_color_scheme(std::uint32_t valeur) {
     return std::nullopt;
 }
 
-std::optional<bool> lire_theme_systeme() {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return std::nullopt;
-    auto resultat = lire_sur(bus);
-    sd_bus_flush_close_unref(bus);
-    return resultat;
-}
-
 SurveillanceTheme::SurveillanceTheme(std::function<void()> changement) : changement_(std::move(changement)) {
     fil_ = std::thread(&SurveillanceTheme::suivre, this);
 }

@@ -12,9 +12,6 @@ namespace bv {
 // The portal's value: 1 prefers dark, 2 prefers light, anything else says nothing.
 std::optional<bool> theme_depuis_color_scheme(std::uint32_t valeur);
 
-// One read of the preference over the session bus; none when no portal answers.
-std::optional<bool> lire_theme_systeme();
-
 class SurveillanceTheme {
 public:
     // `changement` runs on the watcher's thread after each change.

@@ -43,24 +43,12 @@ TEST(Slugifier, Table) {
     for (const auto& [entree, sortie] : cas) EXPECT_EQ(slugifier(entree), sortie) << entree;
 }
 
-TEST(Chemins, ClesEtInclusion) {
+TEST(Chemins, Cles) {
     EXPECT_EQ(cle_chemin("C:\\Users\\Ana\\"), "C:\\Users\\Ana");
     EXPECT_TRUE(meme_chemin("C:\\Users\\Ana\\", "C:\\Users\\Ana"));
     EXPECT_EQ(cle_chemin("/"), "");
     EXPECT_EQ(cle_chemin("/a/\\/"), "/a");
     EXPECT_FALSE(meme_chemin("/home/ana", "/home/Ana"));
-    const struct {
-        const char* chemin;
-        const char* dossier;
-        bool dedans;
-    } cas[] = {
-        {"/data/ab", "/data/a", false},
-        {"/data/a/b", "/data/a/", true},
-        {"C:\\x\\y", "C:/x", true},
-        {"/data/a", "/data/a", true},
-        {"/data", "/data/a", false},
-    };
-    for (const auto& c : cas) EXPECT_EQ(est_dans(c.chemin, c.dossier), c.dedans) << c.chemin << " dans " << c.dossier;
 }
 
 // What decides a place reads a path of this system name by name: "\\" is a
@@ -157,31 +145,12 @@ TEST(Chemins, ProgrammePresent) {
     EXPECT_FALSE(programme_present("outil"));
 }
 
-TEST(Configuration, DossierEtInterface) {
+TEST(Configuration, Dossier) {
     DossierEssai d;
     {
         VariableEnv xdg("XDG_CONFIG_HOME", (d / "xdg").c_str());
         EXPECT_EQ(dossier_config(), d / "xdg/brenvik-migration");
         EXPECT_TRUE(fs::is_directory(d / "xdg/brenvik-migration"));
-        EXPECT_EQ(theme_enregistre(charger_interface()), "auto");
-
-        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", "[1,2]");
-        auto reglages = charger_interface();
-        EXPECT_TRUE(reglages.is_object() && reglages.empty());
-        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", "{pas du json");
-        EXPECT_TRUE(charger_interface().empty());
-
-        // A text opening with a byte-order mark is not JSON: the defaults, as for any unreadable file.
-        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", "\xEF\xBB\xBF{\"theme\": \"sombre\"}");
-        EXPECT_TRUE(charger_interface().empty());
-
-        essai::ecrire_fichier(d / "xdg/brenvik-migration/interface.json", R"({"zeta": 1, "theme": "sombre"})");
-        reglages = charger_interface();
-        EXPECT_EQ(theme_enregistre(reglages), "sombre");
-        reglages["theme"] = "auto";
-        enregistrer_interface(reglages);
-        EXPECT_EQ(essai::lire_fichier(d / "xdg/brenvik-migration/interface.json"),
-                  "{\n  \"theme\": \"auto\",\n  \"zeta\": 1\n}");
     }
     VariableEnv xdg("XDG_CONFIG_HOME", "");
     VariableEnv maison("HOME", (d / "maison").c_str());

@@ -31,17 +31,14 @@ TEST(Fiches, FeuilleDeStyleEtImagesEmbarquees) {
     EXPECT_TRUE(contient(std::string(style), "@page{size:letter;margin:0.5in 0.55in 0.65in}"));
 
     // PNG signature, then IHDR: width, height, 8-bit RGBA (colour type 6).
-    const std::pair<std::string_view, std::pair<std::uint32_t, std::uint32_t>> images[] = {
-        {logo_png(), {200, 220}}, {icone_programme_png(), {256, 256}}};
-    for (const auto& [png, taille] : images) {
-        ASSERT_GT(png.size(), 33u);
-        EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
-        EXPECT_EQ(png.substr(12, 4), "IHDR");
-        EXPECT_EQ(gros_boutiste(png, 16), taille.first);
-        EXPECT_EQ(gros_boutiste(png, 20), taille.second);
-        EXPECT_EQ(png[24], 8);
-        EXPECT_EQ(png[25], 6);
-    }
+    const std::string_view png = logo_png();
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), std::string_view("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(gros_boutiste(png, 16), 200u);
+    EXPECT_EQ(gros_boutiste(png, 20), 220u);
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 6);
 }
 
 TEST(Fiches, Base64AllerRetour) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "aide_ui.hpp"
+#include "commun/fiches.hpp"
 #include "kit/dossier_essai.hpp"
 #include "ui/appli.hpp"
 #include "ui/donnees.hpp"
@@ -104,7 +105,7 @@ TEST(Appli, TexturePngIllisibleDonneUnPixelTransparent) {
 }
 
 TEST(Appli, LeLogoSurFondSombreEclaircitSonNomEtGardeSonImage) {
-    const auto logo = decoder_png(octets_de(donnees::logo_png));
+    const auto logo = decoder_png(octets_de(logo_png()));
     ASSERT_TRUE(logo);
     const Couleur clair = palette_sombre().couleur(Role::Texte);
     const ImageRgba sombre = logo_sur_fond_sombre(*logo, clair);

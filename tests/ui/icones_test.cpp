@@ -3,7 +3,9 @@
 #include <set>
 
 #include "aide_ui.hpp"
+#include "ui/donnees.hpp"
 #include "ui/icones.hpp"
+#include "ui/images.hpp"
 
 namespace {
 
@@ -13,6 +15,15 @@ bool transparente(const ImageRgba& image) {
     for (std::size_t i = 3; i < image.pixels.size(); i += 4)
         if (image.pixels[i] != 0) return false;
     return true;
+}
+
+TEST(Icones, LIconeDuProgrammeEstUnCarreDe256EnRgba) {
+    const auto image = decoder_png(octets_de(donnees::icone_png));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->largeur, 256u);
+    EXPECT_EQ(image->hauteur, 256u);
+    EXPECT_EQ(image->pixels.size(), 256u * 256u * 4u);
+    EXPECT_FALSE(transparente(*image));
 }
 
 TEST(Icones, LesVingtNeufDessinsSeRasterisentDansLaCouleurDemandee) {

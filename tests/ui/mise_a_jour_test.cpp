@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commun/configuration.hpp"
+#include "ui/reglages_interface.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "ui/mise_a_jour.hpp"
@@ -475,9 +476,9 @@ TEST(PanneauLateral, TroisClicsDeThemeReviennentAuDepart) {
     EXPECT_EQ(appli.theme_choisi, ChoixTheme::Clair);
 }
 
-TEST(PanneauLateral, FermerAvantRestaurerSeulementCeQueLeDialogueNommait) {
-    EXPECT_EQ(programmes_a_fermer_restauration({"CHROME.EXE", "outlook.exe", "inconnu.exe"}),
-              (std::vector<std::string>{"outlook.exe", "chrome.exe", "chrome.exe"}));
+TEST(PanneauLateral, FermerAvantRestaurerSeulementCeQueLeDialogueNommaitEtUneFois) {
+    EXPECT_EQ(programmes_a_fermer_restauration({"CHROME.EXE", "outlook.exe", "inconnu.exe", "Opera.exe"}),
+              (std::vector<std::string>{"outlook.exe", "chrome.exe", "opera.exe"}));
     EXPECT_TRUE(programmes_a_fermer_restauration({}).empty());
 }
 
