@@ -74,6 +74,13 @@ ResultatES<json> analyser_json(std::string_view texte) {
     }
 }
 
+// A frame that must be a message: its JSON value.
+ResultatES<json> en_message(const ResultatES<TrameRecue>& trame) {
+    if (!trame) return trame.erreur_complete();
+    if (trame->type != static_cast<std::uint8_t>(TypeTrame::Message)) return erreur_autre("message inattendu");
+    return analyser_json(trame->charge);
+}
+
 // Large frames are sealed and opened with help from other cores; none on a single core.
 std::unique_ptr<ScelleurParallele> scelleur_conseille() {
     const unsigned fils = ScelleurParallele::fils_conseilles();
@@ -204,17 +211,21 @@ StatutES Canal::envoyer_trame_chiffree(std::uint8_t type, std::string_view charg
     return envoyer_tout(socket_.fd(), tampon, *taille, limites_);
 }
 
-ResultatES<TrameRecue> Canal::recevoir_trame_chiffree() {
+ResultatES<TrameRecue> Canal::recevoir_trame_chiffree(const std::optional<LimitesLecture>& limites) {
     if (file_reception_) {
         auto trame = file_reception_->suivante();
         compteur_reception_ = file_reception_->compteur();
         return trame;
     }
     if (!tampon_reception_) tampon_reception_ = nouveau_tampon();
-    LecteurSocket lecteur(socket_.fd());
+    LecteurSocket lecteur(socket_.fd(), limites ? *limites : limites_de_la_socket(socket_.fd()));
     auto lu = lire_corps(lecteur, tampon_reception_.get());
     if (!lu) return lu.erreur_complete();
-    auto ouverte = ouvrir_corps(tampon_reception_.get(), *lu, compteur_reception_, cle_reception_, scelleur());
+    return ouvrir_recue(*lu);
+}
+
+ResultatES<TrameRecue> Canal::ouvrir_recue(std::size_t longueur) {
+    auto ouverte = ouvrir_corps(tampon_reception_.get(), longueur, compteur_reception_, cle_reception_, scelleur());
     if (!ouverte) return ouverte.erreur_complete();
     ++compteur_reception_;
     return vers_trame(tampon_reception_.get(), *ouverte);
@@ -229,11 +240,15 @@ StatutES Canal::envoyer_message(const nlohmann::json& message) {
     return envoyer_trame_chiffree(static_cast<std::uint8_t>(TypeTrame::Message), en_json(message));
 }
 
-ResultatES<nlohmann::json> Canal::recevoir_message() {
-    auto trame = recevoir_trame_chiffree();
-    if (!trame) return trame.erreur_complete();
-    if (trame->type != static_cast<std::uint8_t>(TypeTrame::Message)) return erreur_autre("message inattendu");
-    return analyser_json(trame->charge);
+ResultatES<nlohmann::json> Canal::recevoir_message(const std::optional<LimitesLecture>& limites) {
+    return en_message(recevoir_trame_chiffree(limites));
+}
+
+ResultatES<nlohmann::json> Canal::ouvrir_message(std::string_view corps) {
+    if (corps.size() > limite_trame) return erreur_autre("trame invalide");
+    if (!tampon_reception_) tampon_reception_ = nouveau_tampon();
+    std::memcpy(tampon_reception_.get(), corps.data(), corps.size());
+    return en_message(ouvrir_recue(corps.size()));
 }
 
 // --- Messages of a transfer ---------------------------------------------------

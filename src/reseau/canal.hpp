@@ -70,11 +70,16 @@ public:
     // copy: `envoyer_trame_chiffree(type, {zone.data(), n})`. Asked again for each
     // frame: once frames are sent behind the caller, each has a buffer of its own.
     std::span<char> zone_envoi();
-    ResultatES<TrameRecue> recevoir_trame_chiffree();
+    // The whole frame within `limites`; without, within the socket's receive
+    // time-out. Once frames are read ahead, those of `recevoir_en_avance` hold.
+    ResultatES<TrameRecue> recevoir_trame_chiffree(const std::optional<LimitesLecture>& limites = std::nullopt);
 
     // Compact JSON (keys in byte order) with type byte 0.
     StatutES envoyer_message(const nlohmann::json& message);
-    ResultatES<nlohmann::json> recevoir_message();
+    ResultatES<nlohmann::json> recevoir_message(const std::optional<LimitesLecture>& limites = std::nullopt);
+    // A frame body read apart from the channel (the new PC waits on several
+    // connections while they pair), opened as the next message.
+    ResultatES<nlohmann::json> ouvrir_message(std::string_view corps);
 
     void fixer_limites_envoi(const LimitesEnvoi& limites);
 
@@ -102,6 +107,8 @@ public:
 private:
     // Large frames are sealed and opened with help from other cores; none on a single core.
     ScelleurParallele* scelleur();
+    // Opens the body of `longueur` bytes waiting in the receive buffer.
+    ResultatES<TrameRecue> ouvrir_recue(std::size_t longueur);
 
     Descripteur socket_;
     std::array<std::uint8_t, 32> cle_envoi_{};

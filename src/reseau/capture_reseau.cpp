@@ -21,7 +21,7 @@ void fil_capture_reseau(std::string adresse, std::string code, OptionsCapture op
                         std::uint64_t total, bool) {
     GardeEveil garde = empecher_veille();
     progression->definir_etape("Connexion au nouveau PC…");
-    auto canal = connecter_nouveau_pc(adresse, code, total);
+    auto canal = connecter_nouveau_pc(adresse, code, total, {.annuler = &progression->annuler});
     publier_resultat_capture(canal ? capturer_vers_reseau(options, *progression, *canal)
                                    : ResultatCapture(echec(canal.erreur())),
                              *progression, *resultat);

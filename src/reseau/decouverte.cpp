@@ -101,11 +101,13 @@ std::vector<PcTrouve> chercher_nouveaux_pc(std::chrono::milliseconds duree) {
     while (std::chrono::steady_clock::now() < echeance) {
         sockaddr_in emetteur{};
         socklen_t taille_emetteur = sizeof emetteur;
-        const ssize_t n = ::recvfrom(socket.fd(), tampon, sizeof tampon, 0, reinterpret_cast<sockaddr*>(&emetteur),
-                                     &taille_emetteur);
+        const ssize_t n = sans_interruption([&] {
+            return ::recvfrom(socket.fd(), tampon, sizeof tampon, 0, reinterpret_cast<sockaddr*>(&emetteur),
+                              &taille_emetteur);
+        });
         if (n < 0) {
             // Time-outs only pace the loop; any other failure must not make it spin.
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) std::this_thread::sleep_for(50ms);
+            if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(50ms);
             continue;
         }
         const json annonce = json::parse(std::string_view(tampon, static_cast<std::size_t>(n)), nullptr, false);

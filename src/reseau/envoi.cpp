@@ -75,17 +75,14 @@ std::optional<AdresseSocket> lire_adresse_socket(std::string_view texte) {
 }
 
 // A connected blocking socket; past the limit, the system's time-out error.
-ResultatES<Descripteur> connecter(const AdresseSocket& adresse) {
+ResultatES<Descripteur> connecter(const AdresseSocket& adresse, const LimitesConnexion& limites) {
     Descripteur socket(::socket(adresse.brute.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valide()) return erreur_systeme(errno);
     const int fd = socket.fd();
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&adresse.brute), adresse.taille) != 0) {
         if (errno != EINPROGRESS) return erreur_systeme(errno);
-        pollfd attente{fd, POLLOUT, 0};
-        const int pret = sans_interruption(
-            [&] { return ::poll(&attente, 1, static_cast<int>(std::chrono::milliseconds(delai_connexion).count())); });
-        if (pret == 0) return erreur_systeme(ETIMEDOUT);
-        if (pret < 0) return erreur_systeme(errno);
+        const auto echeance = std::chrono::steady_clock::now() + limites.connexion;
+        if (auto pret = attendre_socket(fd, POLLOUT, echeance, limites.annuler); !pret) return pret.erreur_complete();
         int erreur = 0;
         socklen_t taille = sizeof erreur;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &erreur, &taille) != 0) return erreur_systeme(errno);
@@ -123,6 +120,26 @@ std::string texte_echec_envoi(const ErreurES& erreur) {
     return erreur.genre == GenreErreur::annule ? std::string(texte_transfert_annule) : texte_es(erreur);
 }
 
+// A step of reaching the new PC that failed: the user's cancel reads as any
+// other cancel of the capture, anything else as `texte`.
+Erreur echec_connexion(const ErreurES& erreur, std::string texte) {
+    return echec(erreur.genre == GenreErreur::annule ? std::string(texte_transfert_annule) : std::move(texte));
+}
+
+// No "ok" after "bonjour". The new PC closes the connection on a wrong code;
+// a frame that fails authentication tells the same. An answer that does come
+// but is not "ok" says nothing of the code.
+Erreur echec_sans_ok(const ErreurES& erreur) {
+    const bool fermee = erreur.genre == GenreErreur::fin_de_flux ||
+                        (erreur.genre == GenreErreur::systeme && erreur.code == ECONNRESET);
+    if (fermee || erreur.genre == GenreErreur::donnees_invalides)
+        return echec("Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.");
+    if (erreur.genre == GenreErreur::annule) return echec(std::string(texte_transfert_annule));
+    if (erreur.genre == GenreErreur::systeme)
+        return echec(remplir("Pas de réponse du nouveau PC : {}", {erreur.message}));
+    return echec(remplir("Réponse inattendue du nouveau PC : {}", {erreur.message}));
+}
+
 ErreurTransfert erreur_envoi(const ErreurES& erreur) {
     if (erreur.genre == GenreErreur::annule) return ErreurTransfert::annule();
     return ErreurTransfert::fatale(remplir("Transfert interrompu : {}", {texte_es(erreur)}));
@@ -130,43 +147,52 @@ ErreurTransfert erreur_envoi(const ErreurES& erreur) {
 
 }  // namespace
 
-Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view code, std::uint64_t total) {
+Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view code, std::uint64_t total,
+                                     const LimitesConnexion& limites) {
     if (chiffres_du_code(code).empty())
         return echec("Aucun code d'appairage : tape les 6 chiffres affichés sur le nouveau PC.");
     const auto socket_adresse = lire_adresse_socket(adresse.find(':') != std::string_view::npos
                                                         ? std::string(adresse)
                                                         : std::string(adresse) + ":" + std::to_string(port_reception));
     if (!socket_adresse) return echec(remplir("Adresse invalide : {}", {adresse}));
-    auto connexion = connecter(*socket_adresse);
+    auto connexion = connecter(*socket_adresse, limites);
     if (!connexion)
-        return echec(remplir("Impossible de joindre le nouveau PC ({}) : {}",
-                             {socket_adresse->affichee, connexion.erreur()}));
+        return echec_connexion(connexion.erreur_complete(), remplir("Impossible de joindre le nouveau PC ({}) : {}",
+                                                                    {socket_adresse->affichee, connexion.erreur()}));
     Descripteur socket = std::move(connexion).valeur();
     const int fd = socket.fd();
-    fixer_delai_lecture(fd, delai_reponse);
+    fixer_delai_lecture(fd, limites.reponse);
     regler_socket_transfert(fd);
+    // Each frame of the new PC must come whole within the limit, however it is sliced.
+    const LimitesLecture lecture{limites.reponse, limites.annuler};
+    const LimitesEnvoi envoi{limites.reponse, limites.annuler};
 
-    auto salut = lire_trame(fd);
-    if (!salut) return echec(remplir("Pas de réponse du nouveau PC : {}", {salut.erreur()}));
+    auto salut = lire_trame(fd, lecture);
+    if (!salut)
+        return echec_connexion(salut.erreur_complete(),
+                               remplir("Pas de réponse du nouveau PC : {}", {salut.erreur()}));
     if (!salut_reconnu(salut.valeur()))
         return echec("Ce PC n'attend pas une migration (ou utilise une autre version de Brenvik Vodezevur).");
     auto etat = demarrer_appairage(code);
-    const LimitesEnvoi limites{delai_reponse, nullptr};
-    if (auto ecrit = ecrire_trame(fd, etat.message_texte(), limites); !ecrit) return echec(ecrit.erreur());
-    auto message_nouveau = lire_trame(fd);
-    if (!message_nouveau) return echec(remplir("Connexion refusée : {}", {message_nouveau.erreur()}));
+    if (auto ecrit = ecrire_trame(fd, etat.message_texte(), envoi); !ecrit)
+        return echec_connexion(ecrit.erreur_complete(), ecrit.erreur());
+    auto message_nouveau = lire_trame(fd, lecture);
+    if (!message_nouveau)
+        return echec_connexion(message_nouveau.erreur_complete(),
+                               remplir("Connexion refusée : {}", {message_nouveau.erreur()}));
     auto cle = etat.terminer(message_nouveau.valeur());
     if (!cle) return echec("Échange de clés impossible.");
     Canal canal = deriver_cles(socket.liberer(), *cle);
     sodium_memzero(cle->data(), cle->size());
-    canal.fixer_limites_envoi(limites);
+    canal.fixer_limites_envoi(envoi);
 
     // The channel closes itself and wipes its keys on every way out below.
-    if (auto envoi = canal.envoyer_message(message_bonjour(nom_ordinateur(), total)); !envoi)
-        return echec(envoi.erreur());
-    auto reponse = canal.recevoir_message();
-    if (!reponse || genre_message(*reponse) != "ok")
-        return echec("Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.");
+    if (auto bonjour = canal.envoyer_message(message_bonjour(nom_ordinateur(), total)); !bonjour)
+        return echec_connexion(bonjour.erreur_complete(), bonjour.erreur());
+    auto reponse = canal.recevoir_message(lecture);
+    if (!reponse) return echec_sans_ok(reponse.erreur_complete());
+    if (genre_message(*reponse) != "ok")
+        return echec(remplir("Réponse inattendue du nouveau PC : {}", {"message inattendu"}));
     return canal;
 }
 

@@ -22,12 +22,22 @@ inline constexpr std::chrono::seconds delai_connexion{10};
 inline constexpr std::chrono::seconds delai_reponse{60};
 inline constexpr std::chrono::seconds delai_recu{600};
 
+// How long each step of reaching the new PC may take: the connection, then each
+// frame it answers with (the hello, its pairing message, "ok"), whole; and the
+// flag that stops any of them at once.
+struct LimitesConnexion {
+    std::chrono::milliseconds connexion{delai_connexion};
+    std::chrono::milliseconds reponse{delai_reponse};
+    const std::atomic<bool>* annuler = nullptr;
+};
+
 // "192.168.1.20" (port 47290 added), "192.168.1.20:5000" or "[fe80::1]:47290";
-// host names are not resolved. Connects within 10 s, checks the hello, pairs on
-// the digits of `code` and exchanges "bonjour" (announcing `total` bytes) and "ok".
+// host names are not resolved. Connects, checks the hello, pairs on the digits
+// of `code` and exchanges "bonjour" (announcing `total` bytes) and "ok".
 // A code without any digit is refused before anything is sent: pairing on an
 // empty password would only ever be a wrong code.
-Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view code, std::uint64_t total);
+Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view code, std::uint64_t total,
+                                     const LimitesConnexion& limites = {});
 
 // A capture destination over a paired channel (not owned: the worker closes it).
 // Every send is bounded by the send limit of the channel and stops as soon as

@@ -45,11 +45,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto attente_connexion = 200ms;
-constexpr auto delai_avant_appairage = 30s;
-// Once a sender has spoken, the rest of its pairing is served alone; a peer
-// that stalls there holds the others this long at most.
-constexpr auto delai_suite_appairage = 5s;
-// Connections greeted and waiting at once; beyond, the oldest is dropped.
+// Connections greeted and pairing at once; beyond, the oldest is dropped.
 constexpr std::size_t attentes_max = 64;
 
 // --- Where a received file goes -----------------------------------------------
@@ -471,47 +467,59 @@ private:
 
 // --- Pairing ------------------------------------------------------------------
 
-enum class IssueAppairage { apparie, code_faux, abandon };
-
-struct Appairage {
-    IssueAppairage issue = IssueAppairage::abandon;
-    std::optional<Canal> canal;
-    json bonjour;
-};
-
-// SPAKE2 on `code` once the sender has spoken, then its first encrypted
-// message. Only a first message that fails authentication tells a wrong code.
-Appairage appairer(int fd, const std::string& code) {
-    Appairage resultat;
-    Descripteur garde(fd);
-    const LimitesEnvoi limites{delai_suite_appairage, nullptr};
-    auto message_ancien = lire_trame(fd);
-    if (!message_ancien) return resultat;
-    auto etat = demarrer_appairage(code);
-    if (!ecrire_trame(fd, etat.message_texte(), limites)) return resultat;
-    auto cle = etat.terminer(message_ancien.valeur());
-    if (!cle) return resultat;
-    Canal canal(garde.liberer(), *cle, CoteCanal::nouveau_pc);
-    sodium_memzero(cle->data(), cle->size());
-
-    auto bonjour = canal.recevoir_message();
-    if (!bonjour) {
-        if (bonjour.erreur_complete().genre == GenreErreur::donnees_invalides) resultat.issue = IssueAppairage::code_faux;
-        return resultat;
-    }
-    if (genre_message(*bonjour) != "bonjour" || !canal.envoyer_message(message_ok())) return resultat;
-    resultat.issue = IssueAppairage::apparie;
-    resultat.canal = std::move(canal);
-    resultat.bonjour = std::move(*bonjour);
-    return resultat;
-}
-
-// A connection greeted and waiting for the sender's pairing message.
+// A connection greeted and pairing, read as its bytes come beside the others: a
+// peer that sends a byte now and then holds no one but itself.
 struct EnAttente {
-    Descripteur fd;
+    Descripteur fd;              // until the pairing messages are exchanged
+    std::optional<Canal> canal;  // then, until the sender's first encrypted message
     sockaddr_in pair{};
+    TrameEnCours trame{static_cast<std::uint32_t>(taille_message_spake2)};
     std::chrono::steady_clock::time_point limite;
+
+    int socket() const { return canal ? canal->socket() : fd.fd(); }
 };
+
+enum class IssueAppairage { en_cours, apparie, code_faux, abandon };
+
+// A fresh connection takes these few bytes at once; one that cannot is not
+// waited for, so that it holds up no one.
+constexpr LimitesEnvoi sans_attente{std::chrono::milliseconds(0), nullptr};
+
+// Takes what the sender has sent. Its pairing message whole: SPAKE2 on `code`,
+// ours in answer; its first encrypted message whole: "bonjour" is answered
+// "ok". Only a first message that fails authentication tells a wrong code.
+IssueAppairage avancer_appairage(EnAttente& attente, const std::string& code, const DelaisReception& delais,
+                                 json& bonjour) {
+    const bool commencee = attente.trame.commencee();
+    auto lue = attente.trame.avancer(attente.socket());
+    if (!lue) return IssueAppairage::abandon;
+    const auto maintenant = std::chrono::steady_clock::now();
+    // Once the sender speaks, the rest of its pairing comes at its own pace, within the limit.
+    if (!commencee && attente.trame.commencee() && !attente.canal)
+        attente.limite = std::min(attente.limite, maintenant + delais.appairage);
+    if (!*lue) return IssueAppairage::en_cours;
+    const std::string corps = std::move(**lue);
+
+    if (!attente.canal) {
+        auto etat = demarrer_appairage(code);
+        if (!ecrire_trame(attente.fd.fd(), etat.message_texte(), sans_attente)) return IssueAppairage::abandon;
+        auto cle = etat.terminer(corps);
+        if (!cle) return IssueAppairage::abandon;
+        attente.canal.emplace(attente.fd.liberer(), *cle, CoteCanal::nouveau_pc);
+        sodium_memzero(cle->data(), cle->size());
+        attente.trame = TrameEnCours();
+        attente.limite = maintenant + delais.appairage;
+        return IssueAppairage::en_cours;
+    }
+    auto message = attente.canal->ouvrir_message(corps);
+    if (!message)
+        return message.erreur_complete().genre == GenreErreur::donnees_invalides ? IssueAppairage::code_faux
+                                                                                 : IssueAppairage::abandon;
+    if (genre_message(*message) != "bonjour" || !attente.canal->envoyer_message(message_ok()))
+        return IssueAppairage::abandon;
+    bonjour = std::move(*message);
+    return IssueAppairage::apparie;
+}
 
 std::string adresse_ip(const sockaddr_in& adresse) {
     char texte[INET_ADDRSTRLEN] = {};
@@ -627,7 +635,8 @@ std::vector<std::string> abimes_pour_recu(const std::vector<std::string>& abimes
 }
 
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression, Taches& taches) {
+                                       std::shared_ptr<Progression> progression, Taches& taches,
+                                       const DelaisReception& delais) {
     const auto refus = [](int e) {
         return echec(remplir("Impossible d'ouvrir le port {} : {}", {std::to_string(port_reception), texte_errno(e)}));
     };
@@ -650,7 +659,7 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
         if (const auto e = etat.lock()) e->arreter();
         if (const auto p = suivi.lock()) p->annuler = true;
     };
-    taches.lancer([reception, progression] { fil_reception(reception, progression); }, arreter);
+    taches.lancer([reception, progression, delais] { fil_reception(reception, progression, delais); }, arreter);
     taches.lancer(
         [nom = nom_ordinateur(), etat = reception.etat] {
             fil_annonce(nom, std::shared_ptr<const std::atomic<bool>>(etat, &etat->arret),
@@ -660,7 +669,7 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
     return reception;
 }
 
-void fil_reception(Reception reception, std::shared_ptr<Progression> progression) {
+void fil_reception(Reception reception, std::shared_ptr<Progression> progression, DelaisReception delais) {
     EtatReception& etat = *reception.etat;
     const int ecoute = etat.ecoute();
     // However the server ends, the port is free afterwards.
@@ -668,66 +677,75 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
         EtatReception& etat;
         ~FermetureEcoute() { etat.fermer_ecoute(); }
     } garde_ecoute{etat};
-    std::optional<Appairage> appaire;
-    // Connections wait side by side for their sender to speak: idle ones (anyone
-    // on the network may open some) never keep a real sender waiting.
+    std::optional<Canal> canal_apparie;
+    json bonjour;
+    // Connections pair side by side: idle or slow ones (anyone on the network
+    // may open some) never keep a real sender waiting.
     std::vector<EnAttente> attentes;
     std::vector<pollfd> sondes;
-    while (!appaire) {
+    while (!canal_apparie) {
         if (etat.arret.load()) return;
-        const auto maintenant = std::chrono::steady_clock::now();
-        std::erase_if(attentes, [&](const EnAttente& a) { return a.limite <= maintenant; });
+        std::erase_if(attentes, [maintenant = std::chrono::steady_clock::now()](const EnAttente& a) {
+            return a.limite <= maintenant;
+        });
         sondes.assign(1, pollfd{ecoute, POLLIN, 0});
-        for (const auto& a : attentes) sondes.push_back({a.fd.fd(), POLLIN, 0});
+        for (const auto& a : attentes) sondes.push_back({a.socket(), POLLIN, 0});
         if (::poll(sondes.data(), sondes.size(), static_cast<int>(attente_connexion.count())) <= 0) continue;
 
-        // The first waiting sender that spoke is served (its pairing is short).
-        std::optional<EnAttente> prete;
-        for (std::size_t i = 1; i < sondes.size() && !prete; ++i)
-            if (sondes[i].revents != 0) {
-                prete = std::move(attentes[i - 1]);
-                attentes.erase(attentes.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        bool code_faux = false;
+        for (std::size_t i = 1; i < sondes.size() && !canal_apparie && !code_faux; ++i) {
+            if (sondes[i].revents == 0) continue;
+            EnAttente& attente = attentes[i - 1];
+            switch (avancer_appairage(attente, etat.code_appairage(), delais, bonjour)) {
+                case IssueAppairage::en_cours:
+                    continue;
+                case IssueAppairage::apparie: {
+                    const auto pc = bonjour.find("pc");
+                    const std::string nom = pc != bonjour.end() && pc->is_string() ? pc->get<std::string>() : "?";
+                    etat.fixer_resume(remplir("{} ({})", {nom, adresse_ip(attente.pair)}));
+                    canal_apparie = std::move(attente.canal);
+                    break;
+                }
+                case IssueAppairage::code_faux:
+                    compter_code_faux(etat);
+                    code_faux = true;
+                    break;
+                case IssueAppairage::abandon:
+                    break;
             }
-        if (prete) {
-            fixer_delai_lecture(prete->fd.fd(), delai_suite_appairage);
-            Appairage essai = appairer(prete->fd.liberer(), etat.code_appairage());
-            if (essai.issue == IssueAppairage::code_faux) {
-                compter_code_faux(etat);
-                patienter(pause_apres_code_faux, etat.arret);
-            } else if (essai.issue == IssueAppairage::apparie) {
-                const auto pc = essai.bonjour.find("pc");
-                const std::string nom = pc != essai.bonjour.end() && pc->is_string() ? pc->get<std::string>() : "?";
-                etat.fixer_resume(remplir("{} ({})", {nom, adresse_ip(prete->pair)}));
-                appaire = std::move(essai);
-            }
-            continue;
+            // Closed now (its keys wiped): a refused sender learns it at once.
+            attente.fd.fermer();
+            attente.canal.reset();
         }
-        if ((sondes[0].revents & POLLIN) == 0) continue;
+        std::erase_if(attentes, [](const EnAttente& a) { return a.socket() < 0; });
+        if (code_faux) patienter(delais.apres_code_faux, etat.arret);
+        if (canal_apparie || code_faux || (sondes[0].revents & POLLIN) == 0) continue;
+
         sockaddr_in pair{};
         socklen_t taille_pair = sizeof pair;
-        Descripteur fd(::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC));
+        Descripteur fd(sans_interruption(
+            [&] { return ::accept4(ecoute, reinterpret_cast<sockaddr*>(&pair), &taille_pair, SOCK_CLOEXEC); }));
         if (!fd.valide()) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(attente_connexion);
+            if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(attente_connexion);
             continue;
         }
-        fixer_delai_lecture(fd.fd(), delai_avant_appairage);
         regler_socket_transfert(fd.fd());
-        // The hello is small: it fits in a fresh connection's buffer at once.
-        if (!ecrire_trame(fd.fd(), corps_salut(nom_ordinateur()), LimitesEnvoi{delai_suite_appairage, nullptr}))
-            continue;
+        if (!ecrire_trame(fd.fd(), corps_salut(nom_ordinateur()), sans_attente)) continue;
         if (attentes.size() >= attentes_max) attentes.erase(attentes.begin());
-        attentes.push_back({std::move(fd), pair, std::chrono::steady_clock::now() + delai_avant_appairage});
+        EnAttente attente{std::move(fd), std::nullopt, pair};
+        attente.limite = std::chrono::steady_clock::now() + delais.avant_appairage;
+        attentes.push_back(std::move(attente));
     }
     attentes.clear();
     etat.fermer_ecoute();
 
     GardeEveil eveil = empecher_veille();
-    Canal& canal = *appaire->canal;
+    Canal& canal = *canal_apparie;
     prolonger_delai_lecture(canal.socket());
     // The next frames are read and opened while this one is hashed and written.
     canal.recevoir_en_avance(&progression->annuler);
-    const auto total = appaire->bonjour.find("total");
-    progression->total = total != appaire->bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
+    const auto total = bonjour.find("total");
+    progression->total = total != bonjour.end() && total->is_number_unsigned() ? total->get<std::uint64_t>() : 0;
     // The old PC may first spend minutes on its settings (software list, audit)
     // before its first file.
     progression->definir_etape("Préparation sur l'ancien PC…");

@@ -30,6 +30,16 @@ inline constexpr std::uint32_t codes_faux_avant_nouveau_code = 5;
 inline constexpr std::chrono::milliseconds pause_apres_code_faux{1000};
 inline constexpr std::string_view nom_fichiers_incomplets = "fichiers-incomplets.txt";
 
+// How long a connection may take over each step of its pairing, each limit for
+// a whole frame however it is sliced, and the pause after a wrong code.
+struct DelaisReception {
+    // For the sender to begin its pairing message once greeted.
+    std::chrono::milliseconds avant_appairage{std::chrono::seconds(30)};
+    // For the rest of that message once begun, then for its first encrypted one.
+    std::chrono::milliseconds appairage{std::chrono::seconds(5)};
+    std::chrono::milliseconds apres_code_faux{pause_apres_code_faux};
+};
+
 // Six decimal digits drawn from the system's random source.
 std::string tirer_code_appairage();
 
@@ -85,13 +95,15 @@ struct Reception {
 // them. The folder is created only once a sender has paired. Fails with
 // "Impossible d'ouvrir le port {} : {}", nothing started.
 Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
-                                       std::shared_ptr<Progression> progression, Taches& taches);
+                                       std::shared_ptr<Progression> progression, Taches& taches,
+                                       const DelaisReception& delais = {});
 
 // Server thread body, on the non-blocking listening socket held by the state.
-// Serves connections one at a time until one sender has paired and its transfer
-// has ended (then concludes the progress record) or until `arret` (then leaves
-// the record untouched); closes the listener as soon as it no longer needs it.
-void fil_reception(Reception reception, std::shared_ptr<Progression> progression);
+// Pairs connections side by side until one sender has paired, then serves its
+// transfer alone until it has ended (then concludes the progress record); or
+// until `arret` (then leaves the record untouched). Closes the listener as soon
+// as it no longer needs it.
+void fil_reception(Reception reception, std::shared_ptr<Progression> progression, DelaisReception delais = {});
 
 // What the step line of a reception names for a file stored at `relatif`: its
 // element as the old PC's capture names it when the path tells it (a user

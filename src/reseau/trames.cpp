@@ -48,6 +48,33 @@ ErreurES erreur_autre(std::string texte) { return {GenreErreur::autre, 0, std::m
 
 ErreurES erreur_annulee() { return {GenreErreur::annule, ECANCELED, "transfert annulé"}; }
 
+StatutES attendre_socket(int socket, short evenements, std::optional<horloge::time_point> echeance,
+                         const std::atomic<bool>* annuler) {
+    for (;;) {
+        if (annuler && annuler->load()) return erreur_annulee();
+        int attente_ms = annuler ? 100 : -1;
+        if (echeance) {
+            const auto reste = std::chrono::ceil<std::chrono::milliseconds>(*echeance - horloge::now()).count();
+            if (reste <= 0) return erreur_systeme(ETIMEDOUT);
+            attente_ms = static_cast<int>(std::min<std::int64_t>(reste, attente_ms < 0 ? INT_MAX : attente_ms));
+        }
+        pollfd attente{socket, evenements, 0};
+        const int pret = sans_interruption([&] { return ::poll(&attente, 1, attente_ms); });
+        if (pret < 0) return erreur_systeme(errno);
+        if (pret > 0) return {};
+    }
+}
+
+LimitesLecture limites_de_la_socket(int socket) {
+    timeval tv{};
+    socklen_t taille = sizeof tv;
+    if (::getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, &taille) != 0 || (tv.tv_sec == 0 && tv.tv_usec == 0))
+        return {};
+    return {std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(tv.tv_sec) +
+                                                         std::chrono::microseconds(tv.tv_usec)),
+            nullptr};
+}
+
 Tampon nouveau_tampon() { return std::make_unique_for_overwrite<unsigned char[]>(taille_trame_max); }
 
 StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi& limites) {
@@ -73,12 +100,8 @@ StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi&
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return erreur_systeme(errno);
-        if (limites.annuler && limites.annuler->load()) return erreur_annulee();
-        const auto reste = limites.delai - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               horloge::now() - derniere_avance);
-        if (reste.count() <= 0) return erreur_systeme(ETIMEDOUT);
-        pollfd attente{socket, POLLOUT, 0};
-        ::poll(&attente, 1, static_cast<int>(std::min<std::int64_t>(reste.count(), 100)));
+        if (auto place = attendre_socket(socket, POLLOUT, derniere_avance + limites.delai, limites.annuler); !place)
+            return place;
     }
 }
 
@@ -87,8 +110,10 @@ StatutES envoyer_tout(int socket, const unsigned char* octets, std::size_t taill
     return envoyer_tout(socket, {&morceau, 1}, limites);
 }
 
-LecteurSocket::LecteurSocket(int socket, std::size_t capacite)
-    : socket_(socket), capacite_(capacite),
+LecteurSocket::LecteurSocket(int socket, const LimitesLecture& limites, std::size_t capacite)
+    : socket_(socket),
+      echeance_(limites.delai ? std::optional(horloge::now() + *limites.delai) : std::nullopt),
+      annuler_(limites.annuler), capacite_(capacite),
       tampon_(capacite ? std::make_unique_for_overwrite<unsigned char[]>(capacite) : nullptr) {}
 
 StatutES LecteurSocket::lire(unsigned char* octets, std::size_t taille) {
@@ -104,12 +129,9 @@ StatutES LecteurSocket::lire(unsigned char* octets, std::size_t taille) {
     if (taille > capacite_ / 2) return lire_directement(octets, taille);
     debut_ = fin_ = 0;
     while (fin_ < taille) {
-        const ssize_t n = ::recv(socket_, tampon_.get() + fin_, capacite_ - fin_, 0);
-        if (n <= 0) {
-            if (auto e = echec_lecture(n); e) return *e;
-            continue;
-        }
-        fin_ += static_cast<std::size_t>(n);
+        auto n = recevoir(tampon_.get() + fin_, capacite_ - fin_);
+        if (!n) return n.erreur_complete();
+        fin_ += *n;
     }
     std::memcpy(octets, tampon_.get(), taille);
     debut_ = taille;
@@ -118,15 +140,23 @@ StatutES LecteurSocket::lire(unsigned char* octets, std::size_t taille) {
 
 StatutES LecteurSocket::lire_directement(unsigned char* octets, std::size_t taille) {
     while (taille > 0) {
-        const ssize_t n = ::recv(socket_, octets, taille, MSG_WAITALL);
-        if (n <= 0) {
-            if (auto e = echec_lecture(n); e) return *e;
-            continue;
-        }
-        octets += n;
-        taille -= static_cast<std::size_t>(n);
+        auto n = recevoir(octets, taille);
+        if (!n) return n.erreur_complete();
+        octets += *n;
+        taille -= *n;
     }
     return {};
+}
+
+ResultatES<std::size_t> LecteurSocket::recevoir(unsigned char* octets, std::size_t taille) {
+    for (;;) {
+        // What has come is taken at once; a wait for more meets the limit,
+        // which runs from the reader's start however the peer slices its bytes.
+        const ssize_t n = sans_interruption([&] { return ::recv(socket_, octets, taille, MSG_DONTWAIT); });
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return *echec_lecture(n);
+        if (auto pret = attendre_socket(socket_, POLLIN, echeance_, annuler_); !pret) return pret.erreur_complete();
+    }
 }
 
 std::optional<ErreurES> LecteurSocket::echec_lecture(ssize_t n) {
@@ -145,14 +175,36 @@ StatutES ecrire_trame(int socket, std::string_view octets, const LimitesEnvoi& l
     return envoyer_tout(socket, reinterpret_cast<const unsigned char*>(octets.data()), octets.size(), limites);
 }
 
-ResultatES<std::string> lire_trame(int socket) {
-    LecteurSocket lecteur(socket);
+ResultatES<std::string> lire_trame(int socket) { return lire_trame(socket, limites_de_la_socket(socket)); }
+
+ResultatES<std::string> lire_trame(int socket, const LimitesLecture& limites) {
+    LecteurSocket lecteur(socket, limites);
     auto longueur = lire_longueur(lecteur);
     if (!longueur) return longueur.erreur_complete();
     std::string corps(longueur.valeur(), '\0');
     if (auto lu = lecteur.lire(reinterpret_cast<unsigned char*>(corps.data()), corps.size()); !lu)
         return lu.erreur_complete();
     return corps;
+}
+
+ResultatES<std::optional<std::string>> TrameEnCours::avancer(int socket) {
+    for (;;) {
+        // The length first, then the body it announces.
+        const bool dans_entete = lus_ < taille_longueur;
+        unsigned char* const suite =
+            dans_entete ? entete_ + lus_ : reinterpret_cast<unsigned char*>(corps_.data()) + (lus_ - taille_longueur);
+        const std::size_t manque = dans_entete ? taille_longueur - lus_ : taille_longueur + corps_.size() - lus_;
+        if (manque == 0) return std::optional(std::move(corps_));
+        const ssize_t n = sans_interruption([&] { return ::recv(socket, suite, manque, MSG_DONTWAIT); });
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::optional<std::string>();
+        if (n <= 0) return *LecteurSocket::echec_lecture(n);
+        lus_ += static_cast<std::size_t>(n);
+        if (dans_entete && lus_ == taille_longueur) {
+            const std::uint32_t longueur = longueur_en(entete_);
+            if (longueur > limite_) return erreur_autre("trame invalide");
+            corps_.assign(longueur, '\0');
+        }
+    }
 }
 
 void fixer_delai_lecture(int socket, std::chrono::milliseconds delai) {
@@ -195,8 +247,10 @@ ResultatES<std::size_t> lire_corps(LecteurSocket& lecteur, unsigned char* tampon
 
 ResultatES<std::size_t> ouvrir_corps(unsigned char* tampon, std::size_t longueur, std::uint64_t compteur,
                                      const CleAead& cle, ScelleurParallele* scelleur) {
+    // Too short to hold a tag, the frame was sealed by no one: it tells nothing
+    // of the code.
+    if (longueur < taille_etiquette) return erreur_autre("trame invalide");
     const ErreurES refus{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
-    if (longueur < taille_etiquette) return refus;
     const auto n = nonce(compteur);
     const std::size_t taille_chiffre = longueur - taille_etiquette;
     const unsigned char* etiquette = tampon + taille_chiffre;

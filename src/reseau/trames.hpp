@@ -63,13 +63,42 @@ struct LimitesEnvoi {
     const std::atomic<bool>* annuler = nullptr;
 };
 
+// How long a whole frame may take to come, and a flag that stops the wait: a
+// peer that sends a byte now and then cannot hold the reader past the limit.
+struct LimitesLecture {
+    std::optional<std::chrono::milliseconds> delai;  // none: as long as it takes
+    const std::atomic<bool>* annuler = nullptr;
+};
+// The socket's receive time-out, as the limit of each whole frame.
+LimitesLecture limites_de_la_socket(int socket);
+
 // A 4-byte big-endian length, then the bytes. A body over the frame limit is
 // refused ("trame invalide") before anything is written.
 StatutES ecrire_trame(int socket, std::string_view octets, const LimitesEnvoi& limites = {});
 // A length over the frame limit gives "trame invalide" without reading the body.
+// Without limits, those of the socket.
 ResultatES<std::string> lire_trame(int socket);
+ResultatES<std::string> lire_trame(int socket, const LimitesLecture& limites);
 
-// Idle limit of every read on the socket (the socket's receive time-out).
+// A frame read as its bytes come from a socket waited on among others: each call
+// takes what has arrived, never past the frame, and never waits.
+class TrameEnCours {
+public:
+    // A longer frame is refused ("trame invalide") before its body is read.
+    explicit TrameEnCours(std::uint32_t limite = limite_trame) : limite_(limite) {}
+    // The body once whole; nothing while bytes are still to come; or the failure.
+    ResultatES<std::optional<std::string>> avancer(int socket);
+    bool commencee() const { return lus_ > 0; }
+
+private:
+    std::uint32_t limite_;
+    unsigned char entete_[4] = {};
+    std::size_t lus_ = 0;  // of the length, then of the body
+    std::string corps_;
+};
+
+// The socket's receive time-out: what `lire_trame` and a channel's own reads
+// allow each whole frame by default; frames read ahead meet it at each wait.
 void fixer_delai_lecture(int socket, std::chrono::milliseconds delai);
 // The receiver's idle limit once a sender has paired. The sender sends nothing
 // while a settings step runs, and its longest step (the software inventory: a
@@ -114,24 +143,35 @@ inline std::uint32_t longueur_en(const unsigned char* octets) {
 using Tampon = std::unique_ptr<unsigned char[]>;
 Tampon nouveau_tampon();
 
+// Waits until the socket is ready for `evenements` (POLLIN, POLLOUT): past
+// `echeance` the time-out error, once `annuler` is raised the cancel, which a
+// wait in short steps sees within a tenth of a second.
+StatutES attendre_socket(int socket, short evenements, std::optional<std::chrono::steady_clock::time_point> echeance,
+                         const std::atomic<bool>* annuler);
+
 // Every byte of every piece, without SIGPIPE, waiting for room in short polls so
 // that the cancel flag and the idle limit are seen while the peer does not read.
 StatutES envoyer_tout(int socket, std::span<iovec> morceaux, const LimitesEnvoi& limites);
 StatutES envoyer_tout(int socket, const unsigned char* octets, std::size_t taille, const LimitesEnvoi& limites);
 
-// Exact reads from a socket; the socket's receive time-out bounds each wait. With
-// a buffer, small frames come many per call instead of two calls each.
+// Exact reads from a socket, all of them within one limit from the reader's
+// creation (a reader per frame: the limit is the frame's). With a buffer, small
+// frames come many per call instead of two calls each.
 class LecteurSocket {
 public:
-    explicit LecteurSocket(int socket, std::size_t capacite = 0);
+    LecteurSocket(int socket, const LimitesLecture& limites, std::size_t capacite = 0);
     StatutES lire(unsigned char* octets, std::size_t taille);
-    // The failure of a read that gave `n`; nothing when it is only to be retried.
+    // The failure of a blocking read that gave `n`; nothing when it is only to be retried.
     static std::optional<ErreurES> echec_lecture(ssize_t n);
 
 private:
     StatutES lire_directement(unsigned char* octets, std::size_t taille);
+    // What has come, up to `taille` bytes, once something has.
+    ResultatES<std::size_t> recevoir(unsigned char* octets, std::size_t taille);
 
     int socket_;
+    std::optional<std::chrono::steady_clock::time_point> echeance_;
+    const std::atomic<bool>* annuler_;
     std::size_t capacite_;
     std::unique_ptr<unsigned char[]> tampon_;
     std::size_t debut_ = 0;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 #include "aide_reseau.hpp"
 #include "commun/processus.hpp"
@@ -215,14 +216,19 @@ Relais relais() {
 
 TEST(Canal, TrameModifieeOuRejoueeRefusee) {
     BV_RESEAU_PRIVE();
-    const std::pair<const char*, std::function<void(std::string&)>> alterations[] = {
-        {"chiffré", [](std::string& t) { t[3] ^= 0x01; }},
-        {"étiquette", [](std::string& t) { t.back() ^= 0x80; }},
-        {"tronquée", [](std::string& t) { t.pop_back(); }},
-        {"allongée", [](std::string& t) { t.push_back('\0'); }},
-        {"vide", [](std::string& t) { t.clear(); }},
+    const ErreurES refus{GenreErreur::donnees_invalides, 0, "code incorrect ou données modifiées"};
+    // Too short for a tag, a frame was sealed by no one: it says nothing of the code.
+    const ErreurES informe{GenreErreur::autre, 0, "trame invalide"};
+    const std::tuple<const char*, std::function<void(std::string&)>, ErreurES> alterations[] = {
+        {"chiffré", [](std::string& t) { t[3] ^= 0x01; }, refus},
+        {"étiquette", [](std::string& t) { t.back() ^= 0x80; }, refus},
+        {"tronquée", [](std::string& t) { t.pop_back(); }, refus},
+        {"allongée", [](std::string& t) { t.push_back('\0'); }, refus},
+        {"étiquette seule", [](std::string& t) { t.erase(0, t.size() - taille_etiquette); }, refus},
+        {"plus courte qu'une étiquette", [](std::string& t) { t.resize(taille_etiquette - 1); }, informe},
+        {"vide", [](std::string& t) { t.clear(); }, informe},
     };
-    for (const auto& [nom, alterer] : alterations) {
+    for (const auto& [nom, alterer, attendue] : alterations) {
         SCOPED_TRACE(nom);
         Relais r = relais();
         ASSERT_TRUE(r.ancien.envoyer_message(message_bonjour("VIEUX-PC", 1)));
@@ -232,8 +238,9 @@ TEST(Canal, TrameModifieeOuRejoueeRefusee) {
         ASSERT_TRUE(ecrire_trame(r.entree_nouveau.fd(), trame.valeur()));
         auto recu = r.nouveau.recevoir_message();
         ASSERT_FALSE(recu);
-        EXPECT_EQ(recu.erreur_complete().genre, GenreErreur::donnees_invalides);
-        EXPECT_EQ(recu.erreur(), "code incorrect ou données modifiées");
+        EXPECT_EQ(recu.erreur_complete().genre, attendue.genre);
+        EXPECT_EQ(recu.erreur(), attendue.message);
+        EXPECT_EQ(r.nouveau.compteur_reception(), 0u);
     }
 
     // The same frame twice: the second was sealed for a counter that has moved on.

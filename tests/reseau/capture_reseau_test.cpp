@@ -79,11 +79,10 @@ TEST(FilCaptureReseau, RangeLeResultatAvantDeConclure) {
             EXPECT_EQ(reception_progression->total.load(), 7u);
         }
         if (annuler) {
-            // The new PC sees the channel close and ends its side too.
-            ASSERT_TRUE(essai::attendre_que([&] { return reception_progression->termine.load(); }));
-            const std::string fin = reception_progression->message_final().value_or("");
-            EXPECT_TRUE(fin.starts_with("Transfert interrompu : ")) << fin;
-            EXPECT_FALSE(fs::exists(recu / "manifest.json"));
+            // Cancelled before the connection: the new PC never pairs and keeps waiting.
+            EXPECT_EQ(reception->etat->resume(), std::nullopt);
+            EXPECT_FALSE(reception_progression->termine.load());
+            EXPECT_FALSE(fs::exists(recu));
         }
         // The next reception takes the port at once.
         reception->etat->arreter();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "aide_reseau.hpp"
 #include "commun/chemins.hpp"
@@ -48,9 +50,10 @@ struct Recepteur {
     Reception reception;
 
     // The reception folder, `relatif` to a folder of the test.
-    explicit Recepteur(const fs::path& relatif = "Reception") : dossier(racine.chemin() / relatif) {
+    explicit Recepteur(const fs::path& relatif = "Reception", const DelaisReception& delais = {})
+        : dossier(racine.chemin() / relatif) {
         faux.ajouter("systemd-inhibit");
-        auto demarree = demarrer_reception(dossier, progression, taches);
+        auto demarree = demarrer_reception(dossier, progression, taches, delais);
         if (!demarree) throw std::runtime_error(demarree.erreur());
         reception = *demarree;
     }
@@ -72,9 +75,12 @@ sockaddr_in port_reception_local() {
     return adresse;
 }
 
-// Something other than a reception listening on its port.
+// Something other than a reception listening on its port, as soon as the last
+// one has let it go.
 Descripteur ecouter_port_reception() {
     Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int un = 1;
+    ::setsockopt(ecoute.fd(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
     const sockaddr_in adresse = port_reception_local();
     if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
         ::listen(ecoute.fd(), 1) != 0)
@@ -86,6 +92,23 @@ Canal apparier(const Recepteur& recepteur, std::uint64_t total = 0) {
     auto canal = connecter_nouveau_pc("127.0.0.1", recepteur.code(), total);
     if (!canal) throw std::runtime_error(canal.erreur());
     return std::move(canal.valeur());
+}
+
+// A transfer of nothing on a paired channel: both ends end well.
+void transferer_rien(Canal& canal, const Recepteur& recepteur) {
+    Progression progression;
+    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+}
+
+// A bare connection to the reception port, as anyone on the network may open.
+Descripteur connexion_brute() {
+    Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in adresse = port_reception_local();
+    if (::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0)
+        throw std::runtime_error("connexion impossible");
+    fixer_delai_lecture(client.fd(), 120s);
+    return client;
 }
 
 class LecteurTexte final : public LecteurSource {
@@ -257,9 +280,7 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
     // A peer that breaks off the pairing does not count as a wrong code: the next
     // wrong code is still the fifth.
     {
-        Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in adresse = port_reception_local();
-        ASSERT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+        Descripteur client = connexion_brute();
         ASSERT_TRUE(lire_trame(client.fd()));
         ASSERT_TRUE(ecrire_trame(client.fd(), std::string(33, 'X')));
     }
@@ -271,33 +292,154 @@ TEST(Transfert, CodesFauxPuisNouveauCode) {
 
     // The new code pairs.
     Canal canal = apparier(recepteur);
-    Progression progression;
-    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
-    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    transferer_rien(canal, recepteur);
 }
 
 TEST(Transfert, DesConnexionsMuettesNeRetardentPasLeVraiPc) {
     BV_RESEAU_PRIVE();
     Recepteur recepteur;
     std::vector<Descripteur> muettes;
-    for (int i = 0; i < 6; ++i) {
-        Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in adresse = port_reception_local();
-        ASSERT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
-        muettes.push_back(std::move(client));
-    }
+    for (int i = 0; i < 6; ++i) muettes.push_back(connexion_brute());
     // Each has been greeted: all are waiting on the server's side, saying nothing.
-    for (const Descripteur& muette : muettes) {
-        fixer_delai_lecture(muette.fd(), 120s);
-        ASSERT_TRUE(lire_trame(muette.fd()));
-    }
+    for (const Descripteur& muette : muettes) ASSERT_TRUE(lire_trame(muette.fd()));
     // Served behind them, the real PC would wait for the first one's 30 s pairing limit.
     const auto debut = std::chrono::steady_clock::now();
     Canal canal = apparier(recepteur);
     EXPECT_LT(std::chrono::steady_clock::now() - debut, 20s);
-    Progression progression;
-    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
-    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    transferer_rien(canal, recepteur);
+}
+
+// The bytes of one plain frame: its length, then `corps`.
+std::string en_trame(std::string_view corps) {
+    unsigned char entete[taille_longueur];
+    ecrire_longueur(entete, static_cast<std::uint32_t>(corps.size()));
+    return std::string(reinterpret_cast<const char*>(entete), sizeof entete) + std::string(corps);
+}
+
+// The bytes of the first frame a new PC holding `cle` seals for `message`.
+std::string trame_du_nouveau(const CleSpake2& cle, const json& message) {
+    int paire[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire) != 0) throw std::runtime_error("socketpair");
+    Descripteur sortie(paire[1]);
+    Canal canal(paire[0], cle, CoteCanal::nouveau_pc);
+    if (!canal.envoyer_message(message)) throw std::runtime_error("envoi impossible");
+    return en_trame(lire_trame(sortie.fd()).valeur());
+}
+
+// Sends `octets` a byte at a time, one every `pas`, counting them in `envoyes`,
+// until all are sent or `arret` is raised: true when the other end closed first.
+bool goutter(int fd, std::string_view octets, std::chrono::milliseconds pas, std::atomic<std::size_t>& envoyes,
+             const std::atomic<bool>& arret) {
+    for (const char octet : octets) {
+        if (::send(fd, &octet, 1, MSG_NOSIGNAL) != 1) return true;
+        ++envoyes;
+        // The pace, cut short when the other end closes.
+        pollfd fermeture{fd, POLLRDHUP, 0};
+        if (::poll(&fermeture, 1, static_cast<int>(pas.count())) > 0) return true;
+        if (arret.load()) return false;
+    }
+    return false;
+}
+
+// An old PC on the reception port that greets and then sends its next frame a
+// byte every quarter of a second: its pairing message, or, once the pairing
+// messages are exchanged, its first encrypted one (announced long).
+class PairLent {
+public:
+    explicit PairLent(bool apres_appairage) {
+        Descripteur fd = connexion_brute();
+        if (!lire_trame(fd.fd())) throw std::runtime_error("pas de salut");
+        std::string trame = en_trame(std::string(taille_message_spake2, 'x'));
+        if (apres_appairage) {
+            auto etat = demarrer_appairage("000000");
+            if (!ecrire_trame(fd.fd(), etat.message_texte()) || !lire_trame(fd.fd()))
+                throw std::runtime_error("appairage impossible");
+            trame = en_trame(std::string(200, 'x'));
+        }
+        taille_ = trame.size();
+        fil_ = std::thread(
+            [this, fd = std::move(fd), trame] { coupe_ = goutter(fd.fd(), trame, 250ms, envoyes_, arret_); });
+    }
+    ~PairLent() {
+        arret_ = true;
+        fil_.join();
+    }
+    std::size_t envoyes() const { return envoyes_.load(); }
+    std::size_t taille() const { return taille_; }
+    bool coupe() const { return coupe_.load(); }
+
+private:
+    std::size_t taille_ = 0;
+    std::atomic<std::size_t> envoyes_{0};
+    std::atomic<bool> coupe_{false};
+    std::atomic<bool> arret_{false};
+    std::thread fil_;
+};
+
+// However regularly a slow peer's bytes come, its frame has a limit as a whole;
+// and it keeps no real PC waiting meanwhile.
+TEST(Reception, UnPairLentNeRetientNiLeServeurNiLesAutres) {
+    BV_RESEAU_PRIVE();
+    for (const bool apres_appairage : {false, true}) {
+        SCOPED_TRACE(apres_appairage ? "premier message chiffré" : "message d'appairage");
+        {
+            Recepteur recepteur("Reception", DelaisReception{.appairage = 1s});
+            PairLent lent(apres_appairage);
+            ASSERT_TRUE(essai::attendre_que([&] { return lent.coupe(); }, 120));
+            EXPECT_LT(lent.envoyes(), lent.taille());
+            EXPECT_EQ(recepteur.reception.etat->echecs.load(), 0u);
+        }
+        // With the limits of a real reception, the real PC pairs while the slow
+        // one is still sending.
+        Recepteur recepteur;
+        PairLent lent(apres_appairage);
+        ASSERT_TRUE(essai::attendre_que([&] { return lent.envoyes() > taille_longueur; }));
+        Canal canal = apparier(recepteur);
+        EXPECT_LT(lent.envoyes(), lent.taille());
+        transferer_rien(canal, recepteur);
+    }
+}
+
+// A sender that holds the right code and then sends what no old PC writes is
+// turned away, but not counted as a wrong code: the code stays, and pairs.
+TEST(Reception, UneTrameMalFormeeApresUnBonAppairageNEstPasUnCodeFaux) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    const std::string code = recepteur.code();
+    const std::pair<const char*, std::function<void(Canal&)>> cas[] = {
+        {"vide", [](Canal& c) { ASSERT_TRUE(ecrire_trame(c.socket(), "")); }},
+        {"plus courte qu'une étiquette",
+         [](Canal& c) { ASSERT_TRUE(ecrire_trame(c.socket(), std::string(taille_etiquette - 1, 'x'))); }},
+        {"longueur au-delà de la limite",
+         [](Canal& c) {
+             const unsigned char entete[] = {0x00, 0x10, 0x10, 0x01};  // 1,052,673
+             ASSERT_EQ(::send(c.socket(), entete, sizeof entete, MSG_NOSIGNAL), 4);
+         }},
+        {"données", [](Canal& c) { ASSERT_TRUE(c.envoyer_trame_chiffree(TypeTrame::Donnees, "x")); }},
+        {"pas du JSON", [](Canal& c) { ASSERT_TRUE(c.envoyer_trame_chiffree(TypeTrame::Message, "{")); }},
+        {"autre message", [](Canal& c) { ASSERT_TRUE(c.envoyer_message({{"t", "salut"}})); }},
+    };
+    for (const auto& [nom, envoyer] : cas) {
+        SCOPED_TRACE(nom);
+        Descripteur fd = connexion_brute();
+        ASSERT_TRUE(lire_trame(fd.fd()));
+        auto etat = demarrer_appairage(code);
+        ASSERT_TRUE(ecrire_trame(fd.fd(), etat.message_texte()));
+        auto message = lire_trame(fd.fd());
+        ASSERT_TRUE(message);
+        auto cle = etat.terminer(message.valeur());
+        ASSERT_TRUE(cle);
+        Canal canal = deriver_cles(fd.liberer(), *cle);
+        envoyer(canal);
+        // The new PC closes the connection once it has judged the frame.
+        auto fin = lire_trame(canal.socket());
+        ASSERT_FALSE(fin);
+        EXPECT_EQ(fin.erreur_complete().genre, GenreErreur::fin_de_flux) << fin.erreur();
+        EXPECT_EQ(recepteur.reception.etat->echecs.load(), 0u);
+    }
+    EXPECT_EQ(recepteur.code(), code);
+    Canal canal = apparier(recepteur);
+    transferer_rien(canal, recepteur);
 }
 
 TEST(Transfert, LAncienPcSaitQueLeNouveauAArreteLeTransfert) {
@@ -977,6 +1119,149 @@ TEST(Connexion, AdressesEtRefusAvantLeTransfert) {
     EXPECT_EQ(canal.erreur(), "Ce PC n'attend pas une migration (ou utilise une autre version de Brenvik Vodezevur).");
 }
 
+enum class EtapeNouveauPc { salut, appairage, reponse };
+
+// A new PC of the test on the reception port, pairing on `code`: it greets,
+// exchanges pairing messages, reads "bonjour" without opening it, answers with
+// the bytes `reponse` makes from its key (nothing: it closes), and waits for the
+// old PC to go. The frame of step `lente`, if any, goes a byte every `pas`.
+struct NouveauPcEssai {
+    std::string code = "123456";
+    std::function<std::string(const CleSpake2&)> reponse;
+    std::optional<EtapeNouveauPc> lente;
+    std::chrono::milliseconds pas{250};
+    std::atomic<std::size_t> envoyes{0};
+    std::size_t taille_lente = 0;
+    std::atomic<bool> arret{false};
+
+    void servir(int ecoute) {
+        Descripteur fd(::accept4(ecoute, nullptr, nullptr, SOCK_CLOEXEC));
+        fixer_delai_lecture(fd.fd(), 60s);
+        // False once the old PC has gone.
+        const auto ecrire = [&](EtapeNouveauPc etape, const std::string& octets) {
+            if (etape != lente)
+                return ::send(fd.fd(), octets.data(), octets.size(), MSG_NOSIGNAL) == ssize_t(octets.size());
+            taille_lente = octets.size();
+            return !goutter(fd.fd(), octets, pas, envoyes, arret);
+        };
+        if (!ecrire(EtapeNouveauPc::salut, en_trame(corps_salut("NOUVEAU-PC")))) return;
+        auto message = lire_trame(fd.fd());
+        if (!message) return;
+        auto etat = demarrer_appairage(code);
+        if (!ecrire(EtapeNouveauPc::appairage, en_trame(etat.message_texte()))) return;
+        auto cle = etat.terminer(message.valeur());
+        if (!cle || !lire_trame(fd.fd())) return;
+        const std::string octets = reponse(*cle);
+        if (octets.empty() || !ecrire(EtapeNouveauPc::reponse, octets)) return;
+        (void)lire_trame(fd.fd());
+    }
+};
+
+// Reaching a new PC of the test: the error text, or "apparié".
+std::string connecter_a(NouveauPcEssai& nouveau, const LimitesConnexion& limites = {}) {
+    Descripteur ecoute = ecouter_port_reception();
+    std::thread fil([&] { nouveau.servir(ecoute.fd()); });
+    std::string issue;
+    {
+        auto canal = connecter_nouveau_pc("127.0.0.1", "123456", 0, limites);
+        issue = canal ? "apparié" : canal.erreur();
+    }
+    nouveau.arret = true;
+    fil.join();
+    return issue;
+}
+
+// Only a new PC that turned the code away is said to have refused it: one that
+// answers with what this system never writes says something else.
+TEST(Connexion, UneReponseMalFormeeNEstPasUnCodeRefuse) {
+    BV_RESEAU_PRIVE();
+    const std::string refuse = "Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.";
+    const auto repondre = [](json message) {
+        return [message](const CleSpake2& cle) { return trame_du_nouveau(cle, message); };
+    };
+    struct Cas {
+        const char* nom;
+        std::string code_nouveau;
+        std::function<std::string(const CleSpake2&)> reponse;
+        std::string attendu;
+    };
+    const Cas cas[] = {
+        {"ok", "123456", repondre(message_ok()), "apparié"},
+        {"code différent", "654321", repondre(message_ok()), refuse},
+        {"connexion fermée", "123456", [](const CleSpake2&) { return std::string(); }, refuse},
+        {"vide", "123456", [](const CleSpake2&) { return en_trame(""); },
+         "Réponse inattendue du nouveau PC : trame invalide"},
+        {"longueur au-delà de la limite", "123456",
+         [](const CleSpake2&) { return std::string("\x00\x10\x10\x01", 4); },  // 1,052,673
+         "Réponse inattendue du nouveau PC : trame invalide"},
+        {"autre message", "123456", repondre({{"t", "salut"}}), "Réponse inattendue du nouveau PC : message inattendu"},
+        {"sans genre", "123456", repondre(json::array()), "Réponse inattendue du nouveau PC : message inattendu"},
+    };
+    for (const auto& [nom, code_nouveau, reponse, attendu] : cas) {
+        SCOPED_TRACE(nom);
+        NouveauPcEssai nouveau{.code = code_nouveau, .reponse = reponse};
+        EXPECT_EQ(connecter_a(nouveau), attendu);
+    }
+}
+
+// A new PC that answers a byte now and then: the old PC gives up at its limit
+// for the frame, or at once when its user cancels, not when the frame is done.
+TEST(Connexion, UnNouveauPcQuiRepondOctetParOctetNeRetientPasLAncien) {
+    BV_RESEAU_PRIVE();
+    const std::string delai = texte_errno(ETIMEDOUT);
+    const std::tuple<const char*, EtapeNouveauPc, std::string> etapes[] = {
+        {"salut", EtapeNouveauPc::salut, "Pas de réponse du nouveau PC : " + delai},
+        {"message d'appairage", EtapeNouveauPc::appairage, "Connexion refusée : " + delai},
+        {"réponse à bonjour", EtapeNouveauPc::reponse, "Pas de réponse du nouveau PC : " + delai},
+    };
+    for (const auto& [nom, etape, apres_delai] : etapes) {
+        for (const bool annulation : {false, true}) {
+            SCOPED_TRACE(std::string(nom) + (annulation ? ", annulation" : ", délai"));
+            NouveauPcEssai nouveau{.reponse = [](const CleSpake2& cle) { return trame_du_nouveau(cle, message_ok()); },
+                                   .lente = etape};
+            std::atomic<bool> annuler{false};
+            // With the cancel, a limit no run reaches: only the cancel can end it.
+            const LimitesConnexion limites{.reponse = annulation ? std::chrono::milliseconds(10min) : 1s,
+                                           .annuler = &annuler};
+            std::thread annuleur([&] {
+                if (!annulation) return;
+                essai::attendre_que([&] { return nouveau.envoyes.load() > 0; });
+                annuler = true;
+            });
+            EXPECT_EQ(connecter_a(nouveau, limites), annulation ? "Transfert annulé." : apres_delai);
+            annuleur.join();
+            EXPECT_LT(nouveau.envoyes.load(), nouveau.taille_lente);
+        }
+    }
+}
+
+// Nobody takes the connection (the listener's queue is full): the old PC gives
+// up at its limit, or as soon as its user cancels.
+TEST(Connexion, UneConnexionSansReponseSeLimiteEtSAnnule) {
+    BV_RESEAU_PRIVE();
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in adresse = port_reception_local();
+    ASSERT_EQ(::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+    ASSERT_EQ(::listen(ecoute.fd(), 0), 0);
+    Descripteur premier(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(premier.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse), 0);
+    for (const bool annulation : {false, true}) {
+        SCOPED_TRACE(annulation ? "annulation" : "délai");
+        std::atomic<bool> annuler{false};
+        std::thread annuleur([&] {
+            if (annulation) annuler = true;
+        });
+        const LimitesConnexion limites{.connexion = annulation ? std::chrono::milliseconds(10min) : 500ms,
+                                       .annuler = &annuler};
+        auto canal = connecter_nouveau_pc("127.0.0.1", "123456", 0, limites);
+        annuleur.join();
+        ASSERT_FALSE(canal);
+        EXPECT_EQ(canal.erreur(), annulation ? "Transfert annulé."
+                                             : "Impossible de joindre le nouveau PC (127.0.0.1:47290) : " +
+                                                   texte_errno(ETIMEDOUT));
+    }
+}
+
 TEST(Reception, ArretPendantLAttente) {
     BV_RESEAU_PRIVE();
     auto progression = std::make_shared<Progression>();
@@ -1017,9 +1302,7 @@ TEST(Reception, ArreteeEtRelanceeAussitot) {
     }
     Recepteur recepteur;
     Canal canal = apparier(recepteur);
-    Progression progression;
-    EXPECT_TRUE(DestinationReseau(canal, &progression.annuler).terminer());
-    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    transferer_rien(canal, recepteur);
     EXPECT_TRUE(fs::is_directory(recepteur.dossier));
     for (const auto& p : progressions) {
         EXPECT_TRUE(essai::attendre_que([&] { return p.use_count() == 1; }));
