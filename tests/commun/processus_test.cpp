@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -130,17 +129,6 @@ TEST(LancerEtLire, JointLesSortiesEtSignaleLesEchecs) {
     EXPECT_EQ(lancer_et_lire({"sh", "-c", "kill -9 $$"}).first, 1);
 }
 
-// `f` run on a thread of its own; its result when it came within a bound no
-// working run comes near, nothing when it did not (the thread is then left).
-template <class F>
-auto dans_la_borne(F f) -> std::optional<decltype(f())> {
-    auto tache = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
-    auto futur = tache->get_future();
-    std::thread([tache] { (*tache)(); }).detach();
-    if (futur.wait_for(seconds(120)) != std::future_status::ready) return std::nullopt;
-    return futur.get();
-}
-
 // Programs that never end by themselves, and a grandchild holding the outputs:
 // the limit or the cancel flag alone makes the call return, and nothing of
 // theirs is left running.
@@ -152,7 +140,7 @@ TEST(LancerEtLire, LaLimiteEtLAnnulationArretentUnProgrammeSansFin) {
         "sh", "-c", "echo debut; : > '" + parti.string() + "'; sh -c 'sleep infinity; :' " + marque + " & sleep infinity"};
 
     const auto debut = steady_clock::now();
-    const auto limite = dans_la_borne([sans_fin] { return lancer_et_lire(sans_fin, 2); });
+    const auto limite = essai::dans_la_borne([sans_fin] { return lancer_et_lire(sans_fin, 2); });
     ASSERT_TRUE(limite) << "toujours en cours";
     EXPECT_EQ(*limite, std::make_pair(-2, std::string("debut\ndélai dépassé")));
     EXPECT_GE(secondes_depuis(debut), 2.0);
@@ -165,7 +153,7 @@ TEST(LancerEtLire, LaLimiteEtLAnnulationArretentUnProgrammeSansFin) {
         *annuler = true;
     });
     const auto resultat =
-        dans_la_borne([sans_fin, annuler] { return lancer_et_lire(sans_fin, 3600, annuler.get()); });
+        essai::dans_la_borne([sans_fin, annuler] { return lancer_et_lire(sans_fin, 3600, annuler.get()); });
     leve.join();
     ASSERT_TRUE(resultat) << "toujours en cours";
     EXPECT_EQ(*resultat, std::make_pair(-1, std::string("debut\n")));
@@ -175,7 +163,7 @@ TEST(LancerEtLire, LaLimiteEtLAnnulationArretentUnProgrammeSansFin) {
     EXPECT_EQ(lancer_et_lire({"sh", "-c", "echo a; echo b >&2; exit 3"}, 60), std::make_pair(3, std::string("a\nb\n")));
     // Its grandchild may keep the outputs after it ended: not past the limit.
     const std::string tenace = marque_unique("tenace-lire");
-    const auto garde = dans_la_borne(
+    const auto garde = essai::dans_la_borne(
         [tenace] { return lancer_et_lire({"sh", "-c", "echo fait; sh -c 'sleep infinity; :' " + tenace + " &"}, 2); });
     ASSERT_TRUE(garde) << "toujours en cours";
     EXPECT_EQ(*garde, std::make_pair(0, std::string("fait\n")));
