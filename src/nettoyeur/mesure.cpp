@@ -494,7 +494,8 @@ std::uint64_t taille_chemins(const std::vector<fs::path>& chemins) {
     for (const auto& chemin : chemins) {
         // A measured root may be reached through a link; nothing below it is.
         parcourir(Descripteur(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false, nullptr,
-                  nettoyage::Suppression::ParAdministrateur, [&](const std::string&, const std::string&, const struct stat& s) {
+                  nettoyage::Suppression::ParAdministrateur,
+                  [&](const std::string&, const std::string&, const struct stat& s) {
                       total += octets_une_fois(s, vus);
                   });
     }

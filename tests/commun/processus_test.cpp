@@ -137,7 +137,8 @@ TEST(LancerEtLire, LaLimiteEtLAnnulationArretentUnProgrammeSansFin) {
     const fs::path parti = dossier / "parti";
     const std::string marque = marque_unique("sans-fin");
     const std::vector<std::string> sans_fin = {
-        "sh", "-c", "echo debut; : > '" + parti.string() + "'; sh -c 'sleep infinity; :' " + marque + " & sleep infinity"};
+        "sh", "-c",
+        "echo debut; : > '" + parti.string() + "'; sh -c 'sleep infinity; :' " + marque + " & sleep infinity"};
 
     const auto debut = steady_clock::now();
     const auto limite = essai::dans_la_borne([sans_fin] { return lancer_et_lire(sans_fin, 2); });

@@ -202,7 +202,9 @@ TEST_F(Securite, AucunLienNEstSuiviNiAuDessousNiALaRacineDUnArticle) {
         const auto total = nettoyage::executer(
             nettoyage, articles,
             [&](EvenementNettoyage e) {
-                if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) resultats[r->resultat.id] = r->resultat;
+                if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) {
+                    resultats[r->resultat.id] = r->resultat;
+                }
             },
             false, nullptr, env);
         EXPECT_EQ(total, 610u) << nettoyage;
