@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -246,18 +247,27 @@ std::string lire_tuyau(int fd, int fd_arret, const SuiviSortie& suivi) {
 
 namespace {
 
-// Two reader threads, one per pipe, that can be told to give up.
+// Two reader threads, one per pipe, that can be told to give up. The pipe that
+// tells them is made first, before any child starts: a run that could not stop
+// its readers is never begun.
 class Lecteurs {
 public:
-    Lecteurs(int fd_sortie, int fd_erreur, SuiviSortie suivi = {}) : suivi_(std::move(suivi)) {
-        if (!ouvrir_tuyau(arret_lu_, arret_ecrit_)) std::abort();
-        fils_[0] = std::thread([this, fd_sortie] { lire(0, fd_sortie, suivi_); });
-        fils_[1] = std::thread([this, fd_erreur] { lire(1, fd_erreur, {}); });
+    Lecteurs() {
+        if (!ouvrir_tuyau(arret_lu_, arret_ecrit_)) erreur_ = errno;
     }
     ~Lecteurs() {
         arreter();
         for (auto& f : fils_)
             if (f.joinable()) f.join();
+    }
+
+    // errno of the stop pipe that could not be made; 0 when ready.
+    int erreur() const { return erreur_; }
+
+    void demarrer(int fd_sortie, int fd_erreur, SuiviSortie suivi = {}) {
+        suivi_ = std::move(suivi);
+        fils_[0] = std::thread([this, fd_sortie] { lire(0, fd_sortie, suivi_); });
+        fils_[1] = std::thread([this, fd_erreur] { lire(1, fd_erreur, {}); });
     }
 
     // True when both readers reached the end of their pipe before `limite`.
@@ -301,6 +311,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     int finis_ = 0;
+    int erreur_ = 0;
 };
 
 }  // namespace
@@ -308,6 +319,13 @@ private:
 SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
                                  const VariablesEnvironnement& environnement, const SuiviSortie& suivi) {
     SortieCommande resultat;
+    Lecteurs lecteurs;
+    if (lecteurs.erreur() != 0) {
+        resultat.code = -1;
+        resultat.erreur_lancement = lecteurs.erreur();
+        resultat.sortie_erreur = description_systeme(lecteurs.erreur());
+        return resultat;
+    }
     ProcessusEnfant::Options options;
     options.environnement = environnement;
     auto enfant = ProcessusEnfant::lancer(arguments, options);
@@ -323,7 +341,7 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
     bool delai_depasse = false;
     bool sorti_seul = false;
     {
-        Lecteurs lecteurs(enfant.fd_sortie(), enfant.fd_erreur(), suivi);
+        lecteurs.demarrer(enfant.fd_sortie(), enfant.fd_erreur(), suivi);
         for (;;) {
             if (const auto etat = enfant.etat_sans_attendre()) {
                 resultat.code = ProcessusEnfant::code_de_sortie(*etat);
@@ -363,18 +381,73 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
     return resultat;
 }
 
-std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::string>& arguments) {
+namespace {
+
+// How a run of `lancer_et_lire` ended.
+enum class FinLecture { Seul, Delai, Annule };
+
+// `lancer_et_lire`, bounded when `secondes` is given: the program and its group
+// are killed at the limit or once `annuler` is raised, and a grandchild that
+// keeps the outputs open holds the call no longer than the limit.
+std::pair<std::int32_t, std::string> lire_jusqua_la_fin(const std::vector<std::string>& arguments,
+                                                        std::optional<unsigned> secondes,
+                                                        const std::atomic<bool>* annuler) {
+    Lecteurs lecteurs;
+    if (lecteurs.erreur() != 0) return {1, description_systeme(lecteurs.erreur())};
     auto enfant = ProcessusEnfant::lancer(arguments);
     if (!enfant.demarre()) {
         if (enfant.erreur_lancement() == ENOENT) return {127, "introuvable"};
         return {1, enfant.description_erreur()};
     }
-    Lecteurs lecteurs(enfant.fd_sortie(), enfant.fd_erreur());
-    const int etat = enfant.attendre();
-    lecteurs.attendre_jusqua(std::nullopt);
+    lecteurs.demarrer(enfant.fd_sortie(), enfant.fd_erreur());
+    const auto annule = [&] { return annuler && annuler->load(); };
+    FinLecture fin = FinLecture::Seul;
+    int etat = 0;
+    if (!secondes) {
+        etat = enfant.attendre();
+        lecteurs.attendre_jusqua(std::nullopt);
+    } else {
+        const auto echeance = horloge::now() + std::chrono::seconds(*secondes);
+        for (;;) {
+            if (const auto e = enfant.etat_sans_attendre()) {
+                etat = *e;
+                break;
+            }
+            if (annule() || horloge::now() >= echeance) {
+                fin = annule() ? FinLecture::Annule : FinLecture::Delai;
+                enfant.tuer();
+                etat = enfant.attendre();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // What the program left running may hold the outputs: not past the
+        // limit, nor past a cancel, and a short grace for the last bytes.
+        const auto grace = horloge::now() + std::chrono::milliseconds(250);
+        const auto limite_lecture = fin == FinLecture::Seul ? std::max(echeance, grace) : grace;
+        while (!lecteurs.attendre_jusqua(std::min(limite_lecture, horloge::now() + std::chrono::milliseconds(100)))) {
+            if (horloge::now() < limite_lecture && !annule()) continue;
+            enfant.tuer();
+            lecteurs.attendre_jusqua(horloge::now() + std::chrono::milliseconds(500));
+            break;
+        }
+    }
     auto [sortie, erreur] = lecteurs.resultats();
-    const std::int32_t code = WIFEXITED(etat) ? WEXITSTATUS(etat) : 1;
-    return {code, utf8_avec_remplacement(sortie) + utf8_avec_remplacement(erreur)};
+    std::string texte = utf8_avec_remplacement(sortie) + utf8_avec_remplacement(erreur);
+    if (fin == FinLecture::Delai) return {-2, texte + "délai dépassé"};
+    if (fin == FinLecture::Annule) return {-1, std::move(texte)};
+    return {WIFEXITED(etat) ? WEXITSTATUS(etat) : 1, std::move(texte)};
+}
+
+}  // namespace
+
+std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::string>& arguments) {
+    return lire_jusqua_la_fin(arguments, std::nullopt, nullptr);
+}
+
+std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::string>& arguments, unsigned secondes,
+                                                    const std::atomic<bool>* annuler) {
+    return lire_jusqua_la_fin(arguments, secondes, annuler);
 }
 
 std::pair<std::int32_t, std::string> executer_powershell(std::string_view script) {

@@ -40,8 +40,14 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
                                  const VariablesEnvironnement& environnement = {}, const SuiviSortie& suivi = {});
 
 // Runs to the end without a limit; both outputs as UTF-8 (invalid sequences
-// replaced), standard output first. 127 and "introuvable" for a missing program.
+// replaced), standard output first. 127 and "introuvable" for a missing program;
+// 1 and the system's words when it could not be started.
 std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::string>& arguments);
+// The same, but the program and whatever it started are killed when `secondes`
+// have passed (-2, the outputs so far then "délai dépassé") or once `annuler` is
+// raised (-1, the outputs so far).
+std::pair<std::int32_t, std::string> lancer_et_lire(const std::vector<std::string>& arguments, unsigned secondes,
+                                                    const std::atomic<bool>* annuler = nullptr);
 
 // Writes the script with the UTF-8 mark and the quiet preamble into a private
 // temporary file, runs Windows PowerShell on it (300 s) and removes the file.

@@ -454,15 +454,21 @@ std::vector<fs::path> sous_dossiers(const fs::path& dossier) {
     if (ec) return liste;
     for (const fs::directory_iterator fin; it != fin; it.increment(ec)) {
         if (ec) break;
+        // A link is not a profile nor a cache of this place: it may lead to the
+        // person's documents, or to a profile kept on another disk.
         std::error_code ec_type;
-        if (it->is_directory(ec_type)) liste.push_back(it->path());
+        if (it->symlink_status(ec_type).type() == fs::file_type::directory) liste.push_back(it->path());
     }
     return liste;
 }
 
 std::vector<fs::path> profils_chromium(const fs::path& dossier, bool profil_unique) {
     if (!est_dossier(dossier)) return {};
-    if (profil_unique) return {dossier};
+    if (profil_unique) {
+        std::error_code ec;
+        if (fs::is_symlink(dossier, ec)) return {};
+        return {dossier};
+    }
     std::vector<fs::path> profils;
     for (auto& sous : sous_dossiers(dossier)) {
         const std::string nom = sous.filename().string();

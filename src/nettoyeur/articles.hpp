@@ -79,15 +79,16 @@ struct ArticleNettoyage {
     GenreArticle genre = GenreArticle::Fichiers;
 };
 
-// The only shell commands the administrator batch ever runs.
+// The only shell commands the administrator batch ever runs. Each ends with
+// the status of the tools it ran, so that its item is judged by them: a package
+// tool that is not installed is no failure, one that fails is.
 inline constexpr std::string_view commande_cache_paquets =
-    "if command -v paccache >/dev/null 2>&1; then paccache -rk1; paccache -ruk0; elif command -v pacman "
-    ">/dev/null 2>&1; then pacman -Sc --noconfirm; fi; command -v apt-get >/dev/null 2>&1 && apt-get clean; "
-    "command -v dnf >/dev/null 2>&1 && dnf clean packages; command -v zypper >/dev/null 2>&1 && zypper "
-    "--non-interactive clean; true";
+    "s=0; if command -v paccache >/dev/null 2>&1; then paccache -rk1 || s=1; paccache -ruk0 || s=1; elif command "
+    "-v pacman >/dev/null 2>&1; then pacman -Sc --noconfirm || s=1; fi; if command -v apt-get >/dev/null 2>&1; then "
+    "apt-get clean || s=1; fi; if command -v dnf >/dev/null 2>&1; then dnf clean packages || s=1; fi; if command -v "
+    "zypper >/dev/null 2>&1; then zypper --non-interactive clean || s=1; fi; [ $s = 0 ]";
 inline constexpr std::string_view commande_journal = "journalctl --vacuum-time=7d";
-inline constexpr std::string_view commande_vidages =
-    "rm -rf /var/lib/systemd/coredump/* /var/crash/* 2>/dev/null; true";
+inline constexpr std::string_view commande_vidages = "rm -rf /var/lib/systemd/coredump/* /var/crash/* 2>/dev/null";
 bool commande_admin_connue(std::string_view commande);
 
 // The whole list for the current user, always the same 44 items in the same
@@ -118,7 +119,7 @@ std::vector<ArticleNettoyage> articles_mozilla(const std::string& nom,
                                                const std::vector<std::filesystem::path>& racines_profils,
                                                const std::vector<std::filesystem::path>& racines_caches,
                                                const std::vector<std::string>& programmes);
-// Entries that are folders (links followed), in listing order; empty when unreadable.
+// Entries that are folders, not links to one, in listing order; empty when unreadable.
 std::vector<std::filesystem::path> sous_dossiers(const std::filesystem::path& dossier);
 std::vector<std::filesystem::path> profils_chromium(const std::filesystem::path& dossier, bool profil_unique);
 std::vector<std::filesystem::path> profils_mozilla(const std::vector<std::filesystem::path>& racines);

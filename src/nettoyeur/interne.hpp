@@ -34,26 +34,37 @@ struct BilanSuppression {
 // it is still the regular file that was collected (same device and inode).
 BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers, const std::atomic<bool>* annuler);
 
-// What `fichiers_a_supprimer` lists, and how many mounted folders below the
-// item's folders the walks left alone (each counted once).
+// Whose deletion a walk foresees: this process's, which leaves out the files it
+// could never delete (in a folder it may not write to, or another's file in a
+// sticky folder), or the administrator batch's, which may remove any.
+enum class Suppression : std::uint8_t { ParCeProcessus, ParAdministrateur };
+
+// What `fichiers_a_supprimer` lists, how many mounted folders below the item's
+// folders the walks left alone (each counted once), and the item's places that
+// are links, left alone too (a folder or single file that is one, or the folder
+// of a single file).
 struct Collecte {
     std::vector<FichierCollecte> fichiers;
     std::uint64_t montes = 0;
+    std::vector<std::filesystem::path> liens;
 };
-Collecte collecter(const std::vector<CheminArticle>& chemins);
+Collecte collecter(const std::vector<CheminArticle>& chemins, Suppression qui = Suppression::ParCeProcessus);
 
 // The number and bytes of the files `fichiers_a_supprimer` would list, without
-// building the list, and the mounted folders left alone.
+// building the list, and what was left alone.
 struct Mesure {
     std::uint64_t nombre = 0;
     std::uint64_t octets = 0;
     std::uint64_t montes = 0;
+    std::vector<std::filesystem::path> liens;
     bool operator==(const Mesure&) const = default;
 };
-Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins);
+Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression qui = Suppression::ParCeProcessus);
 
-// The line of an item's result that tells the mounted folders left alone.
+// The lines of an item's result that tell the mounted folders and the links
+// left alone.
 std::string ligne_montes(std::uint64_t montes);
+std::string ligne_lien(const std::filesystem::path& lien);
 
 // `supprimer_dossiers_vides` with names beginning with "." directly inside
 // `dossier` left alone when `sauter_masques`.

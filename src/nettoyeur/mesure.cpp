@@ -107,6 +107,32 @@ bool meme_dossier(const Descripteur& fd, const EtatDossier& etat) {
     return fd.valide() && ::fstat(fd.fd(), &s) == 0 && s.st_dev == etat.appareil && s.st_ino == etat.inode;
 }
 
+// What a folder allows this process to remove from it.
+struct DroitsDossier {
+    bool ecriture = true;
+    bool collant = false;
+    uid_t proprietaire = 0;
+};
+
+// A folder it may not write to (a root-owned folder, for a user) holds files it
+// can never delete; a read-only mount may be made writable again, and is not one.
+DroitsDossier droits_dossier(int fd) {
+    DroitsDossier d;
+    struct stat s {};
+    if (::fstat(fd, &s) != 0) return d;
+    d.collant = (s.st_mode & S_ISVTX) != 0;
+    d.proprietaire = s.st_uid;
+    d.ecriture = ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
+    return d;
+}
+
+// In a sticky folder only the file's owner, the folder's owner or root may
+// remove a name.
+bool supprimable(const DroitsDossier& d, const struct stat& fichier) {
+    const uid_t moi = ::geteuid();
+    return d.ecriture && (!d.collant || moi == 0 || fichier.st_uid == moi || d.proprietaire == moi);
+}
+
 // Folders kept open along the path being walked; those further up are closed and
 // opened again on the way back, so that a tree thousands of folders deep needs
 // no more descriptors than a shallow one.
@@ -117,13 +143,15 @@ constexpr std::size_t dossiers_ouverts = 32;
 // (another disk, or a folder bound there) is left alone and noted in `montes`.
 // `fichier` receives each regular file (when `avec_fichiers`): the path of its
 // folder relative to the root ("/"-separated raw names, empty at the top), its
-// name and its metadata. `sortie` receives each folder below the root once its
-// content was walked: its parent open, its name and what it was before. Top-level
-// names beginning with "." are skipped when `sauter_masques`.
+// name and its metadata; for `ParCeProcessus`, only a file this process may
+// delete. `sortie` receives each folder below the root once its content was
+// walked: its parent open, its name and what it was before. Top-level names
+// beginning with "." are skipped when `sauter_masques`.
 class Marche {
 public:
-    Marche(bool sauter_masques, bool avec_fichiers, Montes* montes)
-        : sauter_masques_(sauter_masques), avec_fichiers_(avec_fichiers), montes_(montes) {}
+    Marche(bool sauter_masques, bool avec_fichiers, Montes* montes,
+           nettoyage::Suppression qui = nettoyage::Suppression::ParAdministrateur)
+        : sauter_masques_(sauter_masques), avec_fichiers_(avec_fichiers), montes_(montes), qui_(qui) {}
 
     template <class Fichier, class Sortie>
     void parcourir(Descripteur racine, Fichier&& fichier, Sortie&& sortie) {
@@ -190,6 +218,8 @@ private:
     template <class Fichier>
     void lister(Cadre& cadre, bool haut, Fichier& fichier) {
         const int fd = cadre.fd.fd();
+        const DroitsDossier droits =
+            avec_fichiers_ && qui_ == nettoyage::Suppression::ParCeProcessus ? droits_dossier(fd) : DroitsDossier{};
         for (auto& e : lister_noms(fd)) {
             if (haut && sauter_masques_ && e.nom.front() == '.') continue;
             // The listing's type spares a metadata read for folders and links;
@@ -203,7 +233,7 @@ private:
             if (::fstatat(fd, e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(s.st_mode)) {
                 cadre.restants.push_back(std::move(e.nom));
-            } else if (S_ISREG(s.st_mode) && avec_fichiers_) {
+            } else if (S_ISREG(s.st_mode) && avec_fichiers_ && supprimable(droits, s)) {
                 fichier(relatif_, e.nom, s);
             }
         }
@@ -240,14 +270,15 @@ private:
     const bool sauter_masques_;
     const bool avec_fichiers_;
     Montes* const montes_;
+    const nettoyage::Suppression qui_;
     std::vector<Cadre> pile_;
     std::string relatif_;
 };
 
 template <class F>
-void parcourir(Descripteur racine, bool sauter_masques, Montes* montes, F&& fichier) {
-    Marche(sauter_masques, true, montes).parcourir(std::move(racine), fichier, [](int, const std::string&,
-                                                                                 const EtatDossier&) {});
+void parcourir(Descripteur racine, bool sauter_masques, Montes* montes, nettoyage::Suppression qui, F&& fichier) {
+    Marche(sauter_masques, true, montes, qui)
+        .parcourir(std::move(racine), fichier, [](int, const std::string&, const EtatDossier&) {});
 }
 
 std::int64_t maintenant_secondes() {
@@ -265,10 +296,11 @@ bool proprietaire_admis(bool seulement_miens, uid_t proprietaire) {
 // the metadata.
 template <class F>
 void parcourir_dossier(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
-                       bool seulement_miens, bool inclure_masques, Montes* montes, F&& fichier) {
+                       bool seulement_miens, bool inclure_masques, Montes* montes, nettoyage::Suppression qui,
+                       F&& fichier) {
     const std::int64_t maintenant = maintenant_secondes();
     const std::optional<std::string> motif_bas = motif ? std::optional(en_minuscules(*motif)) : std::nullopt;
-    parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques, montes,
+    parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques, montes, qui,
               [&](const std::string& sous, const std::string& nom, const struct stat& s) {
                   if (!proprietaire_admis(seulement_miens, s.st_uid)) return;
                   if (motif_bas && !motif_correspond(*motif_bas, en_minuscules(utf8_avec_remplacement(nom)))) return;
@@ -283,9 +315,9 @@ void parcourir_dossier(const fs::path& dossier, std::uint64_t age_min, const std
 
 void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
                     bool seulement_miens, bool inclure_masques, DejaVus& vus, Montes* montes,
-                    std::vector<FichierCollecte>& sortie) {
+                    nettoyage::Suppression qui, std::vector<FichierCollecte>& sortie) {
     const std::string base = dossier.string();
-    parcourir_dossier(dossier, age_min, motif, seulement_miens, inclure_masques, montes,
+    parcourir_dossier(dossier, age_min, motif, seulement_miens, inclure_masques, montes, qui,
                       [&](const std::string& sous, const std::string& nom, const struct stat& s) {
                           const std::string relatif = sous.empty() ? nom : sous + "/" + nom;
                           FichierCollecte f;
@@ -299,15 +331,43 @@ void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::o
                       });
 }
 
-// A single file entry: its own folder is its item folder, never reached
-// through a link.
-bool lire_fichier_seul(const fs::path& chemin, struct stat& s) {
-    const fs::path parent = chemin.parent_path();
-    const fs::path nom = chemin.filename();
-    if (nom.empty()) return false;
-    Descripteur dossier(::open(parent.empty() ? "." : parent.c_str(), ouverture_dossier));
-    return dossier.valide() && ::fstatat(dossier.fd(), nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(s.st_mode);
+bool est_lien(const fs::path& chemin) {
+    struct stat s {};
+    return ::lstat(chemin.c_str(), &s) == 0 && S_ISLNK(s.st_mode);
+}
+
+// The entries of an item in order: `seul` receives a single file that this
+// process (for `ParCeProcessus`) may delete, with its metadata, and `dossier`
+// each folder that may be emptied. A place that is a link is never followed
+// and is noted in `liens`: a folder entry, a single file, or the folder of one
+// (which stands for a single file's item folder).
+template <class Seul, class Dossier>
+void visiter_entrees(const std::vector<CheminArticle>& chemins, nettoyage::Suppression qui,
+                     std::vector<fs::path>& liens, Seul&& seul, Dossier&& dossier) {
+    const auto noter = [&](const fs::path& lien) {
+        if (std::find(liens.begin(), liens.end(), lien) == liens.end()) liens.push_back(lien);
+    };
+    for (const auto& entree : chemins) {
+        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
+            const fs::path parent = f->chemin.parent_path().empty() ? fs::path(".") : f->chemin.parent_path();
+            const fs::path nom = f->chemin.filename();
+            if (nom.empty()) continue;
+            Descripteur d(::open(parent.c_str(), ouverture_dossier));
+            struct stat s {};
+            if (!d.valide()) {
+                if (est_lien(parent)) noter(parent);
+            } else if (::fstatat(d.fd(), nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISLNK(s.st_mode)) noter(f->chemin);
+                const bool permis = qui == nettoyage::Suppression::ParAdministrateur ||
+                                    supprimable(droits_dossier(d.fd()), s);
+                if (S_ISREG(s.st_mode) && permis) seul(*f, parent, s);
+            }
+        } else {
+            const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
+            if (suppression_permise(d.chemin)) dossier(d);
+            else if (est_lien(d.chemin)) noter(d.chemin);
+        }
+    }
 }
 
 // Whether one entry's place lies inside (or is) another's: only then can one
@@ -419,9 +479,10 @@ std::optional<std::uint64_t> taille_apres_marqueur(std::string_view texte, std::
     return static_cast<std::uint64_t>(octets);
 }
 
-std::uint64_t taille_journal() {
+std::uint64_t taille_journal(const std::atomic<bool>* annuler) {
     const std::uint64_t dossiers = taille_chemins({"/var/log/journal", "/run/log/journal"});
-    const auto [code, sortie] = lancer_et_lire({"journalctl", "--disk-usage"});
+    // A journalctl that hangs (a journal on a dead disk) leaves the folders' size.
+    const auto [code, sortie] = lancer_et_lire({"journalctl", "--disk-usage"}, 120, annuler);
     (void)code;
     const auto annonce = taille_apres_marqueur(sortie, "take up");
     return annonce && *annonce >= dossiers ? *annonce : dossiers;
@@ -433,6 +494,7 @@ std::uint64_t taille_chemins(const std::vector<fs::path>& chemins) {
     for (const auto& chemin : chemins) {
         // A measured root may be reached through a link; nothing below it is.
         parcourir(Descripteur(::open(chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), false, nullptr,
+                  nettoyage::Suppression::ParAdministrateur,
                   [&](const std::string&, const std::string&, const struct stat& s) {
                       total += octets_une_fois(s, vus);
                   });
@@ -445,7 +507,8 @@ std::vector<FichierCollecte> collecter_fichiers(const fs::path& dossier, std::ui
                                                 bool inclure_masques) {
     DejaVus vus;
     std::vector<FichierCollecte> sortie;
-    collecter_sous(dossier, age_min, motif, seulement_miens, inclure_masques, vus, nullptr, sortie);
+    collecter_sous(dossier, age_min, motif, seulement_miens, inclure_masques, vus, nullptr,
+                   nettoyage::Suppression::ParCeProcessus, sortie);
     return sortie;
 }
 
@@ -455,30 +518,27 @@ std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticl
 
 namespace nettoyage {
 
-Collecte collecter(const std::vector<CheminArticle>& chemins) {
+Collecte collecter(const std::vector<CheminArticle>& chemins, Suppression qui) {
     DejaVus vus;
     Montes montes;
+    Collecte collecte;
     std::vector<FichierCollecte> trouves;
-    for (const auto& entree : chemins) {
-        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
-            struct stat s {};
-            if (!lire_fichier_seul(f->chemin, s)) continue;
-            const fs::path parent = f->chemin.parent_path();
+    visiter_entrees(
+        chemins, qui, collecte.liens,
+        [&](const CheminArticle::Fichier& f, const fs::path& parent, const struct stat& s) {
             FichierCollecte c;
-            c.chemin = f->chemin;
+            c.chemin = f.chemin;
             c.taille = octets_une_fois(s, vus);
             c.appareil = s.st_dev;
             c.inode = s.st_ino;
-            c.racine = parent.empty() ? fs::path(".") : parent;
-            c.relatif = f->chemin.filename().string();
+            c.racine = parent;
+            c.relatif = f.chemin.filename().string();
             trouves.push_back(std::move(c));
-        } else {
-            const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
-            if (!suppression_permise(d.chemin)) continue;
-            collecter_sous(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, vus, &montes, trouves);
-        }
-    }
-    Collecte collecte;
+        },
+        [&](const CheminArticle::Dossier& d) {
+            collecter_sous(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, vus, &montes, qui,
+                           trouves);
+        });
     collecte.montes = montes.size();
     // Only entries that nest can reach one path twice.
     if (chemins.size() < 2 || !entrees_imbriquees(chemins)) {
@@ -492,34 +552,32 @@ Collecte collecter(const std::vector<CheminArticle>& chemins) {
     return collecte;
 }
 
-Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins) {
+Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression qui) {
     Mesure mesure;
     // Entries that nest may reach one path twice: only the list tells names apart.
     if (chemins.size() > 1 && entrees_imbriquees(chemins)) {
-        const auto collecte = collecter(chemins);
+        auto collecte = collecter(chemins, qui);
         mesure.nombre = collecte.fichiers.size();
         for (const auto& f : collecte.fichiers) mesure.octets += f.taille;
         mesure.montes = collecte.montes;
+        mesure.liens = std::move(collecte.liens);
         return mesure;
     }
     DejaVus vus;
     Montes montes;
-    for (const auto& entree : chemins) {
-        if (const auto* f = std::get_if<CheminArticle::Fichier>(&entree.valeur)) {
-            struct stat s {};
-            if (!lire_fichier_seul(f->chemin, s)) continue;
+    visiter_entrees(
+        chemins, qui, mesure.liens,
+        [&](const CheminArticle::Fichier&, const fs::path&, const struct stat& s) {
             ++mesure.nombre;
             mesure.octets += octets_une_fois(s, vus);
-        } else {
-            const auto& d = std::get<CheminArticle::Dossier>(entree.valeur);
-            if (!suppression_permise(d.chemin)) continue;
-            parcourir_dossier(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, &montes,
+        },
+        [&](const CheminArticle::Dossier& d) {
+            parcourir_dossier(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, &montes, qui,
                               [&](const std::string&, const std::string&, const struct stat& s) {
                                   ++mesure.nombre;
                                   mesure.octets += octets_une_fois(s, vus);
                               });
-        }
-    }
+        });
     mesure.montes = montes.size();
     return mesure;
 }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,11 +38,14 @@ struct FichierCollecte {
 std::uint64_t espace_libre(const std::vector<std::filesystem::path>& chemins);
 // The size written after `marqueur` in a command's output ("12,5 MiB").
 std::optional<std::uint64_t> taille_apres_marqueur(std::string_view texte, std::string_view marqueur);
-// The systemd journal: its folders, or what journalctl --disk-usage says when larger.
-std::uint64_t taille_journal();
+// The systemd journal: its folders, or what journalctl --disk-usage says when
+// larger; journalctl is given two minutes, and stops when `annuler` is raised.
+std::uint64_t taille_journal(const std::atomic<bool>* annuler = nullptr);
 // Regular files under these folders; a file with several names counts once.
 std::uint64_t taille_chemins(const std::vector<std::filesystem::path>& chemins);
 // What an item's entries would delete; each path once, each file's bytes once.
+// A file this process could never delete (in a folder it may not write to,
+// another's in a sticky folder) is no part of it, nor is an entry that is a link.
 std::vector<FichierCollecte> fichiers_a_supprimer(const std::vector<CheminArticle>& chemins);
 std::vector<FichierCollecte> collecter_fichiers(const std::filesystem::path& dossier, std::uint64_t age_min,
                                                 const std::optional<std::string>& motif, bool seulement_miens,

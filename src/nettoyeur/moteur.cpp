@@ -38,8 +38,14 @@ std::int64_t maintenant() {
     return t < 0 ? 0 : static_cast<std::int64_t>(t);
 }
 
+// How long the cleaner waits for the programs it asks: a listing of what
+// paccache would remove, and flatpak's removal of what no application uses
+// (it downloads nothing, but may take a while on a slow disk).
+constexpr unsigned delai_paccache = 300;
+constexpr unsigned delai_flatpak = 1800;
+
 // What the package-cache command would free, and whether that is exact.
-std::pair<std::uint64_t, bool> estimation_paquets() {
+std::pair<std::uint64_t, bool> estimation_paquets(const std::atomic<bool>* annuler) {
     std::uint64_t pacman = 0;
     bool exact = true;
     const fs::path pkg = "/var/cache/pacman/pkg";
@@ -47,7 +53,7 @@ std::pair<std::uint64_t, bool> estimation_paquets() {
     if (fs::is_directory(pkg, ec)) {
         if (commande_presente("paccache")) {
             for (const char* essai : {"-dk1", "-duk0"}) {
-                const auto sortie = lancer_et_lire({"paccache", essai}).second;
+                const auto sortie = lancer_et_lire({"paccache", essai}, delai_paccache, annuler).second;
                 pacman += taille_apres_marqueur(sortie, "disk space saved:").value_or(0);
             }
         } else {
@@ -63,11 +69,12 @@ std::pair<std::uint64_t, bool> estimation_paquets() {
         d.motif = motif;
         autres.push_back({d});
     }
-    return {pacman + nettoyage::mesurer_fichiers(autres).octets, exact};
+    // The administrator batch removes them whoever owns them.
+    return {pacman + nettoyage::mesurer_fichiers(autres, nettoyage::Suppression::ParAdministrateur).octets, exact};
 }
 
 // Archived journal files older than the 7 days that the vacuum keeps.
-std::pair<std::uint64_t, bool> estimation_journal() {
+std::pair<std::uint64_t, bool> estimation_journal(const std::atomic<bool>* annuler) {
     const std::int64_t limite = std::max<std::int64_t>(0, maintenant() - 604800);
     std::uint64_t total = 0;
     bool liste = false;
@@ -91,25 +98,31 @@ std::pair<std::uint64_t, bool> estimation_journal() {
         }
     }
     if (liste) return {total, true};
-    return {taille_journal(), false};
+    return {taille_journal(annuler), false};
 }
 
-std::uint64_t mesure_admin(const ArticleNettoyage& a) {
+std::uint64_t mesure_admin(const ArticleNettoyage& a, const std::atomic<bool>* annuler) {
     switch (a.mesure_admin.genre) {
         case MesureAdmin::Genre::Chemins: return taille_chemins(a.mesure_admin.chemins);
-        case MesureAdmin::Genre::Journal: return taille_journal();
+        case MesureAdmin::Genre::Journal: return taille_journal(annuler);
         case MesureAdmin::Genre::Aucune: break;
     }
     return 0;
 }
 
-ResultatArticle analyser(const ArticleNettoyage& a, const Environnement& env) {
+// The lines that tell what the walks of an item left alone.
+void lignes_laissees(std::vector<std::string>& lignes, std::uint64_t montes, const std::vector<fs::path>& liens) {
+    if (montes) lignes.push_back(nettoyage::ligne_montes(montes));
+    for (const auto& lien : liens) lignes.push_back(nettoyage::ligne_lien(lien));
+}
+
+ResultatArticle analyser(const ArticleNettoyage& a, const std::atomic<bool>* annuler, const Environnement& env) {
     switch (a.genre) {
         case GenreArticle::Fichiers: {
             const auto mesure = nettoyage::mesurer_fichiers(a.chemins);
             auto r = mesure.nombre == 0 ? resultat("Déjà propre", EtatArticle::RienAFaire, 0, 0)
                                         : resultat("À nettoyer", EtatArticle::AFaire, mesure.nombre, mesure.octets);
-            if (mesure.montes) r.lignes.push_back(nettoyage::ligne_montes(mesure.montes));
+            lignes_laissees(r.lignes, mesure.montes, mesure.liens);
             return r;
         }
         case GenreArticle::Vide: return resultat("Vide", EtatArticle::RienAFaire, 0, 0);
@@ -123,8 +136,8 @@ ResultatArticle analyser(const ArticleNettoyage& a, const Environnement& env) {
         case MesureAnalyse::Genre::Aucune:
             return resultat("Mesuré au nettoyage", EtatArticle::RienAFaire, std::nullopt, std::nullopt);
         case MesureAnalyse::Genre::Chemins: mesure = {taille_chemins(a.mesure_analyse.chemins), true}; break;
-        case MesureAnalyse::Genre::Paquets: mesure = estimation_paquets(); break;
-        case MesureAnalyse::Genre::Journal: mesure = estimation_journal(); break;
+        case MesureAnalyse::Genre::Paquets: mesure = estimation_paquets(annuler); break;
+        case MesureAnalyse::Genre::Journal: mesure = estimation_journal(annuler); break;
     }
     if (mesure.first == 0) return resultat("Déjà propre", EtatArticle::RienAFaire, std::nullopt, 0);
     std::string texte = env.root ? "À nettoyer" : "Admin requis";
@@ -151,7 +164,7 @@ ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool
     if (bilan.refuses) {
         r.lignes.push_back(remplir("{} accès refusé{}", {std::to_string(bilan.refuses), bilan.refuses > 1 ? "s" : ""}));
     }
-    if (collecte.montes) r.lignes.push_back(nettoyage::ligne_montes(collecte.montes));
+    lignes_laissees(r.lignes, collecte.montes, collecte.liens);
     if (r.lignes.empty()) {
         r.texte = bilan.supprimes ? "Nettoyé" : "Déjà propre";
         r.etat = bilan.supprimes ? EtatArticle::Fait : EtatArticle::RienAFaire;
@@ -173,7 +186,8 @@ ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* ann
         case GenreArticle::Vide: return resultat("Déjà vide", EtatArticle::RienAFaire, 0, 0);
         case GenreArticle::FlatpakInutilises: {
             const std::uint64_t avant = espace_libre(a.chemins_espace_libre);
-            const auto [code, sortie] = lancer_et_lire({"flatpak", "uninstall", "--unused", "-y", "--noninteractive"});
+            const auto [code, sortie] =
+                lancer_et_lire({"flatpak", "uninstall", "--unused", "-y", "--noninteractive"}, delai_flatpak, annuler);
             const std::uint64_t libere = gain(avant, espace_libre(a.chemins_espace_libre));
             if (sortie.find("Nothing unused") != std::string::npos || sortie.find("Rien") != std::string::npos) {
                 return resultat("Rien à retirer", EtatArticle::RienAFaire, std::nullopt, libere);
@@ -193,7 +207,7 @@ ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* ann
                 if (lancer_et_lire(commande).first != 0) echec = true;
             }
             const std::uint64_t libere = gain(avant, espace_libre(a.chemins_espace_libre));
-            if (echec || (a.mesure_admin.genre != MesureAdmin::Genre::Aucune && mesure_admin(a) > 0)) {
+            if (echec || (a.mesure_admin.genre != MesureAdmin::Genre::Aucune && mesure_admin(a, annuler) > 0)) {
                 return resultat("Terminé avec avertissements", EtatArticle::Avertissement, std::nullopt, libere);
             }
             return resultat("Nettoyé", EtatArticle::Fait, std::nullopt, libere);
@@ -205,8 +219,10 @@ ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* ann
 
 // Runs the administrator items' commands as one script, with rights asked once,
 // and judges each item by its own markers and its size before and after.
-std::vector<ResultatArticle> lot_administrateur(const std::vector<const ArticleNettoyage*>& articles,
-                                                bool pkexec_permis, const Environnement& env) {
+// Nothing when cancelled before the script runs.
+std::optional<std::vector<ResultatArticle>> lot_administrateur(const std::vector<const ArticleNettoyage*>& articles,
+                                                               bool pkexec_permis, const std::atomic<bool>* annuler,
+                                                               const Environnement& env) {
     std::vector<ResultatArticle> resultats(articles.size());
     // Only the catalogue's own fixed commands are ever run with rights.
     std::vector<std::size_t> admis;
@@ -222,7 +238,8 @@ std::vector<ResultatArticle> lot_administrateur(const std::vector<const ArticleN
     if (admis.empty()) return resultats;
 
     std::vector<std::uint64_t> avant;
-    for (auto i : admis) avant.push_back(mesure_admin(*articles[i]));
+    for (auto i : admis) avant.push_back(mesure_admin(*articles[i], annuler));
+    if (annuler && annuler->load()) return std::nullopt;
 
     enum class Lancement { Lance, NonPermis, PkexecAbsent } lancement = Lancement::Lance;
     SortieCommande sortie;
@@ -247,7 +264,7 @@ std::vector<ResultatArticle> lot_administrateur(const std::vector<const ArticleN
 
     for (std::size_t k = 0; k < admis.size(); ++k) {
         const std::size_t i = admis[k];
-        const std::uint64_t apres = mesure_admin(*articles[i]);
+        const std::uint64_t apres = mesure_admin(*articles[i], annuler);
         const std::uint64_t libere = avant[k] > apres ? avant[k] - apres : 0;
         const bool reduit = apres < avant[k];
         auto avertissement = [&] {
@@ -283,6 +300,8 @@ std::string ligne_montes(std::uint64_t montes) {
     const char* s = montes > 1 ? "s" : "";
     return remplir("{} dossier{} monté{} laissé{} de côté", {std::to_string(montes), s, s, s});
 }
+
+std::string ligne_lien(const fs::path& lien) { return remplir("lien laissé de côté : {}", {texte_chemin(lien)}); }
 
 Environnement Environnement::reels() {
     Environnement env;
@@ -356,7 +375,7 @@ std::uint64_t executer(bool mode_nettoyage, const std::vector<ArticleNettoyage>&
             const auto& a = articles[i];
             avancer("Analyse : " + a.titre, i);
             auto bloque = programme_bloquant(a, en_cours);
-            publier(a, bloque ? std::move(*bloque) : analyser(a, env));
+            publier(a, bloque ? std::move(*bloque) : analyser(a, annuler, env));
         }
         return total;
     }
@@ -381,8 +400,9 @@ std::uint64_t executer(bool mode_nettoyage, const std::vector<ArticleNettoyage>&
         if (auto bloque = programme_bloquant(*a, en_cours)) publier(*a, std::move(*bloque));
         else lot.push_back(a);
     }
-    auto resultats = lot_administrateur(lot, pkexec_permis, env);
-    for (std::size_t i = 0; i < lot.size(); ++i) publier(*lot[i], std::move(resultats[i]));
+    auto resultats = lot_administrateur(lot, pkexec_permis, annuler, env);
+    if (!resultats) return total;
+    for (std::size_t i = 0; i < lot.size(); ++i) publier(*lot[i], std::move((*resultats)[i]));
     return total;
 }
 
@@ -420,6 +440,10 @@ void rappel_analyse_nettoyage(const std::vector<std::string>& ids, ResultatsAnal
     // The launcher sizes the list to the items; anything else is a broken invariant.
     if (position >= resultats.tailles.size()) std::abort();
     resultats.tailles[position] = r->resultat.octets.value_or(0);
+    if (resultats.laisses.size() < resultats.tailles.size()) resultats.laisses.resize(resultats.tailles.size());
+    // The analysis warns only of an item skipped while its program runs, whose
+    // line names the program: nothing was left aside there.
+    if (r->resultat.etat != EtatArticle::Avertissement) resultats.laisses[position] = r->resultat.lignes;
 }
 
 void rappel_nettoyage(Progression& progression, EvenementNettoyage evenement) {

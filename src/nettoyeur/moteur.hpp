@@ -66,6 +66,9 @@ std::optional<ResultatArticle> programme_bloquant(const ArticleNettoyage& articl
 struct ResultatsAnalyse {
     std::mutex verrou;
     std::vector<std::optional<std::uint64_t>> tailles;
+    // What each measured item's walks left aside (a link, a mounted folder), one
+    // line each, in the same order; sized to `tailles` as the results come.
+    std::vector<std::vector<std::string>> laisses;
 };
 
 // Body of the analysis thread: measures the items into `resultats` (which must

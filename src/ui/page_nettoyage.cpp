@@ -14,9 +14,15 @@ namespace bv {
 
 namespace {
 
-std::vector<std::optional<std::uint64_t>> copie_analyse(EtatAppli& appli) {
+// The sizes and what each item's measure left aside, copied together.
+struct CopieAnalyse {
+    std::vector<std::optional<std::uint64_t>> tailles;
+    std::vector<std::vector<std::string>> laisses;
+};
+
+CopieAnalyse copie_analyse(EtatAppli& appli) {
     std::lock_guard garde(appli.resultats_analyse->verrou);
-    return appli.resultats_analyse->tailles;
+    return {appli.resultats_analyse->tailles, appli.resultats_analyse->laisses};
 }
 
 std::uint64_t total_selectionne(const std::vector<bool>& coches, const std::vector<std::optional<std::uint64_t>>& tailles) {
@@ -39,7 +45,7 @@ void nettoyer_et_continuer(EtatAppli& appli) {
         passer_aux_elements(appli);
         return;
     }
-    appli.lancer_nettoyage(std::move(choisis), total_selectionne(appli.articles_coches, copie_analyse(appli)));
+    appli.lancer_nettoyage(std::move(choisis), total_selectionne(appli.articles_coches, copie_analyse(appli).tailles));
 }
 
 }  // namespace
@@ -49,7 +55,7 @@ void page_nettoyage(EtatAppli& appli) {
     titre_page(p.couleur(Role::TexteSecondaire), "Étape 1 : nettoyage (facultatif)",
                "Libère de l'espace sur ce PC avant de copier. Seuls des caches et fichiers temporaires connus sont "
                "supprimés : jamais les documents, favoris, cookies, historique ou mots de passe.");
-    const auto tailles = copie_analyse(appli);
+    const auto [tailles, laisses] = copie_analyse(appli);
     const bool finie = *appli.analyse_finie;
 
     BarreBas barre("##barre_nettoyage");
@@ -84,6 +90,14 @@ void page_nettoyage(EtatAppli& appli) {
             appli.articles_coches[i] = coche;
         ImGui::EndChild();
         ImGui::PopID();
+        // What the measure left aside (a link, a mounted folder), under the
+        // label: the person sees why a folder they expected is not counted.
+        if (i < laisses.size()) {
+            for (const auto& ligne : laisses[i]) {
+                ImGui::SetCursorPosX(debut.x + 28);
+                etiquette(texte_normal(ligne, 12.0f).avec_couleur(p.couleur(Role::TexteDiscret)), largeur - 28);
+            }
+        }
     }
     fin_carte_fixe();
 

@@ -175,17 +175,13 @@ std::string premiere_ligne(std::string_view texte) {
 
 // Why the administrator run gave no word on a package, and what the run said.
 // pkexec ends with 126 when the person closed its dialog, which a new try can
-// mend, and with 127 when the account may not act as administrator: trying
-// again changes nothing.
+// mend, and with 127 when the authentication failed: a wrong password, an
+// account that is no administrator, no agent to ask; its own line tells which.
 std::string raison_sans_marqueur(const SortieCommande& sortie) {
     if (sortie.code == 126) return "mot de passe administrateur refusé : demande fermée, relancer pour réessayer";
-    if (sortie.code == 127) {
-        const std::string ligne = premiere_ligne(erreur_du_lancement(sortie.sortie_erreur));
-        // Without a desktop's authentication agent pkexec ends the same way, for another reason.
-        if (!ligne.empty() && ligne.find("Not authorized") == std::string::npos)
-            return avec_ligne("autorisation administrateur impossible à demander", ligne);
-        return avec_ligne("installation non autorisée : ce compte n'est pas administrateur de ce PC", ligne);
-    }
+    if (sortie.code == 127)
+        return avec_ligne("mot de passe administrateur refusé",
+                          premiere_ligne(erreur_du_lancement(sortie.sortie_erreur)));
     const std::string ligne = derniere_ligne(erreur_du_lancement(sortie.sortie_erreur));
     if (sortie.code == -1 && sortie.erreur_lancement == ENOENT)
         return "pkexec absent : installer « pkexec » puis relancer, ou installer à la main";

@@ -1,24 +1,33 @@
 #include "commun/processus.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commun/systeme.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 
 namespace bv {
+
+// The pipes this process may still make before the next one fails as with a
+// full descriptor table, once; negative: none fails. Read by `pipe2` below.
+std::atomic<int> tuyaux_avant_echec{-1};
+
 namespace {
 
 using namespace std::chrono;
 using essai::FauxProgrammes;
+namespace fs = std::filesystem;
 
 double secondes_depuis(steady_clock::time_point debut) {
     return duration<double>(steady_clock::now() - debut).count();
@@ -118,6 +127,73 @@ TEST(LancerEtLire, JointLesSortiesEtSignaleLesEchecs) {
               std::make_pair(4, std::string("dehors\nerreur\n")));
     EXPECT_EQ(lancer_et_lire({"printf", "a\\351b"}), std::make_pair(0, std::string("a\xEF\xBF\xBD" "b")));
     EXPECT_EQ(lancer_et_lire({"sh", "-c", "kill -9 $$"}).first, 1);
+}
+
+// Programs that never end by themselves, and a grandchild holding the outputs:
+// the limit or the cancel flag alone makes the call return, and nothing of
+// theirs is left running.
+TEST(LancerEtLire, LaLimiteEtLAnnulationArretentUnProgrammeSansFin) {
+    essai::DossierEssai dossier("bv-sans-fin");
+    const fs::path parti = dossier / "parti";
+    const std::string marque = marque_unique("sans-fin");
+    const std::vector<std::string> sans_fin = {
+        "sh", "-c",
+        "echo debut; : > '" + parti.string() + "'; sh -c 'sleep infinity; :' " + marque + " & sleep infinity"};
+
+    const auto debut = steady_clock::now();
+    const auto limite = essai::dans_la_borne([sans_fin] { return lancer_et_lire(sans_fin, 2); });
+    ASSERT_TRUE(limite) << "toujours en cours";
+    EXPECT_EQ(*limite, std::make_pair(-2, std::string("debut\ndélai dépassé")));
+    EXPECT_GE(secondes_depuis(debut), 2.0);
+    EXPECT_TRUE(essai::processus_disparu(marque));
+
+    fs::remove(parti);
+    auto annuler = std::make_shared<std::atomic<bool>>(false);
+    std::thread leve([&] {
+        essai::attendre_que([&] { return fs::exists(parti); }, 120);
+        *annuler = true;
+    });
+    const auto resultat =
+        essai::dans_la_borne([sans_fin, annuler] { return lancer_et_lire(sans_fin, 3600, annuler.get()); });
+    leve.join();
+    ASSERT_TRUE(resultat) << "toujours en cours";
+    EXPECT_EQ(*resultat, std::make_pair(-1, std::string("debut\n")));
+    EXPECT_TRUE(essai::processus_disparu(marque));
+
+    // Within its limit a program gives what it gives without one.
+    EXPECT_EQ(lancer_et_lire({"sh", "-c", "echo a; echo b >&2; exit 3"}, 60), std::make_pair(3, std::string("a\nb\n")));
+    // Its grandchild may keep the outputs after it ended: not past the limit.
+    const std::string tenace = marque_unique("tenace-lire");
+    const auto garde = essai::dans_la_borne(
+        [tenace] { return lancer_et_lire({"sh", "-c", "echo fait; sh -c 'sleep infinity; :' " + tenace + " &"}, 2); });
+    ASSERT_TRUE(garde) << "toujours en cours";
+    EXPECT_EQ(*garde, std::make_pair(0, std::string("fait\n")));
+    EXPECT_TRUE(essai::processus_disparu(tenace));
+}
+
+// Whichever of the pipes a run needs cannot be made, the run is an error with
+// the system's words, and the program never starts.
+TEST(LancerEtLire, UnTuyauImpossibleEstUneErreurEtRienNeDemarre) {
+    essai::DossierEssai dossier("bv-tuyaux");
+    const fs::path trace = dossier / "lance";
+    const std::vector<std::string> programme = {"sh", "-c", ": > '" + trace.string() + "'"};
+    for (int permis : {0, 1, 2}) {
+        tuyaux_avant_echec = permis;
+        const auto lu = lancer_et_lire(programme);
+        tuyaux_avant_echec = permis;
+        const auto borne = lancer_et_lire(programme, 60);
+        tuyaux_avant_echec = permis;
+        const auto delai = lancer_avec_delai(programme, 60);
+        tuyaux_avant_echec = -1;
+        EXPECT_EQ(lu, std::make_pair(1, texte_errno(EMFILE))) << permis;
+        EXPECT_EQ(borne, std::make_pair(1, texte_errno(EMFILE))) << permis;
+        EXPECT_EQ(delai.code, -1) << permis;
+        EXPECT_EQ(delai.erreur_lancement, EMFILE) << permis;
+        EXPECT_EQ(delai.sortie_erreur, texte_errno(EMFILE)) << permis;
+        EXPECT_FALSE(fs::exists(trace)) << permis;
+    }
+    EXPECT_EQ(lancer_et_lire(programme).first, 0);
+    EXPECT_TRUE(fs::exists(trace));
 }
 
 // A child's lines, its last one without an end handed over or not; and the
@@ -244,3 +320,16 @@ TEST(ExtraireEntreMarqueurs, Cas) {
 
 }  // namespace
 }  // namespace bv
+
+// The descriptor table seen as full when the test says so; otherwise the
+// system's own pipe2.
+extern "C" int pipe2(int bouts[2], int drapeaux) noexcept {
+    if (int reste = bv::tuyaux_avant_echec.load(); reste >= 0) {
+        bv::tuyaux_avant_echec = reste - 1;
+        if (reste == 0) {
+            errno = EMFILE;
+            return -1;
+        }
+    }
+    return static_cast<int>(::syscall(SYS_pipe2, bouts, drapeaux));
+}

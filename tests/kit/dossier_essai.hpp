@@ -1,14 +1,17 @@
 #pragma once
 // Temporary folders and small file helpers for tests.
 
-#include <filesystem>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace bv::essai {
@@ -80,6 +83,18 @@ std::string sortie_de(const std::string& commande, int* code = nullptr);
 // value. The limit is only a safety net for a broken test on a loaded machine,
 // so callers pick it generously.
 bool attendre_que(const std::function<bool()>& condition, double secondes = 60);
+
+// `f` run on a thread of its own: its result when it came within `secondes`
+// (a safety net no working run comes near), nothing when it did not; the
+// thread is then left running, so `f` must own what it uses.
+template <class F>
+auto dans_la_borne(F f, double secondes = 120) -> std::optional<decltype(f())> {
+    auto tache = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto futur = tache->get_future();
+    std::thread([tache] { (*tache)(); }).detach();
+    if (futur.wait_for(std::chrono::duration<double>(secondes)) != std::future_status::ready) return std::nullopt;
+    return futur.get();
+}
 
 }  // namespace bv::essai
 

@@ -153,6 +153,8 @@ TEST_F(Mesure, CollecteMasquesLiensEtMotif) {
 TEST_F(Mesure, AgeEtProprietaire) {
     const fs::path d = maison_bac / "tmp";
     ecrire_fichier(d / "vieux", "vieux");
+    // Everyone's, as a temporary folder is: each user may delete their own files.
+    fs::permissions(d, static_cast<fs::perms>(01777));
     ecrire_fichier(d / "recent", "recent");
     ecrire_fichier(d / "autrui", "autrui");
     ASSERT_EQ(::chown((d / "autrui").c_str(), 4242, 4242), 0);
@@ -168,6 +170,65 @@ TEST_F(Mesure, AgeEtProprietaire) {
     std::set<std::string> vus_par_autrui;
     sous_autre_utilisateur(4242, [&] { vus_par_autrui = noms(collecter_fichiers(d, 0, std::nullopt, true, true), d); });
     EXPECT_EQ(vus_par_autrui, std::set<std::string>{"autrui"});
+}
+
+// A user's cache may hold what an administrator's run left there: a folder of
+// root's, whose files the user can never delete, whoever owns them; in a sticky
+// folder, another user's files. Neither is counted, nor refused at cleaning.
+TEST_F(Mesure, CeQueLUtilisateurNePeutJamaisSupprimerNeComptePas) {
+    const uid_t moi = 4242;
+    const fs::path d = maison_bac / "cache-pip";
+    const std::pair<fs::path, uid_t> fichiers[] = {
+        {d / "mien.bin", moi},                  // 1 byte, its own
+        {d / "de-root.bin", 0},                 // 20: in its own folder, root's file goes too
+        {d / "racine/fige.bin", 0},             // 300: root's folder
+        {d / "racine/mien-aussi.bin", moi},     // 4000: root's folder, its file all the same
+        {d / "racine/seul.bin", 0},             // 7: a single-file entry in root's folder
+        {d / "collant/autrui.bin", 4343},       // 50000: another's, in a sticky folder
+        {d / "collant/mien.bin", moi},          // 600000: its own, in a sticky folder
+    };
+    const std::size_t tailles[] = {1, 20, 300, 4000, 7, 50000, 600000};
+    for (std::size_t i = 0; i < std::size(fichiers); ++i) {
+        ecrire_fichier(fichiers[i].first, std::string(tailles[i], 'x'));
+        ASSERT_EQ(::chown(fichiers[i].first.c_str(), fichiers[i].second, fichiers[i].second), 0);
+    }
+    ASSERT_EQ(::chown(d.c_str(), moi, moi), 0);
+    fs::permissions(d / "collant", static_cast<fs::perms>(01777));
+    auto article = nouvel_article("cache", "Essai", "Cache", true);
+    article.chemins = {CheminArticle::dossier(d), CheminArticle::fichier(d / "racine/seul.bin")};
+    nettoyage::Environnement env;
+    const auto executer = [&](bool vider) {
+        std::optional<ResultatArticle> r;
+        nettoyage::executer(
+            vider, {article},
+            [&](EvenementNettoyage e) {
+                if (auto* res = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) r = res->resultat;
+            },
+            false, nullptr, env);
+        return r.value_or(ResultatArticle{});
+    };
+
+    ResultatArticle analyse, vidage;
+    sous_autre_utilisateur(moi, [&] {
+        analyse = executer(false);
+        vidage = executer(true);
+    });
+    EXPECT_EQ(analyse.texte, "À nettoyer");
+    EXPECT_EQ(analyse.fichiers, 3u);
+    EXPECT_EQ(analyse.octets, 600021u);
+    EXPECT_EQ(vidage.texte, "Nettoyé");
+    EXPECT_EQ(vidage.etat, EtatArticle::Fait);
+    EXPECT_EQ(vidage.fichiers, 3u);
+    EXPECT_EQ(vidage.octets, 600021u);
+    for (const auto& [chemin, proprietaire] : fichiers) {
+        const bool garde = chemin.parent_path() == d / "racine" || chemin.filename() == "autrui.bin";
+        EXPECT_EQ(fs::exists(chemin), garde) << chemin;
+    }
+    // Root may delete them: they count for its run.
+    env.root = true;
+    const auto en_root = executer(false);
+    EXPECT_EQ(en_root.fichiers, 4u);
+    EXPECT_EQ(en_root.octets, 54307u);
 }
 
 TEST_F(Mesure, UnFichierAtteintDeuxFoisCompteUneFois) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "kit/bac_a_sable.hpp"
@@ -249,6 +250,36 @@ TEST_F(Moteur, LotAdministrateurParPkexec) {
     EXPECT_EQ(faux->appels("paccache").size(), 2u);
 }
 
+// Each item of the batch is judged by the tools its own command ran: one that
+// fails leaves its item "Terminé avec avertissements", and a package tool that
+// is not installed is no failure.
+TEST_F(Moteur, LotAdministrateurUneCommandeEchoueSonArticleNEstPasNettoye) {
+    const fs::path pkexec = faux->ajouter("pkexec", {.script = "\"$@\"; exit $?"});
+    for (auto absent : {"dnf", "zypper", "pacman"}) fs::remove(faux->dossier() / "bin" / absent);
+    struct Cas {
+        std::string outil;  // the fake that fails; empty: none
+        std::string id;     // the item it belongs to
+    };
+    const Cas cas[] = {{"", ""},
+                       {"apt-get", "lin_pkg"},
+                       {"paccache", "lin_pkg"},
+                       {"rm", "lin_coredump"},
+                       {"journalctl", "lin_journal"}};
+    for (const auto& c : cas) {
+        if (!c.outil.empty()) faux->ajouter(c.outil, {.erreur = "échec\n", .code = 1});
+        Journal j;
+        nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env_test(false, pkexec));
+        ASSERT_EQ(j.resultats.size(), 3u) << c.outil;
+        for (const auto& r : j.resultats) {
+            const bool echoue = r.id == c.id;
+            EXPECT_EQ(r.texte, echoue ? "Terminé avec avertissements" : "Nettoyé") << c.outil << " " << r.id;
+            EXPECT_EQ(r.etat, echoue ? EtatArticle::Avertissement : EtatArticle::Fait) << c.outil << " " << r.id;
+        }
+        if (c.outil == "rm") fs::remove(faux->dossier() / "bin/rm");
+        else if (!c.outil.empty()) faux->ajouter(c.outil);
+    }
+}
+
 TEST_F(Moteur, LotAdministrateurRefuseOuImpossible) {
     ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(1000, 'c'));
     struct Cas {
@@ -408,6 +439,31 @@ TEST_F(Moteur, Flatpak) {
     EXPECT_EQ(k.de("lin_flatpak").texte, "Échec");
 }
 
+// flatpak may hang (a system helper that never answers): Cancel stops it and
+// the cleaning, and nothing of it is left running.
+TEST_F(Moteur, FlatpakSansFinSArreteALAnnulation) {
+    const std::string marque = "bv-flatpak-sans-fin-" + faux->dossier().filename().string();
+    faux->ajouter("flatpak", {.script = "exec sh -c 'sleep infinity; :' " + marque});
+    const auto vide = nouvel_article("ensuite", "Essai", "Ensuite", true);
+    auto annuler = std::make_shared<std::atomic<bool>>(false);
+    auto journal = std::make_shared<Journal>();
+    std::thread leve([&] {
+        essai::attendre_que([&] { return faux->appels("flatpak").size() == 1; }, 120);
+        *annuler = true;
+    });
+    const auto fin = essai::dans_la_borne([articles = std::vector{article_catalogue("lin_flatpak"), vide}, annuler,
+                                           journal] {
+        return nettoyage::executer(true, articles, journal->rappel(), true, annuler.get(), env_test(false));
+    });
+    leve.join();
+    ASSERT_TRUE(fin) << "toujours en cours";
+    EXPECT_TRUE(essai::processus_disparu(marque));
+    // The item after it never started.
+    ASSERT_EQ(journal->resultats.size(), 1u);
+    EXPECT_EQ(journal->resultats[0].id, "lin_flatpak");
+    EXPECT_NE(journal->resultats[0].etat, EtatArticle::Fait);
+}
+
 TEST_F(Moteur, CommandesRoot) {
     auto a = nouvel_article("racine", "Essai", "Racine", true);
     a.genre = GenreArticle::CommandesRoot;
@@ -470,6 +526,23 @@ TEST_F(Moteur, FilsDAnalyseEtDeNettoyage) {
     EXPECT_EQ(progression->etape(), "Nettoyage : Cache des miniatures");
     EXPECT_FALSE(progression->message_final());
     EXPECT_FALSE(fs::exists(maison_bac / ".cache/thumbnails/x.png"));
+}
+
+// The page shows under each item what its measure left aside; an item skipped
+// while its program runs has nothing there.
+TEST_F(Moteur, LAnalyseTransmetCeQuElleALaisseDeCote) {
+    fs::create_directories(maison_bac / "Documents");
+    fs::create_directory_symlink(maison_bac / "Documents", maison_bac / "lien");
+    essai::ProgrammeNomme firefox(maison_bac / "bin", "firefox");
+    auto liste = std::make_shared<ResultatsAnalyse>();
+    liste->tailles.resize(2);
+    auto finie = std::make_shared<std::atomic<bool>>(false);
+    fil_analyse_nettoyage({article_dossiers("lie", {maison_bac / "lien"}), article_catalogue("firefox_cache")}, liste,
+                          finie);
+    EXPECT_TRUE(*finie);
+    EXPECT_EQ(liste->tailles, (std::vector<std::optional<std::uint64_t>>{0, 0}));
+    EXPECT_EQ(liste->laisses,
+              (std::vector<std::vector<std::string>>{{"lien laissé de côté : " + (maison_bac / "lien").string()}, {}}));
 }
 
 TEST(RappelAnalyse, PositionHorsListeArreteLeProcessus) {

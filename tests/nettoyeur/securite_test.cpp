@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 
 #include "kit/bac_a_sable.hpp"
@@ -52,6 +53,11 @@ std::vector<fs::path> planter_liens(const fs::path& dossier) {
         ecrire_fichier(d / "a-jeter.bin", "jeter");
     }
     return liens;
+}
+
+void monter_tmpfs(const fs::path& point) {
+    fs::create_directories(point);
+    ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0) << point;
 }
 
 class Securite : public ::testing::Test {
@@ -144,6 +150,81 @@ TEST_F(Securite, LeCatalogueEntierNeSortJamaisDeSesDossiers) {
     EXPECT_FALSE(fs::exists("/var/lib/systemd/coredump/core.1"));
 }
 
+// Links where the cleaner looks for profiles and caches lead to what the person
+// keeps: photos behind a link in Firefox's cache folder, a Chromium profile or a
+// Firefox profile kept on another disk, an item folder that is a link. Nothing
+// of them is counted nor deleted; an item folder that is a link is named.
+TEST_F(Securite, AucunLienNEstSuiviNiAuDessousNiALaRacineDUnArticle) {
+    const fs::path m = maison_bac;
+    const fs::path disque = "/tmp/autre-disque";
+    monter_tmpfs(disque);
+    // What the person keeps, behind the links.
+    const std::vector<std::pair<fs::path, std::string>> gardes = {
+        {m / "Images/thumbnails/vacances.jpg", std::string(5000, 'p')},
+        {m / "Images/perso/normal/photo.png", std::string(7000, 'p')},
+        {m / "Documents/profil-chrome/Cache/d", std::string(3000, 'c')},
+        {m / "Documents/profil-chrome/History", "historique"},
+        {m / "Documents/profil-chrome/Network/Cookies", "cookies"},
+        {m / "Documents/opera/Cache/e", std::string(900, 'o')},
+        {disque / "deplace.default/prefs.js", "//"},
+        {disque / "deplace.default/cache2/entries/b", std::string(1000, 'b')},
+        {disque / "deplace.default/cookies.sqlite", "biscuits"},
+    };
+    for (const auto& [chemin, contenu] : gardes) ecrire_fichier(chemin, contenu);
+    fs::create_directories(m / ".cache/mozilla/firefox");
+    fs::create_directory_symlink(m / "Images", m / ".cache/mozilla/firefox/lien");
+    fs::create_directory_symlink(m / "Images/perso", m / ".cache/thumbnails");
+    fs::create_directories(m / ".mozilla/firefox");
+    fs::create_directory_symlink(disque / "deplace.default", m / ".mozilla/firefox/deplace.default");
+    fs::create_directories(m / ".config/chromium");
+    fs::create_directory_symlink(m / "Documents/profil-chrome", m / ".config/chromium/Profile 1");
+    fs::create_directory_symlink(m / "Documents/opera", m / ".config/opera");
+    // What is theirs to clean, beside the links: 100 + 200 bytes of Firefox
+    // cache, 10 of its cookies, 300 of Chromium cache.
+    ecrire_fichier(m / ".mozilla/firefox/vrai.default/prefs.js", "//");
+    ecrire_fichier(m / ".mozilla/firefox/vrai.default/cache2/entries/a", std::string(100, 'a'));
+    ecrire_fichier(m / ".mozilla/firefox/vrai.default/cookies.sqlite", std::string(10, 'k'));
+    ecrire_fichier(m / ".cache/mozilla/firefox/vrai.default/cache2/x", std::string(200, 'x'));
+    ecrire_fichier(m / ".config/chromium/Default/Cache/c", std::string(300, 'c'));
+
+    std::vector<ArticleNettoyage> articles;
+    for (auto& a : catalogue_nettoyage()) {
+        if (a.genre != GenreArticle::Fichiers || a.id.starts_with("lin_tmp")) continue;
+        a.programmes.clear();
+        articles.push_back(std::move(a));
+    }
+    const std::map<std::string, std::uint64_t> attendus = {
+        {"firefox_cache", 300}, {"firefox_cookies", 10}, {"chromium_cache", 300}};
+    const std::string ligne_miniatures = "lien laissé de côté : " + (m / ".cache/thumbnails").string();
+    nettoyage::Environnement env;
+    for (bool nettoyage : {false, true}) {
+        std::map<std::string, ResultatArticle> resultats;
+        const auto total = nettoyage::executer(
+            nettoyage, articles,
+            [&](EvenementNettoyage e) {
+                if (auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur)) {
+                    resultats[r->resultat.id] = r->resultat;
+                }
+            },
+            false, nullptr, env);
+        EXPECT_EQ(total, 610u) << nettoyage;
+        for (const auto& [id, r] : resultats) {
+            const auto attendu = attendus.find(id);
+            EXPECT_EQ(r.octets.value_or(0), attendu == attendus.end() ? 0 : attendu->second) << id << nettoyage;
+            if (id != "lin_thumbs") {
+                EXPECT_EQ(r.lignes, std::vector<std::string>{}) << id << nettoyage;
+            }
+        }
+        EXPECT_EQ(resultats["lin_thumbs"].lignes, std::vector<std::string>{ligne_miniatures}) << nettoyage;
+        EXPECT_EQ(resultats["lin_thumbs"].texte,
+                  (nettoyage ? "Rien supprimé — " : "Déjà propre") + std::string(nettoyage ? ligne_miniatures : ""));
+    }
+    for (const auto& [chemin, contenu] : gardes) EXPECT_EQ(lire_fichier(chemin), contenu) << chemin;
+    EXPECT_FALSE(fs::exists(m / ".mozilla/firefox/vrai.default/cache2/entries/a"));
+    EXPECT_FALSE(fs::exists(m / ".config/chromium/Default/Cache/c"));
+    verifier_canaris();
+}
+
 TEST_F(Securite, UnDossierQuiContientLaMaisonNeLaVidePas) {
     // The sandbox's home folder lies in /tmp.
     ecrire_fichier("/tmp/autre/vieux.tmp", "à jeter");
@@ -219,11 +300,6 @@ TEST_F(Securite, FichierRemplaceEntreCollecteEtSuppression) {
     nettoyage::supprimer_fichiers(f, nullptr);
     EXPECT_TRUE(fs::is_symlink(racine / "f"));
     verifier_canaris();
-}
-
-void monter_tmpfs(const fs::path& point) {
-    fs::create_directories(point);
-    ASSERT_EQ(::mount("tmpfs", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m"), 0) << point;
 }
 
 void lier(const fs::path& source, const fs::path& point) {

@@ -314,6 +314,11 @@ std::vector<Page> pages() {
              a.articles_nettoyage.assign(3, article);
              a.articles_coches.assign(3, true);
              a.resultats_analyse->tailles.assign(3, 1717986918);
+             a.resultats_analyse->laisses = {
+                 {"lien laissé de côté : /home/ana/.var/app/org.mozilla.firefox/cache/mozilla/firefox/"
+                  "k3x9q2v1.default-release-1700000000000/cache2"},
+                 {},
+                 {}};
              *a.analyse_finie = true;
          }},
         {"éléments", elements},
@@ -535,6 +540,31 @@ TEST(MiseEnPage, RapportLesLonguesLignesSeReplientSousLeurTexte) {
             // Several lines, all to the right of the mark.
             EXPECT_GT(t->y1 - t->y0, 2 * (m->y1 - m->y0) - 1) << debut;
         }
+    }
+}
+
+// What the cleaner's analysis left aside is read under the item it belongs to,
+// below its check box and above the next item, at both sizes.
+TEST(MiseEnPage, NettoyageCeQuiEstLaisseDeCoteSeLitSousSonArticle) {
+    const auto toutes = pages();
+    const auto page = std::ranges::find_if(toutes, [](const Page& p) { return std::string_view(p.nom) == "nettoyage"; });
+    ASSERT_NE(page, toutes.end());
+    for (const ImVec2 taille : {ImVec2(1000, 640), ImVec2(1240, 800)}) {
+        SCOPED_TRACE(taille.x);
+        EtatAppli appli;
+        page->preparer(appli);
+        FenetreSansEcran fenetre(taille);
+        const auto textes = fenetre.dessiner(appli);
+        std::vector<TexteDessine> cases;
+        std::ranges::copy_if(textes, std::back_inserter(cases), [](const TexteDessine& t) { return t.genre == "case"; });
+        ASSERT_EQ(cases.size(), 3u);
+        const TexteDessine* ligne = texte_vu(textes, "lien laissé de côté : /home/ana/");
+        ASSERT_TRUE(ligne);
+        EXPECT_TRUE(ligne->visible);
+        EXPECT_GE(ligne->y0, cases[0].y1 - 0.5f);
+        EXPECT_LE(ligne->y1, cases[1].y0 + 0.5f);
+        // Under the label, right of the box.
+        EXPECT_GE(ligne->x0, cases[0].x0 + 20);
     }
 }
 

@@ -133,11 +133,11 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
         {{"", 126, "Error executing command as another user: Request dismissed\n"},
          deux_echecs("mot de passe administrateur refusé : demande fermée, relancer pour réessayer")},
         {{"", 127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
-         deux_echecs("installation non autorisée : ce compte n'est pas administrateur de ce PC — Error executing "
-                     "command as another user: Not authorized")},
+         deux_echecs("mot de passe administrateur refusé — Error executing command as another user: Not authorized")},
         {{"", 127, "Error executing command as another user: No authentication agent found.\n"},
-         deux_echecs("autorisation administrateur impossible à demander — Error executing command as another user: "
-                     "No authentication agent found.")},
+         deux_echecs("mot de passe administrateur refusé — Error executing command as another user: No "
+                     "authentication agent found.")},
+        {{"", 127, ""}, deux_echecs("mot de passe administrateur refusé")},
         {sans_lancement(ENOENT), deux_echecs("pkexec absent : installer « pkexec » puis relancer, ou installer à la main")},
         {sans_lancement(EACCES), deux_echecs("pkexec impossible à lancer : Permission refusée")},
         // At the time limit: the run's last words before it, cut to 100 characters.
