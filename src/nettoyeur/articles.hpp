@@ -19,8 +19,7 @@ enum class GenreArticle : std::uint8_t {
     Fichiers = 0,           // delete the collected files, then the empty sub-folders
     Vide = 1,               // nothing to do
     FlatpakInutilises = 2,  // flatpak uninstall --unused
-    CommandeAdmin = 3,      // joins the single administrator batch
-    CommandesRoot = 4       // argument lists run directly, as root only
+    CommandeAdmin = 3       // joins the single administrator batch
 };
 
 // One entry of an item: a single file, or a folder whose content is emptied.
@@ -70,7 +69,6 @@ struct ArticleNettoyage {
     std::string nom_programme;
     std::string note;
     std::string commande_admin;
-    std::vector<std::vector<std::string>> commandes_root;
     std::vector<std::filesystem::path> chemins_espace_libre;
     MesureAdmin mesure_admin;
     MesureAnalyse mesure_analyse;

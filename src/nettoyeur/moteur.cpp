@@ -128,8 +128,7 @@ ResultatArticle analyser(const ArticleNettoyage& a, const std::atomic<bool>* ann
         case GenreArticle::Vide: return resultat("Vide", EtatArticle::RienAFaire, 0, 0);
         case GenreArticle::FlatpakInutilises:
             return resultat("Vérifié au nettoyage", EtatArticle::RienAFaire, std::nullopt, std::nullopt);
-        case GenreArticle::CommandeAdmin:
-        case GenreArticle::CommandesRoot: break;
+        case GenreArticle::CommandeAdmin: break;
     }
     std::pair<std::uint64_t, bool> mesure{0, true};
     switch (a.mesure_analyse.genre) {
@@ -194,23 +193,6 @@ ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* ann
             }
             if (code != 0) return resultat("Échec", EtatArticle::Avertissement, std::nullopt, libere);
             return resultat("Terminé", EtatArticle::Fait, std::nullopt, libere);
-        }
-        case GenreArticle::CommandesRoot: {
-            if (!env.root) {
-                return resultat("Ignoré — droits administrateur requis", EtatArticle::Avertissement, std::nullopt, 0);
-            }
-            const std::uint64_t avant = espace_libre(a.chemins_espace_libre);
-            // Any failing command counts, not only the last one run.
-            bool echec = false;
-            for (const auto& commande : a.commandes_root) {
-                if (commande.empty()) continue;
-                if (lancer_et_lire(commande).first != 0) echec = true;
-            }
-            const std::uint64_t libere = gain(avant, espace_libre(a.chemins_espace_libre));
-            if (echec || (a.mesure_admin.genre != MesureAdmin::Genre::Aucune && mesure_admin(a, annuler) > 0)) {
-                return resultat("Terminé avec avertissements", EtatArticle::Avertissement, std::nullopt, libere);
-            }
-            return resultat("Nettoyé", EtatArticle::Fait, std::nullopt, libere);
         }
         case GenreArticle::CommandeAdmin: break;
     }

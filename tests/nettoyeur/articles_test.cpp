@@ -31,7 +31,6 @@ std::string genre_texte(GenreArticle g) {
         case GenreArticle::Vide: return "Vide";
         case GenreArticle::FlatpakInutilises: return "FlatpakInutilises";
         case GenreArticle::CommandeAdmin: return "CommandeAdmin";
-        case GenreArticle::CommandesRoot: return "CommandesRoot";
     }
     return "?";
 }

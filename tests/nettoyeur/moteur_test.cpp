@@ -464,22 +464,6 @@ TEST_F(Moteur, FlatpakSansFinSArreteALAnnulation) {
     EXPECT_NE(journal->resultats[0].etat, EtatArticle::Fait);
 }
 
-TEST_F(Moteur, CommandesRoot) {
-    auto a = nouvel_article("racine", "Essai", "Racine", true);
-    a.genre = GenreArticle::CommandesRoot;
-    a.commandes_root = {{"false"}, {"true"}};
-    Journal normal;
-    nettoyage::executer(true, {a}, normal.rappel(), false, nullptr, env_test(false));
-    EXPECT_EQ(normal.de("racine").texte, "Ignoré — droits administrateur requis");
-    Journal root;
-    nettoyage::executer(true, {a}, root.rappel(), false, nullptr, env_test(true));
-    EXPECT_EQ(root.de("racine").texte, "Terminé avec avertissements");
-    a.commandes_root = {{"true"}};
-    Journal ok;
-    nettoyage::executer(true, {a}, ok.rappel(), false, nullptr, env_test(true));
-    EXPECT_EQ(ok.de("racine").texte, "Nettoyé");
-}
-
 TEST_F(Moteur, AnnulationEntreArticlesEtEntreFichiers) {
     for (int i = 0; i < 3; ++i) ecrire_fichier(maison_bac / "a" / std::to_string(i), "x");
     ecrire_fichier(maison_bac / "b/f", "x");
