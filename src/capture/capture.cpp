@@ -546,7 +546,8 @@ private:
         }
         // Once every seal is done: the person is sent to look only for files still there.
         for (const ExportJoint* joint : laisses)
-            if (export_encore_la(joint->fichier, *joint->identite)) bilan_.laisses.push_back(texte_chemin(joint->fichier));
+            if (export_encore_la(joint->fichier, *joint->identite))
+                bilan_.laisses.push_back(texte_chemin(joint->fichier));
         return {};
     }
 
@@ -634,7 +635,8 @@ private:
         // A file met under two elements (a folder and one of its subfolders) is listed once.
         std::vector<std::string> laisses;
         for (auto& chemin : bilan_.laisses)
-            if (std::find(laisses.begin(), laisses.end(), chemin) == laisses.end()) laisses.push_back(std::move(chemin));
+            if (std::find(laisses.begin(), laisses.end(), chemin) == laisses.end())
+                laisses.push_back(std::move(chemin));
         bilan_.laisses = std::move(laisses);
         manifeste_.erreurs = progression_.premieres_lignes(erreurs_max);
         if (auto ok = destination_.ecrire_contenu("controle.json", controle_.texte()); !ok)

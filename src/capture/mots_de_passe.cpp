@@ -41,7 +41,8 @@ Resultat<ExportExamine> examiner_export(const std::filesystem::path& chemin) {
 
 bool export_encore_la(const std::filesystem::path& fichier, IdentiteFichier identite) {
     struct stat st {};
-    return ::lstat(fichier.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IdentiteFichier{st.st_dev, st.st_ino} == identite;
+    return ::lstat(fichier.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           IdentiteFichier{st.st_dev, st.st_ino} == identite;
 }
 
 std::string lieu_export(const std::filesystem::path& profil, const std::filesystem::path& dossier) {

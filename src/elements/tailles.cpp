@@ -60,9 +60,10 @@ Mesure mesurer(const Element& element, const std::atomic<bool>* annuler, std::ve
         struct stat st {};
         if (::stat(source.chemin.c_str(), &st) != 0) continue;
         if (S_ISREG(st.st_mode)) {
-            total.octets += static_cast<std::uint64_t>(st.st_size);
             ++total.fichiers;
-            if (candidats && peut_etre_un_export(source.chemin.filename().native(), static_cast<std::uint64_t>(st.st_size)))
+            const auto octets = static_cast<std::uint64_t>(st.st_size);
+            total.octets += octets;
+            if (candidats && peut_etre_un_export(source.chemin.filename().native(), octets))
                 candidats->push_back({source.chemin, {st.st_dev, st.st_ino}, true});
             continue;
         }

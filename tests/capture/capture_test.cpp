@@ -553,7 +553,8 @@ TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
         // An ordinary document travels as one, attached or not.
         EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/Budget.csv"), budget) << c.nom;
         if (c.mots_de_passe.empty()) continue;
-        const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
+        const auto clair =
+            dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
         ASSERT_TRUE(clair.ok()) << c.nom << " : " << clair.erreur();
         EXPECT_EQ(*clair, profil.csv_texte) << c.nom;
     }
@@ -646,13 +647,14 @@ TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
         fs::permissions(profil / relatif, fs::perms(0644));
     }
     for (const auto& [relatif, texte] : documents) ecrire_fichier(profil / relatif, texte);
-    auto options = options_de({element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements"),
-                               element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"),
-                               // A source that is the export itself.
-                               element_dossier("autre.00000000ab", profil / "Desktop/export.csv", "autres/export.csv"),
-                               // A folder of Documents added again by hand.
-                               element_dossier("autre.00000000cd", profil / "Documents/Sauvegardes", "autres/Sauvegardes")},
-                              profil.chemin());
+    auto options = options_de(
+        {element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements"),
+         element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"),
+         // A source that is the export itself.
+         element_dossier("autre.00000000ab", profil / "Desktop/export.csv", "autres/export.csv"),
+         // A folder of Documents added again by hand.
+         element_dossier("autre.00000000cd", profil / "Documents/Sauvegardes", "autres/Sauvegardes")},
+        profil.chemin());
     options.code = "ABCD-EFGH";
     Progression progression;
     const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
@@ -683,7 +685,8 @@ TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
                                      "fichiers/Documents/presque.csv" + raison}));
     std::set<std::string> stockes;
     for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
-    EXPECT_EQ(stockes, (std::set<std::string>{"fichiers/Documents/budget.csv", "fichiers/Documents/sans mot de passe.csv",
+    EXPECT_EQ(stockes, (std::set<std::string>{"fichiers/Documents/budget.csv",
+                                              "fichiers/Documents/sans mot de passe.csv",
                                               "fichiers/Téléchargements/facture.pdf"}));
     EXPECT_TRUE(rapport->manifeste.mots_de_passe.empty());
 }
@@ -715,7 +718,8 @@ TEST(Capture, UnFichierJointADeuxNavigateursNEstScelleQuUneFois) {
 
         EXPECT_EQ(rapport->manifeste.mots_de_passe, std::vector<std::string>{"chrome"}) << c.nom;
         EXPECT_EQ(rapport->manifeste.erreurs,
-                  std::vector<std::string>{"Mots de passe Microsoft Edge : ce fichier est déjà joint pour Google Chrome"})
+                  std::vector<std::string>{
+                      "Mots de passe Microsoft Edge : ce fichier est déjà joint pour Google Chrome"})
             << c.nom;
         EXPECT_EQ(rapport->exports.scelles,
                   std::vector<std::string>{

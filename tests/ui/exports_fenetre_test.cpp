@@ -92,7 +92,8 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         const fs::path second_export = profil / "Downloads/Chrome Passwords (1).csv";
         // Saved again by a spreadsheet as its Unicode text.
         const fs::path export_tableur = profil / "Documents/mots de passe (Excel).txt";
-        const std::string tableur = "\xFF\xFE" + utf16_depuis_utf8("name\turl\tusername\tpassword\r\n" + tabule(autres), false);
+        const std::string tableur =
+            "\xFF\xFE" + utf16_depuis_utf8("name\turl\tusername\tpassword\r\n" + tabule(autres), false);
         essai::ecrire_fichier(export_joint, "name,url,username,password,note\n" + mots_de_passe);
         essai::ecrire_fichier(second_export, "name,url,username,password,note\n" + autres);
         essai::ecrire_fichier(export_tableur, tableur);
