@@ -44,7 +44,7 @@ constexpr std::string_view texte_doublon =
     "non copié : un autre fichier de la capture est déjà enregistré sous ce nom";
 constexpr std::string_view texte_non_copie = "non copié";
 constexpr std::string_view texte_pas_un_fichier = "n'est pas un fichier";
-constexpr std::string_view texte_export_clair = "non copié : export de mots de passe, qui ne voyage que chiffré";
+constexpr std::string_view texte_export_clair = texte_export_non_copie;
 constexpr std::string_view texte_sans_code = "code de protection requis pour les mots de passe des sites";
 constexpr std::string_view texte_remplace = "le fichier joint a été remplacé depuis : ni chiffré ni effacé";
 constexpr std::string_view texte_plus_un_export =
@@ -63,6 +63,8 @@ std::optional<struct stat> fichier_regulier(const std::filesystem::path& chemin)
 // its start: `identite` is set when it is to be sealed, otherwise `refus` says why not.
 struct ExportJoint {
     std::string navigateur;
+    // How the texts name the browser.
+    std::string libelle;
     std::filesystem::path fichier;
     std::optional<IdentiteFichier> identite;
     std::string refus;
@@ -73,12 +75,13 @@ struct ExportJoint {
 // source, it is the same file. They reach the migration folder only encrypted,
 // by the password step, never among an element's files. A file that is no
 // longer the one the user attached, or no export, is none of them: the walk
-// judges it like any other file.
+// judges it like any other file. A file is sealed for one browser only, the
+// first it was attached to: a second seal would find it wiped.
 class ExportsClairs {
 public:
     explicit ExportsClairs(const OptionsCapture& options) {
         for (const auto& [navigateur, chemin] : options.fichiers_mots_de_passe) {
-            ExportJoint joint{navigateur, chemin, std::nullopt, {}};
+            ExportJoint joint{navigateur, libelle_navigateur(navigateur), chemin, std::nullopt, {}};
             auto examine = examiner_export(chemin);
             if (!examine) {
                 joint.refus = examine.erreur() == texte_pas_un_export ? std::string(texte_plus_un_export)
@@ -86,8 +89,14 @@ public:
             } else {
                 joint.fichier = examine->fichier;
                 const auto attendue = options.identites_exports.find(chemin);
+                // Only a browser whose id may name the sealed file can take it first.
+                const auto premier = std::find_if(joints_.begin(), joints_.end(), [&](const ExportJoint& j) {
+                    return j.identite == examine->identite && verifier_relatif(j.navigateur).ok();
+                });
                 if (attendue != options.identites_exports.end() && attendue->second != examine->identite)
                     joint.refus = std::string(texte_remplace);
+                else if (premier != joints_.end())
+                    joint.refus = remplir("ce fichier est déjà joint pour {}", {premier->libelle});
                 else
                     joint.identite = examine->identite;
             }
@@ -509,19 +518,21 @@ private:
 
     Statut capturer_mots_de_passe() {
         const auto code = code_de_scellement(options_);
+        // The attached exports that stay in clear where they are.
+        std::vector<const ExportJoint*> laisses;
         for (const ExportJoint& joint : exports_.joints()) {
             const std::string& id = joint.navigateur;
             // An export left out of the files and not sealed stays in clear where it is.
             const auto laisser = [&](std::string_view raison) {
-                progression_.journaliser(remplir("Mots de passe {} : {}", {id, raison}));
-                if (joint.identite) bilan_.laisses.push_back(texte_chemin(joint.fichier));
+                progression_.journaliser(remplir("Mots de passe {} : {}", {joint.libelle, raison}));
+                if (joint.identite) laisses.push_back(&joint);
             };
             if (!code) {
                 // Said, so that nobody looks for them on the new PC.
                 laisser(texte_sans_code);
                 continue;
             }
-            en_cours_.etape(remplir("Mots de passe — {}", {id}));
+            en_cours_.etape(remplir("Mots de passe — {}", {joint.libelle}));
             // The id names the stored file: it must not lead out of the folder.
             if (auto sur = verifier_relatif(id); !sur) {
                 laisser(sur.erreur());
@@ -531,23 +542,27 @@ private:
                 laisser(joint.refus);
                 continue;
             }
-            if (auto ok = sceller(joint, *code); !ok) return ok;
+            if (auto ok = sceller(joint, *code, laisses); !ok) return ok;
         }
+        // Once every seal is done: the person is sent to look only for files still there.
+        for (const ExportJoint* joint : laisses)
+            if (export_encore_la(joint->fichier, *joint->identite))
+                bilan_.laisses.push_back(texte_chemin(joint->fichier));
         return {};
     }
 
     // One export that was found to be one at the start: read, checked again and
     // wiped through the same descriptor, so that only the very file attached,
-    // still an export, is sealed and destroyed.
-    Statut sceller(const ExportJoint& joint, const std::string& code) {
+    // still an export, is sealed and destroyed. Not read, it goes to `laisses`.
+    Statut sceller(const ExportJoint& joint, const std::string& code, std::vector<const ExportJoint*>& laisses) {
         const std::string& id = joint.navigateur;
         const auto journaliser = [&](std::string_view raison) {
-            progression_.journaliser(remplir("Mots de passe {} : {}", {id, raison}));
+            progression_.journaliser(remplir("Mots de passe {} : {}", {joint.libelle, raison}));
         };
         // Not read: it stays where it is, in clear.
         const auto laisser = [&](std::string_view raison) {
             journaliser(raison);
-            bilan_.laisses.push_back(texte_chemin(joint.fichier));
+            laisses.push_back(&joint);
         };
         const std::filesystem::path parent = joint.fichier.parent_path();
         const std::string nom = joint.fichier.filename().native();
@@ -593,8 +608,7 @@ private:
             return ok;
         manifeste_.mots_de_passe.push_back(id);
 
-        const Navigateur* navigateur = navigateur_par_id(id);
-        const std::string quoi = navigateur ? std::string(navigateur->libelle) : id;
+        const std::string& quoi = joint.libelle;
         const std::string lieu = lieu_export(options_.dossier_profil, parent);
         const bool ecrit = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
         // Unlinking alone would leave the passwords in the freed blocks.
@@ -618,6 +632,12 @@ private:
     }
 
     ResultatCapture terminer() {
+        // A file met under two elements (a folder and one of its subfolders) is listed once.
+        std::vector<std::string> laisses;
+        for (auto& chemin : bilan_.laisses)
+            if (std::find(laisses.begin(), laisses.end(), chemin) == laisses.end())
+                laisses.push_back(std::move(chemin));
+        bilan_.laisses = std::move(laisses);
         manifeste_.erreurs = progression_.premieres_lignes(erreurs_max);
         if (auto ok = destination_.ecrire_contenu("controle.json", controle_.texte()); !ok)
             return echec(ok.erreur());

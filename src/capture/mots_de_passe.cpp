@@ -39,6 +39,12 @@ Resultat<ExportExamine> examiner_export(const std::filesystem::path& chemin) {
     return ExportExamine{resolu.get(), {st.st_dev, st.st_ino}};
 }
 
+bool export_encore_la(const std::filesystem::path& fichier, IdentiteFichier identite) {
+    struct stat st {};
+    return ::lstat(fichier.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           IdentiteFichier{st.st_dev, st.st_ino} == identite;
+}
+
 std::string lieu_export(const std::filesystem::path& profil, const std::filesystem::path& dossier) {
     struct stat telechargements {}, lieu {};
     if (::stat(dossier_connu(profil, "Téléchargements").c_str(), &telechargements) == 0 &&

@@ -33,6 +33,10 @@ struct ExportExamine {
 // "n'est pas un fichier", or `texte_pas_un_export`.
 Resultat<ExportExamine> examiner_export(const std::filesystem::path& chemin);
 
+// Whether the file `fichier` (links not followed) is still the file `identite`:
+// an export said to stay on this PC must be found there.
+bool export_encore_la(const std::filesystem::path& fichier, IdentiteFichier identite);
+
 // How the sentences about an export name the folder it lies in, after "effacé":
 // "de Téléchargements" when it is the Downloads folder of `profil` (the same
 // folder, whatever path leads to it), else "du dossier " and its path.

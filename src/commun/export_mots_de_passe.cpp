@@ -11,64 +11,104 @@
 
 #include "commun/descripteur.hpp"
 #include "commun/systeme.hpp"
+#include "commun/texte.hpp"
 
 namespace bv {
 
 namespace {
 
-// The header lines as the browsers write them, column by column. Firefox adds
-// its own columns after the first three; they vary between its versions.
-struct EnteteConnue {
-    std::vector<std::string_view> colonnes;
-    bool suite_libre;
-};
-
-const std::array<EnteteConnue, 3> entetes_connues = {{
-    {{"name", "url", "username", "password"}, false},
-    {{"name", "url", "username", "password", "note"}, false},
-    {{"url", "username", "password"}, true},
+// The columns a browser's header line begins with. The Chromium family writes
+// name,url,username,password and, in newer versions, a last note column;
+// Firefox writes url,username,password and then columns of its own, which vary
+// between its versions. A spreadsheet that saved the file again may have added
+// columns after them.
+const std::array<std::array<std::string_view, 4>, 2> entetes_connues = {{
+    {"name", "url", "username", "password"},
+    {"url", "username", "password", {}},
 }};
 
-// The columns of a header line; none when a quoted column is not closed where
-// its comma or the line's end should be.
-std::optional<std::vector<std::string_view>> colonnes(std::string_view ligne) {
+// The first bytes as text whose ASCII characters are those of the file: UTF-8
+// without its byte-order mark, or UTF-16 (either order, after its mark) unit by
+// unit. Any other character becomes a byte that no header holds.
+std::string texte_du_debut(std::string_view debut) {
+    if (debut.starts_with("\xEF\xBB\xBF")) return std::string(debut.substr(3));
+    const bool petit = debut.starts_with("\xFF\xFE"), gros = debut.starts_with("\xFE\xFF");
+    if (!petit && !gros) return std::string(debut);
+    std::string texte;
+    for (std::size_t i = 2; i + 1 < debut.size(); i += 2) {
+        const unsigned a = static_cast<unsigned char>(debut[i]), b = static_cast<unsigned char>(debut[i + 1]);
+        const unsigned unite = petit ? (b << 8 | a) : (a << 8 | b);
+        texte += unite < 0x80 ? static_cast<char>(unite) : '\x80';
+    }
+    return texte;
+}
+
+// A line with no value: empty, or only the separators and spaces of a
+// spreadsheet's empty row.
+bool ligne_vide(std::string_view ligne) {
+    return ligne.find_first_not_of(" \t,;\r") == std::string_view::npos;
+}
+
+// The complete columns of a header line cut by `separateur`, each quoted or
+// not. A line `coupee` by the end of what was read loses its last column, which
+// may be only the start of a name. None when a quoted column is not followed
+// by a separator or the line's end.
+std::optional<std::vector<std::string_view>> colonnes(std::string_view ligne, char separateur, bool coupee) {
     std::vector<std::string_view> resultat;
     for (;;) {
         std::string_view colonne;
         if (ligne.starts_with('"')) {
             const auto fin = ligne.find('"', 1);
-            if (fin == std::string_view::npos) return std::nullopt;
+            if (fin == std::string_view::npos) return coupee ? std::optional(resultat) : std::nullopt;
             colonne = ligne.substr(1, fin - 1);
             ligne.remove_prefix(fin + 1);
-            if (!ligne.empty() && ligne.front() != ',') return std::nullopt;
+            if (!ligne.empty() && ligne.front() != separateur) return std::nullopt;
         } else {
-            colonne = ligne.substr(0, ligne.find(','));
+            colonne = ligne.substr(0, ligne.find(separateur));
             ligne.remove_prefix(colonne.size());
+            if (ligne.empty() && coupee) return resultat;
         }
         resultat.push_back(colonne);
         if (ligne.empty()) return resultat;
-        ligne.remove_prefix(1);  // the comma
+        ligne.remove_prefix(1);  // the separator
     }
 }
+
+bool entete_connue(const std::vector<std::string_view>& lues) {
+    return std::any_of(entetes_connues.begin(), entetes_connues.end(), [&](const auto& connue) {
+        for (std::size_t i = 0; i < connue.size() && !connue[i].empty(); ++i)
+            if (i >= lues.size() || !egal_sans_casse_ascii(lues[i], connue[i])) return false;
+        return true;
+    });
+}
+
+// No file shorter than the shortest header line, url,username,password, is an export.
+static_assert(taille_min_export_mots_de_passe == std::string_view("url,username,password").size());
 
 }  // namespace
 
 bool entete_export_mots_de_passe(std::string_view debut) {
-    debut = debut.substr(0, debut_export_mots_de_passe);
-    if (debut.starts_with("\xEF\xBB\xBF")) debut.remove_prefix(3);
-    const auto fin = debut.find('\n');
-    // A first line that does not end within what was read is longer than any header.
-    if (fin == std::string_view::npos && debut.size() >= debut_export_mots_de_passe) return false;
-    std::string_view ligne = debut.substr(0, fin);
-    if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-    const auto lues = colonnes(ligne);
-    if (!lues) return false;
-    for (const auto& connue : entetes_connues) {
-        const auto& attendues = connue.colonnes;
-        if (lues->size() < attendues.size() || (!connue.suite_libre && lues->size() != attendues.size())) continue;
-        if (std::equal(attendues.begin(), attendues.end(), lues->begin())) return true;
+    const bool tout_lu = debut.size() < debut_export_mots_de_passe;
+    const std::string texte = texte_du_debut(debut.substr(0, debut_export_mots_de_passe));
+    std::string_view reste = texte;
+    for (;;) {
+        const auto fin = reste.find('\n');
+        // A line that does not end within what was read may go on beyond it.
+        const bool coupee = fin == std::string_view::npos && !tout_lu;
+        std::string_view ligne = reste.substr(0, fin);
+        if (ligne.ends_with('\r')) ligne.remove_suffix(1);
+        if (fin != std::string_view::npos && ligne_vide(ligne)) {
+            reste.remove_prefix(fin + 1);
+            continue;
+        }
+        // Re-saved by a spreadsheet, the columns may be cut by a semicolon (as
+        // in French) or a tab (its Unicode text) rather than a comma.
+        constexpr std::string_view separateurs = ",;\t";
+        return std::any_of(separateurs.begin(), separateurs.end(), [&](char separateur) {
+            const auto lues = colonnes(ligne, separateur, coupee);
+            return lues && entete_connue(*lues);
+        });
     }
-    return false;
 }
 
 Resultat<bool> est_export_mots_de_passe(int fd) {

@@ -355,6 +355,11 @@ const Navigateur* navigateur_par_id(std::string_view id) {
     return nullptr;
 }
 
+std::string libelle_navigateur(std::string_view id) {
+    if (const Navigateur* n = navigateur_par_id(id)) return std::string(n->libelle);
+    return utf8_avec_remplacement(id);
+}
+
 std::vector<std::pair<std::string, fs::path>> dossiers_connus(const fs::path& profil) {
     std::vector<std::pair<std::string, fs::path>> dossiers;
     for (const auto& d : dossiers_utilisateur) dossiers.emplace_back(d.libelle, profil / d.nom_windows);

@@ -29,6 +29,9 @@ inline constexpr std::array<std::string_view, 7> categories_elements{
 // The twelve browsers, Chromium family first, then the Firefox family.
 std::span<const Navigateur> navigateurs_connus();
 const Navigateur* navigateur_par_id(std::string_view id);
+// How a text names the browser of `id`: its label, or the id itself (as text,
+// invalid UTF-8 replaced) when it is none of the twelve.
+std::string libelle_navigateur(std::string_view id);
 
 // The list of one profile, in display order. `profil_propre`: the profile is the
 // running user's own home folder (its OneDrive copies are then left to OneDrive,

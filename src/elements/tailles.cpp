@@ -8,47 +8,63 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace bv {
 
 namespace {
 
-// Only names that say CSV are opened: the measure stays a walk of the folders.
-bool nomme_csv(const std::string& nom) {
-    return nom.size() >= 4 && egal_sans_casse_ascii(std::string_view(nom).substr(nom.size() - 4), ".csv");
+// Only files that may be an export are opened, so that the measure stays a
+// walk of the folders: long enough for a header line, and named as a browser
+// or a spreadsheet saves one (CSV, text, tab-separated) or as a copy of a CSV
+// ("….csv.bak"). The capture judges every file whatever its name.
+bool peut_etre_un_export(std::string_view nom, std::uint64_t octets) {
+    if (octets < taille_min_export_mots_de_passe) return false;
+    const auto a = [&](std::size_t position, std::string_view extension) {
+        return egal_sans_casse_ascii(nom.substr(position, extension.size()), extension);
+    };
+    if (nom.size() >= 4 && (a(nom.size() - 4, ".txt") || a(nom.size() - 4, ".tsv"))) return true;
+    for (std::size_t i = 0; i + 4 <= nom.size(); ++i)
+        if (a(i, ".csv")) return true;
+    return false;
 }
 
-// The file `nom` of the folder open as `dossier` (AT_FDCWD: a path), when it is
-// a password export. Not blocking, so that a pipe put at the name is not waited
-// for; a link is followed only with `suivre_lien` (a source named by the person).
-std::optional<IdentiteFichier> export_nomme(int dossier, const std::string& nom, bool suivre_lien = false) {
-    const int drapeaux = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (suivre_lien ? 0 : O_NOFOLLOW);
-    const Descripteur fichier(sans_interruption([&] { return ::openat(dossier, nom.c_str(), drapeaux); }));
+// A file the measure met that may be an export: judged once the sizes are
+// known, by the path it was met under, and only while it is still that file.
+struct Candidat {
+    std::filesystem::path chemin;
+    IdentiteFichier identite;
+    // A source named by the person is read where its link leads, as the capture reads it.
+    bool suivre_lien = false;
+};
+
+// Not blocking, so that a pipe put at the name is not waited for.
+std::optional<ExportTrouve> juger(const Candidat& candidat) {
+    const int drapeaux = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (candidat.suivre_lien ? 0 : O_NOFOLLOW);
+    const Descripteur fichier(sans_interruption([&] { return ::open(candidat.chemin.c_str(), drapeaux); }));
     struct stat st {};
-    if (!fichier.valide() || ::fstat(fichier.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!fichier.valide() || ::fstat(fichier.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        IdentiteFichier{st.st_dev, st.st_ino} != candidat.identite)
+        return std::nullopt;
     const auto export_ = est_export_mots_de_passe(fichier.fd());
     if (!export_ || !*export_) return std::nullopt;
-    return IdentiteFichier{st.st_dev, st.st_ino};
+    return ExportTrouve{candidat.chemin, candidat.identite};
 }
 
-}  // namespace
-
-Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annuler, std::vector<ExportTrouve>* exports) {
+Mesure mesurer(const Element& element, const std::atomic<bool>* annuler, std::vector<Candidat>* candidats) {
     Mesure total;
     for (const auto& source : element.sources) {
         struct stat st {};
         if (::stat(source.chemin.c_str(), &st) != 0) continue;
         if (S_ISREG(st.st_mode)) {
-            total.octets += static_cast<std::uint64_t>(st.st_size);
             ++total.fichiers;
-            // A source named by a link is read where it leads, as the capture reads it.
-            if (exports && nomme_csv(source.chemin.filename().native())) {
-                if (export_nomme(AT_FDCWD, source.chemin.native(), true))
-                    exports->push_back({source.chemin, {st.st_dev, st.st_ino}});
-            }
+            const auto octets = static_cast<std::uint64_t>(st.st_size);
+            total.octets += octets;
+            if (candidats && peut_etre_un_export(source.chemin.filename().native(), octets))
+                candidats->push_back({source.chemin, {st.st_dev, st.st_ino}, true});
             continue;
         }
         // Summed folder by folder: a profile of a hundred thousand files is never listed whole.
@@ -57,9 +73,8 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
         const auto compter = [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) {
                 total.octets += f.octets;
-                if (!exports || !nomme_csv(f.chemin_absolu.native())) continue;
-                if (auto identite = export_nomme(vu.fd, f.chemin_absolu.native()))
-                    exports->push_back({source.chemin / vu.brut / f.chemin_absolu, *identite});
+                if (candidats && peut_etre_un_export(f.chemin_absolu.native(), f.octets))
+                    candidats->push_back({source.chemin / vu.brut / f.chemin_absolu, {f.appareil, f.inode}});
             }
             total.fichiers += fichiers.size();
             return true;
@@ -69,20 +84,38 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
     return total;
 }
 
+}  // namespace
+
+Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annuler, std::vector<ExportTrouve>* exports) {
+    std::vector<Candidat> candidats;
+    const Mesure total = mesurer(element, annuler, exports ? &candidats : nullptr);
+    for (const auto& candidat : candidats)
+        if (auto trouve = juger(candidat)) exports->push_back(std::move(*trouve));
+    return total;
+}
+
 void fil_estimation_tailles(std::vector<Element> elements, std::shared_ptr<std::atomic<bool>> annuler,
                             std::shared_ptr<EstimationTailles> estimation) {
+    const auto annule = [&] { return annuler && annuler->load(); };
+    // The sizes first, which the page waits for; then the files that may be
+    // exports are read, the first bytes of each, which costs a disk's seek apiece.
+    std::vector<Candidat> candidats;
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (annuler && annuler->load()) break;
+        if (annule()) return;
         const Element& e = elements[i];
-        std::vector<ExportTrouve> exports;
-        const Mesure mesure = e.special && e.sources.empty() ? Mesure{} : mesurer_selection(e, annuler.get(), &exports);
+        const Mesure mesure = e.special && e.sources.empty() ? Mesure{} : mesurer(e, annuler.get(), &candidats);
         const std::lock_guard garde(estimation->verrou);
         if (i < estimation->tailles.size()) estimation->tailles[i] = mesure;
-        // A file met under two elements (a folder and a subfolder added by hand) is one export.
-        for (auto& trouve : exports)
-            if (std::none_of(estimation->exports.begin(), estimation->exports.end(),
-                             [&](const ExportTrouve& deja) { return deja.identite == trouve.identite; }))
-                estimation->exports.push_back(std::move(trouve));
+    }
+    // A file met under two elements (a folder and a subfolder added by hand) is one export.
+    std::set<std::pair<dev_t, ino_t>> juges;
+    for (const auto& candidat : candidats) {
+        if (annule()) return;
+        if (!juges.insert({candidat.identite.appareil, candidat.identite.inode}).second) continue;
+        if (auto trouve = juger(candidat)) {
+            const std::lock_guard garde(estimation->verrou);
+            estimation->exports.push_back(std::move(*trouve));
+        }
     }
 }
 

@@ -29,8 +29,8 @@ struct ExportTrouve {
 // Bytes and files under the element's sources: a file counts itself, a folder is
 // walked with the element's exclusions; missing sources count nothing; a raised
 // flag stops the walk and the partial total is returned. With `exports`, the
-// files named "*.csv" (any case) whose first line is a browser's password-export
-// header are added to it.
+// files named as a CSV or text file may be (any case) whose first line is a
+// browser's password-export header are added to it.
 Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annuler = nullptr,
                          std::vector<ExportTrouve>* exports = nullptr);
 
@@ -44,8 +44,9 @@ struct EstimationTailles {
     std::vector<ExportTrouve> exports;
 };
 
-// Thread body: measures each element in turn and publishes it, with the exports
-// it holds, at once; stops before the next element once `annuler` is raised.
+// Thread body: measures each element in turn and publishes its size at once;
+// then reads the files met that may be exports and publishes each export found,
+// each file once. Stops before the next element or file once `annuler` is raised.
 void fil_estimation_tailles(std::vector<Element> elements, std::shared_ptr<std::atomic<bool>> annuler,
                             std::shared_ptr<EstimationTailles> estimation);
 

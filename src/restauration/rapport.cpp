@@ -110,7 +110,7 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
 
     bool ecrit = false;
     for (const auto& id : mots_de_passe) {
-        const std::string affiche = utf8_avec_remplacement(id);
+        const std::string affiche = libelle_navigateur(id);
         if (!segment_sur(id)) {
             progression.journaliser(
                 remplir("Mots de passe {} : {}", {affiche, remplir("Chemin refusé : {}", {affiche})}));

@@ -4,6 +4,7 @@
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/export_mots_de_passe.hpp"
 #include "commun/fiches.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -34,6 +35,16 @@ std::uint64_t octets_nettoyes(const nlohmann::json& nettoyage) {
     std::uint64_t total = 0;
     for (const auto& [cle, valeur] : nettoyage.items()) total = ajouter_sans_deborder(total, naturel(valeur).value_or(0));
     return total;
+}
+
+// A line of the capture's journal as the new PC says it: a password export
+// left out of its element stayed on the old PC, in clear, and did not travel.
+std::string ligne_de_capture(const std::string& ligne, bool formatage) {
+    const std::string raison = " : " + std::string(texte_export_non_copie);
+    if (!ligne.ends_with(raison)) return ligne;
+    return ligne.substr(0, ligne.size() - raison.size()) +
+           (formatage ? " : non copié : export de mots de passe resté sur le PC avant le formatage"
+                      : " : non copié : export de mots de passe resté sur l'ancien PC");
 }
 
 // One software install as the report lists it, whichever system made it.
@@ -192,13 +203,15 @@ std::string rapport_migration(const RapportRestauration& rapport, const Manifest
 
     std::vector<const std::string*> non_copies;
     for (const auto& l : rapport.journal) non_copies.push_back(&l);
+    const std::size_t du_journal = non_copies.size();
     for (const auto& e : manifeste.erreurs) non_copies.push_back(&e);
     if (!non_copies.empty()) {
         d += remplir("<h2>Fichiers non copiés ({})</h2><p class=\"mut\">Fichiers verrouillés, illisibles ou refusés.</p>"
                      "<ul class=\"err\">",
                      {std::to_string(non_copies.size())});
         for (std::size_t i = 0; i < non_copies.size() && i < max_fichiers_listes; ++i)
-            d += "<li>" + echapper_html(*non_copies[i]) + "</li>";
+            d += "<li>" +
+                 echapper_html(i < du_journal ? *non_copies[i] : ligne_de_capture(*non_copies[i], formatage)) + "</li>";
         if (non_copies.size() > max_fichiers_listes)
             d += remplir("<li>… et {} autre(s)</li>", {std::to_string(non_copies.size() - max_fichiers_listes)});
         d += "</ul>";

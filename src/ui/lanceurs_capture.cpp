@@ -234,6 +234,15 @@ void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
                 const std::string lieu = lieu_export(profil, examine->fichier.parent_path());
                 return [ligne, examine = std::move(*examine), lieu](EtatAppli& a) {
                     auto& rangee = a.exports_mdp[ligne];
+                    // One file is one browser's export: sealed for one, it would be wiped for the other.
+                    for (const auto& autre : a.exports_mdp)
+                        if (&autre != &rangee && autre.identite == examine.identite) {
+                            a.dialogue = DialogueMessage{
+                                remplir("« {} » est déjà joint pour {} : rien n'est joint pour {}.",
+                                        {nom_de_fichier(examine.fichier), autre.nom, rangee.nom}) +
+                                "\n\nChaque navigateur a son propre export : « Ouvrir l'export » sur sa ligne."};
+                            return;
+                        }
                     a.dialogue = DialogueMessage{
                         remplir("« {} » est joint pour {}.", {nom_de_fichier(examine.fichier), rangee.nom}) +
                         remplir("\n\nLe fichier sera chiffré dans la migration et effacé {}.", {lieu})};

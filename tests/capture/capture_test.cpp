@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -289,8 +290,10 @@ TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
 
     EXPECT_EQ(rapport->manifeste.mots_de_passe, std::vector<std::string>{"edge"});
     EXPECT_EQ(rapport->manifeste.erreurs,
-              (std::vector<std::string>{"Mots de passe chrome : Aucun fichier ou dossier de ce nom",
+              (std::vector<std::string>{"Mots de passe Google Chrome : Aucun fichier ou dossier de ce nom",
                                         "Mots de passe ../../evade : Chemin refusé : ../../evade"}));
+    // The row that could not seal it does not send the person to look for a file wiped since.
+    EXPECT_TRUE(rapport->exports.laisses.empty());
     const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/edge.csv.chiffre"));
     ASSERT_TRUE(clair.ok()) << clair.erreur();
     EXPECT_EQ(*clair, "name,url,username,password\nx,https://x.ca,ana,secret\n");
@@ -318,7 +321,8 @@ TEST(Capture, SansCodeNiTemoinNiSecret) {
         EXPECT_NE(texte.find(attendu), std::string::npos) << attendu;
     // The export did not travel, and the journal says why.
     EXPECT_EQ(rapport->manifeste.erreurs,
-              std::vector<std::string>{"Mots de passe edge : code de protection requis pour les mots de passe des sites"});
+              std::vector<std::string>{
+                  "Mots de passe Microsoft Edge : code de protection requis pour les mots de passe des sites"});
     EXPECT_FALSE(fs::exists(destination / "secrets"));
     EXPECT_TRUE(fs::exists(exports / "edge.csv"));
 }
@@ -357,7 +361,8 @@ struct ProfilAvecExport {
 };
 
 TEST(Capture, UnExportDeMotsDePasseNEntreDansLaMigrationQueChiffre) {
-    const std::string sans_code = "Mots de passe chrome : code de protection requis pour les mots de passe des sites";
+    const std::string sans_code =
+        "Mots de passe Google Chrome : code de protection requis pour les mots de passe des sites";
     struct Cas {
         std::string nom;
         std::optional<std::string> code;
@@ -459,7 +464,7 @@ TEST(Capture, UnCodeVideOuBlancNEstPasUnCode) {
         EXPECT_EQ(rapport->manifeste.erreurs,
                   (std::vector<std::string>{
                       "Wi-Fi : code de protection requis pour les mots de passe Wi-Fi",
-                      "Mots de passe chrome : code de protection requis pour les mots de passe des sites"}))
+                      "Mots de passe Google Chrome : code de protection requis pour les mots de passe des sites"}))
             << litteral_debug(code);
         EXPECT_EQ(lire_fichier(profil.csv()), profil.csv_texte) << litteral_debug(code);
         EXPECT_EQ(rapport->exports.laisses, std::vector<std::string>{texte_chemin(profil.csv())});
@@ -497,11 +502,12 @@ TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
         // The export the person did not attach is then met by the walk, under both its names.
         {"pas un export", "Documents/Budget.csv", false, Apres::Rien, {}, {},
          {laisse_telechargements, laisse_documents,
-          "Mots de passe chrome : le fichier joint n'est plus un export de mots de passe : ni chiffré ni effacé"},
+          "Mots de passe Google Chrome : le fichier joint n'est plus un export de mots de passe : ni chiffré ni "
+          "effacé"},
          false},
         {"remplacé depuis", "Downloads/Chrome Passwords.csv", true, Apres::Remplace, {}, {},
          {laisse_telechargements, laisse_documents,
-          "Mots de passe chrome : le fichier joint a été remplacé depuis : ni chiffré ni effacé"},
+          "Mots de passe Google Chrome : le fichier joint a été remplacé depuis : ni chiffré ni effacé"},
          false},
     };
     for (const auto& c : cas) {
@@ -547,7 +553,8 @@ TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
         // An ordinary document travels as one, attached or not.
         EXPECT_EQ(lire_fichier(destination / "fichiers/Documents/Budget.csv"), budget) << c.nom;
         if (c.mots_de_passe.empty()) continue;
-        const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
+        const auto clair =
+            dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
         ASSERT_TRUE(clair.ok()) << c.nom << " : " << clair.erreur();
         EXPECT_EQ(*clair, profil.csv_texte) << c.nom;
     }
@@ -601,16 +608,18 @@ TEST(Capture, LExportJointEstEcraseSurLeDisqueDeLAncienPc) {
 }
 
 // Password exports nobody attached (a browser's second export, one saved in
-// another folder or under another name) are never copied in clear: each is left
-// where it is, said in the journal and listed for the person. Ordinary CSV files
-// travel as documents.
+// another folder or under another name, one a spreadsheet saved again) are
+// never copied in clear: each is left where it is, said in the journal and
+// listed for the person, once however many elements hold it. Ordinary CSV
+// files travel as documents.
 TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
     DossierEssai profil("bv-profil"), destination;
-    const auto lignes = [](const std::string& entete, const std::string& fin_de_ligne, int graine) {
+    const auto lignes = [](const std::string& entete, const std::string& fin_de_ligne, int graine,
+                           const std::string& separateur = ",") {
         std::string texte = entete + fin_de_ligne;
         for (int i = 0; i < 20; ++i)
-            texte += "https://site" + std::to_string(i) + ".example.ca,ana" + std::to_string(graine) + ",Mdp-" +
-                     std::to_string(graine * 7919 + i) + "-secret-Qc" + fin_de_ligne;
+            texte += "https://site" + std::to_string(i) + ".example.ca" + separateur + "ana" + std::to_string(graine) +
+                     separateur + "Mdp-" + std::to_string(graine * 7919 + i) + "-secret-Qc" + fin_de_ligne;
         return texte;
     };
     const std::map<std::string, std::string> exports = {
@@ -622,10 +631,15 @@ TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
                     "\r\n", 2)},
         {"Documents/à lire.txt", lignes("\"name\",\"url\",\"username\",\"password\"", "\n", 3)},
         {"Desktop/export.csv", lignes("name,url,username,password", "\n", 4)},
+        // Saved again by a spreadsheet: French separators, its Unicode text, added columns.
+        {"Documents/Sauvegardes/mots de passe (Excel).csv", lignes("\nNAME;URL;USERNAME;PASSWORD", "\r\n", 5, ";")},
+        {"Documents/Sauvegardes/Texte Unicode.txt",
+         "\xFF\xFE" + utf16_depuis_utf8(lignes("name\turl\tusername\tpassword", "\r\n", 6, "\t"), false)},
+        {"Documents/presque.csv", lignes("url,username,password,extra", "\n", 7)},
     };
     const std::map<std::string, std::string> documents = {
         {"Documents/budget.csv", "date,montant\n2024-01-03,1250.00\n"},
-        {"Documents/presque.csv", "name,url,username,password,extra\nx,y,z,w,v\n"},
+        {"Documents/sans mot de passe.csv", "name,url,username\nx,y,z\n"},
         {"Downloads/facture.pdf", "facture"},
     };
     for (const auto& [relatif, texte] : exports) {
@@ -633,38 +647,93 @@ TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
         fs::permissions(profil / relatif, fs::perms(0644));
     }
     for (const auto& [relatif, texte] : documents) ecrire_fichier(profil / relatif, texte);
-    auto options = options_de({element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements"),
-                               element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"),
-                               // A source that is the export itself.
-                               element_dossier("autre.00000000ab", profil / "Desktop/export.csv", "autres/export.csv")},
-                              profil.chemin());
+    auto options = options_de(
+        {element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements"),
+         element_dossier("fichiers.Documents", profil / "Documents", "fichiers/Documents"),
+         // A source that is the export itself.
+         element_dossier("autre.00000000ab", profil / "Desktop/export.csv", "autres/export.csv"),
+         // A folder of Documents added again by hand.
+         element_dossier("autre.00000000cd", profil / "Documents/Sauvegardes", "autres/Sauvegardes")},
+        profil.chemin());
     options.code = "ABCD-EFGH";
     Progression progression;
     const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
     ASSERT_TRUE(rapport.ok()) << rapport.erreur();
 
+    std::vector<std::string> laisses_attendus;
     for (const auto& [relatif, texte] : exports) {
-        // The passwords, below the header line that an ordinary document may share.
-        const std::string lignes_secretes = texte.substr(texte.find('\n') + 1);
+        // The passwords, far below the header line that an ordinary document may share.
+        const std::string lignes_secretes = texte.substr(texte.size() / 2);
         EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), lignes_secretes), std::vector<std::string>{})
             << relatif;
         EXPECT_EQ(lire_fichier(profil / relatif), texte) << relatif;  // not deleted
+        laisses_attendus.push_back(texte_chemin(profil / relatif));
     }
-    EXPECT_EQ(std::set<std::string>(rapport->exports.laisses.begin(), rapport->exports.laisses.end()),
-              (std::set<std::string>{texte_chemin(profil / "Downloads/Chrome Passwords (1).csv"),
-                                     texte_chemin(profil / "Documents/mots de passe.csv"),
-                                     texte_chemin(profil / "Documents/à lire.txt"),
-                                     texte_chemin(profil / "Desktop/export.csv")}));
+    std::vector<std::string> laisses = rapport->exports.laisses;
+    std::sort(laisses.begin(), laisses.end());
+    std::sort(laisses_attendus.begin(), laisses_attendus.end());
+    EXPECT_EQ(laisses, laisses_attendus);
     const std::string raison = " : non copié : export de mots de passe, qui ne voyage que chiffré";
     EXPECT_EQ(std::set<std::string>(rapport->manifeste.erreurs.begin(), rapport->manifeste.erreurs.end()),
               (std::set<std::string>{"fichiers/Téléchargements/Chrome Passwords (1).csv" + raison,
                                      "fichiers/Documents/mots de passe.csv" + raison,
-                                     "fichiers/Documents/à lire.txt" + raison, "autres/export.csv" + raison}));
+                                     "fichiers/Documents/à lire.txt" + raison, "autres/export.csv" + raison,
+                                     "fichiers/Documents/Sauvegardes/mots de passe (Excel).csv" + raison,
+                                     "fichiers/Documents/Sauvegardes/Texte Unicode.txt" + raison,
+                                     "autres/Sauvegardes/mots de passe (Excel).csv" + raison,
+                                     "autres/Sauvegardes/Texte Unicode.txt" + raison,
+                                     "fichiers/Documents/presque.csv" + raison}));
     std::set<std::string> stockes;
     for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
-    EXPECT_EQ(stockes, (std::set<std::string>{"fichiers/Documents/budget.csv", "fichiers/Documents/presque.csv",
+    EXPECT_EQ(stockes, (std::set<std::string>{"fichiers/Documents/budget.csv",
+                                              "fichiers/Documents/sans mot de passe.csv",
                                               "fichiers/Téléchargements/facture.pdf"}));
     EXPECT_TRUE(rapport->manifeste.mots_de_passe.empty());
+}
+
+// One file is sealed for one browser: joined again to another browser (by the
+// same path, a second name or a link), it is sealed and wiped once, the
+// journal names both browsers by their labels, and no list sends the person to
+// look for the wiped file.
+TEST(Capture, UnFichierJointADeuxNavigateursNEstScelleQuUneFois) {
+    const struct {
+        std::string nom;
+        std::string second;  // how the Edge row names the file, relative to the profile
+    } cas[] = {
+        {"même chemin", "Downloads/Chrome Passwords.csv"},
+        {"second nom", "Documents/copie de sûreté.csv"},
+        {"par un lien", "Desktop/Chrome Passwords.csv"},
+    };
+    for (const auto& c : cas) {
+        ProfilAvecExport profil;
+        DossierEssai destination;
+        auto options = options_de(profil.elements(), profil.profil.chemin());
+        options.code = "ABCD-EFGH";
+        options.effacer_exports_clairs = true;
+        options.fichiers_mots_de_passe = {{"chrome", profil.csv().string()},
+                                          {"edge", (profil.profil / c.second).string()}};
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << c.nom << " : " << rapport.erreur();
+
+        EXPECT_EQ(rapport->manifeste.mots_de_passe, std::vector<std::string>{"chrome"}) << c.nom;
+        EXPECT_EQ(rapport->manifeste.erreurs,
+                  std::vector<std::string>{
+                      "Mots de passe Microsoft Edge : ce fichier est déjà joint pour Google Chrome"})
+            << c.nom;
+        EXPECT_EQ(rapport->exports.scelles,
+                  std::vector<std::string>{
+                      "Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements."})
+            << c.nom;
+        EXPECT_TRUE(rapport->exports.laisses.empty()) << c.nom;
+        EXPECT_FALSE(fs::exists(profil.csv())) << c.nom;
+        EXPECT_FALSE(fs::exists(destination / "secrets/motsdepasse/edge.csv.chiffre")) << c.nom;
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), profil.csv_texte), std::vector<std::string>{})
+            << c.nom;
+        const auto clair = dechiffrer("ABCD-EFGH", lire_fichier(destination / "secrets/motsdepasse/chrome.csv.chiffre"));
+        ASSERT_TRUE(clair.ok()) << c.nom << " : " << clair.erreur();
+        EXPECT_EQ(*clair, profil.csv_texte) << c.nom;
+    }
 }
 
 TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "commun/descripteur.hpp"
+#include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
 
 namespace {
@@ -32,15 +34,54 @@ TEST(ExportMotsDePasse, SeulesLesEntetesDesNavigateursSontReconnues) {
         {"name,url,username,password", true},
         {"", false},
         {"date,montant,description\n2024-01-01,12.50,épicerie\n", false},
-        {"name,url,username,password,extra\n", false},
         {"name,url,username\n", false},
-        {"Name,URL,Username,Password\n", false},
-        {"name;url;username;password\n", false},
+        {"url,username,notes\n", false},
+        {"name,url,password,username\n", false},
         {"\"name\",url,\"username\",\"password\n", false},
         {"note\nname,url,username,password\n", false},
-        {"url,username,password," + std::string(600, 'x') + "\n", false},
+        // Separators are not mixed within a line.
+        {"name;url,username;password\n", false},
+        // A line cut by what was read within its password column.
+        {std::string(486, '\n') + "name,url,username,password\n", false},
+        {"url,username,passw", false},
     };
-    for (const auto& c : cas) EXPECT_EQ(entete_export_mots_de_passe(c.debut), c.export_) << c.debut;
+    for (const auto& c : cas) EXPECT_EQ(entete_export_mots_de_passe(c.debut), c.export_) << litteral_debug(c.debut);
+}
+
+// An export opened in a spreadsheet and saved again is still an export: the
+// columns cut by semicolons (a French save) or tabs (its Unicode text), the
+// names in another case, UTF-16 text, an empty row first, columns added after
+// the browser's own.
+TEST(ExportMotsDePasse, LesExportsEnregistresParUnTableurSontReconnus) {
+    const std::string lignes = "Banque;https://b.ca;ana;secret\r\n";
+    const std::vector<std::string> exports = {
+        "name;url;username;password;note\r\n" + lignes,
+        "\xEF\xBB\xBF\"name\";\"url\";\"username\";\"password\"\r\n",
+        "name\turl\tusername\tpassword\n",
+        "Name,URL,Username,Password\n",
+        "URL;USERNAME;PASSWORD;HTTPREALM\n",
+        "\n\r\n;;;;\n,,,\nname,url,username,password\n",
+        "name,url,username,password,note,Catégorie,Dernière visite\n",
+        firefox + ",\"Remarque\"\n",
+        // Cut by what was read, but only after the browser's columns.
+        "url,username,password," + std::string(600, 'x') + "\n",
+        "\xFF\xFE" + utf16_depuis_utf8("name\turl\tusername\tpassword\r\nBanque\thttps://b.ca\tana\tsecret\r\n", false),
+        "\xFE\xFF" + utf16_depuis_utf8("url;username;password;httpRealm\r\n", true),
+        "\xFF\xFE" + utf16_depuis_utf8("\r\nNAME,Url,UserName,PassWord\r\n", false),
+    };
+    for (const auto& debut : exports) EXPECT_TRUE(entete_export_mots_de_passe(debut)) << litteral_debug(debut);
+
+    // Look-alikes: an ordinary table, a header without the password column,
+    // UTF-16 without its mark, a mark of one order over text of the other.
+    const std::vector<std::string> documents = {
+        "Date;Montant;Description\r\n2024-01-03;1250,00;loyer\r\n",
+        "name;url;username\r\nBanque;https://b.ca;ana\r\n",
+        "\xFF\xFE" + utf16_depuis_utf8("name,url,username,notes\r\n", false),
+        utf16_depuis_utf8("name,url,username,password\r\n", false),
+        "\xFE\xFF" + utf16_depuis_utf8("name,url,username,password\r\n", false),
+        "\xFF\xFE" + utf16_depuis_utf8("Prénom;Nom;Courriel\r\n", false),
+    };
+    for (const auto& debut : documents) EXPECT_FALSE(entete_export_mots_de_passe(debut)) << litteral_debug(debut);
 }
 
 TEST(ExportMotsDePasse, LeFichierOuvertEstJugeDepuisSonDebutSansBougerSaPosition) {

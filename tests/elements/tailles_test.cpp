@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/profil_windows.hpp"
@@ -85,8 +86,9 @@ namespace bv {
 namespace {
 
 // The measure names the password exports it meets, so that the person can
-// attach them before the capture: files named CSV in any case whose first line
-// is a browser's export header, each file once whatever names lead to it.
+// attach them before the capture: files named as a CSV or text file may be,
+// in any case, whose first line is a browser's export header as the browser or
+// a spreadsheet wrote it, each file once whatever names lead to it.
 TEST(Tailles, LaMesureNommeLesExportsDeMotsDePasse) {
     DossierEssai profil("bv-profil");
     ecrire_fichier(profil / "Downloads/Chrome Passwords (1).csv", "name,url,username,password,note\nb,https://b.ca,a,s,\n");
@@ -94,8 +96,13 @@ TEST(Tailles, LaMesureNommeLesExportsDeMotsDePasse) {
                    "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
                    "\"timeLastUsed\",\"timePasswordChanged\"\r\n");
     ecrire_fichier(profil / "Downloads/budget.csv", "date,montant\n2024-01-03,1250.00\n");
-    // Not named CSV: left to the capture, which reads every file anyway.
-    ecrire_fichier(profil / "Downloads/export.txt", "name,url,username,password\n");
+    // Saved again by a spreadsheet, under other names.
+    ecrire_fichier(profil / "Downloads/export.txt", "Name;URL;Username;Password\r\n");
+    ecrire_fichier(profil / "Documents/mots de passe.TXT",
+                   "\xFF\xFE" + utf16_depuis_utf8("name\turl\tusername\tpassword\r\nb\thttps://b.ca\ta\ts\r\n", false));
+    ecrire_fichier(profil / "Documents/Chrome Passwords.csv.bak", "name,url,username,password\nb,https://b.ca,a,s\n");
+    // A name no export is saved under is left to the capture, which reads every file.
+    ecrire_fichier(profil / "Documents/export.dat", "name,url,username,password\n");
     ecrire_fichier(profil / "Documents/lettre.txt", "lettre");
     fs::create_hard_link(profil / "Downloads/Chrome Passwords (1).csv", profil / "Documents/copie.csv");
     fs::create_symlink(profil / "Downloads/Chrome Passwords (1).csv", profil / "Documents/lien.csv");
@@ -114,8 +121,10 @@ TEST(Tailles, LaMesureNommeLesExportsDeMotsDePasse) {
     const std::lock_guard garde(estimation->verrou);
     std::set<std::string> trouves;
     for (const auto& e : estimation->exports) trouves.insert(e.chemin.lexically_relative(profil.chemin()).string());
-    EXPECT_EQ(trouves, (std::set<std::string>{"Downloads/Chrome Passwords (1).csv", "Downloads/Firefox/logins.CSV"}));
-    EXPECT_EQ(estimation->exports.size(), 2u);
+    EXPECT_EQ(trouves, (std::set<std::string>{"Downloads/Chrome Passwords (1).csv", "Downloads/Firefox/logins.CSV",
+                                              "Downloads/export.txt", "Documents/mots de passe.TXT",
+                                              "Documents/Chrome Passwords.csv.bak"}));
+    EXPECT_EQ(estimation->exports.size(), 5u);
     // The sizes are those of every file, exports included.
     ASSERT_TRUE(estimation->tailles[0]);
     EXPECT_EQ(estimation->tailles[0]->fichiers, 4u);

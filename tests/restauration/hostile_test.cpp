@@ -98,7 +98,7 @@ TEST(MigrationHostile, RienNEstEcritHorsDeLaCibleEtChaqueRefusEstDit) {
     for (const std::string ligne :
          {"Mots de passe ../../dehors/secret : Chemin refusé : ../../dehors/secret",
           "Mots de passe a/b : Chemin refusé : a/b",
-          "Mots de passe edge : Lien symbolique refusé : secrets/motsdepasse/edge.csv.chiffre"})
+          "Mots de passe Microsoft Edge : Lien symbolique refusé : secrets/motsdepasse/edge.csv.chiffre"})
         EXPECT_NE(std::find(journal.begin(), journal.end(), ligne), journal.end()) << ligne;
     EXPECT_TRUE(r->fichiers_mots_de_passe.empty());
     EXPECT_TRUE(r->non_intacts.empty());

@@ -195,6 +195,35 @@ TEST(RapportMigration, FichiersAbimesEtNonCopies) {
     EXPECT_FALSE(contient(rapport(RapportRestauration{}), "Fichiers non copiés"));
 }
 
+// A password export the capture left out of its element never reached the new
+// PC: its line says it stayed on the old PC, not that it travels encrypted.
+TEST(RapportMigration, UnExportLaisseSurLAncienPcYEstDitReste) {
+    const struct {
+        std::string mode;
+        std::string ligne;
+    } cas[] = {
+        {"migration",
+         "<li>fichiers/Documents/Chrome Passwords (1).csv : non copié : export de mots de passe resté sur l'ancien "
+         "PC</li>"},
+        {"formatage",
+         "<li>fichiers/Documents/Chrome Passwords (1).csv : non copié : export de mots de passe resté sur le PC avant "
+         "le formatage</li>"},
+    };
+    for (const auto& c : cas) {
+        RapportRestauration r;
+        Manifeste m = manifeste_essai();
+        m.mode = c.mode;
+        m.erreurs = {"fichiers/Documents/Chrome Passwords (1).csv : non copié : export de mots de passe, qui ne voyage "
+                     "que chiffré",
+                     "fichiers/Documents/verrou.docx : fichier ouvert par un programme"};
+        const std::string d = rapport(r, m);
+        EXPECT_TRUE(contient(d, "<h2>Fichiers non copiés (2)</h2>")) << c.mode;
+        EXPECT_TRUE(contient(d, c.ligne)) << c.mode;
+        EXPECT_TRUE(contient(d, "<li>fichiers/Documents/verrou.docx : fichier ouvert par un programme</li>")) << c.mode;
+        EXPECT_FALSE(contient(d, "voyage")) << c.mode;
+    }
+}
+
 // Names read from the migration folder keep their control characters visible,
 // each on its one line of the sheet.
 TEST(RapportMigration, LesCaracteresDeControleRestentVisibles) {

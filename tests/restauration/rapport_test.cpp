@@ -111,8 +111,10 @@ TEST_F(MotsDePasse, UnFichierParNavigateurDansUnDossierPrive) {
 TEST_F(MotsDePasse, MauvaisCodeSansCodeOuLien) {
     poser("chrome", "csv");
     dechiffrer_mots_de_passe(m.chemin(), {"chrome", "edge"}, "ZZZZ-ZZZZ", SystemeCible::Linux, p, r);
-    EXPECT_EQ(p.journal(), (std::vector<std::string>{"Mots de passe chrome : code de protection incorrect",
-                                                     "Mots de passe edge : Aucun fichier ou dossier de ce nom"}));
+    // The browsers are named by their labels.
+    EXPECT_EQ(p.journal(), (std::vector<std::string>{"Mots de passe Google Chrome : code de protection incorrect",
+                                                     "Mots de passe Microsoft Edge : Aucun fichier ou dossier de ce "
+                                                     "nom"}));
     EXPECT_TRUE(r.fichiers_mots_de_passe.empty());
     EXPECT_TRUE(r.a_faire.empty());
 
@@ -127,7 +129,8 @@ TEST_F(MotsDePasse, MauvaisCodeSansCodeOuLien) {
     RapportRestauration lien;
     dechiffrer_mots_de_passe(m.chemin(), {"edge"}, code, SystemeCible::Linux, p, lien);
     EXPECT_TRUE(lien.fichiers_mots_de_passe.empty());
-    EXPECT_EQ(p.journal().back(), "Mots de passe edge : Lien symbolique refusé : secrets/motsdepasse/edge.csv.chiffre");
+    EXPECT_EQ(p.journal().back(),
+              "Mots de passe Microsoft Edge : Lien symbolique refusé : secrets/motsdepasse/edge.csv.chiffre");
 
     RapportRestauration rien;
     dechiffrer_mots_de_passe(m.chemin(), {}, std::nullopt, SystemeCible::Linux, p, rien);

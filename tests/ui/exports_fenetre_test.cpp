@@ -1,7 +1,8 @@
 // The site-password exports as a person meets them in the real window: only an
-// export can be joined, the element page names the exports it will not copy,
-// a blank protection code keeps the capture from starting, and the end page
-// says what was sealed and wiped and what stayed on the old PC.
+// export can be joined, and to one browser only; the element page names the
+// exports it will not copy, whatever their names; a blank protection code keeps
+// the capture from starting, and the end page says what was sealed and wiped
+// and what stayed on the old PC.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
+#include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/migration_attendue.hpp"
@@ -27,6 +29,12 @@ using essai::TrameVue;
 namespace fs = std::filesystem;
 
 bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
+
+// The lines of a comma-separated text, cut by tabs instead.
+std::string tabule(std::string texte) {
+    std::replace(texte.begin(), texte.end(), ',', '\t');
+    return texte;
+}
 
 // Whether a visible text of the frame holds `morceau` (a message is one text of several lines).
 bool montre(const TrameVue& t, std::string_view morceau) {
@@ -58,10 +66,11 @@ bool saisir(FenetrePilotee& fenetre, const essai::TexteVu& champ, std::string_vi
     return false;
 }
 
-// Joins `fichier` to the first password row through the chooser drawn in the
+// Joins `fichier` to the password row `rang` through the chooser drawn in the
 // window, and waits for the message that answers.
-std::optional<TrameVue> joindre(FenetrePilotee& fenetre, const fs::path& fichier) {
-    if (!fenetre.cliquer("Joindre le fichier…") || !fenetre.attendre_texte("Choisir")) return std::nullopt;
+std::optional<TrameVue> joindre(FenetrePilotee& fenetre, const fs::path& fichier, std::size_t rang = 0) {
+    if (!fenetre.cliquer("Joindre le fichier…", "bouton", rang) || !fenetre.attendre_texte("Choisir"))
+        return std::nullopt;
     // The path field takes the keyboard as the chooser opens.
     if (!fenetre.taper(fichier.string()) || !fenetre.attendre_texte(fichier.string(), "champ") ||
         !fenetre.cliquer("Choisir"))
@@ -78,10 +87,16 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         SCOPED_TRACE(std::string(taille) + " " + theme);
         DossierEssai profil("bv-profil"), destination("bv-dest");
         fs::create_directories(profil / "AppData/Local/Google/Chrome/User Data");
+        fs::create_directories(profil / "AppData/Local/Microsoft/Edge/User Data");
         const fs::path export_joint = profil / "Downloads/Chrome Passwords.csv";
         const fs::path second_export = profil / "Downloads/Chrome Passwords (1).csv";
+        // Saved again by a spreadsheet as its Unicode text.
+        const fs::path export_tableur = profil / "Documents/mots de passe (Excel).txt";
+        const std::string tableur =
+            "\xFF\xFE" + utf16_depuis_utf8("name\turl\tusername\tpassword\r\n" + tabule(autres), false);
         essai::ecrire_fichier(export_joint, "name,url,username,password,note\n" + mots_de_passe);
         essai::ecrire_fichier(second_export, "name,url,username,password,note\n" + autres);
+        essai::ecrire_fichier(export_tableur, tableur);
         essai::ecrire_fichier(profil / "Documents/Budget.csv", "date,montant\n2024-01-03,1250.00\n");
         FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
                                 {"XDG_CONFIG_HOME", (destination / ".config").string()},
@@ -104,11 +119,27 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         garder(fenetre, std::string("joint-") + theme);
         ASSERT_TRUE(fenetre.cliquer("OK"));
         ASSERT_TRUE(fenetre.attendre_texte("joint : Chrome Passwords.csv"));
-        // The other export, once the measure has met it, is named so that it can be joined.
-        const auto nomme = fenetre.attendre_texte(
+
+        // The same file joined for Edge is refused: it is Chrome's export.
+        message = joindre(fenetre, export_joint, 1);
+        ASSERT_TRUE(message) << fenetre.erreurs();
+        EXPECT_TRUE(montre(*message, "« Chrome Passwords.csv » est déjà joint pour Google Chrome : rien n'est joint "
+                                     "pour Microsoft Edge."));
+        garder(fenetre, std::string("deja-joint-") + theme);
+        ASSERT_TRUE(fenetre.cliquer("OK"));
+        ASSERT_TRUE(fenetre.attendre([](const TrameVue& t) {
+            return t.trouver("joint : Chrome Passwords.csv") && t.trouver("non exporté") && !un_message(t);
+        }));
+
+        // The other exports, once the measure has met them, are named so that they can be joined.
+        const std::vector<std::string> nommes = {
             "« Chrome Passwords (1).csv » (Téléchargements) est un export de mots de passe : il ne sera pas copié. Le "
-            "joindre ci-dessus pour qu'il parte chiffré.");
-        ASSERT_TRUE(nomme);
+            "joindre ci-dessus pour qu'il parte chiffré.",
+            "« mots de passe (Excel).txt » (" + (profil / "Documents").string() +
+                ") est un export de mots de passe : il ne sera pas copié. Le joindre ci-dessus pour qu'il parte "
+                "chiffré."};
+        for (const auto& ligne : nommes)
+            ASSERT_TRUE(fenetre.attendre_texte(ligne)) << ligne;
         ASSERT_TRUE(fenetre.attendre([](const TrameVue& t) {
             for (const auto& texte : t.textes)
                 if (texte.texte.find(" élément(s) — ") != std::string::npos)
@@ -148,14 +179,18 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         ASSERT_TRUE(fin) << fenetre.erreurs();
         EXPECT_TRUE(fenetre.attendre_texte(
             "•  Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements."));
-        EXPECT_TRUE(fenetre.attendre_texte("1 export(s) de mots de passe laissé(s) sur ce PC"));
+        EXPECT_TRUE(fenetre.attendre_texte("2 export(s) de mots de passe laissé(s) sur ce PC"));
         EXPECT_TRUE(fenetre.attendre_texte(second_export.string()));
+        EXPECT_TRUE(fenetre.attendre_texte(export_tableur.string()));
         garder(fenetre, std::string("fin-") + taille + "-" + theme);
         ASSERT_TRUE(fenetre.demander_fermeture());
         EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 
         EXPECT_FALSE(fs::exists(export_joint));
         EXPECT_EQ(essai::lire_fichier(second_export), "name,url,username,password,note\n" + autres);
+        EXPECT_EQ(essai::lire_fichier(export_tableur), tableur);
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), tableur.substr(tableur.size() / 2)),
+                  std::vector<std::string>{});
         EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), mots_de_passe), std::vector<std::string>{});
         EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), autres), std::vector<std::string>{});
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "aide_ui.hpp"
+#include "capture/mots_de_passe.hpp"
 #include "commun/chemins.hpp"
 #include "commun/systeme.hpp"
 #include "kit/dossier_essai.hpp"
@@ -170,6 +171,43 @@ protected:
         }, 120);
     }
 };
+
+// One file is one browser's export: once joined for Chrome, it is refused for
+// Edge under any name that leads to it, and the message names both browsers.
+TEST_F(SelecteurDansLaFenetre, UnFichierNeSeJointQuAUnNavigateur) {
+    const fs::path export_chrome = profil / "Downloads/Chrome Passwords.csv";
+    essai::ecrire_fichier(export_chrome, "name,url,username,password\nBanque,https://banque.example.ca,ana,Secret-1\n");
+    fs::create_directories(profil / "Documents");
+    fs::create_hard_link(export_chrome, profil / "Documents/copie.csv");
+    const auto examine = examiner_export(export_chrome);
+    ASSERT_TRUE(examine.ok()) << examine.erreur();
+    appli.parcours = Parcours::ParcoursMigration;
+    appli.etape = Etape::PageChoixElements;
+    for (const fs::path& choisi : {export_chrome, profil / "Documents/copie.csv"}) {
+        appli.exports_mdp = {
+            ExportMotsDePasse{export_chrome, "chrome", "Google Chrome", "chrome://password-manager", examine->identite},
+            ExportMotsDePasse{std::nullopt, "edge", "Microsoft Edge", "edge://wallet/passwords"}};
+        appli.dialogue = AucunDialogue{};
+        appli.choisir_export_mots_de_passe(1);
+        ASSERT_TRUE(attendre_bouton("Choisir")) << choisi;
+        trame();
+        ImGui::GetIO().AddInputCharactersUTF8(choisi.c_str());
+        ASSERT_TRUE(cliquer("Choisir")) << choisi;
+        ASSERT_TRUE(attendre_fermeture()) << choisi;
+        ASSERT_TRUE(essai::attendre_que([&] {
+            trame();
+            return std::holds_alternative<DialogueMessage>(appli.dialogue);
+        }, 120)) << choisi;
+        EXPECT_EQ(std::get<DialogueMessage>(appli.dialogue).texte,
+                  "« " + choisi.filename().string() +
+                      " » est déjà joint pour Google Chrome : rien n'est joint pour Microsoft Edge.\n\nChaque "
+                      "navigateur a son propre export : « Ouvrir l'export » sur sa ligne.")
+            << choisi;
+        EXPECT_FALSE(appli.exports_mdp[1].fichier) << choisi;
+        EXPECT_FALSE(appli.exports_mdp[1].identite) << choisi;
+        EXPECT_EQ(appli.exports_mdp[0].fichier, export_chrome) << choisi;
+    }
+}
 
 TEST_F(SelecteurDansLaFenetre, AjouterUnDossierEnDescendantPuisEnRemontant) {
     fs::create_directories(profil / "Projets/2024");
