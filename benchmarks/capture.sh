@@ -9,7 +9,8 @@
 #   B: 40,000 files of 0.1 to 64 KB and 3 files of 300 MiB.
 # Every run writes into a new destination, deleted after the run and outside its
 # time. Prints the median of the runs and the ratios, then the peak memory of a
-# capture and a restore of 100,000 files (limit 64 MiB).
+# capture and a restore of 100,000 files (limit 64 MiB), then the system calls
+# per file of a capture of 3,000 small files beside those of `cp -a`.
 #
 #   benchmarks/capture.sh [DIVISOR]
 #
@@ -18,16 +19,17 @@
 # Environment: BANC_DOSSIER (working folder, default $TMPDIR or /tmp; source and
 # copies share its disk), BANC_PROGRAMME (default build/brenvik-vodezevur),
 # BANC_TOURS (timed runs of each command per tree and cache state, default 3),
-# BANC_ARBRES (default "A B"), BANC_MEMOIRE (files of the memory check, default
-# 100000; 0 skips it). Dropping the page cache needs root; without it only warm
-# figures are given.
+# BANC_ARBRES (default "A B"; empty: no timed tree), BANC_MEMOIRE (files of the
+# memory check, default 100000; 0 skips it), BANC_APPELS (files of the system-call
+# count, default 3000; 0 skips it; needs strace). Dropping the page cache needs
+# root; without it only warm figures are given.
 set -euo pipefail
 
 diviseur=${1:-1}
 racine_depot=$(cd "$(dirname "$0")/.." && pwd)
 programme=${BANC_PROGRAMME:-$racine_depot/build/brenvik-vodezevur}
 tours=${BANC_TOURS:-3}
-arbres=${BANC_ARBRES:-A B}
+arbres=${BANC_ARBRES-A B}
 base=${BANC_DOSSIER:-${TMPDIR:-/tmp}}
 banc=$(mktemp -d "$base/bv-banc-capture-XXXXXX")
 trap 'rm -rf "$banc"' EXIT
@@ -37,8 +39,10 @@ trap 'rm -rf "$banc"' EXIT
 command -v rsync > /dev/null || { echo "rsync manque" >&2; exit 1; }
 
 peut_vider=0
-if [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 > /proc/sys/vm/drop_caches 2> /dev/null; then peut_vider=1; fi
-[ $peut_vider = 1 ] || echo "(cache non vidable sans root : mesures à chaud seulement)"
+if [ -n "$arbres" ]; then
+    if [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 > /proc/sys/vm/drop_caches 2> /dev/null; then peut_vider=1; fi
+    [ $peut_vider = 1 ] || echo "(cache non vidable sans root : mesures à chaud seulement)"
+fi
 
 # generer FOLDER SMALL_FILES MAX_BYTES LARGE_FILES LARGE_MIB
 generer() {
@@ -202,4 +206,49 @@ PY
     restaures=$(find "$memoire/cible" -type f | wc -l)
     printf '  %-34s %9d Kio (limite 65536 Kio)\n' "--essai-capture" "$(pic "$banc/temps-capture")"
     printf '  %-34s %9d Kio (limite 65536 Kio), %d fichiers restaurés\n' "--essai-restaurer" "$(pic "$banc/temps-restauration")" "$restaures"
+fi
+
+# System calls per file: those of a capture (every thread) of a profile of small
+# files, less those of the same profile empty, over the number of files; the
+# same for `cp -a`. Counted by `strace -f -c`, which slows the run but not the count.
+appels=${BANC_APPELS:-3000}
+appels=$((appels / diviseur))
+if [ "$appels" -gt 0 ]; then
+    echo
+    if ! command -v strace > /dev/null; then
+        echo "Appels système : strace manque (paquet strace)"
+    else
+        rm -rf "$banc/source" "$banc/migration" "$banc/memoire"
+        /usr/bin/python3 - "$banc/appels/plein/Users/Banc" "$appels" <<'PY'
+import os, random, sys
+profil, nombre = sys.argv[1], int(sys.argv[2])
+aleas = random.Random(20240601)
+for i in range(nombre):
+    dossier = os.path.join(profil, "Documents", f"dossier {i // 100}")
+    if i % 100 == 0:
+        os.makedirs(dossier, exist_ok=True)
+    with open(os.path.join(dossier, f"note {i}.txt"), "wb") as f:
+        f.write(os.urandom(aleas.randrange(100, 16384)))
+PY
+        mkdir -p "$banc/appels/vide/Users/Banc/Documents"
+        # compter PROFILE TOOL: the calls of the tool copying the profile into a new folder.
+        compter() {
+            rm -rf "$banc/copie"
+            mkdir -p "$banc/copie"
+            case $2 in
+                capture) set -- "$programme" --essai-capture "$1" "$banc/copie/destination" ;;
+                cp) set -- cp -a "$1" "$banc/copie/destination" ;;
+            esac
+            strace -f -c -o "$banc/appels.txt" "$@" > "$banc/sortie" 2>&1 || { cat "$banc/sortie" >&2; exit 1; }
+            awk '$NF == "total" { print $4 }' "$banc/appels.txt"
+        }
+        echo "Appels système par fichier ($appels petits fichiers, moins le même profil vide) :"
+        for outil in capture cp; do
+            plein=$(compter "$banc/appels/plein/Users/Banc" $outil)
+            vide=$(compter "$banc/appels/vide/Users/Banc" $outil)
+            [ $outil = capture ] && nom="--essai-capture" || nom="cp -a"
+            printf '  %-34s %9s\n' "$nom" "$(awk "BEGIN { printf \"%.2f\", ($plein - $vide) / $appels }")"
+        done
+        rm -rf "$banc/copie" "$banc/appels"
+    fi
 fi

@@ -7,11 +7,13 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,12 @@ constexpr std::string_view texte_doublon =
     "non copié : un autre fichier de la capture est déjà enregistré sous ce nom";
 constexpr std::string_view texte_non_copie = "non copié";
 constexpr std::string_view texte_pas_un_fichier = "n'est pas un fichier";
+constexpr std::string_view texte_modifie =
+    "modifié pendant la copie (fermez le programme qui l'utilise, puis relancez la capture)";
+// Copies of a file that another program writes meanwhile, before it is left out.
+constexpr int copies_max = 3;
+// Left to such a program between two copies, to finish what it writes.
+constexpr auto pause_entre_copies = std::chrono::milliseconds(200);
 constexpr std::string_view texte_export_clair = texte_export_non_copie;
 constexpr std::string_view texte_sans_code = "code de protection requis pour les mots de passe des sites";
 constexpr std::string_view texte_remplace = "le fichier joint a été remplacé depuis : ni chiffré ni effacé";
@@ -133,28 +141,135 @@ Resultat<std::string> lire_tout(int fd) {
     return contenu;
 }
 
-// The destination is handed the first bytes, already read to judge the file,
-// then the rest of it: what was judged is exactly what is stored.
-class LecteurApresDebut final : public LecteurSource {
-public:
-    LecteurApresDebut(LecteurSource& suite, std::string_view debut, bool fin) : suite_(suite), debut_(debut), fin_(fin) {}
-    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
-        if (rendus_ == debut_.size()) return fin_ ? Resultat<std::size_t>(std::size_t{0}) : suite_.lire(tampon, taille);
-        const std::size_t n = std::min(taille, debut_.size() - rendus_);
-        std::copy_n(debut_.data() + rendus_, n, tampon);
-        rendus_ += n;
-        if (n == taille || rendus_ < debut_.size() || fin_) return n;
-        auto lu = suite_.lire(tampon + n, taille - n);
-        if (!lu) return lu;
-        return n + *lu;
+// What a source file was when its copy began, as its open descriptor told.
+struct EtatSource {
+    std::uint64_t octets = 0;
+    timespec modif{}, changement{};
+    double date_modif = 0.0;
+
+    static EtatSource de(const struct stat& st) {
+        return {static_cast<std::uint64_t>(st.st_size), st.st_mtim, st.st_ctim, date_modif_de(st)};
     }
-    Droits droits() const override { return suite_.droits(); }
+    bool meme_etat(const EtatSource& autre) const {
+        const auto meme = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return octets == autre.octets && meme(modif, autre.modif) && meme(changement, autre.changement);
+    }
+};
+
+// A source file read through its open descriptor. Its first block is read once,
+// both to judge the file and to be stored: what was judged is exactly what is
+// stored, and a small file costs one read. Its end is the size it had when its
+// copy began, and there it must still be as it was then, or another program
+// wrote it meanwhile: the read then fails (`modifie`) rather than end a copy
+// that matches no state of the file. Only its descriptor's status is asked
+// again, in place of the read that would find the end.
+class LecteurFichier final : public LecteurSource {
+public:
+    LecteurFichier(int fd, const struct stat& st, bool anticiper, Droits droits)
+        : fd_(fd), anticiper_(anticiper), etat_(EtatSource::de(st)) {
+        brut_.emplace(fd, anticiper, droits);
+    }
+
+    const EtatSource& etat() const { return etat_; }
+    // Whether a read found the file written by someone else since the copy began.
+    bool modifie() const { return modifie_; }
+    // Bytes handed out since the copy began.
+    std::uint64_t rendus() const { return rendus_; }
+
+    // Reads the first block (enough of it to judge the file), and checks the end
+    // already when the whole file is in it; the system's text on failure.
+    Resultat<std::string_view> commencer() {
+        premier_ = tampon_premier_bloc();
+        const auto voulu = std::min<std::uint64_t>(etat_.octets, debut_export_mots_de_passe);
+        std::size_t lus = 0;
+        // Read once at least: a file that says it is empty may still hold bytes, or fail.
+        do {
+            auto lu = lire_fichier(premier_ + lus, taille_bloc - lus);
+            if (!lu) return echec(lu.erreur());
+            if (*lu == 0) break;
+            lus += *lu;
+        } while (lus < voulu);
+        taille_premier_ = lus;
+        // Found empty, it was empty then: nothing in it can have changed.
+        if (etat_.octets == 0) verifie_ = true;
+        if (position_ == etat_.octets && !verifie_)
+            if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
+        return std::string_view(premier_, lus);
+    }
+
+    // Back to the start of the file, as it now is, for another copy.
+    Statut recommencer() {
+        struct stat st {};
+        if (::lseek(fd_, 0, SEEK_SET) != 0 || ::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+        etat_ = EtatSource::de(st);
+        brut_.emplace(fd_, anticiper_, brut_->droits());
+        position_ = rendus_ = 0;
+        remis_ = taille_premier_ = 0;
+        verifie_ = modifie_ = false;
+        return {};
+    }
+
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        if (remis_ < taille_premier_) {
+            const std::size_t n = std::min(taille, taille_premier_ - remis_);
+            std::memcpy(tampon, premier_ + remis_, n);
+            remis_ += n;
+            rendus_ += n;
+            return n;
+        }
+        if (position_ == etat_.octets) {
+            if (!verifie_)
+                if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
+            return std::size_t{0};
+        }
+        auto lu = lire_fichier(tampon, taille);
+        if (lu) rendus_ += *lu;
+        return lu;
+    }
+    Droits droits() const override { return brut_->droits(); }
 
 private:
-    LecteurSource& suite_;
-    std::string_view debut_;
-    bool fin_;
-    std::size_t rendus_ = 0;
+    // A buffer of one block kept by each copying thread: allocating 1 MiB per
+    // small file would cost more than copying it.
+    static char* tampon_premier_bloc() {
+        thread_local const std::unique_ptr<char[]> tampon(new char[taille_bloc]);
+        return tampon.get();
+    }
+
+    std::string signaler_modifie() {
+        modifie_ = true;
+        return std::string(texte_modifie);
+    }
+
+    // One read; past the size the file had, or short of it, the file has changed.
+    Resultat<std::size_t> lire_fichier(char* tampon, std::size_t taille) {
+        auto lu = brut_->lire(tampon, taille);
+        if (!lu) return lu;
+        position_ += *lu;
+        if (position_ > etat_.octets || (*lu == 0 && position_ < etat_.octets)) return echec(signaler_modifie());
+        return lu;
+    }
+
+    Statut verifier_fin() {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+        if (!EtatSource::de(st).meme_etat(etat_)) return echec(signaler_modifie());
+        verifie_ = true;
+        return {};
+    }
+
+    int fd_;
+    bool anticiper_;
+    // The reads themselves, from where the copy began.
+    std::optional<LecteurDescripteur> brut_;
+    EtatSource etat_;
+    std::uint64_t position_ = 0;  // read from the file
+    std::uint64_t rendus_ = 0;    // handed out
+    char* premier_ = nullptr;
+    std::size_t taille_premier_ = 0, remis_ = 0;
+    bool verifie_ = false, modifie_ = false;
 };
 
 // A source file, opened from its folder's descriptor. Without blocking, so that
@@ -162,18 +277,16 @@ private:
 // file is read. A walked file must still be the file the walk saw, never a link
 // put in its place; a source named by its path is read where it leads. The file
 // opened is checked again, since an export may have been moved onto a name
-// after the walk listed it.
-Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, unsigned& mode) {
+// after the walk listed it. `st`: its status once open.
+Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, struct stat& st) {
     const bool marche = entree.dossier != AT_FDCWD;
     const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
     const int fd = sans_interruption([&] { return ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux); });
     if (fd < 0) return echec(texte_errno(errno));
     Descripteur fichier(fd);
-    struct stat st {};
     if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
     if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
     if (exports.contient(st.st_dev, st.st_ino)) return echec(std::string(texte_export_clair));
-    mode = st.st_mode & 07777;
     if (const int f = ::fcntl(fd, F_GETFL); f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
     return fichier;
 }
@@ -199,6 +312,7 @@ struct Lot {
 
     struct Issue {
         std::optional<std::string> empreinte;  // stored, or found already stored
+        std::uint64_t octets = 0;              // its size then
         std::string ligne;                     // journal line (not stored)
         bool export_laisse = false;            // a password export left where it is
     };
@@ -432,11 +546,12 @@ private:
         if (empreinte) {
             if (!annule()) progression_.fait.fetch_add(entree.octets);
             issue.empreinte = std::move(empreinte);
+            issue.octets = entree.octets;
             return std::nullopt;
         }
 
-        unsigned mode = 0666;
-        auto ouvert = ouvrir_source(entree, exports_, mode);
+        struct stat st {};
+        auto ouvert = ouvrir_source(entree, exports_, st);
         if (!ouvert) {
             issue.ligne = ligne_non_copie(entree.relatif, ouvert.erreur());
             return std::nullopt;
@@ -444,38 +559,55 @@ private:
         const int fd = ouvert->fd();
         const bool long_fichier = entree.octets > taille_bloc;
         if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        LecteurDescripteur lecteur(fd, long_fichier, Droits::depuis(mode, mode_dossier));
-        // Judged before its first byte is written or sent: a password export the
-        // user did not attach stays where it is, under any name.
-        std::array<char, debut_export_mots_de_passe> debut;
-        std::size_t lus = 0;
-        bool fin = false;
-        while (lus < debut.size() && !fin) {
-            auto lu = lecteur.lire(debut.data() + lus, debut.size() - lus);
-            if (!lu) {
-                issue.ligne = ligne_source_illisible(entree.relatif, lu.erreur());
+        LecteurFichier lecteur(fd, st, long_fichier, Droits::depuis(st.st_mode & 07777, mode_dossier));
+        // Another program writing the file (a mailbox, a document being saved)
+        // is given a moment, and the file is copied again as it then stands.
+        for (int copie = 1;; ++copie) {
+            auto arret = copier(entree.relatif, lecteur, issue);
+            if (arret || !lecteur.modifie()) return arret;
+            // What was counted of a copy thrown away is not done.
+            progression_.fait.fetch_sub(lecteur.rendus());
+            if (copie == copies_max) {
+                issue.ligne = ligne_non_copie(entree.relatif, texte_modifie);
                 return std::nullopt;
             }
-            fin = *lu == 0;
-            lus += *lu;
+            std::this_thread::sleep_for(pause_entre_copies);
+            if (annule()) return std::string(texte_transfert_annule);
+            if (auto debut = lecteur.recommencer(); !debut) {
+                issue.ligne = ligne_source_illisible(entree.relatif, debut.erreur());
+                return std::nullopt;
+            }
         }
-        if (entete_export_mots_de_passe({debut.data(), lus})) {
-            issue.ligne = ligne_non_copie(entree.relatif, texte_export_clair);
+    }
+
+    // One copy of the open file from its start; the text that ends the run, if
+    // any. A copy the file changed under stores nothing and leaves the reader
+    // `modifie`.
+    std::optional<std::string> copier(const std::string& relatif, LecteurFichier& lecteur, Lot::Issue& issue) {
+        // Judged before its first byte is written or sent: a password export the
+        // user did not attach stays where it is, under any name.
+        auto debut = lecteur.commencer();
+        if (!debut) {
+            if (!lecteur.modifie()) issue.ligne = ligne_source_illisible(relatif, debut.erreur());
+            return std::nullopt;
+        }
+        if (entete_export_mots_de_passe(*debut)) {
+            issue.ligne = ligne_non_copie(relatif, texte_export_clair);
             issue.export_laisse = true;
             return std::nullopt;
         }
-        LecteurApresDebut source(lecteur, {debut.data(), lus}, fin);
-        auto resultat =
-            destination_.envoyer_fichier(entree.relatif, source, entree.date_modif, entree.octets, progression_);
+        const EtatSource& etat = lecteur.etat();
+        auto resultat = destination_.envoyer_fichier(relatif, lecteur, etat.date_modif, etat.octets, progression_);
 
         if (auto* hash = std::get_if<std::string>(&resultat)) {
             issue.empreinte = std::move(*hash);
+            issue.octets = etat.octets;
             return std::nullopt;
         }
         const auto& erreur = std::get<ErreurTransfert>(resultat);
         switch (erreur.genre) {
             case ErreurTransfert::Genre::Source:
-                issue.ligne = ligne_source_illisible(entree.relatif, erreur.texte);
+                if (!lecteur.modifie()) issue.ligne = ligne_source_illisible(relatif, erreur.texte);
                 return std::nullopt;
             case ErreurTransfert::Genre::Fatale: return erreur.texte;
             case ErreurTransfert::Genre::Annule: break;
@@ -509,7 +641,7 @@ private:
             if (!issue.empreinte) continue;
             controle_.ajouter(std::move(entree.relatif), *issue.empreinte);
             ++man.fichiers;
-            man.taille += entree.octets;
+            man.taille += issue.octets;
         }
         if (!lot.arret) return true;
         statut_ = echec(std::move(*lot.arret));

@@ -157,13 +157,15 @@ void fixer_date_modif(const fs::path& chemin, double secondes) {
     if (fichier.valide()) fixer_date_modif_fd(fichier.fd(), secondes);
 }
 
+double date_modif_de(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return 0.0;
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
 std::pair<std::uint64_t, double> taille_et_date_modif(const fs::path& chemin) {
     struct stat st {};
     if (::stat(chemin.c_str(), &st) != 0) return {0, 0.0};
-    double temps = 0.0;
-    if (st.st_mtim.tv_sec >= 0)
-        temps = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-    return {static_cast<std::uint64_t>(st.st_size), temps};
+    return {static_cast<std::uint64_t>(st.st_size), date_modif_de(st)};
 }
 
 bool fichier_inchange(const fs::path& chemin, std::uint64_t taille, double secondes) {

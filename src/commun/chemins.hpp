@@ -2,6 +2,8 @@
 // Paths: their text forms and comparison keys, joining stored relative paths,
 // folders, file dates, and the temporary and home folders.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -54,6 +56,8 @@ void fixer_date_modif(const fs::path& chemin, double secondes);
 // The same on a file already open for writing.
 void fixer_date_modif_fd(int fd, double secondes);
 std::pair<std::uint64_t, double> taille_et_date_modif(const fs::path& chemin);
+// The modification time of `st` in seconds since 1970, nanoseconds as a fraction; 0.0 before 1970.
+double date_modif_de(const struct stat& st);
 bool fichier_inchange(const fs::path& chemin, std::uint64_t taille, double secondes);
 
 // The system's temporary folder (TMPDIR, else /tmp) and the home folder (HOME, else ".").

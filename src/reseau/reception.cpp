@@ -134,7 +134,7 @@ struct CibleEcriture {
 struct Issue {
     bool abime = false;
     std::optional<std::string> erreur;
-    std::string relatif;  // of a damaged file
+    std::string relatif;
 };
 
 bool fin_valide(const json& fin, std::string_view empreinte) {
@@ -238,13 +238,18 @@ public:
 
     // Takes the outcomes that follow those already taken, in order: the damaged
     // paths are added to `abimes`, the files put in place counted in `gardes`;
-    // the first failure stops there and is returned.
+    // the first failure stops there and is returned. Copies of one file sent one
+    // right after the other (the old PC found it changed while sending it, and
+    // sent it again as it then stood) come to the outcome of the last of them.
     std::optional<std::string> recolter(std::vector<std::string>& abimes, std::uint64_t& gardes) {
         std::lock_guard verrou(verrou_);
         for (auto it = issues_.find(prochain_); it != issues_.end(); it = issues_.find(prochain_)) {
-            if (it->second.erreur) return it->second.erreur;
-            if (it->second.abime)
-                abimes.push_back(std::move(it->second.relatif));
+            Issue& issue = it->second;
+            if (issue.erreur) return issue.erreur;
+            if (precedent_abime_ && !abimes.empty() && abimes.back() == issue.relatif) abimes.pop_back();
+            precedent_abime_ = issue.abime;
+            if (issue.abime)
+                abimes.push_back(std::move(issue.relatif));
             else
                 ++gardes;
             issues_.erase(it);
@@ -267,7 +272,7 @@ private:
             // file that came before it is still written, though another writer may
             // have met the failure first.
             Issue issue = ecriture.rang > premier_echec_.load() ? Issue{} : ecrire_recu(ecriture);
-            if (issue.abime) issue.relatif = std::move(ecriture.relatif);
+            issue.relatif = std::move(ecriture.relatif);
             verrou.lock();
             if (issue.erreur && ecriture.rang < premier_echec_.load()) premier_echec_ = ecriture.rang;
             --en_cours_;
@@ -294,6 +299,8 @@ private:
     std::vector<std::string> reserve_;
     std::size_t octets_reserve_ = 0;
     std::uint64_t prochain_ = 0;
+    // The outcome taken last was a damaged file (the last of `abimes`).
+    bool precedent_abime_ = false;
     // Stream rank of the earliest write that failed so far.
     std::atomic<std::uint64_t> premier_echec_{std::numeric_limits<std::uint64_t>::max()};
     bool arret_ = false;
@@ -421,7 +428,7 @@ private:
         if (partiel) {
             Issue issue = conclure_fichier(*partiel, destination, relatif, fin, hacheur.hex(), date_modif);
             if (issue.erreur) return issue.erreur;
-            if (issue.abime) issue.relatif = relatif;
+            issue.relatif = relatif;
             ecrivains_.noter(rang, std::move(issue));
         } else {
             ecrivains_.confier({rang, relatif, std::move(destination), std::move(contenu), std::move(fin), date_modif});

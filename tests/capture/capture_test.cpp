@@ -26,6 +26,7 @@
 #include "kit/impossible_ici.hpp"
 #include "kit/noms_contrefaits.hpp"
 #include "kit/faux_windows.hpp"
+#include "kit/fichier_qui_change.hpp"
 #include "logiciels/inventaire.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
@@ -151,6 +152,57 @@ TEST(Capture, UneSecondeCaptureReprendSansRienReecrire) {
     std::set<std::string> stockages;
     for (const auto& [stockage, fichiers] : profil.attendus()) stockages.insert(stockage);
     EXPECT_EQ(essai::ecarts_migration(destination.chemin(), profil, stockages), std::vector<std::string>{});
+}
+
+// A file another program changes while the capture reads it is read again: once
+// it holds still, it is stored as it then stands, with its own size and time,
+// and a capture resumed afterwards finds it unchanged; while it keeps moving,
+// nothing is stored under its name and the journal says why. Never a copy of
+// bytes the file never held together.
+TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
+    for (const auto& [nom, changement] : essai::cas_changements) {
+        SCOPED_TRACE(nom);
+        DossierEssai source, destination;
+        ecrire_fichier(source / "voisin.txt", "stable");
+        essai::FichierQuiChange boite(source / "boite.pst", changement);
+        if (boite.erreur()) BV_IMPOSSIBLE_ICI(*boite.erreur());
+        const auto options = options_de({documents(source)});
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        boite.arreter();
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+        const Controle controle = lire_controle(destination.chemin());
+        EXPECT_EQ(controle.at("fichiers/Documents/voisin.txt"), blake3_hex("stable"));
+        const fs::path copie = destination / "fichiers/Documents/boite.pst";
+        const ManElement& element = rapport->manifeste.elements.at(0);
+        if (!boite.se_stabilise()) {
+            EXPECT_EQ(rapport->manifeste.erreurs,
+                      std::vector<std::string>{"fichiers/Documents/boite.pst : modifié pendant la copie (fermez le "
+                                               "programme qui l'utilise, puis relancez la capture)"});
+            // Nor any temporary file.
+            std::set<std::string> stockes;
+            for (const auto& e : fs::directory_iterator(destination / "fichiers/Documents"))
+                stockes.insert(e.path().filename());
+            EXPECT_EQ(stockes, std::set<std::string>{"voisin.txt"});
+            EXPECT_EQ(controle.size(), 1u);
+            EXPECT_EQ(element.fichiers, 1u);
+            EXPECT_EQ(progression.fait.load(), 6u);
+            continue;
+        }
+        const std::string contenu = lire_fichier(source / "boite.pst");
+        EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+        EXPECT_TRUE(lire_fichier(copie) == contenu);
+        EXPECT_EQ(controle.at("fichiers/Documents/boite.pst"), blake3_hex(contenu));
+        EXPECT_EQ(taille_et_date_modif(copie), taille_et_date_modif(source / "boite.pst"));
+        EXPECT_EQ(element.taille, contenu.size() + 6);
+        EXPECT_EQ(progression.fait.load(), contenu.size() + 6);
+
+        DestinationEspion reprise(destination.chemin());
+        Progression seconde;
+        ASSERT_TRUE(capturer(options, reprise, seconde).ok());
+        EXPECT_EQ(reprise.stockes.load(), 0);
+        EXPECT_EQ(lire_controle(destination.chemin()), controle);
+    }
 }
 
 TEST(Capture, UneAnnulationEnCoursDeFichierNeLaisseNiFichierCoupeNiMigrationComplete) {

@@ -1,6 +1,6 @@
 #pragma once
-// Holding a test's code at the moment the code under test opens a file: what it
-// finds after that is what the test left (a race made certain).
+// Holding a test's code at the moment the code under test opens or reads a file:
+// what it finds after that is what the test left (a race made certain).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,28 +22,35 @@
 
 namespace bv::essai {
 
-// Runs `action` when another thread first opens `fichier`, before that open
-// returns: what the restore finds after that moment is what `action` left.
-class AvantOuverture {
+// Runs `avant` for each access of kind `masque` (a fanotify permission event) to
+// `fichier` by any thread, before that access is let through.
+class EcouteAcces {
 public:
-    AvantOuverture(const std::filesystem::path& fichier, std::function<void()> action) : action_(std::move(action)) {
+    EcouteAcces(const std::filesystem::path& fichier, std::uint64_t masque, std::function<void()> avant)
+        : avant_(std::move(avant)), masque_(masque) {
         notifications_ = Descripteur(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
         arret_ = Descripteur(::eventfd(0, EFD_CLOEXEC));
         if (!notifications_.valide() || !arret_.valide() ||
-            ::fanotify_mark(notifications_.fd(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, fichier.c_str()) != 0) {
+            ::fanotify_mark(notifications_.fd(), FAN_MARK_ADD, masque, AT_FDCWD, fichier.c_str()) != 0) {
             erreur = std::string("fanotify : ") + std::strerror(errno);
             return;
         }
         fil_ = std::thread([this] { ecouter(); });
     }
-    ~AvantOuverture() {
+    ~EcouteAcces() { arreter(); }
+    EcouteAcces(const EcouteAcces&) = delete;
+    EcouteAcces& operator=(const EcouteAcces&) = delete;
+
+    // No access is held any more once this returns: closing the group lets every
+    // later one through.
+    void arreter() {
         const std::uint64_t un = 1;
         if (arret_.valide()) (void)!::write(arret_.fd(), &un, sizeof un);
         if (fil_.joinable()) fil_.join();
+        notifications_ = Descripteur();
     }
 
     std::optional<std::string> erreur;
-    bool vu() const { return vu_; }
 
 private:
     void ecouter() {
@@ -55,7 +62,7 @@ private:
                 const ssize_t lu = ::read(notifications_.fd(), tampon, sizeof tampon);
                 auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
                 for (ssize_t reste = lu; reste > 0 && FAN_EVENT_OK(m, reste); m = FAN_EVENT_NEXT(m, reste)) {
-                    if ((m->mask & FAN_OPEN_PERM) && !vu_.exchange(true)) action_();
+                    if (m->mask & masque_) avant_();
                     const fanotify_response reponse{m->fd, FAN_ALLOW};
                     (void)!::write(notifications_.fd(), &reponse, sizeof reponse);
                     if (m->fd >= 0) ::close(m->fd);
@@ -65,10 +72,53 @@ private:
         }
     }
 
-    std::function<void()> action_;
+    std::function<void()> avant_;
+    std::uint64_t masque_;
     Descripteur notifications_, arret_;
-    std::atomic<bool> vu_ = false;
     std::thread fil_;
+};
+
+// Runs `action` when another thread first opens `fichier`, before that open
+// returns: what the restore finds after that moment is what `action` left.
+class AvantOuverture {
+public:
+    AvantOuverture(const std::filesystem::path& fichier, std::function<void()> action)
+        : action_(std::move(action)), ecoute_(fichier, FAN_OPEN_PERM, [this] {
+              if (!vu_.exchange(true)) action_();
+          }),
+          erreur(ecoute_.erreur) {}
+
+    bool vu() const { return vu_; }
+
+private:
+    std::function<void()> action_;
+    std::atomic<bool> vu_ = false;
+    EcouteAcces ecoute_;
+
+public:
+    std::optional<std::string> erreur;
+};
+
+// Runs `action(n)` before the n-th read (n from 1) of `fichier` by any thread is
+// let through: that read, and every later one, finds what `action` left. Each
+// read(2) call is one read, whoever makes it: the test reads the file only once
+// `arreter` has returned.
+class AvantLecture {
+public:
+    AvantLecture(const std::filesystem::path& fichier, std::function<void(int)> action)
+        : action_(std::move(action)), ecoute_(fichier, FAN_ACCESS_PERM, [this] { action_(++lectures_); }),
+          erreur(ecoute_.erreur) {}
+
+    int lectures() const { return lectures_; }
+    void arreter() { ecoute_.arreter(); }
+
+private:
+    std::function<void(int)> action_;
+    std::atomic<int> lectures_ = 0;
+    EcouteAcces ecoute_;
+
+public:
+    std::optional<std::string> erreur;
 };
 
 }  // namespace bv::essai

@@ -22,6 +22,8 @@
 #include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/fichier_qui_change.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/reseau_prive.hpp"
 #include "capture/capture.hpp"
@@ -737,6 +739,59 @@ TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
     EXPECT_EQ(rapport->exports.laisses, std::vector<std::string>{export_csv.string()});
     EXPECT_EQ(essai::lire_fichier(export_csv), csv);
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
+}
+
+// A file another program changes while it is sent goes the way of a damaged
+// file (the new PC discards it) and is sent again as it then stands: the new PC
+// keeps the last copy, with its own time, and lists the file as damaged only
+// when no copy came whole; the old PC's journal says why.
+TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
+    BV_RESEAU_PRIVE();
+    for (const auto& [nom, changement] : essai::cas_changements) {
+        SCOPED_TRACE(nom);
+        essai::DossierEssai profil("bv-profil");
+        essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+        essai::ecrire_fichier(profil / "Documents/voisin.txt", "stable");
+        essai::FichierQuiChange boite(profil / "Documents/boite.pst", changement);
+        if (boite.erreur()) BV_IMPOSSIBLE_ICI(*boite.erreur());
+        Recepteur recepteur;
+        Canal canal = apparier(recepteur);
+        OptionsCapture options;
+        Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+        e.sources.push_back({profil / "Documents", "fichiers/Documents"});
+        options.elements.push_back(e);
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        const auto rapport = capturer(options, destination, progression);
+        boite.arreter();
+        ASSERT_TRUE(rapport) << rapport.erreur();
+        EXPECT_EQ(recepteur.fin(), std::nullopt);
+
+        const std::string rel = "fichiers/Documents/boite.pst";
+        const fs::path recu = recepteur.dossier / rel;
+        auto recus = contenu_dossier(recepteur.dossier);
+        EXPECT_EQ(recus.erase("fichiers/Documents/voisin.txt"), 1u);
+        EXPECT_EQ(recus.erase("manifest.json") + recus.erase("controle.json"), 2u);
+        const Controle controle = lire_controle(recepteur.dossier);
+        if (!boite.se_stabilise()) {
+            EXPECT_EQ(rapport->manifeste.erreurs,
+                      std::vector<std::string>{rel + " : modifié pendant la copie (fermez le programme qui l'utilise, "
+                                                     "puis relancez la capture)"});
+            EXPECT_EQ(rapport->abimes, std::vector<std::string>{rel});
+            // Nothing else, not a temporary file: only the list of what is missing.
+            ASSERT_EQ(recus.size(), 1u);
+            EXPECT_EQ(recus["fichiers-incomplets.txt"], rel);
+            EXPECT_FALSE(controle.contains(rel));
+            continue;
+        }
+        const std::string contenu = essai::lire_fichier(profil / "Documents/boite.pst");
+        EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+        EXPECT_EQ(rapport->abimes, std::vector<std::string>{});
+        ASSERT_EQ(recus.size(), 1u);
+        EXPECT_TRUE(recus[rel] == contenu);
+        EXPECT_EQ(controle.at(rel), blake3_hex(contenu));
+        EXPECT_EQ(taille_et_date_modif(recu), taille_et_date_modif(profil / "Documents/boite.pst"));
+    }
 }
 
 // Sends the frame that `envoi` makes through the channel, with one bit flipped on
