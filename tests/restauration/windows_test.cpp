@@ -217,8 +217,8 @@ TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
               (LigneRapport{"Thunderbird", "non restauré : l'ancien dossier n'a pas pu être mis de côté"}));
     EXPECT_EQ(r->a_faire.at(0), "Thunderbird : l'ancien dossier " + tb.string() + " n'a pas pu être mis de côté (" +
                                     tb.string() +
-                                    " : Le fichier existe déjà) ; le fermer, puis relancer la restauration de cet "
-                                    "élément.");
+                                    " : Le fichier existe déjà) ; fermer Thunderbird s'il est ouvert ou régler la "
+                                    "cause indiquée, puis relancer la restauration de cet élément.");
     EXPECT_EQ(lire_fichier(tb / "profiles.ini"), "ancien");
     EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
 }
@@ -657,15 +657,14 @@ TEST(PiloteWindowsDansLeProfil, DePowerShellSeulsLesScriptsDeDemarrageRestentDeC
     std::sort(attendus.begin(), attendus.end());
     EXPECT_EQ(r.fichiers, attendus);
     EXPECT_EQ(r.lignes, std::vector<std::string>{"Fichiers — Documents : 6 fichier(s) copié(s) dans T/Documents"});
-    auto a_faire = r.a_faire;  // in the order the folders are listed
-    std::sort(a_faire.begin(), a_faire.end());
-    EXPECT_EQ(a_faire, (std::vector<std::string>{
-                             demarrage("T/Documents/PowerShell/Microsoft.VSCode_profile.ps1",
-                                       "M/fichiers/Documents/PowerShell"),
-                             demarrage("T/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1",
-                                       "M/fichiers/Documents/WindowsPowerShell"),
-                             demarrage("T/Documents/WindowsPowerShell/profile.ps1",
-                                       "M/fichiers/Documents/WindowsPowerShell"),
+    // Said once, for PowerShell's scripts of both versions.
+    EXPECT_EQ(r.a_faire, (std::vector<std::string>{
+                             "Démarrage automatique T/Documents/PowerShell/Microsoft.VSCode_profile.ps1, "
+                             "T/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1, "
+                             "T/Documents/WindowsPowerShell/profile.ps1 : 3 fichier(s) non restauré(s), qui seraient "
+                             "exécutés à l'ouverture de session ou d'un terminal ; les examiner dans "
+                             "M/fichiers/Documents/PowerShell, M/fichiers/Documents/WindowsPowerShell, puis les copier "
+                             "à la main s'ils sont sûrs.",
                          }));
 }
 

@@ -272,8 +272,9 @@ TEST_F(PiloteLinux, LesDossiersDeLUtilisateurLaOuIlLesGarde) {
                               "Fond d'écran : copié dans " + (photos / "Fond d'écran (migration)").string(),
                           }));
         EXPECT_EQ(r->a_faire, std::vector<std::string>{
-                                  "Documents : 1 fichier(s) non copié(s) dans ~/Documents (raisons au rapport) ; "
-                                  "relancer la restauration de cet élément une fois la cause réglée."});
+                                  "Documents : 1 fichier(s) non copié(s), car /media/disque/Docs/Factures est un "
+                                  "lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis relancer "
+                                  "la restauration de cet élément."});
         EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/Factures/2023.pdf"});
         ASSERT_EQ(r->journal.size(), 1u);
         EXPECT_NE(r->journal[0].find("Lien symbolique refusé"), std::string::npos) << r->journal[0];
