@@ -302,6 +302,7 @@ bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::str
     if (place.executables)
         for (const auto& stockage : chemins)
             for (auto& f : executables_stockes(contexte_, stockage)) executables.push_back(std::move(f));
+    std::sort(executables.begin(), executables.end());
     NonCopies non_copies;
     const auto n = copier(e, chemins, destination, false, &non_copies,
                           executables.empty() ? Selection::Tout : Selection::Donnees);

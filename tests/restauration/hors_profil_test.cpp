@@ -741,5 +741,145 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
         EXPECT_TRUE(f.starts_with("Users/Ana/Documents/Dossiers migrés/") || f.starts_with("Projets/")) << f;
 }
 
+// A person's data beside software goes back in place, on the Windows disk
+// (NTFS, through ntfs-3g) or on a data disk: of it only what Windows would run
+// or load goes to Documents\Dossiers migrés, in its folders, named in a to-do,
+// and never into a folder already there. A folder that lies beside software
+// down from the top of its disk goes aside whole, the software as deep as it
+// may be, and a disk mounted inside the Windows tree hides nothing above it;
+// the top of a disk, which always holds software somewhere, is no reason. A
+// second restore writes nothing new and says the same.
+TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitVaDeCote) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const fs::path migres = t / "Documents/Dossiers migrés";
+    const struct {
+        std::string origine;
+        std::vector<std::string> fichiers;  // stored, below the folder
+        std::vector<std::string> a_cote;    // of them, those that go aside, the rest in place
+        std::string raison = {};            // when set: the whole folder aside, for this
+    } cas[] = {
+        // A photo archive with a camera installer two folders down.
+        {"/media/donnees/Photos",
+         {"2023/ete.jpg", "2023/noel.jpg", "Appareil/Pilote/setup.exe", "Appareil/Pilote/lisezmoi.txt"},
+         {"Appareil/Pilote/setup.exe"}},
+        // The same archive already on the data disk, installer included.
+        {"/media/donnees/Archives", {"2023/ete.jpg", "Appareil/Pilote/setup.exe"}, {"Appareil/Pilote/setup.exe"}},
+        // Portable tools at the top of the Windows disk.
+        {"/media/win/Outils",
+         {"7-Zip/7z.exe", "7-Zip/7z.dll", "7-Zip/Lang/fr.txt", "Notepad++/notepad++.exe", "Notepad++/config.xml",
+          "Notepad++/plugins/Outil/Outil.DLL", "lancer.bat", "Outils.lnk", "notes.txt", "installer.msi"},
+         {"7-Zip/7z.dll", "7-Zip/7z.exe", "Notepad++/notepad++.exe", "Notepad++/plugins/Outil/Outil.DLL",
+          "Outils.lnk", "installer.msi", "lancer.bat"}},
+        // A project in a folder already there that holds scripts alone.
+        {"/media/win/Projets/App", {"src/Program.cs", "bin/Debug/app.exe", "bin/Debug/app.pdb", "build.bat"},
+         {"bin/Debug/app.exe", "build.bat"}},
+        // Software beside the place, two folders down from their common folder.
+        {"/media/win/Tools/NewData", {"d.txt"}, {}, "est dans /media/win/Tools, qui contient un logiciel"},
+        // Software beside the place, above a disk mounted inside the Windows tree.
+        {"/media/win/Portable/Donnees/Notes", {"n.txt"}, {}, "est dans /media/win/Portable, qui contient un logiciel"},
+        // Software elsewhere on the data disk and at its top.
+        {"/media/donnees/Musique/Album", {"piste.mp3"}, {}},
+    };
+    std::optional<RapportRestauration> premier, second;
+    std::map<std::string, std::string> avant, apres;
+    const auto etat_des_disques = [] {
+        std::map<std::string, std::string> tout;
+        for (const fs::path d : {"/media/win", "/media/donnees"})
+            for (auto& [f, contenu] : etat(d)) tout[(d / f).string()] = contenu;
+        return tout;
+    };
+    std::map<std::string, std::string> deja;  // on the disks before the restore
+    const auto raison = essai::sur_disque_ntfs(w, {}, [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        fs::create_directories(t / "Documents");
+        ASSERT_TRUE(monter("/media/donnees"));
+        for (const auto& [f, contenu] : std::map<std::string, std::string>{
+                 {"/media/win/Projets/App/build.bat", "@echo à moi"},
+                 {"/media/win/Tools/sub/app.exe", "MZ"},
+                 {"/media/win/Portable/bin/app.exe", "MZ"},
+                 {"/media/donnees/setup.exe", "MZ"},
+                 {"/media/donnees/Jeux/x64/jeu.exe", "MZ"},
+                 {"/media/donnees/Archives/Appareil/Pilote/setup.exe", "MZ"},
+                 {"/media/donnees/Musique/lisezmoi.txt", "à moi"}})
+            ecrire_fichier(f, contenu);
+        ASSERT_TRUE(monter("/media/win/Portable/Donnees"));
+        deja = etat_des_disques();
+
+        Controle controle;
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        std::vector<std::string> cles;
+        for (std::size_t i = 0; i < std::size(cas); ++i) {
+            const std::string hash = "000000000" + std::to_string(i);
+            const std::string stockage = "autres/" + hash + "_x";
+            for (const auto& f : cas[i].fichiers) {
+                ecrire_fichier(m / stockage / f, f);
+                fixer_date_modif(m / stockage / f, essai::date_fixe);
+                controle[stockage + "/" + f] = blake3_hex(f);
+            }
+            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
+                                                    .origine = cas[i].origine, .prefixes = {stockage}});
+            cles.push_back("autre." + hash);
+        }
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        Progression p;
+        premier = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        avant = etat_des_disques();
+        Progression p2;
+        second = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p2);
+        apres = etat_des_disques();
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(premier && second);
+
+    std::map<std::string, std::string> attendus = deja;
+    std::vector<std::string> a_faire;
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        SCOPED_TRACE(c.origine);
+        const std::string nom = "Nom " + std::to_string(i);
+        const fs::path origine = c.origine, a_part = migres / origine.filename();
+        if (!c.raison.empty()) {
+            for (const auto& f : c.fichiers) attendus[(a_part / f).string()] = f;
+            const std::string pourquoi = c.origine + " " + c.raison;
+            EXPECT_TRUE(contient(premier->lignes, {nom, "mis de côté, car " + pourquoi}));
+            a_faire.push_back(nom + " : mis de côté dans " + a_part.string() + ", car " + pourquoi +
+                              " ; l'examiner, puis le déplacer à la main s'il est sûr.");
+            continue;
+        }
+        std::string liste;
+        for (const auto& f : c.fichiers) {
+            const bool a_cote = std::find(c.a_cote.begin(), c.a_cote.end(), f) != c.a_cote.end();
+            attendus[((a_cote ? a_part : origine) / f).string()] = f;
+        }
+        // The first five by name, then how many more.
+        for (std::size_t j = 0; j < c.a_cote.size() && j < 5; ++j) liste += (j ? ", " : "") + c.a_cote[j];
+        if (c.a_cote.size() > 5) liste += remplir(" et {} autre(s)", {std::to_string(c.a_cote.size() - 5)});
+        const std::string n = std::to_string(c.fichiers.size() - c.a_cote.size()), k = std::to_string(c.a_cote.size());
+        const auto ligne = [&](const std::string& copies, const std::string& mis_a_part) {
+            return LigneRapport{"Dossier — " + origine.filename().string(),
+                                remplir("{} fichier(s) dans {}{}",
+                                        {copies, c.origine,
+                                         c.a_cote.empty() ? ""
+                                                          : remplir(" ; {} programme(s) ou script(s) mis de côté "
+                                                                    "dans {}",
+                                                                    {mis_a_part, a_part.string()})})};
+        };
+        EXPECT_TRUE(contient(premier->lignes, ligne(n, k)));
+        EXPECT_TRUE(contient(second->lignes, ligne("0", "0")));
+        if (c.a_cote.empty()) continue;
+        // Said both times: the files are there to look at until the person moves them.
+        a_faire.push_back(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows "
+                                  "exécuterait là où ils étaient ; les examiner, puis les déplacer à la main s'ils "
+                                  "sont sûrs.",
+                                  {nom, k, a_part.string(), liste}));
+    }
+    // Everything where it belongs, the person's own files as they were, and nothing else anywhere.
+    EXPECT_EQ(avant, attendus);
+    EXPECT_EQ(premier->a_faire, a_faire);
+    EXPECT_EQ(second->a_faire, a_faire);
+    EXPECT_TRUE(premier->non_copies.empty()) << ::testing::PrintToString(premier->non_copies);
+    EXPECT_EQ(apres, avant);
+}
+
 }  // namespace
 }  // namespace bv
