@@ -915,13 +915,14 @@ std::vector<std::string> executables_stockes(const ContexteCopie& contexte, std:
     // Walked as the copies walk it, from the folder opened above.
     auto racine = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Dossier);
     if (!racine) return executables;
-    parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+    const auto noter = [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
         for (const auto& f : fichiers)
             if (!reste_de_capture(contexte, f.chemin_absolu.native(), remplir("{}/{}", {prefixe, f.relatif})) &&
                 nom_de_logiciel(f.chemin_absolu.native(), Sortes::Executables))
                 executables.push_back(f.relatif);
         return true;
-    });
+    };
+    parcourir_dossiers(racine->fd(), {}, &contexte.progression().annuler, noter);
     return executables;
 }
 
@@ -960,7 +961,8 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
         auto racine = ouvrir_sous(contexte.dossier(), stockage, Ouverture::Dossier);
         if (!racine) continue;
         bool identiques = true;
-        parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+        parcourir_dossiers(racine->fd(), {}, &contexte.progression().annuler,
+                       [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) {
                 if (reste_de_capture(contexte, f.chemin_absolu.native(), remplir("{}/{}", {stockage, f.relatif})))
                     continue;

@@ -223,7 +223,8 @@ bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage,
                            std::function<void(const IssueEntree&)> fin, Selection selection = Selection::Tout);
 // The files of the stored path `stockage` that Windows runs or loads, "/"-
 // separated below it (its own name for a single file), in the order the copies
-// meet them; leftovers of a cut capture left out.
+// meet them; leftovers of a cut capture left out. Those met until the user
+// cancelled, when they did.
 std::vector<std::string> executables_stockes(const ContexteCopie& contexte, std::string_view stockage);
 
 // One file of the migration folder (a path under `contexte.dossier()`, opened

@@ -196,13 +196,14 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
                 c.a_cote.empty() ? "" : remplir(" ; {} programme(s) ou script(s) mis de côté dans {}", {k, a_part});
             EXPECT_TRUE(contient(premier->lignes, {"Dossier — " + origine.filename().string(),
                                                    remplir("{} fichier(s) dans {}{}", {n, la, a_cote})}));
-            if (!c.a_cote.empty())
+            if (!c.a_cote.empty()) {
                 EXPECT_NE(std::find(premier->a_faire.begin(), premier->a_faire.end(),
                                     remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows "
                                             "exécuterait là où ils étaient ; les examiner, puis les déplacer à la "
                                             "main s'ils sont sûrs.",
                                             {nom, k, a_part, c.a_cote.front()})),
                           premier->a_faire.end());
+            }
             continue;
         }
         const std::string pourquoi = c.origine + " " + c.raison;
