@@ -20,9 +20,15 @@ namespace {
 // Portable executables Windows starts or maps into a process, Python's own
 // included (a ".pyd" is a library site-packages loads).
 constexpr std::string_view extensions_programmes[] = {"EXE", "COM", "SCR", "DLL", "OCX", "CPL", "SYS", "DRV", "PYD"};
-// What a command line or a double click runs by its name. Not ".js" nor ".py":
-// those are a person's sources far more often than what Windows runs.
-constexpr std::string_view extensions_scripts[] = {"BAT", "CMD", "PS1", "PSM1", "VBS", "VBE", "WSF", "WSH", "JSE"};
+// What else is a program's code, loaded by one: Node and DirectShow modules,
+// Excel and Word add-ins, language resources, firmware programs, type libraries.
+constexpr std::string_view extensions_modules[] = {"NODE", "AX", "XLL", "WLL", "MUI", "EFI", "TLB"};
+// What Windows runs when it is opened: installers and their patches, scripts and
+// what hosts them, entries merged into the registry or the system, and shortcuts
+// that start a program or an address.
+constexpr std::string_view extensions_lancees[] = {
+    "MSI", "MSP", "BAT", "CMD", "PS1", "PSM1", "VBS", "VBE", "JS",          "JSE",         "WSF",
+    "WSH", "HTA", "JAR", "REG", "SCF", "INF", "PIF", "LNK", "URL", "APPREF-MS", "APPLICATION", "GADGET"};
 
 // Without the dots and spaces Windows drops at the end of a name.
 std::string_view sans_fin_ignoree(std::string_view nom) {
@@ -59,13 +65,21 @@ Resultat<std::vector<std::string>> lister(int dossier) {
 bool nom_de_logiciel(std::string_view nom, Sortes sortes) {
     nom = sans_fin_ignoree(nom);
     const auto point = nom.rfind('.');
-    // Four letters at most, written in a few bytes whatever their case.
-    if (point == std::string_view::npos || nom.size() - point > 13) return false;
+    // Eleven letters at most ("application"), each written in a few bytes whatever its case.
+    if (point == std::string_view::npos || nom.size() - point > 34) return false;
     const std::string extension = en_majuscules(nom.substr(point + 1));
     const auto parmi = [&](const auto& liste) {
         return std::find(std::begin(liste), std::end(liste), extension) != std::end(liste);
     };
-    return parmi(extensions_programmes) || (sortes == Sortes::ProgrammesEtScripts && parmi(extensions_scripts));
+    if (parmi(extensions_programmes)) return true;
+    if (sortes != Sortes::Executables) return false;
+    // The settings of a Firefox or Thunderbird profile, which the program reads
+    // as they are written: a profile kept on a data disk goes back whole.
+    if (extension == "JS") {
+        const std::string entier = en_majuscules(nom);
+        if (entier == "PREFS.JS" || entier == "USER.JS") return false;
+    }
+    return parmi(extensions_modules) || parmi(extensions_lancees);
 }
 
 Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes) {

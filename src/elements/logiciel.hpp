@@ -10,8 +10,10 @@ namespace bv {
 
 // What counts as software.
 enum class Sortes {
-    Programmes,           // programs and libraries Windows runs or loads (".exe", ".dll"...)
-    ProgrammesEtScripts,  // and the scripts it runs by name (".bat", ".cmd", ".ps1"...)
+    Programmes,   // programs and libraries Windows runs or loads (".exe", ".dll"...)
+    Executables,  // everything Windows runs, loads or launches on a double click:
+                  // those, the modules programs load, installers, scripts and
+                  // their hosts, shortcuts that start something
 };
 
 // Where it is looked for, from a folder.

@@ -29,6 +29,7 @@
 #include "commun/json_strict.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "elements/logiciel.hpp"
 #include "restauration/demarrage.hpp"
 
 namespace bv {
@@ -352,6 +353,7 @@ struct DossiersLot {
     fs::path source;   // shown in log lines
     fs::path affiche;  // the destination folder, shown in log lines
     std::string dessous;  // the destination folder below the write root
+    std::size_t profondeur = 0;  // names of the source folder below the stored path
     unsigned mode = 0777;  // the source folder's permission bits
     // Why nothing can be written there: said once, at its first file not there already.
     std::optional<std::string> erreur;
@@ -374,7 +376,41 @@ struct LotRestaure {
     Bilan bilan;
     std::uint64_t traites = 0;
     bool interrompu = false;
+    // The folder on the way refused for what it is, with the files that stay.
+    std::optional<DossierRefuse> refuse;
 };
+
+// The folder of the lot's way that `erreur` says a judge refused for what it is
+// ("Dossier refusé : {folders} {why}", or another account's), or that is a
+// link, with why and where the files bound for it are stored; nothing for any
+// other failure.
+std::optional<DossierRefuse> dossier_refuse(const DossiersLot& d, std::string_view erreur) {
+    static constexpr std::pair<std::string_view, std::string_view> refus_entiers[] = {
+        {"Dossier personnel d'un autre compte refusé : ", "est le dossier personnel d'un autre compte"},
+        {"Dossier d'un autre compte refusé : ", "appartient à un autre compte"},
+        {debut_lien_refuse, "est un lien symbolique, qui n'est pas suivi"},
+    };
+    const auto noms = noms_du_chemin(fs::path(d.dessous));
+    std::string chemin;
+    for (std::size_t i = 0; i < noms.size(); ++i) {
+        chemin += (i ? "/" : "") + noms[i];
+        const std::string texte = utf8_avec_remplacement(chemin);
+        std::optional<std::string> pourquoi;
+        const std::string refuse = std::string(debut_dossier_refuse) + texte + " ";
+        if (erreur.starts_with(refuse)) pourquoi = std::string(erreur.substr(refuse.size()));
+        for (const auto& [debut, raison] : refus_entiers)
+            if (erreur == std::string(debut) + texte) pourquoi = std::string(raison);
+        if (!pourquoi) continue;
+        // The folder refused, and its files, so many names above the lot's.
+        const std::size_t dessus = noms.size() - 1 - i;
+        fs::path lieu = normalise_sans_barre_finale(d.affiche), source = normalise_sans_barre_finale(d.source);
+        for (std::size_t k = 0; k < dessus; ++k) lieu = lieu.parent_path();
+        for (std::size_t k = 0; k < std::min(dessus, d.profondeur); ++k) source = source.parent_path();
+        return DossierRefuse{std::move(lieu), std::move(*pourquoi), std::move(source), 0,
+                             erreur.starts_with(debut_lien_refuse)};
+    }
+    return std::nullopt;
+}
 
 // Files from this size on are a worker's task on their own, so that two of them
 // are copied side by side.
@@ -418,6 +454,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         else
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
         if (!fd && chaine) refuse = (*chaine)->ouvert_malgre_refus();
+        if (!fd) lot.refuse = dossier_refuse(d, fd.erreur());
     }
     CopiesEnCours::Tache tache(contexte.en_cours(), lot.rang, lot.etape);
     for (const auto& f : lot.fichiers) {
@@ -432,6 +469,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             // Said once for the folder; each of its files is listed.
             if (!d.erreur_dite.exchange(true)) lot.bilan.lignes.push_back(*erreur);
             lot.bilan.non_copies.push_back(f.cle);
+            if (lot.refuse) ++lot.refuse->fichiers;
             continue;
         }
         const fs::path chemin_source = d.source / f.nom;
@@ -458,8 +496,8 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
     const auto lieu = lieu_de_demarrage(contexte.cible, vers, *contexte.hors_demarrage);
     if (!lieu) return false;
     auto& liste = contexte.demarrage;
-    auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == *lieu; });
-    if (d == liste.end()) d = liste.insert(liste.end(), {*lieu, source, 0});
+    auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == lieu->lieu; });
+    if (d == liste.end()) d = liste.insert(liste.end(), {lieu->lieu, source, 0, lieu->powershell});
     ++d->fichiers;
     contexte.progression().fait.fetch_add(octets);
     return true;
@@ -469,6 +507,15 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
 void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, IssueEntree& issue) {
     issue.nombre += lot.traites;
     issue.non_copies += lot.bilan.non_copies.size();
+    if (lot.refuse && lot.refuse->fichiers) {
+        auto& refuses = issue.refuses;
+        const auto meme = std::find_if(refuses.begin(), refuses.end(),
+                                       [&](const DossierRefuse& r) { return r.lieu == lot.refuse->lieu; });
+        if (meme == refuses.end())
+            refuses.push_back(std::move(*lot.refuse));
+        else
+            meme->fichiers += lot.refuse->fichiers;
+    }
     lot.bilan.ajouter_a(contexte);
 }
 
@@ -659,7 +706,7 @@ namespace {
 // The work of restaurer_entree_puis; false when cancelled, with copies maybe
 // still handed out.
 bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination, bool ecraser,
-                    std::function<void(const IssueEntree&)> fin) {
+                    std::function<void(const IssueEntree&)> fin, Selection selection) {
     Progression& p = contexte.progression();
     AtelierOrdonne& atelier = contexte.atelier();
     // What the stored path gave, complete once its last lot is taken back.
@@ -690,16 +737,28 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     if (contexte.racine() < 0) return terminer();
     const std::string prefixe(stockage);
     std::uint64_t trouves = 0;
-    // Whatever happens below, the listed files that were not there are counted.
+    // Whatever happens below, the listed files that were not there are counted,
+    // once for the stored path however many selections of it are copied.
+    const bool compter = selection != Selection::Executables;
     struct Manquants {
         ContexteCopie& c;
         const std::string& stockage;
         const std::uint64_t& trouves;
+        bool compter;
         ~Manquants() {
             const auto listes = c.controle().nombre_sous(stockage);
-            if (listes > trouves) c.manquants += listes - trouves;
+            if (compter && listes > trouves) c.manquants += listes - trouves;
         }
-    } manquants{contexte, prefixe, trouves};
+    } manquants{contexte, prefixe, trouves, compter};
+    const auto retenu = [selection](std::string_view nom) {
+        return selection == Selection::Tout ||
+               nom_de_logiciel(nom, Sortes::Executables) == (selection == Selection::Executables);
+    };
+    const auto reste = [&](std::uint64_t octets) {
+        if (!compter) return;
+        ++contexte.restes;
+        p.fait.fetch_add(octets);
+    };
 
     auto present = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Quelconque);
     if (!present) {
@@ -713,10 +772,10 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     if (S_ISREG(st.st_mode)) {
         if (contexte.controle().contient(prefixe)) ++trouves;
         if (reste_de_capture(contexte, source->filename().native(), prefixe)) {
-            ++contexte.restes;
-            p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
+            reste(static_cast<std::uint64_t>(st.st_size));
             return terminer();
         }
+        if (!retenu(source->filename().native())) return terminer();
         if (garder_hors_demarrage(contexte, destination / source->filename(), source->parent_path(),
                                   static_cast<std::uint64_t>(st.st_size)))
             return terminer();
@@ -767,10 +826,10 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     return false;
                 }
                 if (reste_de_capture(contexte, f.chemin_absolu.native(), cle)) {
-                    ++contexte.restes;
-                    p.fait.fetch_add(f.octets);
+                    reste(f.octets);
                     continue;
                 }
+                if (!retenu(f.chemin_absolu.native())) continue;
                 if (contexte.hors_demarrage &&
                     garder_hors_demarrage(contexte,
                                           (vu.relatif.empty() ? destination : destination / vu.relatif) /
@@ -781,6 +840,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     auto d = std::make_shared<DossiersLot>();
                     d->affiche = vu.relatif.empty() ? destination : destination / vu.relatif;
                     d->source = *source / vu.brut;
+                    d->profondeur = noms_du_chemin(fs::path(vu.brut)).size();
                     d->mode = vu.mode;
                     const int copie = ::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0);
                     d->source_fd = Descripteur(copie);
@@ -822,19 +882,48 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
 }  // namespace
 
 bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
-                           bool ecraser, std::function<void(const IssueEntree&)> fin) {
-    if (confier_entree(contexte, stockage, destination, ecraser, std::move(fin))) return true;
+                           bool ecraser, std::function<void(const IssueEntree&)> fin, Selection selection) {
+    if (confier_entree(contexte, stockage, destination, ecraser, std::move(fin), selection)) return true;
     contexte.abandonner();
     return false;
 }
 
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
-                             bool ecraser) {
+                             bool ecraser, Selection selection) {
     IssueEntree issue;
     issue.interrompu = true;
-    if (restaurer_entree_puis(contexte, stockage, destination, ecraser, [&](const IssueEntree& i) { issue = i; }))
+    if (restaurer_entree_puis(
+            contexte, stockage, destination, ecraser, [&](const IssueEntree& i) { issue = i; }, selection))
         (void)contexte.attendre();
     return issue;
+}
+
+std::vector<std::string> executables_stockes(const ContexteCopie& contexte, std::string_view stockage) {
+    std::vector<std::string> executables;
+    if (contexte.racine() < 0 || !verifier_relatif(stockage)) return executables;
+    auto present = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Quelconque);
+    struct stat st {};
+    if (!present || ::fstat(present->fd(), &st) != 0) return executables;
+    const std::string prefixe(stockage);
+    if (S_ISREG(st.st_mode)) {
+        const std::string nom(separer_parent(prefixe).second);
+        if (!reste_de_capture(contexte, nom, prefixe) && nom_de_logiciel(nom, Sortes::Executables))
+            executables.push_back(utf8_avec_remplacement(nom));
+        return executables;
+    }
+    if (!S_ISDIR(st.st_mode)) return executables;
+    // Walked as the copies walk it, from the folder opened above.
+    auto racine = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Dossier);
+    if (!racine) return executables;
+    const auto noter = [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+        for (const auto& f : fichiers)
+            if (!reste_de_capture(contexte, f.chemin_absolu.native(), remplir("{}/{}", {prefixe, f.relatif})) &&
+                nom_de_logiciel(f.chemin_absolu.native(), Sortes::Executables))
+                executables.push_back(f.relatif);
+        return true;
+    };
+    parcourir_dossiers(racine->fd(), {}, &contexte.progression().annuler, noter);
+    return executables;
 }
 
 bool stockage_present(const ContexteCopie& contexte, const std::vector<std::string>& stockages) {
@@ -872,7 +961,8 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
         auto racine = ouvrir_sous(contexte.dossier(), stockage, Ouverture::Dossier);
         if (!racine) continue;
         bool identiques = true;
-        parcourir_dossiers(racine->fd(), {}, nullptr, [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+        parcourir_dossiers(racine->fd(), {}, &contexte.progression().annuler,
+                       [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) {
                 if (reste_de_capture(contexte, f.chemin_absolu.native(), remplir("{}/{}", {stockage, f.relatif})))
                     continue;

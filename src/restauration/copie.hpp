@@ -70,6 +70,7 @@ public:
         std::filesystem::path lieu;    // on the target
         std::filesystem::path source;  // the first folder of the migration folder holding its files
         std::uint64_t fichiers = 0;
+        bool powershell = false;       // a PowerShell profile script (see `LieuDeDemarrage`)
     };
     std::vector<Demarrage> demarrage;
     // When set, each folder found already there below a checked folder (see
@@ -174,27 +175,57 @@ enum class ResultatCopie {
     Echec,       // not in place: logged and listed in non_copies
 };
 
+// A folder found already there that a judge of the target refused to write
+// into for what it is (see `GardeEcriture`), or a link met where a folder was
+// to be, with the files bound for it: they stay where the migration folder
+// keeps them.
+struct DossierRefuse {
+    std::filesystem::path lieu;    // on the target
+    std::string pourquoi;          // follows its path: "contient un logiciel"...
+    std::filesystem::path source;  // where its files are in the migration folder
+    std::uint64_t fichiers = 0;
+    // A symbolic link stands there (never followed): a folder put in its place
+    // takes the files at the next run.
+    bool lien = false;
+    bool operator==(const DossierRefuse&) const = default;
+};
+
 struct IssueEntree {
     bool interrompu = false;
     std::uint64_t nombre = 0;  // files Traite
     std::uint64_t non_copies = 0;  // files Echec (listed in the context's non_copies)
+    // Those of them bound for folders refused for what they are, in the order met.
+    std::vector<DossierRefuse> refuses;
     // Why the stored path was not restored at all ("Chemin refusé : ...").
     std::optional<std::string> refus;
 };
+
+// The files of a stored path a copy takes: all of them, or, told apart by their
+// names as Windows runs or loads them (`Sortes::Executables`), only the others
+// or only those.
+enum class Selection { Tout, Donnees, Executables };
 
 // One stored path (a file or a folder tree) of the migration folder into the
 // folder `destination`. With `ecraser` an existing file is replaced by an intact
 // copy; otherwise, or when the copy does not match its recorded hash, the
 // restored file takes the first free name " (migré)", " (migré 2)"...
+// Files listed in controle.json and missing, and leftovers of a cut capture,
+// are counted by every selection but `Executables`.
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
-                             const std::filesystem::path& destination, bool ecraser);
+                             const std::filesystem::path& destination, bool ecraser,
+                             Selection selection = Selection::Tout);
 // The same, without waiting for the copies: the next stored paths are walked
 // while they run. `fin` gets what came of it later, on the calling thread, from
 // within a later call or `ContexteCopie::attendre`, in the order of the calls.
 // False when the user cancelled: then `fin` never runs, and no copy is left running.
 bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage,
                            const std::filesystem::path& destination, bool ecraser,
-                           std::function<void(const IssueEntree&)> fin);
+                           std::function<void(const IssueEntree&)> fin, Selection selection = Selection::Tout);
+// The files of the stored path `stockage` that Windows runs or loads, "/"-
+// separated below it (its own name for a single file), in the order the copies
+// meet them; leftovers of a cut capture left out. Those met until the user
+// cancelled, when they did.
+std::vector<std::string> executables_stockes(const ContexteCopie& contexte, std::string_view stockage);
 
 // One file of the migration folder (a path under `contexte.dossier()`, opened
 // without following any link below it) to the file `destination`.

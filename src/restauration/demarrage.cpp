@@ -27,11 +27,17 @@ constexpr std::string_view fichiers_demarrage[] = {
 // Windows runs what lies in any user's (or every user's) Startup folder...
 constexpr std::string_view demarrage_windows[] = {"start menu", "programs", "startup"};
 // ...PowerShell, as it starts, the profile scripts at the top of these folders
-// of the user's documents...
-constexpr std::string_view powershell_windows[] = {"documents/windowspowershell/", "documents/powershell/"};
-// ...and a terminal the programs of this folder of the user's, which is on the
-// user's PATH, when their name is typed.
-constexpr std::string_view chemin_windows = "appdata/local/microsoft/windowsapps/";
+// of the user's documents, the profile's own or those a OneDrive folder at its
+// top keeps...
+constexpr std::string_view powershell_windows[] = {"windowspowershell/", "powershell/"};
+// ...a terminal the programs of this folder of the user's, which is on the
+// user's PATH, when their name is typed; Excel, Word and PowerPoint what lies at
+// the top of their startup folders...
+constexpr std::string_view hauts_windows[] = {
+    "appdata/local/microsoft/windowsapps/", "appdata/roaming/microsoft/excel/xlstart/",
+    "appdata/roaming/microsoft/word/startup/", "appdata/roaming/microsoft/powerpoint/startup/"};
+// ...and the SSH server lets in whoever holds one of the keys listed here.
+constexpr std::string_view cles_ssh = ".ssh/authorized_keys";
 
 bool commence_sans_casse(std::string_view texte, std::string_view debut) {
     return texte.size() >= debut.size() && egal_sans_casse_ascii(texte.substr(0, debut.size()), debut);
@@ -60,29 +66,38 @@ std::string_view normal(const fs::path& chemin, std::string& tampon) {
 
 // The place below the target `base` that the file at `relatif` (below it, in
 // normal form) would land in; nothing for any other file.
-std::optional<fs::path> lieu_sous_cible(std::string_view base, std::string_view relatif, SystemeCible systeme) {
+std::optional<LieuDeDemarrage> lieu_sous_cible(std::string_view base, std::string_view relatif,
+                                               SystemeCible systeme) {
     // Every place of a session or a shell is a hidden name of the target.
     if (relatif.front() == '.') {
         for (const auto f : fichiers_demarrage)
-            if (relatif == f) return fs::path(base) / f;
+            if (relatif == f) return LieuDeDemarrage{fs::path(base) / f};
         for (const auto d : dossiers_demarrage)
             if (relatif.size() > d.size() && relatif[d.size()] == '/' && relatif.starts_with(d))
-                return fs::path(base) / d;
+                return LieuDeDemarrage{fs::path(base) / d};
+        if (systeme == SystemeCible::Windows && egal_sans_casse_ascii(relatif, cles_ssh))
+            return LieuDeDemarrage{fs::path(base) / relatif};
         return std::nullopt;
     }
     if (systeme != SystemeCible::Windows) return std::nullopt;
-    for (const auto d : powershell_windows) {
-        if (!commence_sans_casse(relatif, d)) continue;
-        const std::string_view nom = relatif.substr(d.size());
-        if (nom.find('/') != std::string_view::npos) return std::nullopt;
-        if (egal_sans_casse_ascii(nom, "profile.ps1") ||
-            (nom.size() > 12 && egal_sans_casse_ascii(nom.substr(nom.size() - 12), "_profile.ps1")))
-            return fs::path(base) / relatif;
-        return std::nullopt;
+    std::string_view documents = relatif;
+    if (commence_sans_casse(documents, "onedrive") && documents.find('/') != std::string_view::npos)
+        documents.remove_prefix(documents.find('/') + 1);
+    if (commence_sans_casse(documents, "documents/")) {
+        const std::string_view dessous = documents.substr(std::string_view("documents/").size());
+        for (const auto d : powershell_windows) {
+            if (!commence_sans_casse(dessous, d)) continue;
+            const std::string_view nom = dessous.substr(d.size());
+            if (nom.find('/') != std::string_view::npos) return std::nullopt;
+            if (egal_sans_casse_ascii(nom, "profile.ps1") ||
+                (nom.size() > 12 && egal_sans_casse_ascii(nom.substr(nom.size() - 12), "_profile.ps1")))
+                return LieuDeDemarrage{fs::path(base) / relatif, true};
+            return std::nullopt;
+        }
     }
-    if (commence_sans_casse(relatif, chemin_windows) &&
-        relatif.find('/', chemin_windows.size()) == std::string_view::npos)
-        return fs::path(base) / relatif.substr(0, chemin_windows.size() - 1);
+    for (const auto d : hauts_windows)
+        if (commence_sans_casse(relatif, d) && relatif.find('/', d.size()) == std::string_view::npos)
+            return LieuDeDemarrage{fs::path(base) / relatif.substr(0, d.size() - 1)};
     return std::nullopt;
 }
 
@@ -112,7 +127,8 @@ std::optional<fs::path> sous_demarrage_windows(std::string_view chemin) {
 
 }  // namespace
 
-std::optional<fs::path> lieu_de_demarrage(const fs::path& cible, const fs::path& fichier, SystemeCible systeme) {
+std::optional<LieuDeDemarrage> lieu_de_demarrage(const fs::path& cible, const fs::path& fichier,
+                                                 SystemeCible systeme) {
     // Both read in normal form, built only when not written so already: this
     // runs for every file restored.
     std::string tampon_fichier, tampon_cible;
@@ -132,7 +148,8 @@ std::optional<fs::path> lieu_de_demarrage(const fs::path& cible, const fs::path&
             if (auto lieu = lieu_sous_cible(base, relatif, systeme)) return lieu;
     }
     if (systeme != SystemeCible::Windows) return std::nullopt;
-    return sous_demarrage_windows(chemin);
+    if (auto lieu = sous_demarrage_windows(chemin)) return LieuDeDemarrage{std::move(*lieu)};
+    return std::nullopt;
 }
 
 }  // namespace bv

@@ -177,14 +177,69 @@ bool peut_ecrire(int dossier, uid_t uid, gid_t gid) {
     return ecrit;
 }
 
-std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom) {
+namespace {
+
+// What a folder is by its name alone.
+std::optional<std::string> refus_par_le_nom(std::string_view nom) {
     const auto noms = noms_windows(nom);
     if (noms.size() == 1 && noms.front() == "site-packages") return "est un dossier site-packages de Python";
     if (noms.size() == 1 && noms.front() == ".git") return "est le dossier .git d'un dépôt";
-    const auto logiciel = contient_logiciel(dossier, Portee::AvecBin, Sortes::ProgrammesEtScripts);
+    return std::nullopt;
+}
+
+std::optional<std::string> refus_du_logiciel(const Resultat<bool>& logiciel) {
     if (!logiciel) return remplir("n'a pas pu être lu ({})", {logiciel.erreur()});
     if (*logiciel) return "contient un logiciel";
     return std::nullopt;
+}
+
+// Programs or libraries at any depth in the open folder, but in its entry `sauf`.
+Resultat<bool> logiciel_a_cote(int dossier, const std::optional<Identite>& sauf) {
+    auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return echec(texte_errno(errno));
+    std::vector<std::string> sous_dossiers;
+    for (;;) {
+        errno = 0;
+        const dirent* e = flux.suivante();
+        if (!e) break;
+        const std::string_view nom(e->d_name);
+        if (nom == "." || nom == "..") continue;
+        struct stat st {};
+        if (::fstatat(dossier, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since it was listed: nothing there any more.
+            if (errno == ENOENT) continue;
+            return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
+        }
+        if (S_ISREG(st.st_mode) && nom_de_logiciel(nom, Sortes::Programmes)) return true;
+        if (S_ISDIR(st.st_mode) && Identite{st.st_dev, st.st_ino} != sauf) sous_dossiers.emplace_back(nom);
+    }
+    if (errno != 0) return echec(texte_errno(errno));
+    // Files first: a program beside the way is found without walking a tree.
+    for (const auto& nom : sous_dossiers) {
+        const Descripteur sous(sans_interruption(
+            [&] { return ::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        if (!sous.valide()) {
+            // Swapped for a link or a file since: neither is walked.
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+            return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
+        }
+        auto dedans = contient_logiciel(sous.fd(), Portee::Arbre, Sortes::Programmes);
+        if (!dedans) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), dedans.erreur()}));
+        if (*dedans) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom) {
+    if (auto refus = refus_par_le_nom(nom)) return refus;
+    return refus_du_logiciel(contient_logiciel(dossier, Portee::AvecBin, Sortes::Programmes));
+}
+
+std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<Identite>& vers) {
+    if (auto refus = refus_par_le_nom(nom)) return refus;
+    return refus_du_logiciel(logiciel_a_cote(dossier, vers));
 }
 
 bool nom_systeme_windows(std::string_view nom) {

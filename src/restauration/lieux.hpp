@@ -66,11 +66,17 @@ bool peut_ecrire(int dossier, uid_t uid, gid_t gid);
 
 // Why nothing may be written into, or below, the existing folder `dossier` (open,
 // named `nom`) by a restore from outside the target's profile, as a text that
-// follows the folder's path ("contient un logiciel"...): it holds programs,
-// libraries or scripts, in it or in its "bin" folder; it is a Python
-// "site-packages" or a repository's ".git" (names as Windows reads them); or it
-// could not be read. Nothing when it is none of these.
+// follows the folder's path ("contient un logiciel"...): it holds programs or
+// libraries, in it or in its "bin" folder (scripts alone are a person's, as in a
+// project with its "build.bat"); it is a Python "site-packages" or a
+// repository's ".git" (names as Windows reads them); or it could not be read.
+// Nothing when it is none of these.
 std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom);
+// The same for a folder above the place written into, below the top of its
+// disk: programs or libraries anywhere in it count, at any depth, but in its
+// entry `vers` (the folder on the way down, known by what it is), which is
+// judged in its turn.
+std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<Identite>& vers);
 
 // The system places at the top of a Windows tree ("Windows", "Program Files"...,
 // "ProgramData", "Windows.old", "$Recycle.Bin", "Recovery", "System Volume

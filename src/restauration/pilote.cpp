@@ -106,25 +106,48 @@ std::vector<std::string> PiloteRestauration::stockages(const ManElement& e, std:
 
 std::optional<std::uint64_t> PiloteRestauration::copier(const ManElement& e, const std::vector<std::string>& chemins,
                                                         const std::filesystem::path& destination, bool ecraser,
-                                                        std::uint64_t* non_copies) {
+                                                        NonCopies* non_copies, Selection selection) {
     std::uint64_t total = 0;
     for (const auto& stockage : chemins) {
-        const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser);
+        const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser, selection);
         if (issue.interrompu) return std::nullopt;
         if (issue.refus) ligne(e.nom, *issue.refus);
         total += issue.nombre;
-        if (non_copies) *non_copies += issue.non_copies;
+        if (non_copies) non_copies->ajouter(issue);
     }
     return total;
 }
 
-void PiloteRestauration::signaler_non_copies(const std::string& nom, std::uint64_t n,
+void PiloteRestauration::NonCopies::ajouter(const IssueEntree& issue) {
+    nombre += issue.non_copies;
+    for (const auto& r : issue.refuses) {
+        const auto meme =
+            std::find_if(refuses.begin(), refuses.end(), [&](const DossierRefuse& d) { return d.lieu == r.lieu; });
+        if (meme == refuses.end())
+            refuses.push_back(r);
+        else
+            meme->fichiers += r.fichiers;
+    }
+}
+
+void PiloteRestauration::signaler_non_copies(const std::string& nom, const NonCopies& non_copies,
                                              const std::filesystem::path& destination) {
-    // The person must not believe the folder whole.
-    if (n)
-        a_faire(remplir("{} : {} fichier(s) non copié(s) dans {} (raisons au rapport) ; relancer la "
-                        "restauration de cet élément une fois la cause réglée.",
-                        {nom, std::to_string(n), affiche(destination)}));
+    // The person must not believe the folder whole. What a folder refused for
+    // what it is keeps out, a new run keeps out again: the files are where
+    // they can be taken from by hand.
+    std::uint64_t refuses = 0;
+    for (const auto& r : non_copies.refuses) {
+        refuses += r.fichiers;
+        const std::string debut = remplir("{} : {} fichier(s) non copié(s), car {} {} ; ",
+                                          {nom, std::to_string(r.fichiers), affiche(r.lieu), r.pourquoi});
+        a_faire(debut + (r.lien ? "le remplacer par un dossier, puis relancer la restauration de cet élément."
+                                : remplir("ils sont restés dans {}.", {texte_chemin(r.source)})));
+    }
+    if (non_copies.nombre > refuses)
+        a_faire(remplir("{} : {} fichier(s) non copié(s) dans {} (raisons au rapport) ; y faire de la place, le "
+                        "rendre inscriptible ou en donner le droit d'écriture selon la raison, puis relancer la "
+                        "restauration de cet élément.",
+                        {nom, std::to_string(non_copies.nombre - refuses), affiche(destination)}));
 }
 
 std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
@@ -138,9 +161,9 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
             p_.journaliser(cote.erreur());
             ligne(libelle, "non restauré : l'ancien dossier n'a pas pu être mis de côté");
             a_faire(
-                remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; le fermer, puis "
-                        "relancer la restauration de cet élément.",
-                        {libelle, affiche(destination), cote.erreur()}));
+                remplir("{} : l'ancien dossier {} n'a pas pu être mis de côté ({}) ; fermer {} s'il est ouvert ou "
+                        "régler la cause indiquée, puis relancer la restauration de cet élément.",
+                        {libelle, affiche(destination), cote.erreur(), libelle}));
             return r;
         }
         if (cote->lien) {
@@ -182,7 +205,8 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
     // Its files are still being copied when the next folder is walked: its lines
     // are written once they are all in place, in the order of the elements.
     struct Total {
-        std::uint64_t copies = 0, non_copies = 0;
+        std::uint64_t copies = 0;
+        NonCopies non_copies;
     };
     const auto total = std::make_shared<Total>();
     for (std::size_t i = 0; i < chemins.size(); ++i) {
@@ -190,13 +214,13 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
         auto fin = [this, total, dernier, nom = e.nom, etiquette, destination](const IssueEntree& issue) {
             if (issue.refus) ligne(nom, *issue.refus);
             total->copies += issue.nombre;
-            total->non_copies += issue.non_copies;
+            total->non_copies.ajouter(issue);
             if (!dernier) return;
-            const std::string n = std::to_string(total->non_copies);
+            const std::string n = std::to_string(total->non_copies.nombre);
             ligne(remplir("Fichiers — {}", {etiquette}),
                   remplir("{} fichier(s) copié(s) dans {}{}",
                           {std::to_string(total->copies), affiche(destination),
-                           total->non_copies ? remplir(" ; {} non copié(s)", {n}) : ""}));
+                           total->non_copies.nombre ? remplir(" ; {} non copié(s)", {n}) : ""}));
             signaler_non_copies(etiquette, total->non_copies, destination);
         };
         if (!restaurer_entree_puis(contexte_, chemins[i], racine, false, std::move(fin))) return false;
@@ -219,11 +243,32 @@ bool PiloteRestauration::restaurer_elements(const std::vector<const ManElement*>
 }
 
 void PiloteRestauration::signaler_demarrage() {
-    for (const auto& d : contexte_.demarrage)
-        a_faire(remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
-                        "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
-                        "s'ils sont sûrs.",
-                        {affiche(d.lieu), std::to_string(d.fichiers), texte_chemin(d.source)}));
+    const auto joindre = [](const std::vector<std::filesystem::path>& chemins, const auto& montrer) {
+        std::string texte;
+        for (const auto& c : chemins) texte += (texte.empty() ? "" : ", ") + montrer(c);
+        return texte;
+    };
+    for (const auto& d : contexte_.demarrage) {
+        auto [dit, nouveau] = demarrages_.try_emplace(d.powershell ? std::filesystem::path() : d.lieu);
+        auto& deja = dit->second;
+        if (nouveau) {
+            deja.rang = rapport_.a_faire.size();
+            rapport_.a_faire.emplace_back();
+        }
+        // In path order, whatever order the folders were listed in.
+        for (auto [liste, chemin] : {std::pair{&deja.lieux, &d.lieu}, {&deja.sources, &d.source}}) {
+            const auto ou = std::lower_bound(liste->begin(), liste->end(), *chemin);
+            if (ou == liste->end() || *ou != *chemin) liste->insert(ou, *chemin);
+        }
+        deja.fichiers += d.fichiers;
+        rapport_.a_faire[deja.rang] =
+            remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
+                    "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
+                    "s'ils sont sûrs.",
+                    {joindre(deja.lieux, [this](const auto& c) { return affiche(c); }),
+                     std::to_string(deja.fichiers),
+                     joindre(deja.sources, [](const auto& c) { return texte_chemin(c); })});
+    }
     contexte_.demarrage.clear();
 }
 
@@ -253,12 +298,40 @@ bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::str
     place.chemin = sans_rencontre(e.id, place.chemin);
     const std::filesystem::path& destination = place.chemin;
     if (place.mis_de_cote) mettre_a_part(e, destination, *place.mis_de_cote);
-    std::uint64_t non_copies = 0;
-    const auto n = copier(e, chemins, destination, false, &non_copies);
+    std::vector<std::string> executables;
+    if (place.executables)
+        for (const auto& stockage : chemins)
+            for (auto& f : executables_stockes(contexte_, stockage)) executables.push_back(std::move(f));
+    std::sort(executables.begin(), executables.end());
+    NonCopies non_copies;
+    const auto n = copier(e, chemins, destination, false, &non_copies,
+                          executables.empty() ? Selection::Tout : Selection::Donnees);
     if (!n) return false;
+    std::string a_cote;
+    NonCopies executables_non_copies;
+    std::filesystem::path a_part;
+    if (!executables.empty()) {
+        a_part = sans_rencontre(e.id, *place.executables);
+        const auto k = copier(e, chemins, a_part, false, &executables_non_copies, Selection::Executables);
+        if (!k) return false;
+        a_cote = remplir(" ; {} programme(s) ou script(s) mis de côté dans {}", {std::to_string(*k), affiche(a_part)});
+    }
     ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
-          remplir("{} fichier(s) dans {}", {std::to_string(*n), affiche(destination)}));
+          remplir("{} fichier(s) dans {}{}", {std::to_string(*n), affiche(destination), a_cote}));
+    if (!executables.empty()) {
+        // Named, so that the person knows what to look at before using any of them.
+        constexpr std::size_t nommes = 5;
+        std::string liste;
+        for (std::size_t i = 0; i < executables.size() && i < nommes; ++i)
+            liste += (i ? ", " : "") + executables[i];
+        if (executables.size() > nommes)
+            liste += remplir(" et {} autre(s)", {std::to_string(executables.size() - nommes)});
+        a_faire(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows exécuterait là où "
+                        "ils étaient ; les examiner, puis les déplacer à la main s'ils sont sûrs.",
+                        {e.nom, std::to_string(executables.size()), affiche(a_part), liste}));
+    }
     signaler_non_copies(nom_de_fichier(destination), non_copies, destination);
+    if (!executables.empty()) signaler_non_copies(nom_de_fichier(destination), executables_non_copies, a_part);
     return true;
 }
 

@@ -41,6 +41,9 @@ std::optional<FondStocke> lire_fond_stocke(const std::filesystem::path& dossier)
 struct Placement {
     std::filesystem::path chemin;
     std::optional<std::string> mis_de_cote;  // "{lieu} est un dossier caché du profil"...
+    // When set, the files Windows would run or load go there instead, each in
+    // its folders, and only the others to `chemin`.
+    std::optional<std::filesystem::path> executables = {};
 };
 // Why a folder of the old profile at `lieu` (as recorded) is put aside; nothing
 // when the catalogue offers it there.
@@ -92,9 +95,18 @@ protected:
         rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
     }
     void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
-    // The to-do that says `n` files (when any) of the element `nom` could not
-    // be put in `destination`.
-    void signaler_non_copies(const std::string& nom, std::uint64_t n, const std::filesystem::path& destination);
+    // Files of an element that could not be put in place.
+    struct NonCopies {
+        std::uint64_t nombre = 0;
+        // Those bound for folders refused for what they are.
+        std::vector<DossierRefuse> refuses;
+        void ajouter(const IssueEntree& issue);
+    };
+    // The to-dos that say which files (when any) of the element `nom` could not
+    // be put in `destination`: those of each folder refused for what it is,
+    // with why and where they stay, then the others.
+    void signaler_non_copies(const std::string& nom, const NonCopies& non_copies,
+                             const std::filesystem::path& destination);
     // A refusal logged and shown on the element's own line.
     void refuser(const ManElement& e, const std::string& texte);
     // An element put aside in `destination` rather than where the migration
@@ -104,11 +116,12 @@ protected:
     // The element's storage paths as the capture wrote them, else the usual one.
     static std::vector<std::string> stockages(const ManElement& e, std::string habituel);
 
-    // Files restored; nothing when the user cancelled. Those that could not be
-    // put in place are added to `non_copies` when given.
+    // Files restored, of those `selection` takes; nothing when the user
+    // cancelled. Those that could not be put in place are added to `non_copies`
+    // when given.
     std::optional<std::uint64_t> copier(const ManElement& e, const std::vector<std::string>& chemins,
                                         const std::filesystem::path& destination, bool ecraser,
-                                        std::uint64_t* non_copies = nullptr);
+                                        NonCopies* non_copies = nullptr, Selection selection = Selection::Tout);
 
     // A program folder replaced as a whole: what is there is first set aside, and
     // the element is skipped (`fait` false, said on its line and as a to-do)
@@ -134,8 +147,9 @@ protected:
     // whose id is not "autre." and ten hexadecimal digits, is passed over.
     bool autre(const ManElement& e);
     // Stored paths into `place` as a folder of the person's, merged with what is
-    // there: its line "Dossier — {}", after those of a folder put aside. False
-    // when the user cancelled.
+    // there: its line "Dossier — {}", after those of a folder put aside; what
+    // Windows would run of it, when the place says so, into its own place, named
+    // in a to-do. False when the user cancelled.
     bool deposer(const ManElement& e, const std::vector<std::string>& chemins, Placement place);
     // `destination` itself, unless it is a folder directly in `dossier_a_part`
     // whose name (letter case ignored) another owner took during this run: then
@@ -146,11 +160,20 @@ protected:
 
 private:
     bool traiter(const ManElement& e);
-    // The to-dos of the files kept out of the places run at login so far.
+    // The to-dos of the files kept out of the places run at login so far: one
+    // per place (one for all of PowerShell's profile scripts) for the whole run,
+    // said again with what later elements kept out there.
     void signaler_demarrage();
 
     // Names taken in `dossier_a_part`, lower-cased, with their owner.
     std::map<std::string, std::string> a_part_;
+    // The places run at login said so far, by place ("" for PowerShell's).
+    struct DemarrageDit {
+        std::vector<std::filesystem::path> lieux, sources;
+        std::uint64_t fichiers = 0;
+        std::size_t rang = 0;  // of its to-do
+    };
+    std::map<std::filesystem::path, DemarrageDit> demarrages_;
 
 protected:
 

@@ -15,7 +15,6 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
-#include "elements/logiciel.hpp"
 #include "logiciels/inventaire.hpp"
 #include "reglages/comptes.hpp"
 #include "reglages/imprimantes.hpp"
@@ -58,8 +57,6 @@ std::optional<std::string> dessous(const fs::path& chemin, const fs::path& base)
 
 // What is stored for a folder, as far as where it goes depends on it.
 struct Stocke {
-    // It holds programs or libraries, at any depth.
-    Resultat<bool> logiciel = false;
     // A restore before left it in place exactly: what it put there is no reason
     // to put it aside now, and nothing of it is written again.
     std::function<bool()> deja_en_place;
@@ -74,14 +71,17 @@ struct HorsProfil {
     // `en_place` as it was checked; nothing when it is written from the target
     // profile like the rest of it.
     std::optional<Ancre> ancre;
+    // `en_place` lies outside the target profile.
+    bool hors_cible = false;
 };
 
 // Only a person's own folders of the new PC: on the Windows tree that holds the
 // target profile (its "Users" folder's parent, known by what it is on disk, not
 // by the path that reaches it), or on a disk mounted where this machine's disks
 // are, in either case outside every home of this machine and outside any folder
-// that holds software. A folder that would hold software once restored
-// (`Stocke`) is no person's folder either, and goes aside whole.
+// that holds software or lies beside it. What the folder will hold once
+// restored is no reason to put it aside: what Windows would run of it goes
+// aside on its own (`Placement::executables`).
 HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, const Stocke& stocke) {
     const fs::path chemin = normalise_sans_barre_finale(origine), cible = normalise_sans_barre_finale(profil);
     const std::string lieu = texte_chemin(origine);
@@ -130,10 +130,14 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
             return a_part(remplir("{} contient le dossier personnel {}", {lieu, texte_chemin(maison)}));
     }
 
-    // Where the disk it lies on begins: no folder above is judged.
+    // Where the disk it lies on begins: no folder above is judged, nor the top
+    // itself, which on a Windows disk always holds software somewhere. On the
+    // target's Windows tree, its top: a disk mounted inside it hides none of
+    // the folders above.
     std::size_t haut = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (dossiers[i].racine_de_montage) haut = i;
+    std::size_t debut = haut + 1;
     bool dans_windows = false;
     if (en_minuscules(nom_de_fichier(cible.parent_path())) == "users") {
         const fs::path windows = cible.parent_path().parent_path();
@@ -167,7 +171,7 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
             if (existe ? parmi(systeme->systeme, dossiers[k + 1].identite) : nom_systeme_windows(manquants[0]))
                 return a_part(remplir("{} est un dossier du système", {lieu}));
             dans_windows = true;
-            haut = std::max(haut, k);
+            debut = k + 1;
         } else if (id && dossiers.back().identite.dev == id->dev && racine_de_montage(windows)) {
             // The Windows disk itself, reached below its top by another mount:
             // where in its tree is not known.
@@ -181,40 +185,37 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
 
     for (const auto& s : chemin)
         if (s.native().starts_with(".")) return a_part(remplir("{} est un dossier caché", {lieu}));
-    for (std::size_t i = haut + 1; i < n; ++i) {
-        const auto& refus = dossiers[i].refus;
+    // The place itself, and the top of a disk mounted on the way, for what they
+    // hold (what lies deeper in the place is judged as the copies enter it);
+    // every other folder above it for what it holds anywhere beside the way down.
+    for (std::size_t i = debut; i < n; ++i) {
+        const bool place = i + 1 == n && parcours->manquants.empty();
+        std::optional<std::string> refus = dossiers[i].refus;
+        if (!refus && !place && !dossiers[i].racine_de_montage) {
+            // Judged as what it is, whatever its path leads to now.
+            const Descripteur ancetre(
+                ::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st {};
+            if (!ancetre.valide() || ::fstat(ancetre.fd(), &st) != 0 ||
+                Identite{st.st_dev, st.st_ino} != dossiers[i].identite)
+                return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
+            refus = refus_ancetre(ancetre.fd(), dossiers[i].chemin.filename().native(),
+                                  i + 1 < n ? std::optional(dossiers[i + 1].identite) : std::nullopt);
+        }
         if (!refus) continue;
-        if (i + 1 == n && parcours->manquants.empty()) {
+        if (place) {
             if (stocke.deja_en_place && stocke.deja_en_place()) continue;
             return a_part(remplir("{} {}", {lieu, *refus}));
         }
         return a_part(remplir("{} est dans {}, qui {}", {lieu, texte_chemin(dossiers[i].chemin), *refus}));
     }
-    if (!stocke.logiciel) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, stocke.logiciel.erreur()}));
-    if (*stocke.logiciel) return a_part(remplir("{} contiendrait un logiciel", {lieu}));
     const auto b = proprietaire(cible);
     if (!b || dossiers.back().proprietaire != *b)
         return a_part(remplir("{} appartient à un autre utilisateur", {lieu}));
 
     // Written into the very folder whose owner was read above, and only while
     // its path still leads to it.
-    return HorsProfil{.en_place = chemin, .ancre = ancre_du_parcours(std::move(*parcours))};
-}
-
-// What is stored at `stockage` (whose last name is `nom`) holds programs or
-// libraries: a folder at any depth, or a single file by its own name. Nothing
-// stored holds nothing.
-Resultat<bool> stocke_logiciel(const ContexteCopie& copie, std::string_view stockage, const std::string& nom) {
-    if (copie.racine() < 0) return false;
-    auto present = ouvrir_sous_fd(copie.racine(), stockage, Ouverture::Quelconque);
-    if (!present) return false;
-    struct stat st {};
-    if (::fstat(present->fd(), &st) != 0) return echec(texte_errno(errno));
-    if (S_ISREG(st.st_mode)) return nom_de_logiciel(nom, Sortes::Programmes);
-    if (!S_ISDIR(st.st_mode)) return false;
-    auto dossier = ouvrir_sous_fd(copie.racine(), stockage, Ouverture::Dossier);
-    if (!dossier) return echec(dossier.erreur());
-    return contient_logiciel(dossier->fd(), Portee::Arbre, Sortes::Programmes);
+    return HorsProfil{.en_place = chemin, .ancre = ancre_du_parcours(std::move(*parcours)), .hors_cible = true};
 }
 
 // Where an "autre." element goes. With `copie`, the run that restores it: its
@@ -248,14 +249,14 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
     if (!absolu_sur(origine)) return {ailleurs};
     const fs::path chemin(std::string(sans_separateurs_fin(origine)));
     Stocke stocke;
-    if (copie) {
-        stocke.logiciel = stocke_logiciel(*copie, premier, dernier);
-        stocke.deja_en_place = [&] { return deja_en_place(*copie, {std::string(premier)}, chemin); };
-    }
+    if (copie) stocke.deja_en_place = [&] { return deja_en_place(*copie, {std::string(premier)}, chemin); };
     auto place = raison_hors_profil(chemin, cible, stocke);
     if (place.raison) return {ailleurs, std::move(place.raison)};
     if (!place.en_place) return {ailleurs};
     if (copie && place.ancre) copie->ancrer(*place.en_place, std::move(*place.ancre));
+    // A person's data goes back in place beside what they keep there; what
+    // Windows would run of it never goes into a place outside the profile.
+    if (place.hors_cible) return {*place.en_place, std::nullopt, ailleurs};
     return {*place.en_place};
 }
 

@@ -278,7 +278,7 @@ private:
     bool outlook(const ManElement& e) {
         const auto n = copier(e, stockages(e, "courriel/outlook"), outlook_, false);
         if (!n) return false;
-        unsigned convertis = 0;
+        unsigned convertis = 0, essais = 0;
         const bool readpst = programme_present("readpst");
         if (readpst) {
             const fs::path mbox = outlook_ / "Pour Thunderbird (mbox)";
@@ -290,6 +290,7 @@ private:
                 if (relatif.ends_with(".PST")) relatif.resize(relatif.size() - 4);
                 const fs::path sortie = joindre_relatif(mbox, relatif);
                 if (!dossier_sous_maison(maison_, sortie)) continue;
+                ++essais;
                 const auto r =
                     lancer_avec_delai({"readpst", "-q", "-r", "-o", sortie.string(), f.chemin_absolu.string()}, 1800);
                 if (r.code == 0) ++convertis;
@@ -304,10 +305,15 @@ private:
             a_faire(
                 "Courriels Outlook : dans Thunderbird, module ImportExportTools NG > Importer un dossier mbox, depuis "
                 "~/Vodezevur Windows/Outlook/Pour Thunderbird (mbox).");
-        else
+        else if (!readpst)
             a_faire(
                 "Courriels Outlook (.pst) : installer « pst-utils » (readpst) puis relancer la restauration de cet "
                 "élément pour les convertir, ou les ouvrir avec Outlook sur le web.");
+        // readpst is there: running it again would change nothing.
+        else if (essais)
+            a_faire(
+                "Courriels Outlook (.pst) : readpst n'a pu en convertir aucun pour Thunderbird ; les ouvrir avec "
+                "Outlook sur le web.");
         return true;
     }
 

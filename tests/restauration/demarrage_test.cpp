@@ -7,6 +7,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The place alone.
+std::optional<fs::path> lieu(const fs::path& cible, const fs::path& fichier, SystemeCible systeme) {
+    const auto trouve = lieu_de_demarrage(cible, fichier, systeme);
+    return trouve ? std::optional(trouve->lieu) : std::nullopt;
+}
+
 // The place each target's system runs at login; a Windows place withholds
 // nothing on Linux, where nothing runs it.
 TEST(LieuDeDemarrage, SessionShellEtDemarrageWindows) {
@@ -59,25 +65,38 @@ TEST(LieuDeDemarrage, SessionShellEtDemarrageWindows) {
         {maison, "/home/bob/Documents/WindowsPowerShell/profile.ps1", std::nullopt, std::nullopt},
     };
     for (const auto& [cible, fichier, windows, linux] : cas) {
-        EXPECT_EQ(lieu_de_demarrage(cible, fichier, SystemeCible::Windows), windows) << cible << " " << fichier;
-        EXPECT_EQ(lieu_de_demarrage(cible, fichier, SystemeCible::Linux), linux) << cible << " " << fichier;
+        EXPECT_EQ(lieu(cible, fichier, SystemeCible::Windows), windows) << cible << " " << fichier;
+        EXPECT_EQ(lieu(cible, fichier, SystemeCible::Linux), linux) << cible << " " << fichier;
     }
 }
 
 // Of the user's PowerShell folders only the profile scripts at their top run as
-// PowerShell starts; a program at the top of WindowsApps runs when its name is
-// typed. Their other files are the person's.
-TEST(LieuDeDemarrage, ScriptsDeProfilPowerShellEtProgrammesDuPath) {
+// PowerShell starts, from the profile's documents or those a OneDrive folder
+// keeps, and they are one place to the person; a program at the top of
+// WindowsApps runs when its name is typed, what lies at the top of Office's
+// startup folders as Excel, Word or PowerPoint starts, and the SSH server lets
+// in the keys listed in .ssh. Windows reads those names whatever their letter
+// case. Their other files are the person's.
+TEST(LieuDeDemarrage, ScriptsDeProfilPowerShellProgrammesDuPathEtDemarrageDOffice) {
     const fs::path t = "/media/c/Users/Ana";
-    const std::pair<std::string, std::optional<std::string>> cas[] = {
-        // below the profile, place on a Windows target (the same below it)
-        {"Documents/WindowsPowerShell/profile.ps1", "Documents/WindowsPowerShell/profile.ps1"},
+    const struct {
+        std::string fichier;                // below the profile
+        std::optional<std::string> lieu;    // its place on a Windows target (the same below it)
+        bool powershell = false;
+    } cas[] = {
+        {"Documents/WindowsPowerShell/profile.ps1", "Documents/WindowsPowerShell/profile.ps1", true},
         {"Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
-         "Documents/PowerShell/Microsoft.PowerShell_profile.ps1"},
-        {"documents/powershell/PROFILE.PS1", "documents/powershell/PROFILE.PS1"},
+         "Documents/PowerShell/Microsoft.PowerShell_profile.ps1", true},
+        {"documents/powershell/PROFILE.PS1", "documents/powershell/PROFILE.PS1", true},
         {"Documents/WindowsPowerShell/Microsoft.PowerShellISE_profile.ps1",
-         "Documents/WindowsPowerShell/Microsoft.PowerShellISE_profile.ps1"},
-        {"Documents/PowerShell/Microsoft.VSCode_profile.ps1", "Documents/PowerShell/Microsoft.VSCode_profile.ps1"},
+         "Documents/WindowsPowerShell/Microsoft.PowerShellISE_profile.ps1", true},
+        {"Documents/PowerShell/Microsoft.VSCode_profile.ps1", "Documents/PowerShell/Microsoft.VSCode_profile.ps1",
+         true},
+        {"OneDrive/Documents/WindowsPowerShell/profile.ps1", "OneDrive/Documents/WindowsPowerShell/profile.ps1", true},
+        {"OneDrive - Contoso/Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
+         "OneDrive - Contoso/Documents/PowerShell/Microsoft.PowerShell_profile.ps1", true},
+        {"onedrive/DOCUMENTS/windowspowershell/Profile.ps1", "onedrive/DOCUMENTS/windowspowershell/Profile.ps1",
+         true},
         {"Documents/WindowsPowerShell/Modules/M/M.psm1", std::nullopt},
         {"Documents/PowerShell/Modules/M/profile.ps1", std::nullopt},
         {"Documents/WindowsPowerShell/Scripts/sauvegarde.ps1", std::nullopt},
@@ -85,16 +104,31 @@ TEST(LieuDeDemarrage, ScriptsDeProfilPowerShellEtProgrammesDuPath) {
         {"Documents/WindowsPowerShell/profil.ps1", std::nullopt},
         {"Documents/WindowsPowerShell/_profile.ps1x", std::nullopt},
         {"Documents/WindowsPowerShell", std::nullopt},
+        {"OneDrive/Documents/WindowsPowerShell/Modules/M/M.psm1", std::nullopt},
+        {"OneDrive/Images/WindowsPowerShell/profile.ps1", std::nullopt},
+        {"Projets/Documents/WindowsPowerShell/profile.ps1", std::nullopt},
         {"AppData/Local/Microsoft/WindowsApps/python.exe", "AppData/Local/Microsoft/WindowsApps"},
         {"appdata/local/microsoft/windowsapps/git.bat", "appdata/local/microsoft/windowsapps"},
         {"AppData/Local/Microsoft/WindowsApps/Microsoft.App_8wekyb3d8bbwe/x.exe", std::nullopt},
         {"AppData/Roaming/Microsoft/WindowsApps/python.exe", std::nullopt},
+        {"AppData/Roaming/Microsoft/Excel/XLSTART/macros.xlsm", "AppData/Roaming/Microsoft/Excel/XLSTART"},
+        {"AppData/Roaming/Microsoft/Excel/xlstart/PERSONAL.XLSB", "AppData/Roaming/Microsoft/Excel/xlstart"},
+        {"AppData/Roaming/Microsoft/Word/STARTUP/outil.dotm", "AppData/Roaming/Microsoft/Word/STARTUP"},
+        {"APPDATA/ROAMING/MICROSOFT/POWERPOINT/STARTUP/x.ppam", "APPDATA/ROAMING/MICROSOFT/POWERPOINT/STARTUP"},
+        {"AppData/Roaming/Microsoft/Excel/XLSTART/ancien/macros.xlsm", std::nullopt},
+        {"AppData/Roaming/Microsoft/Excel/macros.xlsm", std::nullopt},
+        {"AppData/Local/Microsoft/Excel/XLSTART/macros.xlsm", std::nullopt},
+        {".ssh/authorized_keys", ".ssh/authorized_keys"},
+        {".SSH/Authorized_Keys", ".SSH/Authorized_Keys"},
+        {".ssh/known_hosts", std::nullopt},
+        {".ssh/id_ed25519.pub", std::nullopt},
+        {"Documents/.ssh/authorized_keys", std::nullopt},
     };
-    for (const auto& [fichier, lieu] : cas) {
-        EXPECT_EQ(lieu_de_demarrage(t, t / fichier, SystemeCible::Windows),
-                  lieu ? std::optional<fs::path>(t / *lieu) : std::nullopt)
-            << fichier;
-        EXPECT_EQ(lieu_de_demarrage(t, t / fichier, SystemeCible::Linux), std::nullopt) << fichier;
+    for (const auto& c : cas) {
+        const auto trouve = lieu_de_demarrage(t, t / c.fichier, SystemeCible::Windows);
+        EXPECT_EQ(trouve, c.lieu ? std::optional(LieuDeDemarrage{t / *c.lieu, c.powershell}) : std::nullopt)
+            << c.fichier;
+        EXPECT_EQ(lieu(t, t / c.fichier, SystemeCible::Linux), std::nullopt) << c.fichier;
     }
 }
 

@@ -52,8 +52,9 @@ constexpr std::string_view comptes_essai =
 // In place only on the Windows tree of the target profile, known by what it is
 // and not by the path that reaches it, or on a data disk, outside every home of
 // the machine and every folder that holds software; everything else goes to
-// Documents\Dossiers migrés, said on a line and left as a to-do. A second
-// restore of the same folders writes nothing new.
+// Documents\Dossiers migrés, said on a line and left as a to-do; of what goes
+// in place, what Windows would run goes there too. A second restore of the
+// same folders writes nothing new.
 TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeDonnees) {
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const struct {
@@ -62,6 +63,7 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         std::string raison;                 // empty: restored in place
         std::string en_place = {};          // where, when not the origin itself
         std::string a_part = {};            // the name it goes aside under, when not the origin's own
+        std::vector<std::string> a_cote = {};  // of the files restored in place, those that go aside
     } cas[] = {
         {"/home/alice",
          {".config/autostart/evil.desktop", ".config/systemd/user/default.target.wants/evil.service",
@@ -82,7 +84,7 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         {"/media/alice/OS/Users/Bob/AppData/Roaming", {"evil.txt"}, "est dans le profil d'un autre utilisateur"},
         {"/media/alice/OS/Users/Ana/AppData/Roaming/Outil", {"x.ini"}, "est dans le dossier AppData du profil"},
         {"/media/alice/W/Temp", {"evil.dll"}, "est une partie du disque Windows de la cible montée ailleurs"},
-        {"/media/donnees/Outils", {"outil.exe"}, "contiendrait un logiciel"},
+        {"/media/donnees/Outils", {"outil.exe"}, "", "", "", {"outil.exe"}},
         {"/media/alice/OS/Users/Ana/Projets", {"p.txt"}, "", "/media/win/Users/Ana/Projets"},
         {"/media/win/Projets", {"p.txt"}, ""},
         {"/media/donnees/Archives", {"a.txt", ".git/config", ".git/hooks/pre-commit"}, ""},
@@ -99,13 +101,14 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         {"/media/win/Users/Ana.\\ProgramData", {"p.txt"}, "est dans le profil d'un autre utilisateur", "",
          "ProgramData"},
         {"/media/win/Users/Ana./Projets", {"p.txt"}, "est dans le profil d'un autre utilisateur"},
-        // Software beside, whatever the letter case of its "bin", and below.
+        // Software beside, whatever the letter case of its "bin"; below, only what
+        // Windows would run goes aside; scripts alone are no software.
         {"/media/win/Outils2/donnees", {"d.txt"}, "est dans /media/win/Outils2, qui contient un logiciel"},
-        {"/media/win/Scripts", {"ls.bat"}, "contient un logiciel"},
-        {"/media/win/Tools/app", {"x64/bin/version.dll"}, "contiendrait un logiciel"},
-        {"/media/donnees/Sous", {"sub/evil.exe"}, "contiendrait un logiciel"},
-        {"/media/donnees/Majuscules", {"Bin/evil.exe"}, "contiendrait un logiciel"},
-        {"/media/donnees/Beaucoup", beaucoup_de_fichiers(), "contiendrait un logiciel"},
+        {"/media/win/Scripts", {"ls.bat"}, "", "", "", {"ls.bat"}},
+        {"/media/win/Tools/app", {"x64/bin/version.dll"}, "", "", "", {"x64/bin/version.dll"}},
+        {"/media/donnees/Sous", {"sub/evil.exe"}, "", "", "", {"sub/evil.exe"}},
+        {"/media/donnees/Majuscules", {"Bin/evil.exe"}, "", "", "", {"Bin/evil.exe"}},
+        {"/media/donnees/Beaucoup", beaucoup_de_fichiers(), "", "", "", {"zz.dll"}},
     };
     Manifeste manifeste{.profil = "C:\\Users\\Ana"};
     std::vector<std::string> cles;
@@ -176,7 +179,8 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         const fs::path mis_de_cote =
             "win/Users/Ana/Documents/Dossiers migrés" / (c.a_part.empty() ? origine.filename() : fs::path(c.a_part));
         for (const auto& f : c.fichiers) {
-            if (!c.raison.empty()) {
+            const bool a_cote = std::find(c.a_cote.begin(), c.a_cote.end(), f) != c.a_cote.end();
+            if (!c.raison.empty() || a_cote) {
                 EXPECT_EQ(avant[(mis_de_cote / f).string()], c.origine) << f;
                 continue;
             }
@@ -185,9 +189,21 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         }
         if (c.raison.empty()) {
             const std::string la = c.en_place.empty() ? c.origine : c.en_place;
-            const std::string n = std::to_string(c.fichiers.size());
-            EXPECT_TRUE(contient(premier->lignes,
-                                 {"Dossier — " + origine.filename().string(), remplir("{} fichier(s) dans {}", {n, la})}));
+            const std::string n = std::to_string(c.fichiers.size() - c.a_cote.size());
+            const std::string k = std::to_string(c.a_cote.size());
+            const std::string a_part = (fs::path("/media") / mis_de_cote).string();
+            const std::string a_cote =
+                c.a_cote.empty() ? "" : remplir(" ; {} programme(s) ou script(s) mis de côté dans {}", {k, a_part});
+            EXPECT_TRUE(contient(premier->lignes, {"Dossier — " + origine.filename().string(),
+                                                   remplir("{} fichier(s) dans {}{}", {n, la, a_cote})}));
+            if (!c.a_cote.empty()) {
+                EXPECT_NE(std::find(premier->a_faire.begin(), premier->a_faire.end(),
+                                    remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows "
+                                            "exécuterait là où ils étaient ; les examiner, puis les déplacer à la "
+                                            "main s'ils sont sûrs.",
+                                            {nom, k, a_part, c.a_cote.front()})),
+                          premier->a_faire.end());
+            }
             continue;
         }
         const std::string pourquoi = c.origine + " " + c.raison;
@@ -204,7 +220,8 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
             continue;
         const bool du_systeme_essai = contenu == "MZ" || f == "/home/passwd" || f == "/home/alice/.bashrc";
         const bool restaure = f.rfind("win/Users/Ana/Projets/", 0) == 0 || f.rfind("win/Projets/", 0) == 0 ||
-                              f.rfind("donnees/Archives/", 0) == 0 || f.rfind("donnees/Nouveau/", 0) == 0;
+                              f.rfind("donnees/Archives/", 0) == 0 || f.rfind("donnees/Nouveau/", 0) == 0 ||
+                              (f.rfind("donnees/Beaucoup/", 0) == 0 && !f.ends_with(".dll"));
         EXPECT_TRUE(du_systeme_essai || restaure) << f;
     }
     EXPECT_EQ(avant["/home/alice/.bashrc"], "# à moi\n");
@@ -351,11 +368,16 @@ TEST(PiloteWindowsHorsProfil, NiUnDossierPersonnelNiLeDossierDUnAutreCompteDansL
     std::sort(listes.begin(), listes.end());
     EXPECT_EQ(listes, non_copies);
     EXPECT_TRUE(contient(r->lignes, {"Dossier — EXT", "1 fichier(s) dans /media/ana/EXT"}));
-    EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
-                        "EXT : 4 fichier(s) non copié(s) dans /media/ana/EXT (raisons au rapport) ; relancer la "
-                        "restauration de cet élément une fois la cause réglée."),
-              r->a_faire.end())
-        << ::testing::PrintToString(r->a_faire);
+    // Why, and where the files are: a new run would refuse them again.
+    const auto refuse = [&](std::string dossier, int n, std::string pourquoi) {
+        return remplir("EXT : {} fichier(s) non copié(s), car /media/ana/EXT/{} {} ; ils sont restés dans {}.",
+                       {std::to_string(n), dossier, pourquoi, "/media/cle/Migration/autres/ext/" + dossier});
+    };
+    EXPECT_EQ(r->a_faire, (std::vector<std::string>{
+                              refuse("voisin", 2, "est le dossier personnel d'un autre compte"),
+                              refuse("alice", 1, "est le dossier personnel d'un autre compte"),
+                              refuse("partage", 1, "appartient à un autre compte"),
+                          }));
 }
 
 // The disks some desktops mount under /run/media/<user> are a person's data
@@ -431,8 +453,9 @@ TEST(PiloteWindowsHorsProfil, UnDisqueEnLectureSeuleLaisseUneChoseAFaire) {
     EXPECT_EQ(r->non_copies.size(), 2u);
     EXPECT_TRUE(contient(r->lignes, {"Dossier — Photos", "0 fichier(s) dans /mnt/ro/Photos"}));
     EXPECT_EQ(r->a_faire, std::vector<std::string>{"Photos : 2 fichier(s) non copié(s) dans /mnt/ro/Photos (raisons au "
-                                                   "rapport) ; relancer la restauration de cet élément une fois la "
-                                                   "cause réglée."});
+                                                   "rapport) ; y faire de la place, le rendre inscriptible ou en "
+                                                   "donner le droit d'écriture selon la raison, puis relancer la "
+                                                   "restauration de cet élément."});
 }
 
 // A Thunderbird profile the person keeps on a data disk (D: on the old PC),
@@ -541,26 +564,28 @@ using essai::ecrire_fichier;
 using essai::etat;
 
 // What the copies enter below a place judged sound: a folder of the target that
-// holds software, a Python site-packages or a repository's .git takes nothing,
-// not even a new folder, whatever is stored for it; the rest of the folder is
-// restored, and what is refused is said. A person's own project, with its .git
-// and scripts, goes where nothing was and a second restore writes nothing new.
+// holds programs, a Python site-packages or a repository's .git takes nothing,
+// not even a new folder, whatever is stored for it; one that holds scripts
+// alone takes the person's files. The rest of the folder is restored, and each
+// folder refused is said with why and where its files stay, since a new run
+// would refuse it again. A person's own project, with its .git, goes where
+// nothing was, its scripts aside, and a second restore writes nothing new.
 TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel) {
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const fs::path projets = "/media/donnees/Projets", propre = w / "Projets";
+    const std::string stocke = (m / "autres/0000000001_Projets").string();
     const struct {
         std::string fichier;  // stored, below the element's folder
         std::string refus;    // the folder refused and why; empty: restored in place
     } dans_projets[] = {
-        {"src/app.js", ""},
+        {"src/notes.txt", ""},
+        {"node_modules/.bin/notes.txt", ""},
         {"venv/Lib/site-packages/evil.pth", "venv/Lib/site-packages est un dossier site-packages de Python"},
-        {"node_modules/.bin/evil.cmd", "node_modules/.bin contient un logiciel"},
-        {"node_modules/.bin/sous/evil.txt", "node_modules/.bin contient un logiciel"},
         {"Depot/.git/hooks/post-checkout", "Depot/.git est le dossier .git d'un dépôt"},
         {"app/x64/bin/app.exe.config", "app/x64 contient un logiciel"},
+        {"app/x64/bin/sous/evil.txt", "app/x64 contient un logiciel"},
     };
-    const std::vector<std::string> du_projet_propre = {"src/app.js", ".git/config", ".git/hooks/pre-commit",
-                                                       "build.bat"};
+    const std::vector<std::string> du_projet_propre = {"src/app.txt", ".git/config", ".git/hooks/pre-commit"};
     std::optional<RapportRestauration> premier, second;
     std::map<std::string, std::string> avant, apres;
     const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
@@ -584,6 +609,7 @@ TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel)
         };
         for (const auto& c : dans_projets) poser("autres/0000000001_Projets", c.fichier);
         for (const auto& f : du_projet_propre) poser("autres/0000000002_Projets", f);
+        poser("autres/0000000002_Projets", "build.bat");
         ecrire_fichier(m / "controle.json", texte_controle(controle));
         Manifeste manifeste{.profil = "C:\\Users\\Ana"};
         manifeste.elements = {
@@ -621,15 +647,35 @@ TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel)
         })) << ::testing::PrintToString(premier->journal);
     }
     // Nothing was made below a refused folder either.
-    EXPECT_FALSE(fs::exists("/media/donnees/Projets/node_modules/.bin/sous"));
+    EXPECT_FALSE(fs::exists("/media/donnees/Projets/app/x64/bin/sous"));
     EXPECT_EQ(premier->non_copies, non_copies);
-    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "1 fichier(s) dans /media/donnees/Projets"}));
+    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "2 fichier(s) dans /media/donnees/Projets"}));
 
     for (const auto& f : du_projet_propre) EXPECT_EQ(avant["win/Projets/" + f], f) << f;
-    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "4 fichier(s) dans /media/win/Projets"}));
-    EXPECT_TRUE(contient(second->lignes, {"Dossier — Projets", "0 fichier(s) dans /media/win/Projets"}));
-    for (const auto& l : second->lignes) EXPECT_EQ(l.texte.find("mis de côté"), std::string::npos) << l.texte;
+    const std::string a_part = "/media/win/Users/Ana/Documents/Dossiers migrés/Projets";
+    EXPECT_EQ(avant["win/Users/Ana/Documents/Dossiers migrés/Projets/build.bat"], "build.bat");
+    EXPECT_FALSE(avant.contains("win/Projets/build.bat"));
+    const auto a_faire = [&](const std::string& dossier, int n, const std::string& pourquoi) {
+        return remplir("Projets : {} fichier(s) non copié(s), car {}/{} {} ; ils sont restés dans {}/{}.",
+                       {std::to_string(n), projets.string(), dossier, pourquoi, stocke, dossier});
+    };
+    const std::vector<std::string> a_faire_attendus = {
+        a_faire("venv/Lib/site-packages", 1, "est un dossier site-packages de Python"),
+        a_faire("Depot/.git", 1, "est le dossier .git d'un dépôt"),
+        a_faire("app/x64", 2, "contient un logiciel"),
+        "Projets : 1 programme(s) ou script(s) mis de côté dans " + a_part +
+            " (build.bat), que Windows exécuterait là où ils étaient ; les examiner, puis les déplacer à la main "
+            "s'ils sont sûrs.",
+    };
+    EXPECT_EQ(premier->a_faire, a_faire_attendus);
+    const std::string suffixe = " ; {} programme(s) ou script(s) mis de côté dans " + a_part;
+    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "3 fichier(s) dans /media/win/Projets" +
+                                                                    remplir(suffixe, {"1"})}));
+    EXPECT_TRUE(contient(second->lignes, {"Dossier — Projets", "0 fichier(s) dans /media/win/Projets" +
+                                                                   remplir(suffixe, {"0"})}));
+    for (const auto& l : second->lignes) EXPECT_FALSE(l.texte.starts_with("mis de côté")) << l.texte;
     EXPECT_EQ(second->non_copies, non_copies);
+    EXPECT_EQ(second->a_faire, a_faire_attendus);
     EXPECT_EQ(apres, avant);
 }
 
@@ -665,8 +711,8 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
         for (std::size_t i = 0; i < std::size(cas); ++i) {
             const std::string hash = "000000000" + std::to_string(i);
             const std::string stockage = "autres/" + hash + "_x";
-            ecrire_fichier(m / stockage / "a.ps1", cas[i].origine);
-            controle[stockage + "/a.ps1"] = blake3_hex(cas[i].origine);
+            ecrire_fichier(m / stockage / "a.txt", cas[i].origine);
+            controle[stockage + "/a.txt"] = blake3_hex(cas[i].origine);
             manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
                                                     .origine = cas[i].origine, .prefixes = {stockage}});
             cles.push_back("autre." + hash);
@@ -683,10 +729,10 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
         SCOPED_TRACE(c.origine);
         const fs::path origine = c.origine;
         if (c.raison.empty()) {
-            EXPECT_EQ(sur_ntfs[(origine.lexically_relative(w) / "a.ps1").string()], c.origine);
+            EXPECT_EQ(sur_ntfs[(origine.lexically_relative(w) / "a.txt").string()], c.origine);
             continue;
         }
-        const fs::path a_part = "Users/Ana/Documents/Dossiers migrés" / origine.filename() / "a.ps1";
+        const fs::path a_part = "Users/Ana/Documents/Dossiers migrés" / origine.filename() / "a.txt";
         EXPECT_EQ(sur_ntfs[a_part.string()], c.origine);
         const std::string nom = "Nom " + std::to_string(i);
         EXPECT_TRUE(contient(r->lignes, {nom, "mis de côté, car " + c.origine + " " + c.raison}));
@@ -694,6 +740,146 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
     // Nothing went into the system folders by their long names either.
     for (const auto& [f, contenu] : sur_ntfs)
         EXPECT_TRUE(f.starts_with("Users/Ana/Documents/Dossiers migrés/") || f.starts_with("Projets/")) << f;
+}
+
+// A person's data beside software goes back in place, on the Windows disk
+// (NTFS, through ntfs-3g) or on a data disk: of it only what Windows would run
+// or load goes to Documents\Dossiers migrés, in its folders, named in a to-do,
+// and never into a folder already there. A folder that lies beside software
+// down from the top of its disk goes aside whole, the software as deep as it
+// may be, and a disk mounted inside the Windows tree hides nothing above it;
+// the top of a disk, which always holds software somewhere, is no reason. A
+// second restore writes nothing new and says the same.
+TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitVaDeCote) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const fs::path migres = t / "Documents/Dossiers migrés";
+    const struct {
+        std::string origine;
+        std::vector<std::string> fichiers;  // stored, below the folder
+        std::vector<std::string> a_cote;    // of them, those that go aside, the rest in place
+        std::string raison = {};            // when set: the whole folder aside, for this
+    } cas[] = {
+        // A photo archive with a camera installer two folders down.
+        {"/media/donnees/Photos",
+         {"2023/ete.jpg", "2023/noel.jpg", "Appareil/Pilote/setup.exe", "Appareil/Pilote/lisezmoi.txt"},
+         {"Appareil/Pilote/setup.exe"}},
+        // The same archive already on the data disk, installer included.
+        {"/media/donnees/Archives", {"2023/ete.jpg", "Appareil/Pilote/setup.exe"}, {"Appareil/Pilote/setup.exe"}},
+        // Portable tools at the top of the Windows disk.
+        {"/media/win/Outils",
+         {"7-Zip/7z.exe", "7-Zip/7z.dll", "7-Zip/Lang/fr.txt", "Notepad++/notepad++.exe", "Notepad++/config.xml",
+          "Notepad++/plugins/Outil/Outil.DLL", "lancer.bat", "Outils.lnk", "notes.txt", "installer.msi"},
+         {"7-Zip/7z.dll", "7-Zip/7z.exe", "Notepad++/notepad++.exe", "Notepad++/plugins/Outil/Outil.DLL",
+          "Outils.lnk", "installer.msi", "lancer.bat"}},
+        // A project in a folder already there that holds scripts alone.
+        {"/media/win/Projets/App", {"src/Program.cs", "bin/Debug/app.exe", "bin/Debug/app.pdb", "build.bat"},
+         {"bin/Debug/app.exe", "build.bat"}},
+        // Software beside the place, two folders down from their common folder.
+        {"/media/win/Tools/NewData", {"d.txt"}, {}, "est dans /media/win/Tools, qui contient un logiciel"},
+        // Software beside the place, above a disk mounted inside the Windows tree.
+        {"/media/win/Portable/Donnees/Notes", {"n.txt"}, {}, "est dans /media/win/Portable, qui contient un logiciel"},
+        // Software elsewhere on the data disk and at its top.
+        {"/media/donnees/Musique/Album", {"piste.mp3"}, {}},
+    };
+    std::optional<RapportRestauration> premier, second;
+    std::map<std::string, std::string> avant, apres;
+    const auto etat_des_disques = [] {
+        std::map<std::string, std::string> tout;
+        for (const fs::path d : {"/media/win", "/media/donnees"})
+            for (auto& [f, contenu] : etat(d)) tout[(d / f).string()] = contenu;
+        return tout;
+    };
+    std::map<std::string, std::string> deja;  // on the disks before the restore
+    const auto raison = essai::sur_disque_ntfs(w, {}, [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        fs::create_directories(t / "Documents");
+        ASSERT_TRUE(monter("/media/donnees"));
+        for (const auto& [f, contenu] : std::map<std::string, std::string>{
+                 {"/media/win/Projets/App/build.bat", "@echo à moi"},
+                 {"/media/win/Tools/sub/app.exe", "MZ"},
+                 {"/media/win/Portable/bin/app.exe", "MZ"},
+                 {"/media/donnees/setup.exe", "MZ"},
+                 {"/media/donnees/Jeux/x64/jeu.exe", "MZ"},
+                 {"/media/donnees/Archives/Appareil/Pilote/setup.exe", "MZ"},
+                 {"/media/donnees/Musique/lisezmoi.txt", "à moi"}})
+            ecrire_fichier(f, contenu);
+        ASSERT_TRUE(monter("/media/win/Portable/Donnees"));
+        deja = etat_des_disques();
+
+        Controle controle;
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        std::vector<std::string> cles;
+        for (std::size_t i = 0; i < std::size(cas); ++i) {
+            const std::string hash = "000000000" + std::to_string(i);
+            const std::string stockage = "autres/" + hash + "_x";
+            for (const auto& f : cas[i].fichiers) {
+                ecrire_fichier(m / stockage / f, f);
+                fixer_date_modif(m / stockage / f, essai::date_fixe);
+                controle[stockage + "/" + f] = blake3_hex(f);
+            }
+            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
+                                                    .origine = cas[i].origine, .prefixes = {stockage}});
+            cles.push_back("autre." + hash);
+        }
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        Progression p;
+        premier = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        avant = etat_des_disques();
+        Progression p2;
+        second = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p2);
+        apres = etat_des_disques();
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(premier && second);
+
+    std::map<std::string, std::string> attendus = deja;
+    std::vector<std::string> a_faire;
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        SCOPED_TRACE(c.origine);
+        const std::string nom = "Nom " + std::to_string(i);
+        const fs::path origine = c.origine, a_part = migres / origine.filename();
+        if (!c.raison.empty()) {
+            for (const auto& f : c.fichiers) attendus[(a_part / f).string()] = f;
+            const std::string pourquoi = c.origine + " " + c.raison;
+            EXPECT_TRUE(contient(premier->lignes, {nom, "mis de côté, car " + pourquoi}));
+            a_faire.push_back(nom + " : mis de côté dans " + a_part.string() + ", car " + pourquoi +
+                              " ; l'examiner, puis le déplacer à la main s'il est sûr.");
+            continue;
+        }
+        std::string liste;
+        for (const auto& f : c.fichiers) {
+            const bool a_cote = std::find(c.a_cote.begin(), c.a_cote.end(), f) != c.a_cote.end();
+            attendus[((a_cote ? a_part : origine) / f).string()] = f;
+        }
+        // The first five by name, then how many more.
+        for (std::size_t j = 0; j < c.a_cote.size() && j < 5; ++j) liste += (j ? ", " : "") + c.a_cote[j];
+        if (c.a_cote.size() > 5) liste += remplir(" et {} autre(s)", {std::to_string(c.a_cote.size() - 5)});
+        const std::string n = std::to_string(c.fichiers.size() - c.a_cote.size()), k = std::to_string(c.a_cote.size());
+        const auto ligne = [&](const std::string& copies, const std::string& mis_a_part) {
+            return LigneRapport{"Dossier — " + origine.filename().string(),
+                                remplir("{} fichier(s) dans {}{}",
+                                        {copies, c.origine,
+                                         c.a_cote.empty() ? ""
+                                                          : remplir(" ; {} programme(s) ou script(s) mis de côté "
+                                                                    "dans {}",
+                                                                    {mis_a_part, a_part.string()})})};
+        };
+        EXPECT_TRUE(contient(premier->lignes, ligne(n, k)));
+        EXPECT_TRUE(contient(second->lignes, ligne("0", "0")));
+        if (c.a_cote.empty()) continue;
+        // Said both times: the files are there to look at until the person moves them.
+        a_faire.push_back(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows "
+                                  "exécuterait là où ils étaient ; les examiner, puis les déplacer à la main s'ils "
+                                  "sont sûrs.",
+                                  {nom, k, a_part.string(), liste}));
+    }
+    // Everything where it belongs, the person's own files as they were, and nothing else anywhere.
+    EXPECT_EQ(avant, attendus);
+    EXPECT_EQ(premier->a_faire, a_faire);
+    EXPECT_EQ(second->a_faire, a_faire);
+    EXPECT_TRUE(premier->non_copies.empty()) << ::testing::PrintToString(premier->non_copies);
+    EXPECT_EQ(apres, avant);
 }
 
 }  // namespace

@@ -217,8 +217,8 @@ TEST_F(PiloteWindows, UnDossierQuiNePeutEtreMisDeCoteNEstPasMelange) {
               (LigneRapport{"Thunderbird", "non restauré : l'ancien dossier n'a pas pu être mis de côté"}));
     EXPECT_EQ(r->a_faire.at(0), "Thunderbird : l'ancien dossier " + tb.string() + " n'a pas pu être mis de côté (" +
                                     tb.string() +
-                                    " : Le fichier existe déjà) ; le fermer, puis relancer la restauration de cet "
-                                    "élément.");
+                                    " : Le fichier existe déjà) ; fermer Thunderbird s'il est ouvert ou régler la "
+                                    "cause indiquée, puis relancer la restauration de cet élément.");
     EXPECT_EQ(lire_fichier(tb / "profiles.ini"), "ancien");
     EXPECT_EQ(fichiers_sous(tb), std::vector<std::string>{"profiles.ini"});
 }
@@ -657,15 +657,76 @@ TEST(PiloteWindowsDansLeProfil, DePowerShellSeulsLesScriptsDeDemarrageRestentDeC
     std::sort(attendus.begin(), attendus.end());
     EXPECT_EQ(r.fichiers, attendus);
     EXPECT_EQ(r.lignes, std::vector<std::string>{"Fichiers — Documents : 6 fichier(s) copié(s) dans T/Documents"});
-    auto a_faire = r.a_faire;  // in the order the folders are listed
-    std::sort(a_faire.begin(), a_faire.end());
-    EXPECT_EQ(a_faire, (std::vector<std::string>{
-                             demarrage("T/Documents/PowerShell/Microsoft.VSCode_profile.ps1",
-                                       "M/fichiers/Documents/PowerShell"),
-                             demarrage("T/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1",
-                                       "M/fichiers/Documents/WindowsPowerShell"),
-                             demarrage("T/Documents/WindowsPowerShell/profile.ps1",
-                                       "M/fichiers/Documents/WindowsPowerShell"),
+    // Said once, for PowerShell's scripts of both versions.
+    EXPECT_EQ(r.a_faire, (std::vector<std::string>{
+                             "Démarrage automatique T/Documents/PowerShell/Microsoft.VSCode_profile.ps1, "
+                             "T/Documents/WindowsPowerShell/Microsoft.PowerShell_profile.ps1, "
+                             "T/Documents/WindowsPowerShell/profile.ps1 : 3 fichier(s) non restauré(s), qui seraient "
+                             "exécutés à l'ouverture de session ou d'un terminal ; les examiner dans "
+                             "M/fichiers/Documents/PowerShell, M/fichiers/Documents/WindowsPowerShell, puis les copier "
+                             "à la main s'ils sont sûrs.",
+                         }));
+}
+
+// Excel's, Word's and PowerPoint's startup folders, PowerShell's profiles under
+// the Documents a OneDrive folder keeps and the keys SSH lets log in are held
+// back like the Startup folder, each said in a to-do; PowerShell's scripts, of
+// both versions and however many elements bring them, in one. What else those
+// folders hold is the person's.
+TEST(PiloteWindowsDansLeProfil, DOfficePowerShellEtSshRienNeSeLanceAuDemarrage) {
+    const struct {
+        std::string id, origine;
+        std::vector<std::pair<std::string, bool>> fichiers;  // stored below the element's folder, restored
+    } cas[] = {
+        {"fichiers.Documents", "", {{"WindowsPowerShell/profile.ps1", false}, {"rapport.odt", true}}},
+        {"autre.c000000001", "C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Excel\\XLSTART",
+         {{"PERSONAL.XLSB", false}, {"ancien/classeur.xlsx", true}}},
+        {"autre.c000000002", "C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\Word\\STARTUP", {{"outil.dotm", false}}},
+        {"autre.c000000003", "C:\\Users\\Ana\\AppData\\Roaming\\Microsoft\\PowerPoint\\STARTUP",
+         {{"outil.ppam", false}}},
+        {"autre.c000000004", "C:\\Users\\Ana\\OneDrive\\Documents",
+         {{"WindowsPowerShell/profile.ps1", false},
+          {"PowerShell/Microsoft.PowerShell_profile.ps1", false},
+          {"PowerShell/Modules/M/M.psm1", true},
+          {"lettre.odt", true}}},
+        {"autre.c000000005", "C:\\Users\\Ana\\.SSH", {{"authorized_keys", false}, {"known_hosts", true}}},
+    };
+    essai::MigrationForgee m;
+    std::vector<std::string> attendus;
+    for (const auto& c : cas) {
+        const bool fichiers = c.origine.empty();
+        const std::string stockage = fichiers ? "fichiers/Documents" : "autres/" + c.id.substr(6) + "_x";
+        // Below the profile C:\Users\Ana\.
+        const fs::path place =
+            fichiers ? fs::path("Documents") : fs::path(essai::remplacer(c.origine.substr(13), "\\", "/"));
+        for (const auto& [f, restaure] : c.fichiers) {
+            m.poser(stockage + "/" + f, f);
+            if (restaure) attendus.push_back((place / f).string());
+        }
+        m.element(c.id, c.id, c.origine, stockage);
+    }
+    const auto r = restaurer_forgee(m);
+    if (r.impossible) BV_IMPOSSIBLE_ICI(*r.impossible);
+    ASSERT_TRUE(r.rapport);
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(r.fichiers, attendus);
+    const auto a_faire = [](const std::string& lieux, int n, const std::string& sources) {
+        return "Démarrage automatique " + lieux + " : " + std::to_string(n) +
+               " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
+               "examiner dans " +
+               sources + ", puis les copier à la main s'ils sont sûrs.";
+    };
+    EXPECT_EQ(r.a_faire, (std::vector<std::string>{
+                             a_faire("T/Documents/WindowsPowerShell/profile.ps1, "
+                                     "T/OneDrive/Documents/PowerShell/Microsoft.PowerShell_profile.ps1, "
+                                     "T/OneDrive/Documents/WindowsPowerShell/profile.ps1",
+                                     3,
+                                     "M/autres/c000000004_x/PowerShell, M/autres/c000000004_x/WindowsPowerShell, "
+                                     "M/fichiers/Documents/WindowsPowerShell"),
+                             a_faire("T/AppData/Roaming/Microsoft/Excel/XLSTART", 1, "M/autres/c000000001_x"),
+                             a_faire("T/AppData/Roaming/Microsoft/Word/STARTUP", 1, "M/autres/c000000002_x"),
+                             a_faire("T/AppData/Roaming/Microsoft/PowerPoint/STARTUP", 1, "M/autres/c000000003_x"),
+                             a_faire("T/.SSH/authorized_keys", 1, "M/autres/c000000005_x"),
                          }));
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "kit/avant_ouverture.hpp"
 #include "kit/faux_programmes.hpp"
@@ -234,6 +235,36 @@ TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
     EXPECT_TRUE(ancien_profil_garde(maison / ".mozilla"));
 }
 
+// The to-do for the Outlook data files asks to run the restore again only when
+// installing readpst would change something (see the test above, without
+// it): with readpst there, a file it cannot read is said as such, and no file
+// at all leaves nothing to do.
+TEST_F(PiloteLinux, AvecReadpstOutlookNeDemandePasDeRelancer) {
+    if (!programme_present("readpst")) BV_IMPOSSIBLE_ICI("readpst absent (paquet pst-utils)");
+    manifeste.elements = {element("courriel.outlook")};
+    const struct {
+        std::string fichier;  // stored in courriel/outlook
+        std::vector<std::string> a_faire;
+    } cas[] = {
+        {"Notes.txt", {}},
+        {"a.pst",
+         {"Courriels Outlook (.pst) : readpst n'a pu en convertir aucun pour Thunderbird ; les ouvrir avec Outlook "
+          "sur le web."}},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.fichier);
+        MigrationEssai migration;
+        migration.poser("courriel/outlook/" + c.fichier, "pas un vrai pst");
+        migration.ecrire_controle();
+        DossierEssai autre_maison("bv-maison");
+        Progression p;
+        const auto r =
+            restaurer_sur_linux(migration.chemin(), manifeste, ids(manifeste), autre_maison.chemin(), std::nullopt, p);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->a_faire, c.a_faire);
+    }
+}
+
 // A home laid out as people lay it out: a user-dirs.dirs kept by a dotfile
 // manager, ~/Documents a link to another disk, the pictures on that disk too.
 TEST_F(PiloteLinux, LesDossiersDeLUtilisateurLaOuIlLesGarde) {
@@ -272,8 +303,9 @@ TEST_F(PiloteLinux, LesDossiersDeLUtilisateurLaOuIlLesGarde) {
                               "Fond d'écran : copié dans " + (photos / "Fond d'écran (migration)").string(),
                           }));
         EXPECT_EQ(r->a_faire, std::vector<std::string>{
-                                  "Documents : 1 fichier(s) non copié(s) dans ~/Documents (raisons au rapport) ; "
-                                  "relancer la restauration de cet élément une fois la cause réglée."});
+                                  "Documents : 1 fichier(s) non copié(s), car /media/disque/Docs/Factures est un "
+                                  "lien symbolique, qui n'est pas suivi ; le remplacer par un dossier, puis relancer "
+                                  "la restauration de cet élément."});
         EXPECT_EQ(r->non_copies, std::vector<std::string>{"fichiers/Documents/Factures/2023.pdf"});
         ASSERT_EQ(r->journal.size(), 1u);
         EXPECT_NE(r->journal[0].find("Lien symbolique refusé"), std::string::npos) << r->journal[0];
