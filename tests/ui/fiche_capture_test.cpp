@@ -87,11 +87,11 @@ TEST_F(ImprimerFiche, LaCopieQuiPorteLeCodeEstEcraseeQuandLaFenetreOuUnSignalFin
         const fs::path privee = faux.appels("xdg-open").back().arguments.at(0);
         const std::string contenu = essai::lire_fichier(privee);
         ASSERT_NE(contenu.find("ABCD-EFGH"), std::string::npos) << fin;
-        // Another name for the file shows what was written over it.
-        fs::create_hard_link(privee, execution / ("temoin-" + fin));
+        // Kept open, the file shows what was written over it.
+        const essai::TemoinOuvert temoin(privee);
         effacer();
         EXPECT_FALSE(fs::exists(privee)) << fin;
-        const std::string apres = essai::lire_fichier(execution / ("temoin-" + fin));
+        const std::string apres = temoin.contenu();
         EXPECT_EQ(apres.size(), contenu.size()) << fin;
         EXPECT_EQ(apres.find_first_not_of('\0'), std::string::npos) << fin << " : la fiche n'a pas été écrasée";
     }
