@@ -662,8 +662,7 @@ private:
 }  // namespace
 
 std::optional<std::string> code_de_scellement(const OptionsCapture& options) {
-    if (!options.code || sans_blancs(*options.code).empty()) return std::nullopt;
-    return options.code;
+    return code_ou_rien(options.code);
 }
 
 ResultatCapture capturer_selection(const OptionsCapture& options, Destination& destination, Progression& progression,

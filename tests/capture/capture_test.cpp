@@ -434,11 +434,12 @@ TEST(Capture, UnExportDeplaceSurUnNomDejaListeNEstPasLu) {
         << rapport->manifeste.erreurs[0];
 }
 
-// A code that is empty or only white space could never be typed back on the new
-// PC: the capture takes it for no code, so nothing is sealed under it and the
-// export the user attached is neither sealed nor wiped.
-TEST(Capture, UnCodeVideOuBlancNEstPasUnCode) {
-    for (const char* code : {"", "   ", "\t\u00A0"}) {
+// Only ASCII letters and digits make the key: a code without any (empty, blanks,
+// punctuation, accented letters, an invisible space) would seal everything under
+// the one key every such text opens. The capture takes it for no code, so nothing
+// is sealed under it and the export the user attached is neither sealed nor wiped.
+TEST(Capture, UnTexteSansLettreNiChiffreNEstPasUnCode) {
+    for (const char* code : {"", "   ", "\t\u00A0", "--", "?", "éé-à", "\u200B"}) {
         ProfilAvecExport profil;
         DossierEssai destination;
         Element wifi = nouvel_element("reglages.wifi", "Réglages Windows", "Wi-Fi");
