@@ -38,6 +38,8 @@ TEST(DossiersAbandonnes, SeulsNosDossiersQuePersonneNeTientSontEffaces) {
         {tmp / "qmx_mig_0123456789ab", true},
         {execution / "Brenvik-mots-de-passe-0a1b2c", true},
         {tmp / "qmx_wifi_0a1b2c3d", true},
+        {execution / "qmx_fiche_0a1b2c3d", true},
+        {execution / "qmx_fiche_0a1b2c3", false},
         {tmp / "qmx_mig_0123456789", false},
         {tmp / "qmx_mig_0123456789AB", false},
         {tmp / "qmx_mig_0123456789abc", false},
