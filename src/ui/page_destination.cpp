@@ -172,9 +172,8 @@ void page_destination(EtatAppli& appli) {
             appli.code_protection = generer_code();
         retrait(52);
         if (code_manquant(appli))
-            etiquette(texte_normal("Seuls les lettres sans accent (A à Z) et les chiffres comptent dans le code : sans "
-                                   "aucun d'eux, les mots de passe Wi-Fi et des sites ne pourraient pas être remis. "
-                                   "Tape un code ou clique sur « Nouveau code ».",
+            etiquette(texte_normal("Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
+                                   "faut au moins un, ou clique sur « Nouveau code ».",
                                    12.5f)
                           .avec_couleur(p.couleur(Role::Avertissement)),
                       disponible - 32 - 52);

@@ -123,9 +123,8 @@ TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
     struct FinObservation {
         ~FinObservation() { observer_textes(nullptr); }
     } fin;
-    const std::string pourquoi = "Seuls les lettres sans accent (A à Z) et les chiffres comptent dans le code : sans "
-                                 "aucun d'eux, les mots de passe Wi-Fi et des sites ne pourraient pas être remis. Tape "
-                                 "un code ou clique sur « Nouveau code ».";
+    const std::string pourquoi = "Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
+                                 "faut au moins un, ou clique sur « Nouveau code ».";
     const std::pair<const char*, bool> cas[] = {{"", false},     {"   ", false},      {"\t\u00A0", false},
                                                 {"--", false},   {"?", false},        {"éé-à", false},
                                                 {"\u200B", false}, {"é-7", true},       {"ABCD-2345", true}};
