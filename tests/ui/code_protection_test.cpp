@@ -143,8 +143,10 @@ TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
                                      [&](const TexteDessine& t) { return t.texte == pourquoi; });
         EXPECT_EQ(dit, !demarre) << litteral_debug(code);
         imgui.cliquer("Démarrer la sauvegarde", trame);
-        // A start that is allowed goes to its checks, which look at the destination on a task.
-        EXPECT_EQ(appli.controle.has_value(), demarre) << litteral_debug(code);
+        // A start that is allowed goes to its checks, which look at the destination on a task
+        // (and may have answered already: nothing is ticked).
+        const bool verifie = appli.controle.has_value() || !std::holds_alternative<AucunDialogue>(appli.dialogue);
+        EXPECT_EQ(verifie, demarre) << litteral_debug(code);
         EXPECT_FALSE(appli.page_progression) << litteral_debug(code);
     }
 }
