@@ -141,18 +141,15 @@ void rendre_nom(int dossier, const std::string& nom, const NomPris& pris) {
     if (pris.nom != nom) ::renameat2(dossier, pris.nom.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);
 }
 
-std::uint64_t noms(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? st.st_nlink : 0;
-}
-
-// The wipe once the name is ours: zeros over the file when it has no other name
-// (another name is someone's file, which keeps it whole), then our name goes.
-Effacement effacer_pris(int dossier, const std::string& nom, int fd, off_t taille, const NomPris& pris) {
+// The wipe once the name is ours: zeros over the file, over its length now, when
+// it has no other name (another name is someone's file, which keeps it whole),
+// then our name goes.
+Effacement effacer_pris(int dossier, const std::string& nom, int fd, const NomPris& pris) {
     using Issue = Effacement::Issue;
-    const std::uint64_t n = noms(fd);
+    struct stat st {};
+    const std::uint64_t n = ::fstat(fd, &st) == 0 ? st.st_nlink : 0;
     const std::uint64_t autres = n > 0 ? n - 1 : 0;
-    if (n == 0 || (autres == 0 && (!ecrire_zeros(fd, taille) || ::fsync(fd) != 0))) {
+    if (n == 0 || (autres == 0 && (!ecrire_zeros(fd, st.st_size) || ::fsync(fd) != 0))) {
         rendre_nom(dossier, nom, pris);
         return {};
     }
@@ -177,7 +174,7 @@ void effacer_secret_sous(int dossier, const std::string& nom) {
         return;
     }
     const NomPris pris = prendre_nom(dossier, nom, st);
-    if (pris.etat == NomPris::Etat::pris) effacer_pris(dossier, nom, fd, st.st_size, pris);
+    if (pris.etat == NomPris::Etat::pris) effacer_pris(dossier, nom, fd, pris);
 }
 
 Effacement effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd,
@@ -188,7 +185,7 @@ Effacement effacer_fichier_secret_ouvert(int dossier, const std::string& nom, in
     const NomPris pris = prendre_nom(dossier, nom, st);
     // Its name leads elsewhere now: we no longer know what its names are, nor whose.
     if (pris.etat != NomPris::Etat::pris) return {};
-    return effacer_pris(dossier, nom, fd, st.st_size, pris);
+    return effacer_pris(dossier, nom, fd, pris);
 }
 
 void effacer_fichier_secret(const std::filesystem::path& chemin) {
