@@ -743,11 +743,13 @@ private:
         const std::string& quoi = joint.libelle;
         const std::string lieu = lieu_export(options_.dossier_profil, parent);
         const bool ecrit = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+        const Effacement efface =
+            effacer && ecrit ? effacer_fichier_secret_ouvert(dossier.fd(), nom, fd) : Effacement{};
         // Unlinking alone would leave the passwords in the freed blocks.
         if (!effacer)
             bilan_.scelles.push_back(
                 remplir("{} : le fichier est chiffré dans la migration ; il n'est pas effacé {}.", {quoi, lieu}));
-        else if (ecrit && effacer_fichier_secret_ouvert(dossier.fd(), nom, fd)) {
+        else if (efface.issue == Effacement::Issue::efface) {
             // The zeros went to new blocks there: the sentence promises no more than the wipe did.
             const auto systeme = systeme_a_copies(dossier.fd());
             bilan_.scelles.push_back(
@@ -756,6 +758,12 @@ private:
                                 : "{} : le fichier est chiffré dans la migration et effacé {}.",
                         {quoi, lieu, systeme.value_or("")}));
         }
+        else if (efface.issue == Effacement::Issue::autres_noms)
+            // Its other names are someone's files: they keep it, and the sentence says so.
+            bilan_.scelles.push_back(remplir(
+                "{} : le fichier est chiffré dans la migration et retiré {}, mais il n'est pas effacé : il garde {} "
+                "autre(s) nom(s) sur le disque, où les mots de passe restent en clair.",
+                {quoi, lieu, std::to_string(efface.autres_noms)}));
         else
             bilan_.scelles.push_back(remplir(
                 "{} : le fichier est chiffré dans la migration, mais n'a pas pu être effacé {} : à effacer à la main.",
@@ -806,8 +814,7 @@ private:
 }  // namespace
 
 std::optional<std::string> code_de_scellement(const OptionsCapture& options) {
-    if (!options.code || sans_blancs(*options.code).empty()) return std::nullopt;
-    return options.code;
+    return code_ou_rien(options.code);
 }
 
 ResultatCapture capturer_selection(const OptionsCapture& options, Destination& destination, Progression& progression,

@@ -68,7 +68,7 @@ using ResultatCapture = Resultat<RapportCapture>;
 inline constexpr std::string_view texte_transfert_annule = "Transfert annulé.";
 
 // The code the capture's secrets are sealed under: none when the options carry
-// none, or only white space, which nobody could type back on the new PC.
+// none, or a text that is no code (see `est_un_code`).
 std::optional<std::string> code_de_scellement(const OptionsCapture& options);
 
 // Runs one capture in `travail`, an empty private folder owned by the caller. The

@@ -19,7 +19,7 @@ namespace bv {
 
 namespace {
 
-constexpr ModeleDossierPrive modeles[] = {modele_travail_capture, modele_mots_de_passe, modele_wifi};
+constexpr ModeleDossierPrive modeles[] = {modele_travail_capture, modele_mots_de_passe, modele_wifi, modele_fiche};
 
 bool suit_un_modele(std::string_view nom) {
     for (const auto& m : modeles) {

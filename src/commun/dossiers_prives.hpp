@@ -25,6 +25,8 @@ inline constexpr ModeleDossierPrive modele_travail_capture{"qmx_mig_", 6};
 inline constexpr ModeleDossierPrive modele_mots_de_passe{"Brenvik-mots-de-passe-", 3};
 // The Wi-Fi profiles handed to netsh on a Windows restore.
 inline constexpr ModeleDossierPrive modele_wifi{"qmx_wifi_", 4};
+// The printable copies of the capture sheet, which carry the protection code.
+inline constexpr ModeleDossierPrive modele_fiche{"qmx_fiche_", 4};
 
 struct DossierTenu {
     std::filesystem::path chemin;

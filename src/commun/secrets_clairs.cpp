@@ -16,6 +16,7 @@
 
 #include "commun/descripteur.hpp"
 #include "commun/ouverture_sure.hpp"
+#include "commun/systeme.hpp"
 
 namespace bv {
 
@@ -100,33 +101,91 @@ bool ecrire_zeros(int fd, off_t taille) {
     return true;
 }
 
+bool meme_fichier(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name of `fichier` in `dossier` once it is ours alone to remove.
+struct NomPris {
+    enum class Etat { pris, autre_fichier, echec } etat = Etat::echec;
+    std::string nom;  // the private name it was moved to, or `nom` itself on a file system that cannot
+};
+
+// Takes `nom` from `dossier` only if it names the file `fichier` at that very
+// moment. A check followed by an unlink would remove whatever a rename put under
+// the name in between: the name is instead moved first, atomically, to a private
+// name in the same folder, and what came with it is looked at there; a wrong file
+// gets its name back at once.
+NomPris prendre_nom(int dossier, const std::string& nom, const struct stat& fichier) {
+    using Etat = NomPris::Etat;
+    for (int essai = 0; essai < 16; ++essai) {
+        std::string prive = ".qmx_efface_" + hex_aleatoire(8);
+        if (::renameat2(dossier, nom.c_str(), dossier, prive.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) continue;
+            if (errno != EINVAL && errno != ENOSYS) return {};
+            // A file system without the flag: the check and the removal are then two steps.
+            struct stat nomme {};
+            if (::fstatat(dossier, nom.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) != 0) return {};
+            return {meme_fichier(nomme, fichier) ? Etat::pris : Etat::autre_fichier, nom};
+        }
+        struct stat pris {};
+        if (::fstatat(dossier, prive.c_str(), &pris, AT_SYMLINK_NOFOLLOW) == 0 && meme_fichier(pris, fichier))
+            return {Etat::pris, std::move(prive)};
+        // Back under its name, never over a file that took the name meanwhile.
+        ::renameat2(dossier, prive.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);
+        return {Etat::autre_fichier, nom};
+    }
+    return {};
+}
+
+// Gives back the name taken, when the file is to stay.
+void rendre_nom(int dossier, const std::string& nom, const NomPris& pris) {
+    if (pris.nom != nom) ::renameat2(dossier, pris.nom.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);
+}
+
+// The wipe once the name is ours: zeros over the file, over its length now, when
+// it has no other name (another name is someone's file, which keeps it whole),
+// then our name goes.
+Effacement effacer_pris(int dossier, const std::string& nom, int fd, const NomPris& pris) {
+    using Issue = Effacement::Issue;
+    struct stat st {};
+    const std::uint64_t n = ::fstat(fd, &st) == 0 ? st.st_nlink : 0;
+    const std::uint64_t autres = n > 0 ? n - 1 : 0;
+    if (n == 0 || (autres == 0 && (!ecrire_zeros(fd, st.st_size) || ::fsync(fd) != 0))) {
+        rendre_nom(dossier, nom, pris);
+        return {};
+    }
+    if (::unlinkat(dossier, pris.nom.c_str(), 0) != 0) {
+        rendre_nom(dossier, nom, pris);
+        return {};
+    }
+    return autres == 0 ? Effacement{Issue::efface} : Effacement{Issue::autres_noms, autres};
+}
+
 }  // namespace
 
 void effacer_secret_sous(int dossier, const std::string& nom) {
     // Not blocking: a pipe put at the name must not hold the caller.
     const int fd = sans_interruption(
         [&] { return ::openat(dossier, nom.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    if (fd >= 0) {
-        const Descripteur fichier(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            ecrire_zeros(fd, st.st_size);
-            ::fsync(fd);
-        }
+    const Descripteur fichier(fd);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Nothing is written through a link, a pipe, or what could not be opened.
+        ::unlinkat(dossier, nom.c_str(), 0);
+        return;
     }
-    ::unlinkat(dossier, nom.c_str(), 0);
+    const NomPris pris = prendre_nom(dossier, nom, st);
+    if (pris.etat == NomPris::Etat::pris) effacer_pris(dossier, nom, fd, pris);
 }
 
-bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd) {
+Effacement effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd,
+                                         const std::function<void()>& avant_retrait) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!ecrire_zeros(fd, st.st_size) || ::fsync(fd) != 0) return false;
-    // The name may have been given to another file meanwhile: that one stays.
-    struct stat nomme {};
-    if (::fstatat(dossier, nom.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) != 0 || nomme.st_dev != st.st_dev ||
-        nomme.st_ino != st.st_ino)
-        return false;
-    return ::unlinkat(dossier, nom.c_str(), 0) == 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (avant_retrait) avant_retrait();
+    const NomPris pris = prendre_nom(dossier, nom, st);
+    // Its name leads elsewhere now: we no longer know what its names are, nor whose.
+    if (pris.etat != NomPris::Etat::pris) return {};
+    return effacer_pris(dossier, nom, fd, pris);
 }
 
 void effacer_fichier_secret(const std::filesystem::path& chemin) {

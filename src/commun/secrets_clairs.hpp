@@ -13,7 +13,9 @@
 // promise that no earlier copy stays on the disk. `systeme_a_copies` names such a
 // file system, so that the person can be told.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,16 +25,32 @@ namespace bv {
 // disk before its name is removed: the blocks that held the secret are the ones
 // overwritten, never freed with it (truncating first would free them and put the
 // zeros elsewhere). A link, a pipe or a folder at the path is not written through;
-// the name is removed all the same. Errors are ignored.
+// the name is removed all the same. A file that has other names (hard links) is
+// not written over: those names are someone's files, which keep it; only the
+// name given goes. The name goes only while it still leads to the file written
+// over (another file put there meanwhile stays, and so does this one). Errors
+// are ignored.
 void effacer_fichier_secret(const std::filesystem::path& chemin);
 // The same for the entry `nom` of the open folder `dossier`.
 void effacer_secret_sous(int dossier, const std::string& nom);
-// The same wipe for a file the caller has opened (for writing) and checked:
-// the zeros go through `fd`, and `nom` is removed from the folder open as
-// `dossier` only while it still names that very file, and only once every zero
-// is written. False when the zeros or the removal failed: the caller must not
-// say the secret is gone.
-bool effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd);
+
+// What the wipe of a file opened by the caller came to.
+struct Effacement {
+    enum class Issue {
+        efface,       // written over, and its only name removed
+        autres_noms,  // not written over: it has `autres_noms` other names, which keep it; ours is removed
+        non_efface,   // left as it was, under its name (or, when the name led to another file by then, wherever
+                      // it is now, and that other file too)
+    };
+    Issue issue = Issue::non_efface;
+    std::uint64_t autres_noms = 0;
+};
+// The same wipe for a file the caller has opened (for writing) and checked: the
+// zeros go through `fd`, and only while `nom`, in the folder open as `dossier`,
+// still names that very file; the name goes once every zero is written.
+// `avant_retrait` runs just before the name is taken (tests put their race there).
+Effacement effacer_fichier_secret_ouvert(int dossier, const std::string& nom, int fd,
+                                         const std::function<void()>& avant_retrait = {});
 // Every entry of the open folder goes through the wipe, each sub-folder with
 // everything in it and then removed; no link is followed. The folder stays.
 void effacer_contenu_secret(int dossier);

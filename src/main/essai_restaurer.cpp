@@ -50,8 +50,9 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
                                                                       manifeste->tech, "1234", cible_texte,
                                                                       date_locale("%Y-%m-%d %H:%M"),
                                                                       lire_inventaire_logiciels(dossier).manuels, {}));
+        // Never the code: the sheet lies beside the secrets it opens.
         reussi = ecrire_fichier_essai(dossier / "fiche-essai.html",
-                                      fiche_capture(*manifeste, texte_chemin(dossier), code)) &&
+                                      fiche_capture(*manifeste, texte_chemin(dossier), std::nullopt)) &&
                  reussi;
         if (reussi) ecrire_ligne(remplir("  rapport : {}", {texte_chemin(rapport_html)}));
         // What the restore decrypted goes before the mode returns, as when the window closes.

@@ -23,8 +23,6 @@ namespace bv {
 
 namespace {
 
-bool code_present(const std::optional<std::string>& code) { return code && !normaliser_code(*code).empty(); }
-
 Statut creer_dossier_prive_travail(const fs::path& chemin) {
     std::error_code ec;
     fs::create_directories(chemin, ec);
@@ -49,7 +47,7 @@ std::string sans_xml(std::string nom) {
 }  // namespace
 
 Resultat<FichiersGeneres> capturer_wifi(const fs::path& travail, const std::optional<std::string>& code) {
-    if (!code_present(code)) return echec("code de protection requis pour les mots de passe Wi-Fi");
+    if (!code_ou_rien(code)) return echec("code de protection requis pour les mots de passe Wi-Fi");
     const fs::path clair = travail / "wifi";
     const fs::path chiffre = travail / "wifi_chiffre";
     if (auto s = creer_dossier_prive_travail(clair); !s) return echec(s.erreur());
@@ -121,7 +119,7 @@ std::string a_faire_wifi_illisibles(const std::vector<std::string>& noms) {
 std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view relatif,
                                    const std::optional<std::string>& code, Progression& progression,
                                    std::vector<std::string>& a_faire) {
-    const bool avec_code = code_present(code);
+    const bool avec_code = code_ou_rien(code).has_value();
     std::vector<std::string> ajoutes, illisibles;
     bool ecrit = false;
     auto prive = DossierPrive::creer(modele_wifi);

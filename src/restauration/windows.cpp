@@ -22,6 +22,7 @@
 #include "restauration/lieux.hpp"
 #include "restauration/pilote.hpp"
 #include "restauration/profils_mozilla.hpp"
+#include "secret/protection.hpp"
 
 namespace bv {
 
@@ -269,7 +270,7 @@ public:
           manifeste_(manifeste),
           cible_(cible),
           session_(session),
-          code_(code && !code->empty() ? code : std::nullopt),
+          code_(code_ou_rien(code)),
           local_(cible / "AppData" / "Local"),
           roaming_(cible / "AppData" / "Roaming"),
           documents_(dossier_connu(cible, "Documents")),

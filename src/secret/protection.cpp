@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@ static_assert(taille_tag == crypto_aead_chacha20poly1305_ietf_ABYTES);
 static_assert(sizeof(CleSecrete::octets) == crypto_aead_chacha20poly1305_ietf_KEYBYTES);
 static_assert(taille_entete_chiffre == magie_fichier_chiffre.size() + taille_sel + taille_nonce);
 
+// The characters the key is made of: ASCII letters (of either case) and digits.
+bool compte_dans_la_cle(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
 const unsigned char* octets(std::string_view t) { return reinterpret_cast<const unsigned char*>(t.data()); }
 unsigned char* octets(std::string& t) { return reinterpret_cast<unsigned char*>(t.data()); }
 
@@ -46,12 +50,17 @@ CodeProtection generer_code() {
 std::string normaliser_code(std::string_view code) {
     std::string normal;
     for (const char c : code) {
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-            normal.push_back(c);
-        else if (c >= 'a' && c <= 'z')
-            normal.push_back(static_cast<char>(c - 'a' + 'A'));
+        if (!compte_dans_la_cle(c)) continue;
+        normal.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     }
     return normal;
+}
+
+bool est_un_code(std::string_view code) { return std::any_of(code.begin(), code.end(), compte_dans_la_cle); }
+
+std::optional<std::string> code_ou_rien(const std::optional<std::string>& code) {
+    if (code && est_un_code(*code)) return code;
+    return std::nullopt;
 }
 
 Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel) {

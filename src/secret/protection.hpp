@@ -45,6 +45,13 @@ CodeProtection generer_code();
 // ASCII letters and digits only, letters in capitals: what the user typed, as
 // the key sees it.
 std::string normaliser_code(std::string_view code);
+// Whether `code` is a code at all: only what `normaliser_code` keeps makes the
+// key, so a text with no ASCII letter or digit in it ("--", "éé-à", blanks)
+// would lock the secrets under the one key every such text opens. Wherever a
+// code comes from (a field, an option, a command line), such a text is no code.
+bool est_un_code(std::string_view code);
+// `code` when it is one, none otherwise.
+std::optional<std::string> code_ou_rien(const std::optional<std::string>& code);
 Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel);
 
 // Fails with "chiffrement impossible" (or the key derivation's own error).

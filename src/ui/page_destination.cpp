@@ -71,9 +71,9 @@ bool verification_en_cours(const EtatAppli& appli) {
     return appli.controle && appli.controle->etape == Etape::PageDestination;
 }
 
-// A folder capture under an empty or blank code would seal the passwords under
-// nothing anyone can type back on the new PC: it does not start.
-bool code_manquant(const EtatAppli& appli) { return !appli.vers_reseau && sans_blancs(appli.code_protection).empty(); }
+// A folder capture under a text that is no code would seal the passwords under
+// the key that any such text opens: it does not start.
+bool code_manquant(const EtatAppli& appli) { return !appli.vers_reseau && !est_un_code(appli.code_protection); }
 
 }  // namespace
 
@@ -172,8 +172,8 @@ void page_destination(EtatAppli& appli) {
             appli.code_protection = generer_code();
         retrait(52);
         if (code_manquant(appli))
-            etiquette(texte_normal("Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : tape "
-                                   "un code ou clique sur « Nouveau code ».",
+            etiquette(texte_normal("Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
+                                   "faut au moins un, ou clique sur « Nouveau code ».",
                                    12.5f)
                           .avec_couleur(p.couleur(Role::Avertissement)),
                       disponible - 32 - 52);

@@ -17,6 +17,7 @@
 #include "elements/catalogue.hpp"
 #include "reglages/comptes.hpp"
 #include "restauration/pilote.hpp"
+#include "secret/protection.hpp"
 #include "vers_linux/bureau.hpp"
 #include "vers_linux/reseaux.hpp"
 
@@ -78,7 +79,7 @@ public:
           manifeste_(manifeste),
           maison_(maison),
           dossiers_(maison),
-          code_(code && !code->empty() ? code : std::nullopt),
+          code_(code_ou_rien(code)),
           vodezevur_(maison / dossier_vodezevur),
           outlook_(vodezevur_ / "Outlook") {
         // Below the home folder nothing is written through a link; the user's

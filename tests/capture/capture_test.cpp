@@ -328,8 +328,8 @@ TEST(Capture, DeuxNomsQuiDeviennentLeMemeTexteNeSEcrasentPas) {
 TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
     DossierEssai exports, destination;
     ecrire_fichier(exports / "edge.csv", "name,url,username,password\nx,https://x.ca,ana,secret\n");
-    // A second name of the export shows whether its bytes were overwritten or only unlinked.
-    fs::create_hard_link(exports / "edge.csv", exports / "second-nom.csv");
+    // Kept open, it shows whether its bytes were overwritten or only unlinked.
+    const essai::TemoinOuvert temoin(exports / "edge.csv");
     auto options = options_de({});
     options.code = "ABCD-EFGH";
     options.effacer_exports_clairs = true;
@@ -350,7 +350,7 @@ TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
     ASSERT_TRUE(clair.ok()) << clair.erreur();
     EXPECT_EQ(*clair, "name,url,username,password\nx,https://x.ca,ana,secret\n");
     EXPECT_FALSE(fs::exists(exports / "edge.csv"));
-    EXPECT_EQ(lire_fichier(exports / "second-nom.csv"), std::string(53, '\0'));
+    EXPECT_EQ(temoin.contenu(), std::string(53, '\0'));
     // Secrets have no entry: the restore checks them by decrypting.
     EXPECT_TRUE(lire_controle(destination.chemin()).empty());
 }
@@ -491,11 +491,12 @@ TEST(Capture, UnExportDeplaceSurUnNomDejaListeNEstPasLu) {
         << rapport->manifeste.erreurs[0];
 }
 
-// A code that is empty or only white space could never be typed back on the new
-// PC: the capture takes it for no code, so nothing is sealed under it and the
-// export the user attached is neither sealed nor wiped.
-TEST(Capture, UnCodeVideOuBlancNEstPasUnCode) {
-    for (const char* code : {"", "   ", "\t\u00A0"}) {
+// Only ASCII letters and digits make the key: a code without any (empty, blanks,
+// punctuation, accented letters, an invisible space) would seal everything under
+// the one key every such text opens. The capture takes it for no code, so nothing
+// is sealed under it and the export the user attached is neither sealed nor wiped.
+TEST(Capture, UnTexteSansLettreNiChiffreNEstPasUnCode) {
+    for (const char* code : {"", "   ", "\t\u00A0", "--", "?", "éé-à", "\u200B"}) {
         ProfilAvecExport profil;
         DossierEssai destination;
         Element wifi = nouvel_element("reglages.wifi", "Réglages Windows", "Wi-Fi");
@@ -528,12 +529,15 @@ TEST(Capture, UnCodeVideOuBlancNEstPasUnCode) {
 // Only the very file the user attached is sealed and wiped, and only while its
 // first line is still an export's: through a link the passwords are where it
 // leads; another file put under the name, or one that is no export, is neither
-// sealed nor destroyed, and the walk judges it like any other file.
+// sealed nor destroyed, and the walk judges it like any other file. The export
+// here has a second name in Documents, someone's file: only the attached name
+// goes, the other keeps its bytes, and the sentence says what remains.
 TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
     const std::string budget = "date,montant,description\n2024-01-03,1250.00,loyer de janvier\n";
     const std::string nouvel_export = "name,url,username,password\nCourriel,https://courriel.example.ca,ana,Pw-9k2-Xq7-zz\n";
     const std::string scelle_telechargements =
-        "Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements.";
+        "Google Chrome : le fichier est chiffré dans la migration et retiré de Téléchargements, mais il n'est pas "
+        "effacé : il garde 1 autre(s) nom(s) sur le disque, où les mots de passe restent en clair.";
     const std::string laisse_telechargements =
         "fichiers/Téléchargements/Chrome Passwords.csv : non copié : export de mots de passe, qui ne voyage que chiffré";
     const std::string laisse_documents =
@@ -547,7 +551,7 @@ TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
         std::vector<std::string> mots_de_passe;
         std::vector<std::string> scelles;
         std::vector<std::string> erreurs;
-        bool export_efface;
+        bool nom_retire;
     } cas[] = {
         {"joint", "Downloads/Chrome Passwords.csv", true, Apres::Rien, {"chrome"}, {scelle_telechargements}, {}, true},
         {"par un lien", "Desktop/Chrome Passwords.csv", false, Apres::Rien, {"chrome"}, {scelle_telechargements}, {}, true},
@@ -593,11 +597,8 @@ TEST(Capture, UnExportJointNEstScelleEtEffaceQueSIlEstResteLeFichierJoint) {
         EXPECT_EQ(rapport->manifeste.mots_de_passe, c.mots_de_passe) << c.nom;
         EXPECT_EQ(rapport->exports.scelles, c.scelles) << c.nom;
         EXPECT_EQ(rapport->manifeste.erreurs, c.erreurs) << c.nom;
-        // The second name of the first export shows whether its own blocks were overwritten.
-        EXPECT_EQ(lire_fichier(profil.profil / "Documents/copie de sûreté.csv"),
-                  c.export_efface ? std::string(profil.csv_texte.size(), '\0') : profil.csv_texte)
-            << c.nom;
-        EXPECT_EQ(fs::exists(profil.csv()), !c.export_efface) << c.nom;
+        EXPECT_EQ(lire_fichier(profil.profil / "Documents/copie de sûreté.csv"), profil.csv_texte) << c.nom;
+        EXPECT_EQ(fs::exists(profil.csv()), !c.nom_retire) << c.nom;
         EXPECT_EQ(lire_fichier(profil.profil / "Documents/Budget.csv"), budget) << c.nom;
         if (c.apres == Apres::Remplace) {
             EXPECT_EQ(lire_fichier(profil.csv()), nouvel_export) << c.nom;

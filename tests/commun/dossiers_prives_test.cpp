@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 #include "kit/dossier_essai.hpp"
 
 namespace bv {
@@ -35,6 +38,8 @@ TEST(DossiersAbandonnes, SeulsNosDossiersQuePersonneNeTientSontEffaces) {
         {tmp / "qmx_mig_0123456789ab", true},
         {execution / "Brenvik-mots-de-passe-0a1b2c", true},
         {tmp / "qmx_wifi_0a1b2c3d", true},
+        {execution / "qmx_fiche_0a1b2c3d", true},
+        {execution / "qmx_fiche_0a1b2c3", false},
         {tmp / "qmx_mig_0123456789", false},
         {tmp / "qmx_mig_0123456789AB", false},
         {tmp / "qmx_mig_0123456789abc", false},
@@ -43,12 +48,15 @@ TEST(DossiersAbandonnes, SeulsNosDossiersQuePersonneNeTientSontEffaces) {
         {tmp / "qmx_mig_1234_abcd.ps1", false},
         {racine / "qmx_mig_0123456789ab", false},  // neither folder of the session
     };
-    const auto temoin = [&](const Cas& c) { return racine / ("temoin-" + std::to_string(&c - cas)); };
+    std::vector<std::unique_ptr<essai::TemoinOuvert>> temoins;
     for (const auto& c : cas) {
         ecrire_fichier(c.chemin / "sous/secret.txt", "secret");
-        // Another name for the file shows what was written over it.
-        fs::create_hard_link(c.chemin / "sous/secret.txt", temoin(c));
+        temoins.push_back(std::make_unique<essai::TemoinOuvert>(c.chemin / "sous/secret.txt"));
     }
+    // A file of an abandoned folder that has another name elsewhere is someone's:
+    // only our name goes, and the other keeps its bytes.
+    ecrire_fichier(tmp / "qmx_mig_0123456789ab/wifi/profil.xml", "le fichier de quelqu'un");
+    fs::create_hard_link(tmp / "qmx_mig_0123456789ab/wifi/profil.xml", dehors / "profil.xml");
     fs::create_directory_symlink(dehors, tmp / "qmx_mig_aaaaaaaaaaaa");
     ecrire_fichier(tmp / "qmx_mig_bbbbbbbbbbbb", "un fichier");
     const bool root = ::geteuid() == 0;
@@ -58,11 +66,11 @@ TEST(DossiersAbandonnes, SeulsNosDossiersQuePersonneNeTientSontEffaces) {
     }
 
     effacer_dossiers_abandonnes();
-    for (const auto& c : cas) {
-        EXPECT_EQ(fs::exists(c.chemin), !c.efface) << c.chemin;
-        EXPECT_EQ(lire_fichier(temoin(c)), c.efface ? std::string(6, '\0') : "secret")
-            << c.chemin;
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        EXPECT_EQ(fs::exists(cas[i].chemin), !cas[i].efface) << cas[i].chemin;
+        EXPECT_EQ(temoins[i]->contenu(), cas[i].efface ? std::string(6, '\0') : "secret") << cas[i].chemin;
     }
+    EXPECT_EQ(lire_fichier(dehors / "profil.xml"), "le fichier de quelqu'un");
     EXPECT_EQ(lire_fichier(tenu->chemin / "Wi-Fi-Maison.xml"), "tenu");
     EXPECT_TRUE(fs::is_symlink(tmp / "qmx_mig_aaaaaaaaaaaa"));
     EXPECT_EQ(lire_fichier(dehors / "garde.txt"), "intact");

@@ -115,6 +115,24 @@ std::string lire_fichier(const fs::path& chemin) {
     return tampon.str();
 }
 
+TemoinOuvert::TemoinOuvert(const fs::path& chemin) : fd_(::open(chemin.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+TemoinOuvert::~TemoinOuvert() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string TemoinOuvert::contenu() const {
+    std::string texte;
+    char tampon[65536];
+    for (off_t decalage = 0; fd_ >= 0;) {
+        const ssize_t n = ::pread(fd_, tampon, sizeof tampon, decalage);
+        if (n <= 0) break;
+        texte.append(tampon, std::size_t(n));
+        decalage += n;
+    }
+    return texte;
+}
+
 VariableEnv::VariableEnv(std::string nom, const char* valeur) : nom_(std::move(nom)) {
     if (const char* v = std::getenv(nom_.c_str())) {
         avait_ = true;

@@ -42,6 +42,22 @@ void vider_dossier(int dossier);
 void ecrire_fichier(const fs::path& chemin, std::string_view contenu);
 std::string lire_fichier(const fs::path& chemin);
 
+// A file opened for reading and kept open: what it holds can be read after its
+// names are gone or moved (what a wipe wrote over it), without a second name,
+// which a wipe would leave alone.
+class TemoinOuvert {
+public:
+    explicit TemoinOuvert(const fs::path& chemin);
+    ~TemoinOuvert();
+    TemoinOuvert(const TemoinOuvert&) = delete;
+    TemoinOuvert& operator=(const TemoinOuvert&) = delete;
+    // Its whole content now; empty when it could not be opened.
+    std::string contenu() const;
+
+private:
+    int fd_ = -1;
+};
+
 // Sets an environment variable for the life of the object, then restores it.
 class VariableEnv {
 public:

@@ -68,13 +68,14 @@ TEST(EssaiCapture, CaptureLesElementsCochesDuProfilEtLesDecrit) {
     EXPECT_FALSE(manifeste->temoin.has_value());
 }
 
-// An empty or blank code is no code: nothing could ever be typed back to open
-// what it sealed, so there is no witness (and no secret) under it.
-TEST(EssaiCapture, LeTroisiemeArgumentDonneLeCodeSaufVideOuBlanc) {
+// A text without an ASCII letter or digit is no code: all such texts make the
+// same key, so there is no witness (and no secret) under it.
+TEST(EssaiCapture, LeTroisiemeArgumentDonneLeCodeSaufSansLettreNiChiffre) {
     DossierEssai racine;
     const fs::path profil = racine / "Users/Jo";
     ecrire_fichier(profil / "Documents/a.txt", "a");
-    const std::pair<std::string, bool> cas[] = {{"ABCD-EFGH", true}, {"", false}, {" \t ", false}};
+    const std::pair<std::string, bool> cas[] = {{"ABCD-EFGH", true}, {"", false},     {" \t ", false},
+                                                {"--", false},        {"éé-à", false}, {"\u200B", false}};
     for (std::size_t i = 0; i < std::size(cas); ++i) {
         const auto& [code, temoin] = cas[i];
         const fs::path migration = racine / ("m" + std::to_string(i));

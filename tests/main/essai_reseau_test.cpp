@@ -106,6 +106,8 @@ TEST(EssaiReseau, UnEnvoiRecuDonneLaMemeMigrationQuUneCapture) {
     EXPECT_TRUE(fin_reception.ends_with(" / " + taille_en_texte(total) + " — 0 erreur(s)\n")) << fin_reception;
 
     const fs::path recu = racine / "recu";
+    // The folder the reception made is its owner's alone, as a migration folder is.
+    EXPECT_EQ(fs::status(recu).permissions(), fs::perms::owner_all);
     EXPECT_EQ(essai::ecarts_migration(recu, profil, stockages), std::vector<std::string>{});
     auto attendus = fichiers(racine / "capture");
     auto trouves = fichiers(recu);

@@ -8,7 +8,9 @@
 #include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
+#include "secret/protection.hpp"
 
 namespace bv {
 namespace {
@@ -141,6 +143,39 @@ TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
     EXPECT_EQ(etat_cible(), avant);
     EXPECT_NE(encore.find("  Google Chrome : 0 fichier(s) restauré(s)\n"), std::string::npos) << encore;
     EXPECT_NE(encore.find("  Fichiers — Documents : 0 fichier(s) copié(s)"), std::string::npos) << encore;
+}
+
+// The code given opens the site passwords, and nothing the mode writes into the
+// migration folder carries it (its sheet lies beside the secrets); a text without
+// an ASCII letter or digit is no code and opens nothing, not even what was sealed
+// under the key such a text makes.
+TEST_F(EssaiRestaurer, LeCodeOuvreLesSecretsSansResterDansLeDossier) {
+    DossierEssai execution("bv-execution");
+    auto manifeste = lire_manifeste(migration.chemin());
+    ASSERT_TRUE(manifeste) << manifeste.erreur();
+    manifeste->mots_de_passe = {"chrome"};
+    ecrire_fichier(migration / "manifest.json", texte_manifeste(*manifeste));
+    const std::string sans_code = "  À FAIRE : Mots de passe des sites : code de protection non fourni, import impossible.\n";
+    const std::pair<std::string, bool> cas[] = {{"K7QF-3MZD", true}, {"--", false}, {"éé-à", false}};
+    for (const auto& [code, ouvre] : cas) {
+        ecrire_fichier(migration / "secrets/motsdepasse/chrome.csv.chiffre",
+                       *chiffrer(code, "name,url,username,password\nBanque,https://banque.example.ca/,ana,Mp7\n"));
+        int statut = -1;
+        const std::string sortie =
+            sortie_de("env XDG_RUNTIME_DIR='" + execution.chemin().string() + "' " + BV_PROGRAMME +
+                          " --essai-restaurer '" + migration.chemin().string() + "' '" + cible.chemin().string() +
+                          "' '" + code + "' 2>&1",
+                      &statut);
+        EXPECT_EQ(statut, 0) << code << "\n" << sortie;
+        EXPECT_EQ(sortie.find("  mots de passe chrome : ") != std::string::npos, ouvre) << code << "\n" << sortie;
+        EXPECT_EQ(sortie.find(sans_code) == std::string::npos, ouvre) << code << "\n" << sortie;
+        EXPECT_TRUE(fs::exists(migration / "fiche-essai.html")) << code;
+        for (const std::string& forme : {code, normaliser_code(code)}) {
+            if (forme.size() < 2) continue;
+            EXPECT_EQ(essai::fichiers_avec_extrait(migration.chemin(), forme, forme.size()), std::vector<std::string>{})
+                << forme;
+        }
+    }
 }
 
 TEST_F(EssaiRestaurer, ConflitsEtDossierIllisible) {

@@ -79,7 +79,7 @@ inline std::map<std::string, std::string> etat(const fs::path& racine) {
 }
 
 // The Wi-Fi element of either restore, with the report it must give: no network
-// stored is not a missing code.
+// stored is not a missing code; a text without an ASCII letter or digit is no code.
 struct CasWifiStocke {
     bool profil_chiffre;  // secrets/wifi holds a profile
     std::optional<std::string> code;
@@ -91,6 +91,12 @@ inline std::vector<CasWifiStocke> cas_wifi_stocke() {
         {false, "ABCD-EFGH", "aucun réseau dans le dossier de migration", {}},
         {false, std::nullopt, "aucun réseau dans le dossier de migration", {}},
         {true, std::nullopt, "non restaurés (code de protection manquant)",
+         {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
+        {true, "--", "non restaurés (code de protection manquant)",
+         {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
+        {true, "éé-à", "non restaurés (code de protection manquant)",
+         {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
+        {true, "\u200B", "non restaurés (code de protection manquant)",
          {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
     };
 }

@@ -137,6 +137,23 @@ TEST_F(MotsDePasse, MauvaisCodeSansCodeOuLien) {
     EXPECT_TRUE(rien.a_faire.empty());
 }
 
+// A text without an ASCII letter or digit is no code: what an earlier capture
+// sealed under the key such a text makes is not opened with it, and the to-do
+// says that no code was given.
+TEST_F(MotsDePasse, UnTexteSansLettreNiChiffreNOuvreRien) {
+    for (const char* texte : {"", "   ", "--", "?", "éé-à", "\u200B"}) {
+        ecrire_fichier(m / "secrets/motsdepasse/chrome.csv.chiffre", *chiffrer(texte, "name,url,username,password\n"));
+        RapportRestauration rapport;
+        dechiffrer_mots_de_passe(m.chemin(), {"chrome"}, std::string(texte), SystemeCible::Linux, p, rapport);
+        EXPECT_TRUE(rapport.fichiers_mots_de_passe.empty()) << texte;
+        EXPECT_EQ(rapport.a_faire, std::vector<std::string>{
+                                       "Mots de passe des sites : code de protection non fourni, import impossible."})
+            << texte;
+        EXPECT_TRUE(fs::is_empty(runtime.chemin())) << texte;
+    }
+    EXPECT_TRUE(p.journal().empty());
+}
+
 TEST_F(MotsDePasse, UnExportQuiNePeutEtreEcritNArretePasLesAutres) {
     // Stored under a name that fits, written under one that is too long.
     const std::string long_id(240, 'n');

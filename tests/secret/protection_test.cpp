@@ -44,12 +44,22 @@ TEST(CodeProtection, FormeEtAlphabet) {
     EXPECT_EQ(caracteres.size(), alphabet.size());  // 1600 draws reach every character
 }
 
+// A text is a code exactly when something of it makes the key: letters outside
+// ASCII (accented, full-width), other digits and invisible spaces count for nothing.
 TEST(CodeProtection, Normalisation) {
     const std::pair<const char*, const char*> cas[] = {
         {"ABCD-2345", "ABCD2345"}, {"abcd 2345", "ABCD2345"}, {" aBcD2345\n", "ABCD2345"},
         {"ÉTÉ-é", "T"},           {"---", ""},               {"z9", "Z9"},
+        {"éé-à", ""},             {"\u200B", ""},            {"\uFF21\uFF22", ""},  // full-width A, B
+        {"\u0663", ""},           {"?", ""},                 {"", ""},
     };
-    for (const auto& [entree, sortie] : cas) EXPECT_EQ(normaliser_code(entree), sortie) << entree;
+    for (const auto& [entree, sortie] : cas) {
+        EXPECT_EQ(normaliser_code(entree), sortie) << entree;
+        EXPECT_EQ(est_un_code(entree), *sortie != '\0') << entree;
+        EXPECT_EQ(code_ou_rien(std::string(entree)), *sortie ? std::optional<std::string>(entree) : std::nullopt)
+            << entree;
+    }
+    EXPECT_EQ(code_ou_rien(std::nullopt), std::nullopt);
 }
 
 TEST(FichierChiffre, AllerRetourSousToutesLesFormesDuCode) {

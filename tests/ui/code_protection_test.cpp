@@ -76,6 +76,21 @@ TEST_F(CodeDeProtection, LaFenetreDessinePendantQueLeCodeSeVerifie) {
     }
 }
 
+// On the restore page such a text is no code either: nothing checks it, no mark
+// shows, and "Restaurer" goes on as with an empty field.
+TEST_F(CodeDeProtection, UnTexteSansLettreNiChiffreNEstPasVerifie) {
+    const Palette& p = appli.palette;
+    const PoigneeTexture bon = texture_icone(appli.cache_icones, "ok", p.couleur(Role::Succes), 18.0f, 1.8f);
+    const PoigneeTexture mauvais = texture_icone(appli.cache_icones, "erreur", p.couleur(Role::Avertissement), 18.0f, 1.8f);
+    for (const char* code : {"--", "?", "éé-à", "\u200B"}) {
+        appli.code_restauration = code;
+        for (int i = 0; i < 3; ++i) trame();
+        EXPECT_FALSE(texture_dessinee(bon) || texture_dessinee(mauvais)) << litteral_debug(code);
+        EXPECT_EQ(appli.taches.nombre(), 0u) << litteral_debug(code);
+        EXPECT_FALSE(appli.verification_code) << litteral_debug(code);
+    }
+}
+
 TEST_F(CodeDeProtection, RestaurerPresseAvantLaReponseAttendLaReponse) {
     appli.code_restauration = "ABCD-EFGX";
     ASSERT_TRUE(imgui.cliquer("Restaurer", [&] { mise_a_jour_trame(appli, contexte); }));
@@ -97,9 +112,10 @@ std::vector<TexteDessine>& textes_vus() {
 }
 void noter_texte_vu(const TexteDessine& t) { textes_vus().push_back(t); }
 
-// A folder capture does not start under an empty or blank code: its button
-// stays off and the line under the code says why. Any other code starts it.
-TEST(CodeDeProtectionCapture, UnCodeVideOuBlancNeDemarrePasLaCapture) {
+// A folder capture does not start under a text without an ASCII letter or digit
+// (the key is made of those alone): its button stays off and the line under the
+// code says which characters count. Any other code starts it.
+TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
     essai::DossierEssai destination("bv-dest");
     essai::ImGuiSansEcran imgui{false};
     essai::ContexteFaux contexte;
@@ -107,9 +123,11 @@ TEST(CodeDeProtectionCapture, UnCodeVideOuBlancNeDemarrePasLaCapture) {
     struct FinObservation {
         ~FinObservation() { observer_textes(nullptr); }
     } fin;
-    const std::string pourquoi = "Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : tape un "
-                                 "code ou clique sur « Nouveau code ».";
-    const std::pair<const char*, bool> cas[] = {{"", false}, {"   ", false}, {"\t\u00A0", false}, {"ABCD-2345", true}};
+    const std::string pourquoi = "Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
+                                 "faut au moins un, ou clique sur « Nouveau code ».";
+    const std::pair<const char*, bool> cas[] = {{"", false},     {"   ", false},      {"\t\u00A0", false},
+                                                {"--", false},   {"?", false},        {"éé-à", false},
+                                                {"\u200B", false}, {"é-7", true},       {"ABCD-2345", true}};
     for (const auto& [code, demarre] : cas) {
         EtatAppli appli;
         appli.cache_icones.contexte = &contexte;
@@ -125,8 +143,10 @@ TEST(CodeDeProtectionCapture, UnCodeVideOuBlancNeDemarrePasLaCapture) {
                                      [&](const TexteDessine& t) { return t.texte == pourquoi; });
         EXPECT_EQ(dit, !demarre) << litteral_debug(code);
         imgui.cliquer("Démarrer la sauvegarde", trame);
-        // A start that is allowed goes to its checks, which look at the destination on a task.
-        EXPECT_EQ(appli.controle.has_value(), demarre) << litteral_debug(code);
+        // A start that is allowed goes to its checks, which look at the destination on a task
+        // (and may have answered already: nothing is ticked).
+        const bool verifie = appli.controle.has_value() || !std::holds_alternative<AucunDialogue>(appli.dialogue);
+        EXPECT_EQ(verifie, demarre) << litteral_debug(code);
         EXPECT_FALSE(appli.page_progression) << litteral_debug(code);
     }
 }

@@ -166,8 +166,8 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
             [&](const TrameVue& t) { return std::any_of(t.textes.begin(), t.textes.end(), est_code); });
         ASSERT_TRUE(code);
         const essai::TexteVu champ = *std::find_if(code->textes.begin(), code->textes.end(), est_code);
-        const std::string pourquoi = "Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : "
-                                     "tape un code ou clique sur « Nouveau code ».";
+        const std::string pourquoi = "Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : "
+                                     "il en faut au moins un, ou clique sur « Nouveau code ».";
         ASSERT_TRUE(saisir(fenetre, champ, "", [&](const TrameVue& t) { return t.trouver(pourquoi) != nullptr; }));
         garder(fenetre, std::string("code-vide-") + taille + "-" + theme);
         ASSERT_TRUE(fenetre.cliquer("Nouveau code"));

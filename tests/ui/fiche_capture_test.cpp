@@ -57,17 +57,24 @@ TEST_F(ImprimerFiche, LaCopieDuDossierNePorteJamaisLeCode) {
     const std::string dans_dossier = essai::lire_fichier(capture / "Fiche-de-sauvegarde.html");
     EXPECT_EQ(dans_dossier.find("ABCD-EFGH"), std::string::npos);
 
-    // The printed copy carries the code, readable by its owner only, and goes with the record.
+    // The printed copy carries the code, in a private folder of the session's
+    // ("qmx_fiche_" and 8 hexadecimal digits, which the next start wipes when a
+    // killed run left it), readable by its owner only, and goes with the record.
     const auto appels = appels_attendus(faux);
     ASSERT_EQ(appels.size(), 1u);
     const fs::path privee = appels[0].arguments.at(0);
-    EXPECT_EQ(privee.parent_path(), execution.chemin());
+    const fs::path dossier = privee.parent_path();
+    EXPECT_EQ(dossier.parent_path(), execution.chemin());
+    EXPECT_TRUE(dossier.filename().string().starts_with("qmx_fiche_")) << dossier;
+    EXPECT_EQ(dossier.filename().string().size(), 18u) << dossier;
     EXPECT_NE(essai::lire_fichier(privee).find("ABCD-EFGH"), std::string::npos);
     struct stat etat {};
     ASSERT_EQ(::stat(privee.c_str(), &etat), 0);
     EXPECT_EQ(etat.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dossier.c_str(), &etat), 0);
+    EXPECT_EQ(etat.st_mode & 0777, 0700u);
     appli.fiches_privees->effacer();
-    EXPECT_FALSE(fs::exists(privee));
+    EXPECT_FALSE(fs::exists(dossier));
     EXPECT_TRUE(fs::exists(capture / "Fiche-de-sauvegarde.html"));
 }
 
@@ -87,11 +94,11 @@ TEST_F(ImprimerFiche, LaCopieQuiPorteLeCodeEstEcraseeQuandLaFenetreOuUnSignalFin
         const fs::path privee = faux.appels("xdg-open").back().arguments.at(0);
         const std::string contenu = essai::lire_fichier(privee);
         ASSERT_NE(contenu.find("ABCD-EFGH"), std::string::npos) << fin;
-        // Another name for the file shows what was written over it.
-        fs::create_hard_link(privee, execution / ("temoin-" + fin));
+        // Kept open, the file shows what was written over it.
+        const essai::TemoinOuvert temoin(privee);
         effacer();
-        EXPECT_FALSE(fs::exists(privee)) << fin;
-        const std::string apres = essai::lire_fichier(execution / ("temoin-" + fin));
+        EXPECT_FALSE(fs::exists(privee.parent_path())) << fin;
+        const std::string apres = temoin.contenu();
         EXPECT_EQ(apres.size(), contenu.size()) << fin;
         EXPECT_EQ(apres.find_first_not_of('\0'), std::string::npos) << fin << " : la fiche n'a pas été écrasée";
     }

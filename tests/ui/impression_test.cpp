@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "commun/affichage.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
@@ -48,7 +50,7 @@ TEST(Impression, UneFicheQueRienNOuvreEstNommeeEtDisparaitALaFermeture) {
     EXPECT_EQ(*message, debut + chemin +
                             "\n\nOuvre ce fichier dans un navigateur pour l'imprimer. Il est effacé à la fermeture "
                             "du programme.");
-    EXPECT_EQ(fs::path(chemin).parent_path(), fenetre.dossier() / "execution");
+    EXPECT_EQ(fs::path(chemin).parent_path().parent_path(), fenetre.dossier() / "execution");
     EXPECT_NE(essai::lire_fichier(chemin).find("<html"), std::string::npos);
     // The capture folder keeps its own copy, without the code.
     std::vector<fs::path> migrations;
@@ -61,7 +63,45 @@ TEST(Impression, UneFicheQueRienNOuvreEstNommeeEtDisparaitALaFermeture) {
     ASSERT_TRUE(fenetre.attendre([&](const TrameVue& t) { return !t.commencant_par(debut); }));
     ASSERT_TRUE(fenetre.demander_fermeture());
     ASSERT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
-    EXPECT_FALSE(fs::exists(chemin));
+    EXPECT_FALSE(fs::exists(fs::path(chemin).parent_path()));
+}
+
+// The printed copy carries the code: a run killed outright (kill -9, a crash)
+// cannot wipe it, and the next start of the program does, whatever it then does.
+TEST(Impression, LaFicheDUnProgrammeTueEstEffaceeAuDemarrageSuivant) {
+    BV_FENETRE_PILOTEE(false);
+    essai::ProfilWindows profil;
+    DossierEssai destination("bv-dest");
+    DossierEssai sans_programmes("bv-path");
+    FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
+                            {"XDG_CONFIG_HOME", (destination / ".config").string()},
+                            {"PATH", sans_programmes.chemin().string()},
+                            {"QMX_CAPTURE_PAGE", "destination"},
+                            {"QMX_AUTO", "capture"},
+                            {"QMX_DEST", destination.chemin().string()}});
+    ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Imprimer la fiche"));
+    const std::string debut = "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n";
+    const auto message = attendre_message(fenetre, debut);
+    ASSERT_TRUE(message) << fenetre.erreurs();
+    const fs::path fiche = message->substr(debut.size(), message->find('\n', debut.size()) - debut.size());
+    const std::string contenu = essai::lire_fichier(fiche);
+    ASSERT_NE(contenu.find("<h2>Code de protection</h2>"), std::string::npos);
+    const essai::TemoinOuvert temoin(fiche);
+
+    ASSERT_TRUE(fenetre.signaler(SIGKILL));
+    ASSERT_TRUE(fenetre.attendre_fin());
+    EXPECT_EQ(essai::lire_fichier(fiche), contenu);  // nothing could wipe it
+
+    // The next start, whatever it then does (here a test mode that cannot start).
+    int statut = -1;
+    const std::string sortie =
+        essai::sortie_de("env XDG_RUNTIME_DIR=" + essai::cite((fenetre.dossier() / "execution").string()) + " " +
+                             essai::cite(BV_PROGRAMME) + " --essai-restaurer 2>&1",
+                         &statut);
+    EXPECT_EQ(statut, 1) << sortie;
+    EXPECT_FALSE(fs::exists(fiche.parent_path()));
+    EXPECT_EQ(temoin.contenu(), std::string(contenu.size(), '\0'));
 }
 
 TEST(Impression, LeRapportSEnregistreEtSOuvreSinonLaFenetreLeDit) {

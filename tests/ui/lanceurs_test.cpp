@@ -653,8 +653,8 @@ TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
     const fs::path prive = dossier / "prive";
     essai::ecrire_fichier(prive / "Mots de passe Chrome.csv", "site,motdepasse\nexemple,secret\n");
     essai::ecrire_fichier(prive / "Mots de passe Edge.csv", "x");
-    // A second name for the first file shows what was written over it.
-    fs::create_hard_link(prive / "Mots de passe Chrome.csv", dossier / "temoin.csv");
+    // Kept open, the first file shows what was written over it.
+    const essai::TemoinOuvert temoin(prive / "Mots de passe Chrome.csv");
     const fs::path dossier_seul = dossier / "seul";
     fs::create_directories(dossier_seul);
 
@@ -669,7 +669,7 @@ TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
     appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
     appli.effacer_exports();
 
-    EXPECT_EQ(essai::lire_fichier(dossier / "temoin.csv"), std::string(31, '\0'));
+    EXPECT_EQ(temoin.contenu(), std::string(31, '\0'));
     EXPECT_FALSE(fs::exists(prive));
     EXPECT_FALSE(fs::exists(dossier_seul));  // a file already gone: its empty folder still goes
     EXPECT_TRUE(appli.rapport_restauration->valeur().rapport.fichiers_mots_de_passe.empty());

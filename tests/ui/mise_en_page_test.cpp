@@ -495,8 +495,8 @@ TEST(MiseEnPage, LesExportsEtLeCodeSontDitsOuOnLesAttend) {
          {"« Chrome Passwords (1).csv » (Téléchargements) est un export de mots de passe : il ne sera pas copié et "
           "reste sur ce PC."}},
         {"destination, code vide",
-         {"Sans code, les mots de passe Wi-Fi et des sites ne pourraient pas être remis : tape un code ou clique sur "
-          "« Nouveau code »."}},
+         {"Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en faut au moins un, ou "
+          "clique sur « Nouveau code »."}},
         {"fin de capture",
          {"•  Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements.",
           "3 export(s) de mots de passe laissé(s) sur ce PC", "/home/ana/Downloads/Chrome Passwords (1).csv"}},

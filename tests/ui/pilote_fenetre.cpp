@@ -279,6 +279,11 @@ bool FenetrePilotee::demander_fermeture() {
     return env && lancer_avec_delai({BV_DEMANDER_FERMETURE, "Brenvik Vodezevur"}, 30, *env).code == 0;
 }
 
+bool FenetrePilotee::signaler(int signal) const {
+    const auto p = pid();
+    return p && ::kill(*p, signal) == 0;
+}
+
 std::optional<int> FenetrePilotee::attendre_fin(double secondes) {
     if (!attendre_que([&] { return fs::exists(dossier_ / "statut"); }, secondes)) return std::nullopt;
     return std::atoi(lire_fichier(dossier_ / "statut").c_str());

@@ -96,6 +96,9 @@ public:
     // What the window shows now, read from the X server.
     std::optional<ImageRgba> photographier() const;
 
+    // Without `pid_prive`: sends `signal` to the program; false when it has not
+    // started or is gone.
+    bool signaler(int signal) const;
     // Waits for the program's end; its exit status, none when it had not ended
     // after `secondes`.
     std::optional<int> attendre_fin(double secondes = 120);
