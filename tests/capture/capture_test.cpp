@@ -745,9 +745,8 @@ TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
 }
 
 // One file is sealed for one browser: joined again to another browser (by the
-// same path, a second name or a link), it is sealed and wiped once, the
-// journal names both browsers by their labels, and no list sends the person to
-// look for the wiped file.
+// same path, a second name or a link), it is sealed and taken away once, and
+// the journal names both browsers by their labels.
 TEST(Capture, UnFichierJointADeuxNavigateursNEstScelleQuUneFois) {
     const struct {
         std::string nom;
@@ -774,11 +773,15 @@ TEST(Capture, UnFichierJointADeuxNavigateursNEstScelleQuUneFois) {
                   std::vector<std::string>{
                       "Mots de passe Microsoft Edge : ce fichier est déjà joint pour Google Chrome"})
             << c.nom;
+        // The export keeps its second name in Documents: that name alone stays.
         EXPECT_EQ(rapport->exports.scelles,
                   std::vector<std::string>{
-                      "Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements."})
+                      "Google Chrome : le fichier est chiffré dans la migration et retiré de Téléchargements, mais "
+                      "il n'est pas effacé : il garde 1 autre(s) nom(s) sur le disque, où les mots de passe restent "
+                      "en clair."})
             << c.nom;
         EXPECT_TRUE(rapport->exports.laisses.empty()) << c.nom;
+        EXPECT_EQ(lire_fichier(profil.profil / "Documents/copie de sûreté.csv"), profil.csv_texte) << c.nom;
         EXPECT_FALSE(fs::exists(profil.csv())) << c.nom;
         EXPECT_FALSE(fs::exists(destination / "secrets/motsdepasse/edge.csv.chiffre")) << c.nom;
         EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), profil.csv_texte), std::vector<std::string>{})
