@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -360,7 +361,11 @@ StatutES FileEnvoi::vider() { return moteur_->vider(); }
 class FileReception::Moteur : FileLots {
 public:
     Moteur(int socket, const CleAead& cle, std::uint64_t compteur, const std::atomic<bool>* annuler)
-        : FileLots(socket, cle), compteur_lu_(compteur), compteur_rendu_(compteur), annuler_(annuler) {
+        : FileLots(socket, cle),
+          compteur_lu_(compteur),
+          compteur_rendu_(compteur),
+          annuler_(annuler),
+          limite_trame_(limites_de_la_socket(socket).delai) {
         demarrer(this);
     }
     ~Moteur() { arreter(SHUT_RD); }
@@ -454,6 +459,11 @@ private:
         // Bytes of the open lot: read up to `lu`, cut into segments up to `coupe`.
         std::size_t lu = 0;
         std::size_t coupe = 0;
+        // The frame under way (by the count of frames before it) and when its
+        // first bytes came: a peer that sends a byte now and then, each within
+        // the socket's time-out, still meets it for the whole frame.
+        std::uint64_t trame_suivie = compteur_lu_;
+        std::optional<std::chrono::steady_clock::time_point> debut_trame;
         for (;;) {
             if (arret_) return;
             if (fin_lecture_) {
@@ -513,6 +523,17 @@ private:
                 }
             }
             if (coupe > debut) nouveaux.push_back({lot, debut, coupe, compteur_debut});
+            if (!echec && limite_trame_) {
+                if (lu == coupe) {
+                    debut_trame.reset();
+                } else if (const auto maintenant = std::chrono::steady_clock::now();
+                           !debut_trame || trame_suivie != compteur) {
+                    debut_trame = maintenant;
+                    trame_suivie = compteur;
+                } else if (maintenant - *debut_trame > *limite_trame_) {
+                    echec = erreur_systeme(ETIMEDOUT);
+                }
+            }
             verrou.lock();
             compteur_lu_ = compteur;
             for (Segment& segment : nouveaux) ajouter_segment(std::move(segment), true);
@@ -530,6 +551,8 @@ private:
     std::size_t index_ = 0;
     std::uint64_t compteur_rendu_;
     const std::atomic<bool>* annuler_;
+    // The socket's time-out when reading began: also the limit of each whole frame.
+    const std::optional<std::chrono::milliseconds> limite_trame_;
     bool fin_lecture_ = false;
 };
 

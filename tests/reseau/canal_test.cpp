@@ -308,6 +308,40 @@ TEST(Canal, TramesEnFileDansLOrdre) {
     EXPECT_EQ(r.ancien.compteur_envoi(), nombre);
 }
 
+// Frames read ahead meet the socket's time-out for each whole frame: a paired
+// peer that sends a byte now and then, each well within that time-out, is cut
+// off long before its frame is whole.
+TEST(Canal, UneTrameLueEnAvanceOctetParOctetRencontreSaLimite) {
+    BV_RESEAU_PRIVE();
+    Relais r = relais();
+    fixer_delai_lecture(r.nouveau.socket(), 1s);
+    r.nouveau.recevoir_en_avance();
+    ASSERT_TRUE(r.ancien.envoyer_message(message_bonjour("VIEUX-PC", 1)));
+    auto corps = lire_trame(r.sortie_ancien.fd());
+    ASSERT_TRUE(corps);
+    const std::uint32_t longueur = static_cast<std::uint32_t>(corps.valeur().size());
+    std::string octets{static_cast<char>(longueur >> 24), static_cast<char>(longueur >> 16),
+                       static_cast<char>(longueur >> 8), static_cast<char>(longueur)};
+    octets += corps.valeur();
+
+    std::atomic<std::size_t> envoyes{0};
+    std::atomic<bool> fin{false};
+    std::thread goutte([&] {
+        for (const char c : octets) {
+            if (fin || ::send(r.entree_nouveau.fd(), &c, 1, MSG_NOSIGNAL) != 1) return;
+            ++envoyes;
+            // The pace of a peer that holds the other side: a byte every 300 ms.
+            for (int i = 0; i < 30 && !fin; ++i) std::this_thread::sleep_for(10ms);
+        }
+    });
+    auto recue = r.nouveau.recevoir_trame_chiffree();
+    fin = true;
+    goutte.join();
+    ASSERT_FALSE(recue);
+    EXPECT_EQ(recue.erreur_complete().code, ETIMEDOUT) << recue.erreur();
+    EXPECT_LT(envoyes.load(), octets.size());
+}
+
 TEST(Canal, ContenusRefusesApresDechiffrement) {
     BV_RESEAU_PRIVE();
     constexpr std::string_view contexte = "qmx-migration-3 ancien vers nouveau";
