@@ -289,7 +289,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     std::string final = nom_en_conflit(nom, rang);
     const auto attendue = contexte.controle().empreinte(cle);
     // Created afresh in the folder itself, under a name nothing else stands under.
-    FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier);
+    FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier, contexte.proprietaire());
     if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
     const int fd = temporaire.fd();
 
@@ -531,7 +531,11 @@ Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) {
 }
 
 JugeDossier ContexteCopie::juge_dossiers(bool ancree) {
-    if (!garde_) garde_ = std::make_shared<const GardeEcriture>(cible);
+    if (!garde_) {
+        garde_ = std::make_shared<const GardeEcriture>(cible);
+        const Descripteur propre(cible.empty() ? -1 : ::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (propre.valide()) proprietaire_ = proprietaire_a_donner(propre.fd());
+    }
     const bool lieux_existants = ancree && juger_lieux_existants;
     return [garde = garde_, lieux_existants](int dossier, const struct stat& st, std::string_view nom,
                                              Rencontre rencontre) {
@@ -595,6 +599,7 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         auto ouvert = ouvrir_racine(racine);
         if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
+        ecriture_->donner_a(proprietaire_);
         racine_ecriture_ = racine;
         racine_sur_ancre_ = ancree && ancre->second.dossier.valide();
         auto& rencontres = rencontres_[racine];
@@ -789,8 +794,9 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                         d->erreur = racine.erreur();
                     } else {
                         if (!ecritures)
-                            ecritures = std::make_shared<EcrituresParFil>(
-                                racine->fd, racine->rencontres, racine->meme_montage, racine->juge);
+                            ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres,
+                                                                          racine->meme_montage, racine->juge,
+                                                                          contexte.proprietaire());
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }

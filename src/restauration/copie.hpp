@@ -104,6 +104,10 @@ public:
     };
     std::optional<AncreTrouvee> ancre_pour(const std::filesystem::path& chemin) const;
 
+    // Who what the run makes is given to (see `proprietaire_a_donner`): the
+    // owner of `cible`, read as the first folder is written into.
+    const std::optional<Proprietaire>& proprietaire() const { return proprietaire_; }
+
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
     Resultat<int> dossier_ecriture(const std::filesystem::path& dossier);
@@ -161,6 +165,7 @@ private:
     // The write root is open on a checked folder itself, not the one above it.
     bool racine_sur_ancre_ = false;
     std::shared_ptr<const GardeEcriture> garde_;
+    std::optional<Proprietaire> proprietaire_;
     mutable CopiesEnCours en_cours_;
     std::uint64_t rangs_ = 0;
     // Last: its workers use everything above.

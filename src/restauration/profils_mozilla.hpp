@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "commun/ecriture_sure.hpp"
 #include "restauration/demarrage.hpp"
 
 namespace bv {
@@ -85,9 +86,10 @@ struct ProfilsAdaptes {
 // with or without the UTF-8 mark, or UTF-16 in either order, with or without
 // its mark) and written back in it on Windows, as UTF-8 on Linux; one that is
 // none of these, or a file that cannot be written back, is removed rather than
-// left naming what it named.
+// left naming what it named. What is written is given to `proprietaire`.
 ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible,
-                                      const std::vector<DossierEnPlace>& ailleurs = {});
+                                      const std::vector<DossierEnPlace>& ailleurs = {},
+                                      const std::optional<Proprietaire>& proprietaire = std::nullopt);
 
 // The lines of a report for what was dropped, `racine` as the report shows it.
 std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine);

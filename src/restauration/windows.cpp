@@ -507,7 +507,8 @@ private:
         if (!ouvert) {
             erreur = ouvert.erreur();
         } else if (!deja_la(*ouvert, *fond)) {
-            if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+            if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date, contexte_.proprietaire());
+                !ecrit)
                 erreur = remplir("{} : {}", {texte_chemin(dossier), ecrit.erreur()});
         }
         if (erreur) p_.journaliser(*erreur);

@@ -383,7 +383,8 @@ private:
         std::optional<std::string> erreur;
         if (auto ouvert = contexte_.dossier_ecriture(racine, "Fond d'écran (migration)"); !ouvert)
             erreur = ouvert.erreur();
-        else if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+        else if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date, contexte_.proprietaire());
+                 !ecrit)
             erreur = remplir("{} : {}", {texte_chemin(racine / "Fond d'écran (migration)"), ecrit.erreur()});
         if (erreur) {
             // Nothing to apply: the desktop would be handed a file that is not there.
