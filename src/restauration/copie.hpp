@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     // Stored files named as files being written ("*.qmxpart") that controle.json
     // does not list: what a capture that was cut left, not restored.
     std::uint64_t restes = 0;
+    // Control keys of stored files whose file at the destination is to stay as
+    // it is (lists an earlier restore rewrote once copied): not copied, their
+    // size counted as done.
+    std::set<std::string, std::less<>> laisses;
     // Threads copying files side by side (1: one after the other); their
     // outcomes are taken back in walk order either way. Set before the first copy.
     unsigned ouvriers;
@@ -214,6 +219,22 @@ bool stockage_present(const ContexteCopie& contexte, const std::vector<std::stri
 // only pile up identical copies.
 bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
                    const std::filesystem::path& destination);
+
+// Each file stored at `stockages` (but what a cut capture left), as a copy
+// into the folder `destination` would meet it: its control key, its
+// "/"-separated path below the folder, and whether it is there already
+// unchanged (a regular file of the stored size and time, as the copy tells a
+// file in place), reached from the folder without following a link. Nothing
+// when the folder is not there or is reached through a link, or when a stored
+// path cannot be read.
+struct StockeEnPlace {
+    std::string cle;
+    std::string relatif;
+    bool inchange = false;
+};
+std::optional<std::vector<StockeEnPlace>> stockes_en_place(const ContexteCopie& contexte,
+                                                           const std::vector<std::string>& stockages,
+                                                           const std::filesystem::path& destination);
 
 // What came of setting a folder aside.
 struct MiseDeCote {

@@ -485,6 +485,35 @@ std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, s
     return lignes;
 }
 
+std::optional<RacineRestauree> racine_restauree(const ContexteCopie& contexte,
+                                                const std::vector<std::string>& stockages, const fs::path& racine,
+                                                SystemeCible cible) {
+    const auto vus = stockes_en_place(contexte, stockages, racine);
+    if (!vus) return std::nullopt;
+    // The lists as the restore reads and writes them, by their path below the root.
+    const auto liste = [cible](std::string_view relatif) {
+        if (relatif == "profiles.ini" || relatif == "installs.ini") return true;
+        if (cible != SystemeCible::Linux || !relatif.ends_with("/compatibility.ini")) return false;
+        const std::string_view dossier = separer_parent(relatif).first;
+        return dossier.find('/') == std::string_view::npos ||
+               (dossier.starts_with("Profiles/") && dossier.find('/', 9) == std::string_view::npos);
+    };
+    RacineRestauree r;
+    bool autre = false;
+    for (const auto& vu : *vus) {
+        if (!liste(vu.relatif)) {
+            if (!vu.inchange) return std::nullopt;
+            autre = true;
+        } else if (vu.inchange) {
+            r.a_reecrire = true;
+        } else {
+            r.reecrites.insert(vu.cle);
+        }
+    }
+    if (!autre) return std::nullopt;
+    return r;
+}
+
 std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
                                                  const std::filesystem::path& racine,
                                                  const std::vector<DossierEnPlace>& ailleurs) {

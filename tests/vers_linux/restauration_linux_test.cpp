@@ -9,11 +9,13 @@
 #include <functional>
 #include <map>
 
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "kit/avant_ouverture.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
+#include "kit/reseau_prive.hpp"
 #include "restauration/migration_essai.hpp"
 #include "secret/protection.hpp"
 #include "vers_linux/restauration_linux.hpp"
@@ -78,6 +80,34 @@ TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
     EXPECT_NE(ini.find(std::string("Default=Profiles/") + essai::profil_firefox + "\n"), std::string::npos) << ini;
     EXPECT_EQ(ini.find(".default-esr"), std::string::npos) << ini;
     EXPECT_NE(lire_fichier(profil / "compatibility.ini").find("LastPlatformDir=/"), std::string::npos);
+    EXPECT_TRUE(essai::signet_present(profil));
+}
+
+// Restored a second time, the profile the first restore made, with what the
+// person added to it since, is left as it is and stays the one Firefox opens.
+TEST(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
+    BV_RESEAU_PRIVE();
+    if (!programme_present("firefox-esr")) BV_IMPOSSIBLE_ICI("firefox-esr n'est pas installé");
+    MigrationEssai m;
+    const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
+    if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
+    Manifeste manifeste;
+    manifeste.elements = {element("nav.firefox", "Mozilla Firefox")};
+    DossierEssai maison("bv-maison");
+    const fs::path h = maison.chemin(), profil = h / ".mozilla/firefox/Profiles" / essai::profil_firefox;
+    Progression premiere;
+    ASSERT_TRUE(restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, premiere));
+    ecrire_fichier(profil / "notes.txt", "à moi");
+    const auto avant = etat(h);
+
+    Progression seconde;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, seconde);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->lignes.empty());
+    EXPECT_EQ(r->lignes[0], (LigneRapport{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox"}));
+    EXPECT_EQ(etat(h), avant);
+    EXPECT_EQ(essai::profils_ouverts("firefox-esr", h), std::vector<fs::path>{profil});
+    EXPECT_EQ(lire_fichier(profil / "notes.txt"), "à moi");
     EXPECT_TRUE(essai::signet_present(profil));
 }
 
