@@ -456,7 +456,8 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std:
     ProfilsIni profils;
     if (const auto liste = lire("profiles.ini")) {
         profils = adapter_profils_ini(liste->texte, restaure, cible, ailleurs);
-        a.ecrit = !profils.modifie || remplacer_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte), proprietaire);
+        a.ecrit = !profils.modifie ||
+                  remplacer_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte), proprietaire);
         a.retires = profils.retires;
         a.defaut = profils.defaut;
     }

@@ -422,7 +422,8 @@ private:
                 r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : "";
             ligne(libelle, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suffixe}));
         }
-        if ((!r || (r->fait && r->listes)) && profils) profils_a_adapter(libelle, chemins, dossier_navigateur(cible_, n));
+        if ((!r || (r->fait && r->listes)) && profils)
+            profils_a_adapter(libelle, chemins, dossier_navigateur(cible_, n));
         if (!r) return false;
         const auto& mdp = manifeste_.mots_de_passe;
         if (n.mdp_lies && std::find(mdp.begin(), mdp.end(), id) == mdp.end())

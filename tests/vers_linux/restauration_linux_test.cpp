@@ -886,6 +886,36 @@ TEST(PiloteLinuxAdministrateur, CeQueLaRestaurationFaitEstALaPersonne) {
                        "Default=1\n");
 }
 
+// On a data disk whose mount decides who owns what (NTFS through ntfs-3g), the
+// person's files are restored there all the same, without a word.
+TEST(PiloteLinuxAdministrateur, SurUnDisqueNtfsLeMontageDecideDuProprietaire) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer de propriétaire demande root");
+    const fs::path h = "/home/ana", ntfs = "/media/ntfs";
+    MigrationEssai m;
+    m.poser("fichiers/Images/2023/ete.jpg", "jpeg");
+    m.ecrire_controle();
+    Manifeste manifeste;
+    manifeste.elements = {element("fichiers.Images", "Images")};
+    std::optional<RapportRestauration> r;
+    std::string copie;
+    const auto raison = essai::sur_disque_ntfs(ntfs, {}, [&] {
+        fs::create_directories("/home/technicien");
+        essai::SessionEssai session("/home/technicien");
+        ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"/media/ntfs/Photos\"\n");
+        for (const fs::path p : {h, h / ".config", h / ".config/user-dirs.dirs"})
+            ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+        Progression p;
+        r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);
+        copie = lire_fichier(ntfs / "Photos/2023/ete.jpg");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Fichiers — Images", "1 fichier(s) copié(s) dans /media/ntfs/Photos"}}));
+    EXPECT_EQ(r->journal, std::vector<std::string>{});
+    EXPECT_EQ(copie, "jpeg");
+}
+
 // A user folder outside the home swapped for a link to the folder of programs
 // started at login after it was judged: nothing is written where the link
 // leads, and the line and a to-do say the file was not copied.
