@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 
-#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "kit/avant_ouverture.hpp"
 #include "kit/faux_programmes.hpp"
@@ -49,13 +48,20 @@ std::vector<std::string> ids(const Manifeste& m) {
     return cles;
 }
 
-TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
+// A profile root that firefox-esr made, laid out as Firefox leaves it on
+// Windows, stored for the element nav.firefox.
+struct FirefoxReel : ::testing::Test {
     MigrationEssai m;
-    const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
-    if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
-    Manifeste manifeste;
-    manifeste.elements = {element("nav.firefox", "Mozilla Firefox")};
-    DossierEssai maison("bv-maison");
+    Manifeste manifeste{.elements = {element("nav.firefox", "Mozilla Firefox")}};
+    DossierEssai maison{"bv-maison"};
+
+    void SetUp() override {
+        const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
+        if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
+    }
+};
+
+TEST_F(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
     const fs::path h = maison.chemin();
     Progression p;
     const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);
@@ -85,15 +91,8 @@ TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
 
 // Restored a second time, the profile the first restore made, with what the
 // person added to it since, is left as it is and stays the one Firefox opens.
-TEST(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
+TEST_F(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
     BV_RESEAU_PRIVE();
-    if (!programme_present("firefox-esr")) BV_IMPOSSIBLE_ICI("firefox-esr n'est pas installé");
-    MigrationEssai m;
-    const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
-    if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
-    Manifeste manifeste;
-    manifeste.elements = {element("nav.firefox", "Mozilla Firefox")};
-    DossierEssai maison("bv-maison");
     const fs::path h = maison.chemin(), profil = h / ".mozilla/firefox/Profiles" / essai::profil_firefox;
     Progression premiere;
     ASSERT_TRUE(restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, premiere));
