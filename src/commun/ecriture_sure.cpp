@@ -195,6 +195,19 @@ bool est_temporaire(std::string_view nom) {
     return controle_temporaire(nom.substr(1, debut - 2), alea) == controle;
 }
 
+std::optional<Proprietaire> proprietaire_a_donner(int dossier) {
+    struct stat st {};
+    if (::geteuid() != 0 || ::fstat(dossier, &st) != 0) return std::nullopt;
+    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid()) return std::nullopt;
+    return Proprietaire{st.st_uid, st.st_gid};
+}
+
+int donner(int fd, const std::optional<Proprietaire>& proprietaire) {
+    if (!proprietaire || ::fchown(fd, proprietaire->uid, proprietaire->gid) == 0) return 0;
+    const int e = errno;
+    return e == EPERM || e == ENOSYS || e == EOPNOTSUPP ? 0 : e;
+}
+
 Statut creer_dossier_prive(const std::filesystem::path& chemin) {
     std::filesystem::path dossier = chemin;
     while (!dossier.has_filename() && dossier.has_relative_path()) dossier = dossier.parent_path();
@@ -385,8 +398,17 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         }
         Descripteur ouvert(fd);
         struct stat st {};
-        const bool vu = ::fstat(fd, &st) == 0;
-        const int erreur_stat = errno;
+        bool vu = ::fstat(fd, &st) == 0;
+        int erreur_stat = errno;
+        // Only the folder this process made is given: one put in its place meanwhile is someone else's.
+        if (cree && vu && proprietaire_ && st.st_uid == ::geteuid()) {
+            if (const int e = donner(fd, proprietaire_); e != 0) {
+                chaine_.resize(std::min(chaine_.size(), i));
+                return echec(remplir("{} : {}", {chemin_jusqua(i), texte_errno(e)}));
+            }
+            vu = ::fstat(fd, &st) == 0;
+            erreur_stat = errno;
+        }
         // Made by this run, here or by another thread: it holds only what this run put there.
         bool fait_ici = cree;
         if (rencontres_ && vu && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
@@ -432,12 +454,14 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
     return chaine_.back().fd.fd();
 }
 
-EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage, JugeDossier juge)
+EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, bool meme_montage, JugeDossier juge,
+                                 std::optional<Proprietaire> proprietaire)
     : racine_(::fcntl(racine, F_DUPFD_CLOEXEC, 0)),
       erreur_(racine_.valide() ? 0 : errno),
       rencontres_(rencontres),
       meme_montage_(meme_montage),
-      juge_(std::move(juge)) {}
+      juge_(std::move(juge)),
+      proprietaire_(proprietaire) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -448,12 +472,15 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         propre = std::make_unique<DossierEcriture>(Descripteur(fd));
         if (meme_montage_) propre->rester_sur_son_montage();
         propre->juger_avec(juge_);
+        propre->donner_a(proprietaire_);
         propre->noter_dans(rencontres_);
     }
     return propre.get();
 }
 
-FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode) : dossier_(dossier) {
+FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode,
+                                     const std::optional<Proprietaire>& proprietaire)
+    : dossier_(dossier) {
     // A name already taken is someone else's file: another name is drawn.
     int fd = -1;
     for (int essai = 0; essai < 16; ++essai) {
@@ -466,6 +493,13 @@ FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode
         fini_ = true;
     }
     fd_ = Descripteur(fd);
+    // Made here and now (O_EXCL): it is this process's own to give.
+    if (fd >= 0) {
+        if (const int e = donner(fd, proprietaire); e != 0) {
+            abandonner();
+            erreur_ = e;
+        }
+    }
 }
 
 int FichierTemporaire::renommer(const std::string& final, bool remplacer) {
@@ -495,12 +529,13 @@ void FichierTemporaire::abandonner() {
     fini_ = true;
 }
 
-Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date) {
+Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date,
+                   const std::optional<Proprietaire>& proprietaire) {
     const std::string n(nom);
     const auto echouer = [&](int e) { return echec(remplir("{} : {}", {utf8_avec_remplacement(n), texte_errno(e)})); };
     // A link put there after this look is replaced by the rename, never written through.
     if (est_lien(dossier, n.c_str())) return echec(std::string(debut_lien_refuse) + utf8_avec_remplacement(n));
-    FichierTemporaire fichier(dossier, n);
+    FichierTemporaire fichier(dossier, n, 0666, proprietaire);
     if (!fichier.ouvert()) return echouer(fichier.erreur());
     if (!ecrire_tout(fichier.fd(), contenu.data(), contenu.size())) return echouer(errno);
     if (date > 0) fixer_date_modif_fd(fichier.fd(), date);
@@ -509,14 +544,15 @@ Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, 
 }
 
 Statut ecrire_sous(const std::filesystem::path& racine, std::string_view relatif, std::string_view contenu,
-                   double date) {
+                   double date, const std::optional<Proprietaire>& proprietaire) {
     auto ouverte = DossierEcriture::ouvrir(racine);
     if (!ouverte) return echec(ouverte.erreur());
+    ouverte->donner_a(proprietaire);
     const auto [parent, nom] = separer_parent(relatif);
     if (nom.empty()) return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(relatif)}));
     auto dossier = ouverte->dossier(parent);
     if (!dossier) return echec(dossier.erreur());
-    return ecrire_dans(*dossier, nom, contenu, date);
+    return ecrire_dans(*dossier, nom, contenu, date, proprietaire);
 }
 
 }  // namespace bv

@@ -67,6 +67,22 @@ struct Droits {
     static Droits prives() { return {0600, 0700}; }
 };
 
+// The account what a run makes is given to: a restore run as the administrator
+// into a person's home or profile makes that person's folders and files.
+struct Proprietaire {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+// The owner and group of the open folder `dossier`, when this process runs as
+// the administrator and they are not its own; nothing otherwise (nothing to
+// give, or no right to give it).
+std::optional<Proprietaire> proprietaire_a_donner(int dossier);
+// Gives what the open `fd` is, just made by this process, to `proprietaire`
+// (nothing given when absent). A file system whose mount decides owners (vfat,
+// NTFS through ntfs-3g) refuses or ignores it: that is no failure. 0, or the
+// errno of any other failure.
+int donner(int fd, const std::optional<Proprietaire>& proprietaire);
+
 // The folder `chemin`, made when missing with its missing parents; the folder
 // itself readable by its owner only (what is in it is private to the user). A
 // folder already there is left as it is. The system's text on failure.
@@ -155,6 +171,9 @@ public:
 
     // From now on, each folder asked for is noted there.
     void noter_dans(DossiersRencontres* rencontres) { rencontres_ = rencontres; }
+    // From now on, each folder made is given to `proprietaire` (see `donner`)
+    // before it is judged or entered.
+    void donner_a(std::optional<Proprietaire> proprietaire) { proprietaire_ = proprietaire; }
     // From now on, a folder below the root on which another disk is mounted is
     // not entered: "Point de montage refusé : {the folders up to it}".
     void rester_sur_son_montage() { meme_montage_ = true; }
@@ -190,6 +209,7 @@ private:
     bool racine_notee_ = false;
     bool meme_montage_ = false;
     JugeDossier juge_;
+    std::optional<Proprietaire> proprietaire_;
     int refus_ouvert_ = -1;
 };
 
@@ -200,9 +220,10 @@ public:
     // Keeps a copy of the open folder `racine`; each thread's folders are noted
     // in `rencontres` when given, with `meme_montage` none is entered where
     // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`),
-    // and each is judged by `juge` when given (`DossierEcriture::juger_avec`).
+    // and each is judged by `juge` when given (`DossierEcriture::juger_avec`)
+    // once given to `proprietaire` (`DossierEcriture::donner_a`).
     explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false,
-                             JugeDossier juge = {});
+                             JugeDossier juge = {}, std::optional<Proprietaire> proprietaire = std::nullopt);
 
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
@@ -215,6 +236,7 @@ private:
     DossiersRencontres* rencontres_;
     bool meme_montage_;
     JugeDossier juge_;
+    std::optional<Proprietaire> proprietaire_;
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 
@@ -223,8 +245,10 @@ private:
 // Removed again unless it was renamed.
 class FichierTemporaire {
 public:
-    // Created with the bits `mode`, before the umask.
-    FichierTemporaire(int dossier, std::string nom, unsigned mode = 0666);
+    // Created with the bits `mode`, before the umask, and given to `proprietaire`
+    // (see `donner`); not made at all when it cannot be.
+    FichierTemporaire(int dossier, std::string nom, unsigned mode = 0666,
+                      const std::optional<Proprietaire>& proprietaire = std::nullopt);
     ~FichierTemporaire() { abandonner(); }
     FichierTemporaire(const FichierTemporaire&) = delete;
     FichierTemporaire& operator=(const FichierTemporaire&) = delete;
@@ -256,14 +280,17 @@ private:
 // Writes `contenu` as the file `nom` of the open folder, through a temporary name
 // renamed into place: a file of that name is replaced, a symbolic link there is
 // refused ("Lien symbolique refusé : {nom}") and what it leads to is left as it
-// is. `date` (seconds since 1970) is kept when positive. Other failures:
-// "{nom} : {the system's text}".
-Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date = 0);
+// is. `date` (seconds since 1970) is kept when positive; the file written is
+// given to `proprietaire` (see `donner`). Other failures: "{nom} : {the
+// system's text}".
+Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date = 0,
+                   const std::optional<Proprietaire>& proprietaire = std::nullopt);
 
 // The same for `relatif` ("/"-separated) below the folder `racine`. The root is
 // followed (the user's choice) and must exist, else the system's text; the folders
-// below it are created when missing, one at a time without following a link.
+// below it are created when missing, one at a time without following a link;
+// what is made is given to `proprietaire` (see `donner`).
 Statut ecrire_sous(const std::filesystem::path& racine, std::string_view relatif, std::string_view contenu,
-                   double date = 0);
+                   double date = 0, const std::optional<Proprietaire>& proprietaire = std::nullopt);
 
 }  // namespace bv

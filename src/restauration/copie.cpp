@@ -290,7 +290,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     std::string final = nom_en_conflit(nom, rang);
     const auto attendue = contexte.controle().empreinte(cle);
     // Created afresh in the folder itself, under a name nothing else stands under.
-    FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier);
+    FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier, contexte.proprietaire());
     if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
     const int fd = temporaire.fd();
 
@@ -578,7 +578,11 @@ Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) {
 }
 
 JugeDossier ContexteCopie::juge_dossiers(bool ancree) {
-    if (!garde_) garde_ = std::make_shared<const GardeEcriture>(cible);
+    if (!garde_) {
+        garde_ = std::make_shared<const GardeEcriture>(cible);
+        const Descripteur propre(cible.empty() ? -1 : ::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (propre.valide()) proprietaire_ = proprietaire_a_donner(propre.fd());
+    }
     const bool lieux_existants = ancree && juger_lieux_existants;
     return [garde = garde_, lieux_existants](int dossier, const struct stat& st, std::string_view nom,
                                              Rencontre rencontre) {
@@ -642,6 +646,7 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         auto ouvert = ouvrir_racine(racine);
         if (!ouvert) return echec(remplir("{} : {}", {texte_chemin(racine), ouvert.erreur()}));
         ecriture_ = std::make_unique<DossierEcriture>(std::move(*ouvert));
+        ecriture_->donner_a(proprietaire_);
         racine_ecriture_ = racine;
         racine_sur_ancre_ = ancree && ancre->second.dossier.valide();
         auto& rencontres = rencontres_[racine];
@@ -776,6 +781,10 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             return terminer();
         }
         if (!retenu(source->filename().native())) return terminer();
+        if (contexte.laisses.contains(prefixe)) {
+            p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
+            return terminer();
+        }
         if (garder_hors_demarrage(contexte, destination / source->filename(), source->parent_path(),
                                   static_cast<std::uint64_t>(st.st_size)))
             return terminer();
@@ -830,6 +839,10 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     continue;
                 }
                 if (!retenu(f.chemin_absolu.native())) continue;
+                if (contexte.laisses.contains(cle)) {
+                    p.fait.fetch_add(f.octets);
+                    continue;
+                }
                 if (contexte.hors_demarrage &&
                     garder_hors_demarrage(contexte,
                                           (vu.relatif.empty() ? destination : destination / vu.relatif) /
@@ -849,8 +862,9 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                         d->erreur = racine.erreur();
                     } else {
                         if (!ecritures)
-                            ecritures = std::make_shared<EcrituresParFil>(
-                                racine->fd, racine->rencontres, racine->meme_montage, racine->juge);
+                            ecritures = std::make_shared<EcrituresParFil>(racine->fd, racine->rencontres,
+                                                                          racine->meme_montage, racine->juge,
+                                                                          contexte.proprietaire());
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
                     }
@@ -932,12 +946,15 @@ bool stockage_present(const ContexteCopie& contexte, const std::vector<std::stri
     return false;
 }
 
-bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
-                   const fs::path& destination) {
-    // A folder that is not there, or reached through a link, holds nothing restored.
-    auto lieu = atteindre(contexte, destination);
-    if (!lieu || lieu->lien || !lieu->parent.valide()) return false;
-    std::uint64_t attendus = 0;
+namespace {
+
+// Each file stored at `stockages` but what a cut capture left: its control key,
+// its path below the folder it is restored into, its size and time; read from
+// the migration folder as the copies read it. False when a stored path cannot
+// be read, or `rappel` says so.
+bool pour_chaque_stocke(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                        const std::function<bool(const std::string& cle, const std::string& relatif,
+                                                 std::uint64_t taille, double date)>& rappel) {
     for (const auto& stockage : stockages) {
         auto source = joindre_sous(contexte.dossier(), stockage);
         if (!source) return false;
@@ -951,30 +968,67 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
         if (S_ISREG(st.st_mode)) {
             if (reste_de_capture(contexte, source->filename().native(), stockage)) continue;
             const double date = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
-            if (!fichier_inchange(destination / source->filename(), static_cast<std::uint64_t>(st.st_size), date))
+            if (!rappel(stockage, source->filename().native(), static_cast<std::uint64_t>(st.st_size), date))
                 return false;
-            ++attendus;
             continue;
         }
         if (!S_ISDIR(st.st_mode)) continue;
         // Read from the folder as the copies read it, never through a link below it.
         auto racine = ouvrir_sous(contexte.dossier(), stockage, Ouverture::Dossier);
         if (!racine) continue;
-        bool identiques = true;
+        bool suite = true;
         parcourir_dossiers(racine->fd(), {}, &contexte.progression().annuler,
-                       [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
+                           [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) {
-                if (reste_de_capture(contexte, f.chemin_absolu.native(), remplir("{}/{}", {stockage, f.relatif})))
-                    continue;
-                if (!fichier_inchange(joindre_relatif(destination, f.relatif), f.octets, f.date_modif))
-                    return identiques = false;
-                ++attendus;
+                const std::string cle = remplir("{}/{}", {stockage, f.relatif});
+                if (reste_de_capture(contexte, f.chemin_absolu.native(), cle)) continue;
+                if (!rappel(cle, f.relatif, f.octets, f.date_modif)) return suite = false;
             }
             return true;
         });
-        if (!identiques) return false;
+        if (!suite) return false;
     }
-    return attendus > 0 && parcourir_arborescence(destination).size() == attendus;
+    return true;
+}
+
+}  // namespace
+
+bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                   const fs::path& destination) {
+    // A folder that is not there, or reached through a link, holds nothing restored.
+    auto lieu = atteindre(contexte, destination);
+    if (!lieu || lieu->lien || !lieu->parent.valide()) return false;
+    std::uint64_t attendus = 0;
+    const bool identiques =
+        pour_chaque_stocke(contexte, stockages, [&](const std::string&, const std::string& relatif,
+                                                    std::uint64_t taille, double date) {
+            ++attendus;
+            return fichier_inchange(joindre_relatif(destination, relatif), taille, date);
+        });
+    return identiques && attendus > 0 && parcourir_arborescence(destination).size() == attendus;
+}
+
+std::optional<std::vector<StockeEnPlace>> stockes_en_place(const ContexteCopie& contexte,
+                                                           const std::vector<std::string>& stockages,
+                                                           const fs::path& destination) {
+    auto lieu = atteindre(contexte, destination);
+    if (!lieu || lieu->lien || !lieu->parent.valide()) return std::nullopt;
+    const Descripteur dossier(sans_interruption([&] {
+        return ::openat(lieu->parent.fd(), lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (!dossier.valide()) return std::nullopt;
+    std::vector<StockeEnPlace> vus;
+    const bool lus = pour_chaque_stocke(contexte, stockages, [&](const std::string& cle, const std::string& relatif,
+                                                                 std::uint64_t taille, double date) {
+        // The copy's own test of a file in place, on what the name leads to without a link.
+        auto la = ouvrir_sous_fd(dossier.fd(), relatif, Ouverture::Quelconque);
+        struct stat st {};
+        const bool inchange = la && ::fstat(la->fd(), &st) == 0 && bv::inchange(st, taille, date);
+        vus.push_back({cle, relatif, inchange});
+        return true;
+    });
+    if (!lus) return std::nullopt;
+    return vus;
 }
 
 Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const fs::path& dossier) {

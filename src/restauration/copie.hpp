@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     // Stored files named as files being written ("*.qmxpart") that controle.json
     // does not list: what a capture that was cut left, not restored.
     std::uint64_t restes = 0;
+    // Control keys of stored files whose file at the destination is to stay as
+    // it is (lists an earlier restore rewrote once copied): not copied, their
+    // size counted as done.
+    std::set<std::string, std::less<>> laisses;
     // Threads copying files side by side (1: one after the other); their
     // outcomes are taken back in walk order either way. Set before the first copy.
     unsigned ouvriers;
@@ -104,6 +109,10 @@ public:
         const Ancre* ancre;
     };
     std::optional<AncreTrouvee> ancre_pour(const std::filesystem::path& chemin) const;
+
+    // Who what the run makes is given to (see `proprietaire_a_donner`): the
+    // owner of `cible`, read as the first folder is written into.
+    const std::optional<Proprietaire>& proprietaire() const { return proprietaire_; }
 
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
@@ -162,6 +171,7 @@ private:
     // The write root is open on a checked folder itself, not the one above it.
     bool racine_sur_ancre_ = false;
     std::shared_ptr<const GardeEcriture> garde_;
+    std::optional<Proprietaire> proprietaire_;
     mutable CopiesEnCours en_cours_;
     std::uint64_t rangs_ = 0;
     // Last: its workers use everything above.
@@ -240,6 +250,22 @@ bool stockage_present(const ContexteCopie& contexte, const std::vector<std::stri
 // only pile up identical copies.
 bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
                    const std::filesystem::path& destination);
+
+// Each file stored at `stockages` (but what a cut capture left), as a copy
+// into the folder `destination` would meet it: its control key, its
+// "/"-separated path below the folder, and whether it is there already
+// unchanged (a regular file of the stored size and time, as the copy tells a
+// file in place), reached from the folder without following a link. Nothing
+// when the folder is not there or is reached through a link, or when a stored
+// path cannot be read.
+struct StockeEnPlace {
+    std::string cle;
+    std::string relatif;
+    bool inchange = false;
+};
+std::optional<std::vector<StockeEnPlace>> stockes_en_place(const ContexteCopie& contexte,
+                                                           const std::vector<std::string>& stockages,
+                                                           const std::filesystem::path& destination);
 
 // What came of setting a folder aside.
 struct MiseDeCote {

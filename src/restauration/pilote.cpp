@@ -9,6 +9,7 @@
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
+#include "restauration/profils_mozilla.hpp"
 
 namespace bv {
 
@@ -152,10 +153,13 @@ void PiloteRestauration::signaler_non_copies(const std::string& nom, const NonCo
 
 std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     const ManElement& e, const std::string& libelle, const std::vector<std::string>& chemins,
-    const std::filesystem::path& destination) {
+    const std::filesystem::path& destination, std::optional<SystemeCible> profils) {
     Remplacement r;
+    std::optional<RacineRestauree> deja;
+    const bool stocke = stockage_present(contexte_, chemins);
+    if (stocke && profils) deja = racine_restauree(contexte_, chemins, destination, *profils);
     // With nothing stored to put in its place, the user's folder stays where it is.
-    if (stockage_present(contexte_, chemins) && !deja_en_place(contexte_, chemins, destination)) {
+    if (stocke && !deja && (profils || !deja_en_place(contexte_, chemins, destination))) {
         auto cote = mettre_de_cote(contexte_, destination);
         if (!cote) {
             p_.journaliser(cote.erreur());
@@ -177,10 +181,13 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
         }
         r.de_cote = cote->nouveau;
     }
+    if (deja) contexte_.laisses = std::move(deja->reecrites);
     const auto n = copier(e, chemins, destination, true);
+    contexte_.laisses.clear();
     if (!n) return std::nullopt;
     r.fait = true;
     r.nombre = *n;
+    r.listes = !deja || deja->a_reecrire;
     return r;
 }
 

@@ -126,15 +126,22 @@ protected:
     // A program folder replaced as a whole: what is there is first set aside, and
     // the element is skipped (`fait` false, said on its line and as a to-do)
     // rather than mixed into a folder that could not be, or written through a
-    // symbolic link met on the way. Nothing when the user cancelled.
+    // symbolic link met on the way. With `profils`, the folder is a Mozilla
+    // profile root of that system: one that an earlier restore of the same
+    // stored paths left (`racine_restauree`) is the person's as they have used
+    // it since, neither set aside nor written again, its lists included.
+    // Nothing when the user cancelled.
     struct Remplacement {
         bool fait = false;
         std::uint64_t nombre = 0;
         std::optional<std::filesystem::path> de_cote;
+        // Its profile lists are to be rewritten (see `adapter_racine_mozilla`).
+        bool listes = true;
     };
     std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
                                           const std::vector<std::string>& chemins,
-                                          const std::filesystem::path& destination);
+                                          const std::filesystem::path& destination,
+                                          std::optional<SystemeCible> profils = std::nullopt);
 
     // A "fichiers." element (a user folder, or its OneDrive copy) into its
     // folder on the target; false when the user cancelled. Its files may still be

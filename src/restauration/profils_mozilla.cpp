@@ -358,8 +358,9 @@ std::optional<std::string> lire_dans(int racine, const char* nom) {
 }
 
 // Written back, or removed when it cannot be.
-bool remplacer_dans(int racine, const char* nom, const std::string& texte) {
-    if (ecrire_dans(racine, nom, texte)) return true;
+bool remplacer_dans(int racine, const char* nom, const std::string& texte,
+                    const std::optional<Proprietaire>& proprietaire) {
+    if (ecrire_dans(racine, nom, texte, 0, proprietaire)) return true;
     ::unlinkat(racine, nom, 0);
     return false;
 }
@@ -412,7 +413,8 @@ std::string encoder_liste(const ListeLue& modele, std::string_view texte) {
 
 }  // namespace
 
-ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std::vector<DossierEnPlace>& ailleurs) {
+ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std::vector<DossierEnPlace>& ailleurs,
+                                      const std::optional<Proprietaire>& proprietaire) {
     ProfilsAdaptes a;
     const ProfilRestaure restaure = [racine, cible](std::string_view nom, bool profil) -> std::optional<std::string> {
         const auto dans_profils = [&]() -> std::optional<std::string> {
@@ -454,7 +456,8 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std:
     ProfilsIni profils;
     if (const auto liste = lire("profiles.ini")) {
         profils = adapter_profils_ini(liste->texte, restaure, cible, ailleurs);
-        a.ecrit = !profils.modifie || remplacer_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte));
+        a.ecrit = !profils.modifie ||
+                  remplacer_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte), proprietaire);
         a.retires = profils.retires;
         a.defaut = profils.defaut;
     }
@@ -465,7 +468,7 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std:
             if (sans_blancs(adapte.texte).empty())
                 ::unlinkat(racine, "installs.ini", 0);
             else if (adapte.modifie)
-                remplacer_dans(racine, "installs.ini", encoder_liste(*installs, adapte.texte));
+                remplacer_dans(racine, "installs.ini", encoder_liste(*installs, adapte.texte), proprietaire);
         }
     }
     return a;
@@ -483,6 +486,35 @@ std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, s
     return lignes;
 }
 
+std::optional<RacineRestauree> racine_restauree(const ContexteCopie& contexte,
+                                                const std::vector<std::string>& stockages, const fs::path& racine,
+                                                SystemeCible cible) {
+    const auto vus = stockes_en_place(contexte, stockages, racine);
+    if (!vus) return std::nullopt;
+    // The lists as the restore reads and writes them, by their path below the root.
+    const auto liste = [cible](std::string_view relatif) {
+        if (relatif == "profiles.ini" || relatif == "installs.ini") return true;
+        if (cible != SystemeCible::Linux || !relatif.ends_with("/compatibility.ini")) return false;
+        const std::string_view dossier = separer_parent(relatif).first;
+        return dossier.find('/') == std::string_view::npos ||
+               (dossier.starts_with("Profiles/") && dossier.find('/', 9) == std::string_view::npos);
+    };
+    RacineRestauree r;
+    bool autre = false;
+    for (const auto& vu : *vus) {
+        if (!liste(vu.relatif)) {
+            if (!vu.inchange) return std::nullopt;
+            autre = true;
+        } else if (vu.inchange) {
+            r.a_reecrire = true;
+        } else {
+            r.reecrites.insert(vu.cle);
+        }
+    }
+    if (!autre) return std::nullopt;
+    return r;
+}
+
 std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
                                                  const std::filesystem::path& racine,
                                                  const std::vector<DossierEnPlace>& ailleurs) {
@@ -491,9 +523,9 @@ std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const 
     if (!base) return {};
     ProfilsAdaptes a;
     if (base->dessous.empty()) {
-        a = adapter_racine_mozilla(base->fd, SystemeCible::Windows, ailleurs);
+        a = adapter_racine_mozilla(base->fd, SystemeCible::Windows, ailleurs, contexte.proprietaire());
     } else if (auto dossier = ouvrir_sous_fd(base->fd, base->dessous, Ouverture::Dossier)) {
-        a = adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows, ailleurs);
+        a = adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows, ailleurs, contexte.proprietaire());
     }
     return lignes_profils_retires(a, texte_chemin(racine));
 }

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "commun/ecriture_sure.hpp"
 #include "restauration/demarrage.hpp"
 
 namespace bv {
@@ -85,12 +87,31 @@ struct ProfilsAdaptes {
 // with or without the UTF-8 mark, or UTF-16 in either order, with or without
 // its mark) and written back in it on Windows, as UTF-8 on Linux; one that is
 // none of these, or a file that cannot be written back, is removed rather than
-// left naming what it named.
+// left naming what it named. What is written is given to `proprietaire`.
 ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible,
-                                      const std::vector<DossierEnPlace>& ailleurs = {});
+                                      const std::vector<DossierEnPlace>& ailleurs = {},
+                                      const std::optional<Proprietaire>& proprietaire = std::nullopt);
 
 // The lines of a report for what was dropped, `racine` as the report shows it.
 std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine);
+
+// What an earlier restore of the stored paths `stockages` left in the profile
+// root `racine` of `cible`, when the root is that: each stored file there
+// unchanged but the lists that restore rewrites once they are copied
+// (profiles.ini and installs.ini; on Linux, the compatibility.ini of each
+// profile too), which the program rewrites as well as it runs; and at least one
+// other. What was added since, a file or a profile of the person's, counts for
+// nothing.
+struct RacineRestauree {
+    // The control keys of the lists rewritten since they were copied.
+    std::set<std::string, std::less<>> reecrites;
+    // A list still as stored: the restore that copied it was cut before it
+    // rewrote it.
+    bool a_reecrire = false;
+};
+std::optional<RacineRestauree> racine_restauree(const ContexteCopie& contexte,
+                                                const std::vector<std::string>& stockages,
+                                                const std::filesystem::path& racine, SystemeCible cible);
 
 // After the copy of the stored paths `stockages` into the profile root `racine`
 // of a Windows target, reached as the copies reach it: the lines to add to the

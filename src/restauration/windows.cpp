@@ -340,11 +340,11 @@ private:
                           false);
         if (id == "courriel.thunderbird") {
             const auto chemins = stockages(e, "courriel/thunderbird");
-            const auto r = remplacer(e, "Thunderbird", chemins, roaming_ / "Thunderbird");
+            const auto r = remplacer(e, "Thunderbird", chemins, roaming_ / "Thunderbird", SystemeCible::Windows);
             if (r && r->fait)
                 ligne("Thunderbird", remplir("{} fichier(s) restauré(s){}",
                                              {nombre(r->nombre), r->de_cote ? " (ancien profil mis de côté)" : ""}));
-            if (!r || r->fait) profils_a_adapter("Thunderbird", chemins, roaming_ / "Thunderbird");
+            if (!r || (r->fait && r->listes)) profils_a_adapter("Thunderbird", chemins, roaming_ / "Thunderbird");
             return r.has_value();
         }
         if (id == "courriel.comptes") {
@@ -417,13 +417,15 @@ private:
         const std::string_view id = n.id;
         const std::string libelle(n.libelle);
         const auto chemins = stockages(e, remplir("navigateurs/{}", {id}));
-        const auto r = remplacer(e, libelle, chemins, dossier_navigateur(cible_, n));
+        const auto profils = n.mdp_lies ? std::nullopt : std::optional(SystemeCible::Windows);
+        const auto r = remplacer(e, libelle, chemins, dossier_navigateur(cible_, n), profils);
         if (r && r->fait) {
             const std::string suffixe =
                 r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : "";
             ligne(libelle, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suffixe}));
         }
-        if ((!r || r->fait) && !n.mdp_lies) profils_a_adapter(libelle, chemins, dossier_navigateur(cible_, n));
+        if ((!r || (r->fait && r->listes)) && profils)
+            profils_a_adapter(libelle, chemins, dossier_navigateur(cible_, n));
         if (!r) return false;
         const auto& mdp = manifeste_.mots_de_passe;
         if (n.mdp_lies && std::find(mdp.begin(), mdp.end(), id) == mdp.end())
@@ -509,7 +511,8 @@ private:
         if (!ouvert) {
             erreur = ouvert.erreur();
         } else if (!deja_la(*ouvert, *fond)) {
-            if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+            if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date, contexte_.proprietaire());
+                !ecrit)
                 erreur = remplir("{} : {}", {texte_chemin(dossier), ecrit.erreur()});
         }
         if (erreur) p_.journaliser(*erreur);

@@ -418,13 +418,16 @@ ProfilsAdaptes adapter_profil_mozilla(const fs::path& maison, const fs::path& ra
             dossier = std::move(*d);
         }
     }
+    // What is written there is the person's, as the rest of the home is.
+    const auto base = ouvrir_maison(maison);
+    const auto a_qui = base ? proprietaire_a_donner(base->fd()) : std::nullopt;
     ::unlinkat(dossier.fd(), "installs.ini", 0);
     if (auto profils = ouvrir_sous_fd(dossier.fd(), "Profiles", Ouverture::Dossier))
         for (const auto& nom : noms_du_dossier(profils->fd()))
             if (auto p = ouvrir_sous_fd(profils->fd(), nom, Ouverture::Dossier))
                 ::unlinkat(p->fd(), "compatibility.ini", 0);
 
-    auto adapte = adapter_racine_mozilla(dossier.fd(), SystemeCible::Linux);
+    auto adapte = adapter_racine_mozilla(dossier.fd(), SystemeCible::Linux, {}, a_qui);
     if (!adapte.ecrit) return adapte;
 
     // Each installation of the program keeps a default profile of its own and
@@ -434,7 +437,7 @@ ProfilsAdaptes adapter_profil_mozilla(const fs::path& maison, const fs::path& ra
     // of an older version would be.
     if (adapte.defaut)
         if (auto p = ouvrir_sous_fd(dossier.fd(), *adapte.defaut, Ouverture::Dossier))
-            (void)ecrire_dans(p->fd(), "compatibility.ini", "[Compatibility]\n");
+            (void)ecrire_dans(p->fd(), "compatibility.ini", "[Compatibility]\n", 0, a_qui);
     return adapte;
 }
 
@@ -548,6 +551,7 @@ Statut dossier_sous_maison(const fs::path& maison, const fs::path& chemin) {
     if (!relatif) return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
     auto racine = DossierEcriture::ouvrir(maison.empty() ? fs::path(".") : maison);
     if (!racine) return echec(racine.erreur());
+    racine->donner_a(proprietaire_a_donner(racine->racine()));
     if (auto d = racine->dossier(*relatif); !d) return echec(remplir("{} : {}", {texte_chemin(chemin), d.erreur()}));
     return {};
 }
@@ -555,7 +559,9 @@ Statut dossier_sous_maison(const fs::path& maison, const fs::path& chemin) {
 Statut ecrire_sous_maison(const fs::path& maison, const fs::path& chemin, std::string_view contenu, double date) {
     const auto relatif = relatif_a_maison(maison, chemin);
     if (!relatif || relatif->empty()) return echec(remplir("Chemin refusé : {}", {texte_chemin(chemin)}));
-    if (auto ecrit = ecrire_sous(maison.empty() ? fs::path(".") : maison, *relatif, contenu, date); !ecrit)
+    const auto base = ouvrir_maison(maison);
+    const auto a_qui = base ? proprietaire_a_donner(base->fd()) : std::nullopt;
+    if (auto ecrit = ecrire_sous(maison.empty() ? fs::path(".") : maison, *relatif, contenu, date, a_qui); !ecrit)
         return echec(remplir("{} : {}", {texte_chemin(chemin), ecrit.erreur()}));
     return {};
 }

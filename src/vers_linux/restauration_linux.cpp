@@ -185,10 +185,10 @@ private:
         // The user may keep the profiles elsewhere and link them into place.
         const fs::path reel = racine_utilisateur(racine);
         const auto chemins = stockages(e, "navigateurs/" + id);
-        const auto r = remplacer(e, libelle, chemins, reel);
+        const auto r = remplacer(e, libelle, chemins, reel, SystemeCible::Linux);
         if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
-        const auto adapte = adapter_profils(chemins, reel);
+        const auto adapte = adapter_profils(*r, chemins, reel);
         ligne(libelle,
               remplir("{} fichier(s) dans {}{}{}",
                       {nombre(r->nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
@@ -202,8 +202,11 @@ private:
     }
 
     // A profile root just restored from `chemins`. With nothing stored, the
-    // user's own profiles stay as they are.
-    ProfilsAdaptes adapter_profils(const std::vector<std::string>& chemins, const fs::path& racine) {
+    // user's own profiles stay as they are; lists an earlier restore rewrote
+    // stay as they are now too.
+    ProfilsAdaptes adapter_profils(const Remplacement& r, const std::vector<std::string>& chemins,
+                                   const fs::path& racine) {
+        if (!r.listes) return {.ecrit = true};
         if (!stockage_present(contexte_, chemins)) return {};
         return adapter_profil_mozilla(maison_, racine);
     }
@@ -211,7 +214,7 @@ private:
     // The copy of a profile root was cut short by the user: what came of it must
     // not name what the old PC named either. False, as the copy was.
     bool adapter_profils_annules(const std::vector<std::string>& chemins, const fs::path& racine) {
-        (void)adapter_profils(chemins, racine);
+        (void)adapter_profils({}, chemins, racine);
         return false;
     }
 
@@ -266,10 +269,10 @@ private:
         const fs::path racine = profils_mozilla_linux(maison_, "thunderbird");
         const fs::path reel = racine_utilisateur(racine);
         const auto chemins = stockages(e, "courriel/thunderbird");
-        const auto r = remplacer(e, "Thunderbird", chemins, reel);
+        const auto r = remplacer(e, "Thunderbird", chemins, reel, SystemeCible::Linux);
         if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
-        const auto adapte = adapter_profils(chemins, reel);
+        const auto adapte = adapter_profils(*r, chemins, reel);
         ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
                                                                  r->de_cote ? " (ancien profil mis de côté)" : ""}));
         for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne("Thunderbird", std::move(l));
@@ -390,7 +393,8 @@ private:
         std::optional<std::string> erreur;
         if (auto ouvert = contexte_.dossier_ecriture(racine, "Fond d'écran (migration)"); !ouvert)
             erreur = ouvert.erreur();
-        else if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date); !ecrit)
+        else if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date, contexte_.proprietaire());
+                 !ecrit)
             erreur = remplir("{} : {}", {texte_chemin(racine / "Fond d'écran (migration)"), ecrit.erreur()});
         if (erreur) {
             // Nothing to apply: the desktop would be handed a file that is not there.

@@ -513,6 +513,68 @@ TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceRes
     EXPECT_TRUE(contient(r->lignes, {"Dossier — archives.tb", "1 fichier(s) dans " + archives.string()}));
 }
 
+// Run as the administrator, the restore makes the target profile's owner's
+// folders and files, in the profile and on their data disk, with the bits a run
+// of their own would give; a second run takes the folder the first one put back
+// on the data disk as theirs, and the profile kept there stays named.
+TEST(PiloteWindowsHorsProfil, CeQueLaRestaurationFaitEstAuProprietaireDuProfil) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer de propriétaire demande root");
+    constexpr uid_t ana = 4242;
+    const fs::path t = "/media/win/Users/Ana", m = "/media/cle/Migration";
+    const fs::path archives = "/media/donnees/Courriel/archives.tb", racine = t / "AppData/Roaming/Thunderbird";
+    const essai::MasqueEssai masque(022);
+    std::vector<std::string> pas_a_ana_profil, pas_a_ana_disque;
+    std::vector<LigneRapport> secondes;
+    std::string profils;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        ASSERT_TRUE(monter("/media/win"));
+        ASSERT_TRUE(monter("/media/donnees"));
+        fs::create_directories(t);
+        fs::create_directories(archives.parent_path());
+        for (const fs::path p : {t, fs::path("/media/donnees"), archives.parent_path()})
+            ASSERT_EQ(::chown(p.c_str(), ana, ana), 0);
+        const auto poser = [&](const std::string& relatif, const std::string& contenu) {
+            ecrire_fichier(m / relatif, contenu);
+        };
+        poser("courriel/thunderbird/profiles.ini",
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=D:\\Courriel\\archives.tb\r\nDefault=1\r\n\r\n"
+              "[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+        poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "");
+        poser("autres/0000000001_archives-tb/prefs.js", "archives");
+        poser("fichiers/Documents/Factures/2023.pdf", "pdf");
+        ecrire_fichier(m / "controle.json", "{}");
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {
+            ManElement{.id = "fichiers.Documents", .nom = "Documents"},
+            ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+            ManElement{.id = "autre.0000000001", .nom = "archives.tb", .origine = archives.string(),
+                       .prefixes = {"autres/0000000001_archives-tb"}},
+        };
+        const std::vector<std::string> cles = {"fichiers.Documents", "courriel.thunderbird", "autre.0000000001"};
+        Progression p;
+        ASSERT_TRUE(restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p));
+        pas_a_ana_profil = essai::pas_a(t, ana, ana);
+        pas_a_ana_disque = essai::pas_a("/media/donnees", ana, ana);
+        Progression seconde;
+        const auto r = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, seconde);
+        ASSERT_TRUE(r);
+        secondes = r->lignes;
+        profils = lire_fichier(racine / "profiles.ini");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    EXPECT_EQ(pas_a_ana_profil, std::vector<std::string>{});
+    EXPECT_EQ(pas_a_ana_disque, std::vector<std::string>{});
+    EXPECT_EQ(secondes, (std::vector<LigneRapport>{
+                            {"Fichiers — Documents", "0 fichier(s) copié(s) dans " + (t / "Documents").string()},
+                            {"Thunderbird", "0 fichier(s) restauré(s)"},
+                            {"Dossier — archives.tb", "0 fichier(s) dans " + archives.string()},
+                        }));
+    EXPECT_EQ(profils,
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=/media/donnees/Courriel/archives.tb\r\n"
+              "Default=1\r\n\r\n[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+}
+
 // A restore the user cancels, during the copy of a Thunderbird root once its
 // list is in place or during a later element, still leaves the list naming
 // only what was restored: the next start of the program must not open what

@@ -5,15 +5,18 @@
 #include <nlohmann/json.hpp>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,13 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/noms_contrefaits.hpp"
 #include "restauration/rapport.hpp"
+
+namespace bv {
+
+// A report line as a failed check shows it.
+inline void PrintTo(const LigneRapport& l, std::ostream* flux) { *flux << "{" << l.libelle << " / " << l.texte << "}"; }
+
+}  // namespace bv
 
 namespace bv::essai {
 
@@ -76,6 +86,38 @@ inline std::map<std::string, std::string> etat(const fs::path& racine) {
             fichiers[rel] = lire_fichier(it->path());
     }
     return fichiers;
+}
+
+// The umask of the whole process while it lives: the bits a run makes things
+// with, whoever runs it.
+struct MasqueEssai {
+    mode_t ancien;
+    explicit MasqueEssai(mode_t masque) : ancien(::umask(masque)) {}
+    ~MasqueEssai() { ::umask(ancien); }
+    MasqueEssai(const MasqueEssai&) = delete;
+    MasqueEssai& operator=(const MasqueEssai&) = delete;
+};
+
+// Every entry below `racine` (no link followed) that is not `uid`:`gid` with
+// the bits a run under the umask 022 gives a folder (0755) or a file (0644):
+// its path, owner and bits.
+inline std::vector<std::string> pas_a(const fs::path& racine, uid_t uid, gid_t gid) {
+    std::vector<std::string> autres;
+    for (auto it = fs::recursive_directory_iterator(racine); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) {
+            autres.push_back(it->path().string() + " : illisible");
+            continue;
+        }
+        const mode_t attendu = S_ISDIR(st.st_mode) ? 0755 : 0644;
+        if (st.st_uid == uid && st.st_gid == gid && (st.st_mode & 07777) == attendu && !S_ISLNK(st.st_mode))
+            continue;
+        char bits[8];
+        std::snprintf(bits, sizeof bits, "%o", static_cast<unsigned>(st.st_mode & 07777));
+        autres.push_back(it->path().string() + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) +
+                         " " + bits);
+    }
+    return autres;
 }
 
 // The Wi-Fi element of either restore, with the report it must give: no network

@@ -268,6 +268,38 @@ TEST_F(PiloteWindows, UnProfilAtteintParUnLienNEstNiMisDeCoteNiEcrit) {
     }
 }
 
+// A second restore of the same migration folder finds the profiles the first
+// one made, whose lists it rewrote, as the person has used them since: nothing
+// is set aside nor written there.
+TEST_F(PiloteWindows, UneSecondeRestaurationLaisseLesProfilsCommeLaPersonneLesUtilise) {
+    const std::string roaming = "C:\\Users\\Jean\\AppData\\Roaming\\";
+    m.poser("navigateurs/firefox/profiles.ini",
+            "[Profile0]\r\nName=default-release\r\nIsRelative=0\r\nPath=" + roaming +
+                "Mozilla\\Firefox\\Profiles\\abcd.default-release\r\nDefault=1\r\n");
+    m.poser("navigateurs/firefox/installs.ini",
+            "[308046B0AF4A39CB]\r\nDefault=" + roaming + "Mozilla\\Firefox\\Profiles\\abcd.default-release\r\n");
+    m.poser("navigateurs/firefox/Profiles/abcd.default-release/prefs.js", "user_pref(\"marque\", 1);\r\n");
+    m.poser("courriel/thunderbird/profiles.ini",
+            "[Profile0]\r\nName=default\r\nIsRelative=0\r\nPath=" + roaming +
+                "Thunderbird\\Profiles\\tb.default\r\nDefault=1\r\n");
+    m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"mail\", 1);\r\n");
+    manifeste.elements = {element("nav.firefox"), element("courriel.thunderbird")};
+    ASSERT_TRUE(restaurer());
+    const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox";
+    ASSERT_EQ(lire_fichier(firefox / "profiles.ini"),
+              "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/abcd.default-release\r\n"
+              "Default=1\r\n");
+    ecrire_fichier(firefox / "Profiles/abcd.default-release/notes.txt", "à moi");
+    ecrire_fichier(cible / "AppData/Roaming/Thunderbird/Profiles/tb.default/filtres.dat", "à moi aussi");
+    const auto avant = essai::etat(cible.chemin());
+
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Mozilla Firefox", "0 fichier(s) restauré(s)"},
+                                                    {"Thunderbird", "0 fichier(s) restauré(s)"}}));
+    EXPECT_EQ(essai::etat(cible.chemin()), avant);
+}
+
 // The wallpaper is written like every restored file: a link below the profile,
 // on the way or at its own name, is not written through.
 TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {

@@ -214,6 +214,103 @@ TEST_F(ProfilsHostiles, UneCopieAnnuleeLaisseLaListeReecrite) {
                                    "[General]\nStartWithLastProfile=1\nVersion=2\n");
 }
 
+// Names in `dossier` of what a restore set aside.
+std::vector<std::string> mis_de_cote(const fs::path& dossier) {
+    std::vector<std::string> noms;
+    for (const auto& e : fs::directory_iterator(dossier))
+        if (e.path().filename().string().find(".avant-migration-") != std::string::npos)
+            noms.push_back(e.path().filename().string());
+    return noms;
+}
+
+// The same migration folder restored a second time finds the profiles the
+// first restore made, as the person has used them since: nothing is set aside
+// nor written there, the lists the first restore rewrote included. Only a
+// restore cut before it rewrote them has them rewritten now; a restored file
+// that differs is no longer what was restored, and the root goes aside as on a
+// first restore.
+TEST_F(ProfilsHostiles, UneSecondeRestaurationLaisseLesProfilsCommeLaPersonneLesUtilise) {
+    const fs::path firefox = maison() / ".mozilla/firefox", thunderbird = maison() / ".thunderbird";
+    const fs::path profil = firefox / "Profiles/abcd.default-release";
+    const auto stocke_remis = [&](const std::string& stocke, const fs::path& vers) {
+        fs::copy_file(m / stocke, vers, fs::copy_options::overwrite_existing);
+        fixer_date_modif(vers, essai::date_fixe);
+    };
+    const struct {
+        std::string quoi;
+        std::function<void()> entre_les_deux;
+        bool ecrit;  // the second restore writes into the roots
+    } cas[] = {
+        {"un fichier ajouté à chaque profil",
+         [&] {
+             ecrire_fichier(profil / "notes.txt", "à moi");
+             ecrire_fichier(thunderbird / "Profiles/tb.default/filtres.dat", "à moi aussi");
+         },
+         false},
+        {"les listes réécrites par le programme à son lancement",
+         [&] {
+             ecrire_fichier(firefox / "profiles.ini", lire_fichier(firefox / "profiles.ini") +
+                                                          "\n[Install3B6073811A6ABF12]\n"
+                                                          "Default=Profiles/abcd.default-release\nLocked=1\n");
+             ecrire_fichier(firefox / "installs.ini",
+                            "[3B6073811A6ABF12]\nDefault=Profiles/abcd.default-release\nLocked=1\n");
+             ecrire_fichier(profil / "compatibility.ini",
+                            "[Compatibility]\nLastVersion=115.0\nLastPlatformDir=/usr/lib/firefox-esr\n");
+         },
+         false},
+        {"une restauration coupée avant de réécrire les listes",
+         [&] {
+             stocke_remis("navigateurs/firefox/profiles.ini", firefox / "profiles.ini");
+             stocke_remis("courriel/thunderbird/profiles.ini", thunderbird / "profiles.ini");
+             stocke_remis("courriel/thunderbird/installs.ini", thunderbird / "installs.ini");
+         },
+         true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        fs::remove_all(maison() / ".mozilla");
+        fs::remove_all(thunderbird);
+        ASSERT_TRUE(restaurer());
+        const auto premiere = essai::etat(maison());
+        c.entre_les_deux();
+        const auto avant = essai::etat(maison());
+        const auto r = restaurer();
+        ASSERT_TRUE(r);
+        std::vector<LigneRapport> attendues = {{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox"},
+                                               {"Thunderbird", "0 fichier(s) dans ~/.thunderbird"}};
+        if (c.ecrit) {
+            // The lists are rewritten as the first restore rewrote them, and said so again.
+            attendues.insert(attendues.begin() + 1,
+                             {"Mozilla Firefox",
+                              "profil « ../../.ssh » retiré, car ce n'est pas un profil restauré dans "
+                              "~/.mozilla/firefox"});
+            attendues.push_back({"Thunderbird", "profil « ../../dehors/partage » retiré, car ce n'est pas un "
+                                                "profil restauré dans ~/.thunderbird"});
+            EXPECT_EQ(essai::etat(maison()), premiere);
+        } else {
+            EXPECT_EQ(essai::etat(maison()), avant);
+        }
+        EXPECT_EQ(r->lignes, attendues);
+        EXPECT_TRUE(mis_de_cote(maison() / ".mozilla").empty());
+        EXPECT_TRUE(mis_de_cote(maison()).empty());
+    }
+
+    // A restored file the person changed is no longer what was restored: the
+    // root is set aside whole, as on a first restore, and kept.
+    ecrire_fichier(profil / "prefs.js", "user_pref(\"changé\", 1);\n");
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->lignes.size(), 3u);
+    EXPECT_TRUE(r->lignes[0].texte.starts_with("2 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans "
+                                               "firefox.avant-migration-"))
+        << r->lignes[0].texte;
+    const auto de_cote = mis_de_cote(maison() / ".mozilla");
+    ASSERT_EQ(de_cote.size(), 1u);
+    EXPECT_EQ(lire_fichier(maison() / ".mozilla" / de_cote[0] / "Profiles/abcd.default-release/prefs.js"),
+              "user_pref(\"changé\", 1);\n");
+    EXPECT_EQ(r->lignes[2], (LigneRapport{"Thunderbird", "0 fichier(s) dans ~/.thunderbird"}));
+}
+
 // With nothing stored for the program, the profiles the user has now are not
 // touched, wherever they keep them.
 TEST(ProfilsLinuxEnPlace, SansRienDeStockeLesProfilsDeLUtilisateurRestentTelsQuels) {

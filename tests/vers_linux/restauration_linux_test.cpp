@@ -15,6 +15,7 @@
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/mozilla_reel.hpp"
+#include "kit/reseau_prive.hpp"
 #include "restauration/migration_essai.hpp"
 #include "secret/protection.hpp"
 #include "vers_linux/restauration_linux.hpp"
@@ -48,13 +49,20 @@ std::vector<std::string> ids(const Manifeste& m) {
     return cles;
 }
 
-TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
+// A profile root that firefox-esr made, laid out as Firefox leaves it on
+// Windows, stored for the element nav.firefox.
+struct FirefoxReel : ::testing::Test {
     MigrationEssai m;
-    const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
-    if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
-    Manifeste manifeste;
-    manifeste.elements = {element("nav.firefox", "Mozilla Firefox")};
-    DossierEssai maison("bv-maison");
+    Manifeste manifeste{.elements = {element("nav.firefox", "Mozilla Firefox")}};
+    DossierEssai maison{"bv-maison"};
+
+    void SetUp() override {
+        const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
+        if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
+    }
+};
+
+TEST_F(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
     const fs::path h = maison.chemin();
     Progression p;
     const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);
@@ -79,6 +87,27 @@ TEST(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
     EXPECT_NE(ini.find(std::string("Default=Profiles/") + essai::profil_firefox + "\n"), std::string::npos) << ini;
     EXPECT_EQ(ini.find(".default-esr"), std::string::npos) << ini;
     EXPECT_NE(lire_fichier(profil / "compatibility.ini").find("LastPlatformDir=/"), std::string::npos);
+    EXPECT_TRUE(essai::signet_present(profil));
+}
+
+// Restored a second time, the profile the first restore made, with what the
+// person added to it since, is left as it is and stays the one Firefox opens.
+TEST_F(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
+    BV_RESEAU_PRIVE();
+    const fs::path h = maison.chemin(), profil = h / ".mozilla/firefox/Profiles" / essai::profil_firefox;
+    Progression premiere;
+    ASSERT_TRUE(restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, premiere));
+    ecrire_fichier(profil / "notes.txt", "à moi");
+    const auto avant = etat(h);
+
+    Progression seconde;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, seconde);
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->lignes.empty());
+    EXPECT_EQ(r->lignes[0], (LigneRapport{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox"}));
+    EXPECT_EQ(etat(h), avant);
+    EXPECT_EQ(essai::profils_ouverts("firefox-esr", h), std::vector<fs::path>{profil});
+    EXPECT_EQ(lire_fichier(profil / "notes.txt"), "à moi");
     EXPECT_TRUE(essai::signet_present(profil));
 }
 
@@ -821,6 +850,101 @@ TEST(PiloteLinuxDossiers, UserDirsPrisOuMeneSiLaPersonneYEcrit) {
                             "Fichiers — Téléchargements : 1 fichier(s) copié(s) dans /mnt/data/Reçus",
                             "Fichiers — Bureau : 1 fichier(s) copié(s) dans ~/Desktop",
                         }));
+}
+
+// Run as the administrator for a person's home, the restore makes that person's
+// folders and files, in the home and on their data disk, with the bits a run of
+// their own would give; a second run takes the first one's folders as theirs
+// and keeps their profile named.
+TEST(PiloteLinuxAdministrateur, CeQueLaRestaurationFaitEstALaPersonne) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer de propriétaire demande root");
+    constexpr uid_t ana = 4242;
+    const fs::path h = "/home/ana";
+    const essai::MasqueEssai masque(022);
+    MigrationEssai m;
+    m.poser("fichiers/Images/2023/ete.jpg", "jpeg");
+    m.poser("navigateurs/firefox/profiles.ini",
+            "[Profile0]\r\nName=default-release\r\nIsRelative=0\r\nPath=C:\\Users\\Ana\\AppData\\Roaming\\Mozilla\\"
+            "Firefox\\Profiles\\abcd.default-release\r\nDefault=1\r\n");
+    m.poser("navigateurs/firefox/Profiles/abcd.default-release/prefs.js", "user_pref(\"marque\", 1);\n");
+    m.poser("navigateurs/chrome/Default/Bookmarks",
+            R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"A","url":"https://a.example/"}]}}})");
+    m.poser("reglages/fond/fond_ecran.jpg", "fond");
+    m.poser("Passage a Linux - audit.html", "<html>");
+    m.ecrire_controle();
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    manifeste.elements = {element("fichiers.Images", "Images"), element("nav.firefox", "Mozilla Firefox"),
+                          element("nav.chrome", "Google Chrome"), element("reglages.fond"),
+                          element("reglages.auditlinux")};
+    essai::FauxProgrammes faux;
+    faux.ajouter("gsettings", {.code = 1});
+    std::vector<std::string> pas_a_ana_maison, pas_a_ana_disque;
+    std::vector<std::string> secondes;
+    std::string profils;
+    const auto raison = essai::sur_machine_essai(
+        "root:x:0:0:root:/root:/bin/sh\nana:x:4242:4242:Ana:/home/ana:/bin/sh\n", [&] {
+            // The technician's session: none of its own files go to the person's home.
+            fs::create_directories("/home/technicien");
+            essai::SessionEssai session("/home/technicien", {{"XDG_CURRENT_DESKTOP", "GNOME"}});
+            ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"/mnt/data/Photos\"\n");
+            fs::create_directories("/mnt/data");
+            for (const fs::path p : {h, h / ".config", h / ".config/user-dirs.dirs", fs::path("/mnt/data")})
+                ASSERT_EQ(::chown(p.c_str(), ana, ana), 0);
+            for (int fois = 0; fois < 2; ++fois) {
+                Progression p;
+                const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);
+                ASSERT_TRUE(r);
+                if (fois == 0) {
+                    pas_a_ana_maison = essai::pas_a(h, ana, ana);
+                    pas_a_ana_disque = essai::pas_a("/mnt/data", ana, ana);
+                    continue;
+                }
+                for (const auto& l : r->lignes) secondes.push_back(l.libelle + " : " + l.texte);
+                profils = lire_fichier(h / ".mozilla/firefox/profiles.ini");
+            }
+        });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    EXPECT_EQ(pas_a_ana_maison, std::vector<std::string>{});
+    EXPECT_EQ(pas_a_ana_disque, std::vector<std::string>{});
+    EXPECT_EQ(secondes, (std::vector<std::string>{
+                            "Fichiers — Images : 0 fichier(s) copié(s) dans /mnt/data/Photos",
+                            "Mozilla Firefox : 0 fichier(s) dans ~/.mozilla/firefox",
+                            "Google Chrome : 1 lien(s) favori(s) en HTML dans ~/Vodezevur Windows/Favoris",
+                            "Fond d'écran : copié dans /mnt/data/Photos/Fond d'écran (migration)",
+                            "Audit Linux : rapport copié dans ~/Vodezevur Windows",
+                        }));
+    EXPECT_EQ(profils, "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abcd.default-release\n"
+                       "Default=1\n");
+}
+
+// On a data disk whose mount decides who owns what (NTFS through ntfs-3g), the
+// person's files are restored there all the same, without a word.
+TEST(PiloteLinuxAdministrateur, SurUnDisqueNtfsLeMontageDecideDuProprietaire) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer de propriétaire demande root");
+    const fs::path h = "/home/ana", ntfs = "/media/ntfs";
+    MigrationEssai m;
+    m.poser("fichiers/Images/2023/ete.jpg", "jpeg");
+    m.ecrire_controle();
+    Manifeste manifeste;
+    manifeste.elements = {element("fichiers.Images", "Images")};
+    std::optional<RapportRestauration> r;
+    std::string copie;
+    const auto raison = essai::sur_disque_ntfs(ntfs, {}, [&] {
+        fs::create_directories("/home/technicien");
+        essai::SessionEssai session("/home/technicien");
+        ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"/media/ntfs/Photos\"\n");
+        for (const fs::path p : {h, h / ".config", h / ".config/user-dirs.dirs"})
+            ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+        Progression p;
+        r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);
+        copie = lire_fichier(ntfs / "Photos/2023/ete.jpg");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Fichiers — Images", "1 fichier(s) copié(s) dans /media/ntfs/Photos"}}));
+    EXPECT_EQ(r->journal, std::vector<std::string>{});
+    EXPECT_EQ(copie, "jpeg");
 }
 
 // A user folder outside the home swapped for a link to the folder of programs
