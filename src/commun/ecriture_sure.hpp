@@ -207,6 +207,8 @@ public:
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
     Resultat<DossierEcriture*> du_fil();
+    // The root, open for as long as this lives (invalid when it could not be copied).
+    int racine() const { return racine_.fd(); }
 
 private:
     std::mutex verrou_;

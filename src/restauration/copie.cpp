@@ -250,10 +250,67 @@ struct Bilan {
     }
 };
 
-// One open source file to the name `nom` of the open folder `dossier` (shown as `affiche`).
+// The path the kernel gives now for the open folder `dossier`; nothing when it
+// cannot tell, or the folder was removed.
+std::optional<std::string> chemin_actuel(int dossier) {
+    char lu[PATH_MAX];
+    const std::string lien = "/proc/thread-self/fd/" + std::to_string(dossier);
+    const ssize_t n = ::readlink(lien.c_str(), lu, sizeof lu);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof lu || lu[0] != '/') return std::nullopt;
+    std::string chemin(lu, static_cast<std::size_t>(n));
+    if (chemin.ends_with(" (deleted)") && ::faccessat(AT_FDCWD, chemin.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return chemin;
+}
+
+// The absolute path `chemin`, walked from "/" without following a link, still
+// leads to the open folder `dossier`.
+bool mene_a(const std::string& chemin, int dossier) {
+    if (chemin_actuel(dossier) == chemin) return true;
+    // Another name of the same folder (a file system that ignores letter case),
+    // or no /proc to tell: the path itself.
+    open_how comment{};
+    comment.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    comment.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const Descripteur fd(sans_interruption(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, chemin.c_str(), &comment, sizeof comment)); }));
+    struct stat a {}, b {};
+    return fd.valide() && ::fstat(fd.fd(), &a) == 0 && ::fstat(dossier, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// A folder written into outside the target: a file is put in place there only
+// while the folder's path, as it was checked, still leads to it. Another
+// account may move a folder of a shared disk while the files go in.
+struct LieuVerifie {
+    std::string chemin;  // the folder's absolute path
+    // The checked folder it lies below, open, and its path: what is looked at
+    // when the folder's own path is too long to be resolved at once.
+    int racine = -1;
+    std::string chemin_racine;
+    // Raised once a folder of the stored path was found moved: nothing more of
+    // it is written.
+    std::shared_ptr<std::atomic<bool>> deplace = std::make_shared<std::atomic<bool>>(false);
+
+    // Why the open folder `dossier` may no longer be written into; nothing when it may.
+    std::optional<std::string> refus(int dossier) const {
+        const bool long_ = chemin.size() >= PATH_MAX;
+        if (long_ ? mene_a(chemin_racine, racine) : mene_a(chemin, dossier)) return std::nullopt;
+        deplace->store(true);
+        // Where the files already copied went with it.
+        const auto la = chemin_actuel(long_ ? racine : dossier);
+        return remplir("{} : Dossier déplacé pendant la copie, vers {}",
+                       {utf8_avec_remplacement(long_ ? chemin_racine : chemin),
+                        la ? utf8_avec_remplacement(*la) : std::string("un endroit inconnu")});
+    }
+};
+
+// One open source file to the name `nom` of the open folder `dossier` (shown as
+// `affiche`); with `lieu`, put in place only while that folder is still where it
+// was checked.
 ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source,
                             const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
-                            const std::string& nom, bool ecraser) {
+                            const std::string& nom, bool ecraser, const LieuVerifie* lieu = nullptr) {
     Progression& p = contexte.progression();
     const auto echouer = [&](std::string ligne) {
         bilan.lignes.push_back(std::move(ligne));
@@ -325,6 +382,8 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     if (const int e = temporaire.fermer(); e != 0)
         return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
 
+    if (lieu)
+        if (auto refus = lieu->refus(dossier)) return echouer(std::move(*refus));
     const bool differe = attendue && hachage.hex() != *attendue;
     struct stat la {};
     // Only an intact copy may take the place of what is there.
@@ -356,6 +415,8 @@ struct DossiersLot {
     // Why nothing can be written there: said once, at its first file not there already.
     std::optional<std::string> erreur;
     mutable std::atomic<bool> erreur_dite = false;
+    // Outside the target: where the folder was checked to be.
+    std::optional<LieuVerifie> lieu;
 };
 
 // Files of one folder copied in order by one worker, with what came of them.
@@ -426,6 +487,11 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             return;
         }
         tache.fichier(f.cle);
+        // A folder of the stored path moved away: nothing more of it follows.
+        if (d.lieu && d.lieu->deplace->load()) {
+            lot.bilan.non_copies.push_back(f.cle);
+            continue;
+        }
         // A second restore finds its own files where it may no longer write.
         if (refuse >= 0 && deja_identique(d, f.nom.native(), refuse, f.final, contexte.progression())) continue;
         if (erreur) {
@@ -442,7 +508,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             continue;
         }
         const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), chemin_source, f.cle,
-                                     cible, d.affiche, f.final, ecraser);
+                                     cible, d.affiche, f.final, ecraser, d.lieu ? &*d.lieu : nullptr);
         if (r == ResultatCopie::Interrompu) {
             lot.interrompu = true;
             return;
@@ -552,7 +618,17 @@ bool ContexteCopie::attendre() {
 
 void ContexteCopie::abandonner() { atelier_.reset(); }
 
-Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& dossier) { return dossier_ecriture(dossier, ""); }
+Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& dossier,
+                                              std::optional<std::pair<int, fs::path>>* verifiee) {
+    if (!verifiee) return dossier_ecriture(dossier, "");
+    auto racine = racine_ecriture(dossier);
+    if (!racine) return echec(racine.erreur());
+    *verifiee = std::nullopt;
+    if (racine->meme_montage) *verifiee = std::pair{racine->fd, racine->chemin};
+    auto fd = ecriture_->dossier(racine->dessous);
+    if (!fd) return echec(remplir("{} : {}", {texte_chemin(dossier), fd.erreur()}));
+    return *fd;
+}
 
 Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_view sous) {
     auto racine = racine_ecriture(base);
@@ -601,13 +677,16 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (!rencontres) rencontres = std::make_unique<DossiersRencontres>();
         ecriture_->noter_dans(rencontres.get());
     }
+    fs::path chemin_racine = racine_ecriture_;
     // Below the folder checked above it, when it was not there.
     if (ancree && !racine_sur_ancre_) {
         const std::string& reste = ancre->second.reste;
         dessous = dessous.empty() ? reste : reste + "/" + dessous;
+        for (const auto& nom : fs::path(reste))
+            if (!nom.empty()) chemin_racine = chemin_racine.parent_path();
     }
     return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree,
-                          juge_dossiers(ancree)};
+                          juge_dossiers(ancree), ancree ? std::move(chemin_racine) : fs::path()};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -641,15 +720,19 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
         return ResultatCopie::Echec;
     }
     const fs::path dossier = destination.parent_path();
-    auto fd = contexte.dossier_ecriture(dossier);
+    std::optional<std::pair<int, fs::path>> verifiee;
+    auto fd = contexte.dossier_ecriture(dossier, &verifiee);
     if (!fd) {
         p.journaliser(fd.erreur());
         contexte.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     }
+    std::optional<LieuVerifie> lieu;
+    if (verifiee)
+        lieu = LieuVerifie{normalise_sans_barre_finale(dossier).native(), verifiee->first, verifiee->second.native()};
     Bilan bilan;
     const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), source, cle, *fd, dossier,
-                                 destination.filename().native(), ecraser);
+                                 destination.filename().native(), ecraser, lieu ? &*lieu : nullptr);
     bilan.ajouter_a(contexte);
     return r;
 }
@@ -738,6 +821,8 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     // taken back in walk order.
     // Made at the first folder whose destination root can be reached.
     std::shared_ptr<EcrituresParFil> ecritures;
+    // Shared by the folders of the stored path written outside the target.
+    const auto deplace = std::make_shared<std::atomic<bool>>(false);
     bool interrompu = false;
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
         return atelier.soumettre([&contexte, ecritures, lot, ecraser] { copier_lot(contexte, ecritures.get(), *lot, ecraser); },
@@ -793,6 +878,9 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                                 racine->fd, racine->rencontres, racine->meme_montage, racine->juge);
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
+                        if (racine->meme_montage)
+                            d->lieu = LieuVerifie{normalise_sans_barre_finale(d->affiche).native(), ecritures->racine(),
+                                                  racine->chemin.native(), deplace};
                     }
                     if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
                     dossiers = std::move(d);

@@ -13,6 +13,7 @@
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 #include "restauration/windows.hpp"
@@ -198,6 +199,69 @@ TEST(CibleReelle, UnDossierLieOuAbsentNEstPasUnDisqueDeDonnees) {
                   r->a_faire.end())
             << ::testing::PrintToString(r->a_faire);
     }
+}
+
+// A folder restored in place on the Windows disk, moved by another account of
+// the PC once its first file is written, over the folder from which Windows
+// starts programs for every account: no later file follows it there, the copy
+// of that folder stops, and the report counts what was not copied and says
+// where the folder went.
+TEST(CibleReelle, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
+    const fs::path demarrage = w / "ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp";
+    const std::vector<std::string> fichiers = {"a.lnk", "b.lnk", "c.lnk"};
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> lances;
+    std::optional<std::string> impossible;
+    bool deplace = false;
+    const auto raison = essai::sur_disque_ntfs(w, {}, [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        fs::create_directories(t / "Documents");
+        fs::create_directories(demarrage);
+        fs::create_directories(w / "Projets");
+        Controle controle;
+        for (const auto& f : fichiers) {
+            ecrire_fichier(m / "autres/0000000001_Projets" / f, f);
+            controle["autres/0000000001_Projets/" + f] = blake3_hex(f);
+        }
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        manifeste.elements = {ManElement{.id = "autre.0000000001", .nom = "Projets", .origine = "/media/win/Projets",
+                                         .prefixes = {"autres/0000000001_Projets"}}};
+        // Whatever order the folder lists them in, the second file opened finds
+        // the folder gone: held there until it is.
+        std::atomic<int> ouverts = 0;
+        std::vector<std::unique_ptr<essai::AvantOuverture>> pendant;
+        for (const auto& f : fichiers) {
+            pendant.push_back(std::make_unique<essai::AvantOuverture>(m / "autres/0000000001_Projets" / f, [&] {
+                if (++ouverts == 2) deplace = ::rename((w / "Projets").c_str(), demarrage.c_str()) == 0;
+            }));
+            if (pendant.back()->erreur) {
+                impossible = pendant.back()->erreur;
+                return;
+            }
+        }
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, {"autre.0000000001"}, t, false, std::nullopt, p);
+        pendant.clear();
+        lances = etat(demarrage);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(deplace);
+    EXPECT_EQ(lances.size(), 1u) << ::testing::PrintToString(lances);
+    EXPECT_EQ(r->non_copies.size(), 2u) << ::testing::PrintToString(r->non_copies);
+    EXPECT_NE(std::find(r->journal.begin(), r->journal.end(),
+                        "/media/win/Projets : Dossier déplacé pendant la copie, vers " + demarrage.string()),
+              r->journal.end())
+        << ::testing::PrintToString(r->journal);
+    EXPECT_TRUE(contient(r->lignes, {"Dossier — Projets", "1 fichier(s) dans /media/win/Projets"}));
+    EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                        "Projets : 2 fichier(s) non copié(s) dans /media/win/Projets (raisons au rapport) ; relancer la "
+                        "restauration de cet élément une fois la cause réglée."),
+              r->a_faire.end())
+        << ::testing::PrintToString(r->a_faire);
 }
 
 }  // namespace

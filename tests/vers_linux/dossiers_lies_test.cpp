@@ -8,9 +8,12 @@
 
 #include <cstring>
 
+#include "kit/avant_ouverture.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
+#include "restauration/migration_essai.hpp"
 #include "vers_linux/bureau.hpp"
+#include "vers_linux/restauration_linux.hpp"
 
 namespace bv {
 namespace {
@@ -70,6 +73,59 @@ TEST(DossierLinux, NiUnDossierLieDepuisUneMaisonNiCeluiQuiContientUneMaison) {
                                "/media/ana/B/ » est dans un dossier monté depuis un autre endroit ; ~/Downloads à la "
                                "place",
                        }));
+}
+
+// A user folder on a shared disk, moved by another account once its first file
+// is written: no later file follows it, the copy of that folder stops, and the
+// report counts what was not copied and says where the folder went.
+TEST(PiloteLinuxDossiers, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
+    const fs::path h = "/home/ana", docs = "/mnt/grp/Docs", ailleurs = "/mnt/grp/Ailleurs";
+    const std::vector<std::string> fichiers = {"a.txt", "b.txt", "c.txt"};
+    essai::MigrationForgee m;
+    for (const auto& f : fichiers) m.poser("fichiers/Documents/" + f, f);
+    m.element("fichiers.Documents", "Documents", "", "fichiers/Documents");
+    std::optional<RapportRestauration> r;
+    std::optional<std::string> impossible;
+    std::map<std::string, std::string> emportes;
+    bool deplace = false;
+    const auto raison = essai::sur_disques_prives([&] {
+        fs::create_directories(h / ".config");
+        fs::create_directories(docs);
+        ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/mnt/grp/Docs\"\n");
+        const Manifeste manifeste = m.ecrire("C:\\Users\\Ana");
+        // Whatever order the folder lists them in, the second file opened finds
+        // the folder gone: held there until it is.
+        std::atomic<int> ouverts = 0;
+        std::vector<std::unique_ptr<essai::AvantOuverture>> pendant;
+        for (const auto& f : fichiers) {
+            pendant.push_back(std::make_unique<essai::AvantOuverture>(m / ("fichiers/Documents/" + f), [&] {
+                if (++ouverts == 2) deplace = ::rename(docs.c_str(), ailleurs.c_str()) == 0;
+            }));
+            if (pendant.back()->erreur) {
+                impossible = pendant.back()->erreur;
+                return;
+            }
+        }
+        essai::SessionEssai session(h);
+        Progression p;
+        r = restaurer_sur_linux(m.chemin(), manifeste, m.ids(), h, std::nullopt, p);
+        pendant.clear();
+        emportes = essai::etat(ailleurs);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(deplace);
+    EXPECT_EQ(emportes.size(), 1u) << ::testing::PrintToString(emportes);
+    EXPECT_EQ(r->non_copies.size(), 2u) << ::testing::PrintToString(r->non_copies);
+    EXPECT_NE(std::find(r->journal.begin(), r->journal.end(),
+                        "/mnt/grp/Docs : Dossier déplacé pendant la copie, vers /mnt/grp/Ailleurs"),
+              r->journal.end())
+        << ::testing::PrintToString(r->journal);
+    EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(),
+                        LigneRapport{"Fichiers — Documents", "1 fichier(s) copié(s) dans /mnt/grp/Docs ; 2 non copié(s)"}),
+              r->lignes.end())
+        << ::testing::PrintToString(r->lignes);
 }
 
 }  // namespace
