@@ -115,8 +115,8 @@ public:
     // A folder this run made, by identity: never judged as one found there.
     void fait_ici(dev_t dev, ino_t ino);
     bool est_fait_ici(dev_t dev, ino_t ino);
-    // Held from before a folder is looked for (and maybe made) until it is
-    // known whether this run made it.
+    // Held while a folder is made until it is known as made; taken too by
+    // whoever finds a folder not known as made, to see whether it was being made.
     std::unique_lock<std::mutex> creations();
     // Removes, from the folders found already there, the temporaries (see
     // `est_temporaire`) last written before this run began: left by a run that
@@ -169,12 +169,17 @@ public:
     // After a path failed for a folder refused that way: that path, open when
     // all of it exists, else -1. Only for comparing with what is there.
     int ouvert_malgre_refus() const { return refus_ouvert_; }
+    // The last folder returned was made by this run (here or by another thread
+    // noting in the same `DossiersRencontres`): only what the run put there
+    // stands in it.
+    bool dernier_fait_ici() const { return !chaine_.empty() && chaine_.back().fait; }
 
 private:
     struct Maillon {
         std::string segment;
         Descripteur fd;  // closed far above the deepest folder
         bool cree = false;
+        bool fait = false;  // made by this run, here or elsewhere
         dev_t dev = 0;
         ino_t ino = 0;
         std::optional<RefusDossier> refus;  // when consultable (see `juger_avec`)

@@ -164,19 +164,19 @@ std::optional<ControleLu> lire_controle_verifie(const fs::path& dossier) {
 
 // The file under the migration folder, opened without following any link below
 // it; a path elsewhere is opened without following its last component.
-Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::path& source) {
+Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::path& source, struct stat& st) {
     const std::string_view base = sans_barres_fin(contexte.dossier().native());
     const std::string_view chemin = source.native();
     if (contexte.racine() >= 0 && base.empty() && source.is_relative())
-        return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier);
+        return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier, &st);
     if (contexte.racine() >= 0 && chemin.size() > base.size() + 1 && chemin.substr(0, base.size()) == base &&
         chemin[base.size()] == '/')
-        return ouvrir_sous_fd(contexte.racine(), chemin.substr(base.size() + 1), Ouverture::Fichier);
+        return ouvrir_sous_fd(contexte.racine(), chemin.substr(base.size() + 1), Ouverture::Fichier, &st);
     const fs::path parent = source.parent_path().empty() ? fs::path(".") : source.parent_path();
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return echec(texte_errno(errno));
     const Descripteur dossier(fd);
-    return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier);
+    return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier, &st);
 }
 
 // A capture lists in controle.json every file it stores: a stored file named as
@@ -305,40 +305,51 @@ struct LieuVerifie {
     }
 };
 
-// One open source file to the name `nom` of the open folder `dossier` (shown as
-// `affiche`); with `lieu`, put in place only while that folder is still where it
-// was checked.
-ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source,
+// What stands under the name `nom` of the open folder, when it is already the
+// stored file (`Saute`) or a copy an earlier restore kept beside a different
+// one; nothing when the file is to be written.
+std::optional<ResultatCopie> deja_la(const ContexteCopie& contexte, int dossier, const std::string& nom,
+                                     const struct stat& deja, const struct stat& st, std::string_view cle,
+                                     int fd_source, bool ecraser) {
+    const auto taille = static_cast<std::uint64_t>(st.st_size);
+    const double date =
+        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
+    if (inchange(deja, taille, date)) return ResultatCopie::Saute;
+    // Kept beside a different file by an earlier restore: not copied once more.
+    if (ecraser) return std::nullopt;
+    const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
+    if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
+    if (deja_copie == CopieEnConflit::Trouvee) return ResultatCopie::Saute;
+    return std::nullopt;
+}
+
+// One open source file, of status `st`, to the name `nom` of the open folder
+// `dossier` (shown as `affiche`), which this run made when `neuf`; with `lieu`,
+// put in place only while that folder is still where it was checked.
+ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source, const struct stat& st,
                             const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
-                            const std::string& nom, bool ecraser, const LieuVerifie* lieu = nullptr) {
+                            const std::string& nom, bool ecraser, bool neuf = false,
+                            const LieuVerifie* lieu = nullptr) {
     Progression& p = contexte.progression();
     const auto echouer = [&](std::string ligne) {
         bilan.lignes.push_back(std::move(ligne));
         bilan.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     };
-    struct stat st {};
-    if (::fstat(fd_source, &st) != 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
     const auto taille = static_cast<std::uint64_t>(st.st_size);
-    const double date =
-        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
 
     // One look at the name tells both whether an earlier restore left the file
-    // unchanged and whether the name is free (the usual case, in a new folder).
+    // unchanged and whether the name is free. In a folder this run made, only
+    // what it put there may stand: the name is looked at only when the file
+    // cannot take it without replacing anything.
+    const bool regarder = !neuf || ecraser;
     struct stat deja {};
-    const bool existe = ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existe && inchange(deja, taille, date)) {
-        if (p.annuler.load()) return ResultatCopie::Interrompu;
-        p.fait.fetch_add(taille);
-        return ResultatCopie::Saute;
-    }
-    // Kept beside a different file by an earlier restore: not copied once more.
-    if (existe && !ecraser) {
-        const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
-        if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
-        if (deja_copie == CopieEnConflit::Trouvee) {
-            p.fait.fetch_add(taille);
-            return ResultatCopie::Saute;
+    const bool existe = regarder && ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existe) {
+        if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, ecraser)) {
+            if (*r == ResultatCopie::Saute && p.annuler.load()) return ResultatCopie::Interrompu;
+            if (*r == ResultatCopie::Saute) p.fait.fetch_add(taille);
+            return *r;
         }
     }
 
@@ -355,10 +366,14 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     std::optional<LectureAnticipee> anticipee;
     if (taille > bloc_restauration) anticipee.emplace(fd_source);
     std::uint64_t ecrits = 0, lances = 0;
-    for (;;) {
+    // Read up to the size the open file had: a last read to find its end would
+    // be one more call for every file.
+    while (ecrits < taille) {
         char* tampon = hachage.tampon_libre();
         if (anticipee) anticipee->avant(ecrits);
-        const ssize_t lu = sans_interruption([&] { return ::read(fd_source, tampon, bloc_restauration); });
+        const ssize_t lu = sans_interruption([&] {
+            return ::read(fd_source, tampon, static_cast<std::size_t>(std::min<std::uint64_t>(bloc_restauration, taille - ecrits)));
+        });
         if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
         if (lu == 0) break;
         const auto n = static_cast<std::size_t>(lu);
@@ -394,6 +409,12 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
         final = nom_en_conflit(nom, rang);
     }
     int erreur = temporaire.renommer(final, remplacer);
+    if (!regarder && erreur == EEXIST) {
+        // Something took the name after all (two stored paths into one folder):
+        // judged as if it had been looked at first.
+        if (::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0)
+            if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, false)) return *r;
+    }
     while (!remplacer && erreur == EEXIST) {
         rang = premier_libre(dossier, nom, rang + 1);
         final = nom_en_conflit(nom, rang);
@@ -466,6 +487,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
     const DossiersLot& d = *lot.dossiers;
     std::optional<std::string> erreur = d.erreur;
     int cible = -1;
+    bool neuf = false;
     // A folder not to be written into, open: only to see what is there already.
     int refuse = -1;
     if (!erreur) {
@@ -474,9 +496,10 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         auto chaine = ecritures->du_fil();
         auto fd = chaine ? (*chaine)->dossier(d.dessous, true, Droits::depuis(0, d.mode).dossier)
                          : Resultat<int>(echec(chaine.erreur()));
-        if (fd)
+        if (fd) {
             cible = *fd;
-        else
+            neuf = (*chaine)->dernier_fait_ici();
+        } else
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
         if (!fd && chaine) refuse = (*chaine)->ouvert_malgre_refus();
     }
@@ -501,14 +524,15 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             continue;
         }
         const fs::path chemin_source = d.source / f.nom;
-        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom.native(), Ouverture::Fichier);
+        struct stat st {};
+        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom.native(), Ouverture::Fichier, &st);
         if (!ouvert) {
             lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
             lot.bilan.non_copies.push_back(f.cle);
             continue;
         }
-        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), chemin_source, f.cle,
-                                     cible, d.affiche, f.final, ecraser, d.lieu ? &*d.lieu : nullptr);
+        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), st, chemin_source, f.cle, cible, d.affiche,
+                                     f.final, ecraser, neuf, d.lieu ? &*d.lieu : nullptr);
         if (r == ResultatCopie::Interrompu) {
             lot.interrompu = true;
             return;
@@ -713,7 +737,8 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
     Progression& p = contexte.progression();
     if (p.annuler.load()) return ResultatCopie::Interrompu;
     p.definir_detail(std::string(cle));
-    auto ouverte = ouvrir_source(contexte, source);
+    struct stat st {};
+    auto ouverte = ouvrir_source(contexte, source, st);
     if (!ouverte) {
         p.journaliser(remplir("{} : lecture ou écriture impossible", {texte_chemin(destination)}));
         contexte.non_copies.emplace_back(cle);
@@ -731,8 +756,8 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
     if (verifiee)
         lieu = LieuVerifie{normalise_sans_barre_finale(dossier).native(), verifiee->first, verifiee->second.native()};
     Bilan bilan;
-    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), source, cle, *fd, dossier,
-                                 destination.filename().native(), ecraser, lieu ? &*lieu : nullptr);
+    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), st, source, cle, *fd, dossier,
+                                 destination.filename().native(), ecraser, false, lieu ? &*lieu : nullptr);
     bilan.ajouter_a(contexte);
     return r;
 }

@@ -9,9 +9,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "commun/chemins.hpp"
@@ -159,7 +162,13 @@ public:
 
 private:
     std::optional<uid_t> proprietaire_;
+    uid_t utilisateur_;
     std::vector<Identite> maisons_;
+    // Each folder's verdict, by what it is (and whether what it held was
+    // judged), given when it was first met: a folder entered again, on any
+    // thread, is not judged anew.
+    mutable std::mutex verrou_;
+    mutable std::map<std::tuple<dev_t, ino_t, bool>, std::optional<RefusDossier>> verdicts_;
 };
 
 }  // namespace bv
