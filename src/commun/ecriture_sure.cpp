@@ -297,6 +297,7 @@ bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
 
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
     refus_ouvert_ = -1;
+    dernier_fait_ = false;
     if (parent.empty()) {
         if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
         return racine_.fd();
@@ -327,6 +328,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             refus_ouvert_ = chaine_.back().fd.fd();
             return refuser(*chaine_[*r].refus, *r);
         }
+        dernier_fait_ = chaine_.back().fait;
         return chaine_.back().fd.fd();
     }
 
@@ -436,6 +438,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         refus_ouvert_ = chaine_.back().fd.fd();
         return refuser(*chaine_[*refuse].refus, *refuse);
     }
+    dernier_fait_ = chaine_.back().fait;
     return chaine_.back().fd.fd();
 }
 

@@ -172,7 +172,7 @@ public:
     // The last folder returned was made by this run (here or by another thread
     // noting in the same `DossiersRencontres`): only what the run put there
     // stands in it.
-    bool dernier_fait_ici() const { return !chaine_.empty() && chaine_.back().fait; }
+    bool dernier_fait_ici() const { return dernier_fait_; }
 
 private:
     struct Maillon {
@@ -196,6 +196,7 @@ private:
     bool meme_montage_ = false;
     JugeDossier juge_;
     int refus_ouvert_ = -1;
+    bool dernier_fait_ = false;
 };
 
 // One root written from several threads at once: each thread reaches its folders
