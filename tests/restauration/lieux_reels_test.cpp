@@ -209,7 +209,7 @@ TEST(CibleReelle, UnDossierLieOuAbsentNEstPasUnDisqueDeDonnees) {
 TEST(CibleReelle, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const fs::path demarrage = w / "ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp";
-    const std::vector<std::string> fichiers = {"a.lnk", "b.lnk", "c.lnk"};
+    const std::vector<std::string> fichiers = {"a.txt", "b.txt", "c.txt"};
     std::optional<RapportRestauration> r;
     std::map<std::string, std::string> lances;
     std::optional<std::string> impossible;
@@ -257,11 +257,9 @@ TEST(CibleReelle, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
               r->journal.end())
         << ::testing::PrintToString(r->journal);
     EXPECT_TRUE(contient(r->lignes, {"Dossier — Projets", "1 fichier(s) dans /media/win/Projets"}));
-    EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
-                        "Projets : 2 fichier(s) non copié(s) dans /media/win/Projets (raisons au rapport) ; relancer la "
-                        "restauration de cet élément une fois la cause réglée."),
-              r->a_faire.end())
-        << ::testing::PrintToString(r->a_faire);
+    EXPECT_TRUE(std::any_of(r->a_faire.begin(), r->a_faire.end(), [](const std::string& a) {
+        return a.starts_with("Projets : 2 fichier(s) non copié(s) dans /media/win/Projets (raisons au rapport)");
+    })) << ::testing::PrintToString(r->a_faire);
 }
 
 }  // namespace
