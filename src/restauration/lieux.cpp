@@ -401,25 +401,21 @@ GardeEcriture::GardeEcriture(const fs::path& cible) : utilisateur_(::geteuid()) 
 
 std::optional<RefusDossier> GardeEcriture::refus(int dossier, const struct stat& st, std::string_view nom,
                                                  Rencontre rencontre, bool lieux_existants) const {
-    const Identite id{st.st_dev, st.st_ino};
-    const auto cle = std::tuple{st.st_dev, st.st_ino, lieux_existants};
+    if (std::find(maisons_.begin(), maisons_.end(), Identite{st.st_dev, st.st_ino}) != maisons_.end())
+        return RefusDossier{"Dossier personnel d'un autre compte refusé : ", ""};
+    if (st.st_uid != utilisateur_ && st.st_uid != proprietaire_)
+        return RefusDossier{"Dossier d'un autre compte refusé : ", ""};
+    // What this run made holds only what it put there; what it met before is
+    // judged for what it held then, once whatever thread meets it.
+    if (!lieux_existants || rencontre != Rencontre::Trouve) return std::nullopt;
+    const auto cle = std::pair{st.st_dev, st.st_ino};
     {
         const std::lock_guard garde(verrou_);
         if (const auto v = verdicts_.find(cle); v != verdicts_.end()) return v->second;
     }
     std::optional<RefusDossier> refus;
-    if (std::find(maisons_.begin(), maisons_.end(), id) != maisons_.end())
-        refus = RefusDossier{"Dossier personnel d'un autre compte refusé : ", ""};
-    else if (st.st_uid != utilisateur_ && st.st_uid != proprietaire_)
-        refus = RefusDossier{"Dossier d'un autre compte refusé : ", ""};
-    // What this run made holds only what it put there; what it met before is
-    // judged for what it held then.
-    else if (lieux_existants && rencontre == Rencontre::Trouve)
-        if (auto pourquoi = refus_lieu_existant(dossier, nom))
-            refus = RefusDossier{std::string(debut_dossier_refuse), " " + *pourquoi, true};
-    // Entered again (as it was judged when first met, before a verdict was kept
-    // here) it holds no verdict of its own to keep.
-    if (rencontre == Rencontre::Rouvert) return refus;
+    if (auto pourquoi = refus_lieu_existant(dossier, nom))
+        refus = RefusDossier{std::string(debut_dossier_refuse), " " + *pourquoi, true};
     const std::lock_guard garde(verrou_);
     // Judged meanwhile by another thread: one verdict for all.
     return verdicts_.try_emplace(cle, std::move(refus)).first->second;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "commun/chemins.hpp"
@@ -164,11 +164,10 @@ private:
     std::optional<uid_t> proprietaire_;
     uid_t utilisateur_;
     std::vector<Identite> maisons_;
-    // Each folder's verdict, by what it is (and whether what it held was
-    // judged), given when it was first met: a folder entered again, on any
-    // thread, is not judged anew.
+    // What each folder found there held, judged when it was first met, by what
+    // it is: a folder entered again, on any thread, is not read anew.
     mutable std::mutex verrou_;
-    mutable std::map<std::tuple<dev_t, ino_t, bool>, std::optional<RefusDossier>> verdicts_;
+    mutable std::map<std::pair<dev_t, ino_t>, std::optional<RefusDossier>> verdicts_;
 };
 
 }  // namespace bv
