@@ -7,6 +7,16 @@
 # Arguments: the depths (default 10000 20000 40000). BANC_DOSSIER: where the
 # trees are made (default TMPDIR; a tmpfs such as /dev/shm spares the disk
 # 120,000 folders per depth); BANC_PROGRAMME: another build of the program.
+#
+# Then many folders onto a data disk: 8,000 folders 10 deep (800 chains, a small
+# file in each), restored as a folder of the old PC into its place on a disk
+# mounted under /mnt (a fresh tmpfs in a private mount namespace: needs root
+# and unshare), with its folders made and judged side by side by the workers.
+# Prints the median of BANC_TOURS runs (default 5) against `cp -a` of the
+# stored tree onto the same disk, against BANC_PRECEDENT (another build, the
+# previous one) when given, and, where strace is installed, the system calls a
+# file of the restore (the test mode's own measure of the total aside).
+# BANC_DISQUE=0 skips it.
 set -eu
 cd "$(dirname "$0")/.."
 if [ -z "${BANC_PROGRAMME:-}" ]; then
@@ -59,3 +69,82 @@ PY
     printf '%8s  %12s  %14s  %12s  %14s\n' "$niveaux" "$1" "$2" "$3" "$4"
     set --
 done
+
+[ "${BANC_DISQUE:-1}" = 0 ] && exit 0
+if [ "$(id -u)" != 0 ] || ! command -v unshare > /dev/null; then
+    echo "(disque de données : root et unshare nécessaires, mesure sautée)"
+    exit 0
+fi
+disque=$travail/disque
+mkdir -p "$disque"
+/usr/bin/python3 - "$disque/profil/Documents" <<'PY2'
+import os, sys
+racine = sys.argv[1]
+for c in range(800):
+    d = os.path.join(racine, f"chaine {c}")
+    for n in range(10):
+        d = os.path.join(d, f"niveau {n}")
+        os.makedirs(d)
+        with open(os.path.join(d, "note.txt"), "wb") as f:
+            f.write(b"x" * (100 + (c * 10 + n) % 900))
+PY2
+"$programme" --essai-capture "$disque/profil" "$disque/migration" > /dev/null
+# The stored folder becomes a folder of the old PC whose place is on the data disk.
+/usr/bin/python3 - "$disque/migration/manifest.json" <<'PY2'
+import json, sys
+with open(sys.argv[1]) as f:
+    m = json.load(f)
+e = m["elements"][0]
+e.update(id="autre.0000000001", cat="Autres", nom="Arbre", origine="/mnt/donnees/Arbre")
+with open(sys.argv[1], "w") as f:
+    json.dump(m, f, indent=2)
+PY2
+# sur_disque COMMAND...: runs it with a fresh data disk at /mnt/donnees and an
+# empty target profile, in a mount namespace of its own.
+cat > "$disque/sur_disque.sh" <<'SH'
+#!/bin/sh
+set -e
+mount --make-rprivate /
+mount -t tmpfs banc /mnt
+mkdir /mnt/donnees
+mount -t tmpfs donnees /mnt/donnees
+rm -rf "$CIBLE"
+mkdir -p "$CIBLE"
+exec "$@"
+SH
+chmod +x "$disque/sur_disque.sh"
+export CIBLE="$disque/cible"
+tours=${BANC_TOURS:-5}
+secondes() {  # median wall seconds of $tours runs of the command
+    for _ in $(seq "$tours"); do
+        unshare -m "$disque/sur_disque.sh" /usr/bin/time -f '%e' -o "$disque/temps" "$@" > "$disque/sortie" 2>&1 ||
+            { cat "$disque/sortie" >&2; exit 1; }
+        cat "$disque/temps"
+    done | sort -n | awk '{ s[NR] = $1 } END { print s[int((NR + 1) / 2)] }'
+}
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.01) }"; }
+restauration=$(secondes "$programme" --essai-restaurer "$disque/migration" "$CIBLE")
+grep -q 'Arbre : 8000 fichier(s) dans /mnt/donnees/Arbre' "$disque/sortie" ||
+    { echo "restauration sur le disque de données :" >&2; cat "$disque/sortie" >&2; }
+copie=$(secondes cp -a "$disque/migration/fichiers/Documents" /mnt/donnees/Arbre)
+echo
+echo "Disque de données : 8000 dossiers sur 10 niveaux, un petit fichier dans chacun, médiane de $tours"
+printf '  %-44s %8s s\n' "--essai-restaurer" "$restauration" "cp -a" "$copie"
+echo "  restauration ÷ cp -a : $(ratio "$restauration" "$copie")"
+if [ -n "${BANC_PRECEDENT:-}" ]; then
+    precedent=$(secondes "$BANC_PRECEDENT" --essai-restaurer "$disque/migration" "$CIBLE")
+    printf '  %-44s %8s s\n' "--essai-restaurer (version précédente)" "$precedent"
+    echo "  restauration ÷ version précédente : $(ratio "$restauration" "$precedent")"
+fi
+if command -v strace > /dev/null; then
+    unshare -m "$disque/sur_disque.sh" strace -f -qq -o "$disque/appels" "$programme" --essai-restaurer \
+        "$disque/migration" "$CIBLE" > /dev/null
+    # The test mode measures the total on a thread of its own, which only walks
+    # the migration folder: the one that neither writes nor is the first.
+    awk '!/resumed>/ { n[$1]++ } /getdents64/ { lit[$1] = 1 }
+         /renameat2|mkdirat|openat2/ { ecrit[$1] = 1 }
+         NR == 1 { premier = $1 }
+         END { for (t in n) { total += n[t]; if (t != premier && lit[t] && !ecrit[t]) mesure += n[t] }
+               printf "  appels système par fichier : %.1f (%.1f avec la mesure du total)\n", (total - mesure) / 8000, total / 8000 }' \
+        "$disque/appels"
+fi

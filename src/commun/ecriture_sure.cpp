@@ -310,6 +310,7 @@ bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
 
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
     refus_ouvert_ = -1;
+    dernier_fait_ = false;
     if (parent.empty()) {
         if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
         return racine_.fd();
@@ -340,6 +341,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             refus_ouvert_ = chaine_.back().fd.fd();
             return refuser(*chaine_[*r].refus, *r);
         }
+        dernier_fait_ = chaine_.back().fait;
         return chaine_.back().fd.fd();
     }
 
@@ -374,10 +376,11 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         // Where folders are judged, one is made and known as made at once: another
         // thread finding it in between would take it for one already there.
         std::unique_lock<std::mutex> creations;
-        if (juge_ && rencontres_) creations = rencontres_->creations();
+        const bool juges = juge_ && rencontres_;
         int fd = ouvrir_dossier(au_dessus, segment, meme_montage_);
         bool cree = false;
         if (fd < 0 && errno == ENOENT && creer && !refuse) {
+            if (juges) creations = rencontres_->creations();
             if (::mkdirat(au_dessus, segment.c_str(), i + 1 == segments.size() ? mode : 0777) == 0)
                 cree = true;
             else if (errno != EEXIST) {
@@ -413,6 +416,12 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         bool fait_ici = cree;
         if (rencontres_ && vu && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
         if (rencontres_ && vu && !cree) fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
+        if (juges && vu && !fait_ici && !creations) {
+            // Another thread may have just made it and not noted it yet: once it has
+            // let go, it is known.
+            creations = rencontres_->creations();
+            fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
+        }
         if (creations) creations.unlock();
         std::optional<RefusDossier> refus;
         if (juge_) {
@@ -439,7 +448,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             chaine_[i].dev = st.st_dev;
             chaine_[i].ino = st.st_ino;
         } else {
-            chaine_.push_back({segment, std::move(ouvert), cree, st.st_dev, st.st_ino, std::move(refus)});
+            chaine_.push_back({segment, std::move(ouvert), cree, fait_ici, st.st_dev, st.st_ino, std::move(refus)});
         }
         if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.
@@ -451,6 +460,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         refus_ouvert_ = chaine_.back().fd.fd();
         return refuser(*chaine_[*refuse].refus, *refuse);
     }
+    dernier_fait_ = chaine_.back().fait;
     return chaine_.back().fd.fd();
 }
 

@@ -131,8 +131,8 @@ public:
     // A folder this run made, by identity: never judged as one found there.
     void fait_ici(dev_t dev, ino_t ino);
     bool est_fait_ici(dev_t dev, ino_t ino);
-    // Held from before a folder is looked for (and maybe made) until it is
-    // known whether this run made it.
+    // Held while a folder is made until it is known as made; taken too by
+    // whoever finds a folder not known as made, to see whether it was being made.
     std::unique_lock<std::mutex> creations();
     // Removes, from the folders found already there, the temporaries (see
     // `est_temporaire`) last written before this run began: left by a run that
@@ -188,12 +188,17 @@ public:
     // After a path failed for a folder refused that way: that path, open when
     // all of it exists, else -1. Only for comparing with what is there.
     int ouvert_malgre_refus() const { return refus_ouvert_; }
+    // The last folder returned was made by this run (here or by another thread
+    // noting in the same `DossiersRencontres`): only what the run put there
+    // stands in it.
+    bool dernier_fait_ici() const { return dernier_fait_; }
 
 private:
     struct Maillon {
         std::string segment;
         Descripteur fd;  // closed far above the deepest folder
         bool cree = false;
+        bool fait = false;  // made by this run, here or elsewhere
         dev_t dev = 0;
         ino_t ino = 0;
         std::optional<RefusDossier> refus;  // when consultable (see `juger_avec`)
@@ -211,6 +216,7 @@ private:
     JugeDossier juge_;
     std::optional<Proprietaire> proprietaire_;
     int refus_ouvert_ = -1;
+    bool dernier_fait_ = false;
 };
 
 // One root written from several threads at once: each thread reaches its folders
@@ -228,6 +234,8 @@ public:
     // The calling thread's chain, made at its first call; the system's text when
     // the root could not be copied.
     Resultat<DossierEcriture*> du_fil();
+    // The root, open for as long as this lives (invalid when it could not be copied).
+    int racine() const { return racine_.fd(); }
 
 private:
     std::mutex verrou_;

@@ -27,7 +27,7 @@ bool est_lien(int dossier, const char* nom) {
     return ::fstatat(dossier, nom, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouverture genre) {
+Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouverture genre, struct stat* etat) {
     if (relatif.empty()) return echec(remplir("Chemin refusé : {}", {""}));
     Descripteur courant;
     int parent = dossier;
@@ -59,12 +59,11 @@ Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouve
         // O_PATH | O_NOFOLLOW opens the link itself rather than failing.
         if (S_ISLNK(st.st_mode)) return lien_refuse(relatif);
         if (dernier) {
+            // Only a regular file is kept, whose reads never wait: the flag that
+            // spared the open a pipe may stay.
             if (genre == Ouverture::Fichier && !S_ISREG(st.st_mode))
                 return echec(remplir("{} : n'est pas un fichier", {utf8_avec_remplacement(relatif)}));
-            if (genre == Ouverture::Fichier) {
-                const int f = ::fcntl(fd, F_GETFL);
-                if (f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
-            }
+            if (etat) *etat = st;
             return suivant;
         }
         courant = std::move(suivant);

@@ -4,6 +4,7 @@
 // through a symbolic link, so that no entry of that folder can lead elsewhere.
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -30,8 +31,10 @@ enum class Ouverture {
 Resultat<Descripteur> ouvrir_sous(const std::filesystem::path& base, std::string_view relatif, Ouverture genre);
 
 // The same under an open folder, for raw names that come from a listing of it:
-// segments may hold any byte but "/" and must not be empty, "." or "..".
-Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouverture genre);
+// segments may hold any byte but "/" and must not be empty, "." or "..". With
+// `etat`, what was opened is described there as it was checked.
+Resultat<Descripteur> ouvrir_sous_fd(int dossier, std::string_view relatif, Ouverture genre,
+                                     struct stat* etat = nullptr);
 
 // The whole content of an open regular file, from its current position.
 Resultat<std::string> lire_descripteur(int fd);

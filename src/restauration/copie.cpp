@@ -165,19 +165,19 @@ std::optional<ControleLu> lire_controle_verifie(const fs::path& dossier) {
 
 // The file under the migration folder, opened without following any link below
 // it; a path elsewhere is opened without following its last component.
-Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::path& source) {
+Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::path& source, struct stat& st) {
     const std::string_view base = sans_barres_fin(contexte.dossier().native());
     const std::string_view chemin = source.native();
     if (contexte.racine() >= 0 && base.empty() && source.is_relative())
-        return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier);
+        return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier, &st);
     if (contexte.racine() >= 0 && chemin.size() > base.size() + 1 && chemin.substr(0, base.size()) == base &&
         chemin[base.size()] == '/')
-        return ouvrir_sous_fd(contexte.racine(), chemin.substr(base.size() + 1), Ouverture::Fichier);
+        return ouvrir_sous_fd(contexte.racine(), chemin.substr(base.size() + 1), Ouverture::Fichier, &st);
     const fs::path parent = source.parent_path().empty() ? fs::path(".") : source.parent_path();
     const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return echec(texte_errno(errno));
     const Descripteur dossier(fd);
-    return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier);
+    return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier, &st);
 }
 
 // A capture lists in controle.json every file it stores: a stored file named as
@@ -251,38 +251,106 @@ struct Bilan {
     }
 };
 
-// One open source file to the name `nom` of the open folder `dossier` (shown as `affiche`).
-ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source,
+// The path the kernel gives now for the open folder `dossier`; nothing when it
+// cannot tell, or the folder was removed.
+std::optional<std::string> chemin_actuel(int dossier) {
+    char lu[PATH_MAX];
+    const std::string lien = "/proc/thread-self/fd/" + std::to_string(dossier);
+    const ssize_t n = ::readlink(lien.c_str(), lu, sizeof lu);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof lu || lu[0] != '/') return std::nullopt;
+    std::string chemin(lu, static_cast<std::size_t>(n));
+    if (chemin.ends_with(" (deleted)") && ::faccessat(AT_FDCWD, chemin.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return chemin;
+}
+
+// The absolute path `chemin`, walked from "/" without following a link, still
+// leads to the open folder `dossier`.
+bool mene_a(const std::string& chemin, int dossier) {
+    if (chemin_actuel(dossier) == chemin) return true;
+    // Another name of the same folder (a file system that ignores letter case),
+    // or no /proc to tell: the path itself.
+    open_how comment{};
+    comment.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    comment.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const Descripteur fd(sans_interruption(
+        [&] { return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, chemin.c_str(), &comment, sizeof comment)); }));
+    struct stat a {}, b {};
+    return fd.valide() && ::fstat(fd.fd(), &a) == 0 && ::fstat(dossier, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// A folder written into outside the target: a file is put in place there only
+// while the folder's path, as it was checked, still leads to it. Another
+// account may move a folder of a shared disk while the files go in.
+struct LieuVerifie {
+    std::string chemin;  // the folder's absolute path
+    // The checked folder it lies below, open, and its path: what is looked at
+    // when the folder's own path is too long to be resolved at once.
+    int racine = -1;
+    std::string chemin_racine;
+    // Raised once a folder of the stored path was found moved: nothing more of
+    // it is written.
+    std::shared_ptr<std::atomic<bool>> deplace = std::make_shared<std::atomic<bool>>(false);
+
+    // Why the open folder `dossier` may no longer be written into; nothing when it may.
+    std::optional<std::string> refus(int dossier) const {
+        const bool long_ = chemin.size() >= PATH_MAX;
+        if (long_ ? mene_a(chemin_racine, racine) : mene_a(chemin, dossier)) return std::nullopt;
+        deplace->store(true);
+        // Where the files already copied went with it.
+        const auto la = chemin_actuel(long_ ? racine : dossier);
+        return remplir("{} : Dossier déplacé pendant la copie, vers {}",
+                       {utf8_avec_remplacement(long_ ? chemin_racine : chemin),
+                        la ? utf8_avec_remplacement(*la) : std::string("un endroit inconnu")});
+    }
+};
+
+// What stands under the name `nom` of the open folder, when it is already the
+// stored file (`Saute`) or a copy an earlier restore kept beside a different
+// one; nothing when the file is to be written.
+std::optional<ResultatCopie> deja_la(const ContexteCopie& contexte, int dossier, const std::string& nom,
+                                     const struct stat& deja, const struct stat& st, std::string_view cle,
+                                     int fd_source, bool ecraser) {
+    const auto taille = static_cast<std::uint64_t>(st.st_size);
+    const double date =
+        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
+    if (inchange(deja, taille, date)) return ResultatCopie::Saute;
+    // Kept beside a different file by an earlier restore: not copied once more.
+    if (ecraser) return std::nullopt;
+    const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
+    if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
+    if (deja_copie == CopieEnConflit::Trouvee) return ResultatCopie::Saute;
+    return std::nullopt;
+}
+
+// One open source file, of status `st`, to the name `nom` of the open folder
+// `dossier` (shown as `affiche`), which this run made when `neuf`; with `lieu`,
+// put in place only while that folder is still where it was checked.
+ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source, const struct stat& st,
                             const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
-                            const std::string& nom, bool ecraser) {
+                            const std::string& nom, bool ecraser, bool neuf = false,
+                            const LieuVerifie* lieu = nullptr) {
     Progression& p = contexte.progression();
     const auto echouer = [&](std::string ligne) {
         bilan.lignes.push_back(std::move(ligne));
         bilan.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     };
-    struct stat st {};
-    if (::fstat(fd_source, &st) != 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
     const auto taille = static_cast<std::uint64_t>(st.st_size);
-    const double date =
-        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
 
     // One look at the name tells both whether an earlier restore left the file
-    // unchanged and whether the name is free (the usual case, in a new folder).
+    // unchanged and whether the name is free. In a folder this run made, only
+    // what it put there may stand: the name is looked at only when the file
+    // cannot take it without replacing anything.
+    const bool regarder = !neuf || ecraser;
     struct stat deja {};
-    const bool existe = ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existe && inchange(deja, taille, date)) {
-        if (p.annuler.load()) return ResultatCopie::Interrompu;
-        p.fait.fetch_add(taille);
-        return ResultatCopie::Saute;
-    }
-    // Kept beside a different file by an earlier restore: not copied once more.
-    if (existe && !ecraser) {
-        const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
-        if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
-        if (deja_copie == CopieEnConflit::Trouvee) {
-            p.fait.fetch_add(taille);
-            return ResultatCopie::Saute;
+    const bool existe = regarder && ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existe) {
+        if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, ecraser)) {
+            if (*r == ResultatCopie::Saute && p.annuler.load()) return ResultatCopie::Interrompu;
+            if (*r == ResultatCopie::Saute) p.fait.fetch_add(taille);
+            return *r;
         }
     }
 
@@ -299,10 +367,14 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     std::optional<LectureAnticipee> anticipee;
     if (taille > bloc_restauration) anticipee.emplace(fd_source);
     std::uint64_t ecrits = 0, lances = 0;
-    for (;;) {
+    // Read up to the size the open file had: a last read to find its end would
+    // be one more call for every file.
+    while (ecrits < taille) {
         char* tampon = hachage.tampon_libre();
         if (anticipee) anticipee->avant(ecrits);
-        const ssize_t lu = sans_interruption([&] { return ::read(fd_source, tampon, bloc_restauration); });
+        const ssize_t lu = sans_interruption([&] {
+            return ::read(fd_source, tampon, static_cast<std::size_t>(std::min<std::uint64_t>(bloc_restauration, taille - ecrits)));
+        });
         if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
         if (lu == 0) break;
         const auto n = static_cast<std::size_t>(lu);
@@ -326,6 +398,8 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     if (const int e = temporaire.fermer(); e != 0)
         return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
 
+    if (lieu)
+        if (auto refus = lieu->refus(dossier)) return echouer(std::move(*refus));
     const bool differe = attendue && hachage.hex() != *attendue;
     struct stat la {};
     // Only an intact copy may take the place of what is there.
@@ -336,6 +410,12 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
         final = nom_en_conflit(nom, rang);
     }
     int erreur = temporaire.renommer(final, remplacer);
+    if (!regarder && erreur == EEXIST) {
+        // Something took the name after all (two stored paths into one folder):
+        // judged as if it had been looked at first.
+        if (::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0)
+            if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, false)) return *r;
+    }
     while (!remplacer && erreur == EEXIST) {
         rang = premier_libre(dossier, nom, rang + 1);
         final = nom_en_conflit(nom, rang);
@@ -358,6 +438,8 @@ struct DossiersLot {
     // Why nothing can be written there: said once, at its first file not there already.
     std::optional<std::string> erreur;
     mutable std::atomic<bool> erreur_dite = false;
+    // Outside the target: where the folder was checked to be.
+    std::optional<LieuVerifie> lieu;
 };
 
 // Files of one folder copied in order by one worker, with what came of them.
@@ -441,6 +523,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
     const DossiersLot& d = *lot.dossiers;
     std::optional<std::string> erreur = d.erreur;
     int cible = -1;
+    bool neuf = false;
     // A folder not to be written into, open: only to see what is there already.
     int refuse = -1;
     if (!erreur) {
@@ -449,9 +532,10 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         auto chaine = ecritures->du_fil();
         auto fd = chaine ? (*chaine)->dossier(d.dessous, true, Droits::depuis(0, d.mode).dossier)
                          : Resultat<int>(echec(chaine.erreur()));
-        if (fd)
+        if (fd) {
             cible = *fd;
-        else
+            neuf = (*chaine)->dernier_fait_ici();
+        } else
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
         if (!fd && chaine) refuse = (*chaine)->ouvert_malgre_refus();
         if (!fd) lot.refuse = dossier_refuse(d, fd.erreur());
@@ -463,6 +547,11 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             return;
         }
         tache.fichier(f.cle);
+        // A folder of the stored path moved away: nothing more of it follows.
+        if (d.lieu && d.lieu->deplace->load()) {
+            lot.bilan.non_copies.push_back(f.cle);
+            continue;
+        }
         // A second restore finds its own files where it may no longer write.
         if (refuse >= 0 && deja_identique(d, f.nom.native(), refuse, f.final, contexte.progression())) continue;
         if (erreur) {
@@ -473,14 +562,15 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             continue;
         }
         const fs::path chemin_source = d.source / f.nom;
-        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom.native(), Ouverture::Fichier);
+        struct stat st {};
+        auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom.native(), Ouverture::Fichier, &st);
         if (!ouvert) {
             lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
             lot.bilan.non_copies.push_back(f.cle);
             continue;
         }
-        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), chemin_source, f.cle,
-                                     cible, d.affiche, f.final, ecraser);
+        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), st, chemin_source, f.cle, cible, d.affiche,
+                                     f.final, ecraser, neuf, d.lieu ? &*d.lieu : nullptr);
         if (r == ResultatCopie::Interrompu) {
             lot.interrompu = true;
             return;
@@ -603,7 +693,17 @@ bool ContexteCopie::attendre() {
 
 void ContexteCopie::abandonner() { atelier_.reset(); }
 
-Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& dossier) { return dossier_ecriture(dossier, ""); }
+Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& dossier,
+                                              std::optional<std::pair<int, fs::path>>* verifiee) {
+    if (!verifiee) return dossier_ecriture(dossier, "");
+    auto racine = racine_ecriture(dossier);
+    if (!racine) return echec(racine.erreur());
+    *verifiee = std::nullopt;
+    if (racine->meme_montage) *verifiee = std::pair{racine->fd, racine->chemin};
+    auto fd = ecriture_->dossier(racine->dessous);
+    if (!fd) return echec(remplir("{} : {}", {texte_chemin(dossier), fd.erreur()}));
+    return *fd;
+}
 
 Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_view sous) {
     auto racine = racine_ecriture(base);
@@ -653,13 +753,16 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         if (!rencontres) rencontres = std::make_unique<DossiersRencontres>();
         ecriture_->noter_dans(rencontres.get());
     }
+    fs::path chemin_racine = racine_ecriture_;
     // Below the folder checked above it, when it was not there.
     if (ancree && !racine_sur_ancre_) {
         const std::string& reste = ancre->second.reste;
         dessous = dessous.empty() ? reste : reste + "/" + dessous;
+        for (const auto& nom : fs::path(reste))
+            if (!nom.empty()) chemin_racine = chemin_racine.parent_path();
     }
     return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree,
-                          juge_dossiers(ancree)};
+                          juge_dossiers(ancree), ancree ? std::move(chemin_racine) : fs::path()};
 }
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang) {
@@ -686,22 +789,27 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
     Progression& p = contexte.progression();
     if (p.annuler.load()) return ResultatCopie::Interrompu;
     p.definir_detail(std::string(cle));
-    auto ouverte = ouvrir_source(contexte, source);
+    struct stat st {};
+    auto ouverte = ouvrir_source(contexte, source, st);
     if (!ouverte) {
         p.journaliser(remplir("{} : lecture ou écriture impossible", {texte_chemin(destination)}));
         contexte.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     }
     const fs::path dossier = destination.parent_path();
-    auto fd = contexte.dossier_ecriture(dossier);
+    std::optional<std::pair<int, fs::path>> verifiee;
+    auto fd = contexte.dossier_ecriture(dossier, &verifiee);
     if (!fd) {
         p.journaliser(fd.erreur());
         contexte.non_copies.emplace_back(cle);
         return ResultatCopie::Echec;
     }
+    std::optional<LieuVerifie> lieu;
+    if (verifiee)
+        lieu = LieuVerifie{normalise_sans_barre_finale(dossier).native(), verifiee->first, verifiee->second.native()};
     Bilan bilan;
-    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), source, cle, *fd, dossier,
-                                 destination.filename().native(), ecraser);
+    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), st, source, cle, *fd, dossier,
+                                 destination.filename().native(), ecraser, false, lieu ? &*lieu : nullptr);
     bilan.ajouter_a(contexte);
     return r;
 }
@@ -806,6 +914,8 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     // taken back in walk order.
     // Made at the first folder whose destination root can be reached.
     std::shared_ptr<EcrituresParFil> ecritures;
+    // Shared by the folders of the stored path written outside the target.
+    const auto deplace = std::make_shared<std::atomic<bool>>(false);
     bool interrompu = false;
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
         return atelier.soumettre([&contexte, ecritures, lot, ecraser] { copier_lot(contexte, ecritures.get(), *lot, ecraser); },
@@ -867,6 +977,9 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                                                                           contexte.proprietaire());
                         d->dessous = std::move(racine->dessous);
                         if (!vu.relatif.empty()) d->dessous += (d->dessous.empty() ? "" : "/") + vu.relatif;
+                        if (racine->meme_montage)
+                            d->lieu = LieuVerifie{normalise_sans_barre_finale(d->affiche).native(), ecritures->racine(),
+                                                  racine->chemin.native(), deplace};
                     }
                     if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
                     dossiers = std::move(d);

@@ -116,7 +116,10 @@ public:
 
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.
-    Resultat<int> dossier_ecriture(const std::filesystem::path& dossier);
+    // With `racine`, the write root it lies below when that is a checked folder
+    // (see `RacineEcriture::chemin`), else nothing.
+    Resultat<int> dossier_ecriture(const std::filesystem::path& dossier,
+                                   std::optional<std::pair<int, std::filesystem::path>>* racine = nullptr);
     // The folder `sous` ("/"-separated raw names) under `base`, the same way.
     Resultat<int> dossier_ecriture(const std::filesystem::path& base, std::string_view sous);
     // The open folder from which `base` is reached that way (created when
@@ -128,6 +131,7 @@ public:
         DossiersRencontres* rencontres;
         bool meme_montage;  // below a checked folder (see `ancrer`)
         JugeDossier juge;   // what lets a folder below it be written into
+        std::filesystem::path chemin;  // the path `fd` was checked at, when below a checked folder
     };
     Resultat<RacineEcriture> racine_ecriture(const std::filesystem::path& base);
     // Once every copy of the run is done: removes what an earlier restore, cut in

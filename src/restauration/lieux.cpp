@@ -30,11 +30,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The mount a folder belongs to (its device on a system too old to say).
-std::uint64_t montage(int fd, const struct stat& st) {
+// The mount a folder belongs to (its device on a system too old to say, and
+// then `connu` is false).
+std::uint64_t montage(int fd, const struct stat& st, bool* connu = nullptr) {
     struct statx stx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID)) return stx.stx_mnt_id;
-    return static_cast<std::uint64_t>(st.st_dev);
+    const bool lu = ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &stx) == 0 && (stx.stx_mask & STATX_MNT_ID);
+    if (connu) *connu = lu;
+    return lu ? stx.stx_mnt_id : static_cast<std::uint64_t>(st.st_dev);
+}
+
+// Whether the mount `id`, whose top is the folder of status `st`, shows its
+// whole file system, as the process's own mount table says: mounted from the
+// file system's root, or from the top of a btrfs subvolume (a file system of
+// its own to the person). False when the table cannot tell.
+bool montage_entier(std::string_view table, std::uint64_t id, const struct stat& st) {
+    const std::string cherche = std::to_string(id);
+    for (const auto ligne : lignes(table)) {
+        std::vector<std::string_view> champs;
+        for (std::size_t debut = 0; debut <= ligne.size();) {
+            const auto fin = ligne.find(' ', debut);
+            champs.push_back(ligne.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
+            if (fin == std::string_view::npos) break;
+            debut = fin + 1;
+        }
+        if (champs.size() < 5 || champs[0] != cherche) continue;
+        if (champs[3] == "/") return true;
+        const auto tiret = std::find(champs.begin() + 5, champs.end(), "-");
+        constexpr ino_t racine_sous_volume = 256;
+        return tiret + 1 < champs.end() && tiret[1] == "btrfs" && st.st_ino == racine_sous_volume;
+    }
+    return false;
 }
 
 // The account `uid`'s primary group and every group it belongs to, as the
@@ -255,7 +280,10 @@ bool nom_systeme_windows(std::string_view nom) {
            std::find(std::begin(noms_systeme), std::end(noms_systeme), n) != std::end(noms_systeme);
 }
 
-Resultat<SystemeWindows> systeme_windows(int haut) {
+namespace {
+
+// The system places at the top `haut`, and the names its users folders are listed under.
+Resultat<SystemeWindows> lire_systeme(int haut, std::vector<std::string>* noms_users) {
     auto flux = lister_dossier(Descripteur(::openat(haut, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     if (!flux.valide()) return echec(texte_errno(errno));
     SystemeWindows systeme;
@@ -267,23 +295,79 @@ Resultat<SystemeWindows> systeme_windows(int haut) {
         struct stat st {};
         // A link is no place of its own ("Documents and Settings"): never followed when writing.
         if (::fstatat(haut, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const auto noms = noms_windows(e->d_name);
-        (noms.front() == "users" ? systeme.users : systeme.systeme).push_back({st.st_dev, st.st_ino});
+        const bool users = noms_windows(e->d_name).front() == "users";
+        (users ? systeme.users : systeme.systeme).push_back({st.st_dev, st.st_ino});
+        if (users && noms_users) noms_users->emplace_back(e->d_name);
     }
     if (errno != 0) return echec(texte_errno(errno));
     return systeme;
 }
 
+// The open folder holds, under some name, the folder `voulu` itself (a link is
+// no folder of its own).
+Resultat<bool> tient(int dossier, const Identite& voulu) {
+    auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!flux.valide()) return echec(texte_errno(errno));
+    for (;;) {
+        errno = 0;
+        const dirent* e = flux.suivante();
+        if (!e) break;
+        struct stat st {};
+        if (::fstatat(dossier, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            Identite{st.st_dev, st.st_ino} == voulu && std::string_view(e->d_name) != "." &&
+            std::string_view(e->d_name) != "..")
+            return true;
+    }
+    if (errno != 0) return echec(texte_errno(errno));
+    return false;
+}
+
+}  // namespace
+
+Resultat<SystemeWindows> systeme_windows(int haut) { return lire_systeme(haut, nullptr); }
+
+Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const Identite& profil) {
+    std::vector<std::string> noms;
+    auto systeme = lire_systeme(haut, &noms);
+    if (!systeme) return echec(systeme.erreur());
+    for (std::size_t i = 0; i < noms.size(); ++i) {
+        // Opened by the name just listed, and taken only as the folder listed then.
+        const Descripteur users(
+            sans_interruption([&] { return ::openat(haut, noms[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        struct stat st {};
+        if (!users.valide() || ::fstat(users.fd(), &st) != 0) continue;
+        if (std::find(systeme->users.begin(), systeme->users.end(), Identite{st.st_dev, st.st_ino}) ==
+            systeme->users.end())
+            continue;
+        auto dedans = tient(users.fd(), profil);
+        if (!dedans) return echec(dedans.erreur());
+        if (*dedans) return std::optional<SystemeWindows>(std::move(*systeme));
+    }
+    return std::optional<SystemeWindows>();
+}
+
 Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
     CheminParcouru parcours;
     std::uint64_t montage_parent = 0;
+    // The process's mount table, read at the first top met below "/".
+    std::optional<std::string> table;
     // Notes the open folder `fd` reached at `chemin` and keeps it open.
     const auto noter = [&](Descripteur fd, const fs::path& chemin) -> Statut {
         struct stat st {};
         if (::fstat(fd.fd(), &st) != 0) return echec(remplir("{} : {}", {texte_chemin(chemin), texte_errno(errno)}));
-        const std::uint64_t m = montage(fd.fd(), st);
-        parcours.dossiers.push_back({chemin, {st.st_dev, st.st_ino}, st.st_uid,
-                                     parcours.dossiers.empty() || m != montage_parent,
+        bool connu = false;
+        const std::uint64_t m = montage(fd.fd(), st, &connu);
+        const bool premier = parcours.dossiers.empty(), sommet = premier || m != montage_parent;
+        bool partiel = false;
+        if (sommet && !premier) {
+            if (!table) {
+                const Descripteur f(::open("/proc/thread-self/mountinfo", O_RDONLY | O_CLOEXEC));
+                auto lu = f.valide() ? lire_descripteur(f.fd()) : Resultat<std::string>(echec(texte_errno(errno)));
+                table = lu ? std::move(*lu) : std::string();
+            }
+            partiel = !connu || !montage_entier(*table, m, st);
+        }
+        parcours.dossiers.push_back({chemin, {st.st_dev, st.st_ino}, st.st_uid, sommet, partiel,
                                      refus_lieu_existant(fd.fd(), chemin.filename().native())});
         montage_parent = m;
         parcours.avant_dernier = std::move(parcours.dernier);
@@ -356,7 +440,7 @@ std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours) {
     return ancre;
 }
 
-GardeEcriture::GardeEcriture(const fs::path& cible) {
+GardeEcriture::GardeEcriture(const fs::path& cible) : utilisateur_(::geteuid()) {
     std::optional<Identite> propre;
     if (!cible.empty()) {
         const Descripteur dossier(::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -374,14 +458,22 @@ std::optional<RefusDossier> GardeEcriture::refus(int dossier, const struct stat&
                                                  Rencontre rencontre, bool lieux_existants) const {
     if (std::find(maisons_.begin(), maisons_.end(), Identite{st.st_dev, st.st_ino}) != maisons_.end())
         return RefusDossier{"Dossier personnel d'un autre compte refusé : ", ""};
-    if (st.st_uid != ::geteuid() && st.st_uid != proprietaire_)
+    if (st.st_uid != utilisateur_ && st.st_uid != proprietaire_)
         return RefusDossier{"Dossier d'un autre compte refusé : ", ""};
-    // What this run made holds only what it put there; what it met before was
-    // judged then.
+    // What this run made holds only what it put there; what it met before is
+    // judged for what it held then, once whatever thread meets it.
     if (!lieux_existants || rencontre != Rencontre::Trouve) return std::nullopt;
+    const auto cle = std::pair{st.st_dev, st.st_ino};
+    {
+        const std::lock_guard garde(verrou_);
+        if (const auto v = verdicts_.find(cle); v != verdicts_.end()) return v->second;
+    }
+    std::optional<RefusDossier> refus;
     if (auto pourquoi = refus_lieu_existant(dossier, nom))
-        return RefusDossier{std::string(debut_dossier_refuse), " " + *pourquoi, true};
-    return std::nullopt;
+        refus = RefusDossier{std::string(debut_dossier_refuse), " " + *pourquoi, true};
+    const std::lock_guard garde(verrou_);
+    // Judged meanwhile by another thread: one verdict for all.
+    return verdicts_.try_emplace(cle, std::move(refus)).first->second;
 }
 
 }  // namespace bv

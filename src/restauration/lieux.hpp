@@ -9,9 +9,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commun/chemins.hpp"
@@ -89,6 +92,10 @@ struct SystemeWindows {
     std::vector<Identite> users;
 };
 Resultat<SystemeWindows> systeme_windows(int haut);
+// The same when the open folder `haut` is the top of the Windows tree whose
+// users folder holds the folder `profil` (by identity, whatever path was used to
+// name it: "Documents and Settings", a link, a bind); nothing when it is not.
+Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const Identite& profil);
 // `nom`, as Windows reads it, is that of a system place at the top of its tree.
 bool nom_systeme_windows(std::string_view nom);
 
@@ -100,6 +107,9 @@ struct CheminParcouru {
         uid_t proprietaire = 0;
         // The top of a mounted disk: "/", or a folder another disk is mounted on.
         bool racine_de_montage = false;
+        // Such a top that shows only a folder of its file system, mounted here
+        // from elsewhere (a bind): no disk of its own. "/" is never one.
+        bool montage_partiel = false;
         // Why nothing may be written into or below it (see `refus_lieu_existant`).
         std::optional<std::string> refus;
     };
@@ -158,7 +168,12 @@ public:
 
 private:
     std::optional<uid_t> proprietaire_;
+    uid_t utilisateur_;
     std::vector<Identite> maisons_;
+    // What each folder found there held, judged when it was first met, by what
+    // it is: a folder entered again, on any thread, is not read anew.
+    mutable std::mutex verrou_;
+    mutable std::map<std::pair<dev_t, ino_t>, std::optional<RefusDossier>> verdicts_;
 };
 
 }  // namespace bv

@@ -107,6 +107,9 @@ InstallationWinget installer_paquet_winget(const Paquet& paquet, Progression& pr
 void fil_restauration_windows(TravailRestauration travail) {
     GardeEveil garde = empecher_veille();
     Progression& progression = *travail.progression;
+    // With nothing to install, the window measured the files just before: a
+    // second measure would walk the whole migration folder once more.
+    const bool mesure = !progression.en_logiciels.load() && progression.total.load() > 0;
     std::vector<InstallationWinget> installations;
     const std::size_t n = travail.paquets_winget.size();
     for (std::size_t i = 0; i < n && !progression.annuler.load(); ++i) {
@@ -121,7 +124,8 @@ void fil_restauration_windows(TravailRestauration travail) {
 
     progression.en_logiciels.store(false);
     progression.fait.store(0);
-    progression.total.store(taille_a_restaurer(travail.dossier, travail.manifeste.elements, travail.cles));
+    if (!mesure || n > 0)
+        progression.total.store(taille_a_restaurer(travail.dossier, travail.manifeste.elements, travail.cles));
     auto rapport = restaurer_sur_windows(travail.dossier, travail.manifeste, travail.cles, travail.profil_cible,
                                          travail.session_courante, travail.code, progression);
     {

@@ -77,8 +77,8 @@ struct HorsProfil {
 };
 
 // Only a person's own folders of the new PC: on the Windows tree that holds the
-// target profile (its "Users" folder's parent, known by what it is on disk, not
-// by the path that reaches it), or on a disk mounted where this machine's disks
+// target profile (the folder whose users folder holds the target itself, known
+// by what it is on disk, not by the path that reaches it), or on a disk mounted where this machine's disks
 // are, in either case outside every home of this machine and outside any folder
 // that holds software or lies beside it. What the folder will hold once
 // restored is no reason to put it aside: what Windows would run of it goes
@@ -102,7 +102,9 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     auto parcours = parcourir_chemin(chemin);
     if (!parcours) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, parcours.erreur()}));
     if (parcours->lien) return a_part(remplir("{} passe par un lien symbolique", {lieu}));
-    if (parcours->pas_un_dossier || parcours->manquants.size() > 1) return {};
+    // A second disk not mounted: where the folder belongs is not known here.
+    if (parcours->pas_un_dossier || parcours->manquants.size() > 1)
+        return a_part(remplir("{} est dans un dossier absent de ce PC", {lieu}));
     const auto& dossiers = parcours->dossiers;
     const std::size_t n = dossiers.size();
     // The names below the walked folder `i`, to the end of the path.
@@ -119,7 +121,10 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
         return i;
     };
 
-    if (const std::size_t i = trouve(identite(cible)); i < n) return dans_le_profil(sous(i));
+    // The target as the folder it is, whatever path names it ("Documents and
+    // Settings", a link, a bind).
+    const auto profil_cible = identite(cible);
+    if (const std::size_t i = trouve(profil_cible); i < n) return dans_le_profil(sous(i));
     const Maisons maisons = maisons_des_comptes();
     for (const auto& d : dossiers)
         if (std::find(maisons.identites.begin(), maisons.identites.end(), d.identite) != maisons.identites.end())
@@ -139,45 +144,53 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     for (std::size_t i = 0; i < n; ++i)
         if (dossiers[i].racine_de_montage) haut = i;
     std::size_t debut = haut + 1;
-    bool dans_windows = false;
-    if (en_minuscules(nom_de_fichier(cible.parent_path())) == "users") {
-        const fs::path windows = cible.parent_path().parent_path();
-        const auto id = identite(windows);
-        if (const std::size_t k = trouve(id); k < n) {
-            // Its system places by what they are, read from its top as it is now:
-            // a short name or another letter case reaches the same folder.
-            const Descripteur haut_windows(::open(windows.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            struct stat st {};
-            if (!haut_windows.valide() || ::fstat(haut_windows.fd(), &st) != 0 ||
-                Identite{st.st_dev, st.st_ino} != dossiers[k].identite)
-                return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
-            const auto systeme = systeme_windows(haut_windows.fd());
-            if (!systeme) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, systeme.erreur()}));
-            const auto parmi = [](const std::vector<Identite>& ids, const Identite& i) {
-                return std::find(ids.begin(), ids.end(), i) != ids.end();
-            };
-            // Below the top, a folder that exists is known by identity; the first
-            // missing one (nothing below it exists) by its name.
-            const auto& manquants = parcours->manquants;
-            const std::size_t profondeur = n - k - 1 + manquants.size();
-            if (profondeur == 0) return a_part(remplir("{} est un dossier du système", {lieu}));
-            const bool existe = k + 1 < n;
-            if (existe ? parmi(systeme->users, dossiers[k + 1].identite)
-                       : noms_windows(manquants[0]) == std::vector<std::string>{"users"}) {
-                // Every profile there is someone's: the target's own was met above by
-                // what it is, whatever name led to it.
-                if (profondeur == 1) return a_part(remplir("{} est un dossier du système", {lieu}));
-                return a_part(remplir("{} est dans le profil d'un autre utilisateur", {lieu}));
-            }
-            if (existe ? parmi(systeme->systeme, dossiers[k + 1].identite) : nom_systeme_windows(manquants[0]))
-                return a_part(remplir("{} est un dossier du système", {lieu}));
-            dans_windows = true;
-            debut = k + 1;
-        } else if (id && dossiers.back().identite.dev == id->dev && racine_de_montage(windows)) {
-            // The Windows disk itself, reached below its top by another mount:
-            // where in its tree is not known.
-            return a_part(remplir("{} est une partie du disque Windows de la cible montée ailleurs", {lieu}));
+    // The top of the target's Windows tree on the way, if any: the folder whose
+    // users folder holds the target itself, with its system places, each known
+    // by what it is.
+    std::optional<std::size_t> k;
+    std::optional<SystemeWindows> systeme;
+    for (std::size_t i = 0; profil_cible && i < n && !k; ++i) {
+        if (dossiers[i].identite.dev != profil_cible->dev) continue;
+        const Descripteur d(::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!d.valide() || ::fstat(d.fd(), &st) != 0 || Identite{st.st_dev, st.st_ino} != dossiers[i].identite)
+            return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
+        auto w = windows_du_profil(d.fd(), *profil_cible);
+        if (!w) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, w.erreur()}));
+        if (*w) {
+            k = i;
+            systeme = std::move(**w);
         }
+    }
+    // A folder of some disk bound here is no disk: what it is part of is not
+    // known from here.
+    if (haut > 0 && dossiers[haut].montage_partiel && (!k || haut > *k)) {
+        if (profil_cible && dossiers[haut].identite.dev == profil_cible->dev)
+            return a_part(remplir("{} est une partie du disque Windows de la cible montée ailleurs", {lieu}));
+        return a_part(remplir("{} est dans un dossier monté depuis un autre endroit, pas sur un disque de données",
+                              {lieu}));
+    }
+    const bool dans_windows = k.has_value();
+    if (k) {
+        const auto parmi = [](const std::vector<Identite>& ids, const Identite& i) {
+            return std::find(ids.begin(), ids.end(), i) != ids.end();
+        };
+        // Below the top, a folder that exists is known by identity; the first
+        // missing one (nothing below it exists) by its name.
+        const auto& manquants = parcours->manquants;
+        const std::size_t profondeur = n - *k - 1 + manquants.size();
+        if (profondeur == 0) return a_part(remplir("{} est un dossier du système", {lieu}));
+        const bool existe = *k + 1 < n;
+        if (existe ? parmi(systeme->users, dossiers[*k + 1].identite)
+                   : noms_windows(manquants[0]) == std::vector<std::string>{"users"}) {
+            // Every profile there is someone's: the target's own was met above by
+            // what it is, whatever name led to it.
+            if (profondeur == 1) return a_part(remplir("{} est un dossier du système", {lieu}));
+            return a_part(remplir("{} est dans le profil d'un autre utilisateur", {lieu}));
+        }
+        if (existe ? parmi(systeme->systeme, dossiers[*k + 1].identite) : nom_systeme_windows(manquants[0]))
+            return a_part(remplir("{} est un dossier du système", {lieu}));
+        debut = *k + 1;
     }
     if (!dans_windows && (haut == 0 || !sous_points_de_disques(dossiers[haut].chemin)))
         return a_part(remplir("{} n'est ni dans le Windows de la cible ni sur un disque de données (/media, "

@@ -136,10 +136,21 @@ JugementHorsMaison juger_hors_maison(const fs::path& maison, const fs::path& ree
             maisons.identites.end())
             return lieu(remplir("est dans le dossier personnel {}", {texte_chemin(dossiers[i].chemin)}));
     }
-    // A home not made yet is known by its path alone.
-    for (const auto& m : maisons.chemins)
+    // A home not made yet is known by its path alone; one below the folder would
+    // take the user's files among its own.
+    for (const auto& m : maisons.chemins) {
         if (sous_chemin(reel, m) && !relatif_a_maison(m, maison))
             return lieu(remplir("est dans le dossier personnel {}", {texte_chemin(m)}));
+        if (sous_chemin(m, reel) && !sous_chemin(reel, m))
+            return lieu(remplir("contient le dossier personnel {}", {texte_chemin(m)}));
+    }
+    // A folder of some disk bound here (a part of a home, its hidden folders...)
+    // is no disk of its own: what it is part of is not known from here.
+    for (std::size_t i = dossiers.size(); i-- > 1;)
+        if (dossiers[i].racine_de_montage) {
+            if (dossiers[i].montage_partiel) return lieu("est dans un dossier monté depuis un autre endroit");
+            break;
+        }
     const int dernier = parcours->dernier.fd();
     if (exigence == ExigenceHorsMaison::Ecriture ? !peut_ecrire(dernier, st_maison.st_uid, st_maison.st_gid)
                                                  : !parcours->manquants.empty() ||

@@ -432,7 +432,10 @@ void passer_aux_fichiers(Progression& progression, bool apres_logiciels,
         progression.definir_detail("Mesure des fichiers à restaurer…");
         progression.fait.store(progression.total.load());
     }
-    const std::uint64_t octets = mesurer();
+    // With nothing installed, the window measured the files just before: a
+    // second measure would walk the whole migration folder once more.
+    const bool mesure = !apres_logiciels && !progression.en_logiciels.load() && progression.total.load() > 0;
+    const std::uint64_t octets = mesure ? progression.total.load() : mesurer();
     progression.total.store(octets);
     progression.fait.store(0);
     progression.en_logiciels.store(false);

@@ -116,6 +116,25 @@ TEST_F(Copie, UnFichierDifferentGardeSaPlaceEtLaCopiePrendUnNomLibre) {
     EXPECT_EQ(lire_fichier(docs / "Budget (migré 2).xlsx"), "chiffres");
 }
 
+// Two stored paths into one folder this run makes (a user folder and its
+// OneDrive copy): a file the first put there that the second holds unchanged is
+// not copied again, and one that differs takes a free name beside it.
+TEST_F(Copie, DeuxCheminsStockesDansUnDossierFaitParLaRestauration) {
+    m.poser("fichiers/OneDrive/a/b.txt", "bébé", 1600000000.5);
+    m.poser("fichiers/OneDrive/a/c.txt", "autre");
+    m.poser("fichiers/Documents/a/c.txt", "premier");
+    m.ecrire_controle();
+    ContexteCopie c(m.chemin(), p);
+    const auto premier = restaurer_entree(c, "fichiers/Documents", docs, false);
+    const auto second = restaurer_entree(c, "fichiers/OneDrive", docs, false);
+    EXPECT_EQ(premier.nombre, 4u);
+    EXPECT_EQ(second.nombre, 1u);
+    EXPECT_EQ(fichiers_sous(docs / "a"), (std::vector<std::string>{"b.txt", "c (migré).txt", "c.txt"}));
+    EXPECT_EQ(lire_fichier(docs / "a/c.txt"), "premier");
+    EXPECT_EQ(lire_fichier(docs / "a/c (migré).txt"), "autre");
+    EXPECT_TRUE(c.non_copies.empty());
+}
+
 // A second restore onto a file that differs finds the copy an earlier one left
 // beside it by its content, read in the folder itself: the hash controle.json
 // recorded, or that of the stored file when there is none.

@@ -1,6 +1,16 @@
 #include "restauration/lieux.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "commun/ouverture_sure.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 
 namespace bv {
 namespace {
@@ -34,6 +44,57 @@ TEST(PointsDeDisques, NomParNomEtRunMediaAUnePersonne) {
         EXPECT_EQ(sous_points_de_disques(c.chemin), c.disques) << c.chemin;
         EXPECT_EQ(dossier_du_systeme(c.chemin), c.systeme) << c.chemin;
     }
+}
+
+// A mount is a disk of its own when it shows its file system from the top: a
+// tmpfs, a btrfs subvolume, a disk bound whole a second time; a folder of a
+// disk bound elsewhere is not one, whatever the folder.
+TEST(ParcourirChemin, UnDossierLieNEstPasUnDisqueUnSousVolumeEnEstUn) {
+    essai::DossierEssai racine("bv-montages");
+    const fs::path disque = racine / "b";
+    fs::create_directories(disque);
+    std::map<std::string, bool> partiels;
+    std::optional<std::string> impossible;
+    const auto raison = essai::sur_image_disque("btrfs", racine / "b.img", disque, [&] {
+        if (const auto [code, sortie] = lancer_et_lire({"btrfs", "subvolume", "create", (disque / "@donnees").string()});
+            code != 0) {
+            impossible = "btrfs subvolume create : " + sortie;
+            return;
+        }
+        fs::create_directories(disque / "dossier");
+        // The loop device the image was mounted from, as the mount table names it.
+        std::string peripherique;
+        const Descripteur table(::open("/proc/thread-self/mountinfo", O_RDONLY | O_CLOEXEC));
+        const auto texte = lire_descripteur(table.fd());
+        for (const auto ligne : lignes(texte ? *texte : std::string()))
+            if (ligne.find(" " + disque.string() + " ") != std::string_view::npos) {
+                const auto apres = ligne.substr(ligne.find(" - btrfs ") + 9);
+                peripherique = std::string(apres.substr(0, apres.find(' ')));
+            }
+        for (const char* d : {"sv", "lie", "entier", "t"}) fs::create_directories(racine / d);
+        if (peripherique.empty() ||
+            ::mount(peripherique.c_str(), (racine / "sv").c_str(), "btrfs", 0, "subvol=@donnees") != 0 ||
+            ::mount((disque / "dossier").c_str(), (racine / "lie").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(disque.c_str(), (racine / "entier").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount("bv-essai", (racine / "t").c_str(), "tmpfs", 0, "size=1m") != 0) {
+            impossible = "mount : " + std::string(std::strerror(errno)) + " (" + peripherique + ")";
+            return;
+        }
+        for (const char* d : {"b", "sv", "lie", "entier", "t"}) {
+            auto parcours = parcourir_chemin(racine / d / "x");
+            ASSERT_TRUE(parcours) << parcours.erreur();
+            const auto& dossiers = parcours->dossiers;
+            const auto it = std::find_if(dossiers.begin(), dossiers.end(),
+                                         [&](const auto& dossier) { return dossier.chemin == racine / d; });
+            ASSERT_NE(it, dossiers.end()) << d;
+            EXPECT_TRUE(it->racine_de_montage) << d;
+            partiels[d] = it->montage_partiel;
+        }
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+    EXPECT_EQ(partiels, (std::map<std::string, bool>{
+                            {"b", false}, {"sv", false}, {"lie", true}, {"entier", false}, {"t", false}}));
 }
 
 }  // namespace

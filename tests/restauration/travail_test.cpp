@@ -129,6 +129,19 @@ TEST_F(FilWindows, InstallePuisRestaure) {
     EXPECT_EQ(essai::lire_fichier(cible / "Documents/a.txt"), "abc");
 }
 
+// With nothing to install, the total the window measured just before stands:
+// the migration folder is not walked a second time for it.
+TEST_F(FilWindows, SansLogicielLaMesureDeLaFenetreReste) {
+    travail.progression = std::make_shared<Progression>(7);
+    const auto progression = travail.progression;
+    const auto resultat = travail.resultat;
+    fil_restauration_windows(std::move(travail));
+    ASSERT_TRUE(resultat->valeur && resultat->valeur->ok());
+    EXPECT_EQ(progression->total.load(), 7u);
+    EXPECT_EQ(progression->fait.load(), 3u);
+    EXPECT_EQ(essai::lire_fichier(cible / "Documents/a.txt"), "abc");
+}
+
 TEST_F(FilWindows, AnnulerPendantLeDeuxiemeDeTroisPaquets) {
     // The second fake says when it has started: a fixed pause after the step
     // changes can end, on a loaded machine, before that fake has even recorded

@@ -455,19 +455,23 @@ TEST(FilRestaurationLinux, LaMesureApresLesLogicielsADesTextesEtDesUnitesAElle) 
             pendant = Vu{p.etape(), p.detail(), p.en_logiciels, p.fait, p.total};
             return std::uint64_t{12345};
         });
-        ASSERT_TRUE(pendant);
-        if (apres_logiciels) {
-            EXPECT_EQ(pendant->etape, "Préparation de la restauration…");
-            EXPECT_EQ(pendant->detail, "Mesure des fichiers à restaurer…");
-            // Still counted as software, every item handled.
-            EXPECT_TRUE(pendant->en_logiciels);
-            EXPECT_EQ(pendant->fait, 2u);
-            EXPECT_EQ(pendant->total, 2u);
-        } else {
-            // Nothing installed: the bytes the window measured stand, and the step is the driver's.
-            EXPECT_EQ(pendant->etape, "");
-            EXPECT_FALSE(pendant->en_logiciels);
+        if (!apres_logiciels) {
+            // Nothing installed: the bytes the window measured stand, not measured again,
+            // and the step is the driver's.
+            EXPECT_FALSE(pendant);
+            EXPECT_EQ(p.etape(), "");
+            EXPECT_FALSE(p.en_logiciels);
+            EXPECT_EQ(p.fait, 0u);
+            EXPECT_EQ(p.total, 2u);
+            continue;
         }
+        ASSERT_TRUE(pendant);
+        EXPECT_EQ(pendant->etape, "Préparation de la restauration…");
+        EXPECT_EQ(pendant->detail, "Mesure des fichiers à restaurer…");
+        // Still counted as software, every item handled.
+        EXPECT_TRUE(pendant->en_logiciels);
+        EXPECT_EQ(pendant->fait, 2u);
+        EXPECT_EQ(pendant->total, 2u);
         EXPECT_FALSE(p.en_logiciels);
         EXPECT_EQ(p.fait, 0u);
         EXPECT_EQ(p.total, 12345u);
