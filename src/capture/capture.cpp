@@ -25,7 +25,7 @@
 #include "commun/hachage_blocs.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
-#include "commun/export_mots_de_passe.hpp"
+#include "elements/export_mots_de_passe.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
@@ -111,9 +111,8 @@ public:
             joints_.push_back(std::move(joint));
         }
     }
-    bool contient(dev_t appareil, ino_t inode) const {
-        const IdentiteFichier cherchee{appareil, inode};
-        return std::any_of(joints_.begin(), joints_.end(), [&](const ExportJoint& j) { return j.identite == cherchee; });
+    bool contient(IdentiteFichier identite) const {
+        return std::any_of(joints_.begin(), joints_.end(), [&](const ExportJoint& j) { return j.identite == identite; });
     }
     const std::vector<ExportJoint>& joints() const { return joints_; }
 
@@ -286,7 +285,7 @@ Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClai
     Descripteur fichier(fd);
     if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
     if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
-    if (exports.contient(st.st_dev, st.st_ino)) return echec(std::string(texte_export_clair));
+    if (exports.contient(identite_de(st))) return echec(std::string(texte_export_clair));
     if (const int f = ::fcntl(fd, F_GETFL); f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
     return fichier;
 }
@@ -425,7 +424,7 @@ private:
             const auto [taille, date] = taille_et_date_modif(source.chemin);
             mesures_[man].octets += taille;
             ++mesures_[man].fichiers;
-            if (exports_.contient(st->st_dev, st->st_ino)) return {};
+            if (exports_.contient(identite_de(*st))) return {};
             if (!confier({{source.chemin, source.stockage, taille, date}}, nullptr, man, 0777,
                          {texte_chemin(source.chemin), std::string::npos}))
                 return statut_;
@@ -452,7 +451,7 @@ private:
                 const Origine origine{texte_chemin(source.chemin), source.stockage.size() + 1};
                 for (const auto& f : fichiers) mesures_[man].octets += f.octets;
                 mesures_[man].fichiers += fichiers.size();
-                std::erase_if(fichiers, [&](const EntreeArbre& f) { return exports_.contient(f.appareil, f.inode); });
+                std::erase_if(fichiers, [&](const EntreeArbre& f) { return exports_.contient(f.identite); });
                 std::vector<EntreeArbre> lot;
                 for (auto& f : fichiers) {
                     const bool gros = f.octets >= gros_fichier && atelier_.parallele();
@@ -718,7 +717,7 @@ private:
         }
         const Descripteur fichier(fd);
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IdentiteFichier{st.st_dev, st.st_ino} != *joint.identite) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || identite_de(st) != *joint.identite) {
             journaliser(texte_remplace);
             return {};
         }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture/destination.hpp"
-#include "commun/export_mots_de_passe.hpp"
+#include "elements/export_mots_de_passe.hpp"
 #include "commun/fiches.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/progression.hpp"

@@ -36,13 +36,13 @@ Resultat<ExportExamine> examiner_export(const std::filesystem::path& chemin) {
     auto export_ = est_export_mots_de_passe(fichier.fd());
     if (!export_) return echec(export_.erreur());
     if (!*export_) return echec(std::string(texte_pas_un_export));
-    return ExportExamine{resolu.get(), {st.st_dev, st.st_ino}};
+    return ExportExamine{resolu.get(), identite_de(st)};
 }
 
 bool export_encore_la(const std::filesystem::path& fichier, IdentiteFichier identite) {
     struct stat st {};
     return ::lstat(fichier.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           IdentiteFichier{st.st_dev, st.st_ino} == identite;
+           identite_de(st) == identite;
 }
 
 std::string lieu_export(const std::filesystem::path& profil, const std::filesystem::path& dossier) {

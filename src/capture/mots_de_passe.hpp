@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "commun/export_mots_de_passe.hpp"
+#include "elements/export_mots_de_passe.hpp"
 #include "commun/resultat.hpp"
 
 namespace bv {

@@ -71,8 +71,7 @@ struct SousDossier {
 // name only, so that memory grows with the depth, not with its square.
 struct Cadre {
     Descripteur fd;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    IdentiteFichier identite;
     unsigned mode = 0;
     std::string segment;  // its raw name in its parent
     std::size_t fin_brut = 0;
@@ -188,7 +187,7 @@ private:
             fd = f;
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_dev != pile_[haut].dev || st.st_ino != pile_[haut].ino) return false;
+        if (::fstat(fd, &st) != 0 || identite_de(st) != pile_[haut].identite) return false;
         pile_[haut].fd = std::move(courant);
         return true;
     }
@@ -208,7 +207,7 @@ private:
             int erreur = f < 0 ? errno : 0;
             Descripteur fd(f);
             struct stat st {};
-            if (f >= 0 && (::fstat(f, &st) != 0 || st.st_dev != cadre.dev || st.st_ino != cadre.ino)) erreur = ESTALE;
+            if (f >= 0 && (::fstat(f, &st) != 0 || identite_de(st) != cadre.identite)) erreur = ESTALE;
             if (erreur != 0) {
                 signaler(chemin_.relatif.substr(0, cadre.fin_relatif), erreur);
                 pile_.resize(k);
@@ -227,8 +226,7 @@ private:
         const int fd = cadre.fd.fd();
         struct stat st_dossier {};
         if (::fstat(fd, &st_dossier) == 0) {
-            cadre.dev = st_dossier.st_dev;
-            cadre.ino = st_dossier.st_ino;
+            cadre.identite = identite_de(st_dossier);
             cadre.mode = st_dossier.st_mode & 07777;
         }
         // fdopendir takes the descriptor over: list through a duplicate (not a
@@ -267,7 +265,7 @@ private:
             } else {
                 std::string relatif = joindre_texte(chemin_.relatif, nom);
                 fichiers.push_back({brut, std::move(relatif), static_cast<std::uint64_t>(st.st_size),
-                                    secondes_depuis_1970(st), false, fd, st.st_dev, st.st_ino});
+                                    secondes_depuis_1970(st), false, fd, identite_de(st)});
             }
         }
         if (fichiers.empty()) return true;

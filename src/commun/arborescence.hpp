@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "commun/identite.hpp"
+
 namespace bv {
 
 // One regular file met by a walk, and what a copy of it needs.
@@ -30,8 +32,7 @@ struct EntreeArbre {
     // The open folder `chemin_absolu` is read from (not owned), or AT_FDCWD.
     int dossier = AT_FDCWD;
     // The file itself as the walk saw it, whatever name it was met under.
-    dev_t appareil = 0;
-    ino_t inode = 0;
+    IdentiteFichier identite;
 };
 
 // Depth first, without recursion, in the order the system lists each folder.

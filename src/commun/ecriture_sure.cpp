@@ -238,16 +238,16 @@ void DossiersRencontres::cree(std::string_view parent) {
     if (!crees_.contains(parent)) crees_.emplace(parent);
 }
 
-void DossiersRencontres::fait_ici(dev_t dev, ino_t ino) {
+void DossiersRencontres::fait_ici(IdentiteFichier identite) {
     const std::lock_guard garde(verrou_);
-    faits_ici_.emplace(dev, ino);
+    faits_ici_.insert(identite);
 }
 
 std::unique_lock<std::mutex> DossiersRencontres::creations() { return std::unique_lock(creations_); }
 
-bool DossiersRencontres::est_fait_ici(dev_t dev, ino_t ino) {
+bool DossiersRencontres::est_fait_ici(IdentiteFichier identite) {
     const std::lock_guard garde(verrou_);
-    return faits_ici_.contains({dev, ino});
+    return faits_ici_.contains(identite);
 }
 
 void DossiersRencontres::retirer_restes(DossierEcriture& racine) {
@@ -300,7 +300,7 @@ bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
         const int f = sans_interruption([&] { return ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         Descripteur au_dessus(f);
         struct stat st {};
-        if (f < 0 || ::fstat(f, &st) != 0 || st.st_dev != chaine_[i].dev || st.st_ino != chaine_[i].ino) return false;
+        if (f < 0 || ::fstat(f, &st) != 0 || identite_de(st) != chaine_[i].identite) return false;
         courant = std::move(au_dessus);
         fd = courant.fd();
     }
@@ -414,13 +414,13 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         }
         // Made by this run, here or by another thread: it holds only what this run put there.
         bool fait_ici = cree;
-        if (rencontres_ && vu && cree) rencontres_->fait_ici(st.st_dev, st.st_ino);
-        if (rencontres_ && vu && !cree) fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
+        if (rencontres_ && vu && cree) rencontres_->fait_ici(identite_de(st));
+        if (rencontres_ && vu && !cree) fait_ici = rencontres_->est_fait_ici(identite_de(st));
         if (juges && vu && !fait_ici && !creations) {
             // Another thread may have just made it and not noted it yet: once it has
             // let go, it is known.
             creations = rencontres_->creations();
-            fait_ici = rencontres_->est_fait_ici(st.st_dev, st.st_ino);
+            fait_ici = rencontres_->est_fait_ici(identite_de(st));
         }
         if (creations) creations.unlock();
         std::optional<RefusDossier> refus;
@@ -445,10 +445,9 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         // Opened again: made by this run or not, judged or not, as when first met.
         if (i < chaine_.size()) {
             chaine_[i].fd = std::move(ouvert);
-            chaine_[i].dev = st.st_dev;
-            chaine_[i].ino = st.st_ino;
+            chaine_[i].identite = identite_de(st);
         } else {
-            chaine_.push_back({segment, std::move(ouvert), cree, fait_ici, st.st_dev, st.st_ino, std::move(refus)});
+            chaine_.push_back({segment, std::move(ouvert), cree, fait_ici, identite_de(st), std::move(refus)});
         }
         if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.

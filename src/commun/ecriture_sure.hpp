@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "identite.hpp"
 #include "ouverture_sure.hpp"
 #include "resultat.hpp"
 
@@ -129,8 +130,8 @@ public:
     void existant(std::string_view parent);
     void cree(std::string_view parent);
     // A folder this run made, by identity: never judged as one found there.
-    void fait_ici(dev_t dev, ino_t ino);
-    bool est_fait_ici(dev_t dev, ino_t ino);
+    void fait_ici(IdentiteFichier identite);
+    bool est_fait_ici(IdentiteFichier identite);
     // Held while a folder is made until it is known as made; taken too by
     // whoever finds a folder not known as made, to see whether it was being made.
     std::unique_lock<std::mutex> creations();
@@ -144,7 +145,7 @@ private:
     std::mutex verrou_;
     std::set<std::string, std::less<>> existants_;
     std::set<std::string, std::less<>> crees_;
-    std::set<std::pair<dev_t, ino_t>> faits_ici_;
+    std::set<IdentiteFichier> faits_ici_;
     std::mutex creations_;
     timespec debut_{};
 };
@@ -199,8 +200,7 @@ private:
         Descripteur fd;  // closed far above the deepest folder
         bool cree = false;
         bool fait = false;  // made by this run, here or elsewhere
-        dev_t dev = 0;
-        ino_t ino = 0;
+        IdentiteFichier identite;
         std::optional<RefusDossier> refus;  // when consultable (see `juger_avec`)
     };
 

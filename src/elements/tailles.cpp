@@ -47,7 +47,7 @@ std::optional<ExportTrouve> juger(const Candidat& candidat) {
     const Descripteur fichier(sans_interruption([&] { return ::open(candidat.chemin.c_str(), drapeaux); }));
     struct stat st {};
     if (!fichier.valide() || ::fstat(fichier.fd(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        IdentiteFichier{st.st_dev, st.st_ino} != candidat.identite)
+        identite_de(st) != candidat.identite)
         return std::nullopt;
     const auto export_ = est_export_mots_de_passe(fichier.fd());
     if (!export_ || !*export_) return std::nullopt;
@@ -64,7 +64,7 @@ Mesure mesurer(const Element& element, const std::atomic<bool>* annuler, std::ve
             const auto octets = static_cast<std::uint64_t>(st.st_size);
             total.octets += octets;
             if (candidats && peut_etre_un_export(source.chemin.filename().native(), octets))
-                candidats->push_back({source.chemin, {st.st_dev, st.st_ino}, true});
+                candidats->push_back({source.chemin, identite_de(st), true});
             continue;
         }
         // Summed folder by folder: a profile of a hundred thousand files is never listed whole.
@@ -74,7 +74,7 @@ Mesure mesurer(const Element& element, const std::atomic<bool>* annuler, std::ve
             for (const auto& f : fichiers) {
                 total.octets += f.octets;
                 if (candidats && peut_etre_un_export(f.chemin_absolu.native(), f.octets))
-                    candidats->push_back({source.chemin / vu.brut / f.chemin_absolu, {f.appareil, f.inode}});
+                    candidats->push_back({source.chemin / vu.brut / f.chemin_absolu, f.identite});
             }
             total.fichiers += fichiers.size();
             return true;
@@ -108,10 +108,10 @@ void fil_estimation_tailles(std::vector<Element> elements, std::shared_ptr<std::
         if (i < estimation->tailles.size()) estimation->tailles[i] = mesure;
     }
     // A file met under two elements (a folder and a subfolder added by hand) is one export.
-    std::set<std::pair<dev_t, ino_t>> juges;
+    std::set<IdentiteFichier> juges;
     for (const auto& candidat : candidats) {
         if (annule()) return;
-        if (!juges.insert({candidat.identite.appareil, candidat.identite.inode}).second) continue;
+        if (!juges.insert(candidat.identite).second) continue;
         if (auto trouve = juger(candidat)) {
             const std::lock_guard garde(estimation->verrou);
             estimation->exports.push_back(std::move(*trouve));

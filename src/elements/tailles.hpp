@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "commun/export_mots_de_passe.hpp"
+#include "elements/export_mots_de_passe.hpp"
 #include "elements/element.hpp"
 
 namespace bv {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "commun/chemins.hpp"
+#include "commun/identite.hpp"
 #include "commun/texte.hpp"
 
 namespace bv {
@@ -348,11 +349,11 @@ bool suppression_permise(const fs::path& dossier) {
 
 namespace nettoyage {
 
-std::vector<std::pair<dev_t, ino_t>> identites_protegees() {
-    std::vector<std::pair<dev_t, ino_t>> identites;
+std::vector<IdentiteFichier> identites_protegees() {
+    std::vector<IdentiteFichier> identites;
     for (const auto& chemin : chemins_proteges()) {
         struct stat s {};
-        if (::stat(chemin.c_str(), &s) == 0) identites.emplace_back(s.st_dev, s.st_ino);
+        if (::stat(chemin.c_str(), &s) == 0) identites.push_back(identite_de(s));
     }
     return identites;
 }

@@ -19,7 +19,7 @@ namespace bv::nettoyage {
 
 // Device and inode of the protected folders ("/" and the home folder) as they
 // are now: a walk never enters them, even from a folder that holds them.
-std::vector<std::pair<dev_t, ino_t>> identites_protegees();
+std::vector<IdentiteFichier> identites_protegees();
 
 // What deleting a list of collected files gave.
 struct BilanSuppression {

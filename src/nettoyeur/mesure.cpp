@@ -32,25 +32,13 @@ namespace {
 
 constexpr int ouverture_dossier = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-struct Identite {
-    dev_t appareil;
-    ino_t inode;
-    bool operator==(const Identite&) const = default;
-};
-
-struct HachageIdentite {
-    std::size_t operator()(const Identite& i) const noexcept {
-        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(i.inode) * 1000003u ^ i.appareil);
-    }
-};
-
 // Files with several names met so far: the later names count no bytes.
-using DejaVus = std::unordered_set<Identite, HachageIdentite>;
+using DejaVus = std::unordered_set<IdentiteFichier>;
 // Mounted folders that walks left alone, each counted once.
-using Montes = std::unordered_set<Identite, HachageIdentite>;
+using Montes = std::unordered_set<IdentiteFichier>;
 
 std::uint64_t octets_une_fois(const struct stat& s, DejaVus& vus) {
-    if (s.st_nlink > 1 && !vus.insert({s.st_dev, s.st_ino}).second) return 0;
+    if (s.st_nlink > 1 && !vus.insert(identite_de(s)).second) return 0;
     return static_cast<std::uint64_t>(s.st_size);
 }
 
@@ -80,8 +68,7 @@ std::vector<EntreeListe> lister_noms(int fd) {
 
 // What a walk keeps of a folder, read before anything inside it changes.
 struct EtatDossier {
-    dev_t appareil = 0;
-    ino_t inode = 0;
+    IdentiteFichier identite;
     uid_t proprietaire = 0;
     std::int64_t modif = 0;  // seconds since 1970
 };
@@ -94,8 +81,7 @@ bool lire_dossier(int parent, const char* nom, int drapeaux, EtatDossier& etat, 
         !S_ISDIR(x.stx_mode)) {
         return false;
     }
-    etat.appareil = makedev(x.stx_dev_major, x.stx_dev_minor);
-    etat.inode = x.stx_ino;
+    etat.identite = {makedev(x.stx_dev_major, x.stx_dev_minor), x.stx_ino};
     etat.proprietaire = x.stx_uid;
     etat.modif = x.stx_mtime.tv_sec;
     monte = (x.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (x.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -104,7 +90,7 @@ bool lire_dossier(int parent, const char* nom, int drapeaux, EtatDossier& etat, 
 
 bool meme_dossier(const Descripteur& fd, const EtatDossier& etat) {
     struct stat s {};
-    return fd.valide() && ::fstat(fd.fd(), &s) == 0 && s.st_dev == etat.appareil && s.st_ino == etat.inode;
+    return fd.valide() && ::fstat(fd.fd(), &s) == 0 && identite_de(s) == etat.identite;
 }
 
 // What a folder allows this process to remove from it.
@@ -162,8 +148,7 @@ public:
         const dev_t appareil = s.st_dev;
         Cadre premier;
         premier.fd = std::move(racine);
-        premier.etat.appareil = s.st_dev;
-        premier.etat.inode = s.st_ino;
+        premier.etat.identite = identite_de(s);
         pile_.push_back(std::move(premier));
         lister(pile_.back(), true, fichier);
         while (!pile_.empty()) {
@@ -181,11 +166,11 @@ public:
             EtatDossier etat;
             bool monte = false;
             if (!lire_dossier(parent, nom.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, etat, monte)) continue;
-            if (monte || etat.appareil != appareil) {
-                if (montes_) montes_->insert({etat.appareil, etat.inode});
+            if (monte || etat.identite.appareil != appareil) {
+                if (montes_) montes_->insert(etat.identite);
                 continue;
             }
-            if (std::find(proteges.begin(), proteges.end(), std::pair{etat.appareil, etat.inode}) != proteges.end()) {
+            if (std::find(proteges.begin(), proteges.end(), etat.identite) != proteges.end()) {
                 continue;
             }
             Descripteur fd(::openat(parent, nom.c_str(), ouverture_dossier));
@@ -323,8 +308,7 @@ void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::o
                           FichierCollecte f;
                           f.chemin = fs::path(base + "/" + relatif);
                           f.taille = octets_une_fois(s, vus);
-                          f.appareil = s.st_dev;
-                          f.inode = s.st_ino;
+                          f.identite = identite_de(s);
                           f.racine = dossier;
                           f.relatif = relatif;
                           sortie.push_back(std::move(f));
@@ -529,8 +513,7 @@ Collecte collecter(const std::vector<CheminArticle>& chemins, Suppression qui) {
             FichierCollecte c;
             c.chemin = f.chemin;
             c.taille = octets_une_fois(s, vus);
-            c.appareil = s.st_dev;
-            c.inode = s.st_ino;
+            c.identite = identite_de(s);
             c.racine = parent;
             c.relatif = f.chemin.filename().string();
             trouves.push_back(std::move(c));
@@ -708,7 +691,7 @@ BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers
             else ++bilan.refuses;
             continue;
         }
-        if (!S_ISREG(s.st_mode) || s.st_dev != f.appareil || s.st_ino != f.inode) {
+        if (!S_ISREG(s.st_mode) || identite_de(s) != f.identite) {
             ++bilan.refuses;  // no longer the file that was collected
             continue;
         }

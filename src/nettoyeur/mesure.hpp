@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/identite.hpp"
 #include "nettoyeur/articles.hpp"
 
 namespace bv {
@@ -25,8 +26,7 @@ struct FichierCollecte {
     std::filesystem::path chemin;
     std::uint64_t taille = 0;  // 0 for a further name of a file already counted
     // Identity at collection: a file that is no longer this one is left alone.
-    dev_t appareil = 0;
-    ino_t inode = 0;
+    IdentiteFichier identite;
     // How the deletion reaches it again: `racine`, which must not be a link itself,
     // then `relatif` ("/"-separated raw names) one folder at a time, never through
     // a link.

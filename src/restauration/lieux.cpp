@@ -120,10 +120,10 @@ std::optional<uid_t> proprietaire(const fs::path& chemin) {
     }
 }
 
-std::optional<Identite> identite(const fs::path& chemin) {
+std::optional<IdentiteFichier> identite(const fs::path& chemin) {
     struct stat st {};
     if (::stat(chemin.c_str(), &st) != 0) return std::nullopt;
-    return Identite{st.st_dev, st.st_ino};
+    return identite_de(st);
 }
 
 bool racine_de_montage(const fs::path& chemin) {
@@ -219,7 +219,7 @@ std::optional<std::string> refus_du_logiciel(const Resultat<bool>& logiciel) {
 }
 
 // Programs or libraries at any depth in the open folder, but in its entry `sauf`.
-Resultat<bool> logiciel_a_cote(int dossier, const std::optional<Identite>& sauf) {
+Resultat<bool> logiciel_a_cote(int dossier, const std::optional<IdentiteFichier>& sauf) {
     auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     if (!flux.valide()) return echec(texte_errno(errno));
     std::vector<std::string> sous_dossiers;
@@ -236,7 +236,7 @@ Resultat<bool> logiciel_a_cote(int dossier, const std::optional<Identite>& sauf)
             return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
         }
         if (S_ISREG(st.st_mode) && nom_de_logiciel(nom, Sortes::Programmes)) return true;
-        if (S_ISDIR(st.st_mode) && Identite{st.st_dev, st.st_ino} != sauf) sous_dossiers.emplace_back(nom);
+        if (S_ISDIR(st.st_mode) && identite_de(st) != sauf) sous_dossiers.emplace_back(nom);
     }
     if (errno != 0) return echec(texte_errno(errno));
     // Files first: a program beside the way is found without walking a tree.
@@ -262,7 +262,7 @@ std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom
     return refus_du_logiciel(contient_logiciel(dossier, Portee::AvecBin, Sortes::Programmes));
 }
 
-std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<Identite>& vers) {
+std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<IdentiteFichier>& vers) {
     if (auto refus = refus_par_le_nom(nom)) return refus;
     return refus_du_logiciel(logiciel_a_cote(dossier, vers));
 }
@@ -296,7 +296,7 @@ Resultat<SystemeWindows> lire_systeme(int haut, std::vector<std::string>* noms_u
         // A link is no place of its own ("Documents and Settings"): never followed when writing.
         if (::fstatat(haut, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         const bool users = noms_windows(e->d_name).front() == "users";
-        (users ? systeme.users : systeme.systeme).push_back({st.st_dev, st.st_ino});
+        (users ? systeme.users : systeme.systeme).push_back(identite_de(st));
         if (users && noms_users) noms_users->emplace_back(e->d_name);
     }
     if (errno != 0) return echec(texte_errno(errno));
@@ -305,7 +305,7 @@ Resultat<SystemeWindows> lire_systeme(int haut, std::vector<std::string>* noms_u
 
 // The open folder holds, under some name, the folder `voulu` itself (a link is
 // no folder of its own).
-Resultat<bool> tient(int dossier, const Identite& voulu) {
+Resultat<bool> tient(int dossier, const IdentiteFichier& voulu) {
     auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     if (!flux.valide()) return echec(texte_errno(errno));
     for (;;) {
@@ -314,7 +314,7 @@ Resultat<bool> tient(int dossier, const Identite& voulu) {
         if (!e) break;
         struct stat st {};
         if (::fstatat(dossier, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-            Identite{st.st_dev, st.st_ino} == voulu && std::string_view(e->d_name) != "." &&
+            identite_de(st) == voulu && std::string_view(e->d_name) != "." &&
             std::string_view(e->d_name) != "..")
             return true;
     }
@@ -326,7 +326,7 @@ Resultat<bool> tient(int dossier, const Identite& voulu) {
 
 Resultat<SystemeWindows> systeme_windows(int haut) { return lire_systeme(haut, nullptr); }
 
-Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const Identite& profil) {
+Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const IdentiteFichier& profil) {
     std::vector<std::string> noms;
     auto systeme = lire_systeme(haut, &noms);
     if (!systeme) return echec(systeme.erreur());
@@ -336,7 +336,7 @@ Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const Identi
             sans_interruption([&] { return ::openat(haut, noms[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         struct stat st {};
         if (!users.valide() || ::fstat(users.fd(), &st) != 0) continue;
-        if (std::find(systeme->users.begin(), systeme->users.end(), Identite{st.st_dev, st.st_ino}) ==
+        if (std::find(systeme->users.begin(), systeme->users.end(), identite_de(st)) ==
             systeme->users.end())
             continue;
         auto dedans = tient(users.fd(), profil);
@@ -367,7 +367,7 @@ Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
             }
             partiel = !connu || !montage_entier(*table, m, st);
         }
-        parcours.dossiers.push_back({chemin, {st.st_dev, st.st_ino}, st.st_uid, sommet, partiel,
+        parcours.dossiers.push_back({chemin, identite_de(st), st.st_uid, sommet, partiel,
                                      refus_lieu_existant(fd.fd(), chemin.filename().native())});
         montage_parent = m;
         parcours.avant_dernier = std::move(parcours.dernier);
@@ -441,13 +441,13 @@ std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours) {
 }
 
 GardeEcriture::GardeEcriture(const fs::path& cible) : utilisateur_(::geteuid()) {
-    std::optional<Identite> propre;
+    std::optional<IdentiteFichier> propre;
     if (!cible.empty()) {
         const Descripteur dossier(::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
         if (dossier.valide() && ::fstat(dossier.fd(), &st) == 0) {
             proprietaire_ = st.st_uid;
-            propre = Identite{st.st_dev, st.st_ino};
+            propre = identite_de(st);
         }
     }
     for (const auto& id : maisons_des_comptes().identites)
@@ -456,14 +456,14 @@ GardeEcriture::GardeEcriture(const fs::path& cible) : utilisateur_(::geteuid()) 
 
 std::optional<RefusDossier> GardeEcriture::refus(int dossier, const struct stat& st, std::string_view nom,
                                                  Rencontre rencontre, bool lieux_existants) const {
-    if (std::find(maisons_.begin(), maisons_.end(), Identite{st.st_dev, st.st_ino}) != maisons_.end())
+    if (std::find(maisons_.begin(), maisons_.end(), identite_de(st)) != maisons_.end())
         return RefusDossier{"Dossier personnel d'un autre compte refusé : ", ""};
     if (st.st_uid != utilisateur_ && st.st_uid != proprietaire_)
         return RefusDossier{"Dossier d'un autre compte refusé : ", ""};
     // What this run made holds only what it put there; what it met before is
     // judged for what it held then, once whatever thread meets it.
     if (!lieux_existants || rencontre != Rencontre::Trouve) return std::nullopt;
-    const auto cle = std::pair{st.st_dev, st.st_ino};
+    const IdentiteFichier cle = identite_de(st);
     {
         const std::lock_guard garde(verrou_);
         if (const auto v = verdicts_.find(cle); v != verdicts_.end()) return v->second;

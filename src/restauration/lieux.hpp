@@ -20,6 +20,7 @@
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
+#include "commun/identite.hpp"
 #include "commun/resultat.hpp"
 
 namespace bv {
@@ -35,14 +36,8 @@ bool dossier_du_systeme(const std::filesystem::path& chemin);
 // (links followed); nothing when none can be read.
 std::optional<uid_t> proprietaire(const std::filesystem::path& chemin);
 
-// A folder as the system knows it, whatever path leads to it.
-struct Identite {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const Identite&) const = default;
-};
 // That of `chemin`, links followed; nothing when it cannot be read.
-std::optional<Identite> identite(const std::filesystem::path& chemin);
+std::optional<IdentiteFichier> identite(const std::filesystem::path& chemin);
 
 // `chemin` (links followed) is the top of a mounted disk.
 bool racine_de_montage(const std::filesystem::path& chemin);
@@ -52,7 +47,7 @@ bool racine_de_montage(const std::filesystem::path& chemin);
 // where it exists. "/" (the home of some system accounts) is no one's home.
 struct Maisons {
     std::vector<std::filesystem::path> chemins;
-    std::vector<Identite> identites;
+    std::vector<IdentiteFichier> identites;
 };
 Maisons maisons_des_comptes();
 
@@ -79,7 +74,7 @@ std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom
 // disk: programs or libraries anywhere in it count, at any depth, but in its
 // entry `vers` (the folder on the way down, known by what it is), which is
 // judged in its turn.
-std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<Identite>& vers);
+std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<IdentiteFichier>& vers);
 
 // The system places at the top of a Windows tree ("Windows", "Program Files"...,
 // "ProgramData", "Windows.old", "$Recycle.Bin", "Recovery", "System Volume
@@ -88,14 +83,14 @@ std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, cons
 // them later (an 8.3 short name, another letter case). Fails with the system's
 // text when the top cannot be listed.
 struct SystemeWindows {
-    std::vector<Identite> systeme;
-    std::vector<Identite> users;
+    std::vector<IdentiteFichier> systeme;
+    std::vector<IdentiteFichier> users;
 };
 Resultat<SystemeWindows> systeme_windows(int haut);
 // The same when the open folder `haut` is the top of the Windows tree whose
 // users folder holds the folder `profil` (by identity, whatever path was used to
 // name it: "Documents and Settings", a link, a bind); nothing when it is not.
-Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const Identite& profil);
+Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const IdentiteFichier& profil);
 // `nom`, as Windows reads it, is that of a system place at the top of its tree.
 bool nom_systeme_windows(std::string_view nom);
 
@@ -103,7 +98,7 @@ bool nom_systeme_windows(std::string_view nom);
 struct CheminParcouru {
     struct Dossier {
         std::filesystem::path chemin;
-        Identite identite;
+        IdentiteFichier identite;
         uid_t proprietaire = 0;
         // The top of a mounted disk: "/", or a folder another disk is mounted on.
         bool racine_de_montage = false;
@@ -169,11 +164,11 @@ public:
 private:
     std::optional<uid_t> proprietaire_;
     uid_t utilisateur_;
-    std::vector<Identite> maisons_;
+    std::vector<IdentiteFichier> maisons_;
     // What each folder found there held, judged when it was first met, by what
     // it is: a folder entered again, on any thread, is not read anew.
     mutable std::mutex verrou_;
-    mutable std::map<std::pair<dev_t, ino_t>, std::optional<RefusDossier>> verdicts_;
+    mutable std::map<IdentiteFichier, std::optional<RefusDossier>> verdicts_;
 };
 
 }  // namespace bv

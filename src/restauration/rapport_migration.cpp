@@ -4,7 +4,7 @@
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "commun/export_mots_de_passe.hpp"
+#include "elements/export_mots_de_passe.hpp"
 #include "commun/fiches.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"

@@ -115,7 +115,7 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
         for (const auto& m : parcours->manquants) ajouter(m);
         return reste;
     };
-    const auto trouve = [&](const std::optional<Identite>& id) {
+    const auto trouve = [&](const std::optional<IdentiteFichier>& id) {
         std::size_t i = 0;
         while (i < n && (!id || dossiers[i].identite != *id)) ++i;
         return i;
@@ -150,10 +150,10 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     std::optional<std::size_t> k;
     std::optional<SystemeWindows> systeme;
     for (std::size_t i = 0; profil_cible && i < n && !k; ++i) {
-        if (dossiers[i].identite.dev != profil_cible->dev) continue;
+        if (dossiers[i].identite.appareil != profil_cible->appareil) continue;
         const Descripteur d(::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (!d.valide() || ::fstat(d.fd(), &st) != 0 || Identite{st.st_dev, st.st_ino} != dossiers[i].identite)
+        if (!d.valide() || ::fstat(d.fd(), &st) != 0 || identite_de(st) != dossiers[i].identite)
             return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
         auto w = windows_du_profil(d.fd(), *profil_cible);
         if (!w) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, w.erreur()}));
@@ -165,14 +165,14 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     // A folder of some disk bound here is no disk: what it is part of is not
     // known from here.
     if (haut > 0 && dossiers[haut].montage_partiel && (!k || haut > *k)) {
-        if (profil_cible && dossiers[haut].identite.dev == profil_cible->dev)
+        if (profil_cible && dossiers[haut].identite.appareil == profil_cible->appareil)
             return a_part(remplir("{} est une partie du disque Windows de la cible montée ailleurs", {lieu}));
         return a_part(remplir("{} est dans un dossier monté depuis un autre endroit, pas sur un disque de données",
                               {lieu}));
     }
     const bool dans_windows = k.has_value();
     if (k) {
-        const auto parmi = [](const std::vector<Identite>& ids, const Identite& i) {
+        const auto parmi = [](const std::vector<IdentiteFichier>& ids, const IdentiteFichier& i) {
             return std::find(ids.begin(), ids.end(), i) != ids.end();
         };
         // Below the top, a folder that exists is known by identity; the first
@@ -211,7 +211,7 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
                 ::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
             if (!ancetre.valide() || ::fstat(ancetre.fd(), &st) != 0 ||
-                Identite{st.st_dev, st.st_ino} != dossiers[i].identite)
+                identite_de(st) != dossiers[i].identite)
                 return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
             refus = refus_ancetre(ancetre.fd(), dossiers[i].chemin.filename().native(),
                                   i + 1 < n ? std::optional(dossiers[i + 1].identite) : std::nullopt);

@@ -120,7 +120,7 @@ JugementHorsMaison juger_hors_maison(const fs::path& maison, const fs::path& ree
     const Descripteur ouverte(::open(maison.empty() ? "." : maison.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!ouverte.valide() || ::fstat(ouverte.fd(), &st_maison) != 0)
         return lieu(remplir("n'a pas pu être examiné ({} : {})", {texte_chemin(maison), texte_errno(errno)}));
-    const Identite propre{st_maison.st_dev, st_maison.st_ino};
+    const IdentiteFichier propre = identite_de(st_maison);
     const Maisons maisons = maisons_des_comptes();
     const auto& dossiers = parcours->dossiers;
     for (std::size_t i = 0; i < dossiers.size(); ++i) {

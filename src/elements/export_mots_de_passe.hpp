@@ -8,17 +8,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "commun/identite.hpp"
 #include "commun/resultat.hpp"
 
 namespace bv {
-
-// A file known by what it is rather than by a name: two names, or a link and its
-// target, are the same file.
-struct IdentiteFichier {
-    dev_t appareil = 0;
-    ino_t inode = 0;
-    bool operator==(const IdentiteFichier&) const = default;
-};
 
 // How many of a file's first bytes are enough to judge it: every known header
 // line is far shorter.

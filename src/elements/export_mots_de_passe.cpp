@@ -1,4 +1,4 @@
-#include "commun/export_mots_de_passe.hpp"
+#include "elements/export_mots_de_passe.hpp"
 
 #include <unistd.h>
 
