@@ -401,10 +401,12 @@ TEST(DisqueLent, ParcourirVersUnDossierQuiNeRepondPasSeLaisseAnnuler) {
                       {"PATH", "/usr/bin:/bin"},
                       {"QMX_CAPTURE_PAGE", "destination"}});
     FenetrePilotee fenetre(variables);
-    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture")) << fenetre.erreurs();
-    ASSERT_TRUE(fenetre.cliquer("", "champ"));
-    ASSERT_TRUE(fenetre.taper(sauvegardes.string()));
-    ASSERT_TRUE(fenetre.attendre_texte(sauvegardes.string(), "champ"));
+    const auto page = fenetre.attendre_texte("Démarrer la capture");
+    ASSERT_TRUE(page) << fenetre.erreurs();
+    // The folder field is the page's first, empty.
+    ASSERT_TRUE(fenetre.saisir(*page->trouver("", "champ"), sauvegardes.string(), [&](const essai::TrameVue& t) {
+        return t.trouver(sauvegardes.string(), "champ") != nullptr;
+    }));
     ASSERT_TRUE(fenetre.cliquer("Parcourir…"));
 
     // Held in the share, the window says what it reads, under the chooser's title.
