@@ -173,6 +173,12 @@ void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optio
                     nom.texte.c_str());
 }
 
+// Escape pressed while the modal window being drawn has the keyboard.
+bool echap_dans_la_fenetre() {
+    return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+}
+
 // While the folder the chooser opens on is looked at: what is read, and "Annuler".
 // Shown only once the look takes its time, so that an answering disk shows no flash.
 void attente_ouverture(EtatAppli& appli) {
@@ -191,8 +197,7 @@ void attente_ouverture(EtatAppli& appli) {
     rangee.suivant(largeur_bouton("Annuler", false), 36.0f);
     const bool annuler = bouton_texte(p, "Annuler", false).clique;
     rangee.fin();
-    const bool echap = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const bool echap = echap_dans_la_fenetre();
     fin_fenetre_modale();
     if (annuler || echap) terminer_choix(appli, std::nullopt);
 }
@@ -391,8 +396,7 @@ void selecteur_dessine(EtatAppli& appli) {
     rangee.suivant(largeur_bouton("Annuler", false), 36.0f);
     const bool annuler = bouton_texte(p, "Annuler", false).clique;
     rangee.fin();
-    const bool echap = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const bool echap = echap_dans_la_fenetre();
     fin_fenetre_modale();
 
     // Escape first closes the new folder's row (and what was said of its name), then the chooser.

@@ -383,6 +383,16 @@ TEST(DisqueLent, LAuditDeLaCaptureSeLitPendantQueLaFenetreDessine) {
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
 
+// The window shows what `montre` looks for while the disk holds a call; the
+// picture is kept as `nom` for a person to look at when BV_GARDER_CAPTURES names a folder.
+void voir_la_lecture_tenue(FenetrePilotee& fenetre, const DisqueBloque& disque, const std::string& nom,
+                           const std::function<bool(const essai::TrameVue&)>& montre) {
+    ASSERT_TRUE(fenetre.attendre(montre, 60)) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() >= 1; }));
+    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
+        if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
+}
+
 // "Parcourir…" with a destination typed on a share that does not answer: the
 // chooser opens on that folder, so it is looked at first. The window says so
 // over the page, "Annuler" gives the page back at once, and once the share
@@ -411,14 +421,9 @@ TEST(DisqueLent, ParcourirVersUnDossierQuiNeRepondPasSeLaisseAnnuler) {
 
     // Held in the share, the window says what it reads, under the chooser's title.
     const std::string lecture = "Lecture de " + sauvegardes.string() + "…";
-    const auto attente = fenetre.attendre([&](const essai::TrameVue& t) {
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "parcourir-attente", [&](const essai::TrameVue& t) {
         return t.trouver(lecture, "texte") && t.trouver("Dossier où enregistrer la migration") && t.trouver("Annuler");
-    }, 60);
-    ASSERT_TRUE(attente) << fenetre.erreurs();
-    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() >= 1; }));
-    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
-        if (const auto image = fenetre.photographier())
-            (void)ecrire_png(fs::path(dossier) / "parcourir-attente.png", *image);
+    }));
     const auto fils = fenetre.fils();
     ASSERT_TRUE(fils);
 
@@ -474,14 +479,9 @@ TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     ASSERT_TRUE(fenetre.cliquer("Passer cette étape"));
 
     const std::string lecture = "Lecture de " + maison.string() + "…";
-    const auto attente = fenetre.attendre([&](const essai::TrameVue& t) {
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "profil-attente", [&](const essai::TrameVue& t) {
         return t.trouver("Étape 2 : quoi copier") && t.trouver(lecture, "texte") && t.trouver("Annuler");
-    }, 60);
-    ASSERT_TRUE(attente) << fenetre.erreurs();
-    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() >= 1; }));
-    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
-        if (const auto image = fenetre.photographier())
-            (void)ecrire_png(fs::path(dossier) / "profil-attente.png", *image);
+    }));
     const auto fils = fenetre.fils();
     ASSERT_TRUE(fils);
 
