@@ -1,10 +1,28 @@
 #!/bin/sh
-# Installs what is needed, builds the program into build/, and starts it with the
-# given arguments. The tests build into build-essais/ (outils/essais.sh): they run
-# as root and the program as the person, so that neither finds the other's files
-# in its folder, whichever runs first.
+# Installs what is needed, builds the program and starts it with the given
+# arguments. It builds into build/ of the clone when the person running it may
+# build there (no build/ yet and the clone is theirs to write, or a build/ of
+# their own); otherwise, as in a clone root made, into a folder of their own
+# cache, so that nothing of the clone is written nor changes owner. The tests
+# build into build-essais/ (outils/essais.sh): they run as root and the program
+# as the person, so that neither finds the other's files in its folder,
+# whichever runs first.
 set -eu
 cd "$(dirname "$0")/.."
 ./outils/installer.sh
-./outils/construire.sh build brenvik-vodezevur
-exec ./build/brenvik-vodezevur "$@"
+if [ -d build ] && [ -O build ] && [ -w build ]; then
+    dossier=build
+elif [ ! -e build ] && [ ! -L build ] && [ -w . ]; then
+    dossier=build
+else
+    cache=${XDG_CACHE_HOME:-}
+    case $cache in
+        /*) ;;
+        *) cache="${HOME:?HOME n'est pas défini}/.cache" ;;
+    esac
+    # One folder per clone: a build folder serves one source folder only.
+    dossier="$cache/brenvik-vodezevur/build-$(pwd -P | cksum | cut -d ' ' -f 1)"
+    mkdir -p "$dossier"
+fi
+./outils/construire.sh "$dossier" brenvik-vodezevur
+exec "$dossier/brenvik-vodezevur" "$@"

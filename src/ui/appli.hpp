@@ -194,6 +194,26 @@ struct ChoixEnCours {
     std::function<void(EtatAppli&, std::filesystem::path)> suite;
     Tache<std::optional<std::optional<std::filesystem::path>>> bureau;
     std::optional<SelecteurDessine> dessine;
+    // The folder a chooser opens on is looked at first, as the page's start
+    // folder may lie on a disk that does not answer: until then no chooser
+    // shows, and the window says what it reads, with "Annuler".
+    Tache<std::filesystem::path> ouverture;
+    std::chrono::steady_clock::time_point debut = std::chrono::steady_clock::now();
+};
+
+// A source profile read on a task for a click: its folder may lie on a disk
+// that does not answer. The element page shows it in the place of its list,
+// with "Annuler"; until it answers, the list and marks of the profile before
+// stay as they were, and going back to them is only dropping the read.
+struct ProfilLu {
+    std::vector<Element> elements;
+    std::vector<ExportMotsDePasse> exports;
+};
+struct LectureProfil {
+    std::filesystem::path dossier;
+    bool de_ce_pc = true;
+    bool session_actuelle = false;
+    Tache<ProfilLu> lu;
 };
 
 // A click whose checks, or a page whose contents, read a disk that may not
@@ -264,6 +284,7 @@ struct EtatAppli {
     std::shared_ptr<EstimationTailles> estimation_tailles = std::make_shared<EstimationTailles>();
     DrapeauPartage annuler_estimation = std::make_shared<std::atomic<bool>>(false);
     std::vector<ExportMotsDePasse> exports_mdp;
+    std::optional<LectureProfil> lecture_profil;
     bool cliche_windows = false;
     bool effacer_exports_clairs = true;
 
@@ -379,6 +400,11 @@ struct EtatAppli {
     void commencer_parcours(Parcours choix);
     void lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total);
     void choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session);
+    // The same for a click: the profile is read on a task (`lecture_profil`),
+    // its list taken at a later frame, unless the page was left or the read
+    // dropped by then.
+    void lancer_lecture_profil(std::filesystem::path profil, bool de_ce_pc, bool tester_session);
+    void relever_lecture_profil();
     void estimer_tailles();
     std::vector<Element> elements_choisis();
     void lancer_capture(std::vector<Element> choisis);
@@ -400,6 +426,9 @@ struct EtatAppli {
     void relever_controle();
     // Asks for a folder or a file; the page's `suite` gets the answer at a later frame.
     void choisir_chemin(DemandeChoix demande, std::function<void(EtatAppli&, std::filesystem::path)> suite);
+    // Each frame: the chooser's folder once looked at, then the desktop's answer
+    // (or, without one, the chooser drawn in the window).
+    void relever_choix();
     // "Imprimer la fiche": writes "Fiche-de-sauvegarde.html" into the capture
     // folder without the protection code, and opens for printing a private copy
     // that carries it (the folder's own copy when the capture has no code).

@@ -19,6 +19,7 @@
 #include "reseau/capture_reseau.hpp"
 #include "ui/appli.hpp"
 #include "ui/fichiers_prives.hpp"
+#include "ui/pages.hpp"
 
 namespace bv {
 
@@ -78,28 +79,71 @@ void EtatAppli::lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uin
                          TravailFini::FiniNettoyage);
 }
 
-void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
-    annuler_estimation->store(true);
-    session_actuelle = tester_session && cle_chemin(profil) == cle_chemin(dossier_maison());
-    profil_de_ce_pc = de_ce_pc;
-    dossier_profil = texte_chemin(profil);
+namespace {
 
-    elements = catalogue_elements(profil, session_actuelle);
-    elements_coches.clear();
-    for (const auto& element : elements) elements_coches.push_back(element.coche);
+bool est_session_actuelle(const std::filesystem::path& profil, bool tester_session) {
+    return tester_session && cle_chemin(profil) == cle_chemin(dossier_maison());
+}
 
-    exports_mdp.clear();
-    if (session_actuelle) {
-        for (const Navigateur& navigateur : navigateurs_connus()) {
-            if (!navigateur.mdp_lies) continue;
-            std::error_code erreur;
-            if (!std::filesystem::is_directory(dossier_navigateur(profil, navigateur), erreur)) continue;
-            exports_mdp.push_back(ExportMotsDePasse{std::nullopt, std::string(navigateur.id),
-                                                    std::string(navigateur.libelle),
-                                                    std::string(navigateur.gestionnaire_mdp)});
-        }
+// Everything a profile's list is made of that lies on its disk.
+ProfilLu lire_profil(const std::filesystem::path& profil, bool session_actuelle) {
+    ProfilLu lu;
+    lu.elements = catalogue_elements(profil, session_actuelle);
+    if (!session_actuelle) return lu;
+    for (const Navigateur& navigateur : navigateurs_connus()) {
+        if (!navigateur.mdp_lies) continue;
+        std::error_code erreur;
+        if (!std::filesystem::is_directory(dossier_navigateur(profil, navigateur), erreur)) continue;
+        lu.exports.push_back(ExportMotsDePasse{std::nullopt, std::string(navigateur.id), std::string(navigateur.libelle),
+                                               std::string(navigateur.gestionnaire_mdp)});
     }
-    estimer_tailles();
+    return lu;
+}
+
+void adopter_profil(EtatAppli& appli, const std::filesystem::path& profil, bool de_ce_pc, bool session_actuelle,
+                    ProfilLu lu) {
+    appli.annuler_estimation->store(true);
+    appli.session_actuelle = session_actuelle;
+    appli.profil_de_ce_pc = de_ce_pc;
+    appli.dossier_profil = texte_chemin(profil);
+    appli.elements = std::move(lu.elements);
+    appli.elements_coches.clear();
+    for (const auto& element : appli.elements) appli.elements_coches.push_back(element.coche);
+    appli.exports_mdp = std::move(lu.exports);
+    appli.estimer_tailles();
+}
+
+}  // namespace
+
+void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
+    // A read still running for a click would replace this profile when it answers.
+    if (lecture_profil) lecture_profil->lu.abandonner();
+    lecture_profil.reset();
+    const bool session = est_session_actuelle(profil, tester_session);
+    adopter_profil(*this, profil, de_ce_pc, session, lire_profil(profil, session));
+}
+
+void EtatAppli::lancer_lecture_profil(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
+    if (lecture_profil) lecture_profil->lu.abandonner();
+    const bool session = est_session_actuelle(profil, tester_session);
+    // What a disk that does not answer holds stays with its thread; the window goes on without it.
+    auto lu = taches.calculer<ProfilLu>(
+        [profil, session](const std::atomic<bool>&) { return lire_profil(profil, session); });
+    lecture_profil = LectureProfil{std::move(profil), de_ce_pc, session, std::move(lu)};
+}
+
+void EtatAppli::relever_lecture_profil() {
+    if (!lecture_profil) return;
+    if (etape != Etape::PageChoixElements) {
+        lecture_profil->lu.abandonner();
+        lecture_profil.reset();
+        return;
+    }
+    auto lu = lecture_profil->lu.prendre();
+    if (!lu) return;
+    const LectureProfil lecture = std::move(*lecture_profil);
+    lecture_profil.reset();
+    adopter_profil(*this, lecture.dossier, lecture.de_ce_pc, lecture.session_actuelle, std::move(*lu));
 }
 
 void EtatAppli::estimer_tailles() {
@@ -278,14 +322,32 @@ void EtatAppli::relever_controle() {
 void EtatAppli::choisir_chemin(DemandeChoix demande, std::function<void(EtatAppli&, std::filesystem::path)> suite) {
     // One chooser at a time: the page behind it waits.
     if (choix) return;
-    auto bureau = taches.calculer<std::optional<std::optional<std::filesystem::path>>>(
-        [demande](const std::atomic<bool>& annule) {
-            // A page may hand over what the person typed: the desktop's chooser gets the folder it names.
-            DemandeChoix lue = demande;
-            if (!lue.depart.empty()) lue.depart = dossier_d_ouverture(lue.depart);
-            return choisir_par_le_bureau(lue, annule);
+    // A page may hand over what the person typed: the choosers open on the folder it names.
+    auto ouverture = taches.calculer<std::filesystem::path>(
+        [depart = demande.depart](const std::atomic<bool>&) {
+            return depart.empty() ? std::filesystem::path() : dossier_d_ouverture(depart);
         });
-    choix = ChoixEnCours{std::move(demande), std::move(suite), std::move(bureau), std::nullopt};
+    choix = ChoixEnCours{std::move(demande), std::move(suite), {}, std::nullopt, std::move(ouverture)};
+}
+
+void EtatAppli::relever_choix() {
+    if (!choix || choix->dessine) return;
+    if (choix->ouverture.en_cours()) {
+        auto depart = choix->ouverture.prendre();
+        if (!depart) return;
+        choix->demande.depart = std::move(*depart);
+        choix->bureau = taches.calculer<std::optional<std::optional<std::filesystem::path>>>(
+            [demande = choix->demande](const std::atomic<bool>& annule) { return choisir_par_le_bureau(demande, annule); });
+        return;
+    }
+    auto fini = choix->bureau.prendre();
+    if (!fini) return;
+    // Neither the portal nor zenity answered: the window draws its own chooser.
+    if (!*fini) {
+        ouvrir_selecteur_dessine(*this);
+        return;
+    }
+    terminer_choix(*this, std::move(**fini));
 }
 
 void EtatAppli::imprimer_fiche() {

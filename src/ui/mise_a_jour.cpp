@@ -127,7 +127,8 @@ void finir_restauration(EtatAppli& appli, const std::optional<std::string>& mess
 
 // The window's own small jobs: the protection code's check (and "Restaurer"
 // waiting for it), the files the end pages wrote, the report page's look for an
-// Ostaro profile, and the desktop's answer to a chooser.
+// Ostaro profile, a chooser's folder and the desktop's answer, and a source
+// profile read for the element page.
 void relever_taches_fenetre(EtatAppli& appli) {
     if (auto correct = appli.tache_code.prendre(); correct && appli.verification_code)
         appli.verification_code->correct = *correct;
@@ -140,16 +141,8 @@ void relever_taches_fenetre(EtatAppli& appli) {
     for (auto* tache : {&appli.tache_fiche, &appli.tache_rapport, &appli.tache_ostaro})
         if (auto message = tache->prendre(); message && *message) appli.dialogue = DialogueMessage{std::move(**message)};
     if (auto present = appli.tache_profil_ostaro.prendre()) appli.profil_ostaro = *present;
-
-    if (!appli.choix || appli.choix->dessine) return;
-    auto fini = appli.choix->bureau.prendre();
-    if (!fini) return;
-    // Neither the portal nor zenity answered: the window draws its own chooser.
-    if (!*fini) {
-        ouvrir_selecteur_dessine(appli);
-        return;
-    }
-    terminer_choix(appli, std::move(**fini));
+    appli.relever_choix();
+    appli.relever_lecture_profil();
 }
 
 void relever_fin_travail(EtatAppli& appli) {
@@ -163,7 +156,7 @@ void relever_fin_travail(EtatAppli& appli) {
             appli.dialogue = DialogueMessage{
                 remplir("Nettoyage terminé : {} libérés.", {taille_en_texte(appli.octets_liberes)})};
             appli.etape = Etape::PageChoixElements;
-            if (appli.elements.empty()) appli.choisir_profil_source(appli.dossier_profil, true, true);
+            if (appli.elements.empty()) appli.lancer_lecture_profil(appli.dossier_profil, true, true);
             break;
         case TravailFini::FiniCapture: finir_capture(appli, message); break;
         case TravailFini::FiniReception: finir_reception(appli, message); break;
@@ -249,6 +242,8 @@ void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
 
 bool rafraichir_sans_saisie(const EtatAppli& appli) {
     if (appli.page_progression) return true;
+    // The chooser says what it reads once the reading takes its time.
+    if (appli.choix && appli.choix->ouverture.en_cours()) return true;
     // A page is repainted only while it waits for a worker: an idle window costs nothing.
     switch (appli.etape) {
         case Etape::PageNettoyage: return !*appli.analyse_finie;

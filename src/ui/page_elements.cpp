@@ -89,7 +89,7 @@ ChoixProfil carte_source(EtatAppli& appli) {
 void appliquer_choix_profil(EtatAppli& appli, const ChoixProfil& choix) {
     if (choix.profil && *choix.profil < appli.profils_source.size()) {
         const std::string dossier = appli.profils_source[*choix.profil];
-        if (cle_chemin(dossier) != cle_chemin(appli.dossier_profil)) appli.choisir_profil_source(dossier, true, true);
+        if (cle_chemin(dossier) != cle_chemin(appli.dossier_profil)) appli.lancer_lecture_profil(dossier, true, true);
     }
     if (choix.autre)
         appli.choisir_chemin({"Dossier du profil (ex. E:\\Users\\Jean)", true, {}, {}, appli.dossier_profil},
@@ -99,8 +99,26 @@ void appliquer_choix_profil(EtatAppli& appli, const ChoixProfil& choix) {
                                                               [&](const std::string& p) { return meme_chemin(p, dossier); }),
                                                profils.end());
                                  profils.push_back(texte_chemin(dossier));
-                                 a.choisir_profil_source(dossier, false, false);
+                                 a.lancer_lecture_profil(dossier, false, false);
                              });
+}
+
+// In the place of the list while the chosen profile is read: what is read, and
+// "Annuler", which keeps the list of the profile before.
+void attente_profil(EtatAppli& appli) {
+    const Palette& p = appli.palette;
+    debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(16));
+    const float largeur = ImGui::GetContentRegionAvail().x;
+    etiquette(texte_normal(remplir("Lecture de {}…", {texte_chemin(appli.lecture_profil->dossier)}), 14.0f)
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)),
+              largeur);
+    espace(8);
+    const bool annuler = bouton_texte(p, "Annuler", false).clique;
+    fin_carte();
+    if (annuler && appli.lecture_profil) {
+        appli.lecture_profil->lu.abandonner();
+        appli.lecture_profil.reset();
+    }
 }
 
 struct CopieEstimation {
@@ -305,6 +323,10 @@ void page_elements(EtatAppli& appli) {
     const ChoixProfil choix = carte_source(appli);
     appliquer_choix_profil(appli, choix);
     espace(10);
+    if (appli.lecture_profil) {
+        attente_profil(appli);
+        return;
+    }
     const auto [tailles, trouves] = copie_estimation(appli);
     const auto non_joints = exports_non_joints(appli, trouves);
 

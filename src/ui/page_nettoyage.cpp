@@ -34,7 +34,7 @@ std::uint64_t total_selectionne(const std::vector<bool>& coches, const std::vect
 
 void passer_aux_elements(EtatAppli& appli) {
     appli.etape = Etape::PageChoixElements;
-    if (appli.elements.empty()) appli.choisir_profil_source(appli.dossier_profil, true, true);
+    if (appli.elements.empty()) appli.lancer_lecture_profil(appli.dossier_profil, true, true);
 }
 
 void nettoyer_et_continuer(EtatAppli& appli) {

@@ -18,7 +18,8 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin& contexte);
 void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte);
 
 // The folder or file chooser a page waits for, over everything but the dialog:
-// a dimmed window while the desktop's chooser is open, the one drawn here when
+// a dimmed window while the desktop's chooser is open (saying what it reads,
+// with "Annuler", while the folder it opens on is looked at), the one drawn here when
 // the desktop has none (selecteur_dessine.cpp). `ouvrir_selecteur_dessine`
 // starts it on the folder the page asked for; `terminer_choix` closes the
 // choice and hands the page the path chosen, if any.

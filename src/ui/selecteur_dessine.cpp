@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -23,6 +24,7 @@ namespace {
 constexpr float hauteur_ligne = 28.0f;
 constexpr float largeur_lieux = 176.0f;
 constexpr std::size_t lignes_erreur_max = 3;
+constexpr std::chrono::milliseconds attente_visible{300};
 
 // The error as the chooser shows it: whole on up to three lines of `largeur`,
 // else cut in its middle, inside the long path that makes it long, so that what
@@ -171,11 +173,43 @@ void ligne(EtatAppli& appli, const EntreeChoix& entree, bool choisie, std::optio
                     nom.texte.c_str());
 }
 
+// Escape pressed while the modal window being drawn has the keyboard.
+bool echap_dans_la_fenetre() {
+    return ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+}
+
+// While the folder the chooser opens on is looked at: what is read, and "Annuler".
+// Shown only once the look takes its time, so that an answering disk shows no flash.
+void attente_ouverture(EtatAppli& appli) {
+    ChoixEnCours& choix = *appli.choix;
+    if (std::chrono::steady_clock::now() - choix.debut < attente_visible) return;
+    const Palette p = appli.palette;
+    debut_fenetre_modale("##ouverture_choix", p, ImVec2(0, 0), std::holds_alternative<AucunDialogue>(appli.dialogue));
+    const float largeur = std::min(520.0f, ImGui::GetMainViewport()->WorkSize.x - 112.0f);
+    etiquette(texte_gras(choix.demande.titre, 17.0f), largeur);
+    espace(6);
+    etiquette(texte_normal(remplir("Lecture de {}…", {texte_chemin(choix.demande.depart)}), 14.0f)
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)),
+              largeur);
+    espace(14);
+    RangeeDroite rangee(36.0f, largeur);
+    rangee.suivant(largeur_bouton("Annuler", false), 36.0f);
+    const bool annuler = bouton_texte(p, "Annuler", false).clique;
+    rangee.fin();
+    const bool echap = echap_dans_la_fenetre();
+    fin_fenetre_modale();
+    if (annuler || echap) terminer_choix(appli, std::nullopt);
+}
+
 }  // namespace
 
 void terminer_choix(EtatAppli& appli, std::optional<fs::path> chemin) {
     ChoixEnCours choix = std::move(*appli.choix);
     appli.choix.reset();
+    // A disk that never answers keeps its thread; a desktop chooser still open is closed.
+    choix.ouverture.abandonner();
+    choix.bureau.abandonner();
     if (choix.dessine) {
         choix.dessine->examen.abandonner();
         choix.dessine->lecture_disques.abandonner();
@@ -198,6 +232,10 @@ void selecteur_dessine(EtatAppli& appli) {
     if (!appli.choix) return;
     // Whichever chooser is open, the page behind it waits.
     voile_modal("##voile_choix");
+    if (appli.choix->ouverture.en_cours()) {
+        attente_ouverture(appli);
+        return;
+    }
     if (!appli.choix->dessine) return;
     relever_disques_et_creation(appli);
     if (relever_examen(appli)) return;
@@ -358,8 +396,7 @@ void selecteur_dessine(EtatAppli& appli) {
     rangee.suivant(largeur_bouton("Annuler", false), 36.0f);
     const bool annuler = bouton_texte(p, "Annuler", false).clique;
     rangee.fin();
-    const bool echap = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    const bool echap = echap_dans_la_fenetre();
     fin_fenetre_modale();
 
     // Escape first closes the new folder's row (and what was said of its name), then the chooser.

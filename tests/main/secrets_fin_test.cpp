@@ -211,12 +211,20 @@ TEST(SecretsFin, AucunAutreProcessusNeLitLaMemoireDuProgramme) {
     for (const auto& f : {migration / "manifest.json", migration / "secrets/wifi/Wi-Fi-Maison.xml.chiffre"})
         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     for (const auto& d : {cible, sortie, execution}) ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+    // The build tree may lie where that user cannot go (a clone in a private
+    // folder): the program runs from a copy in the test's own folder.
+    const fs::path programme = racine / "programme" / fs::path(BV_PROGRAMME).filename();
+    fs::create_directories(programme.parent_path());
+    fs::copy_file(BV_PROGRAMME, programme);
+    for (const auto& p : {programme.parent_path(), programme})
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
 
     int statut = -1;
     const std::string journal = essai::sortie_de(
         "setpriv --reuid=65534 --regid=65534 --clear-groups env PATH='" + bin.string() + ":/usr/bin:/bin' HOME='" +
             cible.string() + "' XDG_CONFIG_HOME='" + execution.string() + "/config' TMPDIR='" + execution.string() +
-            "' XDG_RUNTIME_DIR='" + execution.string() + "' " + BV_PROGRAMME + " --essai-restaurer '" +
+            "' XDG_RUNTIME_DIR='" + execution.string() + "' '" + programme.string() + "' --essai-restaurer '" +
             migration.string() + "' '" + cible.string() + "' " + code + " 2>&1",
         &statut);
     ASSERT_EQ(statut, 0) << journal;

@@ -142,11 +142,22 @@ TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
         const bool dit = std::any_of(textes_vus().begin(), textes_vus().end(),
                                      [&](const TexteDessine& t) { return t.texte == pourquoi; });
         EXPECT_EQ(dit, !demarre) << litteral_debug(code);
-        imgui.cliquer("Démarrer la sauvegarde", trame);
-        // A start that is allowed goes to its checks, which look at the destination on a task
-        // (and may have answered already: nothing is ticked).
-        const bool verifie = appli.controle.has_value() || !std::holds_alternative<AucunDialogue>(appli.dialogue);
-        EXPECT_EQ(verifie, demarre) << litteral_debug(code);
+        ASSERT_TRUE(imgui.cliquer("Démarrer la sauvegarde", trame)) << litteral_debug(code);
+        if (demarre) {
+            // A start that is allowed goes to its checks, which look at the destination on a task
+            // and, whenever they answer, refuse a capture of nothing.
+            ASSERT_TRUE(essai::attendre_que([&] {
+                imgui.trame(trame);
+                return !appli.controle && !std::holds_alternative<AucunDialogue>(appli.dialogue);
+            }, 120));
+            const auto* message = std::get_if<DialogueMessage>(&appli.dialogue);
+            ASSERT_TRUE(message);
+            EXPECT_EQ(message->texte, "Coche au moins un élément.");
+        } else {
+            // The button is off: no check starts, nothing is said.
+            EXPECT_FALSE(appli.controle) << litteral_debug(code);
+            EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli.dialogue)) << litteral_debug(code);
+        }
         EXPECT_FALSE(appli.page_progression) << litteral_debug(code);
     }
 }

@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "pilote_fenetre.hpp"
+#include "ui/images.hpp"
 
 namespace bv {
 namespace {
@@ -375,6 +378,128 @@ TEST(DisqueLent, LAuditDeLaCaptureSeLitPendantQueLaFenetreDessine) {
     ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
     EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
         return t.trouver("Capture terminée") && t.commencant_par("Audit Linux : ");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// The window shows what `montre` looks for while the disk holds a call; the
+// picture is kept as `nom` for a person to look at when BV_GARDER_CAPTURES names a folder.
+void voir_la_lecture_tenue(FenetrePilotee& fenetre, const DisqueBloque& disque, const std::string& nom,
+                           const std::function<bool(const essai::TrameVue&)>& montre) {
+    ASSERT_TRUE(fenetre.attendre(montre, 60)) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() >= 1; }));
+    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
+        if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
+}
+
+// "Parcourir…" with a destination typed on a share that does not answer: the
+// chooser opens on that folder, so it is looked at first. The window says so
+// over the page, "Annuler" gives the page back at once, and once the share
+// answers the same button opens the chooser there.
+TEST(DisqueLent, ParcourirVersUnDossierQuiNeRepondPasSeLaisseAnnuler) {
+    BV_FENETRE_PILOTEE(false);
+    essai::ProfilWindows profil;
+    DossierEssai partages{"bv-partages"}, config{"bv-config"};
+    const fs::path partage = partages / "NAS", sauvegardes = partage / "Sauvegardes";
+    fs::create_directories(sauvegardes);
+    DisqueBloque disque(partage);
+    auto variables = disque.variables();
+    variables.insert({{"HOME", profil.chemin().string()},
+                      {"XDG_CONFIG_HOME", config.chemin().string()},
+                      // Neither portal nor zenity: the chooser drawn in the window.
+                      {"PATH", "/usr/bin:/bin"},
+                      {"QMX_CAPTURE_PAGE", "destination"}});
+    FenetrePilotee fenetre(variables);
+    const auto page = fenetre.attendre_texte("Démarrer la capture");
+    ASSERT_TRUE(page) << fenetre.erreurs();
+    // The folder field is the page's first, empty.
+    ASSERT_TRUE(fenetre.saisir(*page->trouver("", "champ"), sauvegardes.string(), [&](const essai::TrameVue& t) {
+        return t.trouver(sauvegardes.string(), "champ") != nullptr;
+    }));
+    ASSERT_TRUE(fenetre.cliquer("Parcourir…"));
+
+    // Held in the share, the window says what it reads, under the chooser's title.
+    const std::string lecture = "Lecture de " + sauvegardes.string() + "…";
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "parcourir-attente", [&](const essai::TrameVue& t) {
+        return t.trouver(lecture, "texte") && t.trouver("Dossier où enregistrer la migration") && t.trouver("Annuler");
+    }));
+    const auto fils = fenetre.fils();
+    ASSERT_TRUE(fils);
+
+    // Still held, "Annuler" gives the page back, which answers.
+    ASSERT_TRUE(fenetre.cliquer("Annuler"));
+    const auto rendue = fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("Parcourir…") && !t.trouver(lecture) && !t.trouver("Annuler");
+    }, 60);
+    ASSERT_TRUE(rendue) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Retour"));
+    ASSERT_TRUE(fenetre.attendre_texte("Étape 2 : quoi copier", "texte", 60));
+
+    // The share answers: the abandoned look ends without a trace.
+    disque.liberer();
+    ASSERT_TRUE(essai::attendre_que([&] { return fenetre.fils().value_or(*fils) < *fils; }, 120));
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) { return !t.trouver("(calcul en cours…)"); }));
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture"));
+    EXPECT_TRUE(jamais_vu(fenetre, rendue->numero, "Choisir"));
+    EXPECT_TRUE(jamais_vu(fenetre, rendue->numero, lecture));
+
+    // Pressed again, the chooser opens on the folder typed, and takes it.
+    ASSERT_TRUE(fenetre.cliquer("Parcourir…"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("Choisir") && t.trouver(sauvegardes.string(), "champ");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Choisir"));
+    EXPECT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return !t.trouver("Choisir") && t.trouver(sauvegardes.string(), "champ");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// "Passer cette étape" reads the profile of the session for the element list,
+// here with a folder that does not answer: the page says so in the place of the
+// list, "Annuler" gives the page back, and once the folder answers the same
+// steps list the profile. The cleaner's analysis runs too: in its sandbox.
+TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    BV_BAC_A_SABLE();
+    const fs::path maison = essai::maison_bac;
+    essai::ecrire_fichier(maison / "Documents/lettre.txt", "Bonjour\n");
+    essai::ecrire_fichier(maison / "AppData/Roaming/Exemple/reglages.ini", "[x]\n");
+    DossierEssai config{"bv-config"};
+    DisqueBloque disque(maison / "AppData");
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.string()},
+                      {"XDG_CONFIG_HOME", config.chemin().string()},
+                      {"QMX_CAPTURE_PAGE", "nettoyage"}});
+    FenetrePilotee fenetre(variables);
+    ASSERT_TRUE(fenetre.attendre_texte("Passer cette étape")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Passer cette étape"));
+
+    const std::string lecture = "Lecture de " + maison.string() + "…";
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "profil-attente", [&](const essai::TrameVue& t) {
+        return t.trouver("Étape 2 : quoi copier") && t.trouver(lecture, "texte") && t.trouver("Annuler");
+    }));
+    const auto fils = fenetre.fils();
+    ASSERT_TRUE(fils);
+
+    // Still held, "Annuler" gives the page back without a list.
+    ASSERT_TRUE(fenetre.cliquer("Annuler"));
+    const auto rendue = fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("0 élément(s) — 0 o") && t.trouver("Continuer") && !t.trouver(lecture);
+    }, 60);
+    ASSERT_TRUE(rendue) << fenetre.erreurs();
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    EXPECT_TRUE(jamais_vu(fenetre, rendue->numero, "Documents"));
+
+    // The same steps again list the profile.
+    ASSERT_TRUE(fenetre.cliquer("Commencer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Passer cette étape")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Passer cette étape"));
+    EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Documents", "case") && t.trouver("Continuer") && !t.trouver("(calcul en cours…)");
     })) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();

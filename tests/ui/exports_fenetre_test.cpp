@@ -50,32 +50,27 @@ void garder(const FenetrePilotee& fenetre, const std::string& nom) {
     if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
 }
 
-// Replaces the text of the field drawn at `champ` by `texte`, until `vu` holds
-// in a frame: keys that reach a field in the frame that gives it the keyboard
-// are lost, so the field is emptied and typed again when they were.
-bool saisir(FenetrePilotee& fenetre, const essai::TexteVu& champ, std::string_view texte,
-            const std::function<bool(const TrameVue&)>& vu) {
-    for (int fois = 0; fois < 5; ++fois) {
-        if (!fenetre.cliquer_en((champ.x0 + champ.x1) / 2, (champ.y0 + champ.y1) / 2) || !fenetre.touche("End"))
-            return false;
-        for (std::size_t i = 0; i < champ.texte.size() + texte.size() + 2; ++i)
-            if (!fenetre.touche("BackSpace")) return false;
-        if (!texte.empty() && !fenetre.taper(texte)) return false;
-        if (fenetre.attendre(vu, 15)) return true;
-    }
-    return false;
-}
-
 // Joins `fichier` to the password row `rang` through the chooser drawn in the
 // window, and waits for the message that answers.
 std::optional<TrameVue> joindre(FenetrePilotee& fenetre, const fs::path& fichier, std::size_t rang = 0) {
-    if (!fenetre.cliquer("Joindre le fichier…", "bouton", rang) || !fenetre.attendre_texte("Choisir"))
-        return std::nullopt;
-    // The path field takes the keyboard as the chooser opens.
-    if (!fenetre.taper(fichier.string()) || !fenetre.attendre_texte(fichier.string(), "champ") ||
+    // The chooser opens on the profile's downloads, its path field showing them.
+    const fs::path telechargements = fichier.parent_path().parent_path() / "Downloads";
+    if (!fenetre.cliquer("Joindre le fichier…", "bouton", rang)) return std::nullopt;
+    const auto ouvert = fenetre.attendre(
+        [&](const TrameVue& t) { return t.trouver("Choisir") && t.trouver(telechargements.string(), "champ"); });
+    if (!ouvert) return std::nullopt;
+    const essai::TexteVu champ = *ouvert->trouver(telechargements.string(), "champ");
+    if (!fenetre.saisir(champ, fichier.string(),
+                        [&](const TrameVue& t) { return t.trouver(fichier.string(), "champ") != nullptr; }) ||
         !fenetre.cliquer("Choisir"))
         return std::nullopt;
     return fenetre.attendre(un_message);
+}
+
+// "OK" under a message, then a frame without it: a click sent while it still
+// shows would fall on the dimmed window left behind it for one more frame.
+bool fermer_message(FenetrePilotee& fenetre) {
+    return fenetre.cliquer("OK") && fenetre.attendre([](const TrameVue& t) { return !un_message(t); });
 }
 
 TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
@@ -110,14 +105,14 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         ASSERT_TRUE(message) << fenetre.erreurs();
         EXPECT_TRUE(montre(*message, "« Budget.csv » n'est pas un export de mots de passe : rien n'est joint."));
         garder(fenetre, std::string("refus-") + theme);
-        ASSERT_TRUE(fenetre.cliquer("OK"));
+        ASSERT_TRUE(fermer_message(fenetre));
         ASSERT_TRUE(fenetre.attendre_texte("non exporté"));
 
         message = joindre(fenetre, export_joint);
         ASSERT_TRUE(message) << fenetre.erreurs();
         EXPECT_TRUE(montre(*message, "Le fichier sera chiffré dans la migration et effacé de Téléchargements."));
         garder(fenetre, std::string("joint-") + theme);
-        ASSERT_TRUE(fenetre.cliquer("OK"));
+        ASSERT_TRUE(fermer_message(fenetre));
         ASSERT_TRUE(fenetre.attendre_texte("joint : Chrome Passwords.csv"));
 
         // The same file joined for Edge is refused: it is Chrome's export.
@@ -126,7 +121,7 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         EXPECT_TRUE(montre(*message, "« Chrome Passwords.csv » est déjà joint pour Google Chrome : rien n'est joint "
                                      "pour Microsoft Edge."));
         garder(fenetre, std::string("deja-joint-") + theme);
-        ASSERT_TRUE(fenetre.cliquer("OK"));
+        ASSERT_TRUE(fermer_message(fenetre));
         ASSERT_TRUE(fenetre.attendre([](const TrameVue& t) {
             return t.trouver("joint : Chrome Passwords.csv") && t.trouver("non exporté") && !un_message(t);
         }));
@@ -156,8 +151,7 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
                                           [](const essai::TexteVu& t) { return t.genre == "champ"; });
         ASSERT_NE(dossier, page->textes.end());
         const std::string cible = destination.chemin().string();
-        ASSERT_TRUE(saisir(fenetre, *dossier, cible,
-                           [&](const TrameVue& t) { return t.trouver(cible, "champ") != nullptr; }));
+        ASSERT_TRUE(fenetre.saisir(*dossier, cible, [&](const TrameVue& t) { return t.trouver(cible, "champ") != nullptr; }));
         // The code emptied: the line says why (the button's state is checked without a display).
         const auto est_code = [](const essai::TexteVu& t) {
             return t.visible && t.genre == "champ" && t.texte.size() == 9 && t.texte[4] == '-';
@@ -168,7 +162,7 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         const essai::TexteVu champ = *std::find_if(code->textes.begin(), code->textes.end(), est_code);
         const std::string pourquoi = "Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : "
                                      "il en faut au moins un, ou clique sur « Nouveau code ».";
-        ASSERT_TRUE(saisir(fenetre, champ, "", [&](const TrameVue& t) { return t.trouver(pourquoi) != nullptr; }));
+        ASSERT_TRUE(fenetre.saisir(champ, "", [&](const TrameVue& t) { return t.trouver(pourquoi) != nullptr; }));
         garder(fenetre, std::string("code-vide-") + taille + "-" + theme);
         ASSERT_TRUE(fenetre.cliquer("Nouveau code"));
         ASSERT_TRUE(fenetre.attendre_texte("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le "
@@ -242,8 +236,8 @@ TEST(ExportsFenetre, LImportDitQuandLeNavigateurManqueEtLEffacementRetireLAFaire
         for (const auto& t : choix->textes)
             if (t.visible && t.genre == "champ" && t.texte.empty()) champ = &t;
         ASSERT_TRUE(champ);
-        ASSERT_TRUE(saisir(fenetre, *champ, "ABCD-2345",
-                           [](const TrameVue& t) { return t.trouver("ABCD-2345", "champ") != nullptr; }));
+        ASSERT_TRUE(fenetre.saisir(*champ, "ABCD-2345",
+                                   [](const TrameVue& t) { return t.trouver("ABCD-2345", "champ") != nullptr; }));
         ASSERT_TRUE(fenetre.cliquer("Restaurer"));
         ASSERT_TRUE(fenetre.attendre_texte("Vodezevur terminée")) << fenetre.erreurs();
         // The bullet is drawn apart from its text.
@@ -258,7 +252,7 @@ TEST(ExportsFenetre, LImportDitQuandLeNavigateurManqueEtLEffacementRetireLAFaire
                                      "fichier dans un autre navigateur (Firefox : about:logins > ⋯ > Importer depuis "
                                      "un fichier)."));
         garder(fenetre, std::string("import-") + taille + "-" + theme);
-        ASSERT_TRUE(fenetre.cliquer("OK"));
+        ASSERT_TRUE(fermer_message(fenetre));
 
         ASSERT_TRUE(fenetre.cliquer("Effacer les fichiers de mots de passe"));
         ASSERT_TRUE(fenetre.attendre([&](const TrameVue& t) {

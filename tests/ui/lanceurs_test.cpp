@@ -98,6 +98,51 @@ TEST(LanceursCapture, ChoisirLeProfilDeLaSessionOuDUnAncienDisque) {
     }
 }
 
+// A profile chosen by a click is read on a task: until it answers, the list,
+// marks and running measure of the profile before stay as they were; a read
+// whose page was left is never seen; one that answers replaces the list as the
+// launcher always did.
+TEST(LanceursCapture, UnProfilChoisiParUnClicRemplaceLaListeQuandIlARepondu) {
+    essai::ProfilWindows profil;
+    DossierEssai ancien_disque("bv-ancien-disque");
+    essai::ecrire_fichier(ancien_disque / "Documents/lettre.txt", "Bonjour\n");
+    VariableEnv home("HOME", profil.chemin().c_str());
+    EtatAppli appli;
+    appli.etape = Etape::PageChoixElements;
+    appli.choisir_profil_source(profil.chemin(), true, true);
+    appli.elements_coches.assign(appli.elements.size(), false);
+    const auto ids = [](const std::vector<Element>& elements) {
+        std::vector<std::string> liste;
+        for (const auto& e : elements) liste.push_back(e.id);
+        return liste;
+    };
+    const auto avant = ids(appli.elements);
+    const auto mesure = appli.annuler_estimation;
+
+    for (const Etape quittee : {Etape::PageAccueil, Etape::PageChoixElements}) {
+        appli.etape = Etape::PageChoixElements;
+        appli.lancer_lecture_profil(ancien_disque.chemin(), false, false);
+        ASSERT_TRUE(appli.lecture_profil);
+        EXPECT_EQ(appli.dossier_profil, profil.chemin().string());
+        EXPECT_EQ(ids(appli.elements), avant);
+        EXPECT_EQ(appli.elements_coches, std::vector<bool>(avant.size(), false));
+        EXPECT_EQ(appli.exports_mdp.size(), 2u);
+        EXPECT_FALSE(mesure->load());
+        appli.etape = quittee;
+        ASSERT_TRUE(appli.taches.attendre(std::chrono::minutes(2)));
+        appli.relever_lecture_profil();
+        EXPECT_FALSE(appli.lecture_profil);
+    }
+    // The last read answered on its page.
+    EXPECT_TRUE(mesure->load());
+    EXPECT_EQ(appli.dossier_profil, ancien_disque.chemin().string());
+    EXPECT_FALSE(appli.profil_de_ce_pc);
+    EXPECT_FALSE(appli.session_actuelle);
+    EXPECT_EQ(ids(appli.elements), ids(catalogue_elements(ancien_disque.chemin(), false)));
+    EXPECT_TRUE(appli.exports_mdp.empty());
+    ASSERT_TRUE(essai::attendre_que([&] { return estimation_finie(appli); }));
+}
+
 TEST(LanceursCapture, UneCaptureVersUnDossierVaJusquAuBout) {
     essai::ProfilWindows profil;
     DossierEssai destination("bv-dest");

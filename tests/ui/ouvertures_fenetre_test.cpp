@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "pilote_fenetre.hpp"
@@ -32,11 +34,14 @@ void capturer_avec_audit(FenetrePilotee& fenetre, const fs::path& destination) {
         return false;
     }));
     ASSERT_TRUE(fenetre.cliquer("Continuer"));
-    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture"));
+    const auto page = fenetre.attendre_texte("Démarrer la capture");
+    ASSERT_TRUE(page);
     // The folder field is the page's first.
-    ASSERT_TRUE(fenetre.cliquer("", "champ", 0));
-    ASSERT_TRUE(fenetre.taper(destination.string()));
-    ASSERT_TRUE(fenetre.attendre_texte(destination.string(), "champ"));
+    const auto champ = std::find_if(page->textes.begin(), page->textes.end(),
+                                    [](const essai::TexteVu& t) { return t.genre == "champ"; });
+    ASSERT_NE(champ, page->textes.end());
+    ASSERT_TRUE(fenetre.saisir(*champ, destination.string(),
+                               [&](const TrameVue& t) { return t.trouver(destination.string(), "champ") != nullptr; }));
     ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
     ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs();
     // The audit, read back from the written folder at a later frame, takes its place above the buttons.

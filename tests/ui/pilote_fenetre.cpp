@@ -259,6 +259,22 @@ bool FenetrePilotee::cliquer_en(int x, int y) {
     return xdotool({"mousemove", "--window", "{fenetre}", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+bool FenetrePilotee::saisir(const TexteVu& champ, std::string_view texte,
+                            const std::function<bool(const TrameVue&)>& vu) {
+    for (int fois = 0; fois < 5; ++fois) {
+        // Whatever the field holds by then (what it showed, some of what was typed
+        // before) is removed from its end. The keys go 80 ms apart: a display
+        // server that delivers a burst of them at once makes them one held key.
+        if (!cliquer_en((champ.x0 + champ.x1) / 2, (champ.y0 + champ.y1) / 2)) return false;
+        std::vector<std::string> effacer{"key", "--window", "{fenetre}", "--delay", "80", "End"};
+        effacer.insert(effacer.end(), champ.texte.size() + texte.size() + 2, "BackSpace");
+        if (!xdotool(effacer)) return false;
+        if (!texte.empty() && !taper(texte)) return false;
+        if (attendre(vu, 15)) return true;
+    }
+    return false;
+}
+
 bool FenetrePilotee::touche(std::string_view nom) {
     return xdotool({"key", "--window", "{fenetre}", std::string(nom)});
 }

@@ -85,6 +85,10 @@ public:
     bool cliquer_en(int x, int y);
     // Types text (keyboard layout permitting) into whatever has the keyboard.
     bool taper(std::string_view texte);
+    // Replaces the text of the field drawn at `champ` by `texte`, until `vu`
+    // holds in a frame: keys that reach a field in the frame that gives it the
+    // keyboard are lost, so the field is emptied and typed again when they were.
+    bool saisir(const TexteVu& champ, std::string_view texte, const std::function<bool(const TrameVue&)>& vu);
     // Presses and releases a key named as xdotool names it ("Return", "Escape").
     bool touche(std::string_view nom);
     // Moves the pointer to that point of the window, clicking nothing.

@@ -322,7 +322,10 @@ TEST_F(SelecteurDansLaFenetre, SeulUnExportDeMotsDePasseSeJointEtLeMessageDitDOu
         appli.exports_mdp = {ExportMotsDePasse{std::nullopt, "chrome", "Google Chrome", "chrome://password-manager"}};
         appli.dialogue = AucunDialogue{};
         appli.choisir_export_mots_de_passe(0);
-        ASSERT_TRUE(attendre_bouton("Choisir")) << c.choisi;
+        // Once the downloads are listed, the field holds the keyboard, its text
+        // selected: typing replaces it. Typed before, what the listing puts in
+        // the field would take the keyboard back from what was typed.
+        ASSERT_TRUE(attendre_bouton("Chrome Passwords.csv")) << c.choisi;
         trame();
         ImGui::GetIO().AddInputCharactersUTF8(c.choisi.c_str());
         ASSERT_TRUE(cliquer("Choisir")) << c.choisi;
