@@ -46,10 +46,12 @@ TEST(TramesFenetre, LaFinDUneRechercheSeDessineSansAttendreLaSouris) {
     const auto fils = fenetre.fils();
     ASSERT_TRUE(fils);
     ASSERT_TRUE(fenetre.cliquer_en(milieu(*chercher).first, milieu(*chercher).second));
-    // The pointer rests where nothing reacts to it, before the search ends.
-    ASSERT_TRUE(fenetre.deplacer(700, 770));
-    // The search runs on a thread of its own; the page has settled once it has gone.
+    // The search runs on a thread of its own. A pointer moved before the click is
+    // drawn would take the click away from the button: it moves once the search runs.
     ASSERT_TRUE(essai::attendre_que([&] { return fenetre.fils().value_or(0) > *fils; }, 120));
+    // The pointer rests where nothing reacts to it, before the search ends; the
+    // page has settled once the search's thread has gone.
+    ASSERT_TRUE(fenetre.deplacer(700, 770));
     ASSERT_TRUE(fenetre.attendre_repos(*fils));
 
     const auto fin = fenetre.photographier();
