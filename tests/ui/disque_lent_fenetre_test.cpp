@@ -311,9 +311,10 @@ TEST(DisqueLent, LesDossiersDeLAncienPcSeCherchentPendantQueLaFenetreDessine) {
 }
 
 // The end of a capture reads back the Linux audit it wrote, from a folder that
-// has stopped answering.
+// has stopped answering. "Commencer" runs the cleaner's analysis: in its sandbox.
 TEST(DisqueLent, LAuditDeLaCaptureSeLitPendantQueLaFenetreDessine) {
     BV_FENETRE_PILOTEE(false);
+    BV_BAC_A_SABLE();
     essai::ProfilWindows profil;
     DossierEssai partages{"bv-partages"}, config{"bv-config"};
     const fs::path partage = partages / "NAS";
