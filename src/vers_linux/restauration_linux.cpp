@@ -1,5 +1,6 @@
 #include "vers_linux/restauration_linux.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "commun/arborescence.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/processus.hpp"
@@ -283,7 +285,16 @@ private:
         const auto n = copier(e, stockages(e, "courriel/outlook"), outlook_, false);
         if (!n) return false;
         unsigned convertis = 0, essais = 0;
-        const bool readpst = programme_present("readpst");
+        // Run as the administrator for someone else's home, readpst runs as that
+        // person: it reads and writes in folders they may change while it runs,
+        // and what it writes is theirs.
+        std::vector<std::string> commande = {"readpst", "-q", "-r", "-o"};
+        const Descripteur maison(::open(maison_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (const auto personne = maison.valide() ? proprietaire_a_donner(maison.fd()) : std::nullopt)
+            commande.insert(commande.begin(), {"setpriv", remplir("--reuid={}", {std::to_string(personne->uid)}),
+                                               remplir("--regid={}", {std::to_string(personne->gid)}),
+                                               "--clear-groups", "--"});
+        const bool readpst = programme_present("readpst") && programme_present(commande.front());
         if (readpst) {
             const fs::path mbox = outlook_ / "Pour Thunderbird (mbox)";
             for (const auto& f : parcourir_arborescence(outlook_)) {
@@ -295,8 +306,9 @@ private:
                 const fs::path sortie = joindre_relatif(mbox, relatif);
                 if (!dossier_sous_maison(maison_, sortie)) continue;
                 ++essais;
-                const auto r =
-                    lancer_avec_delai({"readpst", "-q", "-r", "-o", sortie.string(), f.chemin_absolu.string()}, 1800);
+                std::vector<std::string> arguments = commande;
+                arguments.insert(arguments.end(), {sortie.string(), f.chemin_absolu.string()});
+                const auto r = lancer_avec_delai(arguments, 1800);
                 if (r.code == 0) ++convertis;
             }
         }

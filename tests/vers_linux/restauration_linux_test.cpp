@@ -871,11 +871,14 @@ TEST(PiloteLinuxAdministrateur, CeQueLaRestaurationFaitEstALaPersonne) {
             R"({"roots":{"bookmark_bar":{"children":[{"type":"url","name":"A","url":"https://a.example/"}]}}})");
     m.poser("reglages/fond/fond_ecran.jpg", "fond");
     m.poser("Passage a Linux - audit.html", "<html>");
+    // readpst converts as the person, in their folders: what it writes is theirs.
+    if (!programme_present("readpst")) BV_IMPOSSIBLE_ICI("readpst absent (paquet pst-utils)");
+    essai::ecrire_pst_exemple(m / "courriel/outlook/Archives.PST");
     m.ecrire_controle();
     Manifeste manifeste{.profil = "C:\\Users\\Ana"};
     manifeste.elements = {element("fichiers.Images", "Images"), element("nav.firefox", "Mozilla Firefox"),
                           element("nav.chrome", "Google Chrome"), element("reglages.fond"),
-                          element("reglages.auditlinux")};
+                          element("reglages.auditlinux"), element("courriel.outlook")};
     essai::FauxProgrammes faux;
     faux.ajouter("gsettings", {.code = 1});
     std::vector<std::string> pas_a_ana_maison, pas_a_ana_disque;
@@ -902,7 +905,9 @@ TEST(PiloteLinuxAdministrateur, CeQueLaRestaurationFaitEstALaPersonne) {
                 for (const auto& l : r->lignes) secondes.push_back(l.libelle + " : " + l.texte);
                 profils = lire_fichier(h / ".mozilla/firefox/profiles.ini");
             }
-        });
+        },
+        // Room in the home for the mailbox and what readpst makes of it.
+        {{"/home", 96 << 20}, {"/media", 16 << 20}, {"/mnt", 16 << 20}});
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
     EXPECT_EQ(pas_a_ana_maison, std::vector<std::string>{});
     EXPECT_EQ(pas_a_ana_disque, std::vector<std::string>{});
@@ -912,6 +917,8 @@ TEST(PiloteLinuxAdministrateur, CeQueLaRestaurationFaitEstALaPersonne) {
                             "Google Chrome : 1 lien(s) favori(s) en HTML dans ~/Vodezevur Windows/Favoris",
                             "Fond d'écran : copié dans /mnt/data/Photos/Fond d'écran (migration)",
                             "Audit Linux : rapport copié dans ~/Vodezevur Windows",
+                            "Outlook (.pst) : 0 fichier(s) dans ~/Vodezevur Windows/Outlook ; 1 converti(s) pour "
+                            "Thunderbird",
                         }));
     EXPECT_EQ(profils, "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abcd.default-release\n"
                        "Default=1\n");
