@@ -1,9 +1,13 @@
 // The new PC's launchers: opening a migration folder, receiving one over the
 // network, the Windows software check and the restoration job.
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/texte.hpp"
 #include "capture/profils.hpp"
 #include "commun/veille.hpp"
@@ -292,8 +296,12 @@ void EtatAppli::enregistrer_rapport() {
             const std::string html = rapport_migration(rapport, manifeste, contexte.client, contexte.technicien,
                                                        contexte.numero_bon, cible, contexte.date, manuels,
                                                        installations, installations_linux);
+            // Run as the administrator for someone else's profile, the report is theirs.
+            const Descripteur dossier_cible(::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const auto a_qui = dossier_cible.valide() ? proprietaire_a_donner(dossier_cible.fd()) : std::nullopt;
             const auto ecrit = enregistrer_rapport_html(
-                documents, nom_fichier_rapport(contexte.client, manifeste.utilisateur, date_locale("%Y-%m-%d")), html);
+                documents, nom_fichier_rapport(contexte.client, manifeste.utilisateur, date_locale("%Y-%m-%d")), html,
+                a_qui);
             if (!ecrit) return remplir("Rapport non enregistré : {}", {ecrit.erreur()});
             const fs::path& chemin = *ecrit;
             ouvrir_externe(chemin.string(),

@@ -1,6 +1,7 @@
 #include "ui/outils_restauration.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -226,11 +227,16 @@ std::string nom_profil_ostaro(std::string_view pc, std::string_view client) {
     return nom;
 }
 
-Resultat<fs::path> enregistrer_rapport_html(const fs::path& documents, std::string_view nom, std::string_view html) {
+Resultat<fs::path> enregistrer_rapport_html(const fs::path& documents, std::string_view nom, std::string_view html,
+                                            const std::optional<Proprietaire>& proprietaire) {
     std::error_code ignoree;
-    fs::create_directories(documents, ignoree);
+    // Made now, the documents folder is the person's, as their own run would make it.
+    if (fs::create_directories(documents, ignoree) && proprietaire) {
+        const Descripteur fait(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fait.valide()) (void)donner(fait.fd(), proprietaire);
+    }
     const std::string relatif = remplir("Rapports de migration/{}", {nom});
-    if (auto ecrit = ecrire_sous(documents, relatif, html); !ecrit) return echec(ecrit.erreur());
+    if (auto ecrit = ecrire_sous(documents, relatif, html, 0.0, proprietaire); !ecrit) return echec(ecrit.erreur());
     return joindre_relatif(documents, relatif);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/ecriture_sure.hpp"
 #include "commun/manifeste.hpp"
 #include "commun/resultat.hpp"
 
@@ -88,9 +89,11 @@ Resultat<std::optional<std::filesystem::path>> exporter_profil_ostaro(const std:
                                                                       std::string_view nom);
 // Writes the report as "Rapports de migration/<nom>" of the documents folder,
 // which is created when missing and followed as the user laid it out; below it
-// no link is followed. Returns the file's path; the error is the system's text or
-// "Lien symbolique refusé : {}".
+// no link is followed. What it makes is given to `proprietaire` (see
+// `proprietaire_a_donner`). Returns the file's path; the error is the system's
+// text or "Lien symbolique refusé : {}".
 Resultat<std::filesystem::path> enregistrer_rapport_html(const std::filesystem::path& documents,
-                                                         std::string_view nom, std::string_view html);
+                                                         std::string_view nom, std::string_view html,
+                                                         const std::optional<Proprietaire>& proprietaire = {});
 
 }  // namespace bv

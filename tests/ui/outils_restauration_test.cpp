@@ -2,10 +2,14 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "commun/descripteur.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/reseau_prive.hpp"
@@ -278,6 +282,27 @@ TEST(PageRapport, LeRapportSEnregistreSansPasserParUnLienPlante) {
     fs::create_directory_symlink(racine / "ailleurs/Documents", documents);
     ASSERT_TRUE(enregistrer_rapport_html(documents, "R.html", "<p>").ok());
     EXPECT_EQ(essai::lire_fichier(racine / "ailleurs/Documents/Rapports de migration/R.html"), "<p>");
+}
+
+// Run as the administrator for someone else's profile, the report and the
+// folders made for it are that person's, and so is a documents folder made now.
+TEST(PageRapport, LeRapportEstAuProprietaireDuProfil) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer de propriétaire demande root");
+    DossierEssai racine;
+    const fs::path profil = racine / "Ana";
+    fs::create_directories(profil);
+    ASSERT_EQ(::chown(profil.c_str(), 4242, 4343), 0);
+    const Descripteur fd(::open(profil.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto a_qui = proprietaire_a_donner(fd.fd());
+    ASSERT_TRUE(a_qui);
+    auto ecrit = enregistrer_rapport_html(profil / "Documents", "R.html", "<p>", a_qui);
+    ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
+    for (const fs::path& p : {profil / "Documents", profil / "Documents/Rapports de migration", *ecrit}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_uid, 4242u) << p;
+        EXPECT_EQ(st.st_gid, 4343u) << p;
+    }
 }
 
 }  // namespace
