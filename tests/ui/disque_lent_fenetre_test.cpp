@@ -506,5 +506,43 @@ TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
 
+// "Commencer" of a capture flow lists the cleaner's items from the caches of the
+// home folder, here on a disk that does not answer: the cleaning page waits as
+// for its analysis, the way home answers, and once the disk answers the same
+// click lists and measures the items. The analysis runs in the cleaner's sandbox.
+TEST(DisqueLent, CommencerLitLesCachesPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    BV_BAC_A_SABLE();
+    const fs::path maison = essai::maison_bac;
+    essai::ecrire_fichier(maison / ".cache/thumbnails/normal/a.png", std::string(3 << 20, 'x'));
+    DossierEssai config{"bv-config"};
+    DisqueBloque disque(maison / ".cache");
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.string()}, {"XDG_CONFIG_HOME", config.chemin().string()}});
+    FenetrePilotee fenetre(variables);
+    ASSERT_TRUE(fenetre.attendre_texte("Commencer")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Commencer"));
+
+    // Held in the caches, the page shows no item and its one waiting line.
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "nettoyage-attente", [](const essai::TrameVue& t) {
+        return t.trouver("Étape 1 : nettoyage (facultatif)") && t.trouver("Analyse en cours…", "texte") &&
+               t.trouver("Passer cette étape") && !t.trouver("Corbeille", "case");
+    }));
+    const auto attente = fenetre.derniere_trame();
+    ASSERT_TRUE(attente);
+    // Still held, the way home answers; once the disk answers, the abandoned read ends.
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Corbeille"));
+
+    // The same click lists the items and measures them.
+    ASSERT_TRUE(fenetre.cliquer("Commencer"));
+    EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Corbeille", "case") && t.trouver("Cache des miniatures", "case") &&
+               t.trouver("Espace récupérable sélectionné : 3,0 Mo") && t.trouver("Nettoyer et continuer");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
 }  // namespace
 }  // namespace bv
