@@ -448,6 +448,12 @@ struct EtatAppli {
     void ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manifeste> lu, Inventaire inventaire_lu,
                            std::optional<std::string> code);
     void lancer_reception();
+    // The same for a click: the free folder is looked for in the home folder,
+    // which may not answer, on a task while the page says so; the reception
+    // starts once it is known, unless the page was left by then.
+    void preparer_reception();
+    // The reception into that folder, named already.
+    void recevoir_dans(const std::filesystem::path& dossier);
     void verifier_logiciels();
     std::vector<Paquet> lignes_a_restaurer() const;
     // Without software to install first, the progress starts from the bytes to

@@ -17,6 +17,7 @@
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
+#include "kit/reseau_prive.hpp"
 #include "pilote_fenetre.hpp"
 #include "ui/images.hpp"
 
@@ -539,6 +540,45 @@ TEST(DisqueLent, CommencerLitLesCachesPendantQueLaFenetreDessine) {
     EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
         return t.trouver("Corbeille", "case") && t.trouver("Cache des miniatures", "case") &&
                t.trouver("Espace récupérable sélectionné : 3,0 Mo") && t.trouver("Nettoyer et continuer");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// "Recevoir" looks in the home folder for a free reception folder, here on a
+// disk that does not answer: the source page says what it reads, the way home
+// answers and no reception starts from the abandoned look; once the disk
+// answers the same click waits for the old PC. The reception listens in a
+// network of its own.
+TEST(DisqueLent, RecevoirChercheSonDossierPendantQueLaFenetreDessine) {
+    BV_RESEAU_PRIVE();
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai maison{"bv-maison"};
+    const fs::path base = maison / "Brenvik-Vodezevur";
+    DisqueBloque disque(base);
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.chemin().string()}, {"XDG_CONFIG_HOME", (maison / ".config").string()}});
+    FenetrePilotee fenetre(variables);
+    ASSERT_TRUE(fenetre.attendre_texte("Commencer")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Commencer", "bouton", 2));
+    ASSERT_TRUE(fenetre.attendre_texte("Recevoir")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Recevoir"));
+
+    const std::string lecture = "Lecture de " + base.string() + "…";
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "reception-attente", [&](const essai::TrameVue& t) {
+        return t.trouver("D'où viennent les données ?") && t.trouver(lecture, "texte");
+    }));
+    const auto attente = fenetre.derniere_trame();
+    ASSERT_TRUE(attente);
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "En attente de l'ancien PC…"));
+
+    ASSERT_TRUE(fenetre.cliquer("Commencer", "bouton", 2));
+    ASSERT_TRUE(fenetre.attendre_texte("Recevoir")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Recevoir"));
+    const std::string dossier = "Les données reçues seront enregistrées dans " + (base / "Reception_").string();
+    EXPECT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("En attente de l'ancien PC…") && t.commencant_par(dossier) && !t.trouver(lecture);
     })) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
