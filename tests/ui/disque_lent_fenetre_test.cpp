@@ -507,6 +507,15 @@ TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
 
+// Whether a frame since `depuis` showed a text holding `morceau` (a message is one text of several lines).
+bool jamais_vu_dans(const FenetrePilotee& fenetre, std::uint64_t depuis, std::string_view morceau) {
+    for (const auto& trame : essai::lire_trames(fenetre.sortie()))
+        if (trame.numero > depuis)
+            for (const auto& texte : trame.textes)
+                if (texte.visible && texte.texte.find(morceau) != std::string::npos) return false;
+    return true;
+}
+
 // "Commencer" of a capture flow lists the cleaner's items from the caches of the
 // home folder, here on a disk that does not answer: the cleaning page waits as
 // for its analysis, the way home answers, and once the disk answers the same
@@ -580,6 +589,76 @@ TEST(DisqueLent, RecevoirChercheSonDossierPendantQueLaFenetreDessine) {
     EXPECT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
         return t.trouver("En attente de l'ancien PC…") && t.commencant_par(dossier) && !t.trouver(lecture);
     })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// "Ouvrir l'export" looks for the browser's program in the program folders,
+// here on a disk that does not answer: the password card says what it looks
+// for, the page answers and can be left, and no browser starts from the
+// abandoned look; once the disk answers the same click starts the browser on
+// its password page.
+TEST(DisqueLent, OuvrirLExportChercheLeNavigateurPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai profil{"bv-profil"}, programmes{"bv-programmes"}, traces{"bv-traces"};
+    fs::create_directories(profil / "AppData/Local/Google/Chrome/User Data");
+    essai::ecrire_fichier(profil / "Documents/lettre.txt", "Bonjour\n");
+    // The browser writes down what it was started with.
+    const fs::path chrome = programmes / "Google/Chrome/Application/chrome.exe";
+    const fs::path lancement = traces / "chrome-lance";
+    essai::ecrire_fichier(chrome, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + essai::cite(lancement.string()) + "\n");
+    fs::permissions(chrome, fs::perms::owner_all);
+    DisqueBloque disque(programmes.chemin());
+    auto variables = disque.variables();
+    variables.insert({{"HOME", profil.chemin().string()},
+                      {"XDG_CONFIG_HOME", (traces / ".config").string()},
+                      {"ProgramFiles", programmes.chemin().string()},
+                      {"QMX_CAPTURE_PAGE", "elements"}});
+    FenetrePilotee fenetre(variables);
+    // The summary of the ticked elements.
+    const auto resume = [](const essai::TrameVue& t) -> std::string {
+        for (const auto& texte : t.textes)
+            if (texte.visible && texte.texte.find(" élément(s) — ") != std::string::npos) return texte.texte;
+        return {};
+    };
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Ouvrir l'export") && t.trouver("Documents", "case") && !t.trouver("(calcul en cours…)");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
+
+    const std::string recherche = "Recherche de Google Chrome…";
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "export-attente", [&](const essai::TrameVue& t) {
+        return t.trouver(recherche, "texte") && t.trouver("Continuer");
+    }));
+    const auto attente = fenetre.derniere_trame();
+    ASSERT_TRUE(attente);
+    // Still held, the page answers: a tick changes the summary, and "Continuer" leaves.
+    const std::string avant = resume(*attente);
+    ASSERT_FALSE(avant.empty());
+    ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver(recherche, "texte") && !resume(t).empty() && resume(t) != avant;
+    }, 60)) << avant;
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture", "bouton", 60)) << fenetre.erreurs();
+    const auto fils = fenetre.fils();
+    ASSERT_TRUE(fils);
+    disque.liberer();
+    ASSERT_TRUE(essai::attendre_que([&] { return fenetre.fils().value_or(*fils) < *fils; }, 120));
+    ASSERT_TRUE(fenetre.cliquer("Retour"));
+    ASSERT_TRUE(fenetre.attendre_texte("Ouvrir l'export", "bouton", 60));
+    EXPECT_TRUE(jamais_vu_dans(fenetre, attente->numero, "s'ouvre sur la page des mots de passe."));
+    EXPECT_TRUE(jamais_vu_dans(fenetre, attente->numero, "tapez cette adresse"));
+    EXPECT_FALSE(fs::exists(lancement));
+
+    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        for (const auto& texte : t.textes)
+            if (texte.visible && texte.texte.starts_with("Google Chrome s'ouvre sur la page des mots de passe.")) return true;
+        return false;
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return fs::exists(lancement) && !essai::lire_fichier(lancement).empty(); }));
+    EXPECT_EQ(essai::lire_fichier(lancement), "chrome://password-manager/passwords\n");
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
