@@ -272,6 +272,8 @@ struct EtatAppli {
     std::vector<bool> articles_coches;
     std::shared_ptr<ResultatsAnalyse> resultats_analyse = std::make_shared<ResultatsAnalyse>();
     DrapeauPartage analyse_finie = std::make_shared<std::atomic<bool>>(false);
+    // The items of a flow just started, read on a task; taken while the page shows.
+    Tache<std::vector<ArticleNettoyage>> lecture_nettoyage;
     std::uint64_t octets_liberes = 0;
 
     // Capture source and elements
@@ -398,6 +400,9 @@ struct EtatAppli {
 
     // --- Capture-side launchers (lanceurs_capture.cpp)
     void commencer_parcours(Parcours choix);
+    // The cleaning page's items once read, and their analysis started; a list
+    // read for a page that was left is dropped.
+    void relever_lecture_nettoyage();
     void lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total);
     void choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session);
     // The same for a click: the profile is read on a task (`lecture_profil`),
@@ -443,6 +448,12 @@ struct EtatAppli {
     void ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manifeste> lu, Inventaire inventaire_lu,
                            std::optional<std::string> code);
     void lancer_reception();
+    // The same for a click: the free folder is looked for in the home folder,
+    // which may not answer, on a task while the page says so; the reception
+    // starts once it is known, unless the page was left by then.
+    void preparer_reception();
+    // The reception into that folder, named already.
+    void recevoir_dans(const std::filesystem::path& dossier);
     void verifier_logiciels();
     std::vector<Paquet> lignes_a_restaurer() const;
     // Without software to install first, the progress starts from the bytes to

@@ -50,20 +50,42 @@ void EtatAppli::commencer_parcours(Parcours choix) {
         estimer_tailles();
     }
 
-    // The application caches never appear in this step.
-    std::vector<ArticleNettoyage> gardes;
-    for (const auto& article : catalogue_nettoyage())
-        if (article.disponible && article.groupe != "Applications") gardes.push_back(article);
+    // The list looks at the home folder's caches, which may lie on a disk that
+    // does not answer: it is read on a task, and until it comes the page waits
+    // as for the analysis that follows. Fresh slots: an analysis of an earlier
+    // flow, still running, fills its own.
+    articles_nettoyage.clear();
     articles_coches.clear();
-    for (const auto& article : gardes) articles_coches.push_back(article.coche);
+    resultats_analyse = std::make_shared<ResultatsAnalyse>();
+    analyse_finie = std::make_shared<std::atomic<bool>>(false);
+    lecture_nettoyage.abandonner();
+    lecture_nettoyage = taches.calculer<std::vector<ArticleNettoyage>>([](const std::atomic<bool>&) {
+        // The application caches never appear in this step.
+        std::vector<ArticleNettoyage> gardes;
+        for (auto& article : catalogue_nettoyage())
+            if (article.disponible && article.groupe != "Applications") gardes.push_back(std::move(article));
+        return gardes;
+    });
+}
+
+void EtatAppli::relever_lecture_nettoyage() {
+    if (!lecture_nettoyage.en_cours()) return;
+    if (etape != Etape::PageNettoyage) {
+        lecture_nettoyage.abandonner();
+        return;
+    }
+    auto gardes = lecture_nettoyage.prendre();
+    if (!gardes) return;
+    articles_coches.clear();
+    for (const auto& article : *gardes) articles_coches.push_back(article.coche);
     {
         std::lock_guard garde(resultats_analyse->verrou);
-        resultats_analyse->tailles.assign(gardes.size(), std::nullopt);
+        resultats_analyse->tailles.assign(gardes->size(), std::nullopt);
     }
     analyse_finie->store(false);
     std::vector<ArticleNettoyage> copies;
-    for (const auto& article : gardes) copies.push_back(copier_article_nettoyage(article));
-    articles_nettoyage = std::move(gardes);
+    for (const auto& article : *gardes) copies.push_back(copier_article_nettoyage(article));
+    articles_nettoyage = std::move(*gardes);
     // Once started, the analysis is not cancelled: it only measures.
     taches.lancer([copies = std::move(copies), resultats = resultats_analyse, finie = analyse_finie]() mutable {
         fil_analyse_nettoyage(std::move(copies), resultats, finie);

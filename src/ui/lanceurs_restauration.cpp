@@ -119,8 +119,21 @@ void EtatAppli::ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manife
 }
 
 void EtatAppli::lancer_reception() {
-    const std::filesystem::path dossier =
-        dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M"));
+    recevoir_dans(dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M")));
+}
+
+void EtatAppli::preparer_reception() {
+    const std::filesystem::path base = dossier_maison() / "Brenvik-Vodezevur";
+    std::string texte = remplir("Lecture de {}…", {texte_chemin(base)});
+    // Choosing a folder meanwhile drops the reception.
+    lancer_controle(std::move(texte), [](const EtatAppli& a) { return !a.choix; },
+                    [base, date = date_locale("%Y-%m-%d_%H%M")]() -> std::function<void(EtatAppli&)> {
+                        const std::filesystem::path dossier = dossier_reception_libre(base, date);
+                        return [dossier](EtatAppli& appli) { appli.recevoir_dans(dossier); };
+                    });
+}
+
+void EtatAppli::recevoir_dans(const std::filesystem::path& dossier) {
     auto progression = std::make_shared<Progression>(0);
     // Its server and announcer are tasks of the window, ended when it closes.
     auto demarree = demarrer_reception(dossier, progression, taches);

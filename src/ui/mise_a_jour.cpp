@@ -127,8 +127,8 @@ void finir_restauration(EtatAppli& appli, const std::optional<std::string>& mess
 
 // The window's own small jobs: the protection code's check (and "Restaurer"
 // waiting for it), the files the end pages wrote, the report page's look for an
-// Ostaro profile, a chooser's folder and the desktop's answer, and a source
-// profile read for the element page.
+// Ostaro profile, a chooser's folder and the desktop's answer, a source profile
+// read for the element page and the cleaning page's items.
 void relever_taches_fenetre(EtatAppli& appli) {
     if (auto correct = appli.tache_code.prendre(); correct && appli.verification_code)
         appli.verification_code->correct = *correct;
@@ -143,6 +143,7 @@ void relever_taches_fenetre(EtatAppli& appli) {
     if (auto present = appli.tache_profil_ostaro.prendre()) appli.profil_ostaro = *present;
     appli.relever_choix();
     appli.relever_lecture_profil();
+    appli.relever_lecture_nettoyage();
 }
 
 void relever_fin_travail(EtatAppli& appli) {

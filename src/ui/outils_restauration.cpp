@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
@@ -62,10 +63,22 @@ std::string adresse_ip_locale() {
 
 namespace {
 
-// Folders given to receptions of this run; only the interface thread starts receptions.
-std::set<std::string>& dossiers_reception_donnes() {
-    static std::set<std::string> donnes;
+// Folders given to receptions of this run. The interface thread gives them; a
+// free one is looked for on a task, as the home folder may not answer.
+struct DossiersDonnes {
+    std::mutex verrou;
+    std::set<std::string> noms;
+};
+
+DossiersDonnes& dossiers_reception_donnes() {
+    static DossiersDonnes donnes;
     return donnes;
+}
+
+bool deja_donne(const fs::path& dossier) {
+    DossiersDonnes& donnes = dossiers_reception_donnes();
+    std::lock_guard garde(donnes.verrou);
+    return donnes.noms.contains(dossier.string());
 }
 
 }  // namespace
@@ -76,11 +89,15 @@ fs::path dossier_reception_libre(const fs::path& base, std::string_view date) {
         const fs::path essai = base / (n == 1 ? nom : remplir("{}_{}", {nom, std::to_string(n)}));
         std::error_code ec;
         const bool existe = fs::exists(fs::symlink_status(essai, ec));
-        if (!existe && !dossiers_reception_donnes().contains(essai.string())) return essai;
+        if (!existe && !deja_donne(essai)) return essai;
     }
 }
 
-void retenir_dossier_reception(const fs::path& dossier) { dossiers_reception_donnes().insert(dossier.string()); }
+void retenir_dossier_reception(const fs::path& dossier) {
+    DossiersDonnes& donnes = dossiers_reception_donnes();
+    std::lock_guard garde(donnes.verrou);
+    donnes.noms.insert(dossier.string());
+}
 
 std::string code_en_deux_groupes(std::string_view code) {
     const std::size_t coupure = std::min<std::size_t>(3, code.size());

@@ -282,22 +282,37 @@ void carte_exports_trouves(const EtatAppli& appli, const std::vector<ExportTrouv
     fin_carte();
 }
 
-void ouvrir_export(EtatAppli& appli, const ExportMotsDePasse& ligne) {
-    const Navigateur* navigateur = navigateur_par_id(ligne.navigateur);
-    std::optional<fs::path> programme;
-    if (navigateur) programme = trouver_navigateur(navigateur->chemins_programme);
-    if (!programme) {
-        appli.dialogue = DialogueMessage{remplir("Ouvrez {} et tapez cette adresse : {}", {ligne.nom, ligne.adresse}) +
-                                         "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici."};
-        return;
-    }
-    // A browser that does not start is not reported.
-    lancer_sans_attendre({programme->string(), ligne.adresse});
-    appli.dialogue = DialogueMessage{
-        remplir("{} s'ouvre sur la page des mots de passe.", {ligne.nom}) +
-        "\n\nCliquez sur « Exporter les mots de passe », enregistrez le fichier .csv (dans Téléchargements), puis "
-        "revenez ici et cliquez sur « Joindre le fichier… ».\n\nLe fichier sera chiffré dans la migration et effacé "
-        "de Téléchargements."};
+// The browser's program is looked for on a task: its folders (a profile's own,
+// or a share) may lie on a disk that does not answer. Its answer holds for this
+// row of this profile only, and only while the page shows.
+void ouvrir_export(EtatAppli& appli, std::size_t rang) {
+    const ExportMotsDePasse& ligne = appli.exports_mdp[rang];
+    const std::string navigateur = ligne.navigateur, nom = ligne.nom, adresse = ligne.adresse;
+    const std::string profil = appli.dossier_profil;
+    appli.lancer_controle(
+        remplir("Recherche de {}…", {nom}),
+        [rang, navigateur, profil](const EtatAppli& a) {
+            return a.dossier_profil == profil && rang < a.exports_mdp.size() && a.exports_mdp[rang].navigateur == navigateur;
+        },
+        [navigateur, nom, adresse]() -> std::function<void(EtatAppli&)> {
+            const Navigateur* trouve = navigateur_par_id(navigateur);
+            std::optional<fs::path> programme;
+            if (trouve) programme = trouver_navigateur(trouve->chemins_programme);
+            return [programme, nom, adresse](EtatAppli& a) {
+                if (!programme) {
+                    a.dialogue = DialogueMessage{remplir("Ouvrez {} et tapez cette adresse : {}", {nom, adresse}) +
+                                                 "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici."};
+                    return;
+                }
+                // A browser that does not start is not reported.
+                lancer_sans_attendre({programme->string(), adresse});
+                a.dialogue = DialogueMessage{
+                    remplir("{} s'ouvre sur la page des mots de passe.", {nom}) +
+                    "\n\nCliquez sur « Exporter les mots de passe », enregistrez le fichier .csv (dans "
+                    "Téléchargements), puis revenez ici et cliquez sur « Joindre le fichier… ».\n\nLe fichier sera "
+                    "chiffré dans la migration et effacé de Téléchargements."};
+            };
+        });
 }
 
 void ajouter_dossier(EtatAppli& appli, const fs::path& dossier) {
@@ -369,7 +384,7 @@ void page_elements(EtatAppli& appli) {
         if (action_export->joindre)
             appli.choisir_export_mots_de_passe(action_export->ligne);
         else
-            ouvrir_export(appli, appli.exports_mdp[action_export->ligne]);
+            ouvrir_export(appli, action_export->ligne);
     }
     if (continuer) {
         appli.etape = Etape::PageDestination;

@@ -79,7 +79,8 @@ void page_source(EtatAppli& appli) {
                   false, dossier_demande, reception_demandee},
                  largeur);
     espace(10);
-    // A folder being read (a share may take its time): the page says so and stays usable.
+    // A folder being read, or the one a reception goes to looked for (a share may
+    // take its time): the page says so and stays usable.
     if (appli.controle && appli.controle->etape == Etape::PageSource)
         etiquette(texte_normal(appli.controle->texte, 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
                   largeur);
@@ -87,7 +88,7 @@ void page_source(EtatAppli& appli) {
     if (dossier_demande)
         appli.choisir_chemin({"Dossier Migration_… (celui qui contient manifest.json)", true, {}, {}, {}},
                              [](EtatAppli& a, fs::path dossier) { a.lancer_ouverture_dossier(std::move(dossier)); });
-    if (reception_demandee) appli.lancer_reception();
+    if (reception_demandee) appli.preparer_reception();
 }
 
 void page_reception(EtatAppli& appli) {

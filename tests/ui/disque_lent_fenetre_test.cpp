@@ -17,6 +17,7 @@
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
+#include "kit/reseau_prive.hpp"
 #include "pilote_fenetre.hpp"
 #include "ui/images.hpp"
 
@@ -502,6 +503,162 @@ TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
         return t.trouver("Documents", "case") && t.trouver("Continuer") && !t.trouver("(calcul en cours…)");
     })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// Whether a frame since `depuis` showed a text holding `morceau` (a message is one text of several lines).
+bool jamais_vu_dans(const FenetrePilotee& fenetre, std::uint64_t depuis, std::string_view morceau) {
+    for (const auto& trame : essai::lire_trames(fenetre.sortie()))
+        if (trame.numero > depuis)
+            for (const auto& texte : trame.textes)
+                if (texte.visible && texte.texte.find(morceau) != std::string::npos) return false;
+    return true;
+}
+
+// "Commencer" of a capture flow lists the cleaner's items from the caches of the
+// home folder, here on a disk that does not answer: the cleaning page waits as
+// for its analysis, the way home answers, and once the disk answers the same
+// click lists and measures the items. The analysis runs in the cleaner's sandbox.
+TEST(DisqueLent, CommencerLitLesCachesPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    BV_BAC_A_SABLE();
+    const fs::path maison = essai::maison_bac;
+    essai::ecrire_fichier(maison / ".cache/thumbnails/normal/a.png", std::string(3 << 20, 'x'));
+    DossierEssai config{"bv-config"};
+    DisqueBloque disque(maison / ".cache");
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.string()}, {"XDG_CONFIG_HOME", config.chemin().string()}});
+    FenetrePilotee fenetre(variables);
+    ASSERT_TRUE(fenetre.attendre_texte("Commencer")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Commencer"));
+
+    // Held in the caches, the page shows no item and its one waiting line.
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "nettoyage-attente", [](const essai::TrameVue& t) {
+        return t.trouver("Étape 1 : nettoyage (facultatif)") && t.trouver("Analyse en cours…", "texte") &&
+               t.trouver("Passer cette étape") && !t.trouver("Corbeille", "case");
+    }));
+    const auto attente = fenetre.derniere_trame();
+    ASSERT_TRUE(attente);
+    // Still held, the way home answers; once the disk answers, the abandoned read ends.
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "Corbeille"));
+
+    // The same click lists the items and measures them.
+    ASSERT_TRUE(fenetre.cliquer("Commencer"));
+    EXPECT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Corbeille", "case") && t.trouver("Cache des miniatures", "case") &&
+               t.trouver("Espace récupérable sélectionné : 3,0 Mo") && t.trouver("Nettoyer et continuer");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// "Recevoir" looks in the home folder for a free reception folder, here on a
+// disk that does not answer: the source page says what it reads, the way home
+// answers and no reception starts from the abandoned look; once the disk
+// answers the same click waits for the old PC. The reception listens in a
+// network of its own.
+TEST(DisqueLent, RecevoirChercheSonDossierPendantQueLaFenetreDessine) {
+    BV_RESEAU_PRIVE();
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai maison{"bv-maison"};
+    const fs::path base = maison / "Brenvik-Vodezevur";
+    DisqueBloque disque(base);
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.chemin().string()}, {"XDG_CONFIG_HOME", (maison / ".config").string()}});
+    FenetrePilotee fenetre(variables);
+    ASSERT_TRUE(fenetre.attendre_texte("Commencer")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Commencer", "bouton", 2));
+    ASSERT_TRUE(fenetre.attendre_texte("Recevoir")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Recevoir"));
+
+    const std::string lecture = "Lecture de " + base.string() + "…";
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "reception-attente", [&](const essai::TrameVue& t) {
+        return t.trouver("D'où viennent les données ?") && t.trouver(lecture, "texte");
+    }));
+    const auto attente = fenetre.derniere_trame();
+    ASSERT_TRUE(attente);
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    EXPECT_TRUE(jamais_vu(fenetre, attente->numero, "En attente de l'ancien PC…"));
+
+    ASSERT_TRUE(fenetre.cliquer("Commencer", "bouton", 2));
+    ASSERT_TRUE(fenetre.attendre_texte("Recevoir")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Recevoir"));
+    const std::string dossier = "Les données reçues seront enregistrées dans " + (base / "Reception_").string();
+    EXPECT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("En attente de l'ancien PC…") && t.commencant_par(dossier) && !t.trouver(lecture);
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// "Ouvrir l'export" looks for the browser's program in the program folders,
+// here on a disk that does not answer: the password card says what it looks
+// for, the page answers and can be left, and no browser starts from the
+// abandoned look; once the disk answers the same click starts the browser on
+// its password page.
+TEST(DisqueLent, OuvrirLExportChercheLeNavigateurPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai profil{"bv-profil"}, programmes{"bv-programmes"}, traces{"bv-traces"};
+    fs::create_directories(profil / "AppData/Local/Google/Chrome/User Data");
+    essai::ecrire_fichier(profil / "Documents/lettre.txt", "Bonjour\n");
+    // The browser writes down what it was started with.
+    const fs::path chrome = programmes / "Google/Chrome/Application/chrome.exe";
+    const fs::path lancement = traces / "chrome-lance";
+    essai::ecrire_fichier(chrome, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + essai::cite(lancement.string()) + "\n");
+    fs::permissions(chrome, fs::perms::owner_all);
+    DisqueBloque disque(programmes.chemin());
+    auto variables = disque.variables();
+    variables.insert({{"HOME", profil.chemin().string()},
+                      {"XDG_CONFIG_HOME", (traces / ".config").string()},
+                      {"ProgramFiles", programmes.chemin().string()},
+                      {"QMX_CAPTURE_PAGE", "elements"}});
+    FenetrePilotee fenetre(variables);
+    // The summary of the ticked elements.
+    const auto resume = [](const essai::TrameVue& t) -> std::string {
+        for (const auto& texte : t.textes)
+            if (texte.visible && texte.texte.find(" élément(s) — ") != std::string::npos) return texte.texte;
+        return {};
+    };
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Ouvrir l'export") && t.trouver("Documents", "case") && !t.trouver("(calcul en cours…)");
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
+
+    const std::string recherche = "Recherche de Google Chrome…";
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "export-attente", [&](const essai::TrameVue& t) {
+        return t.trouver(recherche, "texte") && t.trouver("Continuer");
+    }));
+    const auto attente = fenetre.derniere_trame();
+    ASSERT_TRUE(attente);
+    // Still held, the page answers: a tick changes the summary, and "Continuer" leaves.
+    const std::string avant = resume(*attente);
+    ASSERT_FALSE(avant.empty());
+    ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver(recherche, "texte") && !resume(t).empty() && resume(t) != avant;
+    }, 60)) << avant;
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture", "bouton", 60)) << fenetre.erreurs();
+    const auto fils = fenetre.fils();
+    ASSERT_TRUE(fils);
+    disque.liberer();
+    ASSERT_TRUE(essai::attendre_que([&] { return fenetre.fils().value_or(*fils) < *fils; }, 120));
+    ASSERT_TRUE(fenetre.cliquer("Retour"));
+    ASSERT_TRUE(fenetre.attendre_texte("Ouvrir l'export", "bouton", 60));
+    EXPECT_TRUE(jamais_vu_dans(fenetre, attente->numero, "s'ouvre sur la page des mots de passe."));
+    EXPECT_TRUE(jamais_vu_dans(fenetre, attente->numero, "tapez cette adresse"));
+    EXPECT_FALSE(fs::exists(lancement));
+
+    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+        for (const auto& texte : t.textes)
+            if (texte.visible && texte.texte.starts_with("Google Chrome s'ouvre sur la page des mots de passe.")) return true;
+        return false;
+    })) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return fs::exists(lancement) && !essai::lire_fichier(lancement).empty(); }));
+    EXPECT_EQ(essai::lire_fichier(lancement), "chrome://password-manager/passwords\n");
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }

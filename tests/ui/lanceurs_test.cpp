@@ -274,7 +274,11 @@ TEST(LanceursCapture, CommencerUnParcours) {
     EXPECT_FALSE(appli.vers_reseau);
 
     // This PC's available cleaner items, without the application caches, each
-    // with its default mark, measured in the background.
+    // with its default mark, read then measured in the background.
+    ASSERT_TRUE(essai::attendre_que([&] {
+        appli.relever_lecture_nettoyage();
+        return !appli.lecture_nettoyage.en_cours();
+    }));
     std::vector<std::string> attendus;
     for (const auto& article : catalogue_nettoyage())
         if (article.disponible && article.groupe != "Applications") attendus.push_back(article.id);
@@ -286,6 +290,33 @@ TEST(LanceursCapture, CommencerUnParcours) {
     ASSERT_TRUE(essai::attendre_que([&] { return appli.analyse_finie->load(); }));
     std::lock_guard garde(appli.resultats_analyse->verrou);
     EXPECT_EQ(appli.resultats_analyse->tailles.size(), ids.size());
+}
+
+// The items of a flow are read on a task: a page left before they come never
+// takes them nor measures them, and the flow started again lists and measures its own.
+TEST(LanceursCapture, LesArticlesDUnParcoursQuitteNeSontJamaisPris) {
+    BV_BAC_A_SABLE();
+    EtatAppli appli;
+    appli.commencer_parcours(Parcours::ParcoursMigration);
+    const auto premiere_analyse = appli.analyse_finie;
+    appli.etape = Etape::PageAccueil;
+    ASSERT_TRUE(appli.taches.attendre(std::chrono::seconds(120)));
+    appli.relever_lecture_nettoyage();
+    EXPECT_FALSE(appli.lecture_nettoyage.en_cours());
+    EXPECT_TRUE(appli.articles_nettoyage.empty());
+    EXPECT_TRUE(appli.articles_coches.empty());
+    ASSERT_TRUE(appli.taches.attendre(std::chrono::seconds(120)));
+    EXPECT_FALSE(premiere_analyse->load());
+
+    appli.commencer_parcours(Parcours::ParcoursMigration);
+    ASSERT_TRUE(essai::attendre_que([&] {
+        appli.relever_lecture_nettoyage();
+        return appli.analyse_finie->load();
+    }));
+    EXPECT_FALSE(appli.articles_nettoyage.empty());
+    EXPECT_EQ(appli.articles_coches.size(), appli.articles_nettoyage.size());
+    std::lock_guard garde(appli.resultats_analyse->verrou);
+    EXPECT_EQ(appli.resultats_analyse->tailles.size(), appli.articles_nettoyage.size());
 }
 
 // A flow started again from the home page measures the kept element list
