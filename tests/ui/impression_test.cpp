@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 
 #include "commun/affichage.hpp"
 #include "kit/dossier_essai.hpp"
@@ -27,27 +28,44 @@ std::optional<std::string> attendre_message(FenetrePilotee& fenetre, std::string
     return trame->commencant_par(debut)->texte;
 }
 
+// The window of a capture of `profil` into `destination`, with nothing on its
+// PATH (no xdg-open, as on a desktop without one) to open a printed sheet.
+std::map<std::string, std::string> capture_sans_ouvreur(const essai::ProfilWindows& profil,
+                                                         const DossierEssai& destination,
+                                                         const DossierEssai& sans_programmes) {
+    return {{"HOME", profil.chemin().string()},
+            {"XDG_CONFIG_HOME", (destination / ".config").string()},
+            {"PATH", sans_programmes.chemin().string()},
+            {"QMX_CAPTURE_PAGE", "destination"},
+            {"QMX_AUTO", "capture"},
+            {"QMX_DEST", destination.chemin().string()}};
+}
+
+constexpr std::string_view debut_fiche = "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n";
+
+// Once the capture has ended, "Imprimer la fiche": the message that says where
+// the sheet is, once shown.
+std::optional<std::string> imprimer_la_fiche(FenetrePilotee& fenetre) {
+    if (!fenetre.attendre_texte("Capture terminée") || !fenetre.cliquer("Imprimer la fiche")) return std::nullopt;
+    return attendre_message(fenetre, debut_fiche);
+}
+
+// The path that message names.
+std::string fiche_du_message(const std::string& message) {
+    return message.substr(debut_fiche.size(), message.find('\n', debut_fiche.size()) - debut_fiche.size());
+}
+
 TEST(Impression, UneFicheQueRienNOuvreEstNommeeEtDisparaitALaFermeture) {
     BV_FENETRE_PILOTEE(false);
     essai::ProfilWindows profil;
     DossierEssai destination("bv-dest");
     DossierEssai sans_programmes("bv-path");
-    // No xdg-open anywhere on this PATH, as on a desktop without one.
-    FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
-                            {"XDG_CONFIG_HOME", (destination / ".config").string()},
-                            {"PATH", sans_programmes.chemin().string()},
-                            {"QMX_CAPTURE_PAGE", "destination"},
-                            {"QMX_AUTO", "capture"},
-                            {"QMX_DEST", destination.chemin().string()}});
-    ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs();
-    ASSERT_TRUE(fenetre.cliquer("Imprimer la fiche"));
-
-    const std::string debut = "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n";
-    const auto message = attendre_message(fenetre, debut);
+    FenetrePilotee fenetre(capture_sans_ouvreur(profil, destination, sans_programmes));
+    const auto message = imprimer_la_fiche(fenetre);
     ASSERT_TRUE(message) << fenetre.erreurs();
     // The copy that carries the protection code, private to the run.
-    const std::string chemin = message->substr(debut.size(), message->find('\n', debut.size()) - debut.size());
-    EXPECT_EQ(*message, debut + chemin +
+    const std::string chemin = fiche_du_message(*message);
+    EXPECT_EQ(*message, std::string(debut_fiche) + chemin +
                             "\n\nOuvre ce fichier dans un navigateur pour l'imprimer. Il est effacé à la fermeture "
                             "du programme.");
     EXPECT_EQ(fs::path(chemin).parent_path().parent_path(), fenetre.dossier() / "execution");
@@ -60,7 +78,7 @@ TEST(Impression, UneFicheQueRienNOuvreEstNommeeEtDisparaitALaFermeture) {
     EXPECT_TRUE(fs::exists(migrations[0] / "Fiche-de-sauvegarde.html"));
 
     ASSERT_TRUE(fenetre.cliquer("OK"));
-    ASSERT_TRUE(fenetre.attendre([&](const TrameVue& t) { return !t.commencant_par(debut); }));
+    ASSERT_TRUE(fenetre.attendre([&](const TrameVue& t) { return !t.commencant_par(debut_fiche); }));
     ASSERT_TRUE(fenetre.demander_fermeture());
     ASSERT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
     EXPECT_FALSE(fs::exists(fs::path(chemin).parent_path()));
@@ -73,18 +91,10 @@ TEST(Impression, LaFicheDUnProgrammeTueEstEffaceeAuDemarrageSuivant) {
     essai::ProfilWindows profil;
     DossierEssai destination("bv-dest");
     DossierEssai sans_programmes("bv-path");
-    FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
-                            {"XDG_CONFIG_HOME", (destination / ".config").string()},
-                            {"PATH", sans_programmes.chemin().string()},
-                            {"QMX_CAPTURE_PAGE", "destination"},
-                            {"QMX_AUTO", "capture"},
-                            {"QMX_DEST", destination.chemin().string()}});
-    ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs();
-    ASSERT_TRUE(fenetre.cliquer("Imprimer la fiche"));
-    const std::string debut = "Fiche enregistrée, mais elle n'a pas pu s'ouvrir :\n";
-    const auto message = attendre_message(fenetre, debut);
+    FenetrePilotee fenetre(capture_sans_ouvreur(profil, destination, sans_programmes));
+    const auto message = imprimer_la_fiche(fenetre);
     ASSERT_TRUE(message) << fenetre.erreurs();
-    const fs::path fiche = message->substr(debut.size(), message->find('\n', debut.size()) - debut.size());
+    const fs::path fiche = fiche_du_message(*message);
     const std::string contenu = essai::lire_fichier(fiche);
     ASSERT_NE(contenu.find("<h2>Code de protection</h2>"), std::string::npos);
     const essai::TemoinOuvert temoin(fiche);
