@@ -22,6 +22,7 @@
 #include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/base_sqlite.hpp"
 #include "kit/fichier_qui_change.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
@@ -791,6 +792,50 @@ TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
         EXPECT_TRUE(recus[rel] == contenu);
         EXPECT_EQ(controle.at(rel), blake3_hex(contenu));
         EXPECT_EQ(taille_et_date_modif(recu), taille_et_date_modif(profil / "Documents/boite.pst"));
+    }
+}
+
+// A browser's database and its WAL, written by a real SQLite while they are
+// sent: the new PC receives them from one moment, sent again once the browser
+// checkpointed meanwhile, or none of them while it never stops writing.
+TEST(Transfert, UneBaseEtSesJournauxArriventDUnMemeMoment) {
+    BV_RESEAU_PRIVE();
+    using Rythme = essai::BaseOuverte::Rythme;
+    for (const Rythme rythme : {Rythme::UneFois, Rythme::SansCesse}) {
+        SCOPED_TRACE(rythme == Rythme::UneFois ? "point de contrôle pendant l'envoi" : "écrite à chaque lecture");
+        essai::DossierEssai profil("bv-profil"), aparte("bv-aparte");
+        essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+        essai::ecrire_fichier(profil / "Documents/voisin.txt", "stable");
+        essai::BaseOuverte base(profil / "Documents/places.sqlite");
+        if (!base.erreur()) base.surveiller(rythme);
+        if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
+        Recepteur recepteur;
+        Canal canal = apparier(recepteur);
+        OptionsCapture options;
+        Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+        e.sources.push_back({profil / "Documents", "fichiers/Documents"});
+        options.elements.push_back(e);
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        const auto rapport = capturer(options, destination, progression);
+        base.arreter();
+        ASSERT_TRUE(rapport) << rapport.erreur();
+        EXPECT_EQ(recepteur.fin(), std::nullopt);
+        EXPECT_EQ(rapport->abimes, std::vector<std::string>{});
+        EXPECT_LE(progression.fait.load(), progression.total.load());
+
+        auto recus = contenu_dossier(recepteur.dossier);
+        EXPECT_EQ(recus.erase("fichiers/Documents/voisin.txt"), 1u);
+        EXPECT_EQ(recus.erase("manifest.json") + recus.erase("controle.json"), 2u);
+        if (rythme == Rythme::SansCesse) {
+            for (const auto& [nom, contenu] : recus) ADD_FAILURE() << "reçu : " << nom;
+            EXPECT_EQ(rapport->manifeste.erreurs.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+        EXPECT_TRUE(recus.contains("fichiers/Documents/places.sqlite"));
+        EXPECT_EQ(essai::BaseOuverte::verifier(recepteur.dossier / "fichiers/Documents", "places.sqlite", aparte.chemin()),
+                  "ok " + std::to_string(essai::lignes_avant_capture + essai::lignes_changees));
     }
 }
 
