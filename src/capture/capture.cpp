@@ -201,7 +201,7 @@ public:
         std::size_t lus = 0;
         // Read once at least: a file that says it is empty may still hold bytes, or fail.
         do {
-            auto lu = lire_fichier(premier_ + lus, taille_bloc - lus);
+            auto lu = lire_fichier(premier_ + lus, taille_premier_bloc - lus);
             if (!lu) return echec(lu.erreur());
             if (*lu == 0) break;
             lus += *lu;
@@ -250,10 +250,13 @@ public:
     Droits droits() const override { return brut_->droits(); }
 
 private:
-    // A buffer of one block kept by each copying thread: allocating 1 MiB per
-    // small file would cost more than copying it.
+    // What the first read takes: a document whole, but only the start of a
+    // large file, whose rest goes straight into the destination's blocks. Each
+    // copying thread keeps this buffer for its life: a whole block there would
+    // be one more MiB of memory per thread, filled by every large file.
+    static constexpr std::size_t taille_premier_bloc = 256 * 1024;
     static char* tampon_premier_bloc() {
-        thread_local const std::unique_ptr<char[]> tampon(new char[taille_bloc]);
+        thread_local const std::unique_ptr<char[]> tampon(new char[taille_premier_bloc]);
         return tampon.get();
     }
 
