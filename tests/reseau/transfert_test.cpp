@@ -742,6 +742,18 @@ TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
 }
 
+// Sends the folder `documents` as the Documents element of a capture, through
+// a channel paired with `recepteur`.
+ResultatCapture envoyer_documents(Recepteur& recepteur, const fs::path& documents, Progression& progression) {
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+    e.sources.push_back({documents, "fichiers/Documents"});
+    options.elements.push_back(e);
+    DestinationReseau destination(canal, &progression.annuler);
+    return capturer(options, destination, progression);
+}
+
 // A file another program changes while it is sent goes the way of a damaged
 // file (the new PC discards it) and is sent again as it then stands: the new PC
 // keeps the last copy, with its own time, and lists the file as damaged only
@@ -756,14 +768,8 @@ TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
         essai::FichierQuiChange boite(profil / "Documents/boite.pst", changement);
         if (boite.erreur()) BV_IMPOSSIBLE_ICI(*boite.erreur());
         Recepteur recepteur;
-        Canal canal = apparier(recepteur);
-        OptionsCapture options;
-        Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
-        e.sources.push_back({profil / "Documents", "fichiers/Documents"});
-        options.elements.push_back(e);
         Progression progression;
-        DestinationReseau destination(canal, &progression.annuler);
-        const auto rapport = capturer(options, destination, progression);
+        const auto rapport = envoyer_documents(recepteur, profil / "Documents", progression);
         boite.arreter();
         ASSERT_TRUE(rapport) << rapport.erreur();
         EXPECT_EQ(recepteur.fin(), std::nullopt);
@@ -810,14 +816,8 @@ TEST(Transfert, UneBaseEtSesJournauxArriventDUnMemeMoment) {
         if (!base.erreur()) base.surveiller(rythme);
         if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
         Recepteur recepteur;
-        Canal canal = apparier(recepteur);
-        OptionsCapture options;
-        Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
-        e.sources.push_back({profil / "Documents", "fichiers/Documents"});
-        options.elements.push_back(e);
         Progression progression;
-        DestinationReseau destination(canal, &progression.annuler);
-        const auto rapport = capturer(options, destination, progression);
+        const auto rapport = envoyer_documents(recepteur, profil / "Documents", progression);
         base.arreter();
         ASSERT_TRUE(rapport) << rapport.erreur();
         EXPECT_EQ(recepteur.fin(), std::nullopt);
