@@ -9,8 +9,9 @@
 #   B: 40,000 files of 0.1 to 64 KB and 3 files of 300 MiB.
 # Every run writes into a new destination, deleted after the run and outside its
 # time. Prints the median of the runs and the ratios, then the peak memory of a
-# capture and a restore of 100,000 files (limit 64 MiB), then the system calls
-# per file of a capture of 3,000 small files beside those of `cp -a`.
+# capture and a restore of 100,000 files (limit 64 MiB) and of a capture of a
+# document tree (20,000 files of 1 to 200 KB and 20 of 32 MiB), then the system
+# calls per file of a capture of 3,000 small files beside those of `cp -a`.
 #
 #   benchmarks/capture.sh [DIVISOR]
 #
@@ -20,7 +21,7 @@
 # copies share its disk), BANC_PROGRAMME (default build/brenvik-vodezevur),
 # BANC_TOURS (timed runs of each command per tree and cache state, default 3),
 # BANC_ARBRES (default "A B"; empty: no timed tree), BANC_MEMOIRE (files of the
-# memory check, default 100000; 0 skips it), BANC_APPELS (files of the system-call
+# memory check, default 100000, the document tree a fifth of it; 0 skips both), BANC_APPELS (files of the system-call
 # count, default 3000; 0 skips it; needs strace). Dropping the page cache needs
 # root; without it only warm figures are given.
 set -euo pipefail
@@ -206,6 +207,36 @@ PY
     restaures=$(find "$memoire/cible" -type f | wc -l)
     printf '  %-34s %9d Kio (limite 65536 Kio)\n' "--essai-capture" "$(pic "$banc/temps-capture")"
     printf '  %-34s %9d Kio (limite 65536 Kio), %d fichiers restaurés\n' "--essai-restaurer" "$(pic "$banc/temps-restauration")" "$restaures"
+
+    # A document tree: files of every size up to what a copy reads at once, and
+    # large ones, which fill every buffer a copying thread keeps.
+    rm -rf "$memoire"
+    documents=$((nombre / 5))
+    mio_gros=$((32 / diviseur > 0 ? 32 / diviseur : 1))
+    /usr/bin/python3 - "$memoire/documents/Users/Banc" "$documents" 20 "$mio_gros" <<'PY'
+import os, random, sys
+profil, petits, gros, mio = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+aleas = random.Random(20240602)
+bloc = os.urandom(1 << 20)
+for i in range(petits):
+    dossier = os.path.join(profil, "Documents", f"classeur {i // 2000}", f"dossier {i // 50}")
+    if i % 50 == 0:
+        os.makedirs(dossier, exist_ok=True)
+    taille = aleas.randrange(1024, 200 * 1024)
+    debut = aleas.randrange(len(bloc) - taille)
+    with open(os.path.join(dossier, f"document {i}.pdf"), "wb") as f:
+        f.write(bloc[debut:debut + taille])
+for i in range(gros):
+    dossier = os.path.join(profil, "Documents", f"classeur {i % 10}")
+    os.makedirs(dossier, exist_ok=True)
+    with open(os.path.join(dossier, f"archive {i}.zip"), "wb") as f:
+        for j in range(mio):
+            f.write(bloc[j % 7:] + bloc[:j % 7])
+PY
+    /usr/bin/time -v -o "$banc/temps-documents" "$programme" --essai-capture "$memoire/documents/Users/Banc" "$memoire/migration-documents" > "$banc/sortie" 2>&1 ||
+        { cat "$banc/sortie" >&2; exit 1; }
+    printf '  %-34s %9d Kio (%d documents de 1 à 200 Ko et 20 de %d Mio)\n' "--essai-capture, documents" "$(pic "$banc/temps-documents")" "$documents" "$mio_gros"
+    rm -rf "$memoire"
 fi
 
 # System calls per file: those of a capture (every thread) of a profile of small

@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,12 @@ constexpr int copies_max = 3;
 // Left to such a program between two copies, to finish what it writes.
 constexpr auto pause_entre_copies = std::chrono::milliseconds(200);
 constexpr std::string_view texte_export_clair = texte_export_non_copie;
+constexpr std::string_view texte_groupe =
+    "non copié : une base de données et ses journaux se copient ensemble, et {} ne l'a pas été";
+// The files a database keeps beside it (SQLite's names): the database and they
+// are one state, stored together or not at all.
+constexpr std::array<std::string_view, 3> suffixes_journal{"-journal", "-wal", "-shm"};
+constexpr std::string_view entete_sqlite{"SQLite format 3\0", 16};
 constexpr std::string_view texte_sans_code = "code de protection requis pour les mots de passe des sites";
 constexpr std::string_view texte_remplace = "le fichier joint a été remplacé depuis : ni chiffré ni effacé";
 constexpr std::string_view texte_plus_un_export =
@@ -140,20 +148,26 @@ Resultat<std::string> lire_tout(int fd) {
     return contenu;
 }
 
-// What a source file was when its copy began, as its open descriptor told.
+// What a source file was taken to be when its copy began: as the walk saw it,
+// for a walked file, or as its open descriptor told. Its end must find it so.
 struct EtatSource {
     std::uint64_t octets = 0;
-    timespec modif{}, changement{};
     double date_modif = 0.0;
+    timespec changement{};
+    IdentiteFichier identite;
 
     static EtatSource de(const struct stat& st) {
-        return {static_cast<std::uint64_t>(st.st_size), st.st_mtim, st.st_ctim, date_modif_de(st)};
+        return {static_cast<std::uint64_t>(st.st_size), date_modif_de(st), st.st_ctim, identite_de(st)};
     }
-    bool meme_etat(const EtatSource& autre) const {
-        const auto meme = [](const timespec& a, const timespec& b) {
-            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-        };
-        return octets == autre.octets && meme(modif, autre.modif) && meme(changement, autre.changement);
+    static EtatSource de(const EntreeArbre& entree) {
+        return {entree.octets, entree.date_modif, entree.changement, entree.identite};
+    }
+    // `st`, the status of the open file now: still that regular file, unwritten.
+    bool meme_etat(const struct stat& st) const {
+        const EtatSource maintenant = de(st);
+        return S_ISREG(st.st_mode) && identite == maintenant.identite && octets == maintenant.octets &&
+               std::memcmp(&date_modif, &maintenant.date_modif, sizeof date_modif) == 0 &&
+               changement.tv_sec == maintenant.changement.tv_sec && changement.tv_nsec == maintenant.changement.tv_nsec;
     }
 };
 
@@ -163,11 +177,13 @@ struct EtatSource {
 // copy began, and there it must still be as it was then, or another program
 // wrote it meanwhile: the read then fails (`modifie`) rather than end a copy
 // that matches no state of the file. Only its descriptor's status is asked
-// again, in place of the read that would find the end.
+// again, in place of the read that would find the end. A walked file starts
+// from the walk's view of it, which that status then checks: the same file,
+// still regular, unwritten since.
 class LecteurFichier final : public LecteurSource {
 public:
-    LecteurFichier(int fd, const struct stat& st, bool anticiper, Droits droits)
-        : fd_(fd), anticiper_(anticiper), etat_(EtatSource::de(st)) {
+    LecteurFichier(int fd, const EtatSource& etat, bool anticiper, Droits droits, const ExportsClairs& exports)
+        : fd_(fd), anticiper_(anticiper), exports_(exports), etat_(etat) {
         brut_.emplace(fd, anticiper, droits);
     }
 
@@ -185,7 +201,7 @@ public:
         std::size_t lus = 0;
         // Read once at least: a file that says it is empty may still hold bytes, or fail.
         do {
-            auto lu = lire_fichier(premier_ + lus, taille_bloc - lus);
+            auto lu = lire_fichier(premier_ + lus, taille_premier_bloc - lus);
             if (!lu) return echec(lu.erreur());
             if (*lu == 0) break;
             lus += *lu;
@@ -201,7 +217,11 @@ public:
     // Back to the start of the file, as it now is, for another copy.
     Statut recommencer() {
         struct stat st {};
-        if (::lseek(fd_, 0, SEEK_SET) != 0 || ::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+        if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+        // Whatever now stands under the name walked.
+        if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
+        if (exports_.contient(identite_de(st))) return echec(std::string(texte_export_clair));
+        if (::lseek(fd_, 0, SEEK_SET) != 0) return echec(texte_errno(errno));
         etat_ = EtatSource::de(st);
         brut_.emplace(fd_, anticiper_, brut_->droits());
         position_ = rendus_ = 0;
@@ -230,10 +250,13 @@ public:
     Droits droits() const override { return brut_->droits(); }
 
 private:
-    // A buffer of one block kept by each copying thread: allocating 1 MiB per
-    // small file would cost more than copying it.
+    // What the first read takes: a document whole, but only the start of a
+    // large file, whose rest goes straight into the destination's blocks. Each
+    // copying thread keeps this buffer for its life: a whole block there would
+    // be one more MiB of memory per thread, filled by every large file.
+    static constexpr std::size_t taille_premier_bloc = 256 * 1024;
     static char* tampon_premier_bloc() {
-        thread_local const std::unique_ptr<char[]> tampon(new char[taille_bloc]);
+        thread_local const std::unique_ptr<char[]> tampon(new char[taille_premier_bloc]);
         return tampon.get();
     }
 
@@ -254,13 +277,14 @@ private:
     Statut verifier_fin() {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
-        if (!EtatSource::de(st).meme_etat(etat_)) return echec(signaler_modifie());
+        if (!etat_.meme_etat(st)) return echec(signaler_modifie());
         verifie_ = true;
         return {};
     }
 
     int fd_;
     bool anticiper_;
+    const ExportsClairs& exports_;
     // The reads themselves, from where the copy began.
     std::optional<LecteurDescripteur> brut_;
     EtatSource etat_;
@@ -272,21 +296,31 @@ private:
 };
 
 // A source file, opened from its folder's descriptor. Without blocking, so that
-// a pipe put in place of the file cannot hold the capture, and only a regular
-// file is read. A walked file must still be the file the walk saw, never a link
-// put in its place; a source named by its path is read where it leads. The file
-// opened is checked again, since an export may have been moved onto a name
-// after the walk listed it. `st`: its status once open.
-Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, struct stat& st) {
+// a pipe put in place of the file cannot hold the capture (a regular file reads
+// the same either way). A walked file must still be the file the walk saw, never
+// a link put in its place: its copy starts from the walk's view of it, which its
+// end checks (`LecteurFichier`), so that no status is asked before it is read.
+// A source named by its path is read where it leads, and checked once open,
+// since an export may have been moved onto that name. `etat`, `mode`: what the
+// file is taken to be, and its permission bits.
+Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, EtatSource& etat,
+                                    unsigned& mode) {
     const bool marche = entree.dossier != AT_FDCWD;
     const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
     const int fd = sans_interruption([&] { return ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux); });
     if (fd < 0) return echec(texte_errno(errno));
     Descripteur fichier(fd);
+    if (marche) {
+        etat = EtatSource::de(entree);
+        mode = entree.mode;
+        return fichier;
+    }
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
     if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
     if (exports.contient(identite_de(st))) return echec(std::string(texte_export_clair));
-    if (const int f = ::fcntl(fd, F_GETFL); f >= 0) ::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
+    etat = EtatSource::de(st);
+    mode = st.st_mode & 07777;
     return fichier;
 }
 
@@ -296,6 +330,9 @@ struct Lot {
     std::vector<EntreeArbre> fichiers;
     // Per file: the journal line of a file refused before any copy (empty: to copy).
     std::vector<std::string> refus;
+    // Per file: how many files, from it on, are stored as one (a database and its
+    // journals), 0 for the files after the first; empty when every file is alone.
+    std::vector<std::uint8_t> groupes;
     // The folder the files are opened from, kept open until the lot is taken back.
     std::shared_ptr<Descripteur> dossier;
     // Its permission bits (those of a new folder when the files are named by their path).
@@ -326,6 +363,54 @@ struct Origine {
     std::string racine;
     std::size_t prefixe = std::string::npos;
 };
+
+// The files of one folder put in the order they are stored, as units stored as
+// one: a database followed by the journal files beside it, or one file. Each
+// unit is (first index, count).
+std::vector<std::pair<std::size_t, std::size_t>> regrouper(std::vector<EntreeArbre>& fichiers) {
+    const auto nom = [](const EntreeArbre& f) -> const std::string& { return f.chemin_absolu.native(); };
+    const auto suffixe_de = [](std::string_view n) -> std::optional<std::size_t> {
+        for (std::size_t s = 0; s < suffixes_journal.size(); ++s)
+            if (n.size() > suffixes_journal[s].size() && n.ends_with(suffixes_journal[s])) return s;
+        return std::nullopt;
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> unites;
+    const bool journaux = std::any_of(fichiers.begin(), fichiers.end(), [&](const EntreeArbre& f) {
+        return f.dossier != AT_FDCWD && suffixe_de(nom(f));
+    });
+    if (!journaux) {
+        for (std::size_t i = 0; i < fichiers.size(); ++i) unites.emplace_back(i, 1);
+        return unites;
+    }
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < fichiers.size(); ++i) index.emplace(nom(fichiers[i]), i);
+    // Per database, its journals by suffix; per journal, its database.
+    std::vector<std::array<std::size_t, 3>> membres(fichiers.size(), {SIZE_MAX, SIZE_MAX, SIZE_MAX});
+    std::vector<std::size_t> tete(fichiers.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < fichiers.size(); ++i) {
+        const std::string& n = nom(fichiers[i]);
+        const auto s = suffixe_de(n);
+        if (!s) continue;
+        const auto base = index.find(std::string_view(n).substr(0, n.size() - suffixes_journal[*s].size()));
+        if (base == index.end()) continue;
+        membres[base->second][*s] = i;
+        tete[i] = base->second;
+    }
+    std::vector<EntreeArbre> ordonnes;
+    ordonnes.reserve(fichiers.size());
+    for (std::size_t i = 0; i < fichiers.size(); ++i) {
+        // A journal goes with its database, unless that one is itself a journal's name.
+        if (tete[i] != SIZE_MAX && tete[tete[i]] == SIZE_MAX) continue;
+        const std::size_t debut = ordonnes.size();
+        ordonnes.push_back(std::move(fichiers[i]));
+        if (tete[i] == SIZE_MAX)
+            for (const std::size_t m : membres[i])
+                if (m != SIZE_MAX) ordonnes.push_back(std::move(fichiers[m]));
+        unites.emplace_back(debut, ordonnes.size() - debut);
+    }
+    fichiers = std::move(ordonnes);
+    return unites;
+}
 
 // Files from this size on are a worker's task on their own, so that two of them
 // are copied side by side rather than one after the other with their folder.
@@ -452,17 +537,29 @@ private:
                 for (const auto& f : fichiers) mesures_[man].octets += f.octets;
                 mesures_[man].fichiers += fichiers.size();
                 std::erase_if(fichiers, [&](const EntreeArbre& f) { return exports_.contient(f.identite); });
+                const auto unites = regrouper(fichiers);
+                const bool groupes = unites.size() < fichiers.size();
                 std::vector<EntreeArbre> lot;
-                for (auto& f : fichiers) {
-                    const bool gros = f.octets >= gros_fichier && atelier_.parallele();
-                    if (gros && !lot.empty() && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode, origine))
-                        return false;
-                    f.relatif = source.stockage + "/" + f.relatif;
-                    f.dossier = copie;
-                    lot.push_back(std::move(f));
-                    if (gros && !confier(std::exchange(lot, {}), ouvert, man, dossier.mode, origine)) return false;
+                std::vector<std::uint8_t> tailles;
+                const auto remettre = [&] {
+                    return confier(std::exchange(lot, {}), ouvert, man, dossier.mode, origine,
+                                   std::exchange(tailles, {}));
+                };
+                for (const auto& [debut, nombre] : unites) {
+                    std::uint64_t octets = 0;
+                    for (std::size_t k = 0; k < nombre; ++k) octets += fichiers[debut + k].octets;
+                    const bool gros = octets >= gros_fichier && atelier_.parallele();
+                    if (gros && !lot.empty() && !remettre()) return false;
+                    for (std::size_t k = 0; k < nombre; ++k) {
+                        EntreeArbre& f = fichiers[debut + k];
+                        f.relatif = source.stockage + "/" + f.relatif;
+                        f.dossier = copie;
+                        lot.push_back(std::move(f));
+                        if (groupes) tailles.push_back(static_cast<std::uint8_t>(k == 0 ? nombre : 0));
+                    }
+                    if (gros && !remettre()) return false;
                 }
-                return lot.empty() || confier(std::move(lot), ouvert, man, dossier.mode, origine);
+                return lot.empty() || remettre();
             },
             [&](const std::string& relatif, const std::string& erreur) {
                 // Said in its place among the files' lines.
@@ -483,9 +580,12 @@ private:
     // bytes that are not UTF-8 can become the same text, and the second must not
     // overwrite the first at the destination, whichever worker gets there first.
     bool confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man,
-                 unsigned mode_dossier = 0777, Origine origine = {}) {
+                 unsigned mode_dossier = 0777, Origine origine = {}, std::vector<std::uint8_t> groupes = {}) {
         auto lot = std::make_shared<Lot>();
         lot->refus.resize(fichiers.size());
+        std::uint64_t octets = 0;
+        for (const auto& f : fichiers) octets += f.octets;
+        prevoir(octets);
         for (std::size_t i = 0; i < fichiers.size(); ++i) {
             const std::string& relatif = fichiers[i].relatif;
             if (!controle_.reserver(relatif)) {
@@ -498,6 +598,7 @@ private:
                 lot->refus[i] = remplir("{} ({})", {recu.erreur(), texte_non_copie});
         }
         lot->fichiers = std::move(fichiers);
+        lot->groupes = std::move(groupes);
         lot->dossier = std::move(dossier);
         lot->mode_dossier = mode_dossier;
         lot->racine = std::move(origine.racine);
@@ -515,7 +616,7 @@ private:
         if (!atelier_.parallele() && lot.fichiers.size() > 1) prelecture.emplace(lot.fichiers);
         CopiesEnCours::Tache tache(en_cours_, lot.rang, lot.etape);
         lot.issues.reserve(lot.fichiers.size());
-        for (std::size_t i = 0; i < lot.fichiers.size(); ++i) {
+        for (std::size_t i = 0; i < lot.fichiers.size();) {
             if (prelecture) prelecture->avancer(i);
             if (annule()) {
                 lot.arret = std::string(texte_transfert_annule);
@@ -523,9 +624,21 @@ private:
             }
             const EntreeArbre& entree = lot.fichiers[i];
             tache.fichier(entree.relatif);
+            const std::size_t nombre = lot.groupes.empty() ? 1 : std::max<std::size_t>(lot.groupes[i], 1);
+            if (nombre > 1) {
+                lot.issues.resize(i + nombre);
+                if (auto arret = stocker_groupe(lot, i, nombre)) {
+                    lot.issues.resize(i);
+                    lot.arret = std::move(arret);
+                    return;
+                }
+                i += nombre;
+                continue;
+            }
             auto& issue = lot.issues.emplace_back();
             if (!lot.refus[i].empty()) {
                 issue.ligne = std::move(lot.refus[i]);
+                ++i;
                 continue;
             }
             auto arret = stocker(entree, lot.mode_dossier, issue, prelecture ? &*prelecture : nullptr);
@@ -534,6 +647,232 @@ private:
                 lot.arret = std::move(arret);
                 return;
             }
+            ++i;
+        }
+    }
+
+    // What one copy of a group holds: per member, its source open, its copy in
+    // the work folder, and what the source was when copied.
+    struct Membre {
+        Descripteur source;
+        Descripteur copie;
+        EtatSource etat;
+        unsigned mode = 0;
+    };
+    enum class Photo { stable, modifiee, refusee };
+
+    // A private file of the work folder, gone once closed.
+    Resultat<Descripteur> copie_de_travail() {
+        if (!travail_fd_.valide()) {
+            const std::lock_guard garde(verrou_travail_);
+            if (!travail_fd_.valide())
+                travail_fd_ = Descripteur(::open(travail_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!travail_fd_.valide()) return echec(texte_errno(errno));
+        }
+        int fd = ::openat(travail_fd_.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            // A file system without unnamed files: a name, removed at once.
+            const std::string nom = "groupe-" + std::to_string(copies_groupes_.fetch_add(1));
+            fd = ::openat(travail_fd_.fd(), nom.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) ::unlinkat(travail_fd_.fd(), nom.c_str(), 0);
+        }
+        if (fd < 0) return echec(texte_errno(errno));
+        return Descripteur(fd);
+    }
+
+    // Copies every member of the group into the work folder, then checks them
+    // all again: `stable` when none changed meanwhile, nor did the journals
+    // beside the database (none came, none went). `refusee` names the member
+    // in `fautif` with its line in `ligne`.
+    Photo photographier(const Lot& lot, std::size_t debut, std::size_t nombre, std::vector<Membre>& membres,
+                        std::size_t& fautif, std::string& ligne, bool& export_laisse) {
+        const int dossier = lot.fichiers[debut].dossier;
+        std::unique_ptr<char[]> tampon(new char[taille_bloc]);
+        membres.clear();
+        membres.resize(nombre);
+        const auto refuser = [&](std::size_t k, std::string_view texte) {
+            fautif = k;
+            ligne = ligne_non_copie(lot.fichiers[debut + k].relatif, texte);
+            return Photo::refusee;
+        };
+        for (std::size_t k = 0; k < nombre; ++k) {
+            const std::string& nom = lot.fichiers[debut + k].chemin_absolu.native();
+            Membre& m = membres[k];
+            m.source = Descripteur(sans_interruption([&] {
+                return ::openat(dossier, nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+            }));
+            // A journal gone since the walk: the database moved on.
+            if (!m.source.valide()) return errno == ENOENT ? Photo::modifiee : refuser(k, texte_errno(errno));
+            struct stat st {};
+            if (::fstat(m.source.fd(), &st) != 0) return refuser(k, texte_errno(errno));
+            if (!S_ISREG(st.st_mode)) return refuser(k, texte_pas_un_fichier);
+            if (exports_.contient(identite_de(st))) return refuser(k, texte_export_clair);
+            m.etat = EtatSource::de(st);
+            m.mode = st.st_mode & 07777;
+            auto copie = copie_de_travail();
+            if (!copie) return refuser(k, remplir("copie de travail impossible : {}", {copie.erreur()}));
+            m.copie = std::move(*copie);
+            LecteurDescripteur lecteur(m.source.fd());
+            std::uint64_t lus = 0;
+            while (lus < m.etat.octets) {
+                auto lu = lecteur.lire(tampon.get(),
+                                       static_cast<std::size_t>(std::min<std::uint64_t>(taille_bloc, m.etat.octets - lus)));
+                if (!lu) return refuser(k, lu.erreur().starts_with(marque_verrou) ? std::string(texte_verrou) : lu.erreur());
+                if (*lu == 0) return Photo::modifiee;
+                if (lus == 0 && entete_export_mots_de_passe(std::string_view(tampon.get(), *lu))) {
+                    export_laisse = true;
+                    return refuser(k, texte_export_clair);
+                }
+                if (!ecrire_tout(m.copie.fd(), tampon.get(), *lu))
+                    return refuser(k, remplir("copie de travail impossible : {}", {texte_errno(errno)}));
+                lus += *lu;
+            }
+        }
+        // All together: each still as copied, under its own name, and no other journal.
+        for (std::size_t k = 0; k < nombre; ++k) {
+            struct stat st {}, nomme {};
+            const std::string& nom = lot.fichiers[debut + k].chemin_absolu.native();
+            if (::fstat(membres[k].source.fd(), &st) != 0 || !membres[k].etat.meme_etat(st) ||
+                ::fstatat(dossier, nom.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) != 0 ||
+                identite_de(nomme) != membres[k].etat.identite)
+                return Photo::modifiee;
+        }
+        for (const auto& journal : journaux_absents(lot, debut, nombre)) {
+            struct stat st {};
+            if (::fstatat(dossier, journal.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+                return Photo::modifiee;
+        }
+        return Photo::stable;
+    }
+
+    // The raw names of the journals the group's database does not have.
+    static std::vector<std::string> journaux_absents(const Lot& lot, std::size_t debut, std::size_t nombre) {
+        const std::string& base = lot.fichiers[debut].chemin_absolu.native();
+        std::vector<std::string> absents;
+        for (const auto suffixe : suffixes_journal) {
+            std::string nom = base + std::string(suffixe);
+            bool present = false;
+            for (std::size_t k = 1; k < nombre; ++k) present |= lot.fichiers[debut + k].chemin_absolu.native() == nom;
+            if (!present) absents.push_back(std::move(nom));
+        }
+        return absents;
+    }
+    // The same, as stored paths.
+    static std::vector<std::string> journaux_stockes_absents(const Lot& lot, std::size_t debut, std::size_t nombre) {
+        std::vector<std::string> absents;
+        for (const auto suffixe : suffixes_journal) {
+            std::string relatif = lot.fichiers[debut].relatif + std::string(suffixe);
+            bool present = false;
+            for (std::size_t k = 1; k < nombre; ++k) present |= lot.fichiers[debut + k].relatif == relatif;
+            if (!present) absents.push_back(std::move(relatif));
+        }
+        return absents;
+    }
+
+    // A database and the journals beside it, on a worker: stored as one state or
+    // not at all, on either road. Already stored whole, it is kept; copied while
+    // a program writes it, it is copied again as it then stands, or left out
+    // together. The text that ends the run, if any.
+    std::optional<std::string> stocker_groupe(Lot& lot, std::size_t debut, std::size_t nombre) {
+        const auto entree = [&](std::size_t k) -> const EntreeArbre& { return lot.fichiers[debut + k]; };
+        const auto issue = [&](std::size_t k) -> Lot::Issue& { return lot.issues[debut + k]; };
+        // Every member but `fautif` is left out for it.
+        const auto tous_laisses = [&](std::size_t fautif, std::string ligne) {
+            for (std::size_t k = 0; k < nombre; ++k)
+                issue(k).ligne = k == fautif ? ligne
+                                             : ligne_non_copie(entree(k).relatif,
+                                                               remplir(texte_groupe, {entree(fautif).relatif}));
+        };
+        // What an earlier capture stored of the group goes: it would lie beside another state.
+        const auto retirer_tout = [&] {
+            for (std::size_t k = 0; k < nombre; ++k) destination_.retirer(entree(k).relatif);
+            for (const auto& r : journaux_stockes_absents(lot, debut, nombre)) destination_.retirer(r);
+        };
+        for (std::size_t k = 0; k < nombre; ++k)
+            if (!lot.refus[debut + k].empty()) {
+                tous_laisses(k, std::move(lot.refus[debut + k]));
+                return std::nullopt;
+            }
+
+        std::vector<std::optional<std::string>> deja(nombre);
+        bool tous_deja = true;
+        for (std::size_t k = 0; k < nombre && tous_deja; ++k)
+            tous_deja = (deja[k] = destination_.empreinte_existante(entree(k).relatif, entree(k).octets,
+                                                                    entree(k).date_modif))
+                            .has_value();
+        if (tous_deja) {
+            for (std::size_t k = 0; k < nombre; ++k) {
+                if (!annule()) progression_.fait.fetch_add(entree(k).octets);
+                issue(k).empreinte = std::move(deja[k]);
+                issue(k).octets = entree(k).octets;
+            }
+            for (const auto& r : journaux_stockes_absents(lot, debut, nombre)) destination_.retirer(r);
+            return std::nullopt;
+        }
+
+        std::vector<Membre> membres;
+        for (int copie = 1;; ++copie) {
+            std::size_t fautif = 0;
+            std::string ligne;
+            bool export_laisse = false;
+            const Photo photo = photographier(lot, debut, nombre, membres, fautif, ligne, export_laisse);
+            if (photo == Photo::refusee) {
+                tous_laisses(fautif, std::move(ligne));
+                issue(fautif).export_laisse = export_laisse;
+                retirer_tout();
+                return std::nullopt;
+            }
+            if (photo == Photo::stable) break;
+            if (copie == copies_max) {
+                for (std::size_t k = 0; k < nombre; ++k)
+                    issue(k).ligne = ligne_non_copie(entree(k).relatif, texte_modifie);
+                retirer_tout();
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(pause_entre_copies);
+            if (annule()) return std::string(texte_transfert_annule);
+        }
+
+        // The copies no longer move: sent as the sources were, together.
+        std::uint64_t envoyes = 0;
+        for (std::size_t k = 0; k < nombre; ++k) {
+            Membre& m = membres[k];
+            if (m.etat.octets > entree(k).octets) prevoir(m.etat.octets - entree(k).octets);
+            if (::lseek(m.copie.fd(), 0, SEEK_SET) != 0) {
+                tous_laisses(k, ligne_non_copie(entree(k).relatif, texte_errno(errno)));
+                progression_.fait.fetch_sub(envoyes);
+                retirer_tout();
+                return std::nullopt;
+            }
+            LecteurDescripteur lecteur(m.copie.fd(), m.etat.octets > taille_bloc, Droits::depuis(m.mode, lot.mode_dossier));
+            auto resultat =
+                destination_.envoyer_fichier(entree(k).relatif, lecteur, m.etat.date_modif, m.etat.octets, progression_);
+            if (auto* hash = std::get_if<std::string>(&resultat)) {
+                issue(k).empreinte = std::move(*hash);
+                issue(k).octets = m.etat.octets;
+                envoyes += m.etat.octets;
+                continue;
+            }
+            const auto& erreur = std::get<ErreurTransfert>(resultat);
+            if (erreur.genre == ErreurTransfert::Genre::Fatale) return erreur.texte;
+            if (erreur.genre == ErreurTransfert::Genre::Annule) return std::string(texte_transfert_annule);
+            // The work copy itself failed: nothing of the group is kept.
+            tous_laisses(k, ligne_non_copie(entree(k).relatif, erreur.texte));
+            for (std::size_t j = 0; j < k; ++j) issue(j).empreinte.reset();
+            progression_.fait.fetch_sub(envoyes);
+            retirer_tout();
+            return std::nullopt;
+        }
+        for (const auto& r : journaux_stockes_absents(lot, debut, nombre)) destination_.retirer(r);
+        return std::nullopt;
+    }
+
+    // What the capture is to store grew by `octets`: the total it is measured
+    // against grows with it, so that what is done never passes it.
+    void prevoir(std::uint64_t octets) {
+        const std::uint64_t prevu = prevu_.fetch_add(octets) + octets;
+        std::uint64_t total = progression_.total.load();
+        while (total < prevu && !progression_.total.compare_exchange_weak(total, prevu)) {
         }
     }
 
@@ -549,23 +888,27 @@ private:
             return std::nullopt;
         }
 
-        struct stat st {};
-        auto ouvert = ouvrir_source(entree, exports_, st);
+        EtatSource etat;
+        unsigned mode = 0;
+        auto ouvert = ouvrir_source(entree, exports_, etat, mode);
         if (!ouvert) {
             issue.ligne = ligne_non_copie(entree.relatif, ouvert.erreur());
             return std::nullopt;
         }
         const int fd = ouvert->fd();
-        const bool long_fichier = entree.octets > taille_bloc;
+        // Grown since it was measured (a file named by its path is measured apart).
+        if (etat.octets > entree.octets) prevoir(etat.octets - entree.octets);
+        const bool long_fichier = etat.octets > taille_bloc;
         if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        LecteurFichier lecteur(fd, st, long_fichier, Droits::depuis(st.st_mode & 07777, mode_dossier));
+        LecteurFichier lecteur(fd, etat, long_fichier, Droits::depuis(mode, mode_dossier), exports_);
         // Another program writing the file (a mailbox, a document being saved)
         // is given a moment, and the file is copied again as it then stands.
         for (int copie = 1;; ++copie) {
             auto arret = copier(entree.relatif, lecteur, issue);
-            if (arret || !lecteur.modifie()) return arret;
+            if (arret || issue.empreinte) return arret;
             // What was counted of a copy thrown away is not done.
             progression_.fait.fetch_sub(lecteur.rendus());
+            if (!lecteur.modifie()) return std::nullopt;
             if (copie == copies_max) {
                 issue.ligne = ligne_non_copie(entree.relatif, texte_modifie);
                 return std::nullopt;
@@ -595,12 +938,17 @@ private:
             issue.export_laisse = true;
             return std::nullopt;
         }
+        const bool base_de_donnees = debut->starts_with(entete_sqlite);
         const EtatSource& etat = lecteur.etat();
         auto resultat = destination_.envoyer_fichier(relatif, lecteur, etat.date_modif, etat.octets, progression_);
 
         if (auto* hash = std::get_if<std::string>(&resultat)) {
             issue.empreinte = std::move(*hash);
             issue.octets = etat.octets;
+            // A database stored alone: journals an earlier capture stored beside
+            // it belong to another state of it.
+            if (base_de_donnees)
+                for (const auto suffixe : suffixes_journal) destination_.retirer(relatif + std::string(suffixe));
             return std::nullopt;
         }
         const auto& erreur = std::get<ErreurTransfert>(resultat);
@@ -803,6 +1151,12 @@ private:
     // What the workers are copying now, for the step and the detail.
     CopiesEnCours en_cours_{progression_};
     std::uint64_t rangs_ = 0;
+    // What the files handed out so far measured, and more when they grew.
+    std::atomic<std::uint64_t> prevu_{0};
+    // The work folder, for the copies of databases; opened at the first.
+    std::mutex verrou_travail_;
+    Descripteur travail_fd_;
+    std::atomic<std::uint64_t> copies_groupes_{0};
     // The last file of the lots taken back so far, and the step of its element.
     std::string dernier_;
     std::shared_ptr<const std::string> etape_dernier_;

@@ -47,7 +47,18 @@ std::string texte_erreur_transfert(const ErreurTransfert& erreur) {
 
 Resultat<std::size_t> LecteurDescripteur::lire(char* tampon, std::size_t taille) {
     if (anticipee_) anticipee_->avant(lus_);
-    const ssize_t n = sans_interruption([&] { return ::read(fd_, tampon, taille); });
+    ssize_t n = sans_interruption([&] { return ::read(fd_, tampon, taille); });
+    // A file opened without blocking, should its file system honour that: a
+    // regular file is then read blocking; anything else stays refused.
+    if (n < 0 && errno == EAGAIN) {
+        struct stat st {};
+        const int drapeaux = ::fcntl(fd_, F_GETFL);
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && drapeaux >= 0 &&
+            ::fcntl(fd_, F_SETFL, drapeaux & ~O_NONBLOCK) == 0)
+            n = sans_interruption([&] { return ::read(fd_, tampon, taille); });
+        else
+            errno = EAGAIN;
+    }
     if (n < 0) return echec(texte_errno(errno));
     lus_ += static_cast<std::uint64_t>(n);
     return static_cast<std::size_t>(n);
@@ -145,6 +156,17 @@ Resultat<std::vector<std::string>> DestinationDossier::terminer() {
     if (!racine.valide() || ::syncfs(racine.fd()) != 0)
         return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
     return std::vector<std::string>{};
+}
+
+void DestinationDossier::retirer(std::string_view relatif) {
+    auto arbre = this->arbre();
+    // A folder that held nothing holds nothing from an earlier capture.
+    if (!arbre || vierge_) return;
+    const auto [parent, nom] = separer_parent(relatif);
+    auto dossier = (*arbre)->dossier(parent, false);
+    if (!dossier) return;
+    // The name itself: a link there goes, never what it leads to.
+    (void)::unlinkat(*dossier, std::string(nom).c_str(), 0);
 }
 
 std::optional<std::string> DestinationDossier::empreinte_existante(std::string_view relatif, std::uint64_t taille,

@@ -80,6 +80,10 @@ public:
     // How many files `envoyer_fichier` and `empreinte_existante` may take at
     // once, from as many threads; 1 for a destination that is one ordered stream.
     virtual unsigned ecritures_simultanees() const { return 1; }
+    // Removes what an earlier capture stored under `relatif`, when this one must
+    // not leave it there (a journal beside a database that no longer has it).
+    // Nothing is ever resumed from a stream, so there it does nothing.
+    virtual void retirer(std::string_view relatif) { (void)relatif; }
 };
 
 inline constexpr std::size_t taille_bloc = HachageBlocs::bloc;
@@ -104,6 +108,7 @@ public:
     std::optional<std::string> empreinte_existante(std::string_view relatif, std::uint64_t taille,
                                                    double date_modif) override;
     unsigned ecritures_simultanees() const override { return 8; }
+    void retirer(std::string_view relatif) override;
 
     const std::filesystem::path& racine() const { return racine_; }
 

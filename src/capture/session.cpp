@@ -1,6 +1,7 @@
 #include "capture/session.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,13 +76,19 @@ ResultatCapture capturer_vers_dossier(const OptionsCapture& options, Progression
     Descripteur ouvert(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!ouvert.valide())
         return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
+    // The folder is this capture's until it ends: a second one writing there
+    // would mix two profiles under one manifest. Held on the open folder, the
+    // hold goes with the process however it ends.
+    if (sans_interruption([&] { return ::flock(ouvert.fd(), LOCK_EX | LOCK_NB); }) != 0) {
+        if (errno == EWOULDBLOCK) return echec(remplir(texte_capture_en_cours, {texte_chemin(dossier)}));
+        return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
+    }
     bool retire = false;
     Statut statut = retirer(ouvert.fd(), "manifest.json", retire);
     if (statut) statut = retirer(ouvert.fd(), "controle.json", retire);
     // Made durable before any file changes, so that a power cut cannot bring back
     // the old manifest over half-replaced files.
     if (retire) ::fsync(ouvert.fd());
-    ouvert.fermer();
     if (!statut) return echec(statut.erreur());
 
     DestinationDossier destination(dossier);

@@ -74,9 +74,14 @@ std::string commande_suppression_cliche(std::string_view identifiant);
 // One capture with its own work folder, removed on every way out.
 ResultatCapture capturer(const OptionsCapture& options, Destination& destination, Progression& progression);
 
-// `capturer` into the migration folder `dossier` (which must exist). An earlier
-// manifest.json or controle.json there is removed first, so that a capture cut
-// short never leaves a folder that looks complete.
+inline constexpr std::string_view texte_capture_en_cours =
+    "Une autre capture écrit déjà dans {} : attendez qu'elle se termine, ou choisissez un autre dossier.";
+
+// `capturer` into the migration folder `dossier` (which must exist), which it
+// holds until it ends: while another capture holds it, it is refused at once
+// (`texte_capture_en_cours`). An earlier manifest.json or controle.json there is
+// removed first, so that a capture cut short never leaves a folder that looks
+// complete.
 ResultatCapture capturer_vers_dossier(const OptionsCapture& options, Progression& progression,
                                       const std::filesystem::path& dossier);
 

@@ -1,5 +1,6 @@
 #include "arborescence.hpp"
 
+#include "chemins.hpp"
 #include "ecriture_sure.hpp"
 #include "ouverture_sure.hpp"
 #include "systeme.hpp"
@@ -50,11 +51,6 @@ private:
     std::vector<std::string> noms_;
     std::vector<std::string> suffixes_;
 };
-
-double secondes_depuis_1970(const struct stat& st) {
-    if (st.st_mtim.tv_sec < 0) return 0.0;
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-}
 
 std::string joindre_texte(const std::string& parent, const std::string& nom) {
     return parent.empty() ? nom : parent + "/" + nom;
@@ -265,7 +261,8 @@ private:
             } else {
                 std::string relatif = joindre_texte(chemin_.relatif, nom);
                 fichiers.push_back({brut, std::move(relatif), static_cast<std::uint64_t>(st.st_size),
-                                    secondes_depuis_1970(st), false, fd, identite_de(st)});
+                                    date_modif_de(st), false, static_cast<std::uint16_t>(st.st_mode & 07777), fd,
+                                    identite_de(st), st.st_ctim});
             }
         }
         if (fichiers.empty()) return true;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,10 +30,15 @@ struct EntreeArbre {
     double date_modif = 0.0;
     // Content left in the cloud; this walker never sets it.
     bool en_ligne_seulement = false;
+    // Its permission bits as the walk saw them.
+    std::uint16_t mode = 0;
     // The open folder `chemin_absolu` is read from (not owned), or AT_FDCWD.
     int dossier = AT_FDCWD;
     // The file itself as the walk saw it, whatever name it was met under.
     IdentiteFichier identite;
+    // Its status change time then: with the size and the modification time, what
+    // tells whether it was written since, without asking again before reading it.
+    timespec changement{};
 };
 
 // Depth first, without recursion, in the order the system lists each folder.

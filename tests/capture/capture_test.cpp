@@ -205,6 +205,37 @@ TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
     }
 }
 
+// Two captures into one folder at once would mix two profiles under one
+// manifest: the second is refused at once, and the first ends as if alone.
+TEST(Capture, UneSecondeCaptureDansLeMemeDossierEstRefuseeAussitot) {
+    DossierEssai ana, bob, destination;
+    ecrire_fichier(ana / "lettre.txt", "d'Ana");
+    ecrire_fichier(bob / "facture.txt", "de Bob");
+    std::optional<ResultatCapture> seconde;
+    // Held while the first reads its file.
+    essai::AvantLecture pendant(ana / "lettre.txt", [&](int lecture) {
+        if (lecture != 1) return;
+        Progression progression;
+        seconde = capturer_vers_dossier(options_de({documents(bob)}, "/home/bob"), progression, destination.chemin());
+    });
+    if (pendant.erreur) BV_IMPOSSIBLE_ICI(*pendant.erreur);
+    Progression progression;
+    const auto premiere = capturer_vers_dossier(options_de({documents(ana)}), progression, destination.chemin());
+    pendant.arreter();
+    ASSERT_TRUE(premiere.ok()) << premiere.erreur();
+    ASSERT_TRUE(seconde.has_value());
+    ASSERT_FALSE(seconde->ok());
+    EXPECT_EQ(seconde->erreur(), "Une autre capture écrit déjà dans " + texte_chemin(destination.chemin()) +
+                                     " : attendez qu'elle se termine, ou choisissez un autre dossier.");
+    EXPECT_EQ(lire_controle(destination.chemin()),
+              (Controle{{"fichiers/Documents/lettre.txt", blake3_hex("d'Ana")}}));
+    EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/facture.txt"));
+    EXPECT_EQ(lire_manifeste(destination.chemin())->profil, "/home/ana");
+    // Once it has ended, the folder is free again.
+    Progression apres;
+    EXPECT_TRUE(capturer_vers_dossier(options_de({documents(ana)}), apres, destination.chemin()).ok());
+}
+
 TEST(Capture, UneAnnulationEnCoursDeFichierNeLaisseNiFichierCoupeNiMigrationComplete) {
     TemporairePropre temporaire;
     DossierEssai source, destination;

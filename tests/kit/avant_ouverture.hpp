@@ -17,17 +17,22 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commun/descripteur.hpp"
 
 namespace bv::essai {
 
 // Runs `avant` for each access of kind `masque` (a fanotify permission event) to
-// `fichier` by any thread, before that access is let through.
+// `fichier` by any thread, before that access is let through. With
+// `ce_processus_seul`, only the accesses of this process wait for `avant`, each
+// on a thread of its own: those of other processes are let through at once, so
+// that `avant` may itself have another program read the file.
 class EcouteAcces {
 public:
-    EcouteAcces(const std::filesystem::path& fichier, std::uint64_t masque, std::function<void()> avant)
-        : avant_(std::move(avant)), masque_(masque) {
+    EcouteAcces(const std::filesystem::path& fichier, std::uint64_t masque, std::function<void()> avant,
+                bool ce_processus_seul = false)
+        : avant_(std::move(avant)), masque_(masque), ce_processus_seul_(ce_processus_seul) {
         notifications_ = Descripteur(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC));
         arret_ = Descripteur(::eventfd(0, EFD_CLOEXEC));
         if (!notifications_.valide() || !arret_.valide() ||
@@ -47,6 +52,8 @@ public:
         const std::uint64_t un = 1;
         if (arret_.valide()) (void)!::write(arret_.fd(), &un, sizeof un);
         if (fil_.joinable()) fil_.join();
+        for (auto& action : actions_) action.join();
+        actions_.clear();
         notifications_ = Descripteur();
     }
 
@@ -62,20 +69,34 @@ private:
                 const ssize_t lu = ::read(notifications_.fd(), tampon, sizeof tampon);
                 auto* m = reinterpret_cast<fanotify_event_metadata*>(tampon);
                 for (ssize_t reste = lu; reste > 0 && FAN_EVENT_OK(m, reste); m = FAN_EVENT_NEXT(m, reste)) {
-                    if (m->mask & masque_) avant_();
-                    const fanotify_response reponse{m->fd, FAN_ALLOW};
-                    (void)!::write(notifications_.fd(), &reponse, sizeof reponse);
-                    if (m->fd >= 0) ::close(m->fd);
+                    const bool agir = (m->mask & masque_) != 0;
+                    if (ce_processus_seul_ && m->pid == ::getpid()) {
+                        actions_.emplace_back([this, fd = m->fd, agir] {
+                            if (agir) avant_();
+                            repondre(fd);
+                        });
+                        continue;
+                    }
+                    if (agir && !ce_processus_seul_) avant_();
+                    repondre(m->fd);
                 }
             }
             if (attente[1].revents & POLLIN) return;
         }
     }
 
+    void repondre(int fd) {
+        const fanotify_response reponse{fd, FAN_ALLOW};
+        (void)!::write(notifications_.fd(), &reponse, sizeof reponse);
+        if (fd >= 0) ::close(fd);
+    }
+
     std::function<void()> avant_;
     std::uint64_t masque_;
+    bool ce_processus_seul_;
     Descripteur notifications_, arret_;
     std::thread fil_;
+    std::vector<std::thread> actions_;
 };
 
 // Runs `action` when another thread first opens `fichier`, before that open
@@ -105,8 +126,9 @@ public:
 // `arreter` has returned.
 class AvantLecture {
 public:
-    AvantLecture(const std::filesystem::path& fichier, std::function<void(int)> action)
-        : action_(std::move(action)), ecoute_(fichier, FAN_ACCESS_PERM, [this] { action_(++lectures_); }),
+    AvantLecture(const std::filesystem::path& fichier, std::function<void(int)> action, bool ce_processus_seul = false)
+        : action_(std::move(action)),
+          ecoute_(fichier, FAN_ACCESS_PERM, [this] { action_(++lectures_); }, ce_processus_seul),
           erreur(ecoute_.erreur) {}
 
     int lectures() const { return lectures_; }

@@ -22,6 +22,7 @@
 #include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/base_sqlite.hpp"
 #include "kit/fichier_qui_change.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
@@ -741,6 +742,18 @@ TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
 }
 
+// Sends the folder `documents` as the Documents element of a capture, through
+// a channel paired with `recepteur`.
+ResultatCapture envoyer_documents(Recepteur& recepteur, const fs::path& documents, Progression& progression) {
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+    e.sources.push_back({documents, "fichiers/Documents"});
+    options.elements.push_back(e);
+    DestinationReseau destination(canal, &progression.annuler);
+    return capturer(options, destination, progression);
+}
+
 // A file another program changes while it is sent goes the way of a damaged
 // file (the new PC discards it) and is sent again as it then stands: the new PC
 // keeps the last copy, with its own time, and lists the file as damaged only
@@ -755,14 +768,8 @@ TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
         essai::FichierQuiChange boite(profil / "Documents/boite.pst", changement);
         if (boite.erreur()) BV_IMPOSSIBLE_ICI(*boite.erreur());
         Recepteur recepteur;
-        Canal canal = apparier(recepteur);
-        OptionsCapture options;
-        Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
-        e.sources.push_back({profil / "Documents", "fichiers/Documents"});
-        options.elements.push_back(e);
         Progression progression;
-        DestinationReseau destination(canal, &progression.annuler);
-        const auto rapport = capturer(options, destination, progression);
+        const auto rapport = envoyer_documents(recepteur, profil / "Documents", progression);
         boite.arreter();
         ASSERT_TRUE(rapport) << rapport.erreur();
         EXPECT_EQ(recepteur.fin(), std::nullopt);
@@ -791,6 +798,44 @@ TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
         EXPECT_TRUE(recus[rel] == contenu);
         EXPECT_EQ(controle.at(rel), blake3_hex(contenu));
         EXPECT_EQ(taille_et_date_modif(recu), taille_et_date_modif(profil / "Documents/boite.pst"));
+    }
+}
+
+// A browser's database and its WAL, written by a real SQLite while they are
+// sent: the new PC receives them from one moment, sent again once the browser
+// checkpointed meanwhile, or none of them while it never stops writing.
+TEST(Transfert, UneBaseEtSesJournauxArriventDUnMemeMoment) {
+    BV_RESEAU_PRIVE();
+    using Rythme = essai::BaseOuverte::Rythme;
+    for (const Rythme rythme : {Rythme::UneFois, Rythme::SansCesse}) {
+        SCOPED_TRACE(rythme == Rythme::UneFois ? "point de contrôle pendant l'envoi" : "écrite à chaque lecture");
+        essai::DossierEssai profil("bv-profil"), aparte("bv-aparte");
+        essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+        essai::ecrire_fichier(profil / "Documents/voisin.txt", "stable");
+        essai::BaseOuverte base(profil / "Documents/places.sqlite");
+        if (!base.erreur()) base.surveiller(rythme);
+        if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
+        Recepteur recepteur;
+        Progression progression;
+        const auto rapport = envoyer_documents(recepteur, profil / "Documents", progression);
+        base.arreter();
+        ASSERT_TRUE(rapport) << rapport.erreur();
+        EXPECT_EQ(recepteur.fin(), std::nullopt);
+        EXPECT_EQ(rapport->abimes, std::vector<std::string>{});
+        EXPECT_LE(progression.fait.load(), progression.total.load());
+
+        auto recus = contenu_dossier(recepteur.dossier);
+        EXPECT_EQ(recus.erase("fichiers/Documents/voisin.txt"), 1u);
+        EXPECT_EQ(recus.erase("manifest.json") + recus.erase("controle.json"), 2u);
+        if (rythme == Rythme::SansCesse) {
+            for (const auto& [nom, contenu] : recus) ADD_FAILURE() << "reçu : " << nom;
+            EXPECT_EQ(rapport->manifeste.erreurs.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+        EXPECT_TRUE(recus.contains("fichiers/Documents/places.sqlite"));
+        EXPECT_EQ(essai::BaseOuverte::verifier(recepteur.dossier / "fichiers/Documents", "places.sqlite", aparte.chemin()),
+                  "ok " + std::to_string(essai::lignes_avant_capture + essai::lignes_changees));
     }
 }
 

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/capture.hpp"
+#include "capture/session.hpp"
+#include "commun/manifeste.hpp"
+#include "elements/catalogue.hpp"
+#include "kit/base_sqlite.hpp"
+#include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
+#include "commun/empreinte.hpp"
+#include "destination_espion.hpp"
+
+namespace bv {
+namespace {
+
+namespace fs = std::filesystem;
+using essai::BaseOuverte;
+using essai::DossierEssai;
+using Rythme = BaseOuverte::Rythme;
+
+const std::vector<std::string> base_et_journaux{"places.sqlite", "places.sqlite-wal", "places.sqlite-shm"};
+
+OptionsCapture options_sur(const DossierEssai& source) {
+    OptionsCapture options;
+    options.elements.push_back(essai::element_dossier("fichiers.Documents", source.chemin(), "fichiers/Documents"));
+    options.dossier_profil = "/home/ana";
+    return options;
+}
+
+std::string ligne_modifie(const std::string& nom) {
+    return "fichiers/Documents/" + nom +
+           " : modifié pendant la copie (fermez le programme qui l'utilise, puis relancez la capture)";
+}
+
+// A browser left open during the capture: its database and the WAL beside it are
+// stored from one moment, copied again when the browser checkpoints meanwhile,
+// or left out together while it never stops writing.
+TEST(CaptureBase, UneBaseEtSesJournauxSontStockesDUnMemeMoment) {
+    struct Cas {
+        const char* nom;
+        Rythme rythme;
+    };
+    for (const auto& [nom, rythme] : {Cas{"point de contrôle pendant la copie", Rythme::UneFois},
+                                      Cas{"écrite à chaque lecture", Rythme::SansCesse}}) {
+        SCOPED_TRACE(nom);
+        DossierEssai source, destination, aparte;
+        essai::ecrire_fichier(source / "voisin.txt", "stable");
+        BaseOuverte base(source / "places.sqlite");
+        if (!base.erreur()) base.surveiller(rythme);
+        if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options_sur(source), progression, destination.chemin());
+        base.arreter();
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+        const fs::path stockes = destination / "fichiers/Documents";
+        const Controle controle = lire_controle(destination.chemin());
+        EXPECT_EQ(controle.at("fichiers/Documents/voisin.txt"), blake3_hex("stable"));
+        EXPECT_LE(progression.fait.load(), progression.total.load());
+        if (rythme == Rythme::SansCesse) {
+            std::vector<std::string> attendues;
+            for (const auto& n : base_et_journaux) {
+                EXPECT_FALSE(fs::exists(stockes / n)) << n;
+                EXPECT_FALSE(controle.contains("fichiers/Documents/" + n)) << n;
+                attendues.push_back(ligne_modifie(n));
+            }
+            EXPECT_EQ(rapport->manifeste.erreurs, attendues);
+            EXPECT_EQ(progression.fait.load(), 6u);
+            continue;
+        }
+        EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+        EXPECT_EQ(BaseOuverte::verifier(stockes, "places.sqlite", aparte.chemin()),
+                  "ok " + std::to_string(essai::lignes_avant_capture + essai::lignes_changees));
+        for (const auto& n : base_et_journaux) {
+            if (!fs::exists(stockes / n)) continue;
+            EXPECT_EQ(controle.at("fichiers/Documents/" + n), blake3_hex(essai::lire_fichier(stockes / n))) << n;
+        }
+    }
+}
+
+// A capture resumed in its folder keeps a database and its journals of one
+// moment: all kept when none moved, all copied again when one did, and the
+// journals it stored earlier go once the database no longer has them.
+TEST(CaptureBase, UneCaptureRepriseGardeLaBaseEtSesJournauxEnsemble) {
+    DossierEssai source, destination, aparte;
+    BaseOuverte base(source / "places.sqlite");
+    if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
+    const auto options = options_sur(source);
+    const fs::path stockes = destination / "fichiers/Documents";
+    const auto verifier = [&] { return BaseOuverte::verifier(stockes, "places.sqlite", aparte.chemin()); };
+
+    Progression premiere;
+    ASSERT_TRUE(capturer_vers_dossier(options, premiere, destination.chemin()).ok());
+    EXPECT_EQ(verifier(), "ok " + std::to_string(essai::lignes_avant_capture));
+
+    // Written since, and checkpointed while the capture resumes.
+    base.executer({"ecrire", "f"});
+    base.surveiller(Rythme::UneFois);
+    if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
+    Progression seconde;
+    const auto reprise = capturer_vers_dossier(options, seconde, destination.chemin());
+    base.arreter();
+    ASSERT_TRUE(reprise.ok()) << reprise.erreur();
+    EXPECT_EQ(reprise->manifeste.erreurs, std::vector<std::string>{});
+    const int lignes = essai::lignes_avant_capture + 300 + essai::lignes_changees;
+    EXPECT_EQ(verifier(), "ok " + std::to_string(lignes));
+
+    // Closed since: its WAL went into its file and is gone.
+    base.fermer();
+    ASSERT_FALSE(fs::exists(source / "places.sqlite-wal"));
+    Progression troisieme;
+    ASSERT_TRUE(capturer_vers_dossier(options, troisieme, destination.chemin()).ok());
+    EXPECT_FALSE(fs::exists(stockes / "places.sqlite-wal"));
+    EXPECT_FALSE(fs::exists(stockes / "places.sqlite-shm"));
+    EXPECT_EQ(verifier(), "ok " + std::to_string(lignes));
+}
+
+}  // namespace
+}  // namespace bv
