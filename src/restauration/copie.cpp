@@ -587,7 +587,7 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
     if (!lieu) return false;
     auto& liste = contexte.demarrage;
     auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == lieu->lieu; });
-    if (d == liste.end()) d = liste.insert(liste.end(), {lieu->lieu, source, 0, lieu->powershell});
+    if (d == liste.end()) d = liste.insert(liste.end(), {lieu->lieu, source, 0, lieu->powershell, lieu->programme});
     ++d->fichiers;
     contexte.progression().fait.fetch_add(octets);
     return true;

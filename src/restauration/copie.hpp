@@ -76,6 +76,7 @@ public:
         std::filesystem::path source;  // the first folder of the migration folder holding its files
         std::uint64_t fichiers = 0;
         bool powershell = false;       // a PowerShell profile script (see `LieuDeDemarrage`)
+        std::string_view programme;    // the Office program that would open them (see `LieuDeDemarrage`)
     };
     std::vector<Demarrage> demarrage;
     // When set, each folder found already there below a checked folder (see

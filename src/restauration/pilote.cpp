@@ -268,12 +268,19 @@ void PiloteRestauration::signaler_demarrage() {
             if (ou == liste->end() || *ou != *chemin) liste->insert(ou, *chemin);
         }
         deja.fichiers += d.fichiers;
+        // An Office program's startup folder is opened by that program alone.
+        const std::string qui =
+            d.programme.empty() ? "qui seraient exécutés à l'ouverture de session ou d'un terminal"
+                                : remplir("{}{} ouvrirait à son démarrage",
+                                          {std::string_view("AEIOU").find(d.programme.front()) != std::string_view::npos
+                                               ? "qu'"
+                                               : "que ",
+                                           d.programme});
         rapport_.a_faire[deja.rang] =
-            remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
-                    "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
-                    "s'ils sont sûrs.",
+            remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), {} ; les examiner dans {}, puis les "
+                    "copier à la main s'ils sont sûrs.",
                     {joindre(deja.lieux, [this](const auto& c) { return affiche(c); }),
-                     std::to_string(deja.fichiers),
+                     std::to_string(deja.fichiers), qui,
                      joindre(deja.sources, [](const auto& c) { return texte_chemin(c); })});
     }
     contexte_.demarrage.clear();

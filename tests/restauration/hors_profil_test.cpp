@@ -532,7 +532,7 @@ TEST(PiloteWindowsHorsProfil, CeQueLaRestaurationFaitEstAuProprietaireDuProfil) 
         ASSERT_TRUE(monter("/media/donnees"));
         fs::create_directories(t);
         fs::create_directories(archives.parent_path());
-        for (const fs::path p : {t, fs::path("/media/donnees"), archives.parent_path()})
+        for (const fs::path& p : {t, fs::path("/media/donnees"), archives.parent_path()})
             ASSERT_EQ(::chown(p.c_str(), ana, ana), 0);
         const auto poser = [&](const std::string& relatif, const std::string& contenu) {
             ecrire_fichier(m / relatif, contenu);

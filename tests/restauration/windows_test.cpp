@@ -742,11 +742,10 @@ TEST(PiloteWindowsDansLeProfil, DOfficePowerShellEtSshRienNeSeLanceAuDemarrage) 
     ASSERT_TRUE(r.rapport);
     std::sort(attendus.begin(), attendus.end());
     EXPECT_EQ(r.fichiers, attendus);
-    const auto a_faire = [](const std::string& lieux, int n, const std::string& sources) {
-        return "Démarrage automatique " + lieux + " : " + std::to_string(n) +
-               " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
-               "examiner dans " +
-               sources + ", puis les copier à la main s'ils sont sûrs.";
+    const auto a_faire = [](const std::string& lieux, int n, const std::string& sources,
+                            const std::string& qui = "qui seraient exécutés à l'ouverture de session ou d'un terminal") {
+        return "Démarrage automatique " + lieux + " : " + std::to_string(n) + " fichier(s) non restauré(s), " + qui +
+               " ; les examiner dans " + sources + ", puis les copier à la main s'ils sont sûrs.";
     };
     EXPECT_EQ(r.a_faire, (std::vector<std::string>{
                              a_faire("T/Documents/WindowsPowerShell/profile.ps1, "
@@ -755,9 +754,12 @@ TEST(PiloteWindowsDansLeProfil, DOfficePowerShellEtSshRienNeSeLanceAuDemarrage) 
                                      3,
                                      "M/autres/c000000004_x/PowerShell, M/autres/c000000004_x/WindowsPowerShell, "
                                      "M/fichiers/Documents/WindowsPowerShell"),
-                             a_faire("T/AppData/Roaming/Microsoft/Excel/XLSTART", 1, "M/autres/c000000001_x"),
-                             a_faire("T/AppData/Roaming/Microsoft/Word/STARTUP", 1, "M/autres/c000000002_x"),
-                             a_faire("T/AppData/Roaming/Microsoft/PowerPoint/STARTUP", 1, "M/autres/c000000003_x"),
+                             a_faire("T/AppData/Roaming/Microsoft/Excel/XLSTART", 1, "M/autres/c000000001_x",
+                                     "qu'Excel ouvrirait à son démarrage"),
+                             a_faire("T/AppData/Roaming/Microsoft/Word/STARTUP", 1, "M/autres/c000000002_x",
+                                     "que Word ouvrirait à son démarrage"),
+                             a_faire("T/AppData/Roaming/Microsoft/PowerPoint/STARTUP", 1, "M/autres/c000000003_x",
+                                     "que PowerPoint ouvrirait à son démarrage"),
                              a_faire("T/.SSH/authorized_keys", 1, "M/autres/c000000005_x"),
                          }));
 }
