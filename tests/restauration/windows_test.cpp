@@ -516,6 +516,39 @@ TEST_F(PiloteWindows, UneRestaurationCoupeeEstCompleteeSansRienRemplacer) {
               "1 fichier(s) restauré(s) ; restauration précédente interrompue, complétée sans rien remplacer");
 }
 
+// On the NTFS disk of a Windows target (through ntfs-3g), a second restore
+// finds the program folder the first one restored, as the program has changed
+// it since, and leaves it so.
+TEST(PiloteWindowsNtfs, UneSecondeRestaurationLaisseLeDossierDuProgrammeSurLeDisqueWindows) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", discord = t / "AppData/Roaming/discord";
+    MigrationEssai m;
+    m.poser("appdata/roaming/discord/settings.json", "réglages de l'ancien PC");
+    m.ecrire_controle();
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    manifeste.elements = {element("appdata.R.discord")};
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> apres;
+    std::vector<std::string> roaming;
+    const auto raison = essai::sur_disque_ntfs(w, {}, [&] {
+        fs::create_directories(t);
+        Progression premiere;
+        ASSERT_TRUE(restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, t, false, std::nullopt,
+                                          premiere));
+        ecrire_fichier(discord / "settings.json", "réglages changés depuis");
+        Progression seconde;
+        r = restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, t, false, std::nullopt, seconde);
+        apres = essai::etat(discord);
+        for (const auto& e : fs::directory_iterator(discord.parent_path()))
+            roaming.push_back(e.path().filename().string());
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(apres, (std::map<std::string, std::string>{{"settings.json", "réglages changés depuis"}}));
+    EXPECT_EQ(roaming, std::vector<std::string>{"discord"});
+    EXPECT_EQ(texte_de(*r, "Nom appdata.R.discord"),
+              "0 fichier(s) restauré(s) ; déjà restauré auparavant, laissé tel quel");
+}
+
 // The wallpaper is written like every restored file: a link below the profile,
 // on the way or at its own name, is not written through.
 TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {
