@@ -368,6 +368,21 @@ void stocker_dossiers_de_programmes(MigrationEssai& m, Manifeste& manifeste) {
     }
 }
 
+// What the person keeps in each program folder of the target `t`: `note` added
+// to the notes, `contenu` in place of every other stored file, and the file
+// `nom` beside them.
+void tenir_dossiers_de_programmes(const fs::path& t, const std::string& note, const std::string& contenu,
+                                  const std::string& nom) {
+    for (const auto& d : dossiers_de_programmes()) {
+        const fs::path fichier = t / d.place / fs::path(d.stocke).filename();
+        if (d.stocke.ends_with(".sqlite"))
+            ASSERT_EQ(ajouter_note(fichier, note), 0);
+        else
+            ecrire_fichier(fichier, contenu);
+        ecrire_fichier(t / d.place / nom, "à moi aussi");
+    }
+}
+
 // What the new PC holds in a program's folder where a stored file would replace
 // it (the notes taken in Sticky Notes, words added to the dictionary, a changed
 // Normal.dotm, a program's settings) goes aside with the folder before the
@@ -376,14 +391,7 @@ void stocker_dossiers_de_programmes(MigrationEssai& m, Manifeste& manifeste) {
 TEST_F(PiloteWindows, CeQueLeNouveauPCTientEstMisDeCoteAvantDEtreRemplace) {
     const fs::path t = cible.chemin();
     stocker_dossiers_de_programmes(m, manifeste);
-    for (const auto& d : dossiers_de_programmes()) {
-        const fs::path fichier = t / d.place / fs::path(d.stocke).filename();
-        if (d.stocke.ends_with(".sqlite"))
-            ASSERT_EQ(ajouter_note(fichier, "note du nouveau PC"), 0);
-        else
-            ecrire_fichier(fichier, "à moi");
-        ecrire_fichier(t / d.place / "autre.txt", "à moi aussi");
-    }
+    tenir_dossiers_de_programmes(t, "note du nouveau PC", "à moi", "autre.txt");
     m.poser("office/blocs/Building Blocks.dotx", "blocs");
     const fs::path blocs = t / "AppData/Roaming/Microsoft/Document Building Blocks";
     ecrire_fichier(blocs / "Mes blocs.dotx", "mes blocs");
@@ -423,14 +431,7 @@ TEST_F(PiloteWindows, UneSecondeRestaurationLaisseLesDossiersDesProgrammesCommeL
     const fs::path t = cible.chemin();
     stocker_dossiers_de_programmes(m, manifeste);
     ASSERT_TRUE(restaurer());
-    for (const auto& d : dossiers_de_programmes()) {
-        const fs::path fichier = t / d.place / fs::path(d.stocke).filename();
-        if (d.stocke.ends_with(".sqlite"))
-            ASSERT_EQ(ajouter_note(fichier, "note prise depuis"), 0);
-        else
-            ecrire_fichier(fichier, "changé depuis");
-        ecrire_fichier(t / d.place / "ajout.txt", "ajouté depuis");
-    }
+    tenir_dossiers_de_programmes(t, "note prise depuis", "changé depuis", "ajout.txt");
     const auto avant = essai::etat(t);
 
     const auto r = restaurer();

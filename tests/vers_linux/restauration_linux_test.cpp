@@ -55,11 +55,16 @@ struct FirefoxReel : ::testing::Test {
     MigrationEssai m;
     Manifeste manifeste{.elements = {element("nav.firefox", "Mozilla Firefox")}};
     DossierEssai maison{"bv-maison"};
+    const fs::path profil = maison / ".mozilla/firefox/Profiles" / essai::profil_firefox;
 
     void SetUp() override {
         const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
         if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
     }
+
+    // Restores twice, `entre_les_deux` run in between: the second restore writes
+    // nothing and says the profile was restored before.
+    void restaurer_deux_fois(const std::function<void()>& entre_les_deux);
 };
 
 TEST_F(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
@@ -92,26 +97,6 @@ TEST_F(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
 
 // Restored a second time, the profile the first restore made, with what the
 // person added to it since, is left as it is and stays the one Firefox opens.
-TEST_F(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
-    BV_RESEAU_PRIVE();
-    const fs::path h = maison.chemin(), profil = h / ".mozilla/firefox/Profiles" / essai::profil_firefox;
-    Progression premiere;
-    ASSERT_TRUE(restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, premiere));
-    ecrire_fichier(profil / "notes.txt", "à moi");
-    const auto avant = etat(h);
-
-    Progression seconde;
-    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, seconde);
-    ASSERT_TRUE(r);
-    ASSERT_FALSE(r->lignes.empty());
-    EXPECT_EQ(r->lignes[0], (LigneRapport{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox ; déjà restauré "
-                                                             "auparavant, laissé tel quel"}));
-    EXPECT_EQ(etat(h), avant);
-    EXPECT_EQ(essai::profils_ouverts("firefox-esr", h), std::vector<fs::path>{profil});
-    EXPECT_EQ(lire_fichier(profil / "notes.txt"), "à moi");
-    EXPECT_TRUE(essai::signet_present(profil));
-}
-
 // The files whose content differs between two states of a folder, or that only
 // one of them holds.
 std::vector<std::string> differences(const std::map<std::string, std::string>& a,
@@ -124,18 +109,11 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& a
     return noms;
 }
 
-// Firefox rewrites its profile at every start (prefs.js, its databases, its
-// lists): a second restore of the same migration folder finds the profile the
-// first one made as Firefox left it, sets nothing aside, writes nothing there
-// and says it was restored before; Firefox still opens that profile.
-TEST_F(FirefoxReel, UnProfilQueFirefoxAReecritEstLaisseALaSecondeRestauration) {
-    BV_RESEAU_PRIVE();
-    const fs::path h = maison.chemin(), profil = h / ".mozilla/firefox/Profiles" / essai::profil_firefox;
+void FirefoxReel::restaurer_deux_fois(const std::function<void()>& entre_les_deux) {
+    const fs::path h = maison.chemin();
     Progression premiere;
     ASSERT_TRUE(restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, premiere));
-    const std::string prefs = lire_fichier(profil / "prefs.js");
-    ASSERT_EQ(essai::lancer_firefox(h), 0);
-    ASSERT_NE(lire_fichier(profil / "prefs.js"), prefs);
+    entre_les_deux();
     const auto avant = etat(h);
 
     Progression seconde;
@@ -145,10 +123,31 @@ TEST_F(FirefoxReel, UnProfilQueFirefoxAReecritEstLaisseALaSecondeRestauration) {
     EXPECT_EQ(r->lignes[0], (LigneRapport{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox ; déjà restauré "
                                                              "auparavant, laissé tel quel"}));
     EXPECT_EQ(differences(etat(h), avant), std::vector<std::string>{});
+}
+
+TEST_F(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
+    BV_RESEAU_PRIVE();
+    restaurer_deux_fois([&] { ecrire_fichier(profil / "notes.txt", "à moi"); });
+    EXPECT_EQ(essai::profils_ouverts("firefox-esr", maison.chemin()), std::vector<fs::path>{profil});
+    EXPECT_EQ(lire_fichier(profil / "notes.txt"), "à moi");
+    EXPECT_TRUE(essai::signet_present(profil));
+}
+
+// Firefox rewrites its profile at every start (prefs.js, its databases, its
+// lists): a second restore of the same migration folder finds the profile the
+// first one made as Firefox left it, sets nothing aside, writes nothing there
+// and says it was restored before; Firefox still opens that profile.
+TEST_F(FirefoxReel, UnProfilQueFirefoxAReecritEstLaisseALaSecondeRestauration) {
+    BV_RESEAU_PRIVE();
+    restaurer_deux_fois([&] {
+        const std::string prefs = lire_fichier(profil / "prefs.js");
+        ASSERT_EQ(essai::lancer_firefox(maison.chemin()), 0);
+        ASSERT_NE(lire_fichier(profil / "prefs.js"), prefs);
+    });
     // The lock its first run left stays behind it: gone, the next one tells
     // which profile it opens.
     fs::remove(profil / ".parentlock");
-    EXPECT_EQ(essai::profils_ouverts("firefox-esr", h), std::vector<fs::path>{profil});
+    EXPECT_EQ(essai::profils_ouverts("firefox-esr", maison.chemin()), std::vector<fs::path>{profil});
     EXPECT_TRUE(essai::signet_present(profil));
 }
 
