@@ -587,7 +587,7 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
     if (!lieu) return false;
     auto& liste = contexte.demarrage;
     auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == lieu->lieu; });
-    if (d == liste.end()) d = liste.insert(liste.end(), {lieu->lieu, source, 0, lieu->powershell});
+    if (d == liste.end()) d = liste.insert(liste.end(), {lieu->lieu, source, 0, lieu->powershell, lieu->programme});
     ++d->fichiers;
     contexte.progression().fait.fetch_add(octets);
     return true;
@@ -1121,14 +1121,18 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
     return identiques && attendus > 0 && parcourir_arborescence(destination).size() == attendus;
 }
 
+Descripteur dossier_en_place(const ContexteCopie& contexte, const fs::path& dossier) {
+    auto lieu = atteindre(contexte, dossier);
+    if (!lieu || lieu->lien || !lieu->parent.valide()) return Descripteur();
+    return Descripteur(sans_interruption([&] {
+        return ::openat(lieu->parent.fd(), lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+}
+
 std::optional<std::vector<StockeEnPlace>> stockes_en_place(const ContexteCopie& contexte,
                                                            const std::vector<std::string>& stockages,
                                                            const fs::path& destination) {
-    auto lieu = atteindre(contexte, destination);
-    if (!lieu || lieu->lien || !lieu->parent.valide()) return std::nullopt;
-    const Descripteur dossier(sans_interruption([&] {
-        return ::openat(lieu->parent.fd(), lieu->nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }));
+    const Descripteur dossier = dossier_en_place(contexte, destination);
     if (!dossier.valide()) return std::nullopt;
     std::vector<StockeEnPlace> vus;
     const bool lus = pour_chaque_stocke(contexte, stockages, [&](const std::string& cle, const std::string& relatif,
@@ -1137,7 +1141,7 @@ std::optional<std::vector<StockeEnPlace>> stockes_en_place(const ContexteCopie& 
         auto la = ouvrir_sous_fd(dossier.fd(), relatif, Ouverture::Quelconque);
         struct stat st {};
         const bool inchange = la && ::fstat(la->fd(), &st) == 0 && bv::inchange(st, taille, date);
-        vus.push_back({cle, relatif, inchange});
+        vus.push_back({cle, relatif, inchange, la || est_lien_refuse(la.erreur())});
         return true;
     });
     if (!lus) return std::nullopt;

@@ -76,6 +76,7 @@ public:
         std::filesystem::path source;  // the first folder of the migration folder holding its files
         std::uint64_t fichiers = 0;
         bool powershell = false;       // a PowerShell profile script (see `LieuDeDemarrage`)
+        std::string_view programme;    // the Office program that would open them (see `LieuDeDemarrage`)
     };
     std::vector<Demarrage> demarrage;
     // When set, each folder found already there below a checked folder (see
@@ -266,10 +267,16 @@ struct StockeEnPlace {
     std::string cle;
     std::string relatif;
     bool inchange = false;
+    // Something stands at its name, whatever it is (a link included).
+    bool present = false;
 };
 std::optional<std::vector<StockeEnPlace>> stockes_en_place(const ContexteCopie& contexte,
                                                            const std::vector<std::string>& stockages,
                                                            const std::filesystem::path& destination);
+
+// The folder `dossier`, reached as a copy into it reaches it, without following
+// a link or making anything; invalid when it is not there as a folder.
+Descripteur dossier_en_place(const ContexteCopie& contexte, const std::filesystem::path& dossier);
 
 // What came of setting a folder aside.
 struct MiseDeCote {

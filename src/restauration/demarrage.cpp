@@ -33,9 +33,14 @@ constexpr std::string_view powershell_windows[] = {"windowspowershell/", "powers
 // ...a terminal the programs of this folder of the user's, which is on the
 // user's PATH, when their name is typed; Excel, Word and PowerPoint what lies at
 // the top of their startup folders...
-constexpr std::string_view hauts_windows[] = {
-    "appdata/local/microsoft/windowsapps/", "appdata/roaming/microsoft/excel/xlstart/",
-    "appdata/roaming/microsoft/word/startup/", "appdata/roaming/microsoft/powerpoint/startup/"};
+struct HautWindows {
+    std::string_view dossier;
+    std::string_view programme;  // empty: a terminal
+};
+constexpr HautWindows hauts_windows[] = {{"appdata/local/microsoft/windowsapps/", ""},
+                                         {"appdata/roaming/microsoft/excel/xlstart/", "Excel"},
+                                         {"appdata/roaming/microsoft/word/startup/", "Word"},
+                                         {"appdata/roaming/microsoft/powerpoint/startup/", "PowerPoint"}};
 // ...and the SSH server lets in whoever holds one of the keys listed here.
 constexpr std::string_view cles_ssh = ".ssh/authorized_keys";
 
@@ -95,9 +100,9 @@ std::optional<LieuDeDemarrage> lieu_sous_cible(std::string_view base, std::strin
             return std::nullopt;
         }
     }
-    for (const auto d : hauts_windows)
+    for (const auto& [d, programme] : hauts_windows)
         if (commence_sans_casse(relatif, d) && relatif.find('/', d.size()) == std::string_view::npos)
-            return LieuDeDemarrage{fs::path(base) / relatif.substr(0, d.size() - 1)};
+            return LieuDeDemarrage{fs::path(base) / relatif.substr(0, d.size() - 1), false, programme};
     return std::nullopt;
 }
 

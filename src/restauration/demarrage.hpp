@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace bv {
 
@@ -17,6 +18,9 @@ struct LieuDeDemarrage {
     // One of PowerShell's profile scripts: all of them, of both its versions,
     // are one thing to the person.
     bool powershell = false;
+    // The Office program that opens what lies there as it starts ("Excel",
+    // "Word", "PowerPoint"); empty for a session, a shell or a terminal.
+    std::string_view programme = {};
     bool operator==(const LieuDeDemarrage&) const = default;
 };
 

@@ -151,15 +151,37 @@ void PiloteRestauration::signaler_non_copies(const std::string& nom, const NonCo
                         {nom, std::to_string(non_copies.nombre - refuses), affiche(destination)}));
 }
 
+namespace {
+
+// Copying `stockages` over the folder `destination` would replace something
+// there that differs from what is stored, or cannot tell.
+bool remplacerait(const ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                  const std::filesystem::path& destination) {
+    const auto vus = stockes_en_place(contexte, stockages, destination);
+    if (!vus) return true;
+    return std::any_of(vus->begin(), vus->end(), [](const StockeEnPlace& vu) { return vu.present && !vu.inchange; });
+}
+
+}  // namespace
+
 std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     const ManElement& e, const std::string& libelle, const std::vector<std::string>& chemins,
-    const std::filesystem::path& destination, std::optional<SystemeCible> profils) {
+    const std::filesystem::path& destination, std::optional<SystemeCible> profils, Remplace remplace) {
     Remplacement r;
-    std::optional<RacineRestauree> deja;
+    std::optional<DejaRestaure> deja;
     const bool stocke = stockage_present(contexte_, chemins);
-    if (stocke && profils) deja = racine_restauree(contexte_, chemins, destination, *profils);
+    if (stocke && migration_) {
+        const auto liste = [profils](std::string_view relatif) {
+            return profils && liste_de_profils(relatif, *profils);
+        };
+        deja = deja_restaure(contexte_, *migration_, chemins, destination, liste);
+    }
     // With nothing stored to put in its place, the user's folder stays where it is.
-    if (stocke && !deja && (profils || !deja_en_place(contexte_, chemins, destination))) {
+    const auto a_cote = [&] {
+        if (remplace == Remplace::Fichiers) return remplacerait(contexte_, chemins, destination);
+        return profils || !deja_en_place(contexte_, chemins, destination);
+    };
+    if (stocke && !deja && a_cote()) {
         auto cote = mettre_de_cote(contexte_, destination);
         if (!cote) {
             p_.journaliser(cote.erreur());
@@ -181,14 +203,31 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
         }
         r.de_cote = cote->nouveau;
     }
-    if (deja) contexte_.laisses = std::move(deja->reecrites);
-    const auto n = copier(e, chemins, destination, true);
-    contexte_.laisses.clear();
+    // Noted before the first file goes in: a run cut in the middle is known as
+    // such by the next one, which writes only what it had not.
+    const bool noter = stocke && migration_ && (!deja || deja->etat != EtatRestauration::Complete);
+    if (noter) noter_restauration(contexte_, *migration_, destination, EtatRestauration::Commencee);
+    std::optional<std::uint64_t> n = 0;
+    if (!deja || !deja->rien_a_ecrire) {
+        if (deja) contexte_.laisses = std::move(deja->laisses);
+        n = copier(e, chemins, destination, true);
+        contexte_.laisses.clear();
+    }
     if (!n) return std::nullopt;
+    if (noter) noter_restauration(contexte_, *migration_, destination, EtatRestauration::Complete);
     r.fait = true;
     r.nombre = *n;
-    r.listes = !deja || deja->a_reecrire;
+    r.listes = !deja || deja->listes;
+    if (deja) r.deja = deja->etat;
     return r;
+}
+
+std::string PiloteRestauration::suite_remplacement(const Remplacement& r, std::string_view quoi) {
+    if (r.de_cote) return remplir(" ; ancien {} gardé dans {}", {quoi, nom_de_fichier(*r.de_cote)});
+    if (r.deja == EtatRestauration::Complete) return " ; déjà restauré auparavant, laissé tel quel";
+    if (r.deja == EtatRestauration::Commencee)
+        return " ; restauration précédente interrompue, complétée sans rien remplacer";
+    return "";
 }
 
 bool PiloteRestauration::fichiers(const ManElement& e) {
@@ -268,12 +307,19 @@ void PiloteRestauration::signaler_demarrage() {
             if (ou == liste->end() || *ou != *chemin) liste->insert(ou, *chemin);
         }
         deja.fichiers += d.fichiers;
+        // An Office program's startup folder is opened by that program alone.
+        const std::string qui =
+            d.programme.empty() ? "qui seraient exécutés à l'ouverture de session ou d'un terminal"
+                                : remplir("{}{} ouvrirait à son démarrage",
+                                          {std::string_view("AEIOU").find(d.programme.front()) != std::string_view::npos
+                                               ? "qu'"
+                                               : "que ",
+                                           d.programme});
         rapport_.a_faire[deja.rang] =
-            remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), qui seraient exécutés à "
-                    "l'ouverture de session ou d'un terminal ; les examiner dans {}, puis les copier à la main "
-                    "s'ils sont sûrs.",
+            remplir("Démarrage automatique {} : {} fichier(s) non restauré(s), {} ; les examiner dans {}, puis les "
+                    "copier à la main s'ils sont sûrs.",
                     {joindre(deja.lieux, [this](const auto& c) { return affiche(c); }),
-                     std::to_string(deja.fichiers),
+                     std::to_string(deja.fichiers), qui,
                      joindre(deja.sources, [](const auto& c) { return texte_chemin(c); })});
     }
     contexte_.demarrage.clear();
@@ -304,6 +350,7 @@ bool PiloteRestauration::autre(const ManElement& e) {
 bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::string>& chemins, Placement place) {
     place.chemin = sans_rencontre(e.id, place.chemin);
     const std::filesystem::path& destination = place.chemin;
+    depose(e, destination);
     if (place.mis_de_cote) mettre_a_part(e, destination, *place.mis_de_cote);
     std::vector<std::string> executables;
     if (place.executables)

@@ -13,6 +13,7 @@
 
 #include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
+#include "restauration/anterieure.hpp"
 #include "restauration/copie.hpp"
 #include "restauration/rapport.hpp"
 
@@ -59,7 +60,7 @@ protected:
     // Whatever the element, nothing is written where the target's system would
     // run it at the next login.
     PiloteRestauration(const std::filesystem::path& dossier, Progression& progression, SystemeCible systeme)
-        : p_(progression), contexte_(dossier, progression) {
+        : p_(progression), contexte_(dossier, progression), migration_(identite_migration(dossier)) {
         contexte_.hors_demarrage = systeme;
     }
     virtual ~PiloteRestauration() = default;
@@ -123,25 +124,39 @@ protected:
                                         const std::filesystem::path& destination, bool ecraser,
                                         NonCopies* non_copies = nullptr, Selection selection = Selection::Tout);
 
-    // A program folder replaced as a whole: what is there is first set aside, and
-    // the element is skipped (`fait` false, said on its line and as a to-do)
-    // rather than mixed into a folder that could not be, or written through a
-    // symbolic link met on the way. With `profils`, the folder is a Mozilla
-    // profile root of that system: one that an earlier restore of the same
-    // stored paths left (`racine_restauree`) is the person's as they have used
-    // it since, neither set aside nor written again, its lists included.
-    // Nothing when the user cancelled.
+    // What of a program folder the stored files replace: the whole of it (a
+    // browser's or a mail program's profile, never mixed with another), or the
+    // files of the same names only (templates, a dictionary, a program's
+    // settings), what else the folder holds staying beside them.
+    enum class Remplace { Tout, Fichiers };
+    // A program folder replaced with what was stored: what is there is first set
+    // aside when anything of it would be lost (the whole folder, for `Tout`,
+    // unless it already holds exactly what was stored; for `Fichiers`, when a
+    // stored file would replace a different one), and the element is skipped
+    // (`fait` false, said on its line and as a to-do) rather than mixed into a
+    // folder that could not be, or written through a symbolic link met on the
+    // way. A folder that an earlier run of the same migration folder restored
+    // (see `deja_restaure`) is the person's as they have used it since: neither
+    // set aside nor written again, its lists included; only what a run that was
+    // cut had not written is written. With `profils`, the folder is a Mozilla
+    // profile root of that system. Nothing when the user cancelled.
     struct Remplacement {
         bool fait = false;
         std::uint64_t nombre = 0;
         std::optional<std::filesystem::path> de_cote;
         // Its profile lists are to be rewritten (see `adapter_racine_mozilla`).
         bool listes = true;
+        // What an earlier run of the same migration folder left there.
+        std::optional<EtatRestauration> deja;
     };
     std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
                                           const std::vector<std::string>& chemins,
                                           const std::filesystem::path& destination,
-                                          std::optional<SystemeCible> profils = std::nullopt);
+                                          std::optional<SystemeCible> profils = std::nullopt,
+                                          Remplace remplace = Remplace::Tout);
+    // What the line of a replaced folder adds: where the old one was set aside
+    // (" ; ancien {quoi} gardé dans {name}"), or that an earlier run restored it.
+    static std::string suite_remplacement(const Remplacement& r, std::string_view quoi);
 
     // A "fichiers." element (a user folder, or its OneDrive copy) into its
     // folder on the target; false when the user cancelled. Its files may still be
@@ -158,6 +173,8 @@ protected:
     // Windows would run of it, when the place says so, into its own place, named
     // in a to-do. False when the user cancelled.
     bool deposer(const ManElement& e, const std::vector<std::string>& chemins, Placement place);
+    // Where `deposer` puts the element `e`, known before anything is copied.
+    virtual void depose(const ManElement&, const std::filesystem::path&) {}
     // `destination` itself, unless it is a folder directly in `dossier_a_part`
     // whose name (letter case ignored) another owner took during this run: then
     // the first free "{name} ({n})", n = 2, 3... Two elements that go aside under
@@ -187,6 +204,8 @@ protected:
     Progression& p_;
     ContexteCopie contexte_;
     RapportRestauration rapport_;
+    // What tells this migration folder from another (see `identite_migration`).
+    const std::optional<std::string> migration_;
 };
 
 }  // namespace bv

@@ -125,25 +125,77 @@ struct Resolution {
     const std::vector<DossierEnPlace>& ailleurs;
 };
 
-// An absolute entry of a Windows list that names a folder put back in place:
-// its names from the old PC's drive down end the origin of exactly one such
-// folder (the drive or the mount the old PC reached it by is not known here).
+std::optional<std::string> sous_dossier(int dossier, std::string_view nom, SystemeCible cible);
+
+// The folder below the open folder `dossier` (at `chemin`) that Windows finds at
+// the names `dessous` (any letter case), each a folder there and no link: its
+// path. Nothing when one is not.
+std::optional<fs::path> dossier_dessous(Descripteur dossier, fs::path chemin, const std::vector<std::string>& dessous) {
+    for (const auto& nom : dessous) {
+        if (!dossier.valide() || !nom_de_profil_sur(nom)) return std::nullopt;
+        const auto trouve = sous_dossier(dossier.fd(), nom, SystemeCible::Windows);
+        if (!trouve) return std::nullopt;
+        auto suivant = ouvrir_sous_fd(dossier.fd(), *trouve, Ouverture::Dossier);
+        if (!suivant) return std::nullopt;
+        dossier = std::move(*suivant);
+        chemin /= *trouve;
+    }
+    return chemin;
+}
+
+// An absolute entry of a Windows list that names a folder put back outside the
+// root, or one restored below it: by its path on the target, as a rewrite of the
+// list wrote it, or as the old PC named it, its names from the old PC's drive
+// down ending the origin of exactly one such folder (the drive or the mount the
+// old PC reached it by is not known here), then those of the folder below it.
+// A folder below is named only when it stands there and was stored with it.
 std::optional<Resolu> resoudre_ailleurs(const Resolution& r, std::string_view valeur) {
     if (r.cible != SystemeCible::Windows || !chemin_absolu(valeur)) return std::nullopt;
-    const auto voulu = noms_sous_la_racine(valeur);
-    if (voulu.empty()) return std::nullopt;
-    const DossierEnPlace* trouve = nullptr;
+    struct Trouve {
+        const DossierEnPlace* dossier;
+        std::vector<std::string> dessous;
+    };
+    const auto nommer = [&](const std::vector<Trouve>& trouves) -> std::optional<Resolu> {
+        for (const auto& t : trouves)
+            // Two such folders: which one the entry meant is not known.
+            if (t.dossier->chemin != trouves.front().dossier->chemin || t.dessous != trouves.front().dessous)
+                return std::nullopt;
+        const Trouve& t = trouves.front();
+        const DossierEnPlace& d = *t.dossier;
+        std::optional<fs::path> chemin = d.chemin;
+        if (!t.dessous.empty()) {
+            // Read in the migration folder as the copies read it, never through a link.
+            auto stocke = ouvrir_sous(d.migration, d.stockage, Ouverture::Dossier);
+            if (!stocke || !dossier_dessous(std::move(*stocke), {}, t.dessous)) return std::nullopt;
+            chemin = dossier_dessous(Descripteur(::open(d.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                                     d.chemin, t.dessous);
+        }
+        if (!chemin) return std::nullopt;
+        std::string cle = texte_chemin(*chemin);
+        const bool tel_quel = memes_noms(valeur, cle, r.cible);
+        return Resolu{cle, tel_quel ? std::string(valeur) : cle, true};
+    };
+    const auto noms = noms_windows(valeur);
+    std::vector<Trouve> sur_la_cible;
     for (const auto& d : r.ailleurs) {
-        const auto noms = noms_sous_la_racine(d.origine);
-        if (noms.size() < voulu.size() || !std::equal(voulu.rbegin(), voulu.rend(), noms.rbegin())) continue;
-        // Two such folders: which one the entry meant is not known.
-        if (trouve && trouve->chemin != d.chemin) return std::nullopt;
-        trouve = &d;
+        const auto la = noms_windows(texte_chemin(d.chemin));
+        if (!la.empty() && noms.size() >= la.size() && std::equal(la.begin(), la.end(), noms.begin()))
+            sur_la_cible.push_back({&d, {noms.begin() + static_cast<std::ptrdiff_t>(la.size()), noms.end()}});
     }
-    if (!trouve) return std::nullopt;
-    std::string cle = texte_chemin(trouve->chemin);
-    const bool tel_quel = memes_noms(valeur, cle, r.cible);
-    return Resolu{cle, tel_quel ? std::string(valeur) : cle, true};
+    if (!sur_la_cible.empty()) return nommer(sur_la_cible);
+    const auto voulu = noms_sous_la_racine(valeur);
+    // The longest end of an origin first: a folder named whole before one below another.
+    for (std::size_t k = voulu.size(); k > 0; --k) {
+        const auto fin = voulu.begin() + static_cast<std::ptrdiff_t>(k);
+        std::vector<Trouve> trouves;
+        for (const auto& d : r.ailleurs) {
+            const auto origine = noms_sous_la_racine(d.origine);
+            if (origine.size() >= k && std::equal(voulu.begin(), fin, origine.end() - static_cast<std::ptrdiff_t>(k)))
+                trouves.push_back({&d, {fin, voulu.end()}});
+        }
+        if (!trouves.empty()) return nommer(trouves);
+    }
+    return std::nullopt;
 }
 
 std::optional<Resolu> resoudre(const Resolution& r, std::string_view valeur, bool profil) {
@@ -486,33 +538,12 @@ std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, s
     return lignes;
 }
 
-std::optional<RacineRestauree> racine_restauree(const ContexteCopie& contexte,
-                                                const std::vector<std::string>& stockages, const fs::path& racine,
-                                                SystemeCible cible) {
-    const auto vus = stockes_en_place(contexte, stockages, racine);
-    if (!vus) return std::nullopt;
-    // The lists as the restore reads and writes them, by their path below the root.
-    const auto liste = [cible](std::string_view relatif) {
-        if (relatif == "profiles.ini" || relatif == "installs.ini") return true;
-        if (cible != SystemeCible::Linux || !relatif.ends_with("/compatibility.ini")) return false;
-        const std::string_view dossier = separer_parent(relatif).first;
-        return dossier.find('/') == std::string_view::npos ||
-               (dossier.starts_with("Profiles/") && dossier.find('/', 9) == std::string_view::npos);
-    };
-    RacineRestauree r;
-    bool autre = false;
-    for (const auto& vu : *vus) {
-        if (!liste(vu.relatif)) {
-            if (!vu.inchange) return std::nullopt;
-            autre = true;
-        } else if (vu.inchange) {
-            r.a_reecrire = true;
-        } else {
-            r.reecrites.insert(vu.cle);
-        }
-    }
-    if (!autre) return std::nullopt;
-    return r;
+bool liste_de_profils(std::string_view relatif, SystemeCible cible) {
+    if (relatif == "profiles.ini" || relatif == "installs.ini") return true;
+    if (cible != SystemeCible::Linux || !relatif.ends_with("/compatibility.ini")) return false;
+    const std::string_view dossier = separer_parent(relatif).first;
+    return dossier.find('/') == std::string_view::npos ||
+           (dossier.starts_with("Profiles/") && dossier.find('/', 9) == std::string_view::npos);
 }
 
 std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,

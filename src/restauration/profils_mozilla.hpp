@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,11 +31,15 @@ std::string nom_final(std::string_view chemin);
 // else the second); nothing when it was not.
 using ProfilRestaure = std::function<std::optional<std::string>(std::string_view nom, bool profil)>;
 
-// A folder the same restore put back in place outside the root (an other folder
-// of the old PC): where the capture found it, and where it is on the target.
+// A folder the same restore put back outside the root (an other folder of the
+// old PC), in its place or aside: where the capture found it, where it is on
+// the target, and where its files are: the migration folder and the stored
+// path in it ("/"-separated).
 struct DossierEnPlace {
     std::string origine;
     std::filesystem::path chemin;
+    std::filesystem::path migration = {};
+    std::string stockage = {};
 };
 
 struct ProfilsIni {
@@ -66,7 +69,9 @@ struct ProfilsIni {
 // Windows compares them, a path that already names its folder stays as written,
 // the line breaks stay what they were, and an absolute path naming one of
 // `ailleurs` by the end of its origin (the old PC's drive, share or mount
-// aside) names it by its path on the target (IsRelative=0).
+// aside), or by its path on the target, names it by its path on the target
+// (IsRelative=0); so does one naming a folder below it that was restored
+// there with it. Rewriting what it wrote changes nothing.
 ProfilsIni adapter_profils_ini(std::string_view texte, const ProfilRestaure& restaure, SystemeCible cible,
                                const std::vector<DossierEnPlace>& ailleurs = {});
 // installs.ini of a Windows target, each installation's default a profile kept
@@ -95,23 +100,11 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible,
 // The lines of a report for what was dropped, `racine` as the report shows it.
 std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine);
 
-// What an earlier restore of the stored paths `stockages` left in the profile
-// root `racine` of `cible`, when the root is that: each stored file there
-// unchanged but the lists that restore rewrites once they are copied
-// (profiles.ini and installs.ini; on Linux, the compatibility.ini of each
-// profile too), which the program rewrites as well as it runs; and at least one
-// other. What was added since, a file or a profile of the person's, counts for
-// nothing.
-struct RacineRestauree {
-    // The control keys of the lists rewritten since they were copied.
-    std::set<std::string, std::less<>> reecrites;
-    // A list still as stored: the restore that copied it was cut before it
-    // rewrote it.
-    bool a_reecrire = false;
-};
-std::optional<RacineRestauree> racine_restauree(const ContexteCopie& contexte,
-                                                const std::vector<std::string>& stockages,
-                                                const std::filesystem::path& racine, SystemeCible cible);
+// The lists of a profile root that a restore rewrites once they are copied, by
+// their "/"-separated path below the root: profiles.ini and installs.ini, and
+// on Linux the compatibility.ini of each profile too. The program rewrites
+// them as well as it runs.
+bool liste_de_profils(std::string_view relatif, SystemeCible cible);
 
 // After the copy of the stored paths `stockages` into the profile root `racine`
 // of a Windows target, reached as the copies reach it: the lines to add to the

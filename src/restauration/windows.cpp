@@ -316,18 +316,30 @@ private:
     }
     std::string affiche(const fs::path& chemin) const override { return texte_chemin(chemin); }
     Placement dossier_autre(const ManElement& e) const override {
-        Placement place = placer_autre(e, manifeste_.profil, cible_, documents_, &copie_);
-        if (e.origine && !place.mis_de_cote && place.chemin.parent_path() != dossier_a_part())
-            en_place_.push_back({*e.origine, place.chemin});
-        return place;
+        return placer_autre(e, manifeste_.profil, cible_, documents_, &copie_);
+    }
+    // Wherever it goes, a profile the old PC kept in it stays named by the lists.
+    void depose(const ManElement& e, const fs::path& destination) override {
+        if (e.id.starts_with("autre.") && e.origine && !e.prefixes.empty())
+            en_place_.push_back({*e.origine, destination, dossier_, e.prefixes.front()});
     }
     fs::path dossier_a_part() const override { return documents_ / "Dossiers migrés"; }
     static std::string nombre(std::uint64_t n) { return std::to_string(n); }
 
+    // A program's folder whose stored files replace those of the same names: one
+    // line "{label}" / "{n} fichier(s)" and what became of what was there.
+    bool programme(const ManElement& e, const std::string& habituel, const fs::path& destination,
+                   const std::string& libelle) {
+        const auto r = remplacer(e, libelle, stockages(e, habituel), destination, std::nullopt, Remplace::Fichiers);
+        if (r && r->fait)
+            ligne(libelle, remplir("{} fichier(s){}", {nombre(r->nombre), suite_remplacement(*r, "dossier")}));
+        return r.has_value();
+    }
+
     // Simple kinds: stored paths into one folder, one line "{label}" / "{n} fichier(s)...".
-    bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination, bool ecraser,
+    bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
                 const std::string& libelle, bool avec_destination) {
-        const auto n = copier(e, stockages(e, habituel), destination, ecraser);
+        const auto n = copier(e, stockages(e, habituel), destination, false);
         if (!n) return false;
         if (avec_destination)
             ligne(libelle, remplir("{} fichier(s) dans {}", {nombre(*n), texte_chemin(destination)}));
@@ -339,24 +351,26 @@ private:
     bool element(const ManElement& e) override {
         const std::string& id = e.id;
         if (id == "courriel.outlook") {
-            if (!simple(e, "courriel/outlook", outlook_, false, "Outlook (.pst)", true)) return false;
+            if (!simple(e, "courriel/outlook", outlook_, "Outlook (.pst)", true)) return false;
             a_faire(
                 "Outlook : Fichier > Ouvrir et exporter > Ouvrir un fichier de données Outlook, puis choisir les "
                 ".pst dans Documents\\Fichiers Outlook.");
             return true;
         }
         if (id == "courriel.ost")
-            return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", false, "Outlook (.ost, secours)",
+            return simple(e, "courriel/ost", outlook_ / "Copie de secours (OST)", "Outlook (.ost, secours)",
                           true);
         if (id == "courriel.signatures")
-            return simple(e, "courriel/signatures", roaming_ / "Microsoft" / "Signatures", false, "Signatures Outlook",
+            return simple(e, "courriel/signatures", roaming_ / "Microsoft" / "Signatures", "Signatures Outlook",
                           false);
         if (id == "courriel.thunderbird") {
             const auto chemins = stockages(e, "courriel/thunderbird");
             const auto r = remplacer(e, "Thunderbird", chemins, roaming_ / "Thunderbird", SystemeCible::Windows);
             if (r && r->fait)
-                ligne("Thunderbird", remplir("{} fichier(s) restauré(s){}",
-                                             {nombre(r->nombre), r->de_cote ? " (ancien profil mis de côté)" : ""}));
+                ligne("Thunderbird",
+                      remplir("{} fichier(s) restauré(s){}",
+                              {nombre(r->nombre),
+                               r->de_cote ? " (ancien profil mis de côté)" : suite_remplacement(*r, "profil")}));
             if (!r || (r->fait && r->listes)) profils_a_adapter("Thunderbird", chemins, roaming_ / "Thunderbird");
             return r.has_value();
         }
@@ -369,16 +383,27 @@ private:
             return true;
         }
         if (id == "office.modeles")
-            return simple(e, "office/modeles", roaming_ / "Microsoft" / "Templates", true, "Modèles Office", false);
+            return programme(e, "office/modeles", roaming_ / "Microsoft" / "Templates", "Modèles Office");
         if (id == "office.blocs")
-            return simple(e, "office/blocs", roaming_ / "Microsoft" / "Document Building Blocks", true,
-                          "Blocs de construction Word", false);
+            return programme(e, "office/blocs", roaming_ / "Microsoft" / "Document Building Blocks",
+                             "Blocs de construction Word");
         if (id == "office.dictionnaire") {
-            const auto a = copier(e, {"office/uproof"}, roaming_ / "Microsoft" / "UProof", true);
-            if (!a) return false;
-            const auto b = copier(e, {"office/proof"}, roaming_ / "Microsoft" / "Proof", true);
-            if (!b) return false;
-            ligne("Dictionnaire personnel", remplir("{} fichier(s)", {nombre(*a + *b)}));
+            const std::string libelle = "Dictionnaire personnel";
+            std::uint64_t n = 0;
+            std::string suite;
+            bool fait = false;
+            for (const auto& [stockage, dossier] : {std::pair{"office/uproof", "UProof"}, {"office/proof", "Proof"}}) {
+                const auto r = remplacer(e, libelle, {stockage}, roaming_ / "Microsoft" / dossier, std::nullopt,
+                                         Remplace::Fichiers);
+                if (!r) return false;
+                if (!r->fait) continue;
+                fait = true;
+                n += r->nombre;
+                // Both folders restored before say it once.
+                const std::string s = suite_remplacement(*r, "dossier");
+                if (suite.find(s) == std::string::npos) suite += s;
+            }
+            if (fait) ligne(libelle, remplir("{} fichier(s){}", {nombre(n), suite}));
             return true;
         }
         if (id == "office.polices") {
@@ -392,7 +417,7 @@ private:
             return true;
         }
         if (id == "office.autocomplete") {
-            if (!simple(e, "office/autocomplete", outlook_ / "Saisie semi-automatique", false,
+            if (!simple(e, "office/autocomplete", outlook_ / "Saisie semi-automatique",
                         "Saisie semi-automatique Outlook", true))
                 return false;
             a_faire(
@@ -402,10 +427,10 @@ private:
             return true;
         }
         if (id == "office.pensebetes") {
-            if (!simple(e, "office/pensebetes",
-                        joindre_chemin_windows(local_,
-                                               "Packages\\Microsoft.MicrosoftStickyNotes_8wekyb3d8bbwe\\LocalState"),
-                        true, "Pense-bêtes", false))
+            if (!programme(e, "office/pensebetes",
+                           joindre_chemin_windows(
+                               local_, "Packages\\Microsoft.MicrosoftStickyNotes_8wekyb3d8bbwe\\LocalState"),
+                           "Pense-bêtes"))
                 return false;
             a_faire("Pense-bêtes : ouvrir l'application Pense-bêtes (Sticky Notes) pour vérifier les notes.");
             return true;
@@ -432,11 +457,8 @@ private:
         const auto chemins = stockages(e, remplir("navigateurs/{}", {id}));
         const auto profils = n.mdp_lies ? std::nullopt : std::optional(SystemeCible::Windows);
         const auto r = remplacer(e, libelle, chemins, dossier_navigateur(cible_, n), profils);
-        if (r && r->fait) {
-            const std::string suffixe =
-                r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : "";
-            ligne(libelle, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suffixe}));
-        }
+        if (r && r->fait)
+            ligne(libelle, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suite_remplacement(*r, "profil")}));
         if ((!r || (r->fait && r->listes)) && profils)
             profils_a_adapter(libelle, chemins, dossier_navigateur(cible_, n));
         if (!r) return false;
@@ -468,9 +490,13 @@ private:
                            {documents_ / "Dossiers migrés" / nom,
                             remplir("la capture ne copie jamais le dossier AppData « {} »",
                                     {utf8_avec_remplacement(nom)})});
-        const auto n = copier(e, chemins, cible_ / "AppData" / zone / nom, true);
-        if (!n) return false;
+        const auto r = remplacer(e, e.nom, chemins, cible_ / "AppData" / zone / nom, std::nullopt, Remplace::Fichiers);
+        if (!r) return false;
+        if (!r->fait) return true;
         ++appdata_;
+        // Said only when something was set aside or left as an earlier run left it.
+        if (const std::string suite = suite_remplacement(*r, "dossier"); !suite.empty())
+            ligne(e.nom, remplir("{} fichier(s) restauré(s){}", {nombre(r->nombre), suite}));
         // Registry exports are never imported behind the user's back.
         for (const auto& [cle, stockage] : e.registre) {
             auto chemin = joindre_sous(dossier_, stockage);

@@ -194,7 +194,7 @@ private:
         ligne(libelle,
               remplir("{} fichier(s) dans {}{}{}",
                       {nombre(r->nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
-                       r->de_cote ? remplir(" ; ancien profil gardé dans {}", {nom_de_fichier(*r->de_cote)}) : ""}));
+                       suite_remplacement(*r, "profil")}));
         for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne(libelle, std::move(l));
         const std::string texte = texte_chemin(racine);
         if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
@@ -275,8 +275,10 @@ private:
         if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
         const auto adapte = adapter_profils(*r, chemins, reel);
-        ligne("Thunderbird", remplir("{} fichier(s) dans {}{}", {nombre(r->nombre), affiche(racine),
-                                                                 r->de_cote ? " (ancien profil mis de côté)" : ""}));
+        ligne("Thunderbird",
+              remplir("{} fichier(s) dans {}{}",
+                      {nombre(r->nombre), affiche(racine),
+                       r->de_cote ? " (ancien profil mis de côté)" : suite_remplacement(*r, "profil")}));
         for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne("Thunderbird", std::move(l));
         return true;
     }

@@ -141,7 +141,9 @@ TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
     const std::string encore = lancer(code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(etat_cible(), avant);
-    EXPECT_NE(encore.find("  Google Chrome : 0 fichier(s) restauré(s)\n"), std::string::npos) << encore;
+    EXPECT_NE(encore.find("  Google Chrome : 0 fichier(s) restauré(s) ; déjà restauré auparavant, laissé tel quel\n"),
+              std::string::npos)
+        << encore;
     EXPECT_NE(encore.find("  Fichiers — Documents : 0 fichier(s) copié(s)"), std::string::npos) << encore;
 }
 

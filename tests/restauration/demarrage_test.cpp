@@ -83,6 +83,7 @@ TEST(LieuDeDemarrage, ScriptsDeProfilPowerShellProgrammesDuPathEtDemarrageDOffic
         std::string fichier;                // below the profile
         std::optional<std::string> lieu;    // its place on a Windows target (the same below it)
         bool powershell = false;
+        std::string_view programme = {};  // that opens what lies there as it starts
     } cas[] = {
         {"Documents/WindowsPowerShell/profile.ps1", "Documents/WindowsPowerShell/profile.ps1", true},
         {"Documents/PowerShell/Microsoft.PowerShell_profile.ps1",
@@ -111,10 +112,13 @@ TEST(LieuDeDemarrage, ScriptsDeProfilPowerShellProgrammesDuPathEtDemarrageDOffic
         {"appdata/local/microsoft/windowsapps/git.bat", "appdata/local/microsoft/windowsapps"},
         {"AppData/Local/Microsoft/WindowsApps/Microsoft.App_8wekyb3d8bbwe/x.exe", std::nullopt},
         {"AppData/Roaming/Microsoft/WindowsApps/python.exe", std::nullopt},
-        {"AppData/Roaming/Microsoft/Excel/XLSTART/macros.xlsm", "AppData/Roaming/Microsoft/Excel/XLSTART"},
-        {"AppData/Roaming/Microsoft/Excel/xlstart/PERSONAL.XLSB", "AppData/Roaming/Microsoft/Excel/xlstart"},
-        {"AppData/Roaming/Microsoft/Word/STARTUP/outil.dotm", "AppData/Roaming/Microsoft/Word/STARTUP"},
-        {"APPDATA/ROAMING/MICROSOFT/POWERPOINT/STARTUP/x.ppam", "APPDATA/ROAMING/MICROSOFT/POWERPOINT/STARTUP"},
+        {"AppData/Roaming/Microsoft/Excel/XLSTART/macros.xlsm", "AppData/Roaming/Microsoft/Excel/XLSTART", false,
+         "Excel"},
+        {"AppData/Roaming/Microsoft/Excel/xlstart/PERSONAL.XLSB", "AppData/Roaming/Microsoft/Excel/xlstart", false,
+         "Excel"},
+        {"AppData/Roaming/Microsoft/Word/STARTUP/outil.dotm", "AppData/Roaming/Microsoft/Word/STARTUP", false, "Word"},
+        {"APPDATA/ROAMING/MICROSOFT/POWERPOINT/STARTUP/x.ppam", "APPDATA/ROAMING/MICROSOFT/POWERPOINT/STARTUP", false,
+         "PowerPoint"},
         {"AppData/Roaming/Microsoft/Excel/XLSTART/ancien/macros.xlsm", std::nullopt},
         {"AppData/Roaming/Microsoft/Excel/macros.xlsm", std::nullopt},
         {"AppData/Local/Microsoft/Excel/XLSTART/macros.xlsm", std::nullopt},
@@ -126,7 +130,7 @@ TEST(LieuDeDemarrage, ScriptsDeProfilPowerShellProgrammesDuPathEtDemarrageDOffic
     };
     for (const auto& c : cas) {
         const auto trouve = lieu_de_demarrage(t, t / c.fichier, SystemeCible::Windows);
-        EXPECT_EQ(trouve, c.lieu ? std::optional(LieuDeDemarrage{t / *c.lieu, c.powershell}) : std::nullopt)
+        EXPECT_EQ(trouve, c.lieu ? std::optional(LieuDeDemarrage{t / *c.lieu, c.powershell, c.programme}) : std::nullopt)
             << c.fichier;
         EXPECT_EQ(lieu(t, t / c.fichier, SystemeCible::Linux), std::nullopt) << c.fichier;
     }

@@ -461,7 +461,7 @@ TEST(PiloteWindowsHorsProfil, UnDisqueEnLectureSeuleLaisseUneChoseAFaire) {
 // A Thunderbird profile the person keeps on a data disk (D: on the old PC),
 // put back in place there by the same restore after the profile root: the lists
 // keep naming it by its path on the target, and it stays the default; a
-// profile whose folder went aside is named no more.
+// profile whose folder went aside is named where it went.
 TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceResteNomme) {
     const fs::path t = "/media/win/Users/Ana", m = "/media/cle/Migration";
     const fs::path archives = "/media/donnees/Courriel/archives.tb", racine = t / "AppData/Roaming/Thunderbird";
@@ -506,10 +506,10 @@ TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceRes
     EXPECT_EQ(donnees, (std::map<std::string, std::string>{{"Courriel/archives.tb/prefs.js", "archives"}}));
     EXPECT_EQ(profils,
               "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=/media/donnees/Courriel/archives.tb\r\n"
-              "Default=1\r\n\r\n[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
+              "Default=1\r\n\r\n[Profile1]\r\nName=commun\r\nIsRelative=0\r\n"
+              "Path=/media/win/Users/Ana/Documents/Dossiers migrés/commun.tb\r\n\r\n"
+              "[Profile2]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
     EXPECT_EQ(installs, "[D78BF5DD33499EC2]\r\nDefault=/media/donnees/Courriel/archives.tb\r\n");
-    EXPECT_TRUE(contient(r->lignes, {"Thunderbird", "profil « E:\\Partage\\commun.tb » retiré, car ce n'est pas un "
-                                                    "profil restauré dans " + racine.string()}));
     EXPECT_TRUE(contient(r->lignes, {"Dossier — archives.tb", "1 fichier(s) dans " + archives.string()}));
 }
 
@@ -532,7 +532,7 @@ TEST(PiloteWindowsHorsProfil, CeQueLaRestaurationFaitEstAuProprietaireDuProfil) 
         ASSERT_TRUE(monter("/media/donnees"));
         fs::create_directories(t);
         fs::create_directories(archives.parent_path());
-        for (const fs::path p : {t, fs::path("/media/donnees"), archives.parent_path()})
+        for (const fs::path& p : {t, fs::path("/media/donnees"), archives.parent_path()})
             ASSERT_EQ(::chown(p.c_str(), ana, ana), 0);
         const auto poser = [&](const std::string& relatif, const std::string& contenu) {
             ecrire_fichier(m / relatif, contenu);
@@ -567,7 +567,7 @@ TEST(PiloteWindowsHorsProfil, CeQueLaRestaurationFaitEstAuProprietaireDuProfil) 
     EXPECT_EQ(pas_a_ana_disque, std::vector<std::string>{});
     EXPECT_EQ(secondes, (std::vector<LigneRapport>{
                             {"Fichiers — Documents", "0 fichier(s) copié(s) dans " + (t / "Documents").string()},
-                            {"Thunderbird", "0 fichier(s) restauré(s)"},
+                            {"Thunderbird", "0 fichier(s) restauré(s) ; déjà restauré auparavant, laissé tel quel"},
                             {"Dossier — archives.tb", "0 fichier(s) dans " + archives.string()},
                         }));
     EXPECT_EQ(profils,

@@ -118,6 +118,55 @@ TEST_F(ProfilsWindows, UneEntreeQuiNommeUnDossierRestaureLeNommeEncore) {
                          }));
 }
 
+// A profile the person keeps outside the profile root, in a folder the same
+// restore puts back (the folder itself, one below it, in its place or aside in
+// Documents\Dossiers migrés), keeps its entry, named by where it is on the
+// target; the list rewritten by a second restore (the installation's list,
+// already right, stays as stored) names it the same way.
+TEST(ProfilsWindowsAilleurs, UnProfilRestaureAilleursResteNommeEtLaReecritureNeChangeRien) {
+    const struct {
+        std::string quoi, chemin, origine, dessous;
+        std::string place;  // of the profile below the target
+    } cas[] = {
+        {"le dossier remis en place", "C:\\Users\\Jean\\FirefoxProfiles", "C:\\Users\\Jean\\FirefoxProfiles", "",
+         "FirefoxProfiles"},
+        {"un profil du dossier remis en place", "C:\\Users\\Jean\\FirefoxProfiles\\xyz.donnees",
+         "C:\\Users\\Jean\\FirefoxProfiles", "xyz.donnees/", "FirefoxProfiles/xyz.donnees"},
+        {"un profil du dossier mis à part", "D:\\FirefoxProfiles\\xyz.donnees", "D:\\FirefoxProfiles",
+         "xyz.donnees/", "Documents/Dossiers migrés/FirefoxProfiles/xyz.donnees"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        MigrationEssai m;
+        DossierEssai cible("bv-cible");
+        const fs::path firefox = cible / "AppData/Roaming/Mozilla/Firefox";
+        m.poser("navigateurs/firefox/profiles.ini",
+                "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/abcd.default-release\r\n\r\n"
+                "[Profile1]\r\nName=donnees\r\nIsRelative=0\r\nPath=" + c.chemin + "\r\nDefault=1\r\n");
+        m.poser("navigateurs/firefox/installs.ini", "[308046B0AF4A39CB]\r\nDefault=Profiles/abcd.default-release\r\n");
+        m.poser("navigateurs/firefox/Profiles/abcd.default-release/prefs.js", "");
+        m.poser("autres/0123456789_FirefoxProfiles/" + c.dessous + "prefs.js", "user_pref(\"donnees\", 1);\n");
+        m.ecrire_controle();
+        Manifeste manifeste{.profil = "C:\\Users\\Jean"};
+        manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
+                              ManElement{.id = "autre.0123456789", .nom = "FirefoxProfiles", .origine = c.origine,
+                                         .prefixes = {"autres/0123456789_FirefoxProfiles"}}};
+        const std::vector<std::string> cles = {"nav.firefox", "autre.0123456789"};
+        const std::string attendu =
+            "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/abcd.default-release\r\n\r\n"
+            "[Profile1]\r\nName=donnees\r\nIsRelative=0\r\nPath=" + (cible / c.place).string() + "\r\nDefault=1\r\n";
+        for (const char* passage : {"première restauration", "seconde restauration"}) {
+            SCOPED_TRACE(passage);
+            Progression p;
+            const auto r = restaurer_sur_windows(m.chemin(), manifeste, cles, cible.chemin(), false, std::nullopt, p);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(lire_fichier(firefox / "profiles.ini"), attendu);
+            EXPECT_EQ(lire_fichier(cible / c.place / "prefs.js"), "user_pref(\"donnees\", 1);\n");
+            for (const auto& l : r->lignes) EXPECT_EQ(l.texte.find("retiré"), std::string::npos) << l.texte;
+        }
+    }
+}
+
 // With no profile folder restored, nothing is left for the lists to name: the
 // installations go too, and the program makes a profile of its own.
 TEST_F(ProfilsWindows, SansProfilRestaureLesListesNeNommentRien) {

@@ -1,11 +1,13 @@
 #include "restauration/windows.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <ctime>
 #include <functional>
 
 #include "commun/texte.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 
@@ -20,6 +22,38 @@ using essai::MigrationEssai;
 
 ManElement element(std::string id, std::vector<std::string> prefixes = {}) {
     return ManElement{.id = id, .nom = "Nom " + id, .prefixes = std::move(prefixes)};
+}
+
+// The folder beside `dossier` that a restore set it aside as; empty when none.
+fs::path mis_de_cote(const fs::path& dossier) {
+    std::vector<fs::path> trouves;
+    for (const auto& e : fs::directory_iterator(dossier.parent_path()))
+        if (e.path().filename().string().starts_with(dossier.filename().string() + ".avant-migration-"))
+            trouves.push_back(e.path());
+    EXPECT_LE(trouves.size(), 1u) << dossier;
+    return trouves.empty() ? fs::path() : trouves.front();
+}
+
+// Sticky Notes keeps its notes in a SQLite database: `note` added to the one at
+// `base` (made when missing) by sqlite3 itself; its exit status.
+int ajouter_note(const fs::path& base, const std::string& note) {
+    fs::create_directories(base.parent_path());
+    int code = -1;
+    essai::sortie_de("sqlite3 '" + base.string() + "' \"CREATE TABLE IF NOT EXISTS Note(Text TEXT); INSERT INTO Note "
+                     "VALUES('" + essai::remplacer(note, "'", "''") + "');\" 2>&1",
+                     &code);
+    return code;
+}
+// Its notes, in order, one a line, as sqlite3 reads them.
+std::string notes_de(const fs::path& base) {
+    return essai::sortie_de("sqlite3 '" + base.string() + "' 'SELECT Text FROM Note' 2>&1");
+}
+
+// The text of the first line about `libelle`; empty when none.
+std::string texte_de(const RapportRestauration& r, const std::string& libelle) {
+    for (const auto& l : r.lignes)
+        if (l.libelle == libelle) return l.texte;
+    return {};
 }
 
 struct PiloteWindows : ::testing::Test {
@@ -295,9 +329,225 @@ TEST_F(PiloteWindows, UneSecondeRestaurationLaisseLesProfilsCommeLaPersonneLesUt
 
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Mozilla Firefox", "0 fichier(s) restauré(s)"},
-                                                    {"Thunderbird", "0 fichier(s) restauré(s)"}}));
+    const std::string deja = "0 fichier(s) restauré(s) ; déjà restauré auparavant, laissé tel quel";
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Mozilla Firefox", deja}, {"Thunderbird", deja}}));
     EXPECT_EQ(essai::etat(cible.chemin()), avant);
+}
+
+// The program folders whose files a restore replaces: Sticky Notes' database,
+// the personal dictionary, Word's templates, a program's settings in AppData,
+// each stored with what the old PC held there. Their line and where they go.
+struct DossierDeProgramme {
+    std::string id, libelle;
+    std::string stocke;  // the stored file
+    std::string place;   // its folder below the target profile
+    std::string debut;   // of the element's line, before where the old folder went
+};
+const std::vector<DossierDeProgramme>& dossiers_de_programmes() {
+    static const std::vector<DossierDeProgramme> dossiers = {
+        {"office.pensebetes", "Pense-bêtes", "office/pensebetes/plum.sqlite",
+         "AppData/Local/Packages/Microsoft.MicrosoftStickyNotes_8wekyb3d8bbwe/LocalState", "1 fichier(s)"},
+        {"office.dictionnaire", "Dictionnaire personnel", "office/uproof/CUSTOM.DIC", "AppData/Roaming/Microsoft/UProof",
+         "1 fichier(s)"},
+        {"office.modeles", "Modèles Office", "office/modeles/Normal.dotm", "AppData/Roaming/Microsoft/Templates",
+         "1 fichier(s)"},
+        {"appdata.R.discord", "Nom appdata.R.discord", "appdata/roaming/discord/settings.json",
+         "AppData/Roaming/discord", "1 fichier(s) restauré(s)"},
+    };
+    return dossiers;
+}
+
+// Stores each program folder's file, the notes as a database of the old PC's
+// note; the selected elements are those folders.
+void stocker_dossiers_de_programmes(MigrationEssai& m, Manifeste& manifeste) {
+    const DossierEssai bases("bv-notes");
+    ASSERT_EQ(ajouter_note(bases / "plum.sqlite", "note de l'ancien PC"), 0);
+    for (const auto& d : dossiers_de_programmes()) {
+        m.poser(d.stocke, d.stocke.ends_with(".sqlite") ? lire_fichier(bases / "plum.sqlite") : "ancien " + d.stocke);
+        manifeste.elements.push_back(element(d.id));
+    }
+}
+
+// What the person keeps in each program folder of the target `t`: `note` added
+// to the notes, `contenu` in place of every other stored file, and the file
+// `nom` beside them.
+void tenir_dossiers_de_programmes(const fs::path& t, const std::string& note, const std::string& contenu,
+                                  const std::string& nom) {
+    for (const auto& d : dossiers_de_programmes()) {
+        const fs::path fichier = t / d.place / fs::path(d.stocke).filename();
+        if (d.stocke.ends_with(".sqlite"))
+            ASSERT_EQ(ajouter_note(fichier, note), 0);
+        else
+            ecrire_fichier(fichier, contenu);
+        ecrire_fichier(t / d.place / nom, "à moi aussi");
+    }
+}
+
+// What the new PC holds in a program's folder where a stored file would replace
+// it (the notes taken in Sticky Notes, words added to the dictionary, a changed
+// Normal.dotm, a program's settings) goes aside with the folder before the
+// stored files go in, and the element's line says where. A folder that would
+// lose nothing takes the stored files beside its own.
+TEST_F(PiloteWindows, CeQueLeNouveauPCTientEstMisDeCoteAvantDEtreRemplace) {
+    const fs::path t = cible.chemin();
+    stocker_dossiers_de_programmes(m, manifeste);
+    tenir_dossiers_de_programmes(t, "note du nouveau PC", "à moi", "autre.txt");
+    m.poser("office/blocs/Building Blocks.dotx", "blocs");
+    const fs::path blocs = t / "AppData/Roaming/Microsoft/Document Building Blocks";
+    ecrire_fichier(blocs / "Mes blocs.dotx", "mes blocs");
+    manifeste.elements.push_back(element("office.blocs"));
+
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    for (const auto& d : dossiers_de_programmes()) {
+        SCOPED_TRACE(d.id);
+        const fs::path dossier = t / d.place, nom = fs::path(d.stocke).filename();
+        const fs::path cote = mis_de_cote(dossier);
+        ASSERT_FALSE(cote.empty());
+        EXPECT_EQ(texte_de(*r, d.libelle), d.debut + " ; ancien dossier gardé dans " + cote.filename().string());
+        EXPECT_EQ(fichiers_sous(dossier), std::vector<std::string>{nom.string()});
+        EXPECT_EQ(lire_fichier(cote / "autre.txt"), "à moi aussi");
+        if (d.stocke.ends_with(".sqlite")) {
+            EXPECT_EQ(notes_de(dossier / nom), "note de l'ancien PC\n");
+            EXPECT_EQ(notes_de(cote / nom), "note du nouveau PC\n");
+        } else {
+            EXPECT_EQ(lire_fichier(dossier / nom), "ancien " + d.stocke);
+            EXPECT_EQ(lire_fichier(cote / nom), "à moi");
+        }
+    }
+    EXPECT_EQ(texte_de(*r, "Réglages des logiciels"), "1 logiciel(s) restauré(s)");
+    EXPECT_EQ(texte_de(*r, "Blocs de construction Word"), "1 fichier(s)");
+    EXPECT_EQ(mis_de_cote(blocs), fs::path());
+    EXPECT_EQ(fichiers_sous(blocs), (std::vector<std::string>{"Building Blocks.dotx", "Mes blocs.dotx"}));
+}
+
+// A second restore of the same migration folder finds the program folders the
+// first one restored as the person has used them since (a note added in Sticky
+// Notes, a word in the dictionary, a setting changed): nothing is set aside nor
+// written there, and each line says it was restored before. Another migration
+// folder, or a folder the program made afresh in the place of the restored one
+// (whatever a stored folder carries), is no such folder.
+TEST_F(PiloteWindows, UneSecondeRestaurationLaisseLesDossiersDesProgrammesCommeLaPersonneLesUtilise) {
+    const fs::path t = cible.chemin();
+    stocker_dossiers_de_programmes(m, manifeste);
+    ASSERT_TRUE(restaurer());
+    tenir_dossiers_de_programmes(t, "note prise depuis", "changé depuis", "ajout.txt");
+    const auto avant = essai::etat(t);
+
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(essai::etat(t), avant);
+    const fs::path notes = t / dossiers_de_programmes()[0].place / "plum.sqlite";
+    EXPECT_EQ(notes_de(notes), "note de l'ancien PC\nnote prise depuis\n");
+    for (const auto& d : dossiers_de_programmes())
+        EXPECT_EQ(texte_de(*r, d.libelle),
+                  essai::remplacer(d.debut, "1 ", "0 ") + " ; déjà restauré auparavant, laissé tel quel")
+            << d.id;
+
+    // Another migration folder of the same PC is not the one restored.
+    MigrationEssai autre;
+    for (const auto& d : dossiers_de_programmes()) autre.poser(d.stocke, "autre " + d.stocke);
+    autre.ecrire_controle();
+    Progression seconde;
+    const auto a = restaurer_sur_windows(autre.chemin(), manifeste, {"appdata.R.discord"}, t, false, std::nullopt,
+                                         seconde);
+    ASSERT_TRUE(a);
+    const fs::path discord = t / "AppData/Roaming/discord";
+    const fs::path cote = mis_de_cote(discord);
+    ASSERT_FALSE(cote.empty());
+    EXPECT_EQ(texte_de(*a, "Nom appdata.R.discord"),
+              "1 fichier(s) restauré(s) ; ancien dossier gardé dans " + cote.filename().string());
+    EXPECT_EQ(lire_fichier(cote / "settings.json"), "changé depuis");
+
+    // The program makes its folder afresh; a stored folder carrying the mark
+    // the restore left on the restored one does not pass it on.
+    char marque[128];
+    const ssize_t n = ::getxattr(discord.c_str(), "user.brenvik-vodezevur.restauration", marque, sizeof marque);
+    ASSERT_GT(n, 0);
+    fs::remove_all(cote);
+    fs::remove_all(discord);
+    ecrire_fichier(discord / "settings.json", "réglages neufs");
+    for (const auto& stocke : {autre / "appdata/roaming/discord", autre / "appdata/roaming/discord/settings.json"})
+        ASSERT_EQ(::setxattr(stocke.c_str(), "user.brenvik-vodezevur.restauration", marque,
+                             static_cast<std::size_t>(n), 0),
+                  0);
+    Progression troisieme;
+    const auto b = restaurer_sur_windows(autre.chemin(), manifeste, {"appdata.R.discord"}, t, false, std::nullopt,
+                                         troisieme);
+    ASSERT_TRUE(b);
+    const fs::path neuf = mis_de_cote(discord);
+    ASSERT_FALSE(neuf.empty());
+    EXPECT_EQ(lire_fichier(neuf / "settings.json"), "réglages neufs");
+    EXPECT_EQ(lire_fichier(discord / "settings.json"), "autre appdata/roaming/discord/settings.json");
+}
+
+// A restore cut in the middle of a program's folder is completed by the next
+// run: what it had not written is written, and what stands there (written by
+// the cut run, and changed by the program since) stays as it is.
+TEST_F(PiloteWindows, UneRestaurationCoupeeEstCompleteeSansRienRemplacer) {
+    const fs::path discord = cible / "AppData/Roaming/discord";
+    m.poser("appdata/roaming/discord/settings.json", "réglages de l'ancien PC");
+    m.poser("appdata/roaming/discord/Local Storage/leveldb/000003.log", "journal");
+    manifeste.elements = {element("appdata.R.discord")};
+    m.ecrire_controle();
+    Progression premiere;
+    {
+        essai::AvantOuverture pendant(m / "appdata/roaming/discord/Local Storage/leveldb/000003.log", [&] {
+            essai::attendre_que([&] { return fs::exists(discord / "settings.json"); });
+            premiere.annuler = true;
+        });
+        if (pendant.erreur) BV_IMPOSSIBLE_ICI(*pendant.erreur);
+        EXPECT_FALSE(restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, cible.chemin(), false,
+                                           std::nullopt, premiere));
+        ASSERT_TRUE(pendant.vu());
+    }
+    ASSERT_EQ(fichiers_sous(discord), std::vector<std::string>{"settings.json"});
+    ecrire_fichier(discord / "settings.json", "réglages changés depuis");
+
+    Progression seconde;
+    const auto r = restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, cible.chemin(), false,
+                                         std::nullopt, seconde);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(essai::etat(discord), (std::map<std::string, std::string>{
+                                        {"Local Storage/leveldb/000003.log", "journal"},
+                                        {"settings.json", "réglages changés depuis"},
+                                    }));
+    EXPECT_EQ(mis_de_cote(discord), fs::path());
+    EXPECT_EQ(texte_de(*r, "Nom appdata.R.discord"),
+              "1 fichier(s) restauré(s) ; restauration précédente interrompue, complétée sans rien remplacer");
+}
+
+// On the NTFS disk of a Windows target (through ntfs-3g), a second restore
+// finds the program folder the first one restored, as the program has changed
+// it since, and leaves it so.
+TEST(PiloteWindowsNtfs, UneSecondeRestaurationLaisseLeDossierDuProgrammeSurLeDisqueWindows) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", discord = t / "AppData/Roaming/discord";
+    MigrationEssai m;
+    m.poser("appdata/roaming/discord/settings.json", "réglages de l'ancien PC");
+    m.ecrire_controle();
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    manifeste.elements = {element("appdata.R.discord")};
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> apres;
+    std::vector<std::string> roaming;
+    const auto raison = essai::sur_disque_ntfs(w, {}, [&] {
+        fs::create_directories(t);
+        Progression premiere;
+        ASSERT_TRUE(restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, t, false, std::nullopt,
+                                          premiere));
+        ecrire_fichier(discord / "settings.json", "réglages changés depuis");
+        Progression seconde;
+        r = restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, t, false, std::nullopt, seconde);
+        apres = essai::etat(discord);
+        for (const auto& e : fs::directory_iterator(discord.parent_path()))
+            roaming.push_back(e.path().filename().string());
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(apres, (std::map<std::string, std::string>{{"settings.json", "réglages changés depuis"}}));
+    EXPECT_EQ(roaming, std::vector<std::string>{"discord"});
+    EXPECT_EQ(texte_de(*r, "Nom appdata.R.discord"),
+              "0 fichier(s) restauré(s) ; déjà restauré auparavant, laissé tel quel");
 }
 
 // The wallpaper is written like every restored file: a link below the profile,
@@ -742,11 +992,10 @@ TEST(PiloteWindowsDansLeProfil, DOfficePowerShellEtSshRienNeSeLanceAuDemarrage) 
     ASSERT_TRUE(r.rapport);
     std::sort(attendus.begin(), attendus.end());
     EXPECT_EQ(r.fichiers, attendus);
-    const auto a_faire = [](const std::string& lieux, int n, const std::string& sources) {
-        return "Démarrage automatique " + lieux + " : " + std::to_string(n) +
-               " fichier(s) non restauré(s), qui seraient exécutés à l'ouverture de session ou d'un terminal ; les "
-               "examiner dans " +
-               sources + ", puis les copier à la main s'ils sont sûrs.";
+    const auto a_faire = [](const std::string& lieux, int n, const std::string& sources,
+                            const std::string& qui = "qui seraient exécutés à l'ouverture de session ou d'un terminal") {
+        return "Démarrage automatique " + lieux + " : " + std::to_string(n) + " fichier(s) non restauré(s), " + qui +
+               " ; les examiner dans " + sources + ", puis les copier à la main s'ils sont sûrs.";
     };
     EXPECT_EQ(r.a_faire, (std::vector<std::string>{
                              a_faire("T/Documents/WindowsPowerShell/profile.ps1, "
@@ -755,9 +1004,12 @@ TEST(PiloteWindowsDansLeProfil, DOfficePowerShellEtSshRienNeSeLanceAuDemarrage) 
                                      3,
                                      "M/autres/c000000004_x/PowerShell, M/autres/c000000004_x/WindowsPowerShell, "
                                      "M/fichiers/Documents/WindowsPowerShell"),
-                             a_faire("T/AppData/Roaming/Microsoft/Excel/XLSTART", 1, "M/autres/c000000001_x"),
-                             a_faire("T/AppData/Roaming/Microsoft/Word/STARTUP", 1, "M/autres/c000000002_x"),
-                             a_faire("T/AppData/Roaming/Microsoft/PowerPoint/STARTUP", 1, "M/autres/c000000003_x"),
+                             a_faire("T/AppData/Roaming/Microsoft/Excel/XLSTART", 1, "M/autres/c000000001_x",
+                                     "qu'Excel ouvrirait à son démarrage"),
+                             a_faire("T/AppData/Roaming/Microsoft/Word/STARTUP", 1, "M/autres/c000000002_x",
+                                     "que Word ouvrirait à son démarrage"),
+                             a_faire("T/AppData/Roaming/Microsoft/PowerPoint/STARTUP", 1, "M/autres/c000000003_x",
+                                     "que PowerPoint ouvrirait à son démarrage"),
                              a_faire("T/.SSH/authorized_keys", 1, "M/autres/c000000005_x"),
                          }));
 }

@@ -35,7 +35,7 @@ TEST(DossierLinux, NiUnDossierLieDepuisUneMaisonNiCeluiQuiContientUneMaison) {
             impossible = std::string("mount /etc/passwd : ") + std::strerror(errno);
             return;
         }
-        for (const fs::path d : {h / ".config/autostart", h / ".local/bin", fs::path("/mnt/Photos")}) {
+        for (const fs::path& d : {h / ".config/autostart", h / ".local/bin", fs::path("/mnt/Photos")}) {
             fs::create_directories(d);
             for (fs::path p = d; p != p.root_path() && p != "/home" && p != "/mnt"; p = p.parent_path())
                 ASSERT_EQ(::chown(p.c_str(), 4245, 4245), 0);

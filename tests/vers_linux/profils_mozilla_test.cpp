@@ -225,13 +225,13 @@ std::vector<std::string> mis_de_cote(const fs::path& dossier) {
 
 // The same migration folder restored a second time finds the profiles the
 // first restore made, as the person has used them since: nothing is set aside
-// nor written there, the lists the first restore rewrote included. Only a
-// restore cut before it rewrote them has them rewritten now; a restored file
-// that differs is no longer what was restored, and the root goes aside as on a
-// first restore.
+// nor written there, the lists the first restore rewrote included, whatever
+// changed inside, and the line says so. Only a restore cut before it rewrote
+// them has them rewritten now.
 TEST_F(ProfilsHostiles, UneSecondeRestaurationLaisseLesProfilsCommeLaPersonneLesUtilise) {
     const fs::path firefox = maison() / ".mozilla/firefox", thunderbird = maison() / ".thunderbird";
     const fs::path profil = firefox / "Profiles/abcd.default-release";
+    const std::string deja = " ; déjà restauré auparavant, laissé tel quel";
     const auto stocke_remis = [&](const std::string& stocke, const fs::path& vers) {
         fs::copy_file(m / stocke, vers, fs::copy_options::overwrite_existing);
         fixer_date_modif(vers, essai::date_fixe);
@@ -276,8 +276,8 @@ TEST_F(ProfilsHostiles, UneSecondeRestaurationLaisseLesProfilsCommeLaPersonneLes
         const auto avant = essai::etat(maison());
         const auto r = restaurer();
         ASSERT_TRUE(r);
-        std::vector<LigneRapport> attendues = {{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox"},
-                                               {"Thunderbird", "0 fichier(s) dans ~/.thunderbird"}};
+        std::vector<LigneRapport> attendues = {{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox" + deja},
+                                               {"Thunderbird", "0 fichier(s) dans ~/.thunderbird" + deja}};
         if (c.ecrit) {
             // The lists are rewritten as the first restore rewrote them, and said so again.
             attendues.insert(attendues.begin() + 1,
@@ -295,20 +295,16 @@ TEST_F(ProfilsHostiles, UneSecondeRestaurationLaisseLesProfilsCommeLaPersonneLes
         EXPECT_TRUE(mis_de_cote(maison()).empty());
     }
 
-    // A restored file the person changed is no longer what was restored: the
-    // root is set aside whole, as on a first restore, and kept.
+    // A restored file the person changed since (Firefox rewrites prefs.js at
+    // every start) is theirs all the same: nothing is set aside nor written.
     ecrire_fichier(profil / "prefs.js", "user_pref(\"changé\", 1);\n");
+    const auto avant = essai::etat(maison());
     const auto r = restaurer();
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->lignes.size(), 3u);
-    EXPECT_TRUE(r->lignes[0].texte.starts_with("2 fichier(s) dans ~/.mozilla/firefox ; ancien profil gardé dans "
-                                               "firefox.avant-migration-"))
-        << r->lignes[0].texte;
-    const auto de_cote = mis_de_cote(maison() / ".mozilla");
-    ASSERT_EQ(de_cote.size(), 1u);
-    EXPECT_EQ(lire_fichier(maison() / ".mozilla" / de_cote[0] / "Profiles/abcd.default-release/prefs.js"),
-              "user_pref(\"changé\", 1);\n");
-    EXPECT_EQ(r->lignes[2], (LigneRapport{"Thunderbird", "0 fichier(s) dans ~/.thunderbird"}));
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox" + deja},
+                                                    {"Thunderbird", "0 fichier(s) dans ~/.thunderbird" + deja}}));
+    EXPECT_EQ(essai::etat(maison()), avant);
+    EXPECT_TRUE(mis_de_cote(maison() / ".mozilla").empty());
 }
 
 // With nothing stored for the program, the profiles the user has now are not

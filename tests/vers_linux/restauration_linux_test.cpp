@@ -55,11 +55,16 @@ struct FirefoxReel : ::testing::Test {
     MigrationEssai m;
     Manifeste manifeste{.elements = {element("nav.firefox", "Mozilla Firefox")}};
     DossierEssai maison{"bv-maison"};
+    const fs::path profil = maison / ".mozilla/firefox/Profiles" / essai::profil_firefox;
 
     void SetUp() override {
         const auto raison = essai::creer_profil_firefox_windows(m / "navigateurs/firefox");
         if (!raison.empty()) BV_IMPOSSIBLE_ICI(raison);
     }
+
+    // Restores twice, `entre_les_deux` run in between: the second restore writes
+    // nothing and says the profile was restored before.
+    void restaurer_deux_fois(const std::function<void()>& entre_les_deux);
 };
 
 TEST_F(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
@@ -92,22 +97,57 @@ TEST_F(FirefoxReel, LeProfilRestaureEstCeluiQueFirefoxOuvre) {
 
 // Restored a second time, the profile the first restore made, with what the
 // person added to it since, is left as it is and stays the one Firefox opens.
-TEST_F(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
-    BV_RESEAU_PRIVE();
-    const fs::path h = maison.chemin(), profil = h / ".mozilla/firefox/Profiles" / essai::profil_firefox;
+// The files whose content differs between two states of a folder, or that only
+// one of them holds.
+std::vector<std::string> differences(const std::map<std::string, std::string>& a,
+                                     const std::map<std::string, std::string>& b) {
+    std::vector<std::string> noms;
+    for (const auto& [nom, contenu] : a)
+        if (!b.contains(nom) || b.at(nom) != contenu) noms.push_back(nom);
+    for (const auto& [nom, contenu] : b)
+        if (!a.contains(nom)) noms.push_back(nom);
+    return noms;
+}
+
+void FirefoxReel::restaurer_deux_fois(const std::function<void()>& entre_les_deux) {
+    const fs::path h = maison.chemin();
     Progression premiere;
     ASSERT_TRUE(restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, premiere));
-    ecrire_fichier(profil / "notes.txt", "à moi");
+    entre_les_deux();
     const auto avant = etat(h);
 
     Progression seconde;
     const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, seconde);
     ASSERT_TRUE(r);
     ASSERT_FALSE(r->lignes.empty());
-    EXPECT_EQ(r->lignes[0], (LigneRapport{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox"}));
-    EXPECT_EQ(etat(h), avant);
-    EXPECT_EQ(essai::profils_ouverts("firefox-esr", h), std::vector<fs::path>{profil});
+    EXPECT_EQ(r->lignes[0], (LigneRapport{"Mozilla Firefox", "0 fichier(s) dans ~/.mozilla/firefox ; déjà restauré "
+                                                             "auparavant, laissé tel quel"}));
+    EXPECT_EQ(differences(etat(h), avant), std::vector<std::string>{});
+}
+
+TEST_F(FirefoxReel, UneSecondeRestaurationLaisseLeProfilQueFirefoxOuvre) {
+    BV_RESEAU_PRIVE();
+    restaurer_deux_fois([&] { ecrire_fichier(profil / "notes.txt", "à moi"); });
+    EXPECT_EQ(essai::profils_ouverts("firefox-esr", maison.chemin()), std::vector<fs::path>{profil});
     EXPECT_EQ(lire_fichier(profil / "notes.txt"), "à moi");
+    EXPECT_TRUE(essai::signet_present(profil));
+}
+
+// Firefox rewrites its profile at every start (prefs.js, its databases, its
+// lists): a second restore of the same migration folder finds the profile the
+// first one made as Firefox left it, sets nothing aside, writes nothing there
+// and says it was restored before; Firefox still opens that profile.
+TEST_F(FirefoxReel, UnProfilQueFirefoxAReecritEstLaisseALaSecondeRestauration) {
+    BV_RESEAU_PRIVE();
+    restaurer_deux_fois([&] {
+        const std::string prefs = lire_fichier(profil / "prefs.js");
+        ASSERT_EQ(essai::lancer_firefox(maison.chemin()), 0);
+        ASSERT_NE(lire_fichier(profil / "prefs.js"), prefs);
+    });
+    // The lock its first run left stays behind it: gone, the next one tells
+    // which profile it opens.
+    fs::remove(profil / ".parentlock");
+    EXPECT_EQ(essai::profils_ouverts("firefox-esr", maison.chemin()), std::vector<fs::path>{profil});
     EXPECT_TRUE(essai::signet_present(profil));
 }
 
@@ -262,6 +302,35 @@ TEST_F(PiloteLinux, ProfilFirefoxExistantMisDeCoteEtOutilsAbsents) {
                   "élément pour les convertir, ou les ouvrir avec Outlook sur le web.",
               }));
     EXPECT_TRUE(ancien_profil_garde(maison / ".mozilla"));
+}
+
+// What the home already holds where a Linux restore puts the old PC's
+// dictionary and templates is kept: the stored files take names of their own.
+// Sticky Notes and a program's AppData settings are Windows's alone: nothing
+// of them is written.
+TEST_F(PiloteLinux, CeQueLaMaisonTientNEstJamaisRemplace) {
+    m.poser("office/uproof/CUSTOM.DIC", "ancien dictionnaire");
+    m.poser("office/modeles/Normal.dotm", "ancien modèle");
+    m.poser("office/pensebetes/plum.sqlite", "anciennes notes");
+    m.poser("appdata/roaming/discord/settings.json", "anciens réglages");
+    m.ecrire_controle();
+    const fs::path v = h() / "Vodezevur Windows";
+    ecrire_fichier(v / "Dictionnaire personnel/CUSTOM.DIC", "mon dictionnaire");
+    ecrire_fichier(v / "Modèles Office/Normal.dotm", "mon modèle");
+    manifeste.elements = {element("office.dictionnaire", "Dictionnaire personnel"),
+                          element("office.modeles", "Modèles Office"), element("office.pensebetes", "Pense-bêtes"),
+                          element("appdata.R.discord", "Discord")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(etat(h()), (std::map<std::string, std::string>{
+                             {"Vodezevur Windows/Dictionnaire personnel/CUSTOM.DIC", "mon dictionnaire"},
+                             {"Vodezevur Windows/Dictionnaire personnel/CUSTOM (migré).DIC", "ancien dictionnaire"},
+                             {"Vodezevur Windows/Modèles Office/Normal.dotm", "mon modèle"},
+                             {"Vodezevur Windows/Modèles Office/Normal (migré).dotm", "ancien modèle"},
+                         }));
+    ASSERT_FALSE(r->lignes.empty());
+    EXPECT_EQ(r->lignes.back(), (LigneRapport{"Propre à Windows, non restauré", "Pense-bêtes, Discord"}));
 }
 
 // The to-do for the Outlook data files asks to run the restore again only when
@@ -891,7 +960,7 @@ TEST(PiloteLinuxAdministrateur, CeQueLaRestaurationFaitEstALaPersonne) {
             essai::SessionEssai session("/home/technicien", {{"XDG_CURRENT_DESKTOP", "GNOME"}});
             ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"/mnt/data/Photos\"\n");
             fs::create_directories("/mnt/data");
-            for (const fs::path p : {h, h / ".config", h / ".config/user-dirs.dirs", fs::path("/mnt/data")})
+            for (const fs::path& p : {h, h / ".config", h / ".config/user-dirs.dirs", fs::path("/mnt/data")})
                 ASSERT_EQ(::chown(p.c_str(), ana, ana), 0);
             for (int fois = 0; fois < 2; ++fois) {
                 Progression p;
@@ -913,7 +982,7 @@ TEST(PiloteLinuxAdministrateur, CeQueLaRestaurationFaitEstALaPersonne) {
     EXPECT_EQ(pas_a_ana_disque, std::vector<std::string>{});
     EXPECT_EQ(secondes, (std::vector<std::string>{
                             "Fichiers — Images : 0 fichier(s) copié(s) dans /mnt/data/Photos",
-                            "Mozilla Firefox : 0 fichier(s) dans ~/.mozilla/firefox",
+                            "Mozilla Firefox : 0 fichier(s) dans ~/.mozilla/firefox ; déjà restauré auparavant, laissé tel quel",
                             "Google Chrome : 1 lien(s) favori(s) en HTML dans ~/Vodezevur Windows/Favoris",
                             "Fond d'écran : copié dans /mnt/data/Photos/Fond d'écran (migration)",
                             "Audit Linux : rapport copié dans ~/Vodezevur Windows",
@@ -940,7 +1009,7 @@ TEST(PiloteLinuxAdministrateur, SurUnDisqueNtfsLeMontageDecideDuProprietaire) {
         fs::create_directories("/home/technicien");
         essai::SessionEssai session("/home/technicien");
         ecrire_fichier(h / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"/media/ntfs/Photos\"\n");
-        for (const fs::path p : {h, h / ".config", h / ".config/user-dirs.dirs"})
+        for (const fs::path& p : {h, h / ".config", h / ".config/user-dirs.dirs"})
             ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
         Progression p;
         r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h, std::nullopt, p);

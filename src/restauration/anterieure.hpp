@@ -1,0 +1,61 @@
+#pragma once
+// What an earlier run of the same migration folder left in a program folder it
+// replaced. The run marks the folder itself with an extended attribute: no
+// stored file can carry one (the copies write contents only), it stays on the
+// folder whatever the person or the program changes inside it, and it goes with
+// the folder, so that a folder made afresh in its place is not taken for it.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv {
+
+class ContexteCopie;
+
+// What tells one migration folder from another: its manifest.json and
+// controle.json as they are; without either, the folder itself. Nothing when
+// it cannot be opened.
+std::optional<std::string> identite_migration(const std::filesystem::path& dossier);
+
+enum class EtatRestauration {
+    Commencee,  // the copy began; the run may have been cut before its end
+    Complete,
+};
+
+// What the migration `migration` recorded on the folder `dossier` of the target
+// (reached as the copies reach it); nothing when the folder carries no record
+// of that migration restored at that place.
+std::optional<EtatRestauration> etat_restauration(const ContexteCopie& contexte, std::string_view migration,
+                                                  const std::filesystem::path& dossier);
+// Records it, the folder made first when missing (as the copies make it). A
+// folder whose file system keeps no such record is left as it is: a later run
+// then finds nothing.
+void noter_restauration(ContexteCopie& contexte, std::string_view migration, const std::filesystem::path& dossier,
+                        EtatRestauration etat);
+
+// A program folder that an earlier run of the same migration restored: it is
+// the person's as they have used it since. A run that completed left nothing
+// to write; of one that was cut, what it had not written is written now, and
+// nothing that stands there is replaced.
+struct DejaRestaure {
+    EtatRestauration etat;
+    // The control keys of the stored files to leave as they are.
+    std::set<std::string, std::less<>> laisses;
+    // What was stored could not be compared with the folder: nothing is written.
+    bool rien_a_ecrire = false;
+    // One of the lists `liste` names (by its "/"-separated path below the
+    // folder) is still as stored, or is written now: the run that copied it
+    // was cut before it rewrote it.
+    bool listes = false;
+};
+std::optional<DejaRestaure> deja_restaure(const ContexteCopie& contexte, std::string_view migration,
+                                          const std::vector<std::string>& stockages,
+                                          const std::filesystem::path& dossier,
+                                          const std::function<bool(std::string_view relatif)>& liste);
+
+}  // namespace bv
