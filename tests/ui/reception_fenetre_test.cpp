@@ -343,15 +343,7 @@ TEST(ReceptionFenetre, UnDossierDontLaReceptionAEteCoupeeSeDitIncomplet) {
                                        {"QMX_PAQUET", recu.string()},
                                        {"QMX_THEME", theme},
                                        {"QMX_TAILLE", "1000x640"}});
-        const auto trame = fenetre.attendre_texte(texte_reception_interrompue, "texte");
-        ASSERT_TRUE(trame) << fenetre.erreurs();
-        const auto image = fenetre.photographier();
-        ASSERT_TRUE(image);
-        EXPECT_TRUE(essai::se_voit(*image, *trame->trouver(texte_reception_interrompue, "texte")));
-        if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
-            (void)ecrire_png(fs::path(dossier) / (std::string("reception-coupee-") + theme + ".png"), *image);
-        ASSERT_TRUE(fenetre.demander_fermeture());
-        EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+        essai::voir_puis_fermer(fenetre, texte_reception_interrompue, std::string("reception-coupee-") + theme);
     }
 }
 

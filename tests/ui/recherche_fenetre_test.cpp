@@ -20,7 +20,6 @@
 #include "kit/reseau_prive.hpp"
 #include "pilote_fenetre.hpp"
 #include "reseau/canal.hpp"
-#include "ui/images.hpp"
 
 namespace bv {
 namespace {
@@ -173,15 +172,7 @@ TEST(RechercheFenetre, UnNouveauPcQuiFermeAvantDeVerifierLeCodeNeLeRefusePas) {
                                        return champ && champ->texte == "123456";
                                    }));
         ASSERT_TRUE(fenetre.cliquer("Envoyer au nouveau PC"));
-        const auto fin = fenetre.attendre_texte(coupee, "texte");
-        ASSERT_TRUE(fin) << fenetre.erreurs();
-        const auto image = fenetre.photographier();
-        ASSERT_TRUE(image);
-        EXPECT_TRUE(essai::se_voit(*image, *fin->trouver(coupee, "texte")));
-        if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
-            (void)ecrire_png(fs::path(dossier) / (std::string("envoi-coupe-") + theme + ".png"), *image);
-        ASSERT_TRUE(fenetre.demander_fermeture());
-        EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+        essai::voir_puis_fermer(fenetre, coupee, std::string("envoi-coupe-") + theme);
     }
 }
 
