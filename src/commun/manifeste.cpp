@@ -4,7 +4,9 @@
 #include "texte.hpp"
 
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
@@ -210,7 +212,13 @@ Statut lire_strict(LecteurJson& l, Manifeste& m) {
          champ("nb_en_ligne", m.nb_en_ligne)});
 }
 
+bool reception_interrompue(const std::filesystem::path& dossier) {
+    struct stat etat {};
+    return ::fstatat(AT_FDCWD, (dossier / nom_reception_interrompue).c_str(), &etat, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 Resultat<Manifeste> lire_manifeste(const std::filesystem::path& dossier) {
+    if (reception_interrompue(dossier)) return echec(std::string(texte_reception_interrompue));
     // Never through a link: the folder may come from someone else's disk.
     const auto contenu = contenu_fichier(dossier, "manifest.json");
     if (!contenu || !utf8_valide(*contenu))

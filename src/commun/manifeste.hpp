@@ -131,8 +131,19 @@ private:
     std::vector<Entree> entrees_;
 };
 
-// <dossier>/manifest.json, or "Ce dossier ne contient pas de migration complète
-// (manifest.json absent)." / "manifest.json illisible : {}".
+// Kept in a folder received over the network from the start of its transfer
+// until the transfer has ended whole: what it holds is not a whole migration,
+// whatever manifest may be there. It tells why it was left.
+inline constexpr std::string_view nom_reception_interrompue = "reception-interrompue.txt";
+inline constexpr std::string_view texte_reception_interrompue =
+    "Ce dossier est incomplet : sa réception depuis l'ancien PC a été interrompue (la raison est dans "
+    "reception-interrompue.txt). Recommence l'envoi depuis l'ancien PC.";
+// The folder holds that mark (whatever its kind: a link is not followed).
+bool reception_interrompue(const std::filesystem::path& dossier);
+
+// <dossier>/manifest.json, or `texte_reception_interrompue`, "Ce dossier ne
+// contient pas de migration complète (manifest.json absent)." / "manifest.json
+// illisible : {}".
 Resultat<Manifeste> lire_manifeste(const std::filesystem::path& dossier);
 // The JSON text of an `elements` array.
 Resultat<std::vector<ManElement>> lire_man_element(std::string_view texte);

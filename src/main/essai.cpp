@@ -5,6 +5,7 @@
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
 #include "reglages/utilitaires.hpp"
 
@@ -54,6 +55,12 @@ std::string forme_liste(const std::vector<std::string>& textes) {
 
 std::string forme_issue(const Statut& issue) {
     return issue.ok() ? "Ok(())" : "Err(" + litteral_debug(issue.erreur()) + ")";
+}
+
+Resultat<Manifeste> lire_manifeste_essai(const std::filesystem::path& dossier) {
+    auto manifeste = lire_manifeste(dossier);
+    if (!manifeste && reception_interrompue(dossier)) ecrire_ligne(remplir("Échec : {}", {manifeste.erreur()}));
+    return manifeste;
 }
 
 bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu) {

@@ -39,6 +39,11 @@ std::string forme_issue(const Statut& issue);
 // "Échec : …" and gives false (the mode then fails).
 bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu);
 
+struct Manifeste;
+// The manifest of the folder a restore mode opens. A folder whose reception was
+// cut says so on a line "Échec : …"; any other unreadable folder says nothing.
+Resultat<Manifeste> lire_manifeste_essai(const std::filesystem::path& dossier);
+
 // The fixed identity of the test captures ("Essai", "migration", nothing to clean,
 // no export), with the given protection code; the caller adds the elements and
 // the profile folder.

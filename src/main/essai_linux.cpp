@@ -16,7 +16,7 @@ namespace bv {
 
 bool essai_linux(const std::vector<std::string>& arguments) {
     const fs::path dossier = argument_essai(arguments, 1);
-    auto manifeste = lire_manifeste(dossier);
+    auto manifeste = lire_manifeste_essai(dossier);
     if (!manifeste) return false;
 
     const auto selection = filtrer_ids_elements(manifeste->elements);

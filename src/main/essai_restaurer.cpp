@@ -17,7 +17,7 @@ namespace bv {
 
 bool essai_restaurer(const std::vector<std::string>& arguments) {
     const fs::path dossier = argument_essai(arguments, 1);
-    auto manifeste = lire_manifeste(dossier);
+    auto manifeste = lire_manifeste_essai(dossier);
     if (!manifeste) return false;
 
     std::vector<std::string> selection;

@@ -259,6 +259,8 @@ nlohmann::json message_bonjour(std::string_view nom_pc, std::uint64_t total) {
 
 nlohmann::json message_ok() { return {{"t", "ok"}}; }
 
+nlohmann::json message_refus() { return {{"t", "refus"}}; }
+
 nlohmann::json message_fichier(std::string_view relatif, std::uint64_t taille, double mtime) {
     return {{"mtime", std::isfinite(mtime) ? json(mtime) : json(nullptr)},
             {"rel", relatif},

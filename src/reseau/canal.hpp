@@ -134,6 +134,10 @@ Canal deriver_cles(int socket, const CleSpake2& cle);
 
 nlohmann::json message_bonjour(std::string_view nom_pc, std::uint64_t total);
 nlohmann::json message_ok();
+// The new PC's answer to a "bonjour" that failed authentication, sealed with the
+// key its own code made: the old PC cannot open it, and so knows that its code
+// was checked and refused, not that the connection was cut before.
+nlohmann::json message_refus();
 // `mtime` is null when the time is not a finite number.
 nlohmann::json message_fichier(std::string_view relatif, std::uint64_t taille, double mtime);
 nlohmann::json message_fin_fichier(bool complet, std::string_view empreinte_hex);

@@ -106,12 +106,28 @@ private:
     std::string_view reste_;
 };
 
+bool coupee_par_le_systeme(const ErreurES& erreur) {
+    return erreur.genre == GenreErreur::systeme && (erreur.code == ECONNRESET || erreur.code == EPIPE);
+}
+
+// The connection ended by the new PC: closed, reset, or a pipe broken under a write.
+bool connexion_coupee(const ErreurES& erreur) {
+    return erreur.genre == GenreErreur::fin_de_flux || coupee_par_le_systeme(erreur);
+}
+
+// Past one of our limits: the system's own text would speak of a connection
+// that timed out, while it is the new PC that said nothing.
+bool sans_reponse(const ErreurES& erreur) {
+    return erreur.genre == GenreErreur::systeme && erreur.code == ETIMEDOUT;
+}
+
 // The new PC stops on its side (its user cancelled, a full disk, a refused name,
 // a damaged frame) by closing the connection: the system then only says "reset"
 // or "broken pipe", which tells the user nothing.
 std::string texte_es(const ErreurES& erreur) {
-    if (erreur.genre == GenreErreur::systeme && (erreur.code == ECONNRESET || erreur.code == EPIPE))
+    if (coupee_par_le_systeme(erreur))
         return "le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)";
+    if (sans_reponse(erreur)) return "le nouveau PC ne répond plus";
     return erreur.message;
 }
 
@@ -120,23 +136,30 @@ std::string texte_echec_envoi(const ErreurES& erreur) {
     return erreur.genre == GenreErreur::annule ? std::string(texte_transfert_annule) : texte_es(erreur);
 }
 
-// A step of reaching the new PC that failed: the user's cancel reads as any
-// other cancel of the capture, anything else as `texte`.
-Erreur echec_connexion(const ErreurES& erreur, std::string texte) {
-    return echec(erreur.genre == GenreErreur::annule ? std::string(texte_transfert_annule) : std::move(texte));
+// A step of reaching the new PC that failed, before it told whether it took
+// the code: the user's cancel reads as any other cancel of the capture; a new
+// PC silent past the limit, or one that cut the connection (its user stopped,
+// other connections pushed this one out), says so; anything else reads as `texte`.
+Erreur echec_connexion(const ErreurES& erreur, const LimitesConnexion& limites, std::string texte) {
+    if (erreur.genre == GenreErreur::annule) return echec(std::string(texte_transfert_annule));
+    if (sans_reponse(erreur)) {
+        const auto secondes = std::chrono::ceil<std::chrono::seconds>(limites.reponse).count();
+        return echec(remplir("Pas de réponse du nouveau PC : il n'a pas répondu en {} s", {std::to_string(secondes)}));
+    }
+    if (connexion_coupee(erreur))
+        return echec("Connexion refusée : le nouveau PC a fermé la connexion avant d'avoir vérifié le code.");
+    return echec(std::move(texte));
 }
 
-// No "ok" after "bonjour". The new PC closes the connection on a wrong code;
-// a frame that fails authentication tells the same. An answer that does come
-// but is not "ok" says nothing of the code.
-Erreur echec_sans_ok(const ErreurES& erreur) {
-    const bool fermee = erreur.genre == GenreErreur::fin_de_flux ||
-                        (erreur.genre == GenreErreur::systeme && erreur.code == ECONNRESET);
-    if (fermee || erreur.genre == GenreErreur::donnees_invalides)
+// No "ok" after "bonjour". The new PC answers a wrong code with a frame sealed
+// under the key its own code made, which cannot be opened here; an answer that
+// does come but is not "ok" says nothing of the code.
+Erreur echec_sans_ok(const ErreurES& erreur, const LimitesConnexion& limites) {
+    if (erreur.genre == GenreErreur::donnees_invalides)
         return echec("Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.");
-    if (erreur.genre == GenreErreur::annule) return echec(std::string(texte_transfert_annule));
-    if (erreur.genre == GenreErreur::systeme)
-        return echec(remplir("Pas de réponse du nouveau PC : {}", {erreur.message}));
+    if (erreur.genre == GenreErreur::systeme || erreur.genre == GenreErreur::fin_de_flux ||
+        erreur.genre == GenreErreur::annule)
+        return echec_connexion(erreur, limites, remplir("Pas de réponse du nouveau PC : {}", {erreur.message}));
     return echec(remplir("Réponse inattendue du nouveau PC : {}", {erreur.message}));
 }
 
@@ -157,8 +180,10 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
     if (!socket_adresse) return echec(remplir("Adresse invalide : {}", {adresse}));
     auto connexion = connecter(*socket_adresse, limites);
     if (!connexion)
-        return echec_connexion(connexion.erreur_complete(), remplir("Impossible de joindre le nouveau PC ({}) : {}",
-                                                                    {socket_adresse->affichee, connexion.erreur()}));
+        return echec(connexion.erreur_complete().genre == GenreErreur::annule
+                         ? std::string(texte_transfert_annule)
+                         : remplir("Impossible de joindre le nouveau PC ({}) : {}",
+                                   {socket_adresse->affichee, connexion.erreur()}));
     Descripteur socket = std::move(connexion).valeur();
     const int fd = socket.fd();
     fixer_delai_lecture(fd, limites.reponse);
@@ -169,16 +194,16 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
 
     auto salut = lire_trame(fd, lecture);
     if (!salut)
-        return echec_connexion(salut.erreur_complete(),
+        return echec_connexion(salut.erreur_complete(), limites,
                                remplir("Pas de réponse du nouveau PC : {}", {salut.erreur()}));
     if (!salut_reconnu(salut.valeur()))
         return echec("Ce PC n'attend pas une migration (ou utilise une autre version de Brenvik Vodezevur).");
     auto etat = demarrer_appairage(code);
     if (auto ecrit = ecrire_trame(fd, etat.message_texte(), envoi); !ecrit)
-        return echec_connexion(ecrit.erreur_complete(), ecrit.erreur());
+        return echec_connexion(ecrit.erreur_complete(), limites, ecrit.erreur());
     auto message_nouveau = lire_trame(fd, lecture);
     if (!message_nouveau)
-        return echec_connexion(message_nouveau.erreur_complete(),
+        return echec_connexion(message_nouveau.erreur_complete(), limites,
                                remplir("Connexion refusée : {}", {message_nouveau.erreur()}));
     auto cle = etat.terminer(message_nouveau.valeur());
     if (!cle) return echec("Échange de clés impossible.");
@@ -188,9 +213,9 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
 
     // The channel closes itself and wipes its keys on every way out below.
     if (auto bonjour = canal.envoyer_message(message_bonjour(nom_ordinateur(), total)); !bonjour)
-        return echec_connexion(bonjour.erreur_complete(), bonjour.erreur());
+        return echec_connexion(bonjour.erreur_complete(), limites, bonjour.erreur());
     auto reponse = canal.recevoir_message(lecture);
-    if (!reponse) return echec_sans_ok(reponse.erreur_complete());
+    if (!reponse) return echec_sans_ok(reponse.erreur_complete(), limites);
     if (genre_message(*reponse) != "ok")
         return echec(remplir("Réponse inattendue du nouveau PC : {}", {"message inattendu"}));
     return canal;

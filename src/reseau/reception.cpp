@@ -29,6 +29,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -45,8 +46,10 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr auto attente_connexion = 200ms;
-// Connections greeted and pairing at once; beyond, the oldest is dropped.
+// Connections greeted and pairing at once, and from one address: beyond either,
+// one is dropped to make room (see `faire_place`).
 constexpr std::size_t attentes_max = 64;
+constexpr std::size_t attentes_par_adresse = 4;
 
 // --- Where a received file goes -----------------------------------------------
 
@@ -95,6 +98,14 @@ bool retirer_dossiers_vides(int dossier) {
         if (retirer_dossiers_vides(sous->fd())) ::unlinkat(dossier, nom.c_str(), AT_REMOVEDIR);
     }
     return noms_du_dossier(dossier).empty();
+}
+
+// The mark of a reception that has not ended whole, put in place whole. A mark
+// that cannot be written is not waited for: the files cannot be either.
+void marquer_reception(int racine, std::string_view texte) {
+    const std::string nom(nom_reception_interrompue);
+    FichierTemporaire fichier(racine, nom);
+    if (fichier.ouvert() && ecrire_tout(fichier.fd(), texte.data(), texte.size())) (void)fichier.renommer(nom, true);
 }
 
 std::string texte_json(const json& valeur, std::string_view cle) {
@@ -323,6 +334,9 @@ public:
     // Reading stops once the progress record's `annuler` is raised (the channel
     // looks at it); the files already whole stay, the one under way goes.
     std::optional<std::string> recevoir() {
+        // Until the end is received whole, and again if it never is.
+        marquer_reception(dossier_.racine(),
+                          "Réception en cours ou interrompue : ce dossier n'est pas une migration complète.\r\n");
         for (;;) {
             auto message = canal_.recevoir_message();
             if (!message) return finir_en_echec(interrompu(message.erreur_complete()));
@@ -336,6 +350,10 @@ public:
             }
         }
     }
+
+    // Every file announced came and was judged: the folder is whole (damaged
+    // files apart, which fichiers-incomplets.txt lists).
+    bool entier() const { return entier_; }
 
 private:
     // A failure ends the transfer once the writes under way are done; a file
@@ -448,6 +466,9 @@ private:
                 (void)fichier.renommer(std::string(nom_fichiers_incomplets), true);
             }
         }
+        if (::unlinkat(dossier_.racine(), std::string(nom_reception_interrompue).c_str(), 0) != 0 && errno != ENOENT)
+            return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
+        entier_ = true;
         // What the old PC is told was received must survive a power cut here: it
         // may be wiped next. A folder that cannot be flushed is never confirmed.
         if (::syncfs(dossier_.racine()) != 0)
@@ -464,6 +485,7 @@ private:
     std::vector<std::string> abimes_;
     std::uint64_t gardes_ = 0;
     bool annule_ = false;
+    bool entier_ = false;
     std::string element_courant_;
     std::uint64_t rang_ = 0;
     std::string parent_courant_;
@@ -514,18 +536,44 @@ IssueAppairage avancer_appairage(EnAttente& attente, const std::string& code, co
         if (!cle) return IssueAppairage::abandon;
         attente.canal.emplace(attente.fd.liberer(), *cle, CoteCanal::nouveau_pc);
         sodium_memzero(cle->data(), cle->size());
+        attente.canal->fixer_limites_envoi(sans_attente);
         attente.trame = TrameEnCours();
         attente.limite = maintenant + delais.appairage;
         return IssueAppairage::en_cours;
     }
     auto message = attente.canal->ouvrir_message(corps);
-    if (!message)
-        return message.erreur_complete().genre == GenreErreur::donnees_invalides ? IssueAppairage::code_faux
-                                                                                 : IssueAppairage::abandon;
+    if (!message) {
+        if (message.erreur_complete().genre != GenreErreur::donnees_invalides) return IssueAppairage::abandon;
+        // Said before closing: a sender only closed on cannot tell its code
+        // refused from a connection cut (by a flood of others, a stop here).
+        (void)attente.canal->envoyer_message(message_refus());
+        return IssueAppairage::code_faux;
+    }
     if (genre_message(*message) != "bonjour" || !attente.canal->envoyer_message(message_ok()))
         return IssueAppairage::abandon;
     bonjour = std::move(*message);
     return IssueAppairage::apparie;
+}
+
+// Makes room for a connection from `adresse`. At its address's limit, that
+// address's oldest goes; with every place taken, the oldest of the address that
+// holds the most. A flood from one machine only ever pushes out its own
+// connections, never another's sender pairing meanwhile.
+void faire_place(std::vector<EnAttente>& attentes, in_addr_t adresse) {
+    std::map<in_addr_t, std::size_t> par_adresse;
+    for (const auto& a : attentes) ++par_adresse[a.pair.sin_addr.s_addr];
+    in_addr_t de = adresse;
+    if (par_adresse[adresse] < attentes_par_adresse) {
+        if (attentes.size() < attentes_max) return;
+        std::size_t plus = 0;
+        // The first met is the oldest of those that hold the most.
+        for (const auto& a : attentes)
+            if (par_adresse[a.pair.sin_addr.s_addr] > plus) {
+                plus = par_adresse[a.pair.sin_addr.s_addr];
+                de = a.pair.sin_addr.s_addr;
+            }
+    }
+    attentes.erase(std::ranges::find_if(attentes, [de](const EnAttente& a) { return a.pair.sin_addr.s_addr == de; }));
 }
 
 std::string adresse_ip(const sockaddr_in& adresse) {
@@ -738,7 +786,7 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
         }
         regler_socket_transfert(fd.fd());
         if (!ecrire_trame(fd.fd(), corps_salut(nom_ordinateur()), sans_attente)) continue;
-        if (attentes.size() >= attentes_max) attentes.erase(attentes.begin());
+        faire_place(attentes, pair.sin_addr.s_addr);
         EnAttente attente{std::move(fd), std::nullopt, pair};
         attente.limite = std::chrono::steady_clock::now() + delais.avant_appairage;
         attentes.push_back(std::move(attente));
@@ -762,14 +810,23 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
         fin = dossier.erreur();
     } else {
-        fin = Transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression).recevoir();
+        Transfert transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression);
+        fin = transfert.recevoir();
         // A transfer that did not end leaves the files received whole, not the
-        // folders made for the others; nothing at all when no file came whole,
-        // not even the folders made on the way to the reception folder. Only an
-        // empty folder goes, and never through a link.
-        if (fin && !faits.empty() && retirer_dossiers_vides(dossier->racine()))
-            for (const auto& fait : faits)
-                if (::rmdir(fait.c_str()) != 0) break;
+        // folders made for the others, and a mark that tells why; nothing at
+        // all when no file came whole, not even the folders made on the way to
+        // the reception folder. Only an empty folder goes, never through a link.
+        const int racine = dossier->racine();
+        if (fin && !transfert.entier()) {
+            marquer_reception(racine, remplir("La réception s'est arrêtée avant la fin : {}\r\nCe dossier n'est pas "
+                                              "une migration complète : recommence l'envoi depuis l'ancien PC.\r\n",
+                                              {*fin}));
+            (void)retirer_dossiers_vides(racine);
+            if (!faits.empty() && noms_du_dossier(racine) == std::vector{std::string(nom_reception_interrompue)} &&
+                ::unlinkat(racine, std::string(nom_reception_interrompue).c_str(), 0) == 0)
+                for (const auto& fait : faits)
+                    if (::rmdir(fait.c_str()) != 0) break;
+        }
     }
     canal.fermer();
     progression->conclure(std::move(fin));

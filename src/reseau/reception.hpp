@@ -99,10 +99,12 @@ Resultat<Reception> demarrer_reception(std::filesystem::path dossier_reception,
                                        const DelaisReception& delais = {});
 
 // Server thread body, on the non-blocking listening socket held by the state.
-// Pairs connections side by side until one sender has paired, then serves its
-// transfer alone until it has ended (then concludes the progress record); or
-// until `arret` (then leaves the record untouched). Closes the listener as soon
-// as it no longer needs it.
+// Pairs connections side by side, a few per address, until one sender has
+// paired, then serves its transfer alone until it has ended (then concludes the
+// progress record); or until `arret` (then leaves the record untouched). Closes
+// the listener as soon as it no longer needs it. The reception folder holds the
+// mark of an unfinished reception (`nom_reception_interrompue`) until the
+// transfer has ended whole.
 void fil_reception(Reception reception, std::shared_ptr<Progression> progression, DelaisReception delais = {});
 
 // What the step line of a reception names for a file stored at `relatif`: its

@@ -21,6 +21,7 @@
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "reseau/envoi.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {
@@ -180,6 +181,44 @@ TEST(EssaiReseau, EchecsDeLEnvoiEtDeLaReception) {
     const auto [reste, fin] = premier.fin();
     EXPECT_TRUE(reste.starts_with("Réception terminée : Some(")) << reste;
     EXPECT_EQ(fin, 1);
+}
+
+// A reception cut in the middle of the transfer, before the manifest came or
+// after: both restore modes say on their output that the folder is incomplete,
+// and end with status 1.
+TEST(EssaiReseau, UneReceptionCoupeeSeDitIncompleteALaRestauration) {
+    BV_RESEAU_PRIVE();
+    essai::FauxProgrammes faux;
+    faux.ajouter("systemd-inhibit");
+    for (const bool avec_manifeste : {false, true}) {
+        SCOPED_TRACE(avec_manifeste ? "manifeste reçu" : "sans manifeste");
+        DossierEssai racine;
+        Recepteur recepteur(racine / "recu");
+        ASSERT_EQ(recepteur.code().size(), 6u) << recepteur.premiere_ligne;
+        {
+            auto canal = connecter_nouveau_pc("127.0.0.1", recepteur.code(), 0);
+            ASSERT_TRUE(canal) << canal.erreur();
+            Progression progression;
+            DestinationReseau destination(*canal, &progression.annuler);
+            ASSERT_TRUE(destination.ecrire_contenu("fichiers/Documents/lettre.txt", "lettre"));
+            if (avec_manifeste) ASSERT_TRUE(destination.ecrire_contenu("manifest.json", texte_manifeste(Manifeste{})));
+            ASSERT_TRUE(canal->attendre_envois());
+        }
+        const auto [fin, statut_reception] = recepteur.fin();
+        EXPECT_TRUE(fin.starts_with("Réception terminée : Some(\"Transfert interrompu : ")) << fin;
+        EXPECT_EQ(statut_reception, 1);
+        EXPECT_EQ(fs::exists(racine / "recu/manifest.json"), avec_manifeste);
+        for (const char* mode : {" --essai-restaurer ", " --essai-linux "}) {
+            SCOPED_TRACE(mode);
+            int statut = -1;
+            EXPECT_EQ(sortie_de(std::string(BV_PROGRAMME) + mode + cite(racine / "recu") + " " +
+                                    cite(racine / "cible") + " 2>&1",
+                                &statut),
+                      "Échec : " + std::string(texte_reception_interrompue) + "\n");
+            EXPECT_EQ(statut, 1);
+        }
+        EXPECT_FALSE(fs::exists(racine / "cible"));
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "aide_reseau.hpp"
 #include "commun/chemins.hpp"
 #include "commun/empreinte.hpp"
+#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/base_sqlite.hpp"
@@ -148,6 +149,12 @@ std::map<std::string, std::string> contenu_dossier(const fs::path& dossier) {
         if (entree.is_regular_file())
             fichiers[entree.path().lexically_relative(dossier).generic_string()] = essai::lire_fichier(entree.path());
     return fichiers;
+}
+
+// What a reception that ended with `fin` leaves beside the files it kept.
+std::string marque_reception(std::string_view fin) {
+    return "La réception s'est arrêtée avant la fin : " + std::string(fin) +
+           "\r\nCe dossier n'est pas une migration complète : recommence l'envoi depuis l'ancien PC.\r\n";
 }
 
 TEST(Transfert, DossierRecuEtRecu) {
@@ -445,6 +452,105 @@ TEST(Reception, UneTrameMalFormeeApresUnBonAppairageNEstPasUnCodeFaux) {
     transferer_rien(canal, recepteur);
 }
 
+// A connection to the reception port from `source`, one of the loopback
+// addresses of the private network, once greeted: the server holds it among
+// those pairing.
+Descripteur connexion_saluee(const std::string& source) {
+    Descripteur client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in locale{};
+    locale.sin_family = AF_INET;
+    const sockaddr_in adresse = port_reception_local();
+    if (::inet_pton(AF_INET, source.c_str(), &locale.sin_addr) != 1 ||
+        ::bind(client.fd(), reinterpret_cast<const sockaddr*>(&locale), sizeof locale) != 0 ||
+        ::connect(client.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0)
+        throw std::runtime_error("connexion impossible depuis " + source);
+    fixer_delai_lecture(client.fd(), 120s);
+    if (!lire_trame(client.fd())) throw std::runtime_error("pas de salut pour " + source);
+    return client;
+}
+
+// Another machine floods the new PC with connections it holds open, before the
+// real old PC sends its pairing message and again before its "bonjour": the
+// flood only ever pushes out its own, from one address or from twenty.
+TEST(Reception, UneInondationNeChassePasLAncienPcDUneAutreAdresse) {
+    BV_RESEAU_PRIVE();
+    for (const int adresses : {1, 20}) {
+        SCOPED_TRACE(std::to_string(adresses) + " adresse(s)");
+        Recepteur recepteur;
+        Descripteur ancien_pc = connexion_saluee("127.0.0.1");
+        std::vector<Descripteur> inondation;
+        const auto inonder = [&] {
+            for (int i = 0; i < 100; ++i)
+                inondation.push_back(connexion_saluee("127.0.1." + std::to_string(1 + i % adresses)));
+        };
+        inonder();
+        auto etat = demarrer_appairage(recepteur.code());
+        ASSERT_TRUE(ecrire_trame(ancien_pc.fd(), etat.message_texte()));
+        auto message = lire_trame(ancien_pc.fd());
+        ASSERT_TRUE(message) << message.erreur();
+        auto cle = etat.terminer(message.valeur());
+        ASSERT_TRUE(cle);
+        Canal canal = deriver_cles(ancien_pc.liberer(), *cle);
+        inonder();
+        ASSERT_TRUE(canal.envoyer_message(message_bonjour("ANCIEN-PC", 0)));
+        auto ok = canal.recevoir_message();
+        ASSERT_TRUE(ok) << ok.erreur();
+        EXPECT_EQ(genre_message(*ok), "ok");
+        // The first of the flood was let go to make room.
+        auto premiere = lire_trame(inondation.front().fd());
+        ASSERT_FALSE(premiere);
+        EXPECT_EQ(premiere.erreur_complete().genre, GenreErreur::fin_de_flux) << premiere.erreur();
+        transferer_rien(canal, recepteur);
+    }
+}
+
+// A reception cut after some files, the manifest among them, leaves a folder
+// that says it is incomplete, to a person who opens it and to a restore; a later
+// reception into it that ends whole takes the mark away.
+TEST(Transfert, UneReceptionCoupeeLaisseUnDossierQuiSeDitIncomplet) {
+    BV_RESEAU_PRIVE();
+    Manifeste manifeste;
+    manifeste.pc = "ANCIEN-PC";
+    const std::string texte = texte_manifeste(manifeste);
+    const auto envoyer = [&](Canal& canal, std::string_view relatif, std::string_view contenu) {
+        Progression progression;
+        LecteurTexte source{std::string(contenu)};
+        return std::holds_alternative<std::string>(
+            DestinationReseau(canal, &progression.annuler).envoyer_fichier(relatif, source, 0, contenu.size(), progression));
+    };
+    Recepteur recepteur;
+    {
+        Canal canal = apparier(recepteur);
+        ASSERT_TRUE(envoyer(canal, "fichiers/Documents/lettre.txt", "lettre"));
+        ASSERT_TRUE(envoyer(canal, "manifest.json", texte));
+        ASSERT_TRUE(canal.attendre_envois());
+    }
+    EXPECT_EQ(recepteur.fin(), "Transfert interrompu : connexion fermée par l'autre PC");
+    EXPECT_EQ(essai::lire_fichier(recepteur.dossier / nom_reception_interrompue),
+              marque_reception("Transfert interrompu : connexion fermée par l'autre PC"));
+    EXPECT_TRUE(reception_interrompue(recepteur.dossier));
+    auto lu = lire_manifeste(recepteur.dossier);
+    ASSERT_FALSE(lu);
+    EXPECT_EQ(lu.erreur(), texte_reception_interrompue);
+
+    // Sent again whole, into the same folder.
+    Taches taches;
+    auto progression = std::make_shared<Progression>();
+    auto reprise = demarrer_reception(recepteur.dossier, progression, taches);
+    ASSERT_TRUE(reprise) << reprise.erreur();
+    auto canal = connecter_nouveau_pc("127.0.0.1", reprise->etat->code_appairage(), 0);
+    ASSERT_TRUE(canal) << canal.erreur();
+    ASSERT_TRUE(envoyer(*canal, "manifest.json", texte));
+    Progression fin;
+    EXPECT_TRUE(DestinationReseau(*canal, &fin.annuler).terminer());
+    ASSERT_TRUE(essai::attendre_que([&] { return progression->termine.load(); }));
+    EXPECT_EQ(progression->message_final(), std::nullopt);
+    EXPECT_FALSE(reception_interrompue(recepteur.dossier));
+    lu = lire_manifeste(recepteur.dossier);
+    ASSERT_TRUE(lu) << lu.erreur();
+    EXPECT_EQ(lu->pc, "ANCIEN-PC");
+}
+
 TEST(Transfert, LAncienPcSaitQueLeNouveauAArreteLeTransfert) {
     BV_RESEAU_PRIVE();
     Recepteur recepteur;
@@ -556,7 +662,10 @@ TEST(Transfert, AnnulerLaReceptionAuMilieuDUnGrosFichier) {
                   fichiers_avant ? "Réception annulée (les fichiers reçus en entier restent dans " +
                                        texte_chemin(recepteur.dossier) + ")."
                                  : "Réception annulée.");
-        EXPECT_EQ(contenu_dossier(recepteur.dossier), (fichiers_avant ? entiers : std::map<std::string, std::string>{}));
+        auto restent = fichiers_avant ? entiers : std::map<std::string, std::string>{};
+        if (fichiers_avant)
+            restent[std::string(nom_reception_interrompue)] = marque_reception(*recepteur.progression->message_final());
+        EXPECT_EQ(contenu_dossier(recepteur.dossier), restent);
         ASSERT_TRUE(erreur_envoi);
         EXPECT_EQ(erreur_envoi->texte,
                   "Transfert interrompu : le nouveau PC a arrêté le transfert (la raison est affichée sur son écran)");
@@ -591,12 +700,14 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
         {"entre deux fichiers",
          {"fichiers/Documents/lettre.txt"},
          "fichiers/Images/Vacances/plage.jpg",
-         {"Reception", "Reception/fichiers", "Reception/fichiers/Documents", "Reception/fichiers/Documents/lettre.txt"}},
+         {"Reception", "Reception/fichiers", "Reception/fichiers/Documents", "Reception/fichiers/Documents/lettre.txt",
+          "Reception/reception-interrompue.txt"}},
         {"dans un dossier fait pour elle", {}, std::nullopt, {}, "Brenvik-Vodezevur/Reception"},
         {"entre deux fichiers, dans un dossier fait pour elle",
          {"lettre.txt"},
          "plage.jpg",
-         {"Brenvik-Vodezevur", "Brenvik-Vodezevur/Reception", "Brenvik-Vodezevur/Reception/lettre.txt"},
+         {"Brenvik-Vodezevur", "Brenvik-Vodezevur/Reception", "Brenvik-Vodezevur/Reception/lettre.txt",
+          "Brenvik-Vodezevur/Reception/reception-interrompue.txt"},
          "Brenvik-Vodezevur/Reception"},
     };
     for (const auto& c : cas) {
@@ -945,6 +1056,10 @@ TEST(Transfert, PairsHostilesOuDefaillants) {
         }
         std::map<std::string, std::string> trouves;
         if (fs::exists(recepteur.dossier)) trouves = contenu_dossier(recepteur.dossier);
+        // A transfer cut after some files leaves them marked as not a whole migration.
+        const auto marque = trouves.extract(std::string(nom_reception_interrompue));
+        EXPECT_EQ(marque ? std::optional(marque.mapped()) : std::nullopt,
+                  recus.empty() ? std::nullopt : std::optional(marque_reception(*message)));
         EXPECT_EQ(trouves, recus);
         EXPECT_EQ(contenu_dossier(dehors.chemin()), (std::map<std::string, std::string>{{"precieux.txt", "à garder"}}));
         EXPECT_FALSE(fs::exists(recepteur.racine / "evade.txt"));
@@ -1110,7 +1225,7 @@ TEST(Transfert, UnNouveauPcQuiNeLitPlusNeRetientPasLAncien) {
     };
     const Cas cas[] = {
         {"limite d'envoi", 500ms, false,
-         R"(Fatale("Transfert interrompu : )" + texte_errno(ETIMEDOUT) + R"("))"},
+         R"(Fatale("Transfert interrompu : le nouveau PC ne répond plus"))"},
         // A limit no run reaches: only the cancel can end this one.
         {"annulation", 10min, true, "Annule"},
     };
@@ -1229,6 +1344,13 @@ struct NouveauPcEssai {
     std::string code = "123456";
     std::function<std::string(const CleSpake2&)> reponse;
     std::optional<EtapeNouveauPc> lente;
+    // The step before which it goes (0 the hello, 1 reading the pairing message,
+    // 2 its own, 3 reading "bonjour", 4 the answer): closing, or resetting the
+    // connection when `brutale`.
+    std::optional<int> coupe_avant;
+    bool brutale = false;
+    // The step at which it says nothing, until the old PC has gone.
+    std::optional<EtapeNouveauPc> muette;
     std::chrono::milliseconds pas{250};
     std::atomic<std::size_t> envoyes{0};
     std::size_t taille_lente = 0;
@@ -1237,22 +1359,39 @@ struct NouveauPcEssai {
     void servir(int ecoute) {
         Descripteur fd(::accept4(ecoute, nullptr, nullptr, SOCK_CLOEXEC));
         fixer_delai_lecture(fd.fd(), 60s);
+        int pas_fait = 0;
+        // False when it goes before this step.
+        const auto continuer = [&] {
+            if (coupe_avant != pas_fait++) return true;
+            if (brutale) {
+                const linger sans_attente{1, 0};
+                ::setsockopt(fd.fd(), SOL_SOCKET, SO_LINGER, &sans_attente, sizeof sans_attente);
+            }
+            return false;
+        };
         // False once the old PC has gone.
         const auto ecrire = [&](EtapeNouveauPc etape, const std::string& octets) {
+            if (!continuer() || octets.empty()) return false;
+            if (etape == muette) {
+                pollfd depart{fd.fd(), POLLRDHUP, 0};
+                (void)::poll(&depart, 1, 120'000);
+                return false;
+            }
             if (etape != lente)
                 return ::send(fd.fd(), octets.data(), octets.size(), MSG_NOSIGNAL) == ssize_t(octets.size());
             taille_lente = octets.size();
             return !goutter(fd.fd(), octets, pas, envoyes, arret);
         };
+        const auto lire = [&] { return continuer() && lire_trame(fd.fd()).ok(); };
         if (!ecrire(EtapeNouveauPc::salut, en_trame(corps_salut("NOUVEAU-PC")))) return;
+        if (!continuer()) return;
         auto message = lire_trame(fd.fd());
         if (!message) return;
         auto etat = demarrer_appairage(code);
         if (!ecrire(EtapeNouveauPc::appairage, en_trame(etat.message_texte()))) return;
         auto cle = etat.terminer(message.valeur());
-        if (!cle || !lire_trame(fd.fd())) return;
-        const std::string octets = reponse(*cle);
-        if (octets.empty() || !ecrire(EtapeNouveauPc::reponse, octets)) return;
+        if (!cle || !lire()) return;
+        if (!ecrire(EtapeNouveauPc::reponse, reponse(*cle))) return;
         (void)lire_trame(fd.fd());
     }
 };
@@ -1288,7 +1427,8 @@ TEST(Connexion, UneReponseMalFormeeNEstPasUnCodeRefuse) {
     const Cas cas[] = {
         {"ok", "123456", repondre(message_ok()), "apparié"},
         {"code différent", "654321", repondre(message_ok()), refuse},
-        {"connexion fermée", "123456", [](const CleSpake2&) { return std::string(); }, refuse},
+        {"connexion fermée", "123456", [](const CleSpake2&) { return std::string(); },
+         "Connexion refusée : le nouveau PC a fermé la connexion avant d'avoir vérifié le code."},
         {"vide", "123456", [](const CleSpake2&) { return en_trame(""); },
          "Réponse inattendue du nouveau PC : trame invalide"},
         {"longueur au-delà de la limite", "123456",
@@ -1308,11 +1448,11 @@ TEST(Connexion, UneReponseMalFormeeNEstPasUnCodeRefuse) {
 // for the frame, or at once when its user cancels, not when the frame is done.
 TEST(Connexion, UnNouveauPcQuiRepondOctetParOctetNeRetientPasLAncien) {
     BV_RESEAU_PRIVE();
-    const std::string delai = texte_errno(ETIMEDOUT);
+    const std::string delai = "Pas de réponse du nouveau PC : il n'a pas répondu en 1 s";
     const std::tuple<const char*, EtapeNouveauPc, std::string> etapes[] = {
-        {"salut", EtapeNouveauPc::salut, "Pas de réponse du nouveau PC : " + delai},
-        {"message d'appairage", EtapeNouveauPc::appairage, "Connexion refusée : " + delai},
-        {"réponse à bonjour", EtapeNouveauPc::reponse, "Pas de réponse du nouveau PC : " + delai},
+        {"salut", EtapeNouveauPc::salut, delai},
+        {"message d'appairage", EtapeNouveauPc::appairage, delai},
+        {"réponse à bonjour", EtapeNouveauPc::reponse, delai},
     };
     for (const auto& [nom, etape, apres_delai] : etapes) {
         for (const bool annulation : {false, true}) {
@@ -1332,6 +1472,44 @@ TEST(Connexion, UnNouveauPcQuiRepondOctetParOctetNeRetientPasLAncien) {
             annuleur.join();
             EXPECT_LT(nouveau.envoyes.load(), nouveau.taille_lente);
         }
+    }
+}
+
+// A new PC that goes, or falls silent, before it has judged the code: the old
+// PC says the connection was cut, or that no answer came, whatever the step and
+// however the system reports it (end of stream, reset, broken pipe under a
+// write); never that its code was refused.
+TEST(Connexion, UnNouveauPcQuiPartAvantLeCodeNeLeRefusePas) {
+    BV_RESEAU_PRIVE();
+    const std::string coupee = "Connexion refusée : le nouveau PC a fermé la connexion avant d'avoir vérifié le code.";
+    const std::string muet = "Pas de réponse du nouveau PC : il n'a pas répondu en 1 s";
+    struct Cas {
+        const char* nom;
+        std::optional<int> coupe_avant;
+        bool brutale;
+        std::optional<EtapeNouveauPc> muette;
+        std::string attendu;
+    };
+    const Cas cas[] = {
+        {"fermée avant le salut", 0, false, {}, coupee},
+        {"fermée sans lire le message d'appairage", 1, false, {}, coupee},
+        {"remise à zéro sans lire le message d'appairage", 1, true, {}, coupee},
+        {"fermée avant de répondre à l'appairage", 2, false, {}, coupee},
+        {"fermée sans lire bonjour", 3, false, {}, coupee},
+        {"remise à zéro sans lire bonjour", 3, true, {}, coupee},
+        {"fermée avant de répondre à bonjour", 4, false, {}, coupee},
+        {"remise à zéro avant de répondre à bonjour", 4, true, {}, coupee},
+        {"muette au salut", {}, false, EtapeNouveauPc::salut, muet},
+        {"muette à l'appairage", {}, false, EtapeNouveauPc::appairage, muet},
+        {"muette après bonjour", {}, false, EtapeNouveauPc::reponse, muet},
+    };
+    for (const auto& [nom, coupe_avant, brutale, muette, attendu] : cas) {
+        SCOPED_TRACE(nom);
+        NouveauPcEssai nouveau{.reponse = [](const CleSpake2& cle) { return trame_du_nouveau(cle, message_ok()); },
+                               .coupe_avant = coupe_avant,
+                               .brutale = brutale,
+                               .muette = muette};
+        EXPECT_EQ(connecter_a(nouveau, {.reponse = 1s}), attendu);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "pilote_fenetre.hpp"
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -391,6 +393,18 @@ std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& bouton
     for (const auto& b : boutons)
         if (b.libelle == libelle && rang-- == 0) return b;
     return std::nullopt;
+}
+
+void voir_puis_fermer(FenetrePilotee& fenetre, std::string_view texte, const std::string& nom) {
+    const auto trame = fenetre.attendre_texte(texte, "texte");
+    ASSERT_TRUE(trame) << fenetre.erreurs();
+    const auto image = fenetre.photographier();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(se_voit(*image, *trame->trouver(texte, "texte"))) << texte;
+    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
+        (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
 
 bool se_voit(const ImageRgba& image, const TexteVu& texte) {

@@ -159,6 +159,12 @@ std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& bouton
 // (its most frequent colour): a glyph or a button's label shows there.
 bool se_voit(const ImageRgba& image, const TexteVu& texte);
 
+// Waits for a frame that shows `texte`, checks that the window's picture shows
+// it too, keeps that picture as `nom` for a person to look at when
+// BV_GARDER_CAPTURES names a folder, then closes the window. Its failures are
+// the calling test's.
+void voir_puis_fermer(FenetrePilotee& fenetre, std::string_view texte, const std::string& nom);
+
 // How many pixels of `image` are exactly `couleur`.
 std::size_t pixels_de(const ImageRgba& image, Couleur couleur);
 // The colour at a point.

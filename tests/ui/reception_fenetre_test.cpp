@@ -20,6 +20,7 @@
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
 #include "pilote_fenetre.hpp"
+#include "reseau/envoi.hpp"
 #include "secret/protection.hpp"
 #include "ui/images.hpp"
 #include "ui/mise_a_jour.hpp"
@@ -282,6 +283,67 @@ TEST(ReceptionFenetre, LaCarteDeProgressionNommeLElementEtLeFichier) {
         EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
         ancien_pc.attendre();
         EXPECT_TRUE(ancien_pc.sortie.ends_with(arret_annonce_a_l_ancien_pc)) << ancien_pc.sortie;
+    }
+}
+
+// An old PC of the test that sends a file and the manifest, then goes in the
+// middle of its transfer to the new PC showing `code`.
+void envoyer_puis_partir(const std::string& code) {
+    auto canal = connecter_nouveau_pc("127.0.0.1", code, 0);
+    ASSERT_TRUE(canal) << canal.erreur();
+    Progression progression;
+    DestinationReseau destination(*canal, &progression.annuler);
+    ASSERT_TRUE(destination.ecrire_contenu("fichiers/Documents/lettre.txt", "lettre"));
+    ASSERT_TRUE(destination.ecrire_contenu("manifest.json", texte_manifeste(Manifeste{})));
+    ASSERT_TRUE(canal->attendre_envois());
+}
+
+// A reception cut in the middle of its transfer, then chosen as the folder to
+// restore from: the window says the folder is incomplete and stays on the
+// source page, in its own flow and as a person sees it.
+TEST(ReceptionFenetre, UnDossierDontLaReceptionAEteCoupeeSeDitIncomplet) {
+    BV_RESEAU_PRIVE();
+    essai::FauxProgrammes faux;
+    faux.ajouter("systemd-inhibit");
+    DossierEssai maison("bv-maison");
+    essai::VariableEnv home("HOME", maison.chemin().c_str());
+    fs::path recu;
+    {
+        EtatAppli appli;
+        appli.parcours = Parcours::ParcoursRestauration;
+        appli.lancer_reception();
+        ASSERT_TRUE(appli.reception);
+        recu = appli.reception->dossier_reception;
+        envoyer_puis_partir(appli.reception->etat->code_appairage());
+        ASSERT_TRUE(essai::attendre_que([&] {
+            relever_travaux(appli);
+            return appli.etape == Etape::PageSource;
+        }));
+        const auto* fin = std::get_if<DialogueMessage>(&appli.dialogue);
+        ASSERT_TRUE(fin);
+        EXPECT_EQ(fin->texte, "Transfert interrompu : connexion fermée par l'autre PC");
+
+        // "Choisir le dossier…", the received folder chosen.
+        appli.dialogue = AucunDialogue{};
+        appli.lancer_ouverture_dossier(recu);
+        ASSERT_TRUE(essai::attendre_que([&] {
+            relever_travaux(appli);
+            return std::holds_alternative<DialogueMessage>(appli.dialogue);
+        }));
+        EXPECT_EQ(std::get<DialogueMessage>(appli.dialogue).texte, texte_reception_interrompue);
+        EXPECT_EQ(appli.etape, Etape::PageSource);
+        EXPECT_TRUE(appli.dossier_migration.empty());
+    }
+
+    BV_FENETRE_PILOTEE(false);
+    for (const char* theme : {"clair", "sombre"}) {
+        SCOPED_TRACE(theme);
+        essai::FenetrePilotee fenetre({{"HOME", maison.chemin().string()},
+                                       {"QMX_CAPTURE_PAGE", "restaurer"},
+                                       {"QMX_PAQUET", recu.string()},
+                                       {"QMX_THEME", theme},
+                                       {"QMX_TAILLE", "1000x640"}});
+        essai::voir_puis_fermer(fenetre, texte_reception_interrompue, std::string("reception-coupee-") + theme);
     }
 }
 

@@ -6,13 +6,20 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <chrono>
+#include <thread>
+
+#include "commun/descripteur.hpp"
 #include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
 #include "pilote_fenetre.hpp"
+#include "reseau/canal.hpp"
 
 namespace bv {
 namespace {
@@ -82,6 +89,90 @@ TEST(RechercheFenetre, ChercherDepuisLaDestinationRempliLAdresseOuDitQuePersonne
         }
         ASSERT_TRUE(fenetre.demander_fermeture());
         EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+    }
+}
+
+// The field drawn on the same line as the label `libelle`, to its right.
+const essai::TexteVu* champ_de(const TrameVue& trame, std::string_view libelle) {
+    const auto* etiquette = trame.trouver(libelle);
+    if (!etiquette) return nullptr;
+    for (const auto& t : trame.textes)
+        if (t.visible && t.genre == "champ" && t.x0 >= etiquette->x1 && t.y0 < etiquette->y1 && t.y1 > etiquette->y0)
+            return &t;
+    return nullptr;
+}
+
+// A new PC on the reception port that greets, answers the pairing on
+// "123456", reads "bonjour" and goes without a word on the code.
+struct NouveauPcQuiPart {
+    Descripteur ecoute{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    std::thread fil;
+
+    NouveauPcQuiPart() {
+        sockaddr_in adresse{};
+        adresse.sin_family = AF_INET;
+        adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        adresse.sin_port = htons(port_reception);
+        const int un = 1;
+        ::setsockopt(ecoute.fd(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
+        if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+            ::listen(ecoute.fd(), 1) != 0)
+            throw std::runtime_error("écoute impossible");
+        fil = std::thread([fd_ecoute = ecoute.fd()] {
+            Descripteur fd(::accept4(fd_ecoute, nullptr, nullptr, SOCK_CLOEXEC));
+            fixer_delai_lecture(fd.fd(), std::chrono::seconds(120));
+            if (!ecrire_trame(fd.fd(), corps_salut("NOUVEAU-PC"))) return;
+            auto message = lire_trame(fd.fd());
+            if (!message) return;
+            auto etat = demarrer_appairage("123456");
+            if (!ecrire_trame(fd.fd(), etat.message_texte())) return;
+            (void)lire_trame(fd.fd());
+        });
+    }
+    // An accept still waiting ends at once.
+    ~NouveauPcQuiPart() {
+        ::shutdown(ecoute.fd(), SHUT_RDWR);
+        fil.join();
+    }
+};
+
+// A send started from the destination page to a new PC that greets, pairs and
+// then closes the connection without a word on the code (as one pushed by a
+// flood does): the end page says the connection was cut, not that the code was
+// refused, in both looks.
+TEST(RechercheFenetre, UnNouveauPcQuiFermeAvantDeVerifierLeCodeNeLeRefusePas) {
+    BV_RESEAU_PRIVE();
+    BV_FENETRE_PILOTEE(false);
+    essai::ProfilWindows profil;
+    const std::string coupee = "Connexion refusée : le nouveau PC a fermé la connexion avant d'avoir vérifié le code.";
+    for (const char* theme : {"clair", "sombre"}) {
+        SCOPED_TRACE(theme);
+        DossierEssai maison("bv-maison");
+        NouveauPcQuiPart nouveau_pc;
+        FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
+                                {"XDG_CONFIG_HOME", (maison / ".config").string()},
+                                {"QMX_THEME", theme},
+                                {"QMX_CAPTURE_PAGE", "destination"}});
+        ASSERT_TRUE(fenetre.attendre_texte("Directement au nouveau PC (réseau)", "case")) << fenetre.erreurs();
+        ASSERT_TRUE(fenetre.cliquer("Directement au nouveau PC (réseau)", "case"));
+        const auto page = fenetre.attendre([](const TrameVue& t) {
+            return champ_de(t, "Nouveau PC :") && champ_de(t, "Code affiché sur le nouveau PC :") &&
+                   t.trouver("Code de protection (mots de passe Wi-Fi et des sites) :") == nullptr;
+        });
+        ASSERT_TRUE(page) << fenetre.erreurs();
+        ASSERT_TRUE(fenetre.saisir(*champ_de(*page, "Nouveau PC :"), "127.0.0.1", [](const TrameVue& t) {
+            const auto* champ = champ_de(t, "Nouveau PC :");
+            return champ && champ->texte == "127.0.0.1";
+        }));
+        const auto saisie = fenetre.derniere_trame();
+        ASSERT_TRUE(saisie);
+        ASSERT_TRUE(fenetre.saisir(*champ_de(*saisie, "Code affiché sur le nouveau PC :"), "123456",
+                                   [](const TrameVue& t) {
+                                       const auto* champ = champ_de(t, "Code affiché sur le nouveau PC :");
+                                       return champ && champ->texte == "123456";
+                                   }));
+        ASSERT_TRUE(fenetre.cliquer("Envoyer au nouveau PC"));
+        essai::voir_puis_fermer(fenetre, coupee, std::string("envoi-coupe-") + theme);
     }
 }
 
