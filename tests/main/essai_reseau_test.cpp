@@ -201,7 +201,9 @@ TEST(EssaiReseau, UneReceptionCoupeeSeDitIncompleteALaRestauration) {
             Progression progression;
             DestinationReseau destination(*canal, &progression.annuler);
             ASSERT_TRUE(destination.ecrire_contenu("fichiers/Documents/lettre.txt", "lettre"));
-            if (avec_manifeste) ASSERT_TRUE(destination.ecrire_contenu("manifest.json", texte_manifeste(Manifeste{})));
+            if (avec_manifeste) {
+                ASSERT_TRUE(destination.ecrire_contenu("manifest.json", texte_manifeste(Manifeste{})));
+            }
             ASSERT_TRUE(canal->attendre_envois());
         }
         const auto [fin, statut_reception] = recepteur.fin();
