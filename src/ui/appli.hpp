@@ -275,6 +275,10 @@ struct EtatAppli {
     // The items of a flow just started, read on a task; taken while the page shows.
     Tache<std::vector<ArticleNettoyage>> lecture_nettoyage;
     std::uint64_t octets_liberes = 0;
+    // The cleaning job's account of each item, and once it has ended, what the
+    // cleaning page shows in the place of its choices.
+    std::shared_ptr<EmplacementNettoyage> resultat_nettoyage = std::make_shared<EmplacementNettoyage>();
+    std::optional<BilanNettoyage> bilan_nettoyage;
 
     // Capture source and elements
     std::vector<std::string> profils_source;

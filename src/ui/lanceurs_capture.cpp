@@ -56,6 +56,7 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     // flow, still running, fills its own.
     articles_nettoyage.clear();
     articles_coches.clear();
+    bilan_nettoyage.reset();
     resultats_analyse = std::make_shared<ResultatsAnalyse>();
     analyse_finie = std::make_shared<std::atomic<bool>>(false);
     lecture_nettoyage.abandonner();
@@ -94,9 +95,14 @@ void EtatAppli::relever_lecture_nettoyage() {
 
 void EtatAppli::lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total) {
     auto progression = std::make_shared<Progression>(total);
-    // The cleaner does not stop once started; the flag is there for the close guard all the same.
-    taches.lancer([choisis = std::move(choisis), progression]() mutable { fil_nettoyage(std::move(choisis), progression); },
-                  [progression] { progression->annuler = true; });
+    resultat_nettoyage = std::make_shared<EmplacementNettoyage>();
+    // "Annuler" stops it between items and files; the administrator batch, once
+    // authorised, runs to its end.
+    taches.lancer(
+        [choisis = std::move(choisis), progression, bilan = resultat_nettoyage]() mutable {
+            fil_nettoyage(std::move(choisis), progression, bilan);
+        },
+        [progression] { progression->annuler = true; });
     afficher_progression(progression, "Nettoyage en cours", "Suppression des caches et fichiers temporaires",
                          TravailFini::FiniNettoyage);
 }

@@ -124,6 +124,12 @@ int ligne_active(Parcours parcours, Etape etape) {
     return 1;
 }
 
+Etape etape_montree(const EtatAppli& appli) {
+    const bool nettoyage = appli.etape == Etape::PageCopie && appli.page_progression &&
+                           appli.page_progression->travail_fini == TravailFini::FiniNettoyage;
+    return nettoyage ? Etape::PageNettoyage : appli.etape;
+}
+
 void revenir_accueil(EtatAppli& appli) {
     if (appli.page_progression) return;
     if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arreter();
@@ -205,7 +211,7 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
         ImGui::Dummy(ImVec2(0, 14 - ImGui::GetStyle().ItemSpacing.y));
         etiquette(texte_gras(libelle_parcours(appli.parcours), 11.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
         ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
-        const int active = ligne_active(appli.parcours, appli.etape);
+        const int active = ligne_active(appli.parcours, etape_montree(appli));
         const auto& lignes = lignes_du_parcours(appli.parcours);
         for (int n = 1; n <= 4; ++n) {
             const char* icone = n < active ? "ok" : n == active ? "fleche" : nullptr;
