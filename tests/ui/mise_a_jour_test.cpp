@@ -306,7 +306,8 @@ TEST(MiseAJour, LaQuestionDeFermeturePartAvecSonTravail) {
         {TravailFini::FiniRestauration, std::nullopt, true, ""},
         {TravailFini::FiniReception, "Le nouveau PC a arrêté le transfert.", true,
          "Le nouveau PC a arrêté le transfert."},
-        {TravailFini::FiniNettoyage, std::nullopt, true, "Nettoyage terminé : 0 o libérés."},
+        // The cleaning page tells how the cleaning ended.
+        {TravailFini::FiniNettoyage, std::nullopt, true, ""},
         {TravailFini::FiniCapture, std::nullopt, false, "Aucun nouveau PC trouvé."},
     };
     for (const auto& c : cas) {
