@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -421,7 +422,15 @@ struct EtatAppli {
     void lancer_recherche();
     void afficher_progression(std::shared_ptr<Progression> progression, std::string titre, std::string sous_titre,
                               TravailFini travail);
-    void fermer_programmes(const std::vector<std::string>& programmes);
+    // Closes programs on a task, as a check of the page (`ControleEnCours`) that
+    // says so: `a_fermer` names them there (it may walk /proc), then
+    // `fermer_programmes_maintenant` closes them; `ensuite` is carried out once
+    // they are closed, unless by then the page was left or `toujours_voulu`
+    // no longer holds.
+    void fermer_programmes(std::function<std::vector<std::string>()> a_fermer,
+                           std::function<bool(const EtatAppli&)> toujours_voulu,
+                           std::function<void(EtatAppli&)> ensuite);
+    static constexpr std::string_view fermeture_programmes = "Fermeture des programmes…";
     // Joins only a browser's password export, named by what a link leads to;
     // a message says what was joined and where it will be wiped from, or why
     // nothing was.
@@ -480,6 +489,18 @@ struct EtatAppli {
     void exporter_ostaro(std::filesystem::path dossier);
     void chercher_profil_ostaro();
 };
+
+// "taskkill /IM <name> /F /T" for each name in turn, all of them within
+// `delai_fermeture_programmes` (a taskkill that hangs leaves the names after it
+// open), then the wait that lets the closed programs let go of their files.
+// Stops at once when `annule` rises. For a task: it takes seconds.
+inline constexpr std::chrono::seconds delai_fermeture_programmes{10};
+void fermer_programmes_maintenant(const std::vector<std::string>& programmes, const std::atomic<bool>& annule);
+// The running programs (`processus_en_cours`), unless the walk of /proc takes
+// longer than `limite` (a process whose memory is locked holds the read of its
+// command line): then none. For a task.
+inline constexpr std::chrono::seconds delai_liste_programmes{10};
+std::optional<std::set<std::string>> programmes_en_cours_au_plus(std::chrono::milliseconds limite);
 
 // Builds the record once, before the first frame: fonts, source profile, theme
 // choice, textures, shared slots, protection code, then the start page.

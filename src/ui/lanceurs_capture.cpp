@@ -2,6 +2,8 @@
 // is needed, one task holding copies of what it needs.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -267,12 +269,48 @@ void EtatAppli::afficher_progression(std::shared_ptr<Progression> progression, s
     etape = Etape::PageCopie;
 }
 
-void EtatAppli::fermer_programmes(const std::vector<std::string>& programmes) {
+void fermer_programmes_maintenant(const std::vector<std::string>& programmes, const std::atomic<bool>& annule) {
+    using horloge = std::chrono::steady_clock;
+    const auto limite = horloge::now() + delai_fermeture_programmes;
     for (const auto& programme : programmes) {
+        const auto reste = std::chrono::ceil<std::chrono::seconds>(limite - horloge::now()).count();
+        if (annule || reste <= 0) break;
         // Its outputs are read to the end and ignored; a failure to start is ignored too.
-        (void)lancer_et_lire({"taskkill", "/IM", programme, "/F", "/T"});
+        (void)lancer_et_lire({"taskkill", "/IM", programme, "/F", "/T"}, static_cast<unsigned>(reste), &annule);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto fin = horloge::now() + std::chrono::milliseconds(1500);
+    while (!annule && horloge::now() < fin) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::optional<std::set<std::string>> programmes_en_cours_au_plus(std::chrono::milliseconds limite) {
+    struct Liste {
+        std::mutex verrou;
+        std::condition_variable prete;
+        std::optional<std::set<std::string>> noms;
+    };
+    auto liste = std::make_shared<Liste>();
+    // A walk held in the kernel stays with its thread; the caller goes on without it.
+    std::thread([liste] {
+        auto noms = processus_en_cours();
+        std::lock_guard garde(liste->verrou);
+        liste->noms = std::move(noms);
+        liste->prete.notify_all();
+    }).detach();
+    std::unique_lock garde(liste->verrou);
+    liste->prete.wait_for(garde, limite, [&] { return liste->noms.has_value(); });
+    return liste->noms;
+}
+
+void EtatAppli::fermer_programmes(std::function<std::vector<std::string>()> a_fermer,
+                                  std::function<bool(const EtatAppli&)> toujours_voulu,
+                                  std::function<void(EtatAppli&)> ensuite) {
+    if (controle) controle->issue.abandonner();
+    auto issue = taches.calculer<std::function<void(EtatAppli&)>>(
+        [a_fermer = std::move(a_fermer), ensuite = std::move(ensuite)](const std::atomic<bool>& annule) {
+            fermer_programmes_maintenant(a_fermer(), annule);
+            return ensuite;
+        });
+    controle = ControleEnCours{etape, std::string(fermeture_programmes), std::move(toujours_voulu), std::move(issue)};
 }
 
 void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {

@@ -395,6 +395,44 @@ void voir_la_lecture_tenue(FenetrePilotee& fenetre, const DisqueBloque& disque, 
         if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
 }
 
+// "Restaurer" first looks at the running programs (a Firefox whose profile the
+// restoration replaces); here reading one process does not answer, as when its
+// memory is locked. The page says that it prepares and keeps drawing; past the
+// list's limit no program counts as open and the restoration goes on.
+TEST(DisqueLent, LaListeDesProgrammesSeLitPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
+    const fs::path migration = capturer_lettre(profil, maison / "migration");
+    ASSERT_FALSE(HasFailure());
+    const fs::path cible = maison / "cible";
+    fs::create_directories(cible);
+    auto dormeur = ProcessusEnfant::lancer({"sleep", "600"});
+    ASSERT_TRUE(dormeur.demarre());
+    DisqueBloque disque(fs::path("/proc") / std::to_string(dormeur.pid()));
+    auto variables = disque.variables();
+    variables.insert({{"HOME", maison.chemin().string()},
+                      {"XDG_CONFIG_HOME", (maison / ".config").string()},
+                      {"PATH", "/usr/bin:/bin"},
+                      {"QMX_CAPTURE_PAGE", "restaurer"},
+                      {"QMX_PAQUET", migration.string()},
+                      {"QMX_CIBLE", cible.string()},
+                      {"QMX_SANS_LOGICIELS", "1"}});
+    FenetrePilotee fenetre(variables);
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) { return t.commencant_par("LOGICIELS POUR ") != nullptr; }))
+        << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "programmes-attente", [](const essai::TrameVue& t) {
+        return t.trouver("Préparation de la restauration…", "texte") && t.trouver("Restaurer");
+    }));
+    // Still held, the restoration goes on once the list's limit has passed.
+    ASSERT_TRUE(fenetre.attendre_texte("Vodezevur terminée")) << fenetre.erreurs();
+    EXPECT_EQ(disque.lignes(), 1u);
+    EXPECT_EQ(essai::lire_fichier(cible / "Documents/lettre.txt"), "Bonjour\n");
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
 // "Parcourir…" with a destination typed on a share that does not answer: the
 // chooser opens on that folder, so it is looked at first. The window says so
 // over the page, "Annuler" gives the page back at once, and once the share
