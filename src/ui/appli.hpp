@@ -216,6 +216,13 @@ struct LectureProfil {
     bool session_actuelle = false;
     Tache<ProfilLu> lu;
 };
+// A profile whose read "Annuler" dropped while no list had been read: the
+// element page offers to read it again, and nothing goes on without a list.
+struct ProfilNonLu {
+    std::filesystem::path dossier;
+    bool de_ce_pc = true;
+    bool session_actuelle = false;
+};
 
 // A click whose checks, or a page whose contents, read a disk that may not
 // answer (a network share, a disk waking up): the reading runs on a task while
@@ -292,6 +299,7 @@ struct EtatAppli {
     DrapeauPartage annuler_estimation = std::make_shared<std::atomic<bool>>(false);
     std::vector<ExportMotsDePasse> exports_mdp;
     std::optional<LectureProfil> lecture_profil;
+    std::optional<ProfilNonLu> profil_non_lu;
     bool cliche_windows = false;
     bool effacer_exports_clairs = true;
 

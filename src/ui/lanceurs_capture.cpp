@@ -133,6 +133,7 @@ ProfilLu lire_profil(const std::filesystem::path& profil, bool session_actuelle)
 void adopter_profil(EtatAppli& appli, const std::filesystem::path& profil, bool de_ce_pc, bool session_actuelle,
                     ProfilLu lu) {
     appli.annuler_estimation->store(true);
+    appli.profil_non_lu.reset();
     appli.session_actuelle = session_actuelle;
     appli.profil_de_ce_pc = de_ce_pc;
     appli.dossier_profil = texte_chemin(profil);
@@ -155,6 +156,7 @@ void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_p
 
 void EtatAppli::lancer_lecture_profil(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
     if (lecture_profil) lecture_profil->lu.abandonner();
+    profil_non_lu.reset();
     const bool session = est_session_actuelle(profil, tester_session);
     // What a disk that does not answer holds stays with its thread; the window goes on without it.
     auto lu = taches.calculer<ProfilLu>(

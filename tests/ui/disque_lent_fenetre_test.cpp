@@ -500,8 +500,9 @@ TEST(DisqueLent, ParcourirVersUnDossierQuiNeRepondPasSeLaisseAnnuler) {
 
 // "Passer cette étape" reads the profile of the session for the element list,
 // here with a folder that does not answer: the page says so in the place of the
-// list, "Annuler" gives the page back, and once the folder answers the same
-// steps list the profile. The cleaner's analysis runs too: in its sandbox.
+// list, "Annuler" gives the page back with a way to read again and no way on,
+// and once the folder answers the same steps list the profile. The cleaner's
+// analysis runs too: in its sandbox.
 TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     BV_FENETRE_PILOTEE(false);
     BV_BAC_A_SABLE();
@@ -525,13 +526,27 @@ TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     const auto fils = fenetre.fils();
     ASSERT_TRUE(fils);
 
-    // Still held, "Annuler" gives the page back without a list.
+    // Still held, "Annuler" gives the page back without a list: it says what was
+    // not read and offers to read it again, and nothing goes on without a list.
     ASSERT_TRUE(fenetre.cliquer("Annuler"));
+    const std::string annulee =
+        "Lecture de " + maison.string() + " annulée : la liste de ce qui peut être copié n'est pas lue.";
     const auto rendue = fenetre.attendre([&](const essai::TrameVue& t) {
-        return t.trouver("0 élément(s) — 0 o") && t.trouver("Continuer") && !t.trouver(lecture);
+        return t.trouver(annulee, "texte") && t.trouver("Lire à nouveau") && t.trouver("0 élément(s) — 0 o") &&
+               t.trouver("Continuer") && !t.trouver(lecture);
     }, 60);
     ASSERT_TRUE(rendue) << fenetre.erreurs();
-    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
+        if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / "profil-annule.png", *image);
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    // Read again, still held: the page waits for it as before.
+    ASSERT_TRUE(fenetre.cliquer("Lire à nouveau"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) { return t.trouver(lecture, "texte") && !t.trouver(annulee); },
+                                 60))
+        << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() >= 2; }));
+    EXPECT_TRUE(jamais_vu(fenetre, rendue->numero, "Étape 3 : destination"));
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 2));
     EXPECT_TRUE(jamais_vu(fenetre, rendue->numero, "Documents"));
 
     // The same steps again list the profile.
