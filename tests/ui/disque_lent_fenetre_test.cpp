@@ -76,6 +76,15 @@ fs::path capturer_lettre(const DossierEssai& profil, const fs::path& migration) 
     return migration;
 }
 
+// A migration folder of that one document in a home folder of its own, and an
+// empty folder there to restore it into.
+struct MigrationDUneLettre {
+    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
+    fs::path migration = capturer_lettre(profil, maison / "migration");
+    fs::path cible = maison / "cible";
+    MigrationDUneLettre() { fs::create_directories(cible); }
+};
+
 // From the source page, "Choisir le dossier…" in the chooser drawn in the
 // window (neither portal nor zenity), the migration folder lying in the home folder.
 void choisir_la_migration(FenetrePilotee& fenetre) {
@@ -219,15 +228,10 @@ TEST(DisqueLent, UnDossierDeMigrationSeLitPendantQueLaFenetreDessine) {
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
 
-// "Restaurer" measures what it restores in a migration folder that does not answer.
-TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
-    BV_FENETRE_PILOTEE(false);
-    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
-    const fs::path migration = capturer_lettre(profil, maison / "migration");
-    ASSERT_FALSE(HasFailure());
-    const fs::path cible = maison / "cible";
-    fs::create_directories(cible);
-    DisqueBloque disque(migration / "fichiers");
+// The program's variables for the restore choice of `migration` into `cible`,
+// from the home folder `maison`, with `disque` held and no software.
+std::map<std::string, std::string> restaurer_dans(const DisqueBloque& disque, const DossierEssai& maison,
+                                                  const fs::path& migration, const fs::path& cible) {
     auto variables = disque.variables();
     variables.insert({{"HOME", maison.chemin().string()},
                       {"XDG_CONFIG_HOME", (maison / ".config").string()},
@@ -236,7 +240,18 @@ TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
                       {"QMX_PAQUET", migration.string()},
                       {"QMX_CIBLE", cible.string()},
                       {"QMX_SANS_LOGICIELS", "1"}});
-    FenetrePilotee fenetre(variables);
+    return variables;
+}
+
+// "Restaurer" measures what it restores in a migration folder that does not answer.
+TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    const MigrationDUneLettre lettre;
+    ASSERT_FALSE(HasFailure());
+    const DossierEssai& maison = lettre.maison;
+    const fs::path &migration = lettre.migration, &cible = lettre.cible;
+    DisqueBloque disque(migration / "fichiers");
+    FenetrePilotee fenetre(restaurer_dans(disque, maison, migration, cible));
     const std::string preparation = "Préparation de la restauration…";
     // "Restaurer" waits for the Linux plan.
     const auto plan_arrive = [](const essai::TrameVue& t) { return t.commencant_par("LOGICIELS POUR ") != nullptr; };
@@ -401,23 +416,14 @@ void voir_la_lecture_tenue(FenetrePilotee& fenetre, const DisqueBloque& disque, 
 // list's limit no program counts as open and the restoration goes on.
 TEST(DisqueLent, LaListeDesProgrammesSeLitPendantQueLaFenetreDessine) {
     BV_FENETRE_PILOTEE(false);
-    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
-    const fs::path migration = capturer_lettre(profil, maison / "migration");
+    const MigrationDUneLettre lettre;
     ASSERT_FALSE(HasFailure());
-    const fs::path cible = maison / "cible";
-    fs::create_directories(cible);
+    const DossierEssai& maison = lettre.maison;
+    const fs::path &migration = lettre.migration, &cible = lettre.cible;
     auto dormeur = ProcessusEnfant::lancer({"sleep", "600"});
     ASSERT_TRUE(dormeur.demarre());
     DisqueBloque disque(fs::path("/proc") / std::to_string(dormeur.pid()));
-    auto variables = disque.variables();
-    variables.insert({{"HOME", maison.chemin().string()},
-                      {"XDG_CONFIG_HOME", (maison / ".config").string()},
-                      {"PATH", "/usr/bin:/bin"},
-                      {"QMX_CAPTURE_PAGE", "restaurer"},
-                      {"QMX_PAQUET", migration.string()},
-                      {"QMX_CIBLE", cible.string()},
-                      {"QMX_SANS_LOGICIELS", "1"}});
-    FenetrePilotee fenetre(variables);
+    FenetrePilotee fenetre(restaurer_dans(disque, maison, migration, cible));
     ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) { return t.commencant_par("LOGICIELS POUR ") != nullptr; }))
         << fenetre.erreurs();
     ASSERT_TRUE(fenetre.cliquer("Restaurer"));
