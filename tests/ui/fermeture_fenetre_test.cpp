@@ -98,6 +98,10 @@ TEST(FermetureFenetre, UnDossierTapeQuiNExistePasEstDitAbsent) {
         (void)ecrire_png(fs::path(dossier) / "destination-absente.png", *image);
 
     ASSERT_TRUE(fenetre.cliquer("OK"));
+    // A click sent while the message still shows would only close it.
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return !t.trouver(message) && t.trouver("Démarrer la capture");
+    }, 60));
     fs::create_directories(absent);
     ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
     EXPECT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs();
