@@ -40,13 +40,15 @@ BilanSuppression supprimer_fichiers(const std::vector<FichierCollecte>& fichiers
 enum class Suppression : std::uint8_t { ParCeProcessus, ParAdministrateur };
 
 // What `fichiers_a_supprimer` lists, how many mounted folders below the item's
-// folders the walks left alone (each counted once), and the item's places that
+// folders the walks left alone (each counted once), the item's places that
 // are links, left alone too (a folder or single file that is one, or the folder
-// of a single file).
+// of a single file), and how many links below its folders were left where they
+// are (those its rules would have taken were they files).
 struct Collecte {
     std::vector<FichierCollecte> fichiers;
     std::uint64_t montes = 0;
     std::vector<std::filesystem::path> liens;
+    std::uint64_t liens_dessous = 0;
 };
 Collecte collecter(const std::vector<CheminArticle>& chemins, Suppression qui = Suppression::ParCeProcessus);
 
@@ -57,6 +59,7 @@ struct Mesure {
     std::uint64_t octets = 0;
     std::uint64_t montes = 0;
     std::vector<std::filesystem::path> liens;
+    std::uint64_t liens_dessous = 0;
     bool operator==(const Mesure&) const = default;
 };
 Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression qui = Suppression::ParCeProcessus);
@@ -65,6 +68,7 @@ Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression q
 // left alone.
 std::string ligne_montes(std::uint64_t montes);
 std::string ligne_lien(const std::filesystem::path& lien);
+std::string ligne_liens_dessous(std::uint64_t liens);
 
 // `supprimer_dossiers_vides` with names beginning with "." directly inside
 // `dossier` left alone when `sauter_masques`.
@@ -96,7 +100,14 @@ struct IssueCommande {
     bool commencee = false;
     bool finie = false;
     int code = 0;
+    // The last line it printed (either output), cut short; empty when none.
+    std::string derniere_ligne;
 };
 std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_view jeton, std::size_t nombre);
+// Why a command that ended did not end well: its time limit, or its status and last line.
+std::string raison_commande(const IssueCommande& issue, unsigned delai_commande);
+
+// The line of an item whose emptying Cancel stopped before its end.
+inline constexpr std::string_view ligne_interrompu = "interrompu par « Annuler »";
 
 }  // namespace bv::nettoyage

@@ -130,14 +130,20 @@ constexpr std::size_t dossiers_ouverts = 32;
 // `fichier` receives each regular file (when `avec_fichiers`): the path of its
 // folder relative to the root ("/"-separated raw names, empty at the top), its
 // name and its metadata; for `ParCeProcessus`, only a file this process may
-// delete. `sortie` receives each folder below the root once its content was
-// walked: its parent open, its name and what it was before. Top-level names
-// beginning with "." are skipped when `sauter_masques`.
+// delete. With `avec_liens` it receives each symbolic link too (its own
+// metadata), so that the caller can tell what it left aside. `sortie` receives
+// each folder below the root once its content was walked: its parent open, its
+// name and what it was before. Top-level names beginning with "." are skipped
+// when `sauter_masques`.
 class Marche {
 public:
     Marche(bool sauter_masques, bool avec_fichiers, Montes* montes,
-           nettoyage::Suppression qui = nettoyage::Suppression::ParAdministrateur)
-        : sauter_masques_(sauter_masques), avec_fichiers_(avec_fichiers), montes_(montes), qui_(qui) {}
+           nettoyage::Suppression qui = nettoyage::Suppression::ParAdministrateur, bool avec_liens = false)
+        : sauter_masques_(sauter_masques),
+          avec_fichiers_(avec_fichiers),
+          avec_liens_(avec_fichiers && avec_liens),
+          montes_(montes),
+          qui_(qui) {}
 
     template <class Fichier, class Sortie>
     void parcourir(Descripteur racine, Fichier&& fichier, Sortie&& sortie) {
@@ -213,12 +219,15 @@ private:
                 cadre.restants.push_back(std::move(e.nom));
                 continue;
             }
-            if (e.type != DT_UNKNOWN && (e.type != DT_REG || !avec_fichiers_)) continue;
+            const bool voulu = (e.type == DT_REG && avec_fichiers_) || (e.type == DT_LNK && avec_liens_);
+            if (e.type != DT_UNKNOWN && !voulu) continue;
             struct stat s {};
             if (::fstatat(fd, e.nom.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
             if (S_ISDIR(s.st_mode)) {
                 cadre.restants.push_back(std::move(e.nom));
             } else if (S_ISREG(s.st_mode) && avec_fichiers_ && supprimable(droits, s)) {
+                fichier(relatif_, e.nom, s);
+            } else if (S_ISLNK(s.st_mode) && avec_liens_) {
                 fichier(relatif_, e.nom, s);
             }
         }
@@ -254,6 +263,7 @@ private:
 
     const bool sauter_masques_;
     const bool avec_fichiers_;
+    const bool avec_liens_;
     Montes* const montes_;
     const nettoyage::Suppression qui_;
     std::vector<Cadre> pile_;
@@ -261,8 +271,9 @@ private:
 };
 
 template <class F>
-void parcourir(Descripteur racine, bool sauter_masques, Montes* montes, nettoyage::Suppression qui, F&& fichier) {
-    Marche(sauter_masques, true, montes, qui)
+void parcourir(Descripteur racine, bool sauter_masques, Montes* montes, nettoyage::Suppression qui, F&& fichier,
+               bool avec_liens = false) {
+    Marche(sauter_masques, true, montes, qui, avec_liens)
         .parcourir(std::move(racine), fichier, [](int, const std::string&, const EtatDossier&) {});
 }
 
@@ -278,41 +289,50 @@ bool proprietaire_admis(bool seulement_miens, uid_t proprietaire) {
 
 // The regular files of one folder entry that an item may delete: owner, pattern
 // and age rules applied. `fichier` receives the path relative to the folder and
-// the metadata.
+// the metadata. `liens`, when given, counts the symbolic links below the folder
+// that the same rules would have taken were they files: the walk leaves them.
 template <class F>
 void parcourir_dossier(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
                        bool seulement_miens, bool inclure_masques, Montes* montes, nettoyage::Suppression qui,
-                       F&& fichier) {
+                       F&& fichier, std::uint64_t* liens = nullptr) {
     const std::int64_t maintenant = maintenant_secondes();
     const std::optional<std::string> motif_bas = motif ? std::optional(en_minuscules(*motif)) : std::nullopt;
-    parcourir(Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques, montes, qui,
-              [&](const std::string& sous, const std::string& nom, const struct stat& s) {
-                  if (!proprietaire_admis(seulement_miens, s.st_uid)) return;
-                  if (motif_bas && !motif_correspond(*motif_bas, en_minuscules(utf8_avec_remplacement(nom)))) return;
-                  if (age_min != 0) {
-                      const std::int64_t recent = std::max<std::int64_t>(s.st_mtim.tv_sec, s.st_ctim.tv_sec);
-                      const std::int64_t age = std::max<std::int64_t>(0, maintenant - recent);
-                      if (static_cast<std::uint64_t>(age) < age_min) return;
-                  }
-                  fichier(sous, nom, s);
-              });
+    parcourir(
+        Descripteur(::open(dossier.c_str(), ouverture_dossier)), !inclure_masques, montes, qui,
+        [&](const std::string& sous, const std::string& nom, const struct stat& s) {
+            if (!proprietaire_admis(seulement_miens, s.st_uid)) return;
+            if (motif_bas && !motif_correspond(*motif_bas, en_minuscules(utf8_avec_remplacement(nom)))) return;
+            if (age_min != 0) {
+                const std::int64_t recent = std::max<std::int64_t>(s.st_mtim.tv_sec, s.st_ctim.tv_sec);
+                const std::int64_t age = std::max<std::int64_t>(0, maintenant - recent);
+                if (static_cast<std::uint64_t>(age) < age_min) return;
+            }
+            if (S_ISLNK(s.st_mode)) {
+                ++*liens;
+                return;
+            }
+            fichier(sous, nom, s);
+        },
+        liens != nullptr);
 }
 
 void collecter_sous(const fs::path& dossier, std::uint64_t age_min, const std::optional<std::string>& motif,
                     bool seulement_miens, bool inclure_masques, DejaVus& vus, Montes* montes,
-                    nettoyage::Suppression qui, std::vector<FichierCollecte>& sortie) {
+                    nettoyage::Suppression qui, std::vector<FichierCollecte>& sortie, std::uint64_t* liens = nullptr) {
     const std::string base = dossier.string();
-    parcourir_dossier(dossier, age_min, motif, seulement_miens, inclure_masques, montes, qui,
-                      [&](const std::string& sous, const std::string& nom, const struct stat& s) {
-                          const std::string relatif = sous.empty() ? nom : sous + "/" + nom;
-                          FichierCollecte f;
-                          f.chemin = fs::path(base + "/" + relatif);
-                          f.taille = octets_une_fois(s, vus);
-                          f.identite = identite_de(s);
-                          f.racine = dossier;
-                          f.relatif = relatif;
-                          sortie.push_back(std::move(f));
-                      });
+    parcourir_dossier(
+        dossier, age_min, motif, seulement_miens, inclure_masques, montes, qui,
+        [&](const std::string& sous, const std::string& nom, const struct stat& s) {
+            const std::string relatif = sous.empty() ? nom : sous + "/" + nom;
+            FichierCollecte f;
+            f.chemin = fs::path(base + "/" + relatif);
+            f.taille = octets_une_fois(s, vus);
+            f.identite = identite_de(s);
+            f.racine = dossier;
+            f.relatif = relatif;
+            sortie.push_back(std::move(f));
+        },
+        liens);
 }
 
 bool est_lien(const fs::path& chemin) {
@@ -520,7 +540,7 @@ Collecte collecter(const std::vector<CheminArticle>& chemins, Suppression qui) {
         },
         [&](const CheminArticle::Dossier& d) {
             collecter_sous(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, vus, &montes, qui,
-                           trouves);
+                           trouves, &collecte.liens_dessous);
         });
     collecte.montes = montes.size();
     // Only entries that nest can reach one path twice.
@@ -544,6 +564,7 @@ Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression q
         for (const auto& f : collecte.fichiers) mesure.octets += f.taille;
         mesure.montes = collecte.montes;
         mesure.liens = std::move(collecte.liens);
+        mesure.liens_dessous = collecte.liens_dessous;
         return mesure;
     }
     DejaVus vus;
@@ -555,11 +576,13 @@ Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression q
             mesure.octets += octets_une_fois(s, vus);
         },
         [&](const CheminArticle::Dossier& d) {
-            parcourir_dossier(d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, &montes, qui,
-                              [&](const std::string&, const std::string&, const struct stat& s) {
-                                  ++mesure.nombre;
-                                  mesure.octets += octets_une_fois(s, vus);
-                              });
+            parcourir_dossier(
+                d.chemin, d.age_min, d.motif, d.seulement_miens, d.inclure_masques, &montes, qui,
+                [&](const std::string&, const std::string&, const struct stat& s) {
+                    ++mesure.nombre;
+                    mesure.octets += octets_une_fois(s, vus);
+                },
+                &mesure.liens_dessous);
         });
     mesure.montes = montes.size();
     return mesure;

@@ -33,6 +33,25 @@ ResultatArticle resultat(std::string texte, EtatArticle etat, std::optional<std:
     return r;
 }
 
+// A line a tool printed, as a reason under an item: trimmed, cut to 100 characters.
+std::string ligne_outil(std::string_view ligne) {
+    const std::string l = sans_blancs(utf8_avec_remplacement(ligne));
+    std::size_t i = 0;
+    for (std::size_t compte = 0; i < l.size() && compte < 100; ++compte) {
+        const auto o = static_cast<unsigned char>(l[i]);
+        i += o < 0x80 ? 1 : o < 0xE0 ? 2 : o < 0xF0 ? 3 : 4;
+    }
+    return sans_blancs(l.substr(0, std::min(i, l.size())));
+}
+
+// The last line of a tool's output that says something.
+std::string derniere_ligne_outil(std::string_view texte) {
+    std::string trouvee;
+    for (const auto l : lignes(texte))
+        if (std::string coupee = ligne_outil(l); !coupee.empty()) trouvee = std::move(coupee);
+    return trouvee;
+}
+
 std::int64_t maintenant() {
     const std::time_t t = std::time(nullptr);
     return t < 0 ? 0 : static_cast<std::int64_t>(t);
@@ -111,9 +130,11 @@ std::uint64_t mesure_admin(const ArticleNettoyage& a, const std::atomic<bool>* a
 }
 
 // The lines that tell what the walks of an item left alone.
-void lignes_laissees(std::vector<std::string>& lignes, std::uint64_t montes, const std::vector<fs::path>& liens) {
+void lignes_laissees(std::vector<std::string>& lignes, std::uint64_t montes, const std::vector<fs::path>& liens,
+                     std::uint64_t liens_dessous) {
     if (montes) lignes.push_back(nettoyage::ligne_montes(montes));
     for (const auto& lien : liens) lignes.push_back(nettoyage::ligne_lien(lien));
+    if (liens_dessous) lignes.push_back(nettoyage::ligne_liens_dessous(liens_dessous));
 }
 
 ResultatArticle analyser(const ArticleNettoyage& a, const std::atomic<bool>* annuler, const Environnement& env) {
@@ -122,7 +143,7 @@ ResultatArticle analyser(const ArticleNettoyage& a, const std::atomic<bool>* ann
             const auto mesure = nettoyage::mesurer_fichiers(a.chemins);
             auto r = mesure.nombre == 0 ? resultat("Déjà propre", EtatArticle::RienAFaire, 0, 0)
                                         : resultat("À nettoyer", EtatArticle::AFaire, mesure.nombre, mesure.octets);
-            lignes_laissees(r.lignes, mesure.montes, mesure.liens);
+            lignes_laissees(r.lignes, mesure.montes, mesure.liens, mesure.liens_dessous);
             return r;
         }
         case GenreArticle::Vide: return resultat("Vide", EtatArticle::RienAFaire, 0, 0);
@@ -147,6 +168,8 @@ ResultatArticle analyser(const ArticleNettoyage& a, const std::atomic<bool>* ann
 ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool>* annuler) {
     const auto collecte = nettoyage::collecter(a.chemins);
     const auto bilan = nettoyage::supprimer_fichiers(collecte.fichiers, annuler);
+    // Cancel stopped the deletion before the last file: the item is not clean.
+    const bool interrompu = bilan.supprimes + bilan.en_usage + bilan.refuses < collecte.fichiers.size();
     if (!(annuler && annuler->load())) {
         const std::int64_t instant = maintenant();
         // As for the files: run as root, every owner's empty folders go.
@@ -163,7 +186,8 @@ ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool
     if (bilan.refuses) {
         r.lignes.push_back(remplir("{} accès refusé{}", {std::to_string(bilan.refuses), bilan.refuses > 1 ? "s" : ""}));
     }
-    lignes_laissees(r.lignes, collecte.montes, collecte.liens);
+    lignes_laissees(r.lignes, collecte.montes, collecte.liens, collecte.liens_dessous);
+    if (interrompu) r.lignes.emplace_back(nettoyage::ligne_interrompu);
     if (r.lignes.empty()) {
         r.texte = bilan.supprimes ? "Nettoyé" : "Déjà propre";
         r.etat = bilan.supprimes ? EtatArticle::Fait : EtatArticle::RienAFaire;
@@ -179,7 +203,7 @@ ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool
 
 std::uint64_t gain(std::uint64_t avant, std::uint64_t apres) { return apres > avant ? apres - avant : 0; }
 
-ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* annuler, const Environnement& env) {
+ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* annuler) {
     switch (a.genre) {
         case GenreArticle::Fichiers: return vider_fichiers(a, annuler);
         case GenreArticle::Vide: return resultat("Déjà vide", EtatArticle::RienAFaire, 0, 0);
@@ -188,6 +212,12 @@ ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* ann
             const auto [code, sortie] =
                 lancer_et_lire({"flatpak", "uninstall", "--unused", "-y", "--noninteractive"}, delai_flatpak, annuler);
             const std::uint64_t libere = gain(avant, espace_libre(a.chemins_espace_libre));
+            if (code == -1 && annuler && annuler->load()) {
+                auto r = resultat("Arrêté — " + std::string(nettoyage::ligne_interrompu), EtatArticle::Avertissement,
+                                  std::nullopt, libere);
+                r.lignes.emplace_back(nettoyage::ligne_interrompu);
+                return r;
+            }
             if (sortie.find("Nothing unused") != std::string::npos || sortie.find("Rien") != std::string::npos) {
                 return resultat("Rien à retirer", EtatArticle::RienAFaire, std::nullopt, libere);
             }
@@ -243,32 +273,44 @@ std::optional<std::vector<ResultatArticle>> lot_administrateur(const std::vector
         }
     }
     const auto issues = nettoyage::lire_marqueurs(sortie.sortie, jeton, commandes.size());
+    // Why the batch as a whole gave no word on an item.
+    const auto raison_du_lot = [&]() -> std::string {
+        if (sortie.code == -2) return "délai dépassé : le nettoyage administrateur n'a pas fini à temps";
+        const std::string ligne = derniere_ligne_outil(sortie.sortie_erreur);
+        std::string raison = sortie.code == -1 ? std::string("nettoyage administrateur interrompu")
+                                               : remplir("le nettoyage administrateur a échoué (code {})",
+                                                         {std::to_string(sortie.code)});
+        return ligne.empty() ? raison : raison + " : " + ligne;
+    };
 
     for (std::size_t k = 0; k < admis.size(); ++k) {
         const std::size_t i = admis[k];
         const std::uint64_t apres = mesure_admin(*articles[i], annuler);
         const std::uint64_t libere = avant[k] > apres ? avant[k] - apres : 0;
         const bool reduit = apres < avant[k];
-        auto avertissement = [&] {
-            return resultat("Terminé avec avertissements", EtatArticle::Avertissement, std::nullopt, libere);
+        // A failure says why, under its item: the person sees which command failed.
+        auto avertissement = [&](std::string raison) {
+            auto r = resultat("Terminé avec avertissements", EtatArticle::Avertissement, std::nullopt, libere);
+            r.lignes.push_back(std::move(raison));
+            return r;
         };
         const auto& issue = issues[k];
         if (lancement == Lancement::NonPermis) {
             resultats[i] = resultat("Ignoré — lancez avec sudo pour cet élément", EtatArticle::Avertissement,
                                     std::nullopt, 0);
         } else if (lancement == Lancement::PkexecAbsent) {
-            resultats[i] = reduit ? avertissement()
+            resultats[i] = reduit ? avertissement("pkexec introuvable")
                                   : resultat("pkexec introuvable", EtatArticle::Avertissement, std::nullopt, 0);
         } else if (issue.finie) {
             resultats[i] = issue.code == 0 ? resultat("Nettoyé", EtatArticle::Fait, std::nullopt, libere)
-                                           : avertissement();
+                                           : avertissement(nettoyage::raison_commande(issue, env.delai_commande));
         } else if (issue.commencee) {
-            resultats[i] = avertissement();
+            resultats[i] = avertissement(sortie.code == -2 ? raison_du_lot() : "commande interrompue avant la fin");
         } else if (!env.root && !reduit && (sortie.code == 126 || sortie.code == 127 || sortie.code == -2)) {
             // pkexec's own refusal, or a password dialog left unanswered.
             resultats[i] = resultat("Annulé (mot de passe non fourni)", EtatArticle::Avertissement, std::nullopt, 0);
         } else {
-            resultats[i] = avertissement();
+            resultats[i] = avertissement(raison_du_lot());
         }
     }
     return resultats;
@@ -285,6 +327,19 @@ std::string ligne_montes(std::uint64_t montes) {
 
 std::string ligne_lien(const fs::path& lien) { return remplir("lien laissé de côté : {}", {texte_chemin(lien)}); }
 
+std::string ligne_liens_dessous(std::uint64_t liens) {
+    const char* s = liens > 1 ? "s" : "";
+    return remplir("{} lien{} laissé{} de côté", {std::to_string(liens), s, s});
+}
+
+std::string raison_commande(const IssueCommande& issue, unsigned delai_commande) {
+    // `timeout` ends with 124 at its limit, 137 when it had to kill.
+    if (issue.code == 124 || issue.code == 137)
+        return remplir("commande arrêtée au bout de {} s (délai dépassé)", {std::to_string(delai_commande)});
+    std::string raison = remplir("la commande a échoué (code {})", {std::to_string(issue.code)});
+    return issue.derniere_ligne.empty() ? raison : raison + " : " + issue.derniere_ligne;
+}
+
 Environnement Environnement::reels() {
     Environnement env;
     env.root = ::geteuid() == 0;
@@ -300,7 +355,8 @@ std::string script_administrateur(const std::vector<std::string>& commandes, std
         for (char c : commandes[n]) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
         cite += "'";
         script += "echo '" + std::string(jeton) + " debut " + numero + "'\n";
-        script += "timeout -k 10 " + std::to_string(delai_commande) + " /bin/sh -c " + cite + "\n";
+        // Its error output joins its own markers, so that its failure says why.
+        script += "timeout -k 10 " + std::to_string(delai_commande) + " /bin/sh -c " + cite + " 2>&1\n";
         script += "echo \"" + std::string(jeton) + " fin " + numero + " $?\"\n";
     }
     script += "exit 0";
@@ -309,6 +365,7 @@ std::string script_administrateur(const std::vector<std::string>& commandes, std
 
 std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_view jeton, std::size_t nombre) {
     std::vector<IssueCommande> issues(nombre);
+    std::optional<std::size_t> en_cours;
     const std::string debut = std::string(jeton) + " debut ";
     const std::string fin = std::string(jeton) + " fin ";
     for (const auto ligne : lignes(sortie, FinsDeLigne::Lf)) {
@@ -321,7 +378,10 @@ std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_v
         };
         std::size_t n = 0;
         if (ligne.starts_with(debut)) {
-            if (numero(ligne.substr(debut.size()), n)) issues[n].commencee = true;
+            if (numero(ligne.substr(debut.size()), n)) {
+                issues[n].commencee = true;
+                en_cours = n;
+            }
         } else if (ligne.starts_with(fin)) {
             const std::string_view reste = ligne.substr(fin.size());
             const auto blanc = reste.find(' ');
@@ -331,6 +391,10 @@ std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_v
             issues[n].commencee = true;
             issues[n].finie = true;
             issues[n].code = std::stoi(code);
+            en_cours.reset();
+        } else if (en_cours) {
+            // What the command printed: its last line says best why it failed.
+            if (std::string coupee = ligne_outil(ligne); !coupee.empty()) issues[*en_cours].derniere_ligne = coupee;
         }
     }
     return issues;
@@ -372,7 +436,7 @@ std::uint64_t executer(bool mode_nettoyage, const std::vector<ArticleNettoyage>&
         if (annule()) return total;
         avancer("Nettoyage : " + a.titre, index++);
         auto bloque = programme_bloquant(a, en_cours);
-        publier(a, bloque ? std::move(*bloque) : nettoyer(a, annuler, env));
+        publier(a, bloque ? std::move(*bloque) : nettoyer(a, annuler));
     }
     if (admin.empty() || annule()) return total;
     avancer("Autorisation administrateur…", index);
@@ -446,12 +510,26 @@ void fil_analyse_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_p
     finie->store(true);
 }
 
-void fil_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_ptr<Progression> progression) {
+void fil_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_ptr<Progression> progression,
+                   std::shared_ptr<EmplacementNettoyage> bilan) {
     GardeEveil garde = empecher_veille();
+    BilanNettoyage fin;
     const std::uint64_t total = executer_nettoyage(
-        true, articles, [&](EvenementNettoyage e) { rappel_nettoyage(*progression, std::move(e)); }, true,
-        &progression->annuler);
+        true, articles,
+        [&](EvenementNettoyage e) {
+            // Each item's own words are kept for the page that follows the job.
+            if (const auto* r = std::get_if<EvenementNettoyage::Resultat>(&e.valeur))
+                fin.resultats.push_back(r->resultat);
+            rappel_nettoyage(*progression, std::move(e));
+        },
+        true, &progression->annuler);
     progression->fait.store(total);
+    const bool coupe = std::any_of(fin.resultats.begin(), fin.resultats.end(), [](const ResultatArticle& r) {
+        return std::find(r.lignes.begin(), r.lignes.end(), nettoyage::ligne_interrompu) != r.lignes.end();
+    });
+    fin.liberes = total;
+    fin.annule = progression->annuler.load() && (coupe || fin.resultats.size() < articles.size());
+    if (bilan) bilan->deposer(std::move(fin));
     progression->conclure(std::nullopt);
     relacher_veille(garde);
 }

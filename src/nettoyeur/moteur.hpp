@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "commun/emplacement.hpp"
 #include "commun/progression.hpp"
 #include "nettoyeur/articles.hpp"
 
@@ -75,9 +76,21 @@ struct ResultatsAnalyse {
 // hold one entry per item), then raises `finie`.
 void fil_analyse_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_ptr<ResultatsAnalyse> resultats,
                            std::shared_ptr<std::atomic<bool>> finie);
+// What a cleaning job did, for its page: the result of each item it handled,
+// in the order handled, the bytes freed, and whether "Annuler" stopped it
+// before the end (an item left untouched or cut short).
+struct BilanNettoyage {
+    std::vector<ResultatArticle> resultats;
+    std::uint64_t liberes = 0;
+    bool annule = false;
+};
+using EmplacementNettoyage = EmplacementResultat<BilanNettoyage>;
+
 // Body of the cleaning thread: keeps the PC awake, empties the items, sets `fait`
-// to the bytes freed and concludes. Honours `annuler` between items and files.
-void fil_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_ptr<Progression> progression);
+// to the bytes freed, leaves its `BilanNettoyage` in `bilan` and concludes.
+// Honours `annuler` between items and files.
+void fil_nettoyage(std::vector<ArticleNettoyage> articles, std::shared_ptr<Progression> progression,
+                   std::shared_ptr<EmplacementNettoyage> bilan);
 
 // The two threads' callbacks.
 void rappel_analyse_nettoyage(const std::vector<std::string>& ids, ResultatsAnalyse& resultats,

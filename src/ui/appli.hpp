@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -215,6 +216,13 @@ struct LectureProfil {
     bool session_actuelle = false;
     Tache<ProfilLu> lu;
 };
+// A profile whose read "Annuler" dropped while no list had been read: the
+// element page offers to read it again, and nothing goes on without a list.
+struct ProfilNonLu {
+    std::filesystem::path dossier;
+    bool de_ce_pc = true;
+    bool session_actuelle = false;
+};
 
 // A click whose checks, or a page whose contents, read a disk that may not
 // answer (a network share, a disk waking up): the reading runs on a task while
@@ -275,6 +283,10 @@ struct EtatAppli {
     // The items of a flow just started, read on a task; taken while the page shows.
     Tache<std::vector<ArticleNettoyage>> lecture_nettoyage;
     std::uint64_t octets_liberes = 0;
+    // The cleaning job's account of each item, and once it has ended, what the
+    // cleaning page shows in the place of its choices.
+    std::shared_ptr<EmplacementNettoyage> resultat_nettoyage = std::make_shared<EmplacementNettoyage>();
+    std::optional<BilanNettoyage> bilan_nettoyage;
 
     // Capture source and elements
     std::vector<std::string> profils_source;
@@ -287,6 +299,7 @@ struct EtatAppli {
     DrapeauPartage annuler_estimation = std::make_shared<std::atomic<bool>>(false);
     std::vector<ExportMotsDePasse> exports_mdp;
     std::optional<LectureProfil> lecture_profil;
+    std::optional<ProfilNonLu> profil_non_lu;
     bool cliche_windows = false;
     bool effacer_exports_clairs = true;
 
@@ -417,7 +430,15 @@ struct EtatAppli {
     void lancer_recherche();
     void afficher_progression(std::shared_ptr<Progression> progression, std::string titre, std::string sous_titre,
                               TravailFini travail);
-    void fermer_programmes(const std::vector<std::string>& programmes);
+    // Closes programs on a task, as a check of the page (`ControleEnCours`) that
+    // says so: `a_fermer` names them there (it may walk /proc), then
+    // `fermer_programmes_maintenant` closes them; `ensuite` is carried out once
+    // they are closed, unless by then the page was left or `toujours_voulu`
+    // no longer holds.
+    void fermer_programmes(std::function<std::vector<std::string>()> a_fermer,
+                           std::function<bool(const EtatAppli&)> toujours_voulu,
+                           std::function<void(EtatAppli&)> ensuite);
+    static constexpr std::string_view fermeture_programmes = "Fermeture des programmes…";
     // Joins only a browser's password export, named by what a link leads to;
     // a message says what was joined and where it will be wiped from, or why
     // nothing was.
@@ -476,6 +497,18 @@ struct EtatAppli {
     void exporter_ostaro(std::filesystem::path dossier);
     void chercher_profil_ostaro();
 };
+
+// "taskkill /IM <name> /F /T" for each name in turn, all of them within
+// `delai_fermeture_programmes` (a taskkill that hangs leaves the names after it
+// open), then the wait that lets the closed programs let go of their files.
+// Stops at once when `annule` rises. For a task: it takes seconds.
+inline constexpr std::chrono::seconds delai_fermeture_programmes{10};
+void fermer_programmes_maintenant(const std::vector<std::string>& programmes, const std::atomic<bool>& annule);
+// The running programs (`processus_en_cours`), unless the walk of /proc takes
+// longer than `limite` (a process whose memory is locked holds the read of its
+// command line): then none. For a task.
+inline constexpr std::chrono::seconds delai_liste_programmes{10};
+std::optional<std::set<std::string>> programmes_en_cours_au_plus(std::chrono::milliseconds limite);
 
 // Builds the record once, before the first frame: fonts, source profile, theme
 // choice, textures, shared slots, protection code, then the start page.

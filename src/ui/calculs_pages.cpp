@@ -1,6 +1,9 @@
 #include "ui/calculs_pages.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +154,12 @@ DecisionDepart verifier_depart(const DemandeDepart& demande,
             return refus("Entre le code à 6 chiffres affiché sur le nouveau PC.");
     } else {
         const std::string destination = sans_blancs(demande.dossier_destination);
+        // A folder typed that is not there (a mistyped path, a disk not plugged
+        // in) is named: "choose a folder" would not say what is wrong with this one.
+        struct stat etat {};
+        if (!destination.empty() && ::stat(destination.c_str(), &etat) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return refus(remplir("Le dossier de destination n'existe pas : {}", {destination}) +
+                         "\n\nVérifie le chemin tapé, ou branche le disque, ou choisis un dossier avec « Parcourir… ».");
         std::error_code erreur;
         if (destination.empty() || !std::filesystem::is_directory(destination, erreur))
             return refus("Choisis le dossier de destination (disque externe, clé USB, NAS…).");

@@ -2,6 +2,8 @@
 // is needed, one task holding copies of what it needs.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -56,6 +58,7 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     // flow, still running, fills its own.
     articles_nettoyage.clear();
     articles_coches.clear();
+    bilan_nettoyage.reset();
     resultats_analyse = std::make_shared<ResultatsAnalyse>();
     analyse_finie = std::make_shared<std::atomic<bool>>(false);
     lecture_nettoyage.abandonner();
@@ -94,9 +97,14 @@ void EtatAppli::relever_lecture_nettoyage() {
 
 void EtatAppli::lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total) {
     auto progression = std::make_shared<Progression>(total);
-    // The cleaner does not stop once started; the flag is there for the close guard all the same.
-    taches.lancer([choisis = std::move(choisis), progression]() mutable { fil_nettoyage(std::move(choisis), progression); },
-                  [progression] { progression->annuler = true; });
+    resultat_nettoyage = std::make_shared<EmplacementNettoyage>();
+    // "Annuler" stops it between items and files; the administrator batch, once
+    // authorised, runs to its end.
+    taches.lancer(
+        [choisis = std::move(choisis), progression, bilan = resultat_nettoyage]() mutable {
+            fil_nettoyage(std::move(choisis), progression, bilan);
+        },
+        [progression] { progression->annuler = true; });
     afficher_progression(progression, "Nettoyage en cours", "Suppression des caches et fichiers temporaires",
                          TravailFini::FiniNettoyage);
 }
@@ -125,6 +133,7 @@ ProfilLu lire_profil(const std::filesystem::path& profil, bool session_actuelle)
 void adopter_profil(EtatAppli& appli, const std::filesystem::path& profil, bool de_ce_pc, bool session_actuelle,
                     ProfilLu lu) {
     appli.annuler_estimation->store(true);
+    appli.profil_non_lu.reset();
     appli.session_actuelle = session_actuelle;
     appli.profil_de_ce_pc = de_ce_pc;
     appli.dossier_profil = texte_chemin(profil);
@@ -147,6 +156,7 @@ void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_p
 
 void EtatAppli::lancer_lecture_profil(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
     if (lecture_profil) lecture_profil->lu.abandonner();
+    profil_non_lu.reset();
     const bool session = est_session_actuelle(profil, tester_session);
     // What a disk that does not answer holds stays with its thread; the window goes on without it.
     auto lu = taches.calculer<ProfilLu>(
@@ -261,12 +271,48 @@ void EtatAppli::afficher_progression(std::shared_ptr<Progression> progression, s
     etape = Etape::PageCopie;
 }
 
-void EtatAppli::fermer_programmes(const std::vector<std::string>& programmes) {
+void fermer_programmes_maintenant(const std::vector<std::string>& programmes, const std::atomic<bool>& annule) {
+    using horloge = std::chrono::steady_clock;
+    const auto limite = horloge::now() + delai_fermeture_programmes;
     for (const auto& programme : programmes) {
+        const auto reste = std::chrono::ceil<std::chrono::seconds>(limite - horloge::now()).count();
+        if (annule || reste <= 0) break;
         // Its outputs are read to the end and ignored; a failure to start is ignored too.
-        (void)lancer_et_lire({"taskkill", "/IM", programme, "/F", "/T"});
+        (void)lancer_et_lire({"taskkill", "/IM", programme, "/F", "/T"}, static_cast<unsigned>(reste), &annule);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto fin = horloge::now() + std::chrono::milliseconds(1500);
+    while (!annule && horloge::now() < fin) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::optional<std::set<std::string>> programmes_en_cours_au_plus(std::chrono::milliseconds limite) {
+    struct Liste {
+        std::mutex verrou;
+        std::condition_variable prete;
+        std::optional<std::set<std::string>> noms;
+    };
+    auto liste = std::make_shared<Liste>();
+    // A walk held in the kernel stays with its thread; the caller goes on without it.
+    std::thread([liste] {
+        auto noms = processus_en_cours();
+        std::lock_guard garde(liste->verrou);
+        liste->noms = std::move(noms);
+        liste->prete.notify_all();
+    }).detach();
+    std::unique_lock garde(liste->verrou);
+    liste->prete.wait_for(garde, limite, [&] { return liste->noms.has_value(); });
+    return liste->noms;
+}
+
+void EtatAppli::fermer_programmes(std::function<std::vector<std::string>()> a_fermer,
+                                  std::function<bool(const EtatAppli&)> toujours_voulu,
+                                  std::function<void(EtatAppli&)> ensuite) {
+    if (controle) controle->issue.abandonner();
+    auto issue = taches.calculer<std::function<void(EtatAppli&)>>(
+        [a_fermer = std::move(a_fermer), ensuite = std::move(ensuite)](const std::atomic<bool>& annule) {
+            fermer_programmes_maintenant(a_fermer(), annule);
+            return ensuite;
+        });
+    controle = ControleEnCours{etape, std::string(fermeture_programmes), std::move(toujours_voulu), std::move(issue)};
 }
 
 void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {

@@ -152,13 +152,15 @@ void relever_fin_travail(EtatAppli& appli) {
     appli.page_progression.reset();
     const std::optional<std::string> message = page.progression->message_final();
     switch (page.travail_fini) {
-        case TravailFini::FiniNettoyage:
+        case TravailFini::FiniNettoyage: {
             appli.octets_liberes = page.progression->fait;
-            appli.dialogue = DialogueMessage{
-                remplir("Nettoyage terminé : {} libérés.", {taille_en_texte(appli.octets_liberes)})};
-            appli.etape = Etape::PageChoixElements;
-            if (appli.elements.empty()) appli.lancer_lecture_profil(appli.dossier_profil, true, true);
+            // The cleaning page tells how each item ended, and whether "Annuler" cut it short.
+            auto bilan = appli.resultat_nettoyage->prendre();
+            if (!bilan) bilan = BilanNettoyage{{}, appli.octets_liberes, page.progression->annuler.load()};
+            appli.bilan_nettoyage = std::move(*bilan);
+            appli.etape = Etape::PageNettoyage;
             break;
+        }
         case TravailFini::FiniCapture: finir_capture(appli, message); break;
         case TravailFini::FiniReception: finir_reception(appli, message); break;
         case TravailFini::FiniRestauration: finir_restauration(appli, message); break;

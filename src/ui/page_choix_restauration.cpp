@@ -147,10 +147,8 @@ bool restauration_possible(const EtatAppli& appli) {
              !appli.inventaire.winget.empty());
 }
 
-// The last check, then the job: programs that hold the selected data open.
-void fermer_ou_restaurer(EtatAppli& appli) {
-    const std::vector<std::string> ouverts =
-        programmes_ouverts(ids_coches(appli), processus_en_cours(), appli.sur_linux);
+// What the running programs' list gave: the programs to close first, or the job.
+void restaurer_ou_fermer_d_abord(EtatAppli& appli, const std::vector<std::string>& ouverts) {
     if (!ouverts.empty()) {
         if (appli.sur_linux) {
             appli.dialogue = DialogueMessage{
@@ -168,6 +166,21 @@ void fermer_ou_restaurer(EtatAppli& appli) {
         return;
     }
     appli.lancer_restauration();
+}
+
+// The last check, then the job: programs that hold the selected data open. The
+// list walks /proc, on a task while the page says it prepares; one that does
+// not come in time names none.
+void fermer_ou_restaurer(EtatAppli& appli) {
+    appli.lancer_controle(std::string(EtatAppli::preparation_restauration), appli.restauration_inchangee(),
+                          [ids = ids_coches(appli), sur_linux = appli.sur_linux]() -> std::function<void(EtatAppli&)> {
+                              const auto en_cours = programmes_en_cours_au_plus(delai_liste_programmes);
+                              auto ouverts = programmes_ouverts(ids, en_cours.value_or(std::set<std::string>{}),
+                                                                sur_linux);
+                              return [ouverts = std::move(ouverts)](EtatAppli& a) {
+                                  restaurer_ou_fermer_d_abord(a, ouverts);
+                              };
+                          });
 }
 
 void demander_dossiers_existants(EtatAppli& appli, const std::vector<fs::path>& dossiers) {

@@ -1,6 +1,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ui/cadres.hpp"
 #include "ui/calculs_pages.hpp"
@@ -24,7 +25,7 @@ void barre_progression(const Palette& p, float fraction, float largeur) {
     }
 }
 
-void rangee_annulation(Progression& progression, const Palette& p) {
+void rangee_annulation(Progression& progression, const Palette& p, std::string_view note_veille) {
     const bool annule = progression.annuler;
     RangeeDroite rangee(40, largeur_colonne());
     const TexteRiche libelle = texte_gras(annule ? "Annulation…" : "Annuler", 14.0f)
@@ -51,7 +52,7 @@ void rangee_annulation(Progression& progression, const Palette& p) {
     if (clique && !annule) progression.annuler = true;
 
     rangee.espace(12);
-    const TexteRiche note = texte_normal("La mise en veille est bloquée pendant le transfert.", 12.5f);
+    const TexteRiche note = texte_normal(std::string(note_veille), 12.5f);
     const float place = std::max(rangee.bord_gauche() - ImGui::GetWindowPos().x - ImGui::GetCursorStartPos().x, 20.0f);
     const std::string coupee = couper_texte(note, place);
     const float l = largeur_texte(texte_normal(coupee, 12.5f));
@@ -93,7 +94,10 @@ void page_copie(EtatAppli& appli) {
     fin_carte();
     espace(12);
     ImGui::PushID("annulation");
-    rangee_annulation(progression, p);
+    rangee_annulation(progression, p,
+                      page.travail_fini == TravailFini::FiniNettoyage
+                          ? "La mise en veille est bloquée pendant le nettoyage."
+                          : "La mise en veille est bloquée pendant le transfert.");
     ImGui::PopID();
 }
 

@@ -77,6 +77,14 @@ bool code_manquant(const EtatAppli& appli) { return !appli.vers_reseau && !est_u
 
 }  // namespace
 
+std::function<bool(const EtatAppli&)> depart_inchange(const EtatAppli& appli) {
+    return [vers_reseau = appli.vers_reseau, dossier = appli.dossier_destination, adresse = appli.adresse_saisie,
+            code_saisi = appli.code_saisi, code = appli.code_protection](const EtatAppli& a) {
+        return !a.choix && a.vers_reseau == vers_reseau && a.dossier_destination == dossier &&
+               a.adresse_saisie == adresse && a.code_saisi == code_saisi && a.code_protection == code;
+    };
+}
+
 void demarrer_capture(EtatAppli& appli) {
     std::vector<Element> choisis = appli.elements_choisis();
     DemandeDepart demande;
@@ -92,17 +100,14 @@ void demarrer_capture(EtatAppli& appli) {
     // The destination may be a share that no longer answers: it is looked at on
     // a task. Its answer holds only for what was checked, so changing the
     // destination or the protection code, or opening the chooser, drops it.
-    auto meme_saisie = [demande, code = appli.code_protection](const EtatAppli& a) {
-        return !a.choix && a.vers_reseau == demande.vers_reseau && a.dossier_destination == demande.dossier_destination &&
-               a.adresse_saisie == demande.adresse && a.code_saisi == demande.code_saisi &&
-               a.code_protection == code;
-    };
     appli.lancer_controle(
-        "Vérification de la destination…", std::move(meme_saisie),
+        "Vérification de la destination…", depart_inchange(appli),
         [demande, choisis = std::move(choisis)]() mutable -> std::function<void(EtatAppli&)> {
             demande.choisis = &choisis;
+            // A list of programs that does not come in time names none.
             DecisionDepart decision = verifier_depart(
-                demande, [](const fs::path& d) { return espace_libre({d}); }, [] { return processus_en_cours(); });
+                demande, [](const fs::path& d) { return espace_libre({d}); },
+                [] { return programmes_en_cours_au_plus(delai_liste_programmes).value_or(std::set<std::string>{}); });
             return [decision = std::move(decision), choisis = std::move(choisis)](EtatAppli& a) mutable {
                 suivre_decision(a, decision, std::move(choisis));
             };

@@ -117,7 +117,31 @@ void attente_profil(EtatAppli& appli) {
     fin_carte();
     if (annuler && appli.lecture_profil) {
         appli.lecture_profil->lu.abandonner();
+        // Without a list of the profile before, the page must offer to read it again.
+        if (appli.elements.empty())
+            appli.profil_non_lu = ProfilNonLu{appli.lecture_profil->dossier, appli.lecture_profil->de_ce_pc,
+                                              appli.lecture_profil->session_actuelle};
         appli.lecture_profil.reset();
+    }
+}
+
+// In the place of the list when the read of the profile was cancelled before
+// any list: what was not read, and "Lire à nouveau".
+void carte_profil_non_lu(EtatAppli& appli, float hauteur) {
+    const Palette& p = appli.palette;
+    debut_carte_fixe("##profil_non_lu", p, p.couleur(Role::FondCarte), Marges::egales(16), ImVec2(0, hauteur));
+    const float largeur = ImGui::GetContentRegionAvail().x;
+    etiquette(texte_normal(remplir("Lecture de {} annulée : la liste de ce qui peut être copié n'est pas lue.",
+                                   {texte_chemin(appli.profil_non_lu->dossier)}),
+                           14.0f)
+                  .avec_couleur(p.couleur(Role::TexteSecondaire)),
+              largeur);
+    espace(8);
+    const bool relire = bouton_icone(p, appli.cache_icones, "restaurer", "Lire à nouveau", false, true).clique;
+    fin_carte_fixe();
+    if (relire) {
+        const ProfilNonLu profil = *appli.profil_non_lu;
+        appli.lancer_lecture_profil(profil.dossier, profil.de_ce_pc, profil.session_actuelle);
     }
 }
 
@@ -346,8 +370,12 @@ void page_elements(EtatAppli& appli) {
     const auto non_joints = exports_non_joints(appli, trouves);
 
     BarreBas barre("##barre_elements");
-    const auto tout_rien = carte_elements(appli, tailles, barre.hauteur_restante());
-    if (tout_rien) basculer_categorie(appli, *tout_rien);
+    if (appli.elements.empty() && appli.profil_non_lu) {
+        carte_profil_non_lu(appli, barre.hauteur_restante());
+    } else {
+        const auto tout_rien = carte_elements(appli, tailles, barre.hauteur_restante());
+        if (tout_rien) basculer_categorie(appli, *tout_rien);
+    }
 
     barre.debut();
     std::optional<ActionExport> action_export;
@@ -374,7 +402,9 @@ void page_elements(EtatAppli& appli) {
     espace(16 - ImGui::GetStyle().ItemSpacing.y);
     RangeeDroite rangee(40);
     rangee.suivant(largeur_bouton("Continuer", true), 36);
-    const bool continuer = bouton_icone(p, appli.cache_icones, "fleche", "Continuer", true, !en_attente).clique;
+    // Without a list there is nothing to go on with.
+    const bool possible = !en_attente && !appli.elements.empty();
+    const bool continuer = bouton_icone(p, appli.cache_icones, "fleche", "Continuer", true, possible).clique;
     rangee.suivant(largeur_bouton("Ajouter un dossier…", true), 36);
     const bool ajouter = bouton_icone(p, appli.cache_icones, "plus", "Ajouter un dossier…", false, true).clique;
     rangee.fin();
@@ -386,7 +416,7 @@ void page_elements(EtatAppli& appli) {
         else
             ouvrir_export(appli, action_export->ligne);
     }
-    if (continuer) {
+    if (continuer && possible) {
         appli.etape = Etape::PageDestination;
         if (appli.parcours == Parcours::ParcoursSauvegarde) appli.vers_reseau = false;
     }

@@ -14,6 +14,7 @@
 #include "ui/calculs_pages.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/pages.hpp"
+#include "ui/page_destination.hpp"
 #include "ui/panneau_lateral.hpp"
 #include "ui/reglages_interface.hpp"
 #include "ui/widgets.hpp"
@@ -124,6 +125,12 @@ int ligne_active(Parcours parcours, Etape etape) {
     return 1;
 }
 
+Etape etape_montree(const EtatAppli& appli) {
+    const bool nettoyage = appli.etape == Etape::PageCopie && appli.page_progression &&
+                           appli.page_progression->travail_fini == TravailFini::FiniNettoyage;
+    return nettoyage ? Etape::PageNettoyage : appli.etape;
+}
+
 void revenir_accueil(EtatAppli& appli) {
     if (appli.page_progression) return;
     if (auto reception = std::exchange(appli.reception, std::nullopt)) reception->etat->arreter();
@@ -159,20 +166,26 @@ std::vector<std::string> programmes_a_fermer_restauration(const std::vector<std:
 void executer_reponse(EtatAppli& appli, ActionDialogue action, ContexteDessin& contexte) {
     switch (action) {
         case ActionDialogue::FermerEtCapturer: {
-            // Only what the dialog named is closed, and only if it still runs.
+            // Only what the dialog named is closed, and only if it still runs;
+            // a list of programs that does not come in time closes all it named
+            // (closing one that has ended does nothing).
             std::set<std::string> montres;
             for (const auto& nom : appli.programmes_montres) montres.insert(en_minuscules(nom));
-            std::set<std::string> ouverts;
-            for (const auto& nom : processus_en_cours())
-                if (montres.count(nom)) ouverts.insert(nom);
-            appli.fermer_programmes(aplatir_groupes(appli.elements_choisis(), ouverts));
-            appli.lancer_capture(appli.elements_choisis());
+            appli.fermer_programmes(
+                [montres, choisis = appli.elements_choisis()] {
+                    const auto en_cours = programmes_en_cours_au_plus(delai_liste_programmes);
+                    std::set<std::string> ouverts;
+                    for (const auto& nom : en_cours.value_or(montres))
+                        if (montres.count(nom)) ouverts.insert(nom);
+                    return aplatir_groupes(choisis, ouverts);
+                },
+                depart_inchange(appli), [](EtatAppli& a) { a.lancer_capture(a.elements_choisis()); });
             break;
         }
         case ActionDialogue::CapturerSansFermer: appli.lancer_capture(appli.elements_choisis()); break;
         case ActionDialogue::FermerEtRestaurer:
-            appli.fermer_programmes(programmes_a_fermer_restauration(appli.programmes_montres));
-            appli.lancer_restauration();
+            appli.fermer_programmes([noms = programmes_a_fermer_restauration(appli.programmes_montres)] { return noms; },
+                                    appli.restauration_inchangee(), [](EtatAppli& a) { a.lancer_restauration(); });
             break;
         case ActionDialogue::RestaurerDansDossiersExistants: demander_restauration(appli, true); break;
         case ActionDialogue::ArreterEtQuitter:
@@ -205,7 +218,7 @@ void panneau_lateral(EtatAppli& appli, ContexteDessin&) {
         ImGui::Dummy(ImVec2(0, 14 - ImGui::GetStyle().ItemSpacing.y));
         etiquette(texte_gras(libelle_parcours(appli.parcours), 11.0f).avec_couleur(p.couleur(Role::TexteDiscret)));
         ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
-        const int active = ligne_active(appli.parcours, appli.etape);
+        const int active = ligne_active(appli.parcours, etape_montree(appli));
         const auto& lignes = lignes_du_parcours(appli.parcours);
         for (int n = 1; n <= 4; ++n) {
             const char* icone = n < active ? "ok" : n == active ? "fleche" : nullptr;

@@ -13,6 +13,9 @@ namespace bv {
 
 // The row of the step bar lit for this step: the first whose steps hold it, else 1.
 int ligne_active(Parcours parcours, Etape etape);
+// The step the step bar shows: a cleaning followed on the progress page is still
+// the cleaning step, not the copy.
+Etape etape_montree(const EtatAppli& appli);
 // One row of the step bar; no icon shows the row number instead.
 void ligne_etape(const char* icone, Couleur couleur, int numero, int numero_actif, std::string_view libelle,
                  CacheIcones& cache);

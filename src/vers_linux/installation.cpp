@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "commun/chemins.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/veille.hpp"
@@ -178,7 +179,7 @@ std::string premiere_ligne(std::string_view texte) {
 // mend, and with 127 when the authentication failed: a wrong password, an
 // account that is no administrator, no agent to ask; its own line tells which.
 std::string raison_sans_marqueur(const SortieCommande& sortie) {
-    if (sortie.code == 126) return "mot de passe administrateur refusé : demande fermée, relancer pour réessayer";
+    if (sortie.code == 126) return std::string(texte_demande_fermee);
     if (sortie.code == 127)
         return avec_ligne("mot de passe administrateur refusé",
                           premiere_ligne(erreur_du_lancement(sortie.sortie_erreur)));
@@ -441,6 +442,28 @@ void passer_aux_fichiers(Progression& progression, bool apres_logiciels,
     progression.en_logiciels.store(false);
 }
 
+std::optional<std::string> a_faire_logiciels(const std::vector<InstallationLinux>& installations,
+                                             const std::filesystem::path& dossier) {
+    std::string noms;
+    bool demande_fermee = false;
+    for (const auto& i : installations) {
+        if (i.statut != StatutInstallation::Echec) continue;
+        noms += (noms.empty() ? "" : ", ") + (i.nom.empty() ? i.paquet : i.nom);
+        demande_fermee = demande_fermee || i.message == texte_demande_fermee;
+    }
+    if (noms.empty()) return std::nullopt;
+    std::string ligne = remplir("Logiciels non installés : {} (la raison de chacun est dans la liste des logiciels).",
+                                {noms});
+    // Closing the password dialog is mended by the same run: the person is told
+    // which, and from where.
+    if (demande_fermee)
+        ligne += remplir(" Pour les installer : Accueil > « Restaurer sur ce PC Linux » > « Depuis un dossier », "
+                         "choisir {}, ne cocher que ces logiciels, puis « Restaurer » et entrer le mot de passe "
+                         "administrateur.",
+                         {texte_chemin(dossier)});
+    return ligne;
+}
+
 void fil_restauration_linux(TravailRestauration travail) {
     GardeEveil garde = empecher_veille();
     Progression& progression = *travail.progression;
@@ -456,6 +479,8 @@ void fil_restauration_linux(TravailRestauration travail) {
         std::lock_guard verrou(travail.resultat->verrou);
         if (rapport) {
             rapport->plan = travail.plan;
+            if (auto ligne = a_faire_logiciels(installations, travail.dossier))
+                rapport->a_faire.insert(rapport->a_faire.begin(), std::move(*ligne));
             FinRestauration fin;
             fin.rapport = std::move(*rapport);
             fin.installations_linux = std::move(installations);

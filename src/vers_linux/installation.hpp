@@ -4,6 +4,7 @@
 // restore driver.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -69,6 +70,16 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
 // the counters still count software, every item handled; then they count the
 // bytes to restore.
 void passer_aux_fichiers(Progression& progression, bool apres_logiciels, const std::function<std::uint64_t()>& mesurer);
+
+// A package's reason when the person closed the password dialog (pkexec's 126).
+inline constexpr std::string_view texte_demande_fermee =
+    "mot de passe administrateur non fourni (demande fermée) : relancer la restauration avec ces logiciels, voir "
+    "« À faire »";
+// The to-do line of the software that could not be installed, none when all
+// were; after a closed password dialog it says what to start again, and from
+// which migration folder.
+std::optional<std::string> a_faire_logiciels(const std::vector<InstallationLinux>& installations,
+                                             const std::filesystem::path& dossier);
 
 // The worker thread's body.
 void fil_restauration_linux(TravailRestauration travail);

@@ -259,12 +259,15 @@ TEST_F(Moteur, LotAdministrateurUneCommandeEchoueSonArticleNEstPasNettoye) {
     struct Cas {
         std::string outil;  // the fake that fails; empty: none
         std::string id;     // the item it belongs to
+        std::string ligne;  // what its item says of it
     };
-    const Cas cas[] = {{"", ""},
-                       {"apt-get", "lin_pkg"},
-                       {"paccache", "lin_pkg"},
-                       {"rm", "lin_coredump"},
-                       {"journalctl", "lin_journal"}};
+    const std::string echec = "la commande a échoué (code 1) : échec";
+    const Cas cas[] = {{"", "", ""},
+                       {"apt-get", "lin_pkg", echec},
+                       {"paccache", "lin_pkg", echec},
+                       // Its command sends rm's words nowhere: its status alone is told.
+                       {"rm", "lin_coredump", "la commande a échoué (code 1)"},
+                       {"journalctl", "lin_journal", echec}};
     for (const auto& c : cas) {
         if (!c.outil.empty()) faux->ajouter(c.outil, {.erreur = "échec\n", .code = 1});
         Journal j;
@@ -274,10 +277,34 @@ TEST_F(Moteur, LotAdministrateurUneCommandeEchoueSonArticleNEstPasNettoye) {
             const bool echoue = r.id == c.id;
             EXPECT_EQ(r.texte, echoue ? "Terminé avec avertissements" : "Nettoyé") << c.outil << " " << r.id;
             EXPECT_EQ(r.etat, echoue ? EtatArticle::Avertissement : EtatArticle::Fait) << c.outil << " " << r.id;
+            // The failing item alone says why, in the words of the tool that failed.
+            EXPECT_EQ(r.lignes, echoue ? std::vector<std::string>{c.ligne} : std::vector<std::string>{})
+                << c.outil << " " << r.id;
         }
         if (c.outil == "rm") fs::remove(faux->dossier() / "bin/rm");
         else if (!c.outil.empty()) faux->ajouter(c.outil);
     }
+}
+
+// A command that outlives its own limit is stopped by the script, and its item
+// says so; a script cut short names the command it was running.
+TEST_F(Moteur, LotAdministrateurDitLaCommandeArreteeOuInterrompue) {
+    const fs::path pkexec = faux->ajouter("pkexec", {.script = "\"$@\"; exit $?"});
+    // Only the vacuum hangs; the measures before and after answer.
+    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) exec sleep 30;; esac"});
+    Environnement env = env_test(false, pkexec);
+    env.delai_commande = 1;
+    Journal j;
+    nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env);
+    EXPECT_EQ(j.de("lin_journal").texte, "Terminé avec avertissements");
+    EXPECT_EQ(j.de("lin_journal").lignes,
+              std::vector<std::string>{"commande arrêtée au bout de 1 s (délai dépassé)"});
+    EXPECT_EQ(j.de("lin_coredump").lignes, std::vector<std::string>{});
+
+    const auto issues = nettoyage::lire_marqueurs("J debut 0\nJ fin 0 0\nJ debut 1\nE: verrou tenu\n", "J", 2);
+    EXPECT_TRUE(issues[1].commencee && !issues[1].finie);
+    EXPECT_EQ(issues[1].derniere_ligne, "E: verrou tenu");
+    EXPECT_EQ(issues[0].derniere_ligne, "");
 }
 
 TEST_F(Moteur, LotAdministrateurRefuseOuImpossible) {
@@ -503,13 +530,93 @@ TEST_F(Moteur, FilsDAnalyseEtDeNettoyage) {
     EXPECT_EQ(seconde->tailles, (std::vector<std::optional<std::uint64_t>>{64}));
 
     auto progression = std::make_shared<Progression>(64);
-    std::thread t3(fil_nettoyage, articles, progression);
+    auto bilan = std::make_shared<EmplacementNettoyage>();
+    std::thread t3(fil_nettoyage, articles, progression, bilan);
     t3.join();
     EXPECT_TRUE(progression->termine);
     EXPECT_EQ(progression->fait, 64u);
+    // What each item gave is left for the page, in order.
+    const auto fin = bilan->prendre();
+    ASSERT_TRUE(fin);
+    EXPECT_FALSE(fin->annule);
+    EXPECT_EQ(fin->liberes, 64u);
+    ASSERT_EQ(fin->resultats.size(), 2u);
+    EXPECT_EQ(fin->resultats[0].texte, "Déjà propre");
+    EXPECT_EQ(fin->resultats[1].texte, "Nettoyé");
     EXPECT_EQ(progression->etape(), "Nettoyage : Cache des miniatures");
     EXPECT_FALSE(progression->message_final());
     EXPECT_FALSE(fs::exists(maison_bac / ".cache/thumbnails/x.png"));
+}
+
+// "Annuler" while flatpak runs: the bilan says the cleaning was cancelled, what
+// the item before it freed, that flatpak was cut short, and holds nothing of
+// the item after it, which was never reached.
+TEST_F(Moteur, UnNettoyageAnnuleLeDitDansSonBilan) {
+    const std::string marque = "bv-flatpak-annule-" + faux->dossier().filename().string();
+    faux->ajouter("flatpak", {.script = "exec sh -c 'sleep infinity; :' " + marque});
+    ecrire_fichier(maison_bac / ".cache/thumbnails/x.png", std::string(2048, 'x'));
+    ecrire_fichier(maison_bac / "apres/y", "y");
+    const std::vector articles{article_catalogue("lin_thumbs"), article_catalogue("lin_flatpak"),
+                               article_dossiers("apres", {maison_bac / "apres"})};
+    auto progression = std::make_shared<Progression>();
+    auto bilan = std::make_shared<EmplacementNettoyage>();
+    std::thread leve([&] {
+        essai::attendre_que([&] { return faux->appels("flatpak").size() == 1; }, 120);
+        progression->annuler = true;
+    });
+    const auto fini = essai::dans_la_borne([&] {
+        fil_nettoyage(articles, progression, bilan);
+        return true;
+    });
+    leve.join();
+    ASSERT_TRUE(fini) << "toujours en cours";
+    EXPECT_TRUE(essai::processus_disparu(marque));
+    const auto fin = bilan->prendre();
+    ASSERT_TRUE(fin);
+    EXPECT_TRUE(fin->annule);
+    EXPECT_EQ(fin->liberes, 2048u);
+    ASSERT_EQ(fin->resultats.size(), 2u);
+    EXPECT_EQ(fin->resultats[0].texte, "Nettoyé");
+    EXPECT_EQ(fin->resultats[1].id, "lin_flatpak");
+    EXPECT_EQ(fin->resultats[1].texte, "Arrêté — interrompu par « Annuler »");
+    EXPECT_EQ(fin->resultats[1].etat, EtatArticle::Avertissement);
+    EXPECT_TRUE(fs::exists(maison_bac / "apres/y"));
+
+    // Raised once every item is done, it changes nothing: the cleaning ended.
+    auto tard = std::make_shared<Progression>();
+    auto bilan_tard = std::make_shared<EmplacementNettoyage>();
+    fil_nettoyage({article_dossiers("apres", {maison_bac / "apres"})}, tard, bilan_tard);
+    tard->annuler = true;
+    EXPECT_FALSE(bilan_tard->prendre()->annule);
+}
+
+// Links below an item's folder are neither followed nor deleted, and the item
+// says how many it left, at the analysis and at the cleaning: a "Nettoyé"
+// alone would tell the person that the folder is empty.
+TEST_F(Moteur, LesLiensSousLaRacineDUnArticleSontDits) {
+    const fs::path d = maison_bac / ".cache/thumbnails";
+    ecrire_fichier(d / "normal/a.png", std::string(100, 'a'));
+    ecrire_fichier(maison_bac / "Images/photo.png", "photo");
+    fs::create_symlink(maison_bac / "Images/photo.png", d / "normal/photo.png");
+    fs::create_directory_symlink(maison_bac / "Images", d / "large");
+    const auto article = article_catalogue("lin_thumbs");
+
+    Journal analyse;
+    nettoyage::executer(false, {article}, analyse.rappel(), false, nullptr, env_test(false));
+    EXPECT_EQ(analyse.de("lin_thumbs").octets, 100u);
+    EXPECT_EQ(analyse.de("lin_thumbs").lignes, std::vector<std::string>{"2 liens laissés de côté"});
+
+    Journal j;
+    nettoyage::executer(true, {article}, j.rappel(), false, nullptr, env_test(false));
+    const auto& r = j.de("lin_thumbs");
+    EXPECT_EQ(r.texte, "Nettoyé — 2 liens laissés de côté");
+    EXPECT_EQ(r.etat, EtatArticle::Avertissement);
+    EXPECT_EQ(r.octets, 100u);
+    EXPECT_FALSE(fs::exists(d / "normal/a.png"));
+    EXPECT_TRUE(fs::is_symlink(d / "normal/photo.png"));
+    EXPECT_TRUE(fs::is_symlink(d / "large"));
+    EXPECT_EQ(essai::lire_fichier(maison_bac / "Images/photo.png"), "photo");
+    EXPECT_EQ(nettoyage::ligne_liens_dessous(1), "1 lien laissé de côté");
 }
 
 // The page shows under each item what its measure left aside; an item skipped

@@ -183,14 +183,22 @@ TEST_F(DepartDestination, ChoixVideEtReseau) {
 TEST_F(DepartDestination, DossierDeDestination) {
     const std::string mauvais = "Choisis le dossier de destination (disque externe, clé USB, NAS…).";
     const std::string dedans = "La destination ne peut pas être dans un dossier qu'on copie.";
+    // A folder typed that is not there is named as missing.
+    const auto absent = [](const fs::path& chemin) {
+        return "Le dossier de destination n'existe pas : " + chemin.string() +
+               "\n\nVérifie le chemin tapé, ou branche le disque, ou choisis un dossier avec « Parcourir… ».";
+    };
     struct Cas {
         std::string destination;
         std::string attendu;
     };
     const Cas cas[] = {
         {"", mauvais},
+        {"   ", mauvais},
         {(racine / "fichier").string(), mauvais},
-        {(racine / "absent").string(), mauvais},
+        {(racine / "absent").string(), absent(racine / "absent")},
+        {" " + (racine / "absent/plus/loin").string() + " ", absent(racine / "absent/plus/loin")},
+        {(racine / "fichier/dessous").string(), absent(racine / "fichier/dessous")},
         {"  " + (racine / "disque").string() + "  ", "accepté"},
         {(racine / "Users/Client/Documents").string(), dedans},
         {(racine / "Users/Client/Documents/Sauvegarde/").string(), dedans},

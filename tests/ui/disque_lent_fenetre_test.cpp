@@ -76,6 +76,15 @@ fs::path capturer_lettre(const DossierEssai& profil, const fs::path& migration) 
     return migration;
 }
 
+// A migration folder of that one document in a home folder of its own, and an
+// empty folder there to restore it into.
+struct MigrationDUneLettre {
+    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
+    fs::path migration = capturer_lettre(profil, maison / "migration");
+    fs::path cible = maison / "cible";
+    MigrationDUneLettre() { fs::create_directories(cible); }
+};
+
 // From the source page, "Choisir le dossier…" in the chooser drawn in the
 // window (neither portal nor zenity), the migration folder lying in the home folder.
 void choisir_la_migration(FenetrePilotee& fenetre) {
@@ -219,15 +228,10 @@ TEST(DisqueLent, UnDossierDeMigrationSeLitPendantQueLaFenetreDessine) {
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
 
-// "Restaurer" measures what it restores in a migration folder that does not answer.
-TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
-    BV_FENETRE_PILOTEE(false);
-    DossierEssai profil{"bv-profil"}, maison{"bv-maison"};
-    const fs::path migration = capturer_lettre(profil, maison / "migration");
-    ASSERT_FALSE(HasFailure());
-    const fs::path cible = maison / "cible";
-    fs::create_directories(cible);
-    DisqueBloque disque(migration / "fichiers");
+// The program's variables for the restore choice of `migration` into `cible`,
+// from the home folder `maison`, with `disque` held and no software.
+std::map<std::string, std::string> restaurer_dans(const DisqueBloque& disque, const DossierEssai& maison,
+                                                  const fs::path& migration, const fs::path& cible) {
     auto variables = disque.variables();
     variables.insert({{"HOME", maison.chemin().string()},
                       {"XDG_CONFIG_HOME", (maison / ".config").string()},
@@ -236,7 +240,18 @@ TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
                       {"QMX_PAQUET", migration.string()},
                       {"QMX_CIBLE", cible.string()},
                       {"QMX_SANS_LOGICIELS", "1"}});
-    FenetrePilotee fenetre(variables);
+    return variables;
+}
+
+// "Restaurer" measures what it restores in a migration folder that does not answer.
+TEST(DisqueLent, LaTailleARestaurerSeMesurePendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    const MigrationDUneLettre lettre;
+    ASSERT_FALSE(HasFailure());
+    const DossierEssai& maison = lettre.maison;
+    const fs::path &migration = lettre.migration, &cible = lettre.cible;
+    DisqueBloque disque(migration / "fichiers");
+    FenetrePilotee fenetre(restaurer_dans(disque, maison, migration, cible));
     const std::string preparation = "Préparation de la restauration…";
     // "Restaurer" waits for the Linux plan.
     const auto plan_arrive = [](const essai::TrameVue& t) { return t.commencant_par("LOGICIELS POUR ") != nullptr; };
@@ -395,6 +410,35 @@ void voir_la_lecture_tenue(FenetrePilotee& fenetre, const DisqueBloque& disque, 
         if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
 }
 
+// "Restaurer" first looks at the running programs (a Firefox whose profile the
+// restoration replaces); here reading one process does not answer, as when its
+// memory is locked. The page says that it prepares and keeps drawing; past the
+// list's limit no program counts as open and the restoration goes on.
+TEST(DisqueLent, LaListeDesProgrammesSeLitPendantQueLaFenetreDessine) {
+    BV_FENETRE_PILOTEE(false);
+    const MigrationDUneLettre lettre;
+    ASSERT_FALSE(HasFailure());
+    const DossierEssai& maison = lettre.maison;
+    const fs::path &migration = lettre.migration, &cible = lettre.cible;
+    auto dormeur = ProcessusEnfant::lancer({"sleep", "600"});
+    ASSERT_TRUE(dormeur.demarre());
+    DisqueBloque disque(fs::path("/proc") / std::to_string(dormeur.pid()));
+    FenetrePilotee fenetre(restaurer_dans(disque, maison, migration, cible));
+    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) { return t.commencant_par("LOGICIELS POUR ") != nullptr; }))
+        << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Restaurer"));
+
+    ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "programmes-attente", [](const essai::TrameVue& t) {
+        return t.trouver("Préparation de la restauration…", "texte") && t.trouver("Restaurer");
+    }));
+    // Still held, the restoration goes on once the list's limit has passed.
+    ASSERT_TRUE(fenetre.attendre_texte("Vodezevur terminée")) << fenetre.erreurs();
+    EXPECT_EQ(disque.lignes(), 1u);
+    EXPECT_EQ(essai::lire_fichier(cible / "Documents/lettre.txt"), "Bonjour\n");
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
 // "Parcourir…" with a destination typed on a share that does not answer: the
 // chooser opens on that folder, so it is looked at first. The window says so
 // over the page, "Annuler" gives the page back at once, and once the share
@@ -462,8 +506,9 @@ TEST(DisqueLent, ParcourirVersUnDossierQuiNeRepondPasSeLaisseAnnuler) {
 
 // "Passer cette étape" reads the profile of the session for the element list,
 // here with a folder that does not answer: the page says so in the place of the
-// list, "Annuler" gives the page back, and once the folder answers the same
-// steps list the profile. The cleaner's analysis runs too: in its sandbox.
+// list, "Annuler" gives the page back with a way to read again and no way on,
+// and once the folder answers the same steps list the profile. The cleaner's
+// analysis runs too: in its sandbox.
 TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     BV_FENETRE_PILOTEE(false);
     BV_BAC_A_SABLE();
@@ -487,13 +532,27 @@ TEST(DisqueLent, PasserLEtapeLitLeProfilPendantQueLaFenetreDessine) {
     const auto fils = fenetre.fils();
     ASSERT_TRUE(fils);
 
-    // Still held, "Annuler" gives the page back without a list.
+    // Still held, "Annuler" gives the page back without a list: it says what was
+    // not read and offers to read it again, and nothing goes on without a list.
     ASSERT_TRUE(fenetre.cliquer("Annuler"));
+    const std::string annulee =
+        "Lecture de " + maison.string() + " annulée : la liste de ce qui peut être copié n'est pas lue.";
     const auto rendue = fenetre.attendre([&](const essai::TrameVue& t) {
-        return t.trouver("0 élément(s) — 0 o") && t.trouver("Continuer") && !t.trouver(lecture);
+        return t.trouver(annulee, "texte") && t.trouver("Lire à nouveau") && t.trouver("0 élément(s) — 0 o") &&
+               t.trouver("Continuer") && !t.trouver(lecture);
     }, 60);
     ASSERT_TRUE(rendue) << fenetre.erreurs();
-    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 1));
+    if (const char* dossier = std::getenv("BV_GARDER_CAPTURES"))
+        if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / "profil-annule.png", *image);
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    // Read again, still held: the page waits for it as before.
+    ASSERT_TRUE(fenetre.cliquer("Lire à nouveau"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) { return t.trouver(lecture, "texte") && !t.trouver(annulee); },
+                                 60))
+        << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() >= 2; }));
+    EXPECT_TRUE(jamais_vu(fenetre, rendue->numero, "Étape 3 : destination"));
+    ASSERT_NO_FATAL_FAILURE(partir_puis_liberer(fenetre, disque, "entree", 2));
     EXPECT_TRUE(jamais_vu(fenetre, rendue->numero, "Documents"));
 
     // The same steps again list the profile.

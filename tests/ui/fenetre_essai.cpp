@@ -1,7 +1,8 @@
 // A window drawn by the real runner with a frame function chosen by the test:
 // "apropos", "message" or "confirmation" shows that dialog as the main loop
-// does, anything else the bare page background. It takes a picture of itself
-// at frame 10, writes it to the given PNG path and closes.
+// does, "rapport" the whole window on the report of a Linux restoration whose
+// password dialog was closed, anything else the bare page background. It takes
+// a picture of itself at frame 10, writes it to the given PNG path and closes.
 // "reveil <file>" asks for no repaint at all: a thread waits for the file to
 // appear and then wakes the window through its `reveil`, which alone brings the
 // frame in which the window closes; each frame drawn before is noted in the PNG path.
@@ -21,6 +22,7 @@
 #include "ui/fenetre.hpp"
 #include "ui/images.hpp"
 #include "ui/pages.hpp"
+#include "vers_linux/installation.hpp"
 
 namespace {
 
@@ -54,10 +56,36 @@ void trame_reveil(bv::EtatAppli&, bv::ContexteDessin& contexte) {
     }
 }
 
+bool rapport = false;
+
+// The report as the restoration leaves it after pkexec's 126: each package's
+// reason, and the to-do that says what to start again, and from where.
+void preparer_rapport(bv::EtatAppli& appli) {
+    const std::vector<bv::EntreePlan> paquets = {{.id = "vlc", .paquet = "vlc", .label = "VLC"},
+                                                 {.id = "gimp", .paquet = "gimp", .label = "GIMP"}};
+    bv::SortieCommande refus;
+    refus.code = 126;
+    refus.sortie_erreur = "Error executing command as another user: Request dismissed\n";
+    bv::FinRestauration fin;
+    fin.installations_linux = bv::resultats_paquets(paquets, "apt", refus);
+    fin.rapport.lignes.push_back({"Fichiers — Documents", "12 fichier(s) copié(s) dans ~/Documents"});
+    if (auto ligne = bv::a_faire_logiciels(fin.installations_linux,
+                                          "/media/ana/DISQUE/Migration_VIEUX-PC_Ana_2024-03-05"))
+        fin.rapport.a_faire.push_back(std::move(*ligne));
+    appli.parcours = bv::Parcours::ParcoursRestauration;
+    appli.etape = bv::Etape::PageRapport;
+    appli.rapport_restauration = bv::Resultat<bv::FinRestauration>(std::move(fin));
+}
+
 void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
-    bv::verifier_theme(appli, contexte.theme_systeme());
-    if (contexte.numero_trame() == 0) appli.dialogue = dialogue_montre;
-    bv::dialogue_modal(appli, contexte);
+    if (rapport) {
+        if (contexte.numero_trame() == 0) preparer_rapport(appli);
+        bv::mise_a_jour_trame(appli, contexte);
+    } else {
+        bv::verifier_theme(appli, contexte.theme_systeme());
+        if (contexte.numero_trame() == 0) appli.dialogue = dialogue_montre;
+        bv::dialogue_modal(appli, contexte);
+    }
     if (auto image = contexte.capture_ecran_recue()) {
         bv::ecrire_png(sortie, *image);
         contexte.fermer();
@@ -86,6 +114,7 @@ int main(int argc, char** argv) {
             "par cliché Windows, mais il vaut mieux les fermer pour avoir les dernières modifications.",
             "Les fermer et continuer", bv::ActionDialogue::FermerEtCapturer, "Continuer sans fermer",
             bv::ActionDialogue::CapturerSansFermer};
+    rapport = mode == "rapport";
     const bool reveil = argc > 3 && mode == "reveil";
     if (reveil) fichier_reveil = argv[3];
     const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), reveil ? trame_reveil : trame);

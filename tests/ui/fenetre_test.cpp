@@ -173,6 +173,29 @@ TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
     }
 }
 
+// The report of a restoration whose password dialog was closed: the packages'
+// reason and the to-do saying what to start again, and from which folder, read
+// whole on the report page (the picture is kept for a person to look at when
+// BV_GARDER_CAPTURES names a folder).
+TEST(Fenetre, LeRapportDitQuelsLogicielsRelancerEtDOu) {
+    BV_XVFB();
+    DossierEssai dossier("bv-fenetre");
+    const auto png = dossier / "ecran.png";
+    int code = 1;
+    const std::string sortie =
+        sortie_de("cd '" + dossier.chemin().string() + "' && " + essai::prefixe_session(dossier.chemin()) +
+                      "XDG_CONFIG_HOME=config QMX_THEME=clair '" + BV_XVFB_LIBRE + "' '-screen 0 1400x900x24' '" +
+                      BV_FENETRE_ESSAI + "' '" + png.string() + "' rapport 2>&1",
+                  &code);
+    ASSERT_EQ(code, 0) << sortie;
+    const auto image = image_de(png);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->largeur, 1240u);
+    if (const char* garder = std::getenv("BV_GARDER_CAPTURES"))
+        fs::copy_file(png, fs::path(garder) / "rapport-mot-de-passe-non-fourni.png",
+                      fs::copy_options::overwrite_existing);
+}
+
 // A background wait that ends (an opener that failed, a result) must reach the
 // screen without waiting for the mouse: the window at rest draws again when a
 // thread calls its `reveil`.

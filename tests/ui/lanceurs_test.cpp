@@ -25,8 +25,10 @@
 #include "kit/reseau_prive.hpp"
 #include "restauration/rapport.hpp"
 #include "secret/protection.hpp"
+#include "ui/aide_ui.hpp"
 #include "ui/appli.hpp"
 #include "ui/pages.hpp"
+#include "ui/panneau_lateral.hpp"
 #include "vers_linux/installation.hpp"
 
 namespace {
@@ -246,17 +248,70 @@ TEST(LanceursCapture, UnEnvoiReseauGardeLesChiffresDuCodeEtRapporteSonEchec) {
 TEST(LanceursCapture, FermerLesProgrammesAppelleTaskkillPuisAttend) {
     essai::FauxProgrammes faux;
     faux.ajouter("taskkill", {.sortie = "\x82", .code = 128});
-    EtatAppli appli;
+    const std::atomic<bool> annule{false};
     for (const std::vector<std::string>& liste :
          {std::vector<std::string>{"outlook.exe", "chrome.exe"}, std::vector<std::string>{}}) {
         const auto debut = std::chrono::steady_clock::now();
-        appli.fermer_programmes(liste);
+        fermer_programmes_maintenant(liste, annule);
         EXPECT_GE(std::chrono::steady_clock::now() - debut, std::chrono::milliseconds(1500));
     }
     const auto appels = faux.appels("taskkill");
     ASSERT_EQ(appels.size(), 2u);
     EXPECT_EQ(appels[0].arguments, (std::vector<std::string>{"/IM", "outlook.exe", "/F", "/T"}));
     EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"/IM", "chrome.exe", "/F", "/T"}));
+}
+
+// A taskkill that never ends (a program that will not die, a Windows service
+// that does not answer): the closing is bounded as a whole, the names after it
+// are left, and nothing of it stays running. "Les fermer et continuer" and
+// "Les fermer et restaurer" answer at once: the closing runs on a task while
+// the page says so, and the job follows once it has ended.
+TEST(LanceursCapture, UnTaskkillSansFinNeRetientNiLaFenetreNiLaSuite) {
+    essai::FauxProgrammes faux;
+    const std::string marque = "bv-taskkill-sans-fin-" + faux.dossier().filename().string();
+    faux.ajouter("taskkill", {.script = "exec sh -c 'sleep infinity; :' " + marque});
+    using horloge = std::chrono::steady_clock;
+
+    const std::atomic<bool> annule{false};
+    const auto debut = horloge::now();
+    ASSERT_TRUE(essai::dans_la_borne([&] {
+        fermer_programmes_maintenant({"outlook.exe", "chrome.exe"}, annule);
+        return true;
+    })) << "toujours en cours";
+    EXPECT_GE(horloge::now() - debut, delai_fermeture_programmes + std::chrono::milliseconds(1500));
+    EXPECT_EQ(faux.appels("taskkill").size(), 1u);  // no time was left for the second name
+    EXPECT_TRUE(essai::processus_disparu(marque));
+
+    essai::ContexteFaux contexte;
+    for (const ActionDialogue action : {ActionDialogue::FermerEtCapturer, ActionDialogue::FermerEtRestaurer}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        EtatAppli appli;
+        appli.sur_linux = false;
+        appli.etape =
+            action == ActionDialogue::FermerEtCapturer ? Etape::PageDestination : Etape::PageChoixRestauration;
+        appli.programmes_montres = {"outlook.exe"};
+        const auto clic = horloge::now();
+        executer_reponse(appli, action, contexte);
+        EXPECT_LT(horloge::now() - clic, std::chrono::seconds(1));
+        ASSERT_TRUE(appli.controle);
+        EXPECT_EQ(appli.controle->texte, EtatAppli::fermeture_programmes);
+        EXPECT_EQ(appli.controle->etape, appli.etape);
+        EXPECT_FALSE(appli.page_progression);
+    }
+    EXPECT_TRUE(essai::processus_disparu(marque));
+
+    // What follows the closing comes once the limit has let it go.
+    EtatAppli appli;
+    bool suite = false;
+    appli.fermer_programmes([] { return std::vector<std::string>{"outlook.exe"}; },
+                            [](const EtatAppli&) { return true; }, [&](EtatAppli&) { suite = true; });
+    EXPECT_FALSE(suite);
+    EXPECT_TRUE(essai::attendre_que([&] {
+        appli.taches.relever();
+        appli.relever_controle();
+        return suite;
+    }, 120));
+    EXPECT_FALSE(appli.controle);
 }
 
 // The cleaner's analysis measures this PC's temporary folders, caches and trash:

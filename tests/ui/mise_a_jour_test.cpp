@@ -155,19 +155,34 @@ TEST(MiseAJour, ApresUneCaptureVersUnDossierLAuditEstRelu) {
     }
 }
 
-TEST(MiseAJour, FinDuNettoyageGardeLaListeDejaFaite) {
-    EtatAppli appli;
-    appli.elements = {nouvel_element("a", "Fichiers", "A")};
-    appli.elements_coches = {false};
-    lancer_travail(appli, TravailFini::FiniNettoyage);
-    appli.page_progression->progression->fait = 3 * 1024 * 1024;
-    terminer(appli, "rien");
-    relever_travaux(appli);
-    EXPECT_EQ(appli.octets_liberes, 3u * 1024 * 1024);
-    EXPECT_EQ(texte_message(appli.dialogue), "Nettoyage terminé : 3,0 Mo libérés.");
-    EXPECT_EQ(appli.etape, Etape::PageChoixElements);
-    ASSERT_EQ(appli.elements.size(), 1u);
-    EXPECT_EQ(appli.elements_coches, std::vector<bool>{false});
+// The end of a cleaning goes back to its page, which tells how each item ended
+// (the job's own account, or without one what its progress says); the element
+// list already built stays as it was.
+TEST(MiseAJour, FinDuNettoyageMontreSonBilanEtGardeLaListeDejaFaite) {
+    for (const bool compte_rendu : {false, true}) {
+        SCOPED_TRACE(compte_rendu);
+        EtatAppli appli;
+        appli.elements = {nouvel_element("a", "Fichiers", "A")};
+        appli.elements_coches = {false};
+        lancer_travail(appli, TravailFini::FiniNettoyage);
+        appli.page_progression->progression->fait = 3 * 1024 * 1024;
+        appli.page_progression->progression->annuler = true;
+        if (compte_rendu)
+            appli.resultat_nettoyage->deposer(BilanNettoyage{
+                {ResultatArticle{.octets = 3 * 1024 * 1024, .texte = "Nettoyé", .etat = EtatArticle::Fait, .id = "a"}},
+                3 * 1024 * 1024, false});
+        terminer(appli, "rien");
+        relever_travaux(appli);
+        EXPECT_EQ(appli.octets_liberes, 3u * 1024 * 1024);
+        EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli.dialogue));
+        EXPECT_EQ(appli.etape, Etape::PageNettoyage);
+        ASSERT_TRUE(appli.bilan_nettoyage);
+        EXPECT_EQ(appli.bilan_nettoyage->liberes, 3u * 1024 * 1024);
+        EXPECT_EQ(appli.bilan_nettoyage->annule, !compte_rendu);
+        EXPECT_EQ(appli.bilan_nettoyage->resultats.size(), compte_rendu ? 1u : 0u);
+        ASSERT_EQ(appli.elements.size(), 1u);
+        EXPECT_EQ(appli.elements_coches, std::vector<bool>{false});
+    }
 }
 
 TEST(MiseAJour, FinDeReceptionAvecMessage) {
@@ -291,7 +306,8 @@ TEST(MiseAJour, LaQuestionDeFermeturePartAvecSonTravail) {
         {TravailFini::FiniRestauration, std::nullopt, true, ""},
         {TravailFini::FiniReception, "Le nouveau PC a arrêté le transfert.", true,
          "Le nouveau PC a arrêté le transfert."},
-        {TravailFini::FiniNettoyage, std::nullopt, true, "Nettoyage terminé : 0 o libérés."},
+        // The cleaning page tells how the cleaning ended.
+        {TravailFini::FiniNettoyage, std::nullopt, true, ""},
         {TravailFini::FiniCapture, std::nullopt, false, "Aucun nouveau PC trouvé."},
     };
     for (const auto& c : cas) {
@@ -441,6 +457,13 @@ TEST(PanneauLateral, LigneActiveDeLaBarreDEtapes) {
         {P::ParcoursRestauration, E::PageRapport, 4},     {P::ParcoursRestauration, E::PageChoixElements, 1},
     };
     for (const auto& [parcours, etape, ligne] : cas) EXPECT_EQ(ligne_active(parcours, etape), ligne) << int(etape);
+    // On the progress page a cleaning lights its own row, a capture the copy's.
+    for (const auto& [travail, ligne] :
+         {std::pair{TravailFini::FiniNettoyage, 1}, std::pair{TravailFini::FiniCapture, 4}}) {
+        EtatAppli appli;
+        lancer_travail(appli, travail);
+        EXPECT_EQ(ligne_active(appli.parcours, etape_montree(appli)), ligne) << int(travail);
+    }
 }
 
 TEST(PanneauLateral, AccueilRefuseTantQuUnTravailTourne) {

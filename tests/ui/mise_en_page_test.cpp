@@ -237,6 +237,41 @@ const std::string obstacle_essai =
     "pkexec absent : les paquets ne peuvent pas être installés automatiquement ; installer « pkexec » avant de les "
     "cocher, ou les installer à la main.";
 
+// A cleaning's end as the cleaning page shows it: an item cleaned with a link
+// left aside, one whose administrator command failed with a long line, one
+// skipped while its program runs, and, when cancelled, one never reached.
+void bilan_nettoyage_essai(EtatAppli& a, bool annule) {
+    a.etape = Etape::PageNettoyage;
+    *a.analyse_finie = true;
+    const std::pair<const char*, const char*> articles[] = {
+        {"Système", "Cache des miniatures"},
+        {"Système (mot de passe admin)", "Cache des paquets téléchargés par le gestionnaire de logiciels"},
+        {"Navigateurs", "Firefox : cache"},
+        {"Navigateurs", "Chromium : cache"}};
+    for (const auto& [groupe, libelle] : articles) {
+        ArticleNettoyage article;
+        article.id = libelle;
+        article.groupe = groupe;
+        article.libelle = libelle;
+        a.articles_nettoyage.push_back(article);
+    }
+    a.articles_coches.assign(a.articles_nettoyage.size(), true);
+    BilanNettoyage bilan;
+    bilan.resultats = {
+        {12, 1717986918, "Nettoyé — 2 liens laissés de côté", {"2 liens laissés de côté"}, EtatArticle::Avertissement,
+         "Cache des miniatures"},
+        {std::nullopt, 0, "Terminé avec avertissements",
+         {"la commande a échoué (code 100) : E: Could not get lock /var/cache/apt/archives/lock. It is held by process "
+          "4242 (apt-get)"},
+         EtatArticle::Avertissement, "Cache des paquets téléchargés par le gestionnaire de logiciels"},
+        {std::nullopt, 0, "Ignoré — fermez Firefox", {"Firefox"}, EtatArticle::Avertissement, "Firefox : cache"}};
+    if (!annule)
+        bilan.resultats.push_back({3, 4096, "Nettoyé", {}, EtatArticle::Fait, "Chromium : cache"});
+    bilan.liberes = annule ? 1717986918 : 1717991014;
+    bilan.annule = annule;
+    a.bilan_nettoyage = std::move(bilan);
+}
+
 // Every page of both flows, filled as a long migration fills it.
 struct Page {
     const char* nom;
@@ -321,6 +356,8 @@ std::vector<Page> pages() {
                  {}};
              *a.analyse_finie = true;
          }},
+        {"nettoyage terminé", [](EtatAppli& a) { bilan_nettoyage_essai(a, false); }},
+        {"nettoyage annulé", [](EtatAppli& a) { bilan_nettoyage_essai(a, true); }},
         {"éléments", elements},
         {"éléments, ancien disque sans navigateur",
          [&](EtatAppli& a) {
@@ -565,6 +602,43 @@ TEST(MiseEnPage, NettoyageCeQuiEstLaisseDeCoteSeLitSousSonArticle) {
         EXPECT_LE(ligne->y1, cases[1].y0 + 0.5f);
         // Under the label, right of the box.
         EXPECT_GE(ligne->x0, cases[0].x0 + 20);
+    }
+}
+
+// After a cleaning each item says how it ended under its own name, the reason
+// of a failure and what was left aside below it, above the next item; a
+// cancelled cleaning says so, and which item it never reached.
+TEST(MiseEnPage, NettoyageLeBilanDitChaqueArticleSousSonNom) {
+    const auto toutes = pages();
+    for (const bool annule : {false, true}) {
+        const auto page = std::ranges::find_if(toutes, [&](const Page& p) {
+            return std::string_view(p.nom) == (annule ? "nettoyage annulé" : "nettoyage terminé");
+        });
+        ASSERT_NE(page, toutes.end());
+        for (const ImVec2 taille : {ImVec2(1000, 640), ImVec2(1240, 800)}) {
+            SCOPED_TRACE(std::to_string(taille.x) + (annule ? " annulé" : ""));
+            EtatAppli appli;
+            page->preparer(appli);
+            FenetreSansEcran fenetre(taille);
+            const auto textes = fenetre.dessiner(appli);
+            const TexteDessine* paquets = texte_vu(textes, "Cache des paquets téléchargés");
+            const TexteDessine* raison = texte_vu(textes, "la commande a échoué (code 100) : E: Could not get lock");
+            const TexteDessine* suivant = texte_vu(textes, "Firefox : cache");
+            ASSERT_TRUE(paquets && raison && suivant);
+            EXPECT_TRUE(raison->visible);
+            EXPECT_GE(raison->y0, paquets->y1 - 0.5f);
+            EXPECT_LE(raison->y1, suivant->y0 + 0.5f);
+            EXPECT_GE(raison->x0, paquets->x0 - 0.5f);
+            EXPECT_TRUE(texte_vu(textes, "Nettoyé — 2 liens laissés de côté"));
+            EXPECT_TRUE(texte_vu(textes, "Ignoré — fermez Firefox"));
+            // A line its text already holds is not said twice.
+            EXPECT_FALSE(texte_vu(textes, "2 liens laissés de côté"));
+            EXPECT_EQ(texte_vu(textes, "Non traité : nettoyage annulé avant cet élément") != nullptr, annule);
+            EXPECT_TRUE(texte_vu(textes, annule ? "Nettoyage annulé : 1,6 Go déjà libérés."
+                                                : "Nettoyage terminé : 1,6 Go libérés."));
+            EXPECT_TRUE(texte_vu(textes, "Continuer"));
+            EXPECT_FALSE(texte_vu(textes, "Nettoyer et continuer"));
+        }
     }
 }
 

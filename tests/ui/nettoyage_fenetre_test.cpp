@@ -1,16 +1,20 @@
 // The cleaning step as a person meets it: the window opens on the cleaning page,
 // the analysis measures what was planted, "Nettoyer et continuer" empties it and
-// the window ends on its message. Everything happens in the cleaner's sandbox.
+// the page tells how each item ended. Everything happens in the cleaner's sandbox.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include <cstdlib>
+
 #include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "pilote_fenetre.hpp"
 #include "ui/aide_ui.hpp"
 #include "ui/appli.hpp"
+#include "ui/images.hpp"
 #include "ui/pages.hpp"
 
 namespace bv {
@@ -20,11 +24,6 @@ namespace fs = std::filesystem;
 
 using essai::ecrire_fichier;
 using essai::maison_bac;
-
-std::string texte_message(const Dialogue& d) {
-    const auto* m = std::get_if<DialogueMessage>(&d);
-    return m ? m->texte : "";
-}
 
 TEST(NettoyageFenetre, NettoyerEtContinuerVideCeQuiEtaitPlanteEtLeDit) {
     BV_BAC_A_SABLE();
@@ -67,18 +66,148 @@ TEST(NettoyageFenetre, NettoyerEtContinuerVideCeQuiEtaitPlanteEtLeDit) {
     ASSERT_TRUE(imgui.cliquer("Nettoyer et continuer", trame));
     ASSERT_TRUE(essai::attendre_que([&] {
         boutons();
-        return !texte_message(appli->dialogue).empty();
+        return appli->bilan_nettoyage.has_value();
     }, 180));
-    EXPECT_EQ(texte_message(appli->dialogue), "Nettoyage terminé : 3,0 Mo libérés.");
+    // The cleaning page tells how each item ended, then leads on.
+    EXPECT_EQ(appli->etape, Etape::PageNettoyage);
     EXPECT_EQ(appli->octets_liberes, 3u << 20);
-    EXPECT_EQ(appli->etape, Etape::PageChoixElements);
-    // The message is on screen, with its button.
+    EXPECT_FALSE(appli->bilan_nettoyage->annule);
+    EXPECT_EQ(appli->bilan_nettoyage->liberes, 3u << 20);
+    for (const auto& r : appli->bilan_nettoyage->resultats) EXPECT_NE(r.etat, EtatArticle::Avertissement) << r.id;
+    EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli->dialogue));
     const auto vus = boutons();
-    EXPECT_NE(std::find(vus.begin(), vus.end(), "OK"), vus.end());
+    EXPECT_NE(std::find(vus.begin(), vus.end(), "Continuer"), vus.end());
+    ASSERT_TRUE(imgui.cliquer("Continuer", trame));
+    EXPECT_EQ(appli->etape, Etape::PageChoixElements);
 
     for (const auto& [chemin, taille] : plantes) EXPECT_FALSE(fs::exists(chemin)) << chemin;
     EXPECT_EQ(essai::lire_fichier(m / "Documents/lettre.odt"), "à garder");
     EXPECT_TRUE(fs::exists(m / ".mozilla/firefox/p.default/prefs.js"));
+}
+
+// The real window under Xvfb, on the cleaning page, in the cleaner's sandbox:
+// the tools of the items are fakes first on PATH (`outils` replaces the default
+// of one), what the analysis measured is on screen before the test goes on.
+class NettoyageDansLaFenetre {
+public:
+    explicit NettoyageDansLaFenetre(const std::map<std::string, essai::Comportement>& outils,
+                                    const std::string& theme = "clair") {
+        for (auto nom : {"apt-get", "dnf", "zypper", "pacman", "paccache", "journalctl", "flatpak", "pkexec"}) {
+            const auto special = outils.find(nom);
+            faux_.ajouter(nom, special == outils.end() ? essai::Comportement{} : special->second);
+        }
+        fenetre_.emplace(std::map<std::string, std::string>{{"HOME", maison_bac.string()},
+                                                            {"XDG_CONFIG_HOME", config_.chemin().string()},
+                                                            {"QMX_CAPTURE_PAGE", "nettoyage"},
+                                                            {"QMX_THEME", theme}});
+    }
+    essai::FenetrePilotee& fenetre() { return *fenetre_; }
+    const essai::FauxProgrammes& faux() const { return faux_; }
+
+    // "Nettoyer et continuer" once the analysis has measured everything.
+    void nettoyer() {
+        ASSERT_TRUE(fenetre_->attendre([](const essai::TrameVue& t) {
+            return t.commencant_par("Espace récupérable sélectionné : ") && t.trouver("Nettoyer et continuer");
+        })) << fenetre_->erreurs();
+        ASSERT_TRUE(fenetre_->cliquer("Nettoyer et continuer"));
+    }
+    // What the window shows, looked at: the texts of `textes` carry glyphs; the
+    // picture is kept as `nom` for a person to look at when BV_GARDER_CAPTURES names a folder.
+    void photographier(const std::string& nom, const essai::TrameVue& trame, const std::vector<std::string>& textes) {
+        const auto image = fenetre_->photographier();
+        ASSERT_TRUE(image);
+        for (const auto& texte : textes) {
+            const auto* vu = trame.trouver(texte);
+            ASSERT_TRUE(vu) << texte;
+            EXPECT_TRUE(essai::se_voit(*image, *vu)) << texte;
+        }
+        if (const char* dossier = std::getenv("BV_GARDER_CAPTURES")) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
+    }
+
+private:
+    essai::FauxProgrammes faux_;
+    essai::DossierEssai config_{"bv-config"};
+    std::optional<essai::FenetrePilotee> fenetre_;
+};
+
+// "Annuler" while an item runs (flatpak, here without end): the progress page
+// is the cleaning's own (its step lit in the side panel), and once stopped the
+// cleaning page says that the cleaning was cancelled, what was already freed,
+// which item was cut short and which were never reached; then it leads on.
+TEST(NettoyageFenetre, UnNettoyageAnnuleDitCeQuIlAvaitDejaLibere) {
+    BV_FENETRE_PILOTEE(false);
+    BV_BAC_A_SABLE();
+    ecrire_fichier(maison_bac / ".local/share/Trash/files/vieux.odt", std::string(1 << 20, 'x'));
+    const std::string marque = "bv-flatpak-fenetre-" + std::to_string(::getpid());
+    NettoyageDansLaFenetre n({{"flatpak", {.script = "exec sh -c 'sleep infinity; :' " + marque}}});
+    auto& fenetre = n.fenetre();
+    ASSERT_NO_FATAL_FAILURE(n.nettoyer());
+
+    const auto en_cours = fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Nettoyage : Flatpak : composants inutilisés") &&
+               t.trouver("La mise en veille est bloquée pendant le nettoyage.") && t.trouver("Annuler");
+    });
+    ASSERT_TRUE(en_cours) << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return n.faux().appels("flatpak").size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(n.photographier("nettoyage-en-cours", *en_cours,
+                                            {"Nettoyage en cours", "La mise en veille est bloquée pendant le nettoyage."}));
+    ASSERT_TRUE(fenetre.cliquer("Annuler"));
+
+    const auto bilan = fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Nettoyage annulé : 1,0 Mo déjà libérés.") && t.trouver("Arrêté — interrompu par « Annuler »") &&
+               t.trouver("Non traité : nettoyage annulé avant cet élément") && t.trouver("Continuer");
+    });
+    ASSERT_TRUE(bilan) << fenetre.erreurs();
+    EXPECT_TRUE(essai::processus_disparu(marque));
+    EXPECT_FALSE(fs::exists(maison_bac / ".local/share/Trash/files/vieux.odt"));
+    EXPECT_FALSE(bilan->trouver("Nettoyer et continuer"));
+    ASSERT_NO_FATAL_FAILURE(n.photographier("nettoyage-annule", *bilan,
+                                            {"Nettoyage annulé : 1,0 Mo déjà libérés.",
+                                             "Arrêté — interrompu par « Annuler »"}));
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    EXPECT_TRUE(fenetre.attendre_texte("Étape 2 : quoi copier")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// An administrator command that fails (journalctl refusing the vacuum): its
+// item says which and why, in the tool's own words; the others say how they
+// ended, links left aside included. In the dark look, the other's colours.
+TEST(NettoyageFenetre, UnNettoyageQuiEchoueDitQuelArticleEtPourquoi) {
+    BV_FENETRE_PILOTEE(false);
+    BV_BAC_A_SABLE();
+    ecrire_fichier(maison_bac / ".cache/thumbnails/normal/a.png", std::string(1 << 20, 'x'));
+    ecrire_fichier(maison_bac / "Images/photo.png", "photo");
+    fs::create_symlink(maison_bac / "Images/photo.png", maison_bac / ".cache/thumbnails/normal/photo.png");
+    ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(1 << 19, 'c'));
+    NettoyageDansLaFenetre n(
+        {{"journalctl",
+          {.script = "case \"$1\" in --vacuum*) echo 'Failed to vacuum: Permission denied' >&2; exit 1;; esac"}},
+         {"flatpak", {.sortie = "Nothing unused to uninstall\n"}}},
+        "sombre");
+    auto& fenetre = n.fenetre();
+    ASSERT_NO_FATAL_FAILURE(n.nettoyer());
+
+    const auto bilan = fenetre.attendre([](const essai::TrameVue& t) {
+        return t.trouver("Nettoyage terminé : 1,5 Mo libérés.") &&
+               t.trouver("la commande a échoué (code 1) : Failed to vacuum: Permission denied") &&
+               t.trouver("Nettoyé — 1 lien laissé de côté") && t.trouver("Rien à retirer");
+    });
+    ASSERT_TRUE(bilan) << fenetre.erreurs();
+    // The reason stands under its item, before the next one.
+    const auto* journal = bilan->trouver("Journaux système");
+    const auto* raison = bilan->trouver("la commande a échoué (code 1) : Failed to vacuum: Permission denied");
+    const auto* vidages = bilan->trouver("Vidages de plantage (coredumps)");
+    ASSERT_TRUE(journal && raison && vidages);
+    EXPECT_GT(raison->y0, journal->y0);
+    EXPECT_LT(raison->y1, vidages->y0 + 1);
+    EXPECT_TRUE(fs::is_symlink(maison_bac / ".cache/thumbnails/normal/photo.png"));
+    EXPECT_FALSE(fs::exists("/var/lib/systemd/coredump/core.1"));
+    ASSERT_NO_FATAL_FAILURE(n.photographier("nettoyage-echec", *bilan,
+                                            {"Nettoyage terminé : 1,5 Mo libérés.",
+                                             "la commande a échoué (code 1) : Failed to vacuum: Permission denied"}));
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(ResultatsPaquets, MarqueursEtCodesDitsEnFrancais) {
         {{"@@OK vlc", 0, ""}, {{S::Installe, ""}, {S::Echec, "non lancé"}}},
         // pkexec's own statuses: the dialog closed, the authentication failed.
         {{"", 126, "Error executing command as another user: Request dismissed\n"},
-         deux_echecs("mot de passe administrateur refusé : demande fermée, relancer pour réessayer")},
+         deux_echecs(std::string(texte_demande_fermee))},
         {{"", 127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
          deux_echecs("mot de passe administrateur refusé — Error executing command as another user: Not authorized")},
         {{"", 127, "Error executing command as another user: No authentication agent found.\n"},
@@ -390,6 +390,42 @@ TEST(InstallationLinux, OutilsAbsentsEtPaquetIntrouvableDitsEnFrancais) {
     EXPECT_EQ(faux.appels("pkexec").size(), 1u);
 }
 
+// The password dialog closed (pkexec's 126): each package says to start the
+// restoration again, and "À faire" names the packages and says from where,
+// with the migration folder. Other failures are listed there too, without it.
+TEST(InstallationLinux, UnMotDePasseNonFourniDitQuoiRelancerEtOu) {
+    FauxProgrammes faux;
+    faux.ajouter("apt-get");
+    const auto pkexec =
+        faux.ajouter("pkexec", {.erreur = "Error executing command as another user: Request dismissed\n", .code = 126});
+    Progression p;
+    auto resultats = installer_logiciels_linux({entree("vlc", "vlc", "VLC"), entree("gimp", "gimp", "")}, {}, "debian",
+                                               p, pkexec.string());
+    ASSERT_EQ(resultats.size(), 2u);
+    for (const auto& r : resultats) {
+        EXPECT_EQ(r.statut, StatutInstallation::Echec);
+        EXPECT_EQ(r.message,
+                  "mot de passe administrateur non fourni (demande fermée) : relancer la restauration avec ces "
+                  "logiciels, voir « À faire »");
+    }
+    const std::string dossier = "/media/ana/DISQUE/Migration_VIEUX-PC_Ana_2024-03-05";
+    const std::string liste = "Logiciels non installés : VLC, gimp (la raison de chacun est dans la liste des logiciels).";
+    EXPECT_EQ(a_faire_logiciels(resultats, dossier),
+              liste + " Pour les installer : Accueil > « Restaurer sur ce PC Linux » > « Depuis un dossier », choisir " +
+                  dossier + ", ne cocher que ces logiciels, puis « Restaurer » et entrer le mot de passe administrateur.");
+
+    // Refused for their own reasons, with a Flathub application that failed too: listed, nothing to start again.
+    resultats[0].message = "le gestionnaire de paquets a refusé";
+    resultats[1].message = "le gestionnaire de paquets a refusé";
+    resultats.push_back({"ONLYOFFICE", "org.onlyoffice.desktopeditors", "flatpak", StatutInstallation::Echec,
+                         "introuvable sur Flathub"});
+    resultats.push_back({"Okular", "okular", "apt", StatutInstallation::Installe, ""});
+    EXPECT_EQ(a_faire_logiciels(resultats, dossier),
+              "Logiciels non installés : VLC, gimp, ONLYOFFICE (la raison de chacun est dans la liste des logiciels).");
+    EXPECT_EQ(a_faire_logiciels({resultats.back()}, dossier), std::nullopt);
+    EXPECT_EQ(a_faire_logiciels({}, dossier), std::nullopt);
+}
+
 TEST(InstallationLinux, LesNomsDUnDossierHostileNAtteignentJamaisLAdministrateur) {
     // An audit from the old PC whose native targets are words apt or dnf would
     // read as a removal, a pattern, a version or a release, beside real names.
@@ -531,6 +567,17 @@ TEST(FilRestaurationLinux, RapportAvecLePlanEtAnnulation) {
     ASSERT_EQ(fin.installations_linux.size(), 1u);
     EXPECT_EQ(fin.installations_linux[0].statut, StatutInstallation::Installe);
     EXPECT_EQ(fin.rapport.lignes[0].texte, "1 fichier(s) copié(s) dans ~/Documents");
+    for (const auto& ligne : fin.rapport.a_faire) EXPECT_FALSE(ligne.starts_with("Logiciels non installés")) << ligne;
+
+    // A software item that failed is a to-do, first of them.
+    auto refuse = travail();
+    refuse.flatpaks_choisis = {entree("org.a.Absent", "", "Absent")};
+    fil_restauration_linux(refuse);
+    ASSERT_TRUE(refuse.resultat->valeur && refuse.resultat->valeur->ok());
+    const auto& a_faire = (*refuse.resultat->valeur)->rapport.a_faire;
+    ASSERT_FALSE(a_faire.empty());
+    EXPECT_EQ(a_faire.front(),
+              "Logiciels non installés : Absent (la raison de chacun est dans la liste des logiciels).");
 
     auto annule = travail();
     annule.progression->annuler = true;
