@@ -253,7 +253,7 @@ TEST(CibleReelle, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
     EXPECT_EQ(lances.size(), 1u) << ::testing::PrintToString(lances);
     EXPECT_EQ(r->non_copies.size(), 2u) << ::testing::PrintToString(r->non_copies);
     EXPECT_NE(std::find(r->journal.begin(), r->journal.end(),
-                        "/media/win/Projets : Dossier déplacé pendant la copie, vers " + demarrage.string()),
+                        "/media/win/Projets : dossier déplacé pendant la copie, vers " + demarrage.string()),
               r->journal.end())
         << ::testing::PrintToString(r->journal);
     EXPECT_TRUE(contient(r->lignes, {"Dossier — Projets", "1 fichier(s) dans /media/win/Projets"}));

@@ -119,7 +119,7 @@ TEST(PiloteLinuxDossiers, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
     EXPECT_EQ(emportes.size(), 1u) << ::testing::PrintToString(emportes);
     EXPECT_EQ(r->non_copies.size(), 2u) << ::testing::PrintToString(r->non_copies);
     EXPECT_NE(std::find(r->journal.begin(), r->journal.end(),
-                        "/mnt/grp/Docs : Dossier déplacé pendant la copie, vers /mnt/grp/Ailleurs"),
+                        "/mnt/grp/Docs : dossier déplacé pendant la copie, vers /mnt/grp/Ailleurs"),
               r->journal.end())
         << ::testing::PrintToString(r->journal);
     EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(),
