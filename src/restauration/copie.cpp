@@ -562,9 +562,9 @@ std::optional<DossierRefuse> dossier_refuse(const DossiersLot& d, std::string_vi
     return std::nullopt;
 }
 
-// Files from this size on are a worker's task on their own, so that two of them
-// are copied side by side.
-constexpr std::uint64_t gros_fichier = 4u << 20;
+// The most files of one folder in one worker's task: fewer when the folder has
+// few, so that its files, large ones among them, are copied side by side.
+constexpr std::size_t fichiers_par_lot = 64;
 // Tasks handed out ahead of the one taken back: enough for the next folders to
 // keep every worker busy while a large file is copied, few enough that open
 // folders and file lists stay bounded.
@@ -691,9 +691,10 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
     }
 }
 
-// True when the file is kept out of a place run at login, and counted there.
+// True when the file, of `octets` bytes, is kept out of a place run at login,
+// and counted there.
 bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const fs::path& source,
-                           std::uint64_t octets) {
+                           const std::function<std::uint64_t()>& octets) {
     if (!contexte.hors_demarrage) return false;
     const auto lieu = lieu_de_demarrage(contexte.cible, vers, *contexte.hors_demarrage);
     if (!lieu) return false;
@@ -701,7 +702,7 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
     auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == lieu->lieu; });
     if (d == liste.end()) d = liste.insert(liste.end(), {lieu->lieu, source, 0, lieu->powershell});
     ++d->fichiers;
-    contexte.progression().fait.fetch_add(octets);
+    contexte.progression().fait.fetch_add(octets());
     return true;
 }
 
@@ -1038,7 +1039,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             return terminer();
         }
         if (garder_hors_demarrage(contexte, destination / nom, source->parent_path(),
-                                  static_cast<std::uint64_t>(st.st_size)))
+                                  [&] { return static_cast<std::uint64_t>(st.st_size); }))
             return terminer();
         // One file, copied here: what came before is taken back first.
         if (!atelier.attendre()) return false;
@@ -1103,6 +1104,14 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
         lot->fichiers.push_back(std::move(fichier));
         return confier(std::move(lot));
     };
+    // The walk lists; each file is looked at once, by the worker that opens it.
+    // Its size is read here only where it counts as done without a copy.
+    const auto taille = [](const DossierVu& vu, const EntreeArbre& f) {
+        struct stat st {};
+        return ::fstatat(vu.fd, f.chemin_absolu.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                   ? static_cast<std::uint64_t>(st.st_size)
+                   : 0;
+    };
     const bool complet = parcourir_dossiers(
         racine->fd(), {}, &p.annuler,
         [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
@@ -1116,6 +1125,10 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             if (seul && !atelier.attendre()) return false;
             std::shared_ptr<LotRestaure> lot;
             std::shared_ptr<DossiersLot> dossiers;
+            const std::size_t par_lot =
+                seul ? fichiers.size()
+                     : std::clamp<std::size_t>((fichiers.size() + contexte.ouvriers - 1) / std::max(1u, contexte.ouvriers),
+                                               1, fichiers_par_lot);
             for (auto& f : fichiers) {
                 std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contient(cle)) ++trouves;
@@ -1124,18 +1137,18 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     return false;
                 }
                 if (reste_de_capture(contexte, f.chemin_absolu.native(), cle)) {
-                    reste(f.octets);
+                    reste(taille(vu, f));
                     continue;
                 }
                 if (contexte.laisses.contains(cle)) {
-                    p.fait.fetch_add(f.octets);
+                    p.fait.fetch_add(taille(vu, f));
                     continue;
                 }
                 if (contexte.hors_demarrage &&
                     garder_hors_demarrage(contexte,
                                           (vu.relatif.empty() ? destination : destination / vu.relatif) /
                                               separer_parent(f.relatif).second,
-                                          vu.brut.empty() ? *source : *source / vu.brut, f.octets))
+                                          vu.brut.empty() ? *source : *source / vu.brut, [&] { return taille(vu, f); }))
                     continue;
                 if (!dossiers) {
                     auto d = std::make_shared<DossiersLot>();
@@ -1195,8 +1208,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     if (!confier_refus(refuse, {std::move(f.chemin_absolu), std::move(cle), std::string(nom)})) return false;
                     continue;
                 }
-                const bool gros = f.octets >= gros_fichier && !seul;
-                if (lot && gros && !confier(std::exchange(lot, {}))) return false;
+                if (lot && lot->fichiers.size() >= par_lot && !confier(std::exchange(lot, {}))) return false;
                 if (!lot) {
                     lot = std::make_shared<LotRestaure>();
                     lot->dossiers = dossiers;
@@ -1204,7 +1216,6 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     lot->etape = contexte.en_cours().etape_courante();
                 }
                 lot->fichiers.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(nom)});
-                if (gros && !confier(std::exchange(lot, {}))) return false;
             }
             if (lot && !confier(std::move(lot))) return false;
             return !seul || atelier.attendre();
@@ -1212,7 +1223,8 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
         [&](const std::string& relatif, const std::string& erreur) {
             // Said in its place among the files' lines.
             if (atelier.attendre()) p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
-        });
+        },
+        false);
     if (interrompu || !complet) return false;
     return terminer();
 }
