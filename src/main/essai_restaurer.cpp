@@ -21,9 +21,15 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
     std::vector<std::string> selection;
     for (const auto& e : manifeste->elements) selection.push_back(e.id);
     // The total is only printed at the end: the sizes the manifest holds, not a
-    // walk of the migration folder of its own.
+    // walk of the migration folder of its own; only an element it gives no size
+    // is measured.
     Progression progression;
-    for (const auto& e : manifeste->elements) progression.total += e.taille;
+    std::vector<std::string> sans_taille;
+    for (const auto& e : manifeste->elements) {
+        progression.total += e.taille;
+        if (e.taille == 0) sans_taille.push_back(e.id);
+    }
+    if (!sans_taille.empty()) progression.total += taille_a_restaurer(dossier, manifeste->elements, sans_taille);
     const fs::path cible = argument_essai(arguments, 2);
     const std::optional<std::string> code =
         arguments.size() >= 4 ? std::optional<std::string>(arguments[3]) : std::nullopt;

@@ -562,8 +562,12 @@ std::optional<DossierRefuse> dossier_refuse(const DossiersLot& d, std::string_vi
     return std::nullopt;
 }
 
-// The most files of one folder in one worker's task: fewer when the folder has
-// few, so that its files, large ones among them, are copied side by side.
+// Files from this size on are a worker's task on their own, so that two of them
+// are copied side by side: looked for in a folder of a few files (where large
+// ones are kept), not among many small ones, whose sizes only the workers read.
+constexpr std::uint64_t gros_fichier = 4u << 20;
+constexpr std::size_t petit_dossier = 16;
+// The most files of a larger folder in one worker's task.
 constexpr std::size_t fichiers_par_lot = 64;
 // Tasks handed out ahead of the one taken back: enough for the next folders to
 // keep every worker busy while a large file is copied, few enough that open
@@ -1125,10 +1129,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             if (seul && !atelier.attendre()) return false;
             std::shared_ptr<LotRestaure> lot;
             std::shared_ptr<DossiersLot> dossiers;
-            const std::size_t par_lot =
-                seul ? fichiers.size()
-                     : std::clamp<std::size_t>((fichiers.size() + contexte.ouvriers - 1) / std::max(1u, contexte.ouvriers),
-                                               1, fichiers_par_lot);
+            const bool mesure = !seul && fichiers.size() <= petit_dossier;
             for (auto& f : fichiers) {
                 std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contient(cle)) ++trouves;
@@ -1208,7 +1209,10 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     if (!confier_refus(refuse, {std::move(f.chemin_absolu), std::move(cle), std::string(nom)})) return false;
                     continue;
                 }
-                if (lot && lot->fichiers.size() >= par_lot && !confier(std::exchange(lot, {}))) return false;
+                const bool gros = mesure && taille(vu, f) >= gros_fichier;
+                if (lot && (gros || (!seul && lot->fichiers.size() >= fichiers_par_lot)) &&
+                    !confier(std::exchange(lot, {})))
+                    return false;
                 if (!lot) {
                     lot = std::make_shared<LotRestaure>();
                     lot->dossiers = dossiers;
@@ -1216,6 +1220,7 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     lot->etape = contexte.en_cours().etape_courante();
                 }
                 lot->fichiers.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(nom)});
+                if (gros && !confier(std::exchange(lot, {}))) return false;
             }
             if (lot && !confier(std::move(lot))) return false;
             return !seul || atelier.attendre();
