@@ -225,30 +225,9 @@ restauration_appels() {
         "$programme" --essai-capture "$source" "$r/$profil" > /dev/null
         # The same stored folder, as a folder of the old PC on the data disk.
         cp -a "$r/$profil" "$r/$profil-disque"
-        /usr/bin/python3 - "$r/$profil-disque/manifest.json" <<'PY'
-import json, sys
-with open(sys.argv[1]) as f:
-    m = json.load(f)
-e = next(e for e in m["elements"] if e["id"] == "fichiers.Documents")
-e.update(id="autre.0000000001", cat="Autres", nom="Arbre", origine="/mnt/donnees/Arbre")
-m["elements"] = [e]
-with open(sys.argv[1], "w") as f:
-    json.dump(m, f, indent=2)
-PY
+        /usr/bin/python3 "$racine_depot/benchmarks/autre_sur_disque.py" "$r/$profil-disque/manifest.json"
     done
-    cat > "$r/sur_disque.sh" <<'SH'
-#!/bin/sh
-# A fresh data disk at /mnt/donnees and a new empty target, in this mount namespace.
-set -e
-mount --make-rprivate /
-mount -t tmpfs banc /mnt
-mkdir /mnt/donnees
-mount -t tmpfs donnees /mnt/donnees
-rm -rf "$CIBLE"
-mkdir -p "$CIBLE"
-exec "$@"
-SH
-    chmod +x "$r/sur_disque.sh"
+    local sur_disque=$racine_depot/benchmarks/sur_disque.sh
     export CIBLE=$r/cible
     # appels_de COMMAND...: the calls of every thread of the command, its target made anew.
     appels_de() {
@@ -267,14 +246,14 @@ SH
     if [ "$(id -u)" != 0 ] || ! command -v unshare > /dev/null; then
         echo "  (disque de données : root et unshare nécessaires, mesure sautée)"
     else
-        plein=$(appels_de unshare -m "$r/sur_disque.sh" "$programme" --essai-restaurer "$r/plein-disque" "$CIBLE/Banc")
+        plein=$(appels_de unshare -m "$sur_disque" "$programme" --essai-restaurer "$r/plein-disque" "$CIBLE/Banc")
         grep -q "Arbre : $appels fichier(s) dans /mnt/donnees/Arbre" "$r/sortie" ||
             { echo "restauration sur le disque de données :" >&2; cat "$r/sortie" >&2; exit 1; }
-        vide=$(appels_de unshare -m "$r/sur_disque.sh" "$programme" --essai-restaurer "$r/vide-disque" "$CIBLE/Banc")
+        vide=$(appels_de unshare -m "$sur_disque" "$programme" --essai-restaurer "$r/vide-disque" "$CIBLE/Banc")
         printf '  %-34s %9s (but ≤ 11)\n' "--essai-restaurer sur un disque" "$(par_fichier "$plein" "$vide")"
         mkdir -p "$r/vide/fichiers/Documents"
-        plein=$(appels_de unshare -m "$r/sur_disque.sh" cp -a "$r/plein/fichiers/Documents" /mnt/donnees/Arbre)
-        vide=$(appels_de unshare -m "$r/sur_disque.sh" cp -a "$r/vide/fichiers/Documents" /mnt/donnees/Arbre)
+        plein=$(appels_de unshare -m "$sur_disque" cp -a "$r/plein/fichiers/Documents" /mnt/donnees/Arbre)
+        vide=$(appels_de unshare -m "$sur_disque" cp -a "$r/vide/fichiers/Documents" /mnt/donnees/Arbre)
         printf '  %-34s %9s\n' "cp -a sur le disque" "$(par_fichier "$plein" "$vide")"
     fi
     rm -rf "$r"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -202,6 +203,56 @@ TEST(CibleReelle, UnDossierLieOuAbsentNEstPasUnDisqueDeDonnees) {
     }
 }
 
+// The element "autre.0000000001" (Projets, in place at /media/win/Projets) of
+// `m` restored into `t`, while the second of the stored files `sources` to be
+// opened is held until `deplacer` has moved a folder of it: whatever order the
+// folder lists them in, that file finds the folder gone. The report, and
+// whether the folder moved; why this could not be done, when it could not.
+struct Deplacement {
+    std::optional<RapportRestauration> rapport;
+    bool deplace = false;
+    std::optional<std::string> impossible;
+};
+Deplacement restaurer_en_deplacant(const fs::path& m, const fs::path& t, const std::vector<fs::path>& sources,
+                                   const std::function<bool()>& deplacer) {
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    manifeste.elements = {ManElement{.id = "autre.0000000001", .nom = "Projets", .origine = "/media/win/Projets",
+                                     .prefixes = {"autres/0000000001_Projets"}}};
+    Deplacement d;
+    std::atomic<int> ouverts = 0;
+    std::vector<std::unique_ptr<essai::AvantOuverture>> pendant;
+    for (const auto& source : sources) {
+        pendant.push_back(std::make_unique<essai::AvantOuverture>(source, [&] {
+            if (++ouverts == 2) d.deplace = deplacer();
+        }));
+        if (pendant.back()->erreur) {
+            d.impossible = pendant.back()->erreur;
+            return d;
+        }
+    }
+    Progression p;
+    d.rapport = restaurer_sur_windows(m, manifeste, {"autre.0000000001"}, t, false, std::nullopt, p);
+    return d;
+}
+
+// What a folder moved away that way must leave: the first file went with it
+// (`lances`, what the place it went to holds), the two others were not copied,
+// a line of the journal says where it went (`dit` finds it) and the to-do
+// counts what was not copied.
+void verifier_deplacement(const Deplacement& d, const std::map<std::string, std::string>& lances,
+                          const std::function<bool(const std::string&)>& dit) {
+    ASSERT_TRUE(d.rapport);
+    ASSERT_TRUE(d.deplace);
+    const RapportRestauration& r = *d.rapport;
+    EXPECT_EQ(lances.size(), 1u) << ::testing::PrintToString(lances);
+    EXPECT_EQ(r.non_copies.size(), 2u) << ::testing::PrintToString(r.non_copies);
+    EXPECT_TRUE(std::any_of(r.journal.begin(), r.journal.end(), dit)) << ::testing::PrintToString(r.journal);
+    EXPECT_TRUE(contient(r.lignes, {"Dossier — Projets", "1 fichier(s) dans /media/win/Projets"}));
+    EXPECT_TRUE(std::any_of(r.a_faire.begin(), r.a_faire.end(), [](const std::string& a) {
+        return a.starts_with("Projets : 2 fichier(s) non copié(s) dans /media/win/Projets (raisons au rapport)");
+    })) << ::testing::PrintToString(r.a_faire);
+}
+
 // A folder restored in place on the Windows disk, moved by another account of
 // the PC once its first file is written, over the folder from which Windows
 // starts programs for every account: no later file follows it there, the copy
@@ -211,10 +262,8 @@ TEST(CibleReelle, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const fs::path demarrage = w / "ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp";
     const std::vector<std::string> fichiers = {"a.txt", "b.txt", "c.txt"};
-    std::optional<RapportRestauration> r;
+    Deplacement d;
     std::map<std::string, std::string> lances;
-    std::optional<std::string> impossible;
-    bool deplace = false;
     const auto raison = essai::sur_disque_ntfs(w, {}, [&] {
         essai::VariableEnv maison("HOME", "/home/alice");
         fs::create_directories(t / "Documents");
@@ -226,41 +275,17 @@ TEST(CibleReelle, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
             controle["autres/0000000001_Projets/" + f] = blake3_hex(f);
         }
         ecrire_fichier(m / "controle.json", texte_controle(controle));
-        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
-        manifeste.elements = {ManElement{.id = "autre.0000000001", .nom = "Projets", .origine = "/media/win/Projets",
-                                         .prefixes = {"autres/0000000001_Projets"}}};
-        // Whatever order the folder lists them in, the second file opened finds
-        // the folder gone: held there until it is.
-        std::atomic<int> ouverts = 0;
-        std::vector<std::unique_ptr<essai::AvantOuverture>> pendant;
-        for (const auto& f : fichiers) {
-            pendant.push_back(std::make_unique<essai::AvantOuverture>(m / "autres/0000000001_Projets" / f, [&] {
-                if (++ouverts == 2) deplace = ::rename((w / "Projets").c_str(), demarrage.c_str()) == 0;
-            }));
-            if (pendant.back()->erreur) {
-                impossible = pendant.back()->erreur;
-                return;
-            }
-        }
-        Progression p;
-        r = restaurer_sur_windows(m, manifeste, {"autre.0000000001"}, t, false, std::nullopt, p);
-        pendant.clear();
+        std::vector<fs::path> sources;
+        for (const auto& f : fichiers) sources.push_back(m / "autres/0000000001_Projets" / f);
+        d = restaurer_en_deplacant(m, t, sources,
+                                   [&] { return ::rename((w / "Projets").c_str(), demarrage.c_str()) == 0; });
         lances = etat(demarrage);
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
-    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
-    ASSERT_TRUE(r);
-    ASSERT_TRUE(deplace);
-    EXPECT_EQ(lances.size(), 1u) << ::testing::PrintToString(lances);
-    EXPECT_EQ(r->non_copies.size(), 2u) << ::testing::PrintToString(r->non_copies);
-    EXPECT_NE(std::find(r->journal.begin(), r->journal.end(),
-                        "/media/win/Projets : dossier déplacé pendant la copie, vers " + demarrage.string()),
-              r->journal.end())
-        << ::testing::PrintToString(r->journal);
-    EXPECT_TRUE(contient(r->lignes, {"Dossier — Projets", "1 fichier(s) dans /media/win/Projets"}));
-    EXPECT_TRUE(std::any_of(r->a_faire.begin(), r->a_faire.end(), [](const std::string& a) {
-        return a.starts_with("Projets : 2 fichier(s) non copié(s) dans /media/win/Projets (raisons au rapport)");
-    })) << ::testing::PrintToString(r->a_faire);
+    if (d.impossible) BV_IMPOSSIBLE_ICI(*d.impossible);
+    verifier_deplacement(d, lances, [&](const std::string& l) {
+        return l == "/media/win/Projets : dossier déplacé pendant la copie, vers " + demarrage.string();
+    });
 }
 
 // A chain of `niveaux` folders of 200-byte names below the folder `racine`,
@@ -301,10 +326,8 @@ TEST(CibleReelle, UnDossierAuCheminTresLongDeplacePendantLaCopieNEmporteRienDePl
     const fs::path demarrage = w / "ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp";
     const std::vector<std::pair<std::string, std::string>> fichiers = {{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}};
     const fs::path stocke = m / "autres/0000000001_Projets";
-    std::optional<RapportRestauration> r;
+    Deplacement d;
     std::map<std::string, std::string> lances;
-    std::optional<std::string> impossible;
-    bool deplace = false;
     const auto raison = essai::sur_disque_ntfs(w, {}, [&] {
         essai::VariableEnv maison("HOME", "/home/alice");
         fs::create_directories(t / "Documents");
@@ -317,44 +340,24 @@ TEST(CibleReelle, UnDossierAuCheminTresLongDeplacePendantLaCopieNEmporteRienDePl
         for (const auto& [f, contenu] : fichiers)
             controle["autres/0000000001_Projets/" + profond + "/" + f] = blake3_hex(contenu);
         ecrire_fichier(m / "controle.json", texte_controle(controle));
-        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
-        manifeste.elements = {ManElement{.id = "autre.0000000001", .nom = "Projets", .origine = "/media/win/Projets",
-                                         .prefixes = {"autres/0000000001_Projets"}}};
-        // The second file opened finds the deepest folder moved: held there until it is.
+        // The deepest folder moves; its files are named through a descriptor, their paths being too long.
         const Descripteur source = ouvrir_profond(stocke, profond);
-        const std::string par_descripteur = "/proc/self/fd/" + std::to_string(source.fd());
+        std::vector<fs::path> sources;
+        for (const auto& [f, contenu] : fichiers)
+            sources.push_back("/proc/self/fd/" + std::to_string(source.fd()) + "/" + f);
         const std::string parent = profond.substr(0, profond.rfind('/')), dernier = profond.substr(profond.rfind('/') + 1);
-        std::atomic<int> ouverts = 0;
-        std::vector<std::unique_ptr<essai::AvantOuverture>> pendant;
-        for (const auto& [f, contenu] : fichiers) {
-            pendant.push_back(std::make_unique<essai::AvantOuverture>(par_descripteur + "/" + f, [&] {
-                if (++ouverts != 2) return;
-                const Descripteur au_dessus = ouvrir_profond(w / "Projets", parent);
-                deplace = ::renameat(au_dessus.fd(), dernier.c_str(), AT_FDCWD, demarrage.c_str()) == 0;
-            }));
-            if (pendant.back()->erreur) {
-                impossible = pendant.back()->erreur;
-                return;
-            }
-        }
-        Progression p;
-        r = restaurer_sur_windows(m, manifeste, {"autre.0000000001"}, t, false, std::nullopt, p);
-        pendant.clear();
+        d = restaurer_en_deplacant(m, t, sources, [&] {
+            const Descripteur au_dessus = ouvrir_profond(w / "Projets", parent);
+            return ::renameat(au_dessus.fd(), dernier.c_str(), AT_FDCWD, demarrage.c_str()) == 0;
+        });
         lances = etat(demarrage);
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
-    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
-    ASSERT_TRUE(r);
-    ASSERT_TRUE(deplace);
-    EXPECT_EQ(lances.size(), 1u) << ::testing::PrintToString(lances);
-    EXPECT_EQ(r->non_copies.size(), 2u);
-    EXPECT_TRUE(std::any_of(r->journal.begin(), r->journal.end(), [&](const std::string& l) {
+    if (d.impossible) BV_IMPOSSIBLE_ICI(*d.impossible);
+    verifier_deplacement(d, lances, [&](const std::string& l) {
         return l.starts_with("/media/win/Projets/ppp") &&
                l.ends_with(" : dossier déplacé pendant la copie, vers " + demarrage.string());
-    })) << ::testing::PrintToString(r->journal).substr(0, 2000);
-    EXPECT_TRUE(std::any_of(r->a_faire.begin(), r->a_faire.end(), [](const std::string& a) {
-        return a.starts_with("Projets : 2 fichier(s) non copié(s) dans /media/win/Projets (raisons au rapport)");
-    })) << ::testing::PrintToString(r->a_faire);
+    });
 }
 
 // The accounts of the test's machine as its password database, in its private mounts.
