@@ -11,7 +11,9 @@
 # time. Prints the median of the runs and the ratios, then the peak memory of a
 # capture and a restore of 100,000 files (limit 64 MiB) and of a capture of a
 # document tree (20,000 files of 1 to 200 KB and 20 of 32 MiB), then the system
-# calls per file of a capture of 3,000 small files beside those of `cp -a`.
+# calls per file of a capture of 3,000 small files beside those of `cp -a`, and
+# of its restore into a profile and onto a data disk beside `cp -a` of the
+# migration folder.
 #
 #   benchmarks/capture.sh [DIVISOR]
 #
@@ -239,6 +241,55 @@ PY
     rm -rf "$memoire"
 fi
 
+# restauration_appels FULL_PROFILE EMPTY_PROFILE: the system calls per file of a
+# restore of the capture of each (every thread, the full one's less the empty
+# one's, over the number of files), into an empty profile and onto a data disk
+# (its stored folder as a folder of the old PC whose place is on a disk under
+# /mnt: a fresh tmpfs in a mount namespace of its own, which needs root and
+# unshare), beside `cp -a` of the same migration folder onto the same disk.
+restauration_appels() {
+    local r=$banc/appels-restauration
+    mkdir -p "$r"
+    for profil in plein vide; do
+        local source=$1
+        [ $profil = vide ] && source=$2
+        "$programme" --essai-capture "$source" "$r/$profil" > /dev/null
+        # The same stored folder, as a folder of the old PC on the data disk.
+        cp -a "$r/$profil" "$r/$profil-disque"
+        /usr/bin/python3 "$racine_depot/benchmarks/autre_sur_disque.py" "$r/$profil-disque/manifest.json"
+    done
+    local sur_disque=$racine_depot/benchmarks/sur_disque.sh
+    export CIBLE=$r/cible
+    # appels_de COMMAND...: the calls of every thread of the command, its target made anew.
+    appels_de() {
+        rm -rf "$CIBLE" && mkdir -p "$CIBLE"
+        strace -f -c -o "$r/compte.txt" "$@" > "$r/sortie" 2>&1 || { cat "$r/sortie" >&2; exit 1; }
+        awk '$NF == "total" { print $4 }' "$r/compte.txt"
+    }
+    par_fichier() { awk "BEGIN { printf \"%.2f\", ($1 - $2) / $appels }"; }
+    local plein vide
+    plein=$(appels_de "$programme" --essai-restaurer "$r/plein" "$CIBLE/Banc")
+    vide=$(appels_de "$programme" --essai-restaurer "$r/vide" "$CIBLE/Banc")
+    printf '  %-34s %9s (but ≤ 10)\n' "--essai-restaurer dans le profil" "$(par_fichier "$plein" "$vide")"
+    plein=$(appels_de cp -a "$r/plein" "$CIBLE/copie")
+    vide=$(appels_de cp -a "$r/vide" "$CIBLE/copie")
+    printf '  %-34s %9s\n' "cp -a de la migration" "$(par_fichier "$plein" "$vide")"
+    if [ "$(id -u)" != 0 ] || ! command -v unshare > /dev/null; then
+        echo "  (disque de données : root et unshare nécessaires, mesure sautée)"
+    else
+        plein=$(appels_de unshare -m "$sur_disque" "$programme" --essai-restaurer "$r/plein-disque" "$CIBLE/Banc")
+        grep -q "Arbre : $appels fichier(s) dans /mnt/donnees/Arbre" "$r/sortie" ||
+            { echo "restauration sur le disque de données :" >&2; cat "$r/sortie" >&2; exit 1; }
+        vide=$(appels_de unshare -m "$sur_disque" "$programme" --essai-restaurer "$r/vide-disque" "$CIBLE/Banc")
+        printf '  %-34s %9s (but ≤ 11)\n' "--essai-restaurer sur un disque" "$(par_fichier "$plein" "$vide")"
+        mkdir -p "$r/vide/fichiers/Documents"
+        plein=$(appels_de unshare -m "$sur_disque" cp -a "$r/plein/fichiers/Documents" /mnt/donnees/Arbre)
+        vide=$(appels_de unshare -m "$sur_disque" cp -a "$r/vide/fichiers/Documents" /mnt/donnees/Arbre)
+        printf '  %-34s %9s\n' "cp -a sur le disque" "$(par_fichier "$plein" "$vide")"
+    fi
+    rm -rf "$r"
+}
+
 # System calls per file: those of a capture (every thread) of a profile of small
 # files, less those of the same profile empty, over the number of files; the
 # same for `cp -a`. Counted by `strace -f -c`, which slows the run but not the count.
@@ -280,6 +331,7 @@ PY
             [ $outil = capture ] && nom="--essai-capture" || nom="cp -a"
             printf '  %-34s %9s\n' "$nom" "$(awk "BEGIN { printf \"%.2f\", ($plein - $vide) / $appels }")"
         done
+        restauration_appels "$banc/appels/plein/Users/Banc" "$banc/appels/vide/Users/Banc"
         rm -rf "$banc/copie" "$banc/appels"
     fi
 fi

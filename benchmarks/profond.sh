@@ -90,34 +90,12 @@ for c in range(800):
 PY2
 "$programme" --essai-capture "$disque/profil" "$disque/migration" > /dev/null
 # The stored folder becomes a folder of the old PC whose place is on the data disk.
-/usr/bin/python3 - "$disque/migration/manifest.json" <<'PY2'
-import json, sys
-with open(sys.argv[1]) as f:
-    m = json.load(f)
-e = m["elements"][0]
-e.update(id="autre.0000000001", cat="Autres", nom="Arbre", origine="/mnt/donnees/Arbre")
-with open(sys.argv[1], "w") as f:
-    json.dump(m, f, indent=2)
-PY2
-# sur_disque COMMAND...: runs it with a fresh data disk at /mnt/donnees and an
-# empty target profile, in a mount namespace of its own.
-cat > "$disque/sur_disque.sh" <<'SH'
-#!/bin/sh
-set -e
-mount --make-rprivate /
-mount -t tmpfs banc /mnt
-mkdir /mnt/donnees
-mount -t tmpfs donnees /mnt/donnees
-rm -rf "$CIBLE"
-mkdir -p "$CIBLE"
-exec "$@"
-SH
-chmod +x "$disque/sur_disque.sh"
+/usr/bin/python3 benchmarks/autre_sur_disque.py "$disque/migration/manifest.json"
 export CIBLE="$disque/cible"
 tours=${BANC_TOURS:-5}
 secondes() {  # median wall seconds of $tours runs of the command
     for _ in $(seq "$tours"); do
-        unshare -m "$disque/sur_disque.sh" /usr/bin/time -f '%e' -o "$disque/temps" "$@" > "$disque/sortie" 2>&1 ||
+        unshare -m "$(pwd)/benchmarks/sur_disque.sh" /usr/bin/time -f '%e' -o "$disque/temps" "$@" > "$disque/sortie" 2>&1 ||
             { cat "$disque/sortie" >&2; exit 1; }
         cat "$disque/temps"
     done | sort -n | awk '{ s[NR] = $1 } END { print s[int((NR + 1) / 2)] }'
@@ -137,7 +115,7 @@ if [ -n "${BANC_PRECEDENT:-}" ]; then
     echo "  restauration ÷ version précédente : $(ratio "$restauration" "$precedent")"
 fi
 if command -v strace > /dev/null; then
-    unshare -m "$disque/sur_disque.sh" strace -f -qq -o "$disque/appels" "$programme" --essai-restaurer \
+    unshare -m "$(pwd)/benchmarks/sur_disque.sh" strace -f -qq -o "$disque/appels" "$programme" --essai-restaurer \
         "$disque/migration" "$CIBLE" > /dev/null
     # The test mode measures the total on a thread of its own, which only walks
     # the migration folder: the one that neither writes nor is the first.

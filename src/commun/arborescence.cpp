@@ -107,8 +107,8 @@ private:
 class Parcours {
 public:
     Parcours(const std::vector<std::string>& exclusions, const std::atomic<bool>* annuler,
-             const RappelFichiers& fichiers, const RappelIllisible& illisible)
-        : exclus_(exclusions), annuler_(annuler), rappel_(fichiers), illisible_(illisible) {}
+             const RappelFichiers& fichiers, const RappelIllisible& illisible, bool mesurer = true)
+        : exclus_(exclusions), annuler_(annuler), rappel_(fichiers), illisible_(illisible), mesurer_(mesurer) {}
 
     bool executer(int racine) {
         if (annule()) return false;
@@ -243,7 +243,10 @@ private:
             const char* brut = e->d_name;
             if (std::strcmp(brut, ".") == 0 || std::strcmp(brut, "..") == 0) continue;
             struct stat st {};
-            if (::fstatat(fd, brut, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!mesurer_ && e->d_type == DT_REG)
+                st.st_mode = S_IFREG;
+            else if (::fstatat(fd, brut, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
             const bool est_dossier = S_ISDIR(st.st_mode);
             if (!est_dossier && !S_ISREG(st.st_mode)) continue;
             // A file this program was writing when it was cut is nobody's data.
@@ -273,6 +276,7 @@ private:
     const std::atomic<bool>* annuler_;
     const RappelFichiers& rappel_;
     const RappelIllisible& illisible_;
+    const bool mesurer_;
     std::vector<Cadre> pile_;
     CheminCourant chemin_;
     // The last folder left on the way up while still open, and its place in the stack.
@@ -283,8 +287,8 @@ private:
 }  // namespace
 
 bool parcourir_dossiers(int racine, const std::vector<std::string>& exclusions, const std::atomic<bool>* annuler,
-                        const RappelFichiers& fichiers, const RappelIllisible& illisible) {
-    return Parcours(exclusions, annuler, fichiers, illisible).executer(racine);
+                        const RappelFichiers& fichiers, const RappelIllisible& illisible, bool mesurer) {
+    return Parcours(exclusions, annuler, fichiers, illisible, mesurer).executer(racine);
 }
 
 std::vector<EntreeArbre> parcourir_arborescence(const std::filesystem::path& racine,

@@ -81,8 +81,10 @@ using RappelIllisible = std::function<void(const std::string& relatif, const std
 // a link, so depth is bounded by memory alone and a folder swapped for a link is
 // never entered; files are meant to be opened the same way, from `DossierVu::fd`.
 // A vanished folder is skipped silently, any other failure goes to `illisible`.
-// False when the cancel flag or the callback stopped the walk.
+// False when the cancel flag or the callback stopped the walk. Without
+// `mesurer`, a file the listing already names a regular file is not looked at:
+// its size, time and identity stay 0, for a caller that reads them as it opens it.
 bool parcourir_dossiers(int racine, const std::vector<std::string>& exclusions, const std::atomic<bool>* annuler,
-                        const RappelFichiers& fichiers, const RappelIllisible& illisible = {});
+                        const RappelFichiers& fichiers, const RappelIllisible& illisible = {}, bool mesurer = true);
 
 }  // namespace bv

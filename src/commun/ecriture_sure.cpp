@@ -531,11 +531,11 @@ int FichierTemporaire::renommer(const std::string& final, bool remplacer) {
     return 0;
 }
 
-void FichierTemporaire::abandonner() {
-    if (fini_) return;
+int FichierTemporaire::abandonner() {
+    if (fini_) return 0;
     fd_ = Descripteur();
-    ::unlinkat(dossier_, temporaire_.c_str(), 0);
     fini_ = true;
+    return ::unlinkat(dossier_, temporaire_.c_str(), 0) == 0 ? 0 : errno;
 }
 
 Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date,

@@ -274,8 +274,9 @@ public:
     // replacing anything (EEXIST then). 0 or the errno; the temporary file is kept
     // on EEXIST, so that another name may be tried.
     int renommer(const std::string& final, bool remplacer);
-    // Removes the temporary file (nothing once renamed).
-    void abandonner();
+    // Removes the temporary file (nothing once renamed): 0, or the errno of a
+    // removal the system refused (a disk turned read-only), the file then left.
+    int abandonner();
 
 private:
     int dossier_;

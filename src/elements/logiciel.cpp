@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
 
-#include "commun/arborescence.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
@@ -23,12 +23,52 @@ constexpr std::string_view extensions_programmes[] = {"EXE", "COM", "SCR", "DLL"
 // What else is a program's code, loaded by one: Node and DirectShow modules,
 // Excel and Word add-ins, language resources, firmware programs, type libraries.
 constexpr std::string_view extensions_modules[] = {"NODE", "AX", "XLL", "WLL", "MUI", "EFI", "TLB"};
-// What Windows runs when it is opened: installers and their patches, scripts and
-// what hosts them, entries merged into the registry or the system, and shortcuts
-// that start a program or an address.
+// What Windows runs when it is opened: installers and their patches, packaged
+// apps and their installers, scripts and what hosts them (Python's included),
+// entries merged into the registry or the system, consoles and help files that
+// run script, Office add-ins and macro-enabled templates loaded at start, and
+// shortcuts that start a program, an address, a search or a settings page.
 constexpr std::string_view extensions_lancees[] = {
-    "MSI", "MSP", "BAT", "CMD", "PS1", "PSM1", "VBS", "VBE", "JS",          "JSE",         "WSF",
-    "WSH", "HTA", "JAR", "REG", "SCF", "INF", "PIF", "LNK", "URL", "APPREF-MS", "APPLICATION", "GADGET"};
+    "MSI",  "MSP",  "MSIX", "APPX", "APPINSTALLER", "BAT",  "CMD",  "PS1", "PSM1", "PSD1", "VBS",
+    "VBE",  "JS",   "JSE",  "WSF",  "WSH",          "WSC",  "SCT",  "HTA", "JAR",  "PY",   "PYW",
+    "REG",  "SCF",  "INF",  "PIF",  "MSC",          "CHM",  "XLA",  "XLAM", "PPAM", "DOTM", "VSTO",
+    "LNK",  "URL",  "APPREF-MS", "APPLICATION", "GADGET", "LIBRARY-MS", "SETTINGCONTENT-MS", "SEARCH-MS",
+    // Pages a web server on the PC runs when they are asked for.
+    "ASP",  "ASPX", "PHP"};
+// Whole names Windows or a program reads for what to run: a folder's look,
+// which may name a shell extension, and a web server's settings for its folder.
+constexpr std::string_view noms_lances[] = {"DESKTOP.INI", "WEB.CONFIG"};
+
+// The name with its full-width forms (U+FF01 to U+FF5E) and the dots that look
+// like a full stop read as the ASCII they imitate: "setup．ｅｘｅ" is shown as
+// what a person takes for "setup.exe".
+std::string sans_sosies(std::string_view nom) {
+    // U+3002 ideographic, U+FE52 small and U+2024 one-dot-leader full stops.
+    static constexpr std::string_view points[] = {"\xE3\x80\x82", "\xEF\xB9\x92", "\xE2\x80\xA4"};
+    std::string sortie;
+    sortie.reserve(nom.size());
+    while (!nom.empty()) {
+        const auto octet = [&](std::size_t k) { return static_cast<unsigned char>(nom[k]); };
+        if (nom.size() > 2 && octet(0) == 0xEF && (octet(1) == 0xBC || octet(1) == 0xBD)) {
+            const unsigned point = 0xF000u | ((octet(1) & 0x3Fu) << 6) | (octet(2) & 0x3Fu);
+            if (point >= 0xFF01 && point <= 0xFF5E) {
+                sortie += static_cast<char>(point - 0xFEE0);
+                nom.remove_prefix(3);
+                continue;
+            }
+        }
+        const auto sosie = std::find_if(std::begin(points), std::end(points),
+                                        [&](std::string_view p) { return nom.starts_with(p); });
+        if (sosie != std::end(points)) {
+            sortie += '.';
+            nom.remove_prefix(sosie->size());
+            continue;
+        }
+        sortie += nom.front();
+        nom.remove_prefix(1);
+    }
+    return sortie;
+}
 
 // Without the dots and spaces Windows drops at the end of a name.
 std::string_view sans_fin_ignoree(std::string_view nom) {
@@ -62,45 +102,38 @@ Resultat<std::vector<std::string>> lister(int dossier) {
 
 }  // namespace
 
-bool nom_de_logiciel(std::string_view nom, Sortes sortes) {
-    nom = sans_fin_ignoree(nom);
+bool debut_de_programme(int fichier) {
+    char debut[2];
+    return ::pread(fichier, debut, sizeof debut, 0) == 2 && debut[0] == 'M' && debut[1] == 'Z';
+}
+
+bool nom_de_logiciel(std::string_view nom_donne, Sortes sortes) {
+    // A path is judged by its last name.
+    if (const auto barre = nom_donne.rfind('/'); barre != std::string_view::npos) nom_donne.remove_prefix(barre + 1);
+    const bool sosies = sortes == Sortes::Executables &&
+                        std::any_of(nom_donne.begin(), nom_donne.end(), [](char c) { return c & 0x80; });
+    const std::string vu = sosies ? sans_sosies(nom_donne) : std::string();
+    const std::string_view nom = sans_fin_ignoree(sosies ? std::string_view(vu) : nom_donne);
     const auto point = nom.rfind('.');
-    // Eleven letters at most ("application"), each written in a few bytes whatever its case.
-    if (point == std::string_view::npos || nom.size() - point > 34) return false;
+    // Seventeen letters at most ("settingcontent-ms"), each written in a few bytes whatever its case.
+    if (point == std::string_view::npos || nom.size() - point > 52) return false;
     const std::string extension = en_majuscules(nom.substr(point + 1));
-    const auto parmi = [&](const auto& liste) {
-        return std::find(std::begin(liste), std::end(liste), extension) != std::end(liste);
+    const auto parmi = [](const auto& liste, std::string_view texte) {
+        return std::find(std::begin(liste), std::end(liste), texte) != std::end(liste);
     };
-    if (parmi(extensions_programmes)) return true;
+    if (parmi(extensions_programmes, extension)) return true;
     if (sortes != Sortes::Executables) return false;
-    // The settings of a Firefox or Thunderbird profile, which the program reads
-    // as they are written: a profile kept on a data disk goes back whole.
-    if (extension == "JS") {
+    if (extension == "JS" || extension == "INI" || extension == "CONFIG") {
         const std::string entier = en_majuscules(nom);
+        // The settings of a Firefox or Thunderbird profile, which the program reads
+        // as they are written: a profile kept on a data disk goes back whole.
         if (entier == "PREFS.JS" || entier == "USER.JS") return false;
+        if (parmi(noms_lances, entier)) return true;
     }
-    return parmi(extensions_modules) || parmi(extensions_lancees);
+    return parmi(extensions_modules, extension) || parmi(extensions_lancees, extension);
 }
 
 Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes) {
-    if (portee == Portee::Arbre) {
-        bool trouve = false;
-        std::optional<std::string> illisible;
-        parcourir_dossiers(
-            dossier, {}, nullptr,
-            [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
-                trouve = std::any_of(fichiers.begin(), fichiers.end(), [&](const EntreeArbre& f) {
-                    return nom_de_logiciel(f.chemin_absolu.filename().native(), sortes);
-                });
-                return !trouve;
-            },
-            [&](const std::string& relatif, const std::string& erreur) {
-                if (!illisible) illisible = relatif.empty() ? erreur : remplir("{} : {}", {relatif, erreur});
-            });
-        // What could not be read may hold anything.
-        if (!trouve && illisible) return echec(*illisible);
-        return trouve;
-    }
     auto noms = lister(dossier);
     if (!noms) return echec(noms.erreur());
     for (const auto& nom : *noms)

@@ -12,25 +12,30 @@ namespace bv {
 enum class Sortes {
     Programmes,   // programs and libraries Windows runs or loads (".exe", ".dll"...)
     Executables,  // everything Windows runs, loads or launches on a double click:
-                  // those, the modules programs load, installers, scripts and
-                  // their hosts, shortcuts that start something
+                  // those, the modules programs load, installers, packaged apps,
+                  // scripts and their hosts, web server pages, shortcuts that
+                  // start something, a folder's desktop.ini; names that imitate
+                  // them with full-width letters or look-alike dots count too
 };
 
 // Where it is looked for, from a folder.
 enum class Portee {
     Dossier,  // its own entries
     AvecBin,  // and those of each of its folders named "bin" (in any letter case)
-    Arbre,    // and those of every folder below it, at any depth
 };
 
 // The name, as Windows compares it (letter case ignored as its file system
 // ignores it, trailing dots and spaces dropped), is one of `sortes`.
 bool nom_de_logiciel(std::string_view nom, Sortes sortes);
 
+// The open file begins as every Windows program and library does ("MZ"),
+// whatever its name says.
+bool debut_de_programme(int fichier);
+
 // Whether the open folder `dossier` holds software of `sortes` within `portee`.
 // Every entry is read, however many there are; no link is followed. Fails with
-// the system's text, after "{relative path} : " for a folder below it, when a
-// folder within reach cannot be listed: what could not be read may hold anything.
+// the system's text, after "{name} : " for its "bin" folder, when a folder
+// within reach cannot be listed: what could not be read may hold anything.
 Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes);
 
 }  // namespace bv

@@ -1,7 +1,5 @@
 #include "main/essai.hpp"
 
-#include <thread>
-
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/fiches.hpp"
@@ -22,17 +20,21 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
 
     std::vector<std::string> selection;
     for (const auto& e : manifeste->elements) selection.push_back(e.id);
-    // The total is only printed at the end: measured while the restore runs, its
-    // walk of the migration folder costs no time of its own.
+    // The total is only printed at the end: the sizes the manifest holds, not a
+    // walk of the migration folder of its own; only an element it gives no size
+    // is measured.
     Progression progression;
-    std::thread mesure(
-        [&] { progression.total = taille_a_restaurer(dossier, manifeste->elements, selection); });
+    std::vector<std::string> sans_taille;
+    for (const auto& e : manifeste->elements) {
+        progression.total += e.taille;
+        if (e.taille == 0) sans_taille.push_back(e.id);
+    }
+    if (!sans_taille.empty()) progression.total += taille_a_restaurer(dossier, manifeste->elements, sans_taille);
     const fs::path cible = argument_essai(arguments, 2);
     const std::optional<std::string> code =
         arguments.size() >= 4 ? std::optional<std::string>(arguments[3]) : std::nullopt;
 
     const auto rapport = restaurer_sur_windows(dossier, *manifeste, selection, cible, false, code, progression);
-    mesure.join();
     bool reussi = rapport.has_value();
     if (!rapport) {
         ecrire_ligne("annulé");

@@ -240,14 +240,17 @@ struct Bilan {
     std::vector<std::string> lignes;
     std::vector<std::string> non_intacts;
     std::vector<std::string> non_copies;
+    std::vector<std::string> temporaires;
 
     void ajouter_a(ContexteCopie& contexte) {
         for (auto& l : lignes) contexte.progression().journaliser(std::move(l));
         for (auto& c : non_intacts) contexte.non_intacts.push_back(std::move(c));
         for (auto& c : non_copies) contexte.non_copies.push_back(std::move(c));
+        for (auto& t : temporaires) contexte.temporaires_laisses.push_back(std::move(t));
         lignes.clear();
         non_intacts.clear();
         non_copies.clear();
+        temporaires.clear();
     }
 };
 
@@ -280,13 +283,39 @@ bool mene_a(const std::string& chemin, int dossier) {
            a.st_ino == b.st_ino;
 }
 
+// The folder `relatif` ("/"-separated, of any length) below the open folder
+// `racine`, reached without following a link nor leaving its disk, is the open
+// folder `dossier`.
+bool mene_sous(int racine, std::string_view relatif, int dossier) {
+    Descripteur courant;
+    int depuis = racine;
+    while (!relatif.empty()) {
+        // As many names at once as the system resolves in one call.
+        std::size_t fin = relatif.size();
+        if (fin >= PATH_MAX) fin = relatif.rfind('/', PATH_MAX - 1);
+        if (fin == 0 || fin == std::string_view::npos) return false;
+        const std::string morceau(relatif.substr(0, fin));
+        relatif.remove_prefix(std::min(relatif.size(), fin + 1));
+        open_how comment{};
+        comment.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        comment.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+        const int fd = sans_interruption(
+            [&] { return static_cast<int>(::syscall(SYS_openat2, depuis, morceau.c_str(), &comment, sizeof comment)); });
+        if (fd < 0) return false;
+        courant = Descripteur(fd);
+        depuis = fd;
+    }
+    struct stat a {}, b {};
+    return ::fstat(depuis, &a) == 0 && ::fstat(dossier, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A folder written into outside the target: a file is put in place there only
 // while the folder's path, as it was checked, still leads to it. Another
 // account may move a folder of a shared disk while the files go in.
 struct LieuVerifie {
     std::string chemin;  // the folder's absolute path
-    // The checked folder it lies below, open, and its path: what is looked at
-    // when the folder's own path is too long to be resolved at once.
+    // The checked folder it lies below, open, and its path: where the walk to
+    // the folder starts when its own path is too long to be resolved at once.
     int racine = -1;
     std::string chemin_racine;
     // Raised once a folder of the stored path was found moved: nothing more of
@@ -295,13 +324,29 @@ struct LieuVerifie {
 
     // Why the open folder `dossier` may no longer be written into; nothing when it may.
     std::optional<std::string> refus(int dossier) const {
-        const bool long_ = chemin.size() >= PATH_MAX;
-        if (long_ ? mene_a(chemin_racine, racine) : mene_a(chemin, dossier)) return std::nullopt;
+        if (chemin.size() < PATH_MAX) {
+            if (mene_a(chemin, dossier)) return std::nullopt;
+        } else {
+            // The checked folder where it was, and every folder from it down.
+            const bool racine_en_place = mene_a(chemin_racine, racine);
+            std::string_view dessous(chemin);
+            const bool sous_racine = dessous.starts_with(chemin_racine) && dessous.size() > chemin_racine.size() &&
+                                     dessous[chemin_racine.size()] == '/';
+            if (racine_en_place && sous_racine && mene_sous(racine, dessous.substr(chemin_racine.size() + 1), dossier))
+                return std::nullopt;
+            if (!racine_en_place) {
+                deplace->store(true);
+                const auto la = chemin_actuel(racine);
+                return remplir("{} : dossier déplacé pendant la copie, vers {}",
+                               {utf8_avec_remplacement(chemin_racine),
+                                la ? utf8_avec_remplacement(*la) : std::string("un endroit inconnu")});
+            }
+        }
         deplace->store(true);
         // Where the files already copied went with it.
-        const auto la = chemin_actuel(long_ ? racine : dossier);
-        return remplir("{} : Dossier déplacé pendant la copie, vers {}",
-                       {utf8_avec_remplacement(long_ ? chemin_racine : chemin),
+        const auto la = chemin_actuel(dossier);
+        return remplir("{} : dossier déplacé pendant la copie, vers {}",
+                       {utf8_avec_remplacement(chemin),
                         la ? utf8_avec_remplacement(*la) : std::string("un endroit inconnu")});
     }
 };
@@ -361,6 +406,18 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier, contexte.proprietaire());
     if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
     const int fd = temporaire.fd();
+    // One that cannot be removed when the copy fails (a disk turned read-only
+    // meanwhile) is named in the report, for the person to remove.
+    struct Laisse {
+        FichierTemporaire& t;
+        Bilan& b;
+        const fs::path& affiche;
+        ~Laisse() {
+            if (const int e = t.abandonner(); e != 0 && e != ENOENT)
+                b.temporaires.push_back(
+                    remplir("{} ({})", {texte_chemin(affiche / t.nom_temporaire()), texte_errno(e)}));
+        }
+    } laisse{temporaire, bilan, affiche};
 
     // A large file is hashed on a second thread while it is read and written.
     HachageBlocs hachage(taille);
@@ -440,6 +497,15 @@ struct DossiersLot {
     mutable std::atomic<bool> erreur_dite = false;
     // Outside the target: where the folder was checked to be.
     std::optional<LieuVerifie> lieu;
+    // When set with `erreur`: the folder (or file) refused for what it is,
+    // with its files' count still to be made.
+    std::optional<DossierRefuse> refuse;
+    // Where the files Windows would run go instead when the folder was found
+    // already there (see `restaurer_entree`): the write root shared by the
+    // stored path, the folder below it, and as shown.
+    std::shared_ptr<EcrituresParFil> a_part;
+    std::string dessous_a_part;
+    fs::path affiche_a_part;
 };
 
 // Files of one folder copied in order by one worker, with what came of them.
@@ -458,6 +524,8 @@ struct LotRestaure {
     Bilan bilan;
     std::uint64_t traites = 0;
     bool interrompu = false;
+    // Control keys of the files set aside.
+    std::vector<std::string> mis_a_part;
     // The folder on the way refused for what it is, with the files that stay.
     std::optional<DossierRefuse> refuse;
 };
@@ -495,8 +563,12 @@ std::optional<DossierRefuse> dossier_refuse(const DossiersLot& d, std::string_vi
 }
 
 // Files from this size on are a worker's task on their own, so that two of them
-// are copied side by side.
+// are copied side by side: looked for in a folder of a few files (where large
+// ones are kept), not among many small ones, whose sizes only the workers read.
 constexpr std::uint64_t gros_fichier = 4u << 20;
+constexpr std::size_t petit_dossier = 16;
+// The most files of a larger folder in one worker's task.
+constexpr std::size_t fichiers_par_lot = 64;
 // Tasks handed out ahead of the one taken back: enough for the next folders to
 // keep every worker busy while a large file is copied, few enough that open
 // folders and file lists stay bounded.
@@ -515,6 +587,38 @@ bool deja_identique(const DossiersLot& d, const std::string& nom, int dossier, c
     if (!inchange(la, static_cast<std::uint64_t>(st.st_size), date)) return false;
     p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
     return true;
+}
+
+// What comes of the file `f` of the lot, open as `source` of status `st`,
+// bound for the folder `dossier` found already there: nothing when it goes
+// into it (Windows would not run it); `Saute` when an earlier restore left it
+// there unchanged; else it goes to the same place below the lot's `a_part`,
+// is listed there, and that copy's outcome.
+std::optional<ResultatCopie> mettre_a_part(const ContexteCopie& contexte, LotRestaure& lot,
+                                           const LotRestaure::Fichier& f, int source, const struct stat& st,
+                                           const fs::path& chemin_source, int dossier) {
+    const DossiersLot& d = *lot.dossiers;
+    if (!nom_de_logiciel(f.final, Sortes::Executables) && !debut_de_programme(source)) return std::nullopt;
+    struct stat la {};
+    const double date =
+        st.st_mtim.tv_sec >= 0 ? static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 : 0.0;
+    if (::fstatat(dossier, f.final.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0 &&
+        inchange(la, static_cast<std::uint64_t>(st.st_size), date)) {
+        contexte.progression().fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
+        return ResultatCopie::Saute;
+    }
+    auto chaine = d.a_part->du_fil();
+    auto a_part = chaine ? (*chaine)->dossier(d.dessous_a_part, true, Droits::depuis(0, d.mode).dossier)
+                         : Resultat<int>(echec(chaine.erreur()));
+    if (!a_part) {
+        lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(d.affiche_a_part), a_part.erreur()}));
+        lot.bilan.non_copies.push_back(f.cle);
+        return ResultatCopie::Echec;
+    }
+    const auto r = copier_ouvert(contexte, lot.bilan, source, st, chemin_source, f.cle, *a_part, d.affiche_a_part,
+                                 f.final, false, (*chaine)->dernier_fait_ici());
+    if (r == ResultatCopie::Traite || r == ResultatCopie::Saute) lot.mis_a_part.push_back(f.cle);
+    return r;
 }
 
 // On a worker.
@@ -539,6 +643,8 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
         if (!fd && chaine) refuse = (*chaine)->ouvert_malgre_refus();
         if (!fd) lot.refuse = dossier_refuse(d, fd.erreur());
+    } else if (d.refuse) {
+        lot.refuse = d.refuse;
     }
     CopiesEnCours::Tache tache(contexte.en_cours(), lot.rang, lot.etape);
     for (const auto& f : lot.fichiers) {
@@ -569,6 +675,16 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             lot.bilan.non_copies.push_back(f.cle);
             continue;
         }
+        if (d.a_part && !neuf) {
+            // Into a folder already there, what Windows would run goes aside,
+            // unless an earlier restore left it there unchanged.
+            const auto a_part = mettre_a_part(contexte, lot, f, ouvert->fd(), st, chemin_source, cible);
+            if (a_part == ResultatCopie::Interrompu) {
+                lot.interrompu = true;
+                return;
+            }
+            if (a_part) continue;
+        }
         const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), st, chemin_source, f.cle, cible, d.affiche,
                                      f.final, ecraser, neuf, d.lieu ? &*d.lieu : nullptr);
         if (r == ResultatCopie::Interrompu) {
@@ -579,9 +695,10 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
     }
 }
 
-// True when the file is kept out of a place run at login, and counted there.
+// True when the file, of `octets` bytes, is kept out of a place run at login,
+// and counted there.
 bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const fs::path& source,
-                           std::uint64_t octets) {
+                           const std::function<std::uint64_t()>& octets) {
     if (!contexte.hors_demarrage) return false;
     const auto lieu = lieu_de_demarrage(contexte.cible, vers, *contexte.hors_demarrage);
     if (!lieu) return false;
@@ -589,13 +706,14 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
     auto d = std::find_if(liste.begin(), liste.end(), [&](const auto& x) { return x.lieu == lieu->lieu; });
     if (d == liste.end()) d = liste.insert(liste.end(), {lieu->lieu, source, 0, lieu->powershell, lieu->programme});
     ++d->fichiers;
-    contexte.progression().fait.fetch_add(octets);
+    contexte.progression().fait.fetch_add(octets());
     return true;
 }
 
 // On the restore's thread, in walk order.
-void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, IssueEntree& issue) {
+void reprendre_lot(ContexteCopie& contexte, LotRestaure& lot, IssueEntree& issue, std::string_view stockage) {
     issue.nombre += lot.traites;
+    for (const auto& cle : lot.mis_a_part) issue.mis_a_part.push_back(cle.substr(stockage.size() + 1));
     issue.non_copies += lot.bilan.non_copies.size();
     if (lot.refuse && lot.refuse->fichiers) {
         auto& refuses = issue.refuses;
@@ -816,10 +934,46 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
 
 namespace {
 
+// Names a Windows target cannot take: Windows could neither open nor remove
+// them (a trailing dot or space, a character it reserves, a device name), and
+// some would write elsewhere than named (a ":" names a stream of another file).
+bool nom_impossible_sous_windows(std::string_view nom) {
+    if (nom.empty() || nom.back() == '.' || nom.back() == ' ') return true;
+    for (const char c : nom)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"\\|?*").find(c) != std::string_view::npos)
+            return true;
+    static constexpr std::string_view appareils[] = {"CON", "PRN", "AUX", "NUL"};
+    const std::string b = majuscules_ascii(nom.substr(0, nom.find('.')));
+    if (std::find(std::begin(appareils), std::end(appareils), b) != std::end(appareils)) return true;
+    return b.size() == 4 && (b.starts_with("COM") || b.starts_with("LPT")) && b[3] >= '0' && b[3] <= '9';
+}
+
+// Why files of a stored path are not written on a Windows target: the first
+// name of `dessous` ("/"-separated below the folder shown as `affiche`, which
+// stands for the last of them), or the file `nom` in it, that Windows cannot
+// take; the refusal for them, the source `source` (`profondeur` names below
+// the stored path) named the same way. Nothing when all of them may be written.
+std::optional<DossierRefuse> refus_de_nom(std::string_view dessous, const fs::path& affiche, const fs::path& source,
+                                          std::size_t profondeur, std::string_view nom = {}) {
+    static constexpr std::string_view pourquoi = "a un nom que Windows ne peut ni ouvrir ni supprimer";
+    if (!nom.empty() && nom_impossible_sous_windows(nom))
+        return DossierRefuse{affiche / std::string(nom), std::string(pourquoi), source / std::string(nom)};
+    const auto noms = noms_du_chemin(fs::path(std::string(dessous)));
+    for (std::size_t i = 0; i < noms.size(); ++i) {
+        if (!nom_impossible_sous_windows(noms[i])) continue;
+        const std::size_t dessus = noms.size() - 1 - i;
+        fs::path lieu = normalise_sans_barre_finale(affiche), depuis = normalise_sans_barre_finale(source);
+        for (std::size_t k = 0; k < dessus; ++k) lieu = lieu.parent_path();
+        for (std::size_t k = 0; k < std::min(dessus, profondeur); ++k) depuis = depuis.parent_path();
+        return DossierRefuse{std::move(lieu), std::string(pourquoi), std::move(depuis)};
+    }
+    return std::nullopt;
+}
+
 // The work of restaurer_entree_puis; false when cancelled, with copies maybe
 // still handed out.
 bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination, bool ecraser,
-                    std::function<void(const IssueEntree&)> fin, Selection selection) {
+                    std::function<void(const IssueEntree&)> fin, const fs::path* a_part) {
     Progression& p = contexte.progression();
     AtelierOrdonne& atelier = contexte.atelier();
     // What the stored path gave, complete once its last lot is taken back.
@@ -850,28 +1004,23 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     if (contexte.racine() < 0) return terminer();
     const std::string prefixe(stockage);
     std::uint64_t trouves = 0;
-    // Whatever happens below, the listed files that were not there are counted,
-    // once for the stored path however many selections of it are copied.
-    const bool compter = selection != Selection::Executables;
+    // Whatever happens below, the listed files that were not there are counted.
     struct Manquants {
         ContexteCopie& c;
         const std::string& stockage;
         const std::uint64_t& trouves;
-        bool compter;
         ~Manquants() {
             const auto listes = c.controle().nombre_sous(stockage);
-            if (compter && listes > trouves) c.manquants += listes - trouves;
+            if (listes > trouves) c.manquants += listes - trouves;
         }
-    } manquants{contexte, prefixe, trouves, compter};
-    const auto retenu = [selection](std::string_view nom) {
-        return selection == Selection::Tout ||
-               nom_de_logiciel(nom, Sortes::Executables) == (selection == Selection::Executables);
-    };
+    } manquants{contexte, prefixe, trouves};
     const auto reste = [&](std::uint64_t octets) {
-        if (!compter) return;
         ++contexte.restes;
         p.fait.fetch_add(octets);
     };
+    // On a Windows target (see `ContexteCopie::hors_demarrage`), no name
+    // Windows cannot take is written.
+    const bool windows = contexte.hors_demarrage == SystemeCible::Windows;
 
     auto present = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Quelconque);
     if (!present) {
@@ -884,23 +1033,47 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
 
     if (S_ISREG(st.st_mode)) {
         if (contexte.controle().contient(prefixe)) ++trouves;
-        if (reste_de_capture(contexte, source->filename().native(), prefixe)) {
+        const std::string nom = source->filename().native();
+        if (reste_de_capture(contexte, nom, prefixe)) {
             reste(static_cast<std::uint64_t>(st.st_size));
             return terminer();
         }
-        if (!retenu(source->filename().native())) return terminer();
         if (contexte.laisses.contains(prefixe)) {
             p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
             return terminer();
         }
-        if (garder_hors_demarrage(contexte, destination / source->filename(), source->parent_path(),
-                                  static_cast<std::uint64_t>(st.st_size)))
+        if (garder_hors_demarrage(contexte, destination / nom, source->parent_path(),
+                                  [&] { return static_cast<std::uint64_t>(st.st_size); }))
             return terminer();
         // One file, copied here: what came before is taken back first.
         if (!atelier.attendre()) return false;
-        const auto r = copier_fichier_restaure(contexte, *source, stockage, destination / source->filename(), ecraser);
+        if (windows && nom_impossible_sous_windows(nom)) {
+            p.journaliser(remplir("{} : nom que Windows ne peut ni ouvrir ni supprimer", {texte_chemin(destination / nom)}));
+            contexte.non_copies.push_back(prefixe);
+            etat->issue.non_copies = 1;
+            etat->issue.refuses.push_back(*refus_de_nom("", destination, source->parent_path(), 0, nom));
+            etat->issue.refuses.back().fichiers = 1;
+            return terminer();
+        }
+        // Into a folder already there, what Windows would run goes aside.
+        fs::path vers = destination;
+        if (a_part && (nom_de_logiciel(nom, Sortes::Executables) || debut_de_programme(present->fd()))) {
+            auto lieu = atteindre(contexte, destination / nom);
+            struct stat la {};
+            const double date = st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9 : 0.0;
+            const bool deja = lieu && !lieu->lien && lieu->parent.valide();
+            if (deja && ::fstatat(lieu->parent.fd(), nom.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0 &&
+                inchange(la, static_cast<std::uint64_t>(st.st_size), date)) {
+                p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
+                return terminer();
+            }
+            if (deja) vers = *a_part;
+        }
+        const auto r = copier_fichier_restaure(contexte, *source, stockage, vers / nom, ecraser && vers == destination);
         if (r == ResultatCopie::Interrompu) return false;
-        etat->issue.nombre = r == ResultatCopie::Traite ? 1 : 0;
+        if (vers != destination && (r == ResultatCopie::Traite || r == ResultatCopie::Saute))
+            etat->issue.mis_a_part.push_back(utf8_avec_remplacement(nom));
+        etat->issue.nombre = r == ResultatCopie::Traite && vers == destination ? 1 : 0;
         etat->issue.non_copies = r == ResultatCopie::Echec ? 1 : 0;
         return terminer();
     }
@@ -913,16 +1086,35 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
     // workers, which keep going while the next stored paths are walked, and
     // taken back in walk order.
     // Made at the first folder whose destination root can be reached.
-    std::shared_ptr<EcrituresParFil> ecritures;
+    std::shared_ptr<EcrituresParFil> ecritures, ecritures_a_part;
+    std::string dessous_a_part;
+    std::optional<std::string> erreur_a_part;
     // Shared by the folders of the stored path written outside the target.
     const auto deplace = std::make_shared<std::atomic<bool>>(false);
     bool interrompu = false;
     const auto confier = [&](std::shared_ptr<LotRestaure> lot) {
         return atelier.soumettre([&contexte, ecritures, lot, ecraser] { copier_lot(contexte, ecritures.get(), *lot, ecraser); },
-                                 [&contexte, etat, lot] {
-                                     reprendre_lot(contexte, *lot, etat->issue);
+                                 [&contexte, etat, lot, prefixe] {
+                                     reprendre_lot(contexte, *lot, etat->issue, prefixe);
                                      return !lot->interrompu;
                                  });
+    };
+    // A lot of its own for the files that are not written, with why.
+    const auto confier_refus = [&](const std::shared_ptr<DossiersLot>& refuse, LotRestaure::Fichier fichier) {
+        auto lot = std::make_shared<LotRestaure>();
+        lot->dossiers = refuse;
+        lot->rang = contexte.prochain_rang();
+        lot->etape = contexte.en_cours().etape_courante();
+        lot->fichiers.push_back(std::move(fichier));
+        return confier(std::move(lot));
+    };
+    // The walk lists; each file is looked at once, by the worker that opens it.
+    // Its size is read here only where it counts as done without a copy.
+    const auto taille = [](const DossierVu& vu, const EntreeArbre& f) {
+        struct stat st {};
+        return ::fstatat(vu.fd, f.chemin_absolu.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                   ? static_cast<std::uint64_t>(st.st_size)
+                   : 0;
     };
     const bool complet = parcourir_dossiers(
         racine->fd(), {}, &p.annuler,
@@ -936,7 +1128,8 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
             });
             if (seul && !atelier.attendre()) return false;
             std::shared_ptr<LotRestaure> lot;
-            std::shared_ptr<const DossiersLot> dossiers;
+            std::shared_ptr<DossiersLot> dossiers;
+            const bool mesure = !seul && fichiers.size() <= petit_dossier;
             for (auto& f : fichiers) {
                 std::string cle = remplir("{}/{}", {prefixe, f.relatif});
                 if (contexte.controle().contient(cle)) ++trouves;
@@ -945,19 +1138,18 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     return false;
                 }
                 if (reste_de_capture(contexte, f.chemin_absolu.native(), cle)) {
-                    reste(f.octets);
+                    reste(taille(vu, f));
                     continue;
                 }
-                if (!retenu(f.chemin_absolu.native())) continue;
                 if (contexte.laisses.contains(cle)) {
-                    p.fait.fetch_add(f.octets);
+                    p.fait.fetch_add(taille(vu, f));
                     continue;
                 }
                 if (contexte.hors_demarrage &&
                     garder_hors_demarrage(contexte,
                                           (vu.relatif.empty() ? destination : destination / vu.relatif) /
                                               separer_parent(f.relatif).second,
-                                          vu.brut.empty() ? *source : *source / vu.brut, f.octets))
+                                          vu.brut.empty() ? *source : *source / vu.brut, [&] { return taille(vu, f); }))
                     continue;
                 if (!dossiers) {
                     auto d = std::make_shared<DossiersLot>();
@@ -967,6 +1159,16 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                     d->mode = vu.mode;
                     const int copie = ::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0);
                     d->source_fd = Descripteur(copie);
+                    // Where what Windows would run goes, reached once for the stored path.
+                    if (a_part && !ecritures_a_part && !erreur_a_part) {
+                        if (auto r = contexte.racine_ecriture(*a_part); !r) {
+                            erreur_a_part = r.erreur();
+                        } else {
+                            ecritures_a_part = std::make_shared<EcrituresParFil>(
+                                r->fd, r->rencontres, r->meme_montage, r->juge, contexte.proprietaire());
+                            dessous_a_part = std::move(r->dessous);
+                        }
+                    }
                     auto racine = contexte.racine_ecriture(destination);
                     if (!racine) {
                         d->erreur = racine.erreur();
@@ -980,19 +1182,44 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
                         if (racine->meme_montage)
                             d->lieu = LieuVerifie{normalise_sans_barre_finale(d->affiche).native(), ecritures->racine(),
                                                   racine->chemin.native(), deplace};
+                        if (windows) d->refuse = refus_de_nom(d->dessous, d->affiche, d->source, d->profondeur);
+                        if (d->refuse)
+                            d->erreur = remplir("{} : nom que Windows ne peut ni ouvrir ni supprimer",
+                                                {texte_chemin(d->refuse->lieu)});
+                    }
+                    if (a_part) {
+                        d->a_part = ecritures_a_part;
+                        d->affiche_a_part = vu.relatif.empty() ? *a_part : *a_part / vu.relatif;
+                        d->dessous_a_part = dessous_a_part;
+                        if (!vu.relatif.empty()) d->dessous_a_part += (dessous_a_part.empty() ? "" : "/") + vu.relatif;
+                        if (erreur_a_part && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(*a_part), *erreur_a_part});
                     }
                     if (copie < 0 && !d->erreur) d->erreur = remplir("{} : {}", {texte_chemin(d->source), texte_errno(errno)});
                     dossiers = std::move(d);
                 }
-                const bool gros = f.octets >= gros_fichier && !seul;
-                if (lot && gros && !confier(std::exchange(lot, {}))) return false;
+                const std::string_view nom = separer_parent(f.relatif).second;
+                if (windows && !dossiers->erreur && nom_impossible_sous_windows(nom)) {
+                    if (lot && !confier(std::exchange(lot, {}))) return false;
+                    auto refuse = std::make_shared<DossiersLot>();
+                    refuse->affiche = dossiers->affiche;
+                    refuse->source = dossiers->source;
+                    refuse->refuse = refus_de_nom("", dossiers->affiche, dossiers->source, 0, nom);
+                    refuse->erreur = remplir("{} : nom que Windows ne peut ni ouvrir ni supprimer",
+                                             {texte_chemin(refuse->refuse->lieu)});
+                    if (!confier_refus(refuse, {std::move(f.chemin_absolu), std::move(cle), std::string(nom)})) return false;
+                    continue;
+                }
+                const bool gros = mesure && taille(vu, f) >= gros_fichier;
+                if (lot && (gros || (!seul && lot->fichiers.size() >= fichiers_par_lot)) &&
+                    !confier(std::exchange(lot, {})))
+                    return false;
                 if (!lot) {
                     lot = std::make_shared<LotRestaure>();
                     lot->dossiers = dossiers;
                     lot->rang = contexte.prochain_rang();
                     lot->etape = contexte.en_cours().etape_courante();
                 }
-                lot->fichiers.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(separer_parent(f.relatif).second)});
+                lot->fichiers.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(nom)});
                 if (gros && !confier(std::exchange(lot, {}))) return false;
             }
             if (lot && !confier(std::move(lot))) return false;
@@ -1001,7 +1228,8 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
         [&](const std::string& relatif, const std::string& erreur) {
             // Said in its place among the files' lines.
             if (atelier.attendre()) p.journaliser(remplir("{} : {}", {texte_chemin(*source / relatif), erreur}));
-        });
+        },
+        false);
     if (interrompu || !complet) return false;
     return terminer();
 }
@@ -1009,48 +1237,20 @@ bool confier_entree(ContexteCopie& contexte, std::string_view stockage, const fs
 }  // namespace
 
 bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
-                           bool ecraser, std::function<void(const IssueEntree&)> fin, Selection selection) {
-    if (confier_entree(contexte, stockage, destination, ecraser, std::move(fin), selection)) return true;
+                           bool ecraser, std::function<void(const IssueEntree&)> fin, const fs::path* a_part) {
+    if (confier_entree(contexte, stockage, destination, ecraser, std::move(fin), a_part)) return true;
     contexte.abandonner();
     return false;
 }
 
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage, const fs::path& destination,
-                             bool ecraser, Selection selection) {
+                             bool ecraser, const fs::path* a_part) {
     IssueEntree issue;
     issue.interrompu = true;
     if (restaurer_entree_puis(
-            contexte, stockage, destination, ecraser, [&](const IssueEntree& i) { issue = i; }, selection))
+            contexte, stockage, destination, ecraser, [&](const IssueEntree& i) { issue = i; }, a_part))
         (void)contexte.attendre();
     return issue;
-}
-
-std::vector<std::string> executables_stockes(const ContexteCopie& contexte, std::string_view stockage) {
-    std::vector<std::string> executables;
-    if (contexte.racine() < 0 || !verifier_relatif(stockage)) return executables;
-    auto present = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Quelconque);
-    struct stat st {};
-    if (!present || ::fstat(present->fd(), &st) != 0) return executables;
-    const std::string prefixe(stockage);
-    if (S_ISREG(st.st_mode)) {
-        const std::string nom(separer_parent(prefixe).second);
-        if (!reste_de_capture(contexte, nom, prefixe) && nom_de_logiciel(nom, Sortes::Executables))
-            executables.push_back(utf8_avec_remplacement(nom));
-        return executables;
-    }
-    if (!S_ISDIR(st.st_mode)) return executables;
-    // Walked as the copies walk it, from the folder opened above.
-    auto racine = ouvrir_sous_fd(contexte.racine(), stockage, Ouverture::Dossier);
-    if (!racine) return executables;
-    const auto noter = [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
-        for (const auto& f : fichiers)
-            if (!reste_de_capture(contexte, f.chemin_absolu.native(), remplir("{}/{}", {prefixe, f.relatif})) &&
-                nom_de_logiciel(f.chemin_absolu.native(), Sortes::Executables))
-                executables.push_back(f.relatif);
-        return true;
-    };
-    parcourir_dossiers(racine->fd(), {}, &contexte.progression().annuler, noter);
-    return executables;
 }
 
 bool stockage_present(const ContexteCopie& contexte, const std::vector<std::string>& stockages) {

@@ -53,6 +53,9 @@ public:
     // Stored files named as files being written ("*.qmxpart") that controle.json
     // does not list: what a capture that was cut left, not restored.
     std::uint64_t restes = 0;
+    // Temporaries of this run that could not be removed once their copy failed
+    // (a target that turned read-only), each as "{path} ({the system's text})".
+    std::vector<std::string> temporaires_laisses;
     // Control keys of stored files whose file at the destination is to stay as
     // it is (lists an earlier restore rewrote once copied): not copied, their
     // size counted as done.
@@ -213,34 +216,31 @@ struct IssueEntree {
     std::vector<DossierRefuse> refuses;
     // Why the stored path was not restored at all ("Chemin refusé : ...").
     std::optional<std::string> refus;
+    // The files set aside rather than put into a folder already there (see
+    // `restaurer_entree`), "/"-separated below the stored path (its own name
+    // for a single file), in the order met.
+    std::vector<std::string> mis_a_part;
 };
-
-// The files of a stored path a copy takes: all of them, or, told apart by their
-// names as Windows runs or loads them (`Sortes::Executables`), only the others
-// or only those.
-enum class Selection { Tout, Donnees, Executables };
 
 // One stored path (a file or a folder tree) of the migration folder into the
 // folder `destination`. With `ecraser` an existing file is replaced by an intact
 // copy; otherwise, or when the copy does not match its recorded hash, the
 // restored file takes the first free name " (migré)", " (migré 2)"...
-// Files listed in controle.json and missing, and leftovers of a cut capture,
-// are counted by every selection but `Executables`.
+// With `a_part`, a file Windows would run or load (by its name as Windows runs
+// it, `Sortes::Executables`, or by its first bytes, `debut_de_programme`) bound
+// for a folder found already there, rather than made by this run, goes to the
+// same place below `a_part` instead, unless it is already there unchanged: a
+// folder the restore makes receives the whole stored folder.
 IssueEntree restaurer_entree(ContexteCopie& contexte, std::string_view stockage,
                              const std::filesystem::path& destination, bool ecraser,
-                             Selection selection = Selection::Tout);
+                             const std::filesystem::path* a_part = nullptr);
 // The same, without waiting for the copies: the next stored paths are walked
 // while they run. `fin` gets what came of it later, on the calling thread, from
 // within a later call or `ContexteCopie::attendre`, in the order of the calls.
 // False when the user cancelled: then `fin` never runs, and no copy is left running.
 bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage,
                            const std::filesystem::path& destination, bool ecraser,
-                           std::function<void(const IssueEntree&)> fin, Selection selection = Selection::Tout);
-// The files of the stored path `stockage` that Windows runs or loads, "/"-
-// separated below it (its own name for a single file), in the order the copies
-// meet them; leftovers of a cut capture left out. Those met until the user
-// cancelled, when they did.
-std::vector<std::string> executables_stockes(const ContexteCopie& contexte, std::string_view stockage);
+                           std::function<void(const IssueEntree&)> fin, const std::filesystem::path* a_part = nullptr);
 
 // One file of the migration folder (a path under `contexte.dossier()`, opened
 // without following any link below it) to the file `destination`.

@@ -177,6 +177,22 @@ bool sous_points_de_disques(const fs::path& chemin) {
     return sous_chemin(chemin, "/media") || sous_chemin(chemin, "/run/media") || sous_chemin(chemin, "/mnt");
 }
 
+std::optional<std::pair<std::string, uid_t>> compte_des_disques(const fs::path& chemin) {
+    const auto noms = noms_du_chemin(chemin.lexically_normal());
+    std::size_t i = 0;
+    if (noms.size() > 1 && noms[0] == "media") i = 1;
+    else if (noms.size() > 2 && noms[0] == "run" && noms[1] == "media") i = 2;
+    else return std::nullopt;
+    const long max = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> tampon(max > 0 ? static_cast<std::size_t>(max) : 16384);
+    struct passwd compte {};
+    struct passwd* trouve = nullptr;
+    while (::getpwnam_r(noms[i].c_str(), &compte, tampon.data(), tampon.size(), &trouve) == ERANGE)
+        tampon.resize(tampon.size() * 2);
+    if (!trouve) return std::nullopt;
+    return std::pair{noms[i], compte.pw_uid};
+}
+
 bool peut_ecrire(int dossier, uid_t uid, gid_t gid) {
     // Any other user writes as itself, and is judged so.
     if (::geteuid() != 0) return acces_en_ecriture(dossier);
@@ -218,53 +234,11 @@ std::optional<std::string> refus_du_logiciel(const Resultat<bool>& logiciel) {
     return std::nullopt;
 }
 
-// Programs or libraries at any depth in the open folder, but in its entry `sauf`.
-Resultat<bool> logiciel_a_cote(int dossier, const std::optional<IdentiteFichier>& sauf) {
-    auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-    if (!flux.valide()) return echec(texte_errno(errno));
-    std::vector<std::string> sous_dossiers;
-    for (;;) {
-        errno = 0;
-        const dirent* e = flux.suivante();
-        if (!e) break;
-        const std::string_view nom(e->d_name);
-        if (nom == "." || nom == "..") continue;
-        struct stat st {};
-        if (::fstatat(dossier, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since it was listed: nothing there any more.
-            if (errno == ENOENT) continue;
-            return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
-        }
-        if (S_ISREG(st.st_mode) && nom_de_logiciel(nom, Sortes::Programmes)) return true;
-        if (S_ISDIR(st.st_mode) && identite_de(st) != sauf) sous_dossiers.emplace_back(nom);
-    }
-    if (errno != 0) return echec(texte_errno(errno));
-    // Files first: a program beside the way is found without walking a tree.
-    for (const auto& nom : sous_dossiers) {
-        const Descripteur sous(sans_interruption(
-            [&] { return ::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-        if (!sous.valide()) {
-            // Swapped for a link or a file since: neither is walked.
-            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
-            return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
-        }
-        auto dedans = contient_logiciel(sous.fd(), Portee::Arbre, Sortes::Programmes);
-        if (!dedans) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), dedans.erreur()}));
-        if (*dedans) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom) {
     if (auto refus = refus_par_le_nom(nom)) return refus;
     return refus_du_logiciel(contient_logiciel(dossier, Portee::AvecBin, Sortes::Programmes));
-}
-
-std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<IdentiteFichier>& vers) {
-    if (auto refus = refus_par_le_nom(nom)) return refus;
-    return refus_du_logiciel(logiciel_a_cote(dossier, vers));
 }
 
 bool nom_systeme_windows(std::string_view nom) {
@@ -295,8 +269,10 @@ Resultat<SystemeWindows> lire_systeme(int haut, std::vector<std::string>* noms_u
         struct stat st {};
         // A link is no place of its own ("Documents and Settings"): never followed when writing.
         if (::fstatat(haut, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const bool users = noms_windows(e->d_name).front() == "users";
+        const std::string nom = noms_windows(e->d_name).front();
+        const bool users = nom == "users" || nom == "documents and settings";
         (users ? systeme.users : systeme.systeme).push_back(identite_de(st));
+        if (nom == "windows") systeme.windows = true;
         if (users && noms_users) noms_users->emplace_back(e->d_name);
     }
     if (errno != 0) return echec(texte_errno(errno));
@@ -325,6 +301,13 @@ Resultat<bool> tient(int dossier, const IdentiteFichier& voulu) {
 }  // namespace
 
 Resultat<SystemeWindows> systeme_windows(int haut) { return lire_systeme(haut, nullptr); }
+
+Resultat<std::optional<SystemeWindows>> arbre_windows(int haut) {
+    auto systeme = lire_systeme(haut, nullptr);
+    if (!systeme) return echec(systeme.erreur());
+    if (!systeme->windows || systeme->users.empty()) return std::optional<SystemeWindows>();
+    return std::optional<SystemeWindows>(std::move(*systeme));
+}
 
 Resultat<std::optional<SystemeWindows>> windows_du_profil(int haut, const IdentiteFichier& profil) {
     std::vector<std::string> noms;

@@ -54,6 +54,10 @@ Maisons maisons_des_comptes();
 // Below /media, /run/media or /mnt (or one of them): where this machine's disks
 // are mounted for its users.
 bool sous_points_de_disques(const std::filesystem::path& chemin);
+// The account, by name and id, whose folder of disks below /media or
+// /run/media (where desktops mount each account's disks, /media/<name>) holds
+// `chemin`; nothing when no account of this machine has that name.
+std::optional<std::pair<std::string, uid_t>> compte_des_disques(const std::filesystem::path& chemin);
 
 // Whether the account `uid`, of primary group `gid` when the account database
 // does not know it, may make entries in the open folder `dossier`, as the kernel
@@ -69,12 +73,10 @@ bool peut_ecrire(int dossier, uid_t uid, gid_t gid);
 // project with its "build.bat"); it is a Python "site-packages" or a
 // repository's ".git" (names as Windows reads them); or it could not be read.
 // Nothing when it is none of these.
+// The same judges a folder above the place written into: a program's folder
+// is known by the programs and libraries it holds itself and in the folder it
+// loads them from, not by an installer somewhere below it.
 std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom);
-// The same for a folder above the place written into, below the top of its
-// disk: programs or libraries anywhere in it count, at any depth, but in its
-// entry `vers` (the folder on the way down, known by what it is), which is
-// judged in its turn.
-std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, const std::optional<IdentiteFichier>& vers);
 
 // The system places at the top of a Windows tree ("Windows", "Program Files"...,
 // "ProgramData", "Windows.old", "$Recycle.Bin", "Recovery", "System Volume
@@ -85,8 +87,12 @@ std::optional<std::string> refus_ancetre(int dossier, std::string_view nom, cons
 struct SystemeWindows {
     std::vector<IdentiteFichier> systeme;
     std::vector<IdentiteFichier> users;
+    bool windows = false;  // a "Windows" folder is among them
 };
 Resultat<SystemeWindows> systeme_windows(int haut);
+// The same when the open folder `haut` is the top of a Windows installation,
+// whichever: it holds a "Windows" folder and a users folder; nothing when not.
+Resultat<std::optional<SystemeWindows>> arbre_windows(int haut);
 // The same when the open folder `haut` is the top of the Windows tree whose
 // users folder holds the folder `profil` (by identity, whatever path was used to
 // name it: "Documents and Settings", a link, a bind); nothing when it is not.

@@ -78,14 +78,16 @@ std::string nom_a_part(const std::optional<std::string>& origine, std::string_vi
 }
 
 std::filesystem::path PiloteRestauration::sans_rencontre(const std::string& proprietaire,
-                                                         const std::filesystem::path& destination) {
+                                                         const std::filesystem::path& destination, bool retenir) {
     const std::filesystem::path dossier = destination.parent_path();
     if (dossier.lexically_normal() != dossier_a_part().lexically_normal()) return destination;
     const std::string nom = destination.filename().native();
     for (unsigned n = 1;; ++n) {
         const std::string essai = n == 1 ? nom : remplir("{} ({})", {nom, std::to_string(n)});
-        const auto [pris, libre] = a_part_.try_emplace(en_minuscules(essai), proprietaire);
-        if (libre || pris->second == proprietaire) return dossier / essai;
+        const auto pris = a_part_.find(en_minuscules(essai));
+        if (pris != a_part_.end() && pris->second != proprietaire) continue;
+        if (retenir) a_part_.try_emplace(en_minuscules(essai), proprietaire);
+        return dossier / essai;
     }
 }
 
@@ -107,14 +109,16 @@ std::vector<std::string> PiloteRestauration::stockages(const ManElement& e, std:
 
 std::optional<std::uint64_t> PiloteRestauration::copier(const ManElement& e, const std::vector<std::string>& chemins,
                                                         const std::filesystem::path& destination, bool ecraser,
-                                                        NonCopies* non_copies, Selection selection) {
+                                                        NonCopies* non_copies, const std::filesystem::path* a_part,
+                                                        std::vector<std::string>* mis_a_part) {
     std::uint64_t total = 0;
     for (const auto& stockage : chemins) {
-        const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser, selection);
+        const auto issue = restaurer_entree(contexte_, stockage, destination, ecraser, a_part);
         if (issue.interrompu) return std::nullopt;
         if (issue.refus) ligne(e.nom, *issue.refus);
         total += issue.nombre;
         if (non_copies) non_copies->ajouter(issue);
+        if (mis_a_part) mis_a_part->insert(mis_a_part->end(), issue.mis_a_part.begin(), issue.mis_a_part.end());
     }
     return total;
 }
@@ -352,26 +356,22 @@ bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::str
     const std::filesystem::path& destination = place.chemin;
     depose(e, destination);
     if (place.mis_de_cote) mettre_a_part(e, destination, *place.mis_de_cote);
-    std::vector<std::string> executables;
-    if (place.executables)
-        for (const auto& stockage : chemins)
-            for (auto& f : executables_stockes(contexte_, stockage)) executables.push_back(std::move(f));
-    std::sort(executables.begin(), executables.end());
+    // Its name is taken only once something went there.
+    const std::filesystem::path a_part =
+        place.executables ? sans_rencontre(e.id, *place.executables, false) : std::filesystem::path();
     NonCopies non_copies;
-    const auto n = copier(e, chemins, destination, false, &non_copies,
-                          executables.empty() ? Selection::Tout : Selection::Donnees);
+    std::vector<std::string> executables;
+    const auto n = copier(e, chemins, destination, false, &non_copies, place.executables ? &a_part : nullptr,
+                          &executables);
     if (!n) return false;
-    std::string a_cote;
-    NonCopies executables_non_copies;
-    std::filesystem::path a_part;
-    if (!executables.empty()) {
-        a_part = sans_rencontre(e.id, *place.executables);
-        const auto k = copier(e, chemins, a_part, false, &executables_non_copies, Selection::Executables);
-        if (!k) return false;
-        a_cote = remplir(" ; {} programme(s) ou script(s) mis de côté dans {}", {std::to_string(*k), affiche(a_part)});
-    }
+    std::sort(executables.begin(), executables.end());
+    if (!executables.empty()) sans_rencontre(e.id, a_part);
+    const std::string k = std::to_string(executables.size());
     ligne(remplir("Dossier — {}", {nom_de_fichier(destination)}),
-          remplir("{} fichier(s) dans {}{}", {std::to_string(*n), affiche(destination), a_cote}));
+          remplir("{} fichier(s) dans {}{}",
+                  {std::to_string(*n), affiche(destination),
+                   executables.empty() ? ""
+                                       : remplir(" ; {} programme(s) ou script(s) mis de côté dans {}", {k, affiche(a_part)})}));
     if (!executables.empty()) {
         // Named, so that the person knows what to look at before using any of them.
         constexpr std::size_t nommes = 5;
@@ -380,12 +380,12 @@ bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::str
             liste += (i ? ", " : "") + executables[i];
         if (executables.size() > nommes)
             liste += remplir(" et {} autre(s)", {std::to_string(executables.size() - nommes)});
-        a_faire(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows exécuterait là où "
-                        "ils étaient ; les examiner, puis les déplacer à la main s'ils sont sûrs.",
-                        {e.nom, std::to_string(executables.size()), affiche(a_part), liste}));
+        a_faire(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), car ils allaient dans un "
+                        "dossier de {} qui existait déjà sur ce PC, où ce qui s'y trouve pourrait les lancer ; les "
+                        "examiner, puis les déplacer à la main s'ils sont sûrs.",
+                        {e.nom, k, affiche(a_part), liste, affiche(destination)}));
     }
     signaler_non_copies(nom_de_fichier(destination), non_copies, destination);
-    if (!executables.empty()) signaler_non_copies(nom_de_fichier(destination), executables_non_copies, a_part);
     return true;
 }
 

@@ -42,8 +42,8 @@ std::optional<FondStocke> lire_fond_stocke(const std::filesystem::path& dossier)
 struct Placement {
     std::filesystem::path chemin;
     std::optional<std::string> mis_de_cote;  // "{lieu} est un dossier caché du profil"...
-    // When set, the files Windows would run or load go there instead, each in
-    // its folders, and only the others to `chemin`.
+    // When set, the files Windows would run or load that are bound for a
+    // folder already there go there instead, each in its folders.
     std::optional<std::filesystem::path> executables = {};
 };
 // Why a folder of the old profile at `lieu` (as recorded) is put aside; nothing
@@ -117,12 +117,14 @@ protected:
     // The element's storage paths as the capture wrote them, else the usual one.
     static std::vector<std::string> stockages(const ManElement& e, std::string habituel);
 
-    // Files restored, of those `selection` takes; nothing when the user
-    // cancelled. Those that could not be put in place are added to `non_copies`
-    // when given.
+    // Files restored; nothing when the user cancelled. Those that could not be
+    // put in place are added to `non_copies` when given. With `a_part`, what
+    // Windows would run of them, bound for a folder already there, goes there
+    // instead (see `restaurer_entree`) and is added to `mis_a_part`.
     std::optional<std::uint64_t> copier(const ManElement& e, const std::vector<std::string>& chemins,
                                         const std::filesystem::path& destination, bool ecraser,
-                                        NonCopies* non_copies = nullptr, Selection selection = Selection::Tout);
+                                        NonCopies* non_copies = nullptr, const std::filesystem::path* a_part = nullptr,
+                                        std::vector<std::string>* mis_a_part = nullptr);
 
     // What of a program folder the stored files replace: the whole of it (a
     // browser's or a mail program's profile, never mixed with another), or the
@@ -170,8 +172,8 @@ protected:
     bool autre(const ManElement& e);
     // Stored paths into `place` as a folder of the person's, merged with what is
     // there: its line "Dossier — {}", after those of a folder put aside; what
-    // Windows would run of it, when the place says so, into its own place, named
-    // in a to-do. False when the user cancelled.
+    // Windows would run of it bound for a folder already there, when the place
+    // says so, into its own place, named in a to-do. False when the user cancelled.
     bool deposer(const ManElement& e, const std::vector<std::string>& chemins, Placement place);
     // Where `deposer` puts the element `e`, known before anything is copied.
     virtual void depose(const ManElement&, const std::filesystem::path&) {}
@@ -179,8 +181,10 @@ protected:
     // whose name (letter case ignored) another owner took during this run: then
     // the first free "{name} ({n})", n = 2, 3... Two elements that go aside under
     // the same name thus never mix their files; elements of one owner (a user
-    // folder and its OneDrive copy) share theirs.
-    std::filesystem::path sans_rencontre(const std::string& proprietaire, const std::filesystem::path& destination);
+    // folder and its OneDrive copy) share theirs. Without `retenir`, the name
+    // is only looked up, not taken.
+    std::filesystem::path sans_rencontre(const std::string& proprietaire, const std::filesystem::path& destination,
+                                         bool retenir = true);
 
 private:
     bool traiter(const ManElement& e);

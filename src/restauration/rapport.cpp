@@ -164,6 +164,16 @@ void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, con
              remplir("{} fichier(s) « .qmxpart » absent(s) de controle.json, laissé(s) par une capture interrompue : "
                      "non restauré(s)",
                      {std::to_string(contexte.restes)})});
+    if (!contexte.temporaires_laisses.empty()) {
+        std::string liste;
+        for (const auto& t : contexte.temporaires_laisses) liste += (liste.empty() ? "" : ", ") + t;
+        const std::string n = std::to_string(contexte.temporaires_laisses.size());
+        rapport.lignes.push_back({"Vérification des fichiers",
+                                  remplir("{} fichier(s) « .qmxpart » de cette restauration non supprimé(s)", {n})});
+        rapport.a_faire.push_back(remplir("Fichiers « .qmxpart » : {} copie(s) interrompue(s) n'ont pas pu être "
+                                          "supprimée(s) ; les supprimer à la main : {}.",
+                                          {n, liste}));
+    }
     rapport.journal = progression.journal();
     // Names from the old PC (a network, a printer, a file) may hold line breaks
     // or other controls: each line of the report stays one line as it reads.

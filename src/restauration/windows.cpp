@@ -136,31 +136,29 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
             return a_part(remplir("{} contient le dossier personnel {}", {lieu, texte_chemin(maison)}));
     }
 
-    // Where the disk it lies on begins: no folder above is judged, nor the top
-    // itself, which on a Windows disk always holds software somewhere. On the
-    // target's Windows tree, its top: a disk mounted inside it hides none of
-    // the folders above.
+    // The last top of a mounted disk on the way.
     std::size_t haut = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (dossiers[i].racine_de_montage) haut = i;
-    std::size_t debut = haut + 1;
-    // The top of the target's Windows tree on the way, if any: the folder whose
-    // users folder holds the target itself, with its system places, each known
-    // by what it is.
+    // Every Windows tree on the way, with its system places, each known by what
+    // it is: the target's (k), the folder whose users folder holds the target
+    // itself; any other, a second installation or the target's disk mounted
+    // again, by a top that holds a "Windows" and a users folder.
     std::optional<std::size_t> k;
-    std::optional<SystemeWindows> systeme;
-    for (std::size_t i = 0; profil_cible && i < n && !k; ++i) {
-        if (dossiers[i].identite.appareil != profil_cible->appareil) continue;
+    std::vector<std::pair<std::size_t, SystemeWindows>> arbres;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool du_profil = profil_cible && !k && dossiers[i].identite.appareil == profil_cible->appareil;
+        if (i == 0 && !du_profil) continue;
         const Descripteur d(::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!d.valide() || ::fstat(d.fd(), &st) != 0 || identite_de(st) != dossiers[i].identite)
             return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
-        auto w = windows_du_profil(d.fd(), *profil_cible);
+        auto w = du_profil ? windows_du_profil(d.fd(), *profil_cible)
+                           : Resultat<std::optional<SystemeWindows>>(std::optional<SystemeWindows>());
+        if (w && *w) k = i;
+        if (w && !*w && i > 0) w = arbre_windows(d.fd());
         if (!w) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, w.erreur()}));
-        if (*w) {
-            k = i;
-            systeme = std::move(**w);
-        }
+        if (*w) arbres.emplace_back(i, std::move(**w));
     }
     // A folder of some disk bound here is no disk: what it is part of is not
     // known from here.
@@ -170,52 +168,51 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
         return a_part(remplir("{} est dans un dossier monté depuis un autre endroit, pas sur un disque de données",
                               {lieu}));
     }
-    const bool dans_windows = k.has_value();
-    if (k) {
+    // Judged from below "/", or below the top of the last Windows tree, which
+    // always holds software and is no reason.
+    std::size_t debut = 1;
+    for (const auto& [j, systeme] : arbres) {
         const auto parmi = [](const std::vector<IdentiteFichier>& ids, const IdentiteFichier& i) {
             return std::find(ids.begin(), ids.end(), i) != ids.end();
         };
         // Below the top, a folder that exists is known by identity; the first
         // missing one (nothing below it exists) by its name.
         const auto& manquants = parcours->manquants;
-        const std::size_t profondeur = n - *k - 1 + manquants.size();
+        const std::size_t profondeur = n - j - 1 + manquants.size();
         if (profondeur == 0) return a_part(remplir("{} est un dossier du système", {lieu}));
-        const bool existe = *k + 1 < n;
-        if (existe ? parmi(systeme->users, dossiers[*k + 1].identite)
+        const bool existe = j + 1 < n;
+        if (existe ? parmi(systeme.users, dossiers[j + 1].identite)
                    : noms_windows(manquants[0]) == std::vector<std::string>{"users"}) {
             // Every profile there is someone's: the target's own was met above by
             // what it is, whatever name led to it.
             if (profondeur == 1) return a_part(remplir("{} est un dossier du système", {lieu}));
             return a_part(remplir("{} est dans le profil d'un autre utilisateur", {lieu}));
         }
-        if (existe ? parmi(systeme->systeme, dossiers[*k + 1].identite) : nom_systeme_windows(manquants[0]))
+        if (existe ? parmi(systeme.systeme, dossiers[j + 1].identite) : nom_systeme_windows(manquants[0]))
             return a_part(remplir("{} est un dossier du système", {lieu}));
-        debut = *k + 1;
+        debut = j + 1;
     }
+    const bool dans_windows = k.has_value();
     if (!dans_windows && (haut == 0 || !sous_points_de_disques(dossiers[haut].chemin)))
         return a_part(remplir("{} n'est ni dans le Windows de la cible ni sur un disque de données (/media, "
                               "/run/media, /mnt)",
                               {lieu}));
+    const auto b = proprietaire(cible);
+    // The disks a desktop mounts for an account are that account's.
+    if (const auto compte = compte_des_disques(chemin); !dans_windows && compte && compte->second != b)
+        return a_part(remplir("{} est sur un disque de {}, un autre compte", {lieu, compte->first}));
 
     for (const auto& s : chemin)
         if (s.native().starts_with(".")) return a_part(remplir("{} est un dossier caché", {lieu}));
-    // The place itself, and the top of a disk mounted on the way, for what they
-    // hold (what lies deeper in the place is judged as the copies enter it);
-    // every other folder above it for what it holds anywhere beside the way down.
+    // Every folder down to the place for what it holds itself and where its
+    // programs load from (what lies deeper in the place is judged as the
+    // copies enter it), but the tops of disks, which on a Windows disk always
+    // hold software somewhere: a disk mounted inside a program's folder hides
+    // nothing above it.
     for (std::size_t i = debut; i < n; ++i) {
         const bool place = i + 1 == n && parcours->manquants.empty();
-        std::optional<std::string> refus = dossiers[i].refus;
-        if (!refus && !place && !dossiers[i].racine_de_montage) {
-            // Judged as what it is, whatever its path leads to now.
-            const Descripteur ancetre(
-                ::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat st {};
-            if (!ancetre.valide() || ::fstat(ancetre.fd(), &st) != 0 ||
-                identite_de(st) != dossiers[i].identite)
-                return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
-            refus = refus_ancetre(ancetre.fd(), dossiers[i].chemin.filename().native(),
-                                  i + 1 < n ? std::optional(dossiers[i + 1].identite) : std::nullopt);
-        }
+        if (!place && dossiers[i].racine_de_montage) continue;
+        const std::optional<std::string>& refus = dossiers[i].refus;
         if (!refus) continue;
         if (place) {
             if (stocke.deja_en_place && stocke.deja_en_place()) continue;
@@ -223,7 +220,6 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
         }
         return a_part(remplir("{} est dans {}, qui {}", {lieu, texte_chemin(dossiers[i].chemin), *refus}));
     }
-    const auto b = proprietaire(cible);
     if (!b || dossiers.back().proprietaire != *b)
         return a_part(remplir("{} appartient à un autre utilisateur", {lieu}));
 

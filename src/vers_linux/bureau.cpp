@@ -151,6 +151,9 @@ JugementHorsMaison juger_hors_maison(const fs::path& maison, const fs::path& ree
             if (dossiers[i].montage_partiel) return lieu("est dans un dossier monté depuis un autre endroit");
             break;
         }
+    // The disks a desktop mounts for another account are that account's.
+    if (const auto compte = compte_des_disques(reel); compte && compte->second != st_maison.st_uid)
+        return lieu(remplir("est sur un disque de {}, un autre compte", {compte->first}));
     const int dernier = parcours->dernier.fd();
     if (exigence == ExigenceHorsMaison::Ecriture ? !peut_ecrire(dernier, st_maison.st_uid, st_maison.st_gid)
                                                  : !parcours->manquants.empty() ||

@@ -1,6 +1,8 @@
 #include "restauration/copie.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,10 @@
 #include <thread>
 
 #include "commun/texte.hpp"
+#include "kit/avant_ouverture.hpp"
+#include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
+#include "restauration/rapport.hpp"
 
 namespace bv {
 namespace {
@@ -407,6 +412,53 @@ TEST(CopieParallele, UnFichierNommeCommeUnTemporaireEstRestaureEtCeluiDeLaCibleE
 // lists is the user's, one it does not list is what a cut capture left, in a
 // folder or as a stored file of its own. The latter is counted, its bytes too, so
 // that the bar reaches its end, and it is not expected at the destination.
+// A target disk that stops taking anything in the middle of a copy (as one
+// turned read-only does): the temporary being written cannot be removed, and
+// the report names it for the person to remove.
+TEST(CopieCibleEnPanne, UnTemporaireQuiNePeutEtreRetireEstNommeAuRapport) {
+    MigrationEssai m;
+    m.poser("fichiers/Documents/lettre.txt", std::string(3 << 20, 'l'));
+    m.ecrire_controle();
+    DossierEssai disque{"bv-disque"};
+    const fs::path point = disque / "point";
+    fs::create_directories(point);
+    RapportRestauration rapport;
+    std::optional<std::string> impossible;
+    bool arrete = false;
+    const auto raison = essai::sur_image_disque("ext4", disque / "image", point, [&] {
+        // The disk's own way to stop every change at once (EXT4_IOC_SHUTDOWN, without flushing its journal).
+        constexpr unsigned long arreter = _IOR('X', 125, std::uint32_t);
+        const Descripteur racine(::open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        essai::AvantLecture lecture(m / "fichiers/Documents/lettre.txt", [&](int n) {
+            std::uint32_t sans_journal = 2;
+            if (n == 2) arrete = ::ioctl(racine.fd(), arreter, &sans_journal) == 0;
+        });
+        if (lecture.erreur) {
+            impossible = lecture.erreur;
+            return;
+        }
+        Progression p;
+        ContexteCopie c(m.chemin(), p);
+        const auto issue = restaurer_entree(c, "fichiers/Documents", point / "Documents", false);
+        lecture.arreter();
+        EXPECT_EQ(issue.non_copies, 1u);
+        terminer_rapport(rapport, c, p);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    if (impossible) BV_IMPOSSIBLE_ICI(*impossible);
+    ASSERT_TRUE(arrete);
+    const std::string dossier = (point / "Documents").string() + "/.lettre.txt.";
+    EXPECT_TRUE(std::any_of(rapport.a_faire.begin(), rapport.a_faire.end(), [&](const std::string& a) {
+        return a.starts_with("Fichiers « .qmxpart » : 1 copie(s) interrompue(s) n'ont pas pu être supprimée(s) ; les "
+                             "supprimer à la main : " + dossier) &&
+               a.find(".qmxpart (") != std::string::npos;
+    })) << ::testing::PrintToString(rapport.a_faire);
+    EXPECT_NE(std::find(rapport.lignes.begin(), rapport.lignes.end(),
+                        LigneRapport{"Vérification des fichiers",
+                                     "1 fichier(s) « .qmxpart » de cette restauration non supprimé(s)"}),
+              rapport.lignes.end());
+}
+
 TEST(CopieRestes, UnQmxpartQueControleNeListePasNEstPasRestaureEtSeCompte) {
     MigrationEssai m;
     m.poser("fichiers/Documents/a.qmxpart", "à moi");

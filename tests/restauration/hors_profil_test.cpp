@@ -102,12 +102,13 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
          "ProgramData"},
         {"/media/win/Users/Ana./Projets", {"p.txt"}, "est dans le profil d'un autre utilisateur"},
         // Software beside, whatever the letter case of its "bin"; below, only what
-        // Windows would run goes aside; scripts alone are no software.
+        // Windows would run and goes into a folder already there goes aside;
+        // scripts alone are no software; a folder the restore makes takes all.
         {"/media/win/Outils2/donnees", {"d.txt"}, "est dans /media/win/Outils2, qui contient un logiciel"},
         {"/media/win/Scripts", {"ls.bat"}, "", "", "", {"ls.bat"}},
-        {"/media/win/Tools/app", {"x64/bin/version.dll"}, "", "", "", {"x64/bin/version.dll"}},
-        {"/media/donnees/Sous", {"sub/evil.exe"}, "", "", "", {"sub/evil.exe"}},
-        {"/media/donnees/Majuscules", {"Bin/evil.exe"}, "", "", "", {"Bin/evil.exe"}},
+        {"/media/win/Tools/app", {"x64/bin/version.dll"}},
+        {"/media/donnees/Sous", {"sub/evil.exe"}},
+        {"/media/donnees/Majuscules", {"Bin/evil.exe"}},
         {"/media/donnees/Beaucoup", beaucoup_de_fichiers(), "", "", "", {"zz.dll"}},
     };
     Manifeste manifeste{.profil = "C:\\Users\\Ana"};
@@ -133,12 +134,13 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
             fs::create_directories(d);
         ecrire_fichier(w / "Outils2/Bin/outil.exe", "MZ");
         ecrire_fichier(w / "Scripts/dir.bat", "MZ");
-        ecrire_fichier(w / "Tools/app/x64/bin/app.exe", "MZ");
+        ecrire_fichier(w / "Tools/app/lisezmoi.txt", "MZ");
         ASSERT_TRUE(monter("/media/alice/OS", w));
         ASSERT_TRUE(monter("/media/alice/W", w / "Windows"));
         ASSERT_TRUE(monter("/media/donnees"));
         fs::create_directories("/media/donnees/Archives");
         fs::create_directories("/media/donnees/Outils");
+        fs::create_directories("/media/donnees/Beaucoup");
         // The top of a disk is never judged: an installer there is no program folder.
         ecrire_fichier("/media/donnees/setup.exe", "MZ");
 
@@ -198,10 +200,11 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
                                                    remplir("{} fichier(s) dans {}{}", {n, la, a_cote})}));
             if (!c.a_cote.empty()) {
                 EXPECT_NE(std::find(premier->a_faire.begin(), premier->a_faire.end(),
-                                    remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows "
-                                            "exécuterait là où ils étaient ; les examiner, puis les déplacer à la "
+                                    remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), car ils "
+                                            "allaient dans un dossier de {} qui existait déjà sur ce PC, où ce qui "
+                                            "s'y trouve pourrait les lancer ; les examiner, puis les déplacer à la "
                                             "main s'ils sont sûrs.",
-                                            {nom, k, a_part, c.a_cote.front()})),
+                                            {nom, k, a_part, c.a_cote.front(), la})),
                           premier->a_faire.end());
             }
             continue;
@@ -221,6 +224,8 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         const bool du_systeme_essai = contenu == "MZ" || f == "/home/passwd" || f == "/home/alice/.bashrc";
         const bool restaure = f.rfind("win/Users/Ana/Projets/", 0) == 0 || f.rfind("win/Projets/", 0) == 0 ||
                               f.rfind("donnees/Archives/", 0) == 0 || f.rfind("donnees/Nouveau/", 0) == 0 ||
+                              f.rfind("donnees/Sous/", 0) == 0 || f.rfind("donnees/Majuscules/", 0) == 0 ||
+                              f.rfind("win/Tools/app/", 0) == 0 ||
                               (f.rfind("donnees/Beaucoup/", 0) == 0 && !f.ends_with(".dll"));
         EXPECT_TRUE(du_systeme_essai || restaure) << f;
     }
@@ -631,7 +636,7 @@ using essai::etat;
 // alone takes the person's files. The rest of the folder is restored, and each
 // folder refused is said with why and where its files stay, since a new run
 // would refuse it again. A person's own project, with its .git, goes where
-// nothing was, its scripts aside, and a second restore writes nothing new.
+// nothing was, its scripts with it, and a second restore writes nothing new.
 TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel) {
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const fs::path projets = "/media/donnees/Projets", propre = w / "Projets";
@@ -714,9 +719,8 @@ TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel)
     EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "2 fichier(s) dans /media/donnees/Projets"}));
 
     for (const auto& f : du_projet_propre) EXPECT_EQ(avant["win/Projets/" + f], f) << f;
-    const std::string a_part = "/media/win/Users/Ana/Documents/Dossiers migrés/Projets";
-    EXPECT_EQ(avant["win/Users/Ana/Documents/Dossiers migrés/Projets/build.bat"], "build.bat");
-    EXPECT_FALSE(avant.contains("win/Projets/build.bat"));
+    EXPECT_EQ(avant["win/Projets/build.bat"], "build.bat");
+    EXPECT_FALSE(fs::exists("/media/win/Users/Ana/Documents/Dossiers migrés"));
     const auto a_faire = [&](const std::string& dossier, int n, const std::string& pourquoi) {
         return remplir("Projets : {} fichier(s) non copié(s), car {}/{} {} ; ils sont restés dans {}/{}.",
                        {std::to_string(n), projets.string(), dossier, pourquoi, stocke, dossier});
@@ -725,16 +729,10 @@ TEST(PiloteWindowsHorsProfil, RienNEntreDansUnDossierExistantQuiTientUnLogiciel)
         a_faire("venv/Lib/site-packages", 1, "est un dossier site-packages de Python"),
         a_faire("Depot/.git", 1, "est le dossier .git d'un dépôt"),
         a_faire("app/x64", 2, "contient un logiciel"),
-        "Projets : 1 programme(s) ou script(s) mis de côté dans " + a_part +
-            " (build.bat), que Windows exécuterait là où ils étaient ; les examiner, puis les déplacer à la main "
-            "s'ils sont sûrs.",
     };
     EXPECT_EQ(premier->a_faire, a_faire_attendus);
-    const std::string suffixe = " ; {} programme(s) ou script(s) mis de côté dans " + a_part;
-    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "3 fichier(s) dans /media/win/Projets" +
-                                                                    remplir(suffixe, {"1"})}));
-    EXPECT_TRUE(contient(second->lignes, {"Dossier — Projets", "0 fichier(s) dans /media/win/Projets" +
-                                                                   remplir(suffixe, {"0"})}));
+    EXPECT_TRUE(contient(premier->lignes, {"Dossier — Projets", "4 fichier(s) dans /media/win/Projets"}));
+    EXPECT_TRUE(contient(second->lignes, {"Dossier — Projets", "0 fichier(s) dans /media/win/Projets"}));
     for (const auto& l : second->lignes) EXPECT_FALSE(l.texte.starts_with("mis de côté")) << l.texte;
     EXPECT_EQ(second->non_copies, non_copies);
     EXPECT_EQ(second->a_faire, a_faire_attendus);
@@ -805,44 +803,63 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
 }
 
 // A person's data beside software goes back in place, on the Windows disk
-// (NTFS, through ntfs-3g) or on a data disk: of it only what Windows would run
-// or load goes to Documents\Dossiers migrés, in its folders, named in a to-do,
-// and never into a folder already there. A folder that lies beside software
-// down from the top of its disk goes aside whole, the software as deep as it
-// may be, and a disk mounted inside the Windows tree hides nothing above it;
-// the top of a disk, which always holds software somewhere, is no reason. A
-// second restore writes nothing new and says the same.
+// (NTFS, through ntfs-3g) or on a data disk. A folder the restore makes takes
+// the whole stored folder, as the person had it; of what goes into a folder
+// already there, what Windows would run or load (by its name, or by its first
+// bytes whatever its name) goes to Documents\Dossiers migrés, in its folders,
+// named in a to-do that says why. A folder above the place that holds
+// programs itself, or in its "bin", sends the place aside whole, even above a
+// disk mounted inside it; an installer somewhere below a folder of the way
+// does not; the top of a disk, which always holds software somewhere, is no
+// reason. A second restore writes nothing new, and its line counts what its
+// to-do names.
 TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitVaDeCote) {
     const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration";
     const fs::path migres = t / "Documents/Dossiers migrés";
     const struct {
         std::string origine;
         std::vector<std::string> fichiers;  // stored, below the folder
-        std::vector<std::string> a_cote;    // of them, those that go aside, the rest in place
+        std::vector<std::string> a_cote;    // of them, those that go aside (sorted), the rest in place
         std::string raison = {};            // when set: the whole folder aside, for this
     } cas[] = {
-        // A photo archive with a camera installer two folders down.
+        // A photo archive new on the data disk, its shortcuts and a camera installer with it.
         {"/media/donnees/Photos",
-         {"2023/ete.jpg", "2023/noel.jpg", "Appareil/Pilote/setup.exe", "Appareil/Pilote/lisezmoi.txt"},
+         {"2023/ete.jpg", "2023/Album.lnk", "Site.url", "Appareil/Pilote/setup.exe", "Appareil/Pilote/lisezmoi.txt"},
+         {}},
+        // The same archive partly on the data disk already: the installer goes
+        // aside from the folder there, the new year's folder takes all.
+        {"/media/donnees/Archives", {"2023/ete.jpg", "2023/Album.lnk", "Appareil/Pilote/setup.exe"},
          {"Appareil/Pilote/setup.exe"}},
-        // The same archive already on the data disk, installer included.
-        {"/media/donnees/Archives", {"2023/ete.jpg", "Appareil/Pilote/setup.exe"}, {"Appareil/Pilote/setup.exe"}},
-        // Portable tools at the top of the Windows disk.
+        // Portable tools new at the top of the Windows disk.
         {"/media/win/Outils",
          {"7-Zip/7z.exe", "7-Zip/7z.dll", "7-Zip/Lang/fr.txt", "Notepad++/notepad++.exe", "Notepad++/config.xml",
           "Notepad++/plugins/Outil/Outil.DLL", "lancer.bat", "Outils.lnk", "notes.txt", "installer.msi"},
-         {"7-Zip/7z.dll", "7-Zip/7z.exe", "Notepad++/notepad++.exe", "Notepad++/plugins/Outil/Outil.DLL",
-          "Outils.lnk", "installer.msi", "lancer.bat"}},
-        // A project in a folder already there that holds scripts alone.
-        {"/media/win/Projets/App", {"src/Program.cs", "bin/Debug/app.exe", "bin/Debug/app.pdb", "build.bat"},
-         {"bin/Debug/app.exe", "build.bat"}},
-        // Software beside the place, two folders down from their common folder.
+         {}},
+        // A project new on the data disk.
+        {"/media/donnees/Projet",
+         {"build.bat", "node_modules/.bin/tsc.cmd", "node_modules/tsc/index.js", "bin/Debug/app.exe", "src/app.js",
+          "src/util.js"},
+         {}},
+        // A project into a folder already there, holding scripts alone: only the
+        // folders already there lose what Windows would run.
+        {"/media/win/Projets/App",
+         {"src/Program.cs", "src/donnees.dat", "bin/Debug/app.exe", "bin/Debug/app.pdb", "build.bat", "web.config",
+          "desktop.ini", "script.py", "outil\xEF\xBC\x8E\xEF\xBD\x85\xEF\xBD\x98\xEF\xBD\x85"},
+         {"build.bat", "desktop.ini", "outil\xEF\xBC\x8E\xEF\xBD\x85\xEF\xBD\x98\xEF\xBD\x85", "script.py",
+          "src/donnees.dat", "web.config"}},
+        // A program in a folder above the place.
         {"/media/win/Tools/NewData", {"d.txt"}, {}, "est dans /media/win/Tools, qui contient un logiciel"},
-        // Software beside the place, above a disk mounted inside the Windows tree.
+        // A program in the "bin" of a folder above a disk mounted inside the Windows tree.
         {"/media/win/Portable/Donnees/Notes", {"n.txt"}, {}, "est dans /media/win/Portable, qui contient un logiciel"},
+        // A program in a folder above a disk mounted inside it, on a data disk.
+        {"/media/donnees/Outils2/plugins/Extra", {"e.txt"}, {}, "est dans /media/donnees/Outils2, qui contient un logiciel"},
+        // A backup disk with an old installer somewhere beside the way.
+        {"/media/donnees/Sauvegarde/Documents", {"lettre.odt"}, {}},
         // Software elsewhere on the data disk and at its top.
         {"/media/donnees/Musique/Album", {"piste.mp3"}, {}},
     };
+    // What each stored file holds: a program's first bytes for one with a harmless name.
+    const auto contenu = [](const std::string& f) { return (f.ends_with(".dat") ? "MZ" : "") + f; };
     std::optional<RapportRestauration> premier, second;
     std::map<std::string, std::string> avant, apres;
     const auto etat_des_disques = [] {
@@ -858,14 +875,18 @@ TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitV
         ASSERT_TRUE(monter("/media/donnees"));
         for (const auto& [f, contenu] : std::map<std::string, std::string>{
                  {"/media/win/Projets/App/build.bat", "@echo à moi"},
-                 {"/media/win/Tools/sub/app.exe", "MZ"},
+                 {"/media/win/Projets/App/src/lisezmoi.txt", "à moi"},
+                 {"/media/win/Tools/tool.exe", "MZ"},
                  {"/media/win/Portable/bin/app.exe", "MZ"},
                  {"/media/donnees/setup.exe", "MZ"},
                  {"/media/donnees/Jeux/x64/jeu.exe", "MZ"},
-                 {"/media/donnees/Archives/Appareil/Pilote/setup.exe", "MZ"},
+                 {"/media/donnees/Archives/Appareil/Pilote/lisezmoi.txt", "à moi"},
+                 {"/media/donnees/Outils2/outil.exe", "MZ"},
+                 {"/media/donnees/Sauvegarde/Téléchargements/vieux/setup.exe", "MZ"},
                  {"/media/donnees/Musique/lisezmoi.txt", "à moi"}})
             ecrire_fichier(f, contenu);
         ASSERT_TRUE(monter("/media/win/Portable/Donnees"));
+        ASSERT_TRUE(monter("/media/donnees/Outils2/plugins"));
         deja = etat_des_disques();
 
         Controle controle;
@@ -875,9 +896,9 @@ TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitV
             const std::string hash = "000000000" + std::to_string(i);
             const std::string stockage = "autres/" + hash + "_x";
             for (const auto& f : cas[i].fichiers) {
-                ecrire_fichier(m / stockage / f, f);
+                ecrire_fichier(m / stockage / f, contenu(f));
                 fixer_date_modif(m / stockage / f, essai::date_fixe);
-                controle[stockage + "/" + f] = blake3_hex(f);
+                controle[stockage + "/" + f] = blake3_hex(contenu(f));
             }
             manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
                                                     .origine = cas[i].origine, .prefixes = {stockage}});
@@ -902,7 +923,7 @@ TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitV
         const std::string nom = "Nom " + std::to_string(i);
         const fs::path origine = c.origine, a_part = migres / origine.filename();
         if (!c.raison.empty()) {
-            for (const auto& f : c.fichiers) attendus[(a_part / f).string()] = f;
+            for (const auto& f : c.fichiers) attendus[(a_part / f).string()] = contenu(f);
             const std::string pourquoi = c.origine + " " + c.raison;
             EXPECT_TRUE(contient(premier->lignes, {nom, "mis de côté, car " + pourquoi}));
             a_faire.push_back(nom + " : mis de côté dans " + a_part.string() + ", car " + pourquoi +
@@ -912,7 +933,7 @@ TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitV
         std::string liste;
         for (const auto& f : c.fichiers) {
             const bool a_cote = std::find(c.a_cote.begin(), c.a_cote.end(), f) != c.a_cote.end();
-            attendus[((a_cote ? a_part : origine) / f).string()] = f;
+            attendus[((a_cote ? a_part : origine) / f).string()] = contenu(f);
         }
         // The first five by name, then how many more.
         for (std::size_t j = 0; j < c.a_cote.size() && j < 5; ++j) liste += (j ? ", " : "") + c.a_cote[j];
@@ -927,14 +948,15 @@ TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitV
                                                                     "dans {}",
                                                                     {mis_a_part, a_part.string()})})};
         };
-        EXPECT_TRUE(contient(premier->lignes, ligne(n, k)));
-        EXPECT_TRUE(contient(second->lignes, ligne("0", "0")));
+        EXPECT_TRUE(contient(premier->lignes, ligne(n, k))) << ::testing::PrintToString(premier->lignes);
+        // Set aside again, where they already are: the line counts what the to-do names.
+        EXPECT_TRUE(contient(second->lignes, ligne("0", k))) << ::testing::PrintToString(second->lignes);
         if (c.a_cote.empty()) continue;
         // Said both times: the files are there to look at until the person moves them.
-        a_faire.push_back(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), que Windows "
-                                  "exécuterait là où ils étaient ; les examiner, puis les déplacer à la main s'ils "
-                                  "sont sûrs.",
-                                  {nom, k, a_part.string(), liste}));
+        a_faire.push_back(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), car ils allaient "
+                                  "dans un dossier de {} qui existait déjà sur ce PC, où ce qui s'y trouve pourrait "
+                                  "les lancer ; les examiner, puis les déplacer à la main s'ils sont sûrs.",
+                                  {nom, k, a_part.string(), liste, c.origine}));
     }
     // Everything where it belongs, the person's own files as they were, and nothing else anywhere.
     EXPECT_EQ(avant, attendus);

@@ -640,19 +640,21 @@ TEST_F(PiloteWindows, RienNEstPoseOuUneSessionLanceraitAuDemarrage) {
 // a user folder it does not know, however spelled, go to Documents\Dossiers
 // migrés under their own names, each said on a line and left as a to-do. A hidden
 // folder or one of AppData added by hand goes to its place, without what
-// Windows would run there.
+// Windows would run there. A name Windows could neither open nor remove (a
+// trailing dot or space) is not written, and a to-do says where its files stay.
 TEST_F(PiloteWindows, SeulCeQuUneCapturePeutProduireVaASaPlace) {
     const struct {
         std::string id, origine, stocke;
         std::string place;   // where the stored file lands, below the target; empty: kept out
         std::string raison;  // why it was put aside; empty when it is in its place
+        std::string impossible = {};  // the folder of `place` Windows cannot take: not written
     } cas[] = {
         {"appdata.R.Microsoft", "", "appdata/roaming/Microsoft/s.txt", "Documents/Dossiers migrés/Microsoft/s.txt",
          "la capture ne copie jamais le dossier AppData « Microsoft »"},
         {"appdata.L.Packages.", "", "appdata/local/Packages./p.txt", "Documents/Dossiers migrés/Packages./p.txt",
-         "la capture ne copie jamais le dossier AppData « Packages. »"},
+         "la capture ne copie jamais le dossier AppData « Packages. »", "Documents/Dossiers migrés/Packages."},
         {"appdata.R.MOZILLA ", "", "appdata/roaming/MOZILLA /m.txt", "Documents/Dossiers migrés/MOZILLA /m.txt",
-         "la capture ne copie jamais le dossier AppData « MOZILLA  »"},
+         "la capture ne copie jamais le dossier AppData « MOZILLA  »", "Documents/Dossiers migrés/MOZILLA "},
         {"appdata.R..cache", "", "appdata/roaming/.cache/c.txt", "Documents/Dossiers migrés/.cache/c.txt",
          "la capture ne copie jamais le dossier AppData « .cache »"},
         {"appdata.L.Notepad++", "", "appdata/local/Notepad++/n.txt", "AppData/Local/Notepad++/n.txt", ""},
@@ -665,7 +667,7 @@ TEST_F(PiloteWindows, SeulCeQuUneCapturePeutProduireVaASaPlace) {
         {"autre.0000000003", "C:\\Users\\Jean\\AppData\\Local\\Microsoft\\WindowsApps",
          "autres/0000000003_WindowsApps/winget.exe", "", ""},
         {"autre.0000000004", "C:\\Users\\Jean\\APPDATA.\\Roaming", "autres/0000000004_Roaming/r.txt",
-         "APPDATA./Roaming/r.txt", ""},
+         "APPDATA./Roaming/r.txt", "", "APPDATA."},
         {"autre.0000000005", "C:\\Users\\Jean\\", "autres/0000000005_Jean/.bashrc",
          "Documents/Dossiers migrés/Jean/.bashrc", "C:\\Users\\Jean\\ est le profil entier"},
         {"autre.0000000006", "C:\\Users\\Jean\\Projets", "autres/0000000006_Projets/p.txt", "Projets/p.txt", ""},
@@ -681,13 +683,22 @@ TEST_F(PiloteWindows, SeulCeQuUneCapturePeutProduireVaASaPlace) {
         ManElement e = element(c.id, {c.stocke.substr(0, c.stocke.rfind('/'))});
         if (!c.origine.empty()) e.origine = c.origine;
         manifeste.elements.push_back(e);
-        if (!c.place.empty()) attendus.push_back(c.place);
+        if (!c.place.empty() && c.impossible.empty()) attendus.push_back(c.place);
     }
     const auto r = restaurer();
     ASSERT_TRUE(r);
     const fs::path t = cible.chemin();
     std::sort(attendus.begin(), attendus.end());
     EXPECT_EQ(fichiers_sous(t), attendus);
+    for (const auto& c : cas) {
+        if (c.impossible.empty()) continue;
+        const std::string pourquoi = "1 fichier(s) non copié(s), car " + (t / c.impossible).string() +
+                                     " a un nom que Windows ne peut ni ouvrir ni supprimer ; ils sont restés dans " +
+                                     (m / c.stocke.substr(0, c.stocke.rfind('/'))).string() + ".";
+        EXPECT_TRUE(std::any_of(r->a_faire.begin(), r->a_faire.end(),
+                                [&](const std::string& a) { return a.ends_with(pourquoi); }))
+            << c.id << "\n" << ::testing::PrintToString(r->a_faire);
+    }
     for (const auto& c : cas) {
         if (c.raison.empty()) continue;
         const std::string nom = "Nom " + c.id;

@@ -1,6 +1,7 @@
 // User folders of user-dirs.dirs judged by what they are: a folder bound
 // elsewhere from a home (its ~/.config/autostart, its ~/.local/bin) is no place
-// of the person's files, nor a folder that holds another account's home.
+// of the person's files, nor a folder that holds another account's home, nor a
+// disk a desktop mounted for another account (/media/bob).
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -35,9 +36,10 @@ TEST(DossierLinux, NiUnDossierLieDepuisUneMaisonNiCeluiQuiContientUneMaison) {
             impossible = std::string("mount /etc/passwd : ") + std::strerror(errno);
             return;
         }
-        for (const fs::path& d : {h / ".config/autostart", h / ".local/bin", fs::path("/mnt/Photos")}) {
+        for (const fs::path& d :
+             {h / ".config/autostart", h / ".local/bin", fs::path("/mnt/Photos"), fs::path("/media/bob/DATA/Videos")}) {
             fs::create_directories(d);
-            for (fs::path p = d; p != p.root_path() && p != "/home" && p != "/mnt"; p = p.parent_path())
+            for (fs::path p = d; p != p.root_path() && p != "/home" && p != "/mnt" && p != "/media"; p = p.parent_path())
                 ASSERT_EQ(::chown(p.c_str(), 4245, 4245), 0);
         }
         for (const auto& [source, point] : {std::pair{h / ".config/autostart", "/media/ana/C"},
@@ -52,10 +54,11 @@ TEST(DossierLinux, NiUnDossierLieDepuisUneMaisonNiCeluiQuiContientUneMaison) {
                        "XDG_DESKTOP_DIR=\"/media/ana/C\"\n"
                        "XDG_DOWNLOAD_DIR=\"/media/ana/B/\"\n"
                        "XDG_MUSIC_DIR=\"/mnt\"\n"
+                       "XDG_VIDEOS_DIR=\"/media/bob/DATA/Videos\"\n"
                        "XDG_PICTURES_DIR=\"/mnt/Photos\"\n");
         const DossiersUtilisateur dossiers(h);
         ignores = dossiers.ignores();
-        for (const char* libelle : {"Bureau", "Téléchargements", "Musique", "Images"})
+        for (const char* libelle : {"Bureau", "Téléchargements", "Musique", "Images", "Vidéos"})
             pris[libelle] = dossiers.pour(libelle);
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
@@ -63,12 +66,15 @@ TEST(DossierLinux, NiUnDossierLieDepuisUneMaisonNiCeluiQuiContientUneMaison) {
     EXPECT_EQ(pris, (std::map<std::string, fs::path>{{"Bureau", h / "Desktop"},
                                                      {"Téléchargements", h / "Downloads"},
                                                      {"Musique", h / "Music"},
-                                                     {"Images", "/mnt/Photos"}}));
+                                                     {"Images", "/mnt/Photos"},
+                                                     {"Vidéos", h / "Videos"}}));
     const std::string debut = " de ~/.config/user-dirs.dirs ignoré, car « ";
     EXPECT_EQ(ignores, (std::vector<std::string>{
                            "XDG_DESKTOP_DIR" + debut +
                                "/media/ana/C » est dans un dossier monté depuis un autre endroit ; ~/Desktop à la place",
                            "XDG_MUSIC_DIR" + debut + "/mnt » contient le dossier personnel /mnt/bob ; ~/Music à la place",
+                           "XDG_VIDEOS_DIR" + debut +
+                               "/media/bob/DATA/Videos » est sur un disque de bob, un autre compte ; ~/Videos à la place",
                            "XDG_DOWNLOAD_DIR" + debut +
                                "/media/ana/B/ » est dans un dossier monté depuis un autre endroit ; ~/Downloads à la "
                                "place",
@@ -119,7 +125,7 @@ TEST(PiloteLinuxDossiers, UnDossierDeplacePendantLaCopieNEmporteRienDePlus) {
     EXPECT_EQ(emportes.size(), 1u) << ::testing::PrintToString(emportes);
     EXPECT_EQ(r->non_copies.size(), 2u) << ::testing::PrintToString(r->non_copies);
     EXPECT_NE(std::find(r->journal.begin(), r->journal.end(),
-                        "/mnt/grp/Docs : Dossier déplacé pendant la copie, vers /mnt/grp/Ailleurs"),
+                        "/mnt/grp/Docs : dossier déplacé pendant la copie, vers /mnt/grp/Ailleurs"),
               r->journal.end())
         << ::testing::PrintToString(r->journal);
     EXPECT_NE(std::find(r->lignes.begin(), r->lignes.end(),
