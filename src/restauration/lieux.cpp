@@ -136,7 +136,7 @@ bool racine_de_montage(const fs::path& chemin) {
     struct stat a {}, b {};
     if (::fstat(fd, &a) != 0 || ::fstat(parent, &b) != 0) return false;
     // "/" is its own parent.
-    return montage(fd, a) != montage(parent, b) || (a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+    return montage(fd, a) != montage(parent, b) || identite_de(a) == identite_de(b);
 }
 
 Maisons maisons_des_comptes() {
