@@ -155,13 +155,8 @@ std::optional<std::vector<EntreeListe>> collecter_entrees_dossier(const fs::path
 }
 
 void trier_sans_casse(std::vector<EntreeListe>& entrees) {
-    std::vector<std::pair<std::string, EntreeListe>> avec_cle;
-    avec_cle.reserve(entrees.size());
-    for (auto& e : entrees) avec_cle.emplace_back(en_minuscules(utf8_avec_remplacement(e.nom)), std::move(e));
-    std::stable_sort(avec_cle.begin(), avec_cle.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    entrees.clear();
-    for (auto& [cle, e] : avec_cle) entrees.push_back(std::move(e));
+    std::stable_sort(entrees.begin(), entrees.end(),
+                     [](const EntreeListe& a, const EntreeListe& b) { return precede_sans_casse(a.nom, b.nom); });
 }
 
 bool est_dossier(const fs::path& chemin) {
