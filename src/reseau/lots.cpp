@@ -492,16 +492,15 @@ private:
             // Up to the end of the run, or of the frame that crosses it.
             const std::size_t limite = std::min(capacite_lot, std::max({taille_segment, fin_trame(), lu + 1}));
             const ssize_t n = ::recv(socket_, octets(lot) + lu, limite - lu, 0);
-            std::optional<ErreurES> echec;
-            if (n <= 0) {
-                echec = LecteurSocket::echec_lecture(n);
-                if (!echec) {
-                    verrou.lock();
-                    continue;
-                }
-            } else {
-                lu += static_cast<std::size_t>(n);
+            if (n < 0 && errno == EINTR) {
+                verrou.lock();
+                continue;
             }
+            std::optional<ErreurES> echec;
+            if (n <= 0)
+                echec = LecteurSocket::echec_lecture(n);
+            else
+                lu += static_cast<std::size_t>(n);
             // Whole frames, in runs.
             nouveaux.clear();
             std::size_t debut = coupe;
