@@ -122,7 +122,7 @@ TEST_F(AllerRetourReglages, CaptureDuProfilDeLaSessionPuisRestaurationWindows) {
     EXPECT_TRUE(rapport->manifeste.erreurs.empty()) << rapport->manifeste.erreurs.front();
 
     // Every generated file at its place, with its hash.
-    const auto controle = lire_controle(migration.chemin());
+    const auto controle = essai::controle_stocke(migration.chemin());
     std::set<std::string> attendus = {"reglages/logiciels.json", "reglages/profil-ostaro.json",
                                       "reglages/imprimantes.json", "reglages/fond/fond_ecran.jpg",
                                       "reglages/audit-linux.json", "Passage a Linux - audit.html",

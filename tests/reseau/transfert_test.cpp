@@ -890,7 +890,7 @@ TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
         auto recus = contenu_dossier(recepteur.dossier);
         EXPECT_EQ(recus.erase("fichiers/Documents/voisin.txt"), 1u);
         EXPECT_EQ(recus.erase("manifest.json") + recus.erase("controle.json"), 2u);
-        const Controle controle = lire_controle(recepteur.dossier);
+        const Controle controle = essai::controle_stocke(recepteur.dossier);
         if (!boite.se_stabilise()) {
             EXPECT_EQ(rapport->manifeste.erreurs,
                       std::vector<std::string>{rel + " : modifié pendant la copie (fermez le programme qui l'utilise, "
