@@ -1,3 +1,15 @@
+// The cleaner's measuring and deleting: trees walked one name at a time without
+// following a link or entering another disk, the files an item may take, their
+// sizes, and their deletion.
+//
+// Sections, in order (each opens with a "// --- ... ---" banner):
+//   The walk of a tree
+//   An item's files: owner, pattern and age
+//   Sizes: free space, the system journal, paths
+//   Collecting and measuring
+//   Name patterns
+//   Deleting, and the running programs
+
 #include "nettoyeur/mesure.hpp"
 
 #include <dirent.h>
@@ -29,6 +41,8 @@ namespace bv {
 namespace fs = std::filesystem;
 
 namespace {
+
+// --- The walk of a tree ------------------------------------------------------
 
 constexpr int ouverture_dossier = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -277,6 +291,8 @@ void parcourir(Descripteur racine, bool sauter_masques, Montes* montes, nettoyag
         .parcourir(std::move(racine), fichier, [](int, const std::string&, const EtatDossier&) {});
 }
 
+// --- An item's files: owner, pattern and age ---------------------------------
+
 std::int64_t maintenant_secondes() {
     const std::time_t t = std::time(nullptr);
     return t < 0 ? 0 : static_cast<std::int64_t>(t);
@@ -410,6 +426,8 @@ std::vector<char32_t> points_de_code(std::string_view utf8) {
 
 }  // namespace
 
+// --- Sizes: free space, the system journal, paths ----------------------------
+
 std::uint64_t espace_libre(const std::vector<fs::path>& chemins) {
     std::vector<dev_t> vus;
     std::uint64_t total = 0;
@@ -506,6 +524,8 @@ std::uint64_t taille_chemins(const std::vector<fs::path>& chemins) {
     return total;
 }
 
+// --- Collecting and measuring ------------------------------------------------
+
 std::vector<FichierCollecte> collecter_fichiers(const fs::path& dossier, std::uint64_t age_min,
                                                 const std::optional<std::string>& motif, bool seulement_miens,
                                                 bool inclure_masques) {
@@ -590,6 +610,8 @@ Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression q
 
 }  // namespace nettoyage
 
+// --- Name patterns -----------------------------------------------------------
+
 bool motif_correspond(std::string_view motif, std::string_view nom) {
     const auto m = points_de_code(motif);
     const auto n = points_de_code(nom);
@@ -614,6 +636,8 @@ bool motif_correspond(std::string_view motif, std::string_view nom) {
     while (i < m.size() && m[i] == U'*') ++i;
     return i == m.size();
 }
+
+// --- Deleting, and the running programs --------------------------------------
 
 void supprimer_dossiers_vides(const fs::path& dossier, std::uint64_t age_min, bool seulement_miens, uid_t uid,
                               std::int64_t maintenant) {

@@ -1,3 +1,13 @@
+// The reception on the new PC: pairing with the old PC on the code shown, then
+// the files the old PC sends written into the reception folder, each checked by its hash.
+//
+// Sections, in order (each opens with a "// --- ... ---" banner):
+//   Where a received file goes
+//   Writing received files beside the transfer
+//   One paired transfer
+//   Pairing
+//   Public interface
+
 #include "reseau/reception.hpp"
 
 #include <arpa/inet.h>
