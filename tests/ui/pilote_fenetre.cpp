@@ -288,7 +288,10 @@ bool FenetrePilotee::defiler(int x, int y, int crans) {
                     std::to_string(crans), "5"});
 }
 
-bool FenetrePilotee::taper(std::string_view texte) { return xdotool({"type", "--window", "{fenetre}", std::string(texte)}); }
+// After "--", a text that begins with a dash ("--", "-3") is typed, not read as an option.
+bool FenetrePilotee::taper(std::string_view texte) {
+    return xdotool({"type", "--window", "{fenetre}", "--", std::string(texte)});
+}
 
 bool FenetrePilotee::demander_fermeture() {
     const auto env = affichage();
