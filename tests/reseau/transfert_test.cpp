@@ -23,6 +23,7 @@
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/fichier_qui_change.hpp"
+#include "kit/formes_export.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/reseau_prive.hpp"
@@ -739,6 +740,54 @@ TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
     EXPECT_EQ(rapport->exports.laisses, std::vector<std::string>{export_csv.string()});
     EXPECT_EQ(essai::lire_fichier(export_csv), csv);
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
+}
+
+// Every ordinary form of a browser's export saved again by a spreadsheet or an
+// editor, on the network road: not one block of it crosses in clear; attached,
+// it arrives sealed under the pairing code.
+TEST(Transfert, ToutesLesFormesDUnExportSontReconnuesSurLeReseau) {
+    BV_RESEAU_PRIVE();
+    const auto formes = essai::formes_d_export();
+    for (const bool joints : {false, true}) {
+        SCOPED_TRACE(joints ? "joints" : "laissés");
+        essai::DossierEssai profil("bv-profil");
+        const auto chemins = essai::poser_formes_d_export(profil / "Downloads", formes);
+        essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+        essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+        Recepteur recepteur;
+        const std::string code = recepteur.code();
+        Canal canal = apparier(recepteur);
+        OptionsCapture options;
+        Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
+        e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
+        options.elements.push_back(e);
+        options.code = code;
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; joints && i < chemins.size(); ++i) {
+            ids.push_back("forme" + std::to_string(i));
+            options.fichiers_mots_de_passe.emplace_back(ids.back(), chemins[i].string());
+        }
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        const auto rapport = capturer(options, destination, progression);
+        ASSERT_TRUE(rapport) << rapport.erreur();
+        EXPECT_EQ(recepteur.fin(), std::nullopt);
+
+        EXPECT_EQ(rapport->manifeste.mots_de_passe, ids);
+        EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
+        EXPECT_EQ(rapport->exports.laisses.size(), joints ? 0u : formes.size());
+        for (std::size_t i = 0; i < formes.size(); ++i) {
+            EXPECT_EQ(essai::fichiers_avec_extrait(recepteur.dossier, formes[i].contenu), std::vector<std::string>{})
+                << formes[i].nom;
+            EXPECT_FALSE(fs::exists(recepteur.dossier / "fichiers/Téléchargements" / chemins[i].filename()))
+                << formes[i].nom;
+            if (!joints) continue;
+            const auto clair = dechiffrer(
+                code, essai::lire_fichier(recepteur.dossier / ("secrets/motsdepasse/" + ids[i] + ".csv.chiffre")));
+            ASSERT_TRUE(clair) << formes[i].nom << " : " << clair.erreur();
+            EXPECT_EQ(*clair, formes[i].contenu) << formes[i].nom;
+        }
+    }
 }
 
 // A file another program changes while it is sent goes the way of a damaged
