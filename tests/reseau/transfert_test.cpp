@@ -701,6 +701,27 @@ TEST(Transfert, UnExportDeMotsDePasseNArriveQueChiffre) {
     EXPECT_EQ(*clair, csv);
 }
 
+// A capture of the profile's Downloads folder, with these site-password exports
+// attached, sent to the test's new PC under its pairing code: the report and that code.
+struct EnvoiTelechargements {
+    ResultatCapture rapport;
+    std::string code;
+};
+EnvoiTelechargements envoyer_telechargements(Recepteur& recepteur, const fs::path& profil,
+                                             std::vector<std::pair<std::string, std::string>> exports = {}) {
+    const std::string code = recepteur.code();
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
+    e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
+    options.elements.push_back(e);
+    options.code = code;
+    options.fichiers_mots_de_passe = std::move(exports);
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    return {capturer(options, destination, progression), code};
+}
+
 // An export nobody attached is judged before its first byte is sent: not one
 // block of it reaches the new PC, and the old PC keeps it where it was.
 TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
@@ -719,16 +740,7 @@ TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
     essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
     essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
     Recepteur recepteur;
-    const std::string code = recepteur.code();
-    Canal canal = apparier(recepteur);
-    OptionsCapture options;
-    Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
-    e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
-    options.elements.push_back(e);
-    options.code = code;
-    Progression progression;
-    DestinationReseau destination(canal, &progression.annuler);
-    const auto rapport = capturer(options, destination, progression);
+    const auto rapport = envoyer_telechargements(recepteur, profil.chemin()).rapport;
     ASSERT_TRUE(rapport) << rapport.erreur();
     EXPECT_EQ(recepteur.fin(), std::nullopt);
 
@@ -754,22 +766,14 @@ TEST(Transfert, ToutesLesFormesDUnExportSontReconnuesSurLeReseau) {
         const auto chemins = essai::poser_formes_d_export(profil / "Downloads", formes);
         essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
         essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
-        Recepteur recepteur;
-        const std::string code = recepteur.code();
-        Canal canal = apparier(recepteur);
-        OptionsCapture options;
-        Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
-        e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
-        options.elements.push_back(e);
-        options.code = code;
         std::vector<std::string> ids;
+        std::vector<std::pair<std::string, std::string>> exports;
         for (std::size_t i = 0; joints && i < chemins.size(); ++i) {
             ids.push_back("forme" + std::to_string(i));
-            options.fichiers_mots_de_passe.emplace_back(ids.back(), chemins[i].string());
+            exports.emplace_back(ids.back(), chemins[i].string());
         }
-        Progression progression;
-        DestinationReseau destination(canal, &progression.annuler);
-        const auto rapport = capturer(options, destination, progression);
+        Recepteur recepteur;
+        const auto [rapport, code] = envoyer_telechargements(recepteur, profil.chemin(), exports);
         ASSERT_TRUE(rapport) << rapport.erreur();
         EXPECT_EQ(recepteur.fin(), std::nullopt);
 

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "kit/dossier_essai.hpp"
 #include "kit/scelle_avant.hpp"
 #include "pilote_fenetre.hpp"
 #include "restauration/rapport.hpp"
-#include "ui/images.hpp"
 #include "ui/theme.hpp"
 
 namespace bv {
@@ -19,23 +17,10 @@ namespace {
 
 using essai::DossierEssai;
 using essai::FenetrePilotee;
+using essai::garder;
+using essai::montre;
 using essai::TrameVue;
-namespace fs = std::filesystem;
-
-bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
-
-bool montre(const TrameVue& t, std::string_view morceau) {
-    return std::any_of(t.textes.begin(), t.textes.end(), [&](const essai::TexteVu& texte) {
-        return texte.visible && texte.texte.find(morceau) != std::string::npos;
-    });
-}
-
-// Kept for a person to look at when BV_GARDER_CAPTURES names a folder.
-void garder(const FenetrePilotee& fenetre, const std::string& nom) {
-    const char* dossier = std::getenv("BV_GARDER_CAPTURES");
-    if (!dossier) return;
-    if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
-}
+using essai::un_message;
 
 // The restore page's code field: the identity card's last field.
 std::optional<essai::TexteVu> champ_du_code(const TrameVue& t) {
@@ -77,8 +62,7 @@ TEST(CodeFenetre, UnDossierScelleSansLettreNiChiffreSOuvreDansLaFenetre) {
 
     const auto avant = fenetre.attendre([](const TrameVue& t) { return t.trouver("K7QF-3MZD", "champ") != nullptr; });
     ASSERT_TRUE(avant);
-    champ = avant->trouver("K7QF-3MZD", "champ") ? std::optional(*avant->trouver("K7QF-3MZD", "champ")) : std::nullopt;
-    ASSERT_TRUE(champ);
+    champ = *avant->trouver("K7QF-3MZD", "champ");
     // The mark is drawn in the success colour, which nothing else of the page uses.
     const Couleur succes = palette_claire().couleur(Role::Succes);
     const auto marques = [&] {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
 #include "capture/session.hpp"
@@ -18,44 +17,23 @@
 #include "kit/migration_attendue.hpp"
 #include "pilote_fenetre.hpp"
 #include "restauration/rapport.hpp"
-#include "ui/images.hpp"
 
 namespace bv {
 namespace {
 
 using essai::DossierEssai;
 using essai::FenetrePilotee;
+using essai::garder;
+using essai::montre;
+using essai::textes_vus;
 using essai::TrameVue;
+using essai::un_message;
 namespace fs = std::filesystem;
-
-bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
 
 // The lines of a comma-separated text, cut by tabs instead.
 std::string tabule(std::string texte) {
     std::replace(texte.begin(), texte.end(), ',', '\t');
     return texte;
-}
-
-// Whether a visible text of the frame holds `morceau` (a message is one text of several lines).
-bool montre(const TrameVue& t, std::string_view morceau) {
-    for (const auto& texte : t.textes)
-        if (texte.visible && texte.texte.find(morceau) != std::string::npos) return true;
-    return false;
-}
-
-// Kept for a person to look at when BV_GARDER_CAPTURES names a folder.
-void garder(const FenetrePilotee& fenetre, const std::string& nom) {
-    const char* dossier = std::getenv("BV_GARDER_CAPTURES");
-    if (!dossier) return;
-    if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
-}
-
-// What the last frame drew, for a failure to show.
-std::string textes_vus(const FenetrePilotee& fenetre) {
-    std::string vus;
-    if (const auto t = fenetre.derniere_trame())
-        for (const auto& x : t->textes) vus += x.genre + ":" + x.texte + (x.visible ? "" : " (caché)") + "\n";
-    return vus;
 }
 
 // Joins `fichier` to the password row `rang` through the chooser drawn in the
@@ -73,6 +51,19 @@ std::optional<TrameVue> joindre(FenetrePilotee& fenetre, const fs::path& fichier
         !fenetre.cliquer("Choisir"))
         return std::nullopt;
     return fenetre.attendre(un_message);
+}
+
+// From the element page to the destination page, whose folder field (its first)
+// is given `cible`.
+bool vers_la_destination(FenetrePilotee& fenetre, const fs::path& cible) {
+    if (!fenetre.cliquer("Continuer")) return false;
+    const auto page = fenetre.attendre_texte("Démarrer la capture");
+    if (!page) return false;
+    const auto dossier = std::find_if(page->textes.begin(), page->textes.end(),
+                                      [](const essai::TexteVu& t) { return t.genre == "champ"; });
+    if (dossier == page->textes.end()) return false;
+    const std::string texte = cible.string();
+    return fenetre.saisir(*dossier, texte, [&](const TrameVue& t) { return t.trouver(texte, "champ") != nullptr; });
 }
 
 // "OK" under a message, then a frame without it: a click sent while it still
@@ -151,15 +142,7 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         }));
         garder(fenetre, std::string("elements-") + taille + "-" + theme);
 
-        ASSERT_TRUE(fenetre.cliquer("Continuer"));
-        const auto page = fenetre.attendre_texte("Démarrer la capture");
-        ASSERT_TRUE(page);
-        // The folder field is the page's first.
-        const auto dossier = std::find_if(page->textes.begin(), page->textes.end(),
-                                          [](const essai::TexteVu& t) { return t.genre == "champ"; });
-        ASSERT_NE(dossier, page->textes.end());
-        const std::string cible = destination.chemin().string();
-        ASSERT_TRUE(fenetre.saisir(*dossier, cible, [&](const TrameVue& t) { return t.trouver(cible, "champ") != nullptr; }));
+        ASSERT_TRUE(vers_la_destination(fenetre, destination.chemin()));
         // The code emptied: the line says why (the button's state is checked without a display).
         const auto est_code = [](const essai::TexteVu& t) {
             return t.visible && t.genre == "champ" && t.texte.size() == 9 && t.texte[4] == '-';
@@ -254,15 +237,7 @@ TEST(ExportsFenetre, UnExportDeFirefoxSeJointSurLaLigneDeFirefox) {
         }));
         garder(fenetre, std::string("firefox-joint-") + taille + "-" + theme);
 
-        ASSERT_TRUE(fenetre.cliquer("Continuer"));
-        const auto destination_page = fenetre.attendre_texte("Démarrer la capture");
-        ASSERT_TRUE(destination_page);
-        const auto dossier = std::find_if(destination_page->textes.begin(), destination_page->textes.end(),
-                                          [](const essai::TexteVu& t) { return t.genre == "champ"; });
-        ASSERT_NE(dossier, destination_page->textes.end());
-        const std::string cible = destination.chemin().string();
-        ASSERT_TRUE(
-            fenetre.saisir(*dossier, cible, [&](const TrameVue& t) { return t.trouver(cible, "champ") != nullptr; }));
+        ASSERT_TRUE(vers_la_destination(fenetre, destination.chemin()));
         ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
         ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs() << textes_vus(fenetre);
         EXPECT_TRUE(fenetre.attendre_texte(

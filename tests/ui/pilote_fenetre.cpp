@@ -396,6 +396,27 @@ std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& bouton
     return std::nullopt;
 }
 
+bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
+
+bool montre(const TrameVue& t, std::string_view morceau) {
+    for (const auto& texte : t.textes)
+        if (texte.visible && texte.texte.find(morceau) != std::string::npos) return true;
+    return false;
+}
+
+std::string textes_vus(const FenetrePilotee& fenetre) {
+    std::string vus;
+    if (const auto t = fenetre.derniere_trame())
+        for (const auto& x : t->textes) vus += x.genre + ":" + x.texte + (x.visible ? "" : " (caché)") + "\n";
+    return vus;
+}
+
+void garder(const FenetrePilotee& fenetre, const std::string& nom) {
+    const char* dossier = std::getenv("BV_GARDER_CAPTURES");
+    if (!dossier) return;
+    if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
+}
+
 bool se_voit(const ImageRgba& image, const TexteVu& texte) {
     std::map<std::uint32_t, std::size_t> couleurs;
     std::size_t aire = 0;
