@@ -236,7 +236,7 @@ void EtatAppli::demarrer_restauration(std::optional<std::uint64_t> octets) {
     const std::filesystem::path maison = dossier_maison();
     const std::filesystem::path cible =
         index_cible < profils_cible.size() ? std::filesystem::path(profils_cible[index_cible]) : maison;
-    const std::optional<std::string> code = code_ou_rien(sans_blancs(code_restauration));
+    const std::optional<std::string> code = code_a_essayer(sans_blancs(code_restauration));
     contexte_rapport = ContexteRapport{sans_blancs(client), sans_blancs(technicien), sans_blancs(numero_bon),
                                        texte_chemin(cible), date_locale("%Y-%m-%d %H:%M")};
 

@@ -26,6 +26,7 @@
 #include "kit/impossible_ici.hpp"
 #include "kit/noms_contrefaits.hpp"
 #include "kit/faux_windows.hpp"
+#include "kit/formes_export.hpp"
 #include "kit/fichier_qui_change.hpp"
 #include "logiciels/inventaire.hpp"
 #include "kit/migration_attendue.hpp"
@@ -489,6 +490,58 @@ TEST(Capture, UnExportDeMotsDePasseNEntreDansLaMigrationQueChiffre) {
                   (std::set<std::string>{"fichiers/Téléchargements/facture.pdf", "fichiers/Documents/lettre.txt"}))
             << c.nom;
         EXPECT_EQ(lire_fichier(profil.csv()), profil.csv_texte) << c.nom;
+    }
+}
+
+// Every ordinary form of a browser's export saved again by a spreadsheet or an
+// editor, on the folder road: left where it is when nobody attached it, sealed
+// when it is attached, and never stored in clear.
+TEST(Capture, ToutesLesFormesDUnExportSontReconnuesSurLeDossier) {
+    const auto formes = essai::formes_d_export();
+    for (const bool joints : {false, true}) {
+        SCOPED_TRACE(joints ? "joints" : "laissés");
+        DossierEssai profil("bv-profil"), destination;
+        const auto chemins = essai::poser_formes_d_export(profil / "Downloads", formes);
+        ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+        auto options = options_de(
+            {element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements")},
+            profil.chemin());
+        options.code = "ABCD-EFGH";
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; joints && i < chemins.size(); ++i) {
+            ids.push_back("forme" + std::to_string(i));
+            options.fichiers_mots_de_passe.emplace_back(ids.back(), chemins[i].string());
+        }
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+        std::set<std::string> stockes;
+        for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+        EXPECT_EQ(stockes, std::set<std::string>{"fichiers/Téléchargements/facture.pdf"});
+        EXPECT_EQ(rapport->manifeste.mots_de_passe, ids);
+        std::vector<std::string> laisses;
+        for (std::size_t i = 0; i < formes.size(); ++i) {
+            EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), formes[i].contenu), std::vector<std::string>{})
+                << formes[i].nom;
+            if (!joints) {
+                laisses.push_back(texte_chemin(chemins[i]));
+                EXPECT_NE(std::find(rapport->manifeste.erreurs.begin(), rapport->manifeste.erreurs.end(),
+                                    "fichiers/Téléchargements/" + nom_de_fichier(chemins[i]) +
+                                        " : non copié : export de mots de passe, qui ne voyage que chiffré"),
+                          rapport->manifeste.erreurs.end())
+                    << formes[i].nom;
+                continue;
+            }
+            const auto clair = dechiffrer(
+                "ABCD-EFGH", lire_fichier(destination / ("secrets/motsdepasse/" + ids[i] + ".csv.chiffre")));
+            ASSERT_TRUE(clair.ok()) << formes[i].nom << " : " << clair.erreur();
+            EXPECT_EQ(*clair, formes[i].contenu) << formes[i].nom;
+        }
+        std::sort(laisses.begin(), laisses.end());
+        auto vus = rapport->exports.laisses;
+        std::sort(vus.begin(), vus.end());
+        EXPECT_EQ(vus, laisses);
     }
 }
 
