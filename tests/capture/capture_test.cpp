@@ -517,7 +517,7 @@ TEST(Capture, ToutesLesFormesDUnExportSontReconnuesSurLeDossier) {
         ASSERT_TRUE(rapport.ok()) << rapport.erreur();
 
         std::set<std::string> stockes;
-        for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+        for (const auto& [relatif, empreinte] : essai::controle_stocke(destination.chemin())) stockes.insert(relatif);
         EXPECT_EQ(stockes, std::set<std::string>{"fichiers/Téléchargements/facture.pdf"});
         EXPECT_EQ(rapport->manifeste.mots_de_passe, ids);
         std::vector<std::string> laisses;
