@@ -40,20 +40,20 @@
 #include "capture/fichiers_reglages.hpp"
 #include "capture/mots_de_passe.hpp"
 #include "capture/prelecture.hpp"
+#include "commun/affichage.hpp"
 #include "commun/arborescence.hpp"
 #include "commun/atelier.hpp"
-#include "commun/hachage_blocs.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
-#include "elements/export_mots_de_passe.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/version.hpp"
 #include "elements/catalogue.hpp"
+#include "elements/export_mots_de_passe.hpp"
+#include "modele/hachage_blocs.hpp"
 #include "secret/protection.hpp"
-#include "commun/affichage.hpp"
 
 namespace bv {
 

@@ -8,7 +8,7 @@
 //   Sizes: free space, the system journal, paths
 //   Collecting and measuring
 //   Name patterns
-//   Deleting, and the running programs
+//   Deleting
 
 #include "nettoyeur/mesure.hpp"
 
@@ -26,9 +26,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <unordered_set>
 
 #include "commun/ouverture_sure.hpp"
@@ -637,39 +635,11 @@ bool motif_correspond(std::string_view motif, std::string_view nom) {
     return i == m.size();
 }
 
-// --- Deleting, and the running programs --------------------------------------
+// --- Deleting ----------------------------------------------------------------
 
 void supprimer_dossiers_vides(const fs::path& dossier, std::uint64_t age_min, bool seulement_miens, uid_t uid,
                               std::int64_t maintenant) {
     nettoyage::supprimer_dossiers_vides_sauf(dossier, age_min, seulement_miens, uid, maintenant, false);
-}
-
-std::set<std::string> processus_en_cours() {
-    std::set<std::string> noms;
-    Descripteur proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!proc.valide()) return noms;
-    for (const auto& e : lister_noms(proc.fd())) {
-        if (e.nom.find_first_not_of("0123456789") != std::string::npos) continue;
-        const fs::path dossier = fs::path("/proc") / e.nom;
-        {
-            std::ifstream comm(dossier / "comm");
-            std::stringstream tampon;
-            if (comm && (tampon << comm.rdbuf())) {
-                const std::string nom = en_minuscules(sans_blancs(utf8_avec_remplacement(tampon.str())));
-                if (!nom.empty()) noms.insert(nom);
-            }
-        }
-        std::ifstream ligne(dossier / "cmdline", std::ios::binary);
-        if (!ligne) continue;
-        std::string programme;
-        std::getline(ligne, programme, '\0');
-        if (programme.empty()) continue;
-        const fs::path chemin(utf8_avec_remplacement(programme));
-        const std::string dernier = chemin.filename().string();
-        if (dernier.empty() || dernier == "." || dernier == ".." || dernier == "/") continue;
-        noms.insert(en_minuscules(dernier));
-    }
-    return noms;
 }
 
 namespace nettoyage {

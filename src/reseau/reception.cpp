@@ -38,15 +38,15 @@
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "reseau/canal.hpp"
 #include "reseau/decouverte.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

@@ -13,10 +13,10 @@
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/hachage_blocs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/hachage_blocs.hpp"
 #include "restauration/copie_interne.hpp"
 
 namespace bv {

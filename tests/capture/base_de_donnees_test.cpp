@@ -5,13 +5,13 @@
 
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
-#include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
-#include "commun/empreinte.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "destination_espion.hpp"
 
 namespace bv {

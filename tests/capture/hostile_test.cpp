@@ -15,13 +15,13 @@
 #include "capture/session.hpp"
 #include "destination_espion.hpp"
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "elements/element.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv {
 namespace {

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv::essai {
 

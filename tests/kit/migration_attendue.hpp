@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/manifeste.hpp"
 #include "kit/profil_windows.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv::essai {
 

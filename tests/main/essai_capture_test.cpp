@@ -10,7 +10,6 @@
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"
@@ -19,6 +18,7 @@
 #include "kit/migration_attendue.hpp"
 #include "kit/noms_contrefaits.hpp"
 #include "kit/profil_windows.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/mozilla_reel.hpp"
 #include "kit/profil_windows.hpp"
+#include "modele/manifeste.hpp"
 #include "vers_linux/bureau.hpp"
 
 namespace bv {

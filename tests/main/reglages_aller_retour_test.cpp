@@ -5,13 +5,13 @@
 #include "audit/audit.hpp"
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_windows.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "logiciels/inventaire.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {

@@ -18,24 +18,24 @@
 #include <tuple>
 
 #include "aide_reseau.hpp"
+#include "capture/capture.hpp"
+#include "capture/session.hpp"
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
+#include "commun/systeme.hpp"
+#include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
-#include "kit/base_sqlite.hpp"
 #include "kit/fichier_qui_change.hpp"
 #include "kit/formes_export.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/reseau_prive.hpp"
-#include "capture/capture.hpp"
-#include "capture/session.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
 #include "secret/protection.hpp"
-#include "commun/systeme.hpp"
 
 namespace bv {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// manifest.json and controle.json of a migration folder.
+// The model of a migration folder: manifest.json, which describes it, and
+// controle.json, the hash (modele/empreinte.hpp) of each file it stores.
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "json_strict.hpp"
-#include "resultat.hpp"
+#include "commun/json_strict.hpp"
+#include "commun/resultat.hpp"
 
 namespace bv {
 

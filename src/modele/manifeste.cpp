@@ -1,8 +1,8 @@
 #include "manifeste.hpp"
 
-#include "chemin_sur.hpp"
-#include "ouverture_sure.hpp"
-#include "texte.hpp"
+#include "commun/chemin_sur.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/texte.hpp"
 
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "commun/manifeste.hpp"
+#include "modele/manifeste.hpp"
 
 #include <gtest/gtest.h>
 
