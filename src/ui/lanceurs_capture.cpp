@@ -12,16 +12,16 @@
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/fiches.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
+#include "fiches/fiches.hpp"
 #include "reseau/capture_reseau.hpp"
 #include "ui/appli.hpp"
 #include "ui/fichiers_prives.hpp"
 #include "ui/pages.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

@@ -5,21 +5,21 @@
 
 #include <algorithm>
 
+#include "capture/profils.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/texte.hpp"
-#include "capture/profils.hpp"
-#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
 #include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/rapport_migration.hpp"
 #include "ui/appli.hpp"
 #include "ui/outils_restauration.hpp"
+#include "veille/veille.hpp"
 #include "vers_linux/bureau.hpp"
 #include "vers_linux/installation.hpp"
-#include "commun/affichage.hpp"
 
 namespace bv {
 

@@ -6,7 +6,6 @@
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
-#include "commun/veille.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"
@@ -14,6 +13,7 @@
 #include "ui/calculs_pages.hpp"
 #include "ui/pages.hpp"
 #include "ui/widgets.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

@@ -19,18 +19,18 @@
 #include "destination_espion.hpp"
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
-#include "commun/empreinte.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
-#include "kit/impossible_ici.hpp"
-#include "kit/noms_contrefaits.hpp"
 #include "kit/faux_windows.hpp"
-#include "kit/formes_export.hpp"
 #include "kit/fichier_qui_change.hpp"
-#include "logiciels/inventaire.hpp"
+#include "kit/formes_export.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
+#include "kit/noms_contrefaits.hpp"
 #include "kit/profil_windows.hpp"
+#include "logiciels/inventaire.hpp"
+#include "modele/empreinte.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {
@@ -172,7 +172,7 @@ TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
         const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
         boite.arreter();
         ASSERT_TRUE(rapport.ok()) << rapport.erreur();
-        const Controle controle = lire_controle(destination.chemin());
+        const Controle controle = essai::controle_stocke(destination.chemin());
         EXPECT_EQ(controle.at("fichiers/Documents/voisin.txt"), blake3_hex("stable"));
         const fs::path copie = destination / "fichiers/Documents/boite.pst";
         const ManElement& element = rapport->manifeste.elements.at(0);
@@ -202,7 +202,7 @@ TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
         Progression seconde;
         ASSERT_TRUE(capturer(options, reprise, seconde).ok());
         EXPECT_EQ(reprise.stockes.load(), 0);
-        EXPECT_EQ(lire_controle(destination.chemin()), controle);
+        EXPECT_EQ(essai::controle_stocke(destination.chemin()), controle);
     }
 }
 
@@ -228,7 +228,7 @@ TEST(Capture, UneSecondeCaptureDansLeMemeDossierEstRefuseeAussitot) {
     ASSERT_FALSE(seconde->ok());
     EXPECT_EQ(seconde->erreur(), "Une autre capture écrit déjà dans " + texte_chemin(destination.chemin()) +
                                      " : attendez qu'elle se termine, ou choisissez un autre dossier.");
-    EXPECT_EQ(lire_controle(destination.chemin()),
+    EXPECT_EQ(essai::controle_stocke(destination.chemin()),
               (Controle{{"fichiers/Documents/lettre.txt", blake3_hex("d'Ana")}}));
     EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/facture.txt"));
     EXPECT_EQ(lire_manifeste(destination.chemin())->profil, "/home/ana");
@@ -326,7 +326,7 @@ TEST(Capture, LesFichiersIllisiblesSontJournalisesEtLaCaptureContinue) {
                            "fichiers/Documents/refuse.txt : Permission refusée",
                            "autres/memoire : Erreur d'entrée-sortie",
                        }));
-    const Controle controle = lire_controle(destination.chemin());
+    const Controle controle = essai::controle_stocke(destination.chemin());
     EXPECT_EQ(controle.size(), 2u);
     EXPECT_TRUE(controle.contains("fichiers/Documents/a.txt"));
     EXPECT_TRUE(controle.contains("fichiers/Documents/z.txt"));
@@ -350,7 +350,7 @@ TEST(Capture, DeuxNomsQuiDeviennentLeMemeTexteNeSEcrasentPas) {
     const std::string relatif = "fichiers/Documents/caf\xEF\xBF\xBD.txt";
     const std::string stocke = lire_fichier(destination / relatif);
     EXPECT_TRUE(stocke == "premier" || stocke == "second") << stocke;
-    EXPECT_EQ(lire_controle(destination.chemin()).at(relatif), blake3_hex(stocke));
+    EXPECT_EQ(essai::controle_stocke(destination.chemin()).at(relatif), blake3_hex(stocke));
     EXPECT_EQ(rapport->manifeste.elements[0].fichiers, 1u);
     EXPECT_EQ(rapport->manifeste.erreurs,
               std::vector<std::string>{
@@ -384,7 +384,7 @@ TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
     EXPECT_FALSE(fs::exists(exports / "edge.csv"));
     EXPECT_EQ(temoin.contenu(), std::string(53, '\0'));
     // Secrets have no entry: the restore checks them by decrypting.
-    EXPECT_TRUE(lire_controle(destination.chemin()).empty());
+    EXPECT_TRUE(essai::controle_stocke(destination.chemin()).empty());
 }
 
 TEST(Capture, SansCodeNiTemoinNiSecret) {
@@ -485,7 +485,7 @@ TEST(Capture, UnExportDeMotsDePasseNEntreDansLaMigrationQueChiffre) {
         for (const auto& e : rapport->manifeste.elements) fichiers.push_back(e.fichiers);
         EXPECT_EQ(fichiers, (std::vector<std::uint64_t>{1, 1, 0, 0})) << c.nom;
         std::set<std::string> stockes;
-        for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+        for (const auto& [relatif, empreinte] : essai::controle_stocke(destination.chemin())) stockes.insert(relatif);
         EXPECT_EQ(stockes,
                   (std::set<std::string>{"fichiers/Téléchargements/facture.pdf", "fichiers/Documents/lettre.txt"}))
             << c.nom;
@@ -517,7 +517,7 @@ TEST(Capture, ToutesLesFormesDUnExportSontReconnuesSurLeDossier) {
         ASSERT_TRUE(rapport.ok()) << rapport.erreur();
 
         std::set<std::string> stockes;
-        for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+        for (const auto& [relatif, empreinte] : essai::controle_stocke(destination.chemin())) stockes.insert(relatif);
         EXPECT_EQ(stockes, std::set<std::string>{"fichiers/Téléchargements/facture.pdf"});
         EXPECT_EQ(rapport->manifeste.mots_de_passe, ids);
         std::vector<std::string> laisses;
@@ -821,7 +821,7 @@ TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
                                      "autres/Sauvegardes/Texte Unicode.txt" + raison,
                                      "fichiers/Documents/presque.csv" + raison}));
     std::set<std::string> stockes;
-    for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+    for (const auto& [relatif, empreinte] : essai::controle_stocke(destination.chemin())) stockes.insert(relatif);
     EXPECT_EQ(stockes, (std::set<std::string>{"fichiers/Documents/budget.csv",
                                               "fichiers/Documents/sans mot de passe.csv",
                                               "fichiers/Téléchargements/facture.pdf"}));
@@ -898,7 +898,7 @@ TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {
     const auto profil = nlohmann::json::parse(lire_fichier(destination / "reglages/profil-ostaro.json"));
     EXPECT_TRUE(profil["name"].get<std::string>().starts_with("Vodezevur PC-ANA 20"));
     EXPECT_EQ(profil["packages"].size(), 7u);  // the msstore package is not one of the companion's
-    const auto controle = lire_controle(destination.chemin());
+    const auto controle = essai::controle_stocke(destination.chemin());
     for (const char* relatif : {"reglages/logiciels.json", "reglages/profil-ostaro.json"})
         EXPECT_EQ(controle.at(relatif), blake3_hex(lire_fichier(destination / relatif))) << relatif;
     ASSERT_EQ(rapport->manifeste.elements.size(), 1u);
@@ -938,7 +938,7 @@ TEST(Capture, UnFichierNommeCommeUnTemporaireEstStockeAvecCeluiDontIlPorteLeNom)
     const auto rapport = capturer_vers_dossier(options_de({documents(source)}), progression, destination.chemin());
     ASSERT_TRUE(rapport.ok()) << rapport.erreur();
     EXPECT_TRUE(rapport->manifeste.erreurs.empty());
-    const Controle controle = lire_controle(destination.chemin());
+    const Controle controle = essai::controle_stocke(destination.chemin());
     EXPECT_EQ(controle.size(), contenus.size());
     for (const auto& [relatif, contenu] : contenus) {
         EXPECT_EQ(blake3_hex(lire_fichier(destination / relatif)), blake3_hex(contenu)) << relatif;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv::essai {
 

@@ -4,15 +4,15 @@
 #include <tuple>
 
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
-#include "kit/migration_attendue.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/scelle_avant.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {

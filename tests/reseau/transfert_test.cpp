@@ -18,24 +18,24 @@
 #include <tuple>
 
 #include "aide_reseau.hpp"
+#include "capture/capture.hpp"
+#include "capture/session.hpp"
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
+#include "commun/systeme.hpp"
+#include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
-#include "kit/base_sqlite.hpp"
 #include "kit/fichier_qui_change.hpp"
 #include "kit/formes_export.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/reseau_prive.hpp"
-#include "capture/capture.hpp"
-#include "capture/session.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
 #include "secret/protection.hpp"
-#include "commun/systeme.hpp"
 
 namespace bv {
 namespace {
@@ -943,7 +943,7 @@ TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
         auto recus = contenu_dossier(recepteur.dossier);
         EXPECT_EQ(recus.erase("fichiers/Documents/voisin.txt"), 1u);
         EXPECT_EQ(recus.erase("manifest.json") + recus.erase("controle.json"), 2u);
-        const Controle controle = lire_controle(recepteur.dossier);
+        const Controle controle = essai::controle_stocke(recepteur.dossier);
         if (!boite.se_stabilise()) {
             EXPECT_EQ(rapport->manifeste.erreurs,
                       std::vector<std::string>{rel + " : modifié pendant la copie (fermez le programme qui l'utilise, "

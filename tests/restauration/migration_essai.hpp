@@ -23,10 +23,10 @@
 
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/noms_contrefaits.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/rapport.hpp"
 
 namespace bv {
