@@ -1,8 +1,8 @@
 #include "audit/fiche_audit.hpp"
 
 #include "commun/affichage.hpp"
-#include "commun/fiches.hpp"
 #include "commun/texte.hpp"
+#include "fiches/fiches.hpp"
 
 namespace bv {
 

@@ -1,3 +1,21 @@
+// The capture engine: the chosen elements walked, their files stored by workers
+// through the destination, databases with their journals as one state, and the
+// site-password exports sealed.
+//
+// Sections, in order (each opens with a "// --- ... ---" banner):
+//   Texts and limits
+//   Site-password exports attached in clear
+//   Reading a source file
+//   Lots, and databases grouped with their journals
+//   The run: elements and their sources walked
+//   Lots handed to workers
+//   A database and its journals stored as one state
+//   One file stored
+//   Lots taken back in order
+//   The password step: exports sealed
+//   The end: manifest and control table; the run's state
+//   Entry points
+
 #include "capture/capture.hpp"
 
 #include <fcntl.h>
@@ -22,24 +40,26 @@
 #include "capture/fichiers_reglages.hpp"
 #include "capture/mots_de_passe.hpp"
 #include "capture/prelecture.hpp"
+#include "commun/affichage.hpp"
 #include "commun/arborescence.hpp"
 #include "commun/atelier.hpp"
-#include "commun/hachage_blocs.hpp"
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
-#include "elements/export_mots_de_passe.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "commun/version.hpp"
 #include "elements/catalogue.hpp"
+#include "elements/export_mots_de_passe.hpp"
+#include "modele/hachage_blocs.hpp"
 #include "secret/protection.hpp"
-#include "commun/affichage.hpp"
 
 namespace bv {
 
 namespace {
+
+// --- Texts and limits --------------------------------------------------------
 
 constexpr std::string_view marque_verrou = "VERROU:";
 constexpr std::string_view texte_verrou =
@@ -74,6 +94,8 @@ std::optional<struct stat> fichier_regulier(const std::filesystem::path& chemin)
     if (::stat(chemin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return st;
 }
+
+// --- Site-password exports attached in clear ---------------------------------
 
 // One site-password export attached to the capture, as the capture found it at
 // its start: `identite` is set when it is to be sealed, otherwise `refus` says why not.
@@ -147,6 +169,8 @@ Resultat<std::string> lire_tout(int fd) {
     }
     return contenu;
 }
+
+// --- Reading a source file ---------------------------------------------------
 
 // What a source file was taken to be when its copy began: as the walk saw it,
 // for a walked file, or as its open descriptor told. Its end must find it so.
@@ -323,6 +347,8 @@ Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClai
     return fichier;
 }
 
+// --- Lots, and databases grouped with their journals -------------------------
+
 // Files stored one after the other by one worker: the files of one folder, or
 // one large file, with what came of each, taken back in list order.
 struct Lot {
@@ -417,6 +443,8 @@ constexpr std::uint64_t gros_fichier = HachageBlocs::seuil_parallele;
 // Tasks handed out ahead of the one taken back: enough to keep every worker busy
 // behind a large file, few enough that open folders and file lists stay bounded.
 constexpr std::size_t lots_par_ouvrier = 16;
+
+// --- The run: elements and their sources walked ------------------------------
 
 // The state of one run; each method's error ends the run with its text.
 class Capture {
@@ -574,6 +602,8 @@ private:
         return {};
     }
 
+    // --- Lots handed to workers ----------------------------------------------
+
     // Hands one lot to a worker; false once the run has ended (`statut_` says why).
     // The names are claimed here, in list order: two names that differ only in
     // bytes that are not UTF-8 can become the same text, and the second must not
@@ -649,6 +679,8 @@ private:
             ++i;
         }
     }
+
+    // --- A database and its journals stored as one state ---------------------
 
     // What one copy of a group holds: per member, its source open, its copy in
     // the work folder, and what the source was when copied.
@@ -866,6 +898,8 @@ private:
         return std::nullopt;
     }
 
+    // --- One file stored -----------------------------------------------------
+
     // What the capture is to store grew by `octets`: the total it is measured
     // against grows with it, so that what is done never passes it.
     void prevoir(std::uint64_t octets) {
@@ -969,6 +1003,8 @@ private:
         return ligne_non_copie(relatif, erreur.starts_with(marque_verrou) ? texte_verrou : erreur);
     }
 
+    // --- Lots taken back in order --------------------------------------------
+
     // On the run's thread, in list order: what the lot's files came to.
     bool reprendre(Lot& lot, std::size_t e) {
         ManElement& man = manifeste_.elements[e];
@@ -993,6 +1029,8 @@ private:
         statut_ = echec(std::move(*lot.arret));
         return false;
     }
+
+    // --- The password step: exports sealed -----------------------------------
 
     Statut capturer_mots_de_passe() {
         const auto code = code_de_scellement(options_);
@@ -1117,6 +1155,8 @@ private:
         return {};
     }
 
+    // --- The end: manifest and control table; the run's state ----------------
+
     ResultatCapture terminer() {
         // A file met under two elements (a folder and one of its subfolders) is listed once.
         std::vector<std::string> laisses;
@@ -1164,6 +1204,8 @@ private:
 };
 
 }  // namespace
+
+// --- Entry points ------------------------------------------------------------
 
 std::optional<std::string> code_de_scellement(const OptionsCapture& options) {
     return code_ou_rien(options.code);

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "capture/destination.hpp"
-#include "elements/export_mots_de_passe.hpp"
-#include "commun/fiches.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 #include "elements/element.hpp"
+#include "elements/export_mots_de_passe.hpp"
 #include "elements/tailles.hpp"
+#include "fiches/fiches.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv {
 

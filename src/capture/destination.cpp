@@ -11,11 +11,11 @@
 
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/hachage_blocs.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/hachage_blocs.hpp"
 
 namespace bv {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
-#include "commun/hachage_blocs.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 #include "commun/systeme.hpp"
+#include "modele/hachage_blocs.hpp"
 
 namespace bv {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commun/manifeste.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv {
 

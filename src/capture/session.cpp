@@ -16,7 +16,7 @@
 #include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

@@ -17,7 +17,7 @@
 
 #include "chemins.hpp"
 #include "configuration.hpp"
-#include "empreinte.hpp"
+#include "hacheur.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "chemins.hpp"
 #include "descripteur.hpp"
+#include "ouverture_sure.hpp"
 #include "secrets_clairs.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
@@ -19,7 +20,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -517,6 +520,34 @@ std::optional<std::string> extraire_entre_marqueurs(std::string_view texte) {
     std::string charge = sans_blancs(texte.substr(debut + 4, fin - debut - 4));
     if (charge.empty()) return std::nullopt;
     return charge;
+}
+
+std::set<std::string> processus_en_cours() {
+    std::set<std::string> noms;
+    Descripteur proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc.valide()) return noms;
+    for (const auto& entree : noms_du_dossier(proc.fd())) {
+        if (entree.find_first_not_of("0123456789") != std::string::npos) continue;
+        const fs::path dossier = fs::path("/proc") / entree;
+        {
+            std::ifstream comm(dossier / "comm");
+            std::stringstream tampon;
+            if (comm && (tampon << comm.rdbuf())) {
+                const std::string nom = en_minuscules(sans_blancs(utf8_avec_remplacement(tampon.str())));
+                if (!nom.empty()) noms.insert(nom);
+            }
+        }
+        std::ifstream ligne(dossier / "cmdline", std::ios::binary);
+        if (!ligne) continue;
+        std::string programme;
+        std::getline(ligne, programme, '\0');
+        if (programme.empty()) continue;
+        const fs::path chemin(utf8_avec_remplacement(programme));
+        const std::string dernier = chemin.filename().string();
+        if (dernier.empty() || dernier == "." || dernier == ".." || dernier == "/") continue;
+        noms.insert(en_minuscules(dernier));
+    }
+    return noms;
 }
 
 }  // namespace bv

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -141,5 +142,8 @@ private:
     Descripteur fd_erreur_;
     void liberer();
 };
+
+// Lower-case names of the running programs (from comm and from argv[0]).
+std::set<std::string> processus_en_cours();
 
 }  // namespace bv

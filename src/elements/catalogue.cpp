@@ -1,10 +1,10 @@
 #include "elements/catalogue.hpp"
 
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 #include "elements/logiciel.hpp"
+#include "modele/empreinte.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

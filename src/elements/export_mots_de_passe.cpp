@@ -1,11 +1,12 @@
 #include "elements/export_mots_de_passe.hpp"
 
+#include <fnmatch.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,102 +18,176 @@ namespace bv {
 
 namespace {
 
-// The columns a browser's header line begins with. The Chromium family writes
-// name,url,username,password and, in newer versions, a last note column;
-// Firefox writes url,username,password and then columns of its own, which vary
-// between its versions. A spreadsheet that saved the file again may have added
-// columns after them.
-const std::array<std::array<std::string_view, 4>, 2> entetes_connues = {{
-    {"name", "url", "username", "password"},
-    {"url", "username", "password", {}},
-}};
-
-// The first bytes as text whose ASCII characters are those of the file: UTF-8
-// without its byte-order mark, or UTF-16 (either order, after its mark) unit by
-// unit. Any other character becomes a byte that no header holds.
-std::string texte_du_debut(std::string_view debut) {
-    if (debut.starts_with("\xEF\xBB\xBF")) return std::string(debut.substr(3));
-    const bool petit = debut.starts_with("\xFF\xFE"), gros = debut.starts_with("\xFE\xFF");
-    if (!petit && !gros) return std::string(debut);
-    std::string texte;
-    for (std::size_t i = 2; i + 1 < debut.size(); i += 2) {
-        const unsigned a = static_cast<unsigned char>(debut[i]), b = static_cast<unsigned char>(debut[i + 1]);
-        const unsigned unite = petit ? (b << 8 | a) : (a << 8 | b);
-        texte += unite < 0x80 ? static_cast<char>(unite) : '\x80';
-    }
-    return texte;
-}
-
-// A line with no value: empty, or only the separators and spaces of a
-// spreadsheet's empty row.
-bool ligne_vide(std::string_view ligne) {
-    return ligne.find_first_not_of(" \t,;\r") == std::string_view::npos;
-}
-
-// The complete columns of a header line cut by `separateur`, each quoted or
-// not. A line `coupee` by the end of what was read loses its last column, which
-// may be only the start of a name. None when a quoted column is not followed
-// by a separator or the line's end.
-std::optional<std::vector<std::string_view>> colonnes(std::string_view ligne, char separateur, bool coupee) {
-    std::vector<std::string_view> resultat;
-    for (;;) {
-        std::string_view colonne;
-        if (ligne.starts_with('"')) {
-            const auto fin = ligne.find('"', 1);
-            if (fin == std::string_view::npos) return coupee ? std::optional(resultat) : std::nullopt;
-            colonne = ligne.substr(1, fin - 1);
-            ligne.remove_prefix(fin + 1);
-            if (!ligne.empty() && ligne.front() != separateur) return std::nullopt;
-        } else {
-            colonne = ligne.substr(0, ligne.find(separateur));
-            ligne.remove_prefix(colonne.size());
-            if (ligne.empty() && coupee) return resultat;
-        }
-        resultat.push_back(colonne);
-        if (ligne.empty()) return resultat;
-        ligne.remove_prefix(1);  // the separator
-    }
-}
-
-bool entete_connue(const std::vector<std::string_view>& lues) {
-    return std::any_of(entetes_connues.begin(), entetes_connues.end(), [&](const auto& connue) {
-        for (std::size_t i = 0; i < connue.size() && !connue[i].empty(); ++i)
-            if (i >= lues.size() || !egal_sans_casse_ascii(lues[i], connue[i])) return false;
-        return true;
-    });
-}
+// The columns every browser's header holds in a row: the Chromium family writes
+// name,url,username,password (and a note), Firefox url,username,password and
+// columns of its own, others title,url,username,password,…
+constexpr std::array<std::string_view, 3> colonnes_communes = {"url", "username", "password"};
+// Columns only Firefox writes after them.
+constexpr std::array<std::string_view, 2> colonnes_firefox = {"httpRealm", "formActionOrigin"};
 
 // No file shorter than the shortest header line, url,username,password, is an export.
 static_assert(taille_min_export_mots_de_passe == std::string_view("url,username,password").size());
 
-}  // namespace
+// A byte that no header holds, for a character that is not ASCII.
+constexpr char hors_ascii = '\x80';
 
-bool entete_export_mots_de_passe(std::string_view debut) {
-    const bool tout_lu = debut.size() < debut_export_mots_de_passe;
-    const std::string texte = texte_du_debut(debut.substr(0, debut_export_mots_de_passe));
-    std::string_view reste = texte;
+// UTF-16 text unit by unit, its ASCII characters as they are.
+std::string depuis_utf16(std::string_view octets, bool gros_boutiste) {
+    std::string texte;
+    texte.reserve(octets.size() / 2);
+    for (std::size_t i = 0; i + 1 < octets.size(); i += 2) {
+        const unsigned a = static_cast<unsigned char>(octets[i]), b = static_cast<unsigned char>(octets[i + 1]);
+        const unsigned unite = gros_boutiste ? (a << 8 | b) : (b << 8 | a);
+        texte += unite < 0x80 ? static_cast<char>(unite) : hors_ascii;
+    }
+    return texte;
+}
+
+// Whether text without a byte-order mark reads as UTF-16 of that order: most of
+// its first units are a character of the Latin-1 range, the zero byte where
+// that order puts the high byte. A text in ASCII or UTF-8 holds no zero byte.
+bool ressemble_a_utf16(std::string_view octets, bool gros_boutiste) {
+    const std::size_t unites = std::min<std::size_t>(octets.size() / 2, 64);
+    if (unites < taille_min_export_mots_de_passe) return false;
+    std::size_t latin = 0;
+    for (std::size_t i = 0; i < unites; ++i) {
+        const char haut = octets[2 * i + (gros_boutiste ? 0 : 1)], bas = octets[2 * i + (gros_boutiste ? 1 : 0)];
+        if (haut == '\0' && bas != '\0') ++latin;
+    }
+    return latin * 4 >= unites * 3;
+}
+
+// A line with no value: empty, or only the separators and blanks of a
+// spreadsheet's empty row.
+bool ligne_vide(std::string_view ligne) { return ligne.find_first_not_of(" \t,;") == std::string_view::npos; }
+
+bool contient_sans_casse(std::string_view texte, std::string_view mot) {
+    const auto minuscule = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(texte.begin(), texte.end(), mot.begin(), mot.end(),
+                       [&](char a, char b) { return minuscule(a) == minuscule(b); }) != texte.end();
+}
+
+std::string_view sans_blancs_autour(std::string_view texte, char separateur) {
+    const std::string_view blancs = separateur == '\t' ? " " : " \t";
+    const auto debut = texte.find_first_not_of(blancs);
+    if (debut == std::string_view::npos) return {};
+    return texte.substr(debut, texte.find_last_not_of(blancs) - debut + 1);
+}
+
+// The complete columns of a header line cut by `separateur`, each quoted or
+// not, blanks around them dropped. A line `coupee` by the end of what was read
+// loses its last column, which may be only the start of a name. None when a
+// quoted column is followed by anything but blanks before a separator.
+std::optional<std::vector<std::string_view>> colonnes(std::string_view ligne, char separateur, bool coupee) {
+    std::vector<std::string_view> resultat;
     for (;;) {
-        const auto fin = reste.find('\n');
-        // A line that does not end within what was read may go on beyond it.
-        const bool coupee = fin == std::string_view::npos && !tout_lu;
-        std::string_view ligne = reste.substr(0, fin);
-        if (ligne.ends_with('\r')) ligne.remove_suffix(1);
-        if (fin != std::string_view::npos && ligne_vide(ligne)) {
-            reste.remove_prefix(fin + 1);
+        const std::size_t fin = ligne.find(separateur);
+        std::string_view colonne = sans_blancs_autour(ligne.substr(0, fin), separateur);
+        if (colonne.starts_with('"')) {
+            // Quoted: up to its closing quote, which a separator may not precede.
+            const std::size_t debut = ligne.find('"');
+            const std::size_t guillemet = ligne.find('"', debut + 1);
+            if (guillemet == std::string_view::npos) return coupee ? std::optional(resultat) : std::nullopt;
+            colonne = ligne.substr(debut + 1, guillemet - debut - 1);
+            ligne.remove_prefix(guillemet + 1);
+            const std::size_t suite = ligne.find(separateur);
+            if (!sans_blancs_autour(ligne.substr(0, suite), separateur).empty()) return std::nullopt;
+            resultat.push_back(colonne);
+            if (suite == std::string_view::npos) return resultat;
+            ligne.remove_prefix(suite + 1);
             continue;
         }
-        // Re-saved by a spreadsheet, the columns may be cut by a semicolon (as
-        // in French) or a tab (its Unicode text) rather than a comma.
-        constexpr std::string_view separateurs = ",;\t";
-        return std::any_of(separateurs.begin(), separateurs.end(), [&](char separateur) {
-            const auto lues = colonnes(ligne, separateur, coupee);
-            return lues && entete_connue(*lues);
-        });
+        if (fin == std::string_view::npos) {
+            if (!coupee) resultat.push_back(colonne);
+            return resultat;
+        }
+        resultat.push_back(colonne);
+        ligne.remove_prefix(fin + 1);
     }
 }
 
-Resultat<bool> est_export_mots_de_passe(int fd) {
-    std::array<char, debut_export_mots_de_passe> debut;
+// Whether the columns hold url, username and password in a row, and whose.
+std::optional<FormeExport> forme_des_colonnes(const std::vector<std::string_view>& lues) {
+    for (std::size_t i = 0; i + colonnes_communes.size() <= lues.size(); ++i) {
+        const bool trouvees = std::equal(colonnes_communes.begin(), colonnes_communes.end(), lues.begin() + i,
+                                         [](std::string_view a, std::string_view b) { return egal_sans_casse_ascii(a, b); });
+        if (!trouvees) continue;
+        if (i > 0 && egal_sans_casse_ascii(lues[i - 1], "name")) return FormeExport::chromium;
+        const bool firefox = std::any_of(lues.begin() + i, lues.end(), [](std::string_view c) {
+            return std::any_of(colonnes_firefox.begin(), colonnes_firefox.end(),
+                               [&](std::string_view f) { return egal_sans_casse_ascii(c, f); });
+        });
+        return firefox ? FormeExport::firefox : FormeExport::autre;
+    }
+    return std::nullopt;
+}
+
+// The header line within `texte`, among its first lines that are not blank.
+std::optional<FormeExport> forme_dans(std::string_view texte, bool tout_lu) {
+    std::size_t non_vides = 0;
+    for (;;) {
+        // Lines end with LF, CRLF or, as old editors save them, CR alone.
+        const auto fin = texte.find_first_of("\r\n");
+        // A line that does not end within what was read may go on beyond it.
+        const bool coupee = fin == std::string_view::npos && !tout_lu;
+        const std::string_view ligne = texte.substr(0, fin);
+        if (!ligne_vide(ligne)) {
+            // Only a line naming the password column is read as columns.
+            if (contient_sans_casse(ligne, colonnes_communes.back())) {
+                // Re-saved by a spreadsheet, the columns may be cut by a semicolon
+                // (as in French) or a tab (its Unicode text) rather than a comma.
+                for (const char separateur : {',', ';', '\t'})
+                    if (const auto lues = colonnes(ligne, separateur, coupee))
+                        if (const auto forme = forme_des_colonnes(*lues)) return forme;
+            }
+            if (++non_vides == lignes_avant_entete) return std::nullopt;
+        }
+        if (fin == std::string_view::npos) return std::nullopt;
+        texte.remove_prefix(fin + 1);
+    }
+}
+
+// The header within UTF-16 text of that order. What the text is read into may
+// hold passwords: it is wiped.
+std::optional<FormeExport> forme_en_utf16(std::string_view octets, bool gros_boutiste, bool tout_lu) {
+    std::string texte = depuis_utf16(octets, gros_boutiste);
+    const auto forme = forme_dans(texte, tout_lu);
+    ::explicit_bzero(texte.data(), texte.size());
+    return forme;
+}
+
+}  // namespace
+
+bool nom_d_export_possible(std::string_view nom) {
+    const std::string texte(nom);
+    return std::any_of(std::begin(motifs_export_mots_de_passe), std::end(motifs_export_mots_de_passe),
+                       [&](std::string_view motif) {
+                           return ::fnmatch(std::string(motif).c_str(), texte.c_str(), FNM_CASEFOLD) == 0;
+                       });
+}
+
+std::optional<FormeExport> forme_export_mots_de_passe(std::string_view debut) {
+    const bool tout_lu = debut.size() < debut_export_mots_de_passe;
+    const std::string_view octets = debut.substr(0, debut_export_mots_de_passe);
+    // A byte-order mark says how the text is written.
+    if (octets.starts_with("\xEF\xBB\xBF")) return forme_dans(octets.substr(3), tout_lu);
+    if (octets.starts_with("\xFF\xFE")) return forme_en_utf16(octets.substr(2), false, tout_lu);
+    if (octets.starts_with("\xFE\xFF")) return forme_en_utf16(octets.substr(2), true, tout_lu);
+    // Without one: the bytes as they are, else UTF-16 of whichever order its units show.
+    if (const auto forme = forme_dans(octets, tout_lu)) return forme;
+    for (const bool gros : {false, true})
+        if (ressemble_a_utf16(octets, gros))
+            if (const auto forme = forme_en_utf16(octets, gros, tout_lu)) return forme;
+    return std::nullopt;
+}
+
+Resultat<std::optional<FormeExport>> est_export_mots_de_passe(int fd) {
+    std::string debut(debut_export_mots_de_passe, '\0');
+    // The start of an export holds passwords: wiped however the reading ends.
+    struct Effacement {
+        std::string& texte;
+        ~Effacement() { ::explicit_bzero(texte.data(), texte.size()); }
+    } effacement{debut};
     std::size_t lus = 0;
     while (lus < debut.size()) {
         const ssize_t n = sans_interruption(
@@ -121,7 +196,7 @@ Resultat<bool> est_export_mots_de_passe(int fd) {
         if (n == 0) break;
         lus += static_cast<std::size_t>(n);
     }
-    return entete_export_mots_de_passe({debut.data(), lus});
+    return forme_export_mots_de_passe(std::string_view(debut).substr(0, lus));
 }
 
 }  // namespace bv

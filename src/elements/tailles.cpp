@@ -22,14 +22,7 @@ namespace {
 // or a spreadsheet saves one (CSV, text, tab-separated) or as a copy of a CSV
 // ("….csv.bak"). The capture judges every file whatever its name.
 bool peut_etre_un_export(std::string_view nom, std::uint64_t octets) {
-    if (octets < taille_min_export_mots_de_passe) return false;
-    const auto a = [&](std::size_t position, std::string_view extension) {
-        return egal_sans_casse_ascii(nom.substr(position, extension.size()), extension);
-    };
-    if (nom.size() >= 4 && (a(nom.size() - 4, ".txt") || a(nom.size() - 4, ".tsv"))) return true;
-    for (std::size_t i = 0; i + 4 <= nom.size(); ++i)
-        if (a(i, ".csv")) return true;
-    return false;
+    return octets >= taille_min_export_mots_de_passe && nom_d_export_possible(nom);
 }
 
 // A file the measure met that may be an export: judged once the sizes are
@@ -51,7 +44,7 @@ std::optional<ExportTrouve> juger(const Candidat& candidat) {
         return std::nullopt;
     const auto export_ = est_export_mots_de_passe(fichier.fd());
     if (!export_ || !*export_) return std::nullopt;
-    return ExportTrouve{candidat.chemin, candidat.identite};
+    return ExportTrouve{candidat.chemin, candidat.identite, **export_};
 }
 
 Mesure mesurer(const Element& element, const std::atomic<bool>* annuler, std::vector<Candidat>* candidats) {

@@ -24,12 +24,14 @@ struct Mesure {
 struct ExportTrouve {
     std::filesystem::path chemin;
     IdentiteFichier identite;
+    // Whose export its header says it is.
+    FormeExport forme = FormeExport::autre;
 };
 
 // Bytes and files under the element's sources: a file counts itself, a folder is
 // walked with the element's exclusions; missing sources count nothing; a raised
 // flag stops the walk and the partial total is returned. With `exports`, the
-// files named as a CSV or text file may be (any case) whose first line is a
+// files named as an export may be (`nom_d_export_possible`) that hold a
 // browser's password-export header are added to it.
 Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annuler = nullptr,
                          std::vector<ExportTrouve>* exports = nullptr);

@@ -5,8 +5,8 @@
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
+#include "modele/manifeste.hpp"
 #include "reglages/utilitaires.hpp"
 
 namespace bv {

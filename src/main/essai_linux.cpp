@@ -1,16 +1,16 @@
 #include "capture/selection_essai.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
-#include "main/essai.hpp"
 #include "logiciels/inventaire.hpp"
 #include "logiciels/plan.hpp"
+#include "main/essai.hpp"
+#include "modele/manifeste.hpp"
 #include "reglages/utilitaires.hpp"
 #include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/rapport_migration.hpp"
 #include "vers_linux/restauration_linux.hpp"
-#include "commun/affichage.hpp"
 
 namespace bv {
 

@@ -2,10 +2,10 @@
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "commun/fiches.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
+#include "fiches/fiches.hpp"
 #include "logiciels/inventaire.hpp"
+#include "modele/manifeste.hpp"
 #include "reglages/utilitaires.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/rapport_migration.hpp"

@@ -1,3 +1,15 @@
+// The cleaner's measuring and deleting: trees walked one name at a time without
+// following a link or entering another disk, the files an item may take, their
+// sizes, and their deletion.
+//
+// Sections, in order (each opens with a "// --- ... ---" banner):
+//   The walk of a tree
+//   An item's files: owner, pattern and age
+//   Sizes: free space, the system journal, paths
+//   Collecting and measuring
+//   Name patterns
+//   Deleting
+
 #include "nettoyeur/mesure.hpp"
 
 #include <dirent.h>
@@ -14,9 +26,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <unordered_set>
 
 #include "commun/ouverture_sure.hpp"
@@ -29,6 +39,8 @@ namespace bv {
 namespace fs = std::filesystem;
 
 namespace {
+
+// --- The walk of a tree ------------------------------------------------------
 
 constexpr int ouverture_dossier = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -277,6 +289,8 @@ void parcourir(Descripteur racine, bool sauter_masques, Montes* montes, nettoyag
         .parcourir(std::move(racine), fichier, [](int, const std::string&, const EtatDossier&) {});
 }
 
+// --- An item's files: owner, pattern and age ---------------------------------
+
 std::int64_t maintenant_secondes() {
     const std::time_t t = std::time(nullptr);
     return t < 0 ? 0 : static_cast<std::int64_t>(t);
@@ -410,6 +424,8 @@ std::vector<char32_t> points_de_code(std::string_view utf8) {
 
 }  // namespace
 
+// --- Sizes: free space, the system journal, paths ----------------------------
+
 std::uint64_t espace_libre(const std::vector<fs::path>& chemins) {
     std::vector<dev_t> vus;
     std::uint64_t total = 0;
@@ -506,6 +522,8 @@ std::uint64_t taille_chemins(const std::vector<fs::path>& chemins) {
     return total;
 }
 
+// --- Collecting and measuring ------------------------------------------------
+
 std::vector<FichierCollecte> collecter_fichiers(const fs::path& dossier, std::uint64_t age_min,
                                                 const std::optional<std::string>& motif, bool seulement_miens,
                                                 bool inclure_masques) {
@@ -590,6 +608,8 @@ Mesure mesurer_fichiers(const std::vector<CheminArticle>& chemins, Suppression q
 
 }  // namespace nettoyage
 
+// --- Name patterns -----------------------------------------------------------
+
 bool motif_correspond(std::string_view motif, std::string_view nom) {
     const auto m = points_de_code(motif);
     const auto n = points_de_code(nom);
@@ -615,37 +635,11 @@ bool motif_correspond(std::string_view motif, std::string_view nom) {
     return i == m.size();
 }
 
+// --- Deleting ----------------------------------------------------------------
+
 void supprimer_dossiers_vides(const fs::path& dossier, std::uint64_t age_min, bool seulement_miens, uid_t uid,
                               std::int64_t maintenant) {
     nettoyage::supprimer_dossiers_vides_sauf(dossier, age_min, seulement_miens, uid, maintenant, false);
-}
-
-std::set<std::string> processus_en_cours() {
-    std::set<std::string> noms;
-    Descripteur proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!proc.valide()) return noms;
-    for (const auto& e : lister_noms(proc.fd())) {
-        if (e.nom.find_first_not_of("0123456789") != std::string::npos) continue;
-        const fs::path dossier = fs::path("/proc") / e.nom;
-        {
-            std::ifstream comm(dossier / "comm");
-            std::stringstream tampon;
-            if (comm && (tampon << comm.rdbuf())) {
-                const std::string nom = en_minuscules(sans_blancs(utf8_avec_remplacement(tampon.str())));
-                if (!nom.empty()) noms.insert(nom);
-            }
-        }
-        std::ifstream ligne(dossier / "cmdline", std::ios::binary);
-        if (!ligne) continue;
-        std::string programme;
-        std::getline(ligne, programme, '\0');
-        if (programme.empty()) continue;
-        const fs::path chemin(utf8_avec_remplacement(programme));
-        const std::string dernier = chemin.filename().string();
-        if (dernier.empty() || dernier == "." || dernier == ".." || dernier == "/") continue;
-        noms.insert(en_minuscules(dernier));
-    }
-    return noms;
 }
 
 namespace nettoyage {

@@ -56,7 +56,5 @@ bool motif_correspond(std::string_view motif, std::string_view nom);
 // `seulement_miens`: only folders owned by `uid`.
 void supprimer_dossiers_vides(const std::filesystem::path& dossier, std::uint64_t age_min, bool seulement_miens,
                               uid_t uid, std::int64_t maintenant);
-// Lower-case names of the running programs (from comm and from argv[0]).
-std::set<std::string> processus_en_cours();
 
 }  // namespace bv

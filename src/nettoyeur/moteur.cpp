@@ -11,9 +11,9 @@
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "nettoyeur/interne.hpp"
 #include "nettoyeur/mesure.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

@@ -119,7 +119,7 @@ std::string a_faire_wifi_illisibles(const std::vector<std::string>& noms) {
 std::string restaurer_wifi_windows(const fs::path& dossier, std::string_view relatif,
                                    const std::optional<std::string>& code, Progression& progression,
                                    std::vector<std::string>& a_faire) {
-    const bool avec_code = code_ou_rien(code).has_value();
+    const bool avec_code = code_a_essayer(code).has_value();
     std::vector<std::string> ajoutes, illisibles;
     bool ecrit = false;
     auto prive = DossierPrive::creer(modele_wifi);

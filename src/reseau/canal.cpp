@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "commun/empreinte.hpp"
+#include "commun/hacheur.hpp"
 #include "commun/texte.hpp"
 #include "reseau/lots.hpp"
 #include "reseau/scelleur.hpp"

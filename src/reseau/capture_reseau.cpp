@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "commun/veille.hpp"
 #include "reseau/envoi.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

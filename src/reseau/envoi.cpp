@@ -14,7 +14,7 @@
 
 #include "capture/capture.hpp"
 #include "commun/descripteur.hpp"
-#include "commun/empreinte.hpp"
+#include "commun/hacheur.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 

@@ -1,3 +1,13 @@
+// The reception on the new PC: pairing with the old PC on the code shown, then
+// the files the old PC sends written into the reception folder, each checked by its hash.
+//
+// Sections, in order (each opens with a "// --- ... ---" banner):
+//   Where a received file goes
+//   Writing received files beside the transfer
+//   One paired transfer
+//   Pairing
+//   Public interface
+
 #include "reseau/reception.hpp"
 
 #include <arpa/inet.h>
@@ -28,15 +38,15 @@
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "reseau/canal.hpp"
 #include "reseau/decouverte.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

@@ -8,7 +8,7 @@
 
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
-#include "commun/empreinte.hpp"
+#include "commun/hacheur.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "restauration/copie.hpp"
 

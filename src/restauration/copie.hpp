@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/demarrage.hpp"
 #include "restauration/lieux.hpp"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/anterieure.hpp"
 #include "restauration/copie.hpp"
 #include "restauration/rapport.hpp"

@@ -98,7 +98,7 @@ void dechiffrer_mots_de_passe(const fs::path& dossier, const std::vector<std::st
                               const std::optional<std::string>& code, SystemeCible cible, Progression& progression,
                               RapportRestauration& rapport) {
     if (mots_de_passe.empty()) return;
-    if (!code_ou_rien(code)) {
+    if (!code_a_essayer(code)) {
         rapport.a_faire.emplace_back("Mots de passe des sites : code de protection non fourni, import impossible.");
         return;
     }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
 #include "logiciels/plan.hpp"
+#include "modele/manifeste.hpp"
 #include "reglages/comptes.hpp"
 #include "restauration/copie.hpp"
 

@@ -4,10 +4,10 @@
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "elements/export_mots_de_passe.hpp"
-#include "commun/fiches.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "elements/export_mots_de_passe.hpp"
+#include "fiches/fiches.hpp"
 
 namespace bv {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/manifeste.hpp"
 #include "logiciels/inventaire.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/travail.hpp"
 

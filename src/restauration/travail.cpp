@@ -5,9 +5,9 @@
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "reglages/utilitaires.hpp"
 #include "restauration/windows.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 #include "logiciels/inventaire.hpp"
 #include "logiciels/plan.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/rapport.hpp"
 
 namespace bv {

@@ -279,7 +279,7 @@ public:
           manifeste_(manifeste),
           cible_(cible),
           session_(session),
-          code_(code_ou_rien(code)),
+          code_(code_a_essayer(code)),
           local_(cible / "AppData" / "Local"),
           roaming_(cible / "AppData" / "Roaming"),
           documents_(dossier_connu(cible, "Documents")),

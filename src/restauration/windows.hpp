@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/rapport.hpp"
 
 namespace bv {

@@ -9,6 +9,7 @@
 
 #include "commun/progression.hpp"
 #include "commun/systeme.hpp"
+#include "commun/texte.hpp"
 
 namespace bv {
 
@@ -61,6 +62,20 @@ bool est_un_code(std::string_view code) { return std::any_of(code.begin(), code.
 std::optional<std::string> code_ou_rien(const std::optional<std::string>& code) {
     if (code && est_un_code(*code)) return code;
     return std::nullopt;
+}
+
+std::optional<std::string> code_a_essayer(const std::optional<std::string>& code) {
+    if (code && !sans_blancs(*code).empty()) return code;
+    return std::nullopt;
+}
+
+std::optional<std::string> compte_autrement(std::string_view code) {
+    std::string tape;
+    for (const char c : code)
+        if (c != '-' && c != ' ' && c != '\t') tape.push_back(c);
+    std::string compte = normaliser_code(code);
+    if (compte == tape) return std::nullopt;
+    return compte;
 }
 
 Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel) {

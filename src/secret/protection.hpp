@@ -50,8 +50,17 @@ std::string normaliser_code(std::string_view code);
 // would lock the secrets under the one key every such text opens. Wherever a
 // code comes from (a field, an option, a command line), such a text is no code.
 bool est_un_code(std::string_view code);
-// `code` when it is one, none otherwise.
+// `code` when it is one, none otherwise: what a capture seals under.
 std::optional<std::string> code_ou_rien(const std::optional<std::string>& code);
+// What a restore tries the secrets with: `code` when anything but blanks was
+// typed. An earlier build sealed under a text with no letter or digit (a key
+// made of nothing); such a folder opens again with such a text, and a person
+// who typed something is never told that no code was given.
+std::optional<std::string> code_a_essayer(const std::optional<std::string>& code);
+// What the key is made of (`normaliser_code`), when that is not simply what was
+// typed without its dashes and blanks: accents, signs and the case of letters
+// do not count, so a code may be weaker than it looks ("Été-à1" counts "T1").
+std::optional<std::string> compte_autrement(std::string_view code);
 Resultat<CleSecrete> cle_depuis_code(std::string_view code, const Sel& sel);
 
 // Fails with "chiffrement impossible" (or the key derivation's own error).

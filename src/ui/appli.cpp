@@ -4,14 +4,14 @@
 
 #include "capture/profils.hpp"
 #include "commun/chemins.hpp"
-#include "commun/fiches.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
+#include "fiches/fiches.hpp"
 #include "ui/donnees.hpp"
 #include "ui/images.hpp"
 #include "ui/pages.hpp"
 #include "ui/polices.hpp"
 #include "ui/reglages_interface.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 

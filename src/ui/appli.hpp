@@ -21,13 +21,13 @@
 #include "audit/audit.hpp"
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
 #include "commun/taches.hpp"
 #include "elements/element.hpp"
 #include "elements/tailles.hpp"
 #include "logiciels/inventaire.hpp"
 #include "logiciels/plan.hpp"
+#include "modele/manifeste.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/reception.hpp"
@@ -209,6 +209,8 @@ struct ChoixEnCours {
 struct ProfilLu {
     std::vector<Element> elements;
     std::vector<ExportMotsDePasse> exports;
+    // The row a Firefox export is joined to, once one is met (see `ligne_firefox`).
+    std::optional<ExportMotsDePasse> ligne_firefox;
 };
 struct LectureProfil {
     std::filesystem::path dossier;
@@ -298,6 +300,10 @@ struct EtatAppli {
     std::shared_ptr<EstimationTailles> estimation_tailles = std::make_shared<EstimationTailles>();
     DrapeauPartage annuler_estimation = std::make_shared<std::atomic<bool>>(false);
     std::vector<ExportMotsDePasse> exports_mdp;
+    // Firefox's passwords travel with its profile, so it has no row of its own;
+    // when the measure meets an export Firefox wrote, this row (the session's
+    // Firefox-family browser) joins the others to take it.
+    std::optional<ExportMotsDePasse> ligne_firefox;
     std::optional<LectureProfil> lecture_profil;
     std::optional<ProfilNonLu> profil_non_lu;
     bool cliche_windows = false;

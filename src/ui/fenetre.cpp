@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "commun/empreinte.hpp"
+#include "commun/hacheur.hpp"
 #include "commun/texte.hpp"
 #include "ui/appli.hpp"
 #include "ui/donnees.hpp"

@@ -12,16 +12,16 @@
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/fiches.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
+#include "fiches/fiches.hpp"
 #include "reseau/capture_reseau.hpp"
 #include "ui/appli.hpp"
 #include "ui/fichiers_prives.hpp"
 #include "ui/pages.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 
@@ -115,18 +115,31 @@ bool est_session_actuelle(const std::filesystem::path& profil, bool tester_sessi
     return tester_session && cle_chemin(profil) == cle_chemin(dossier_maison());
 }
 
+ExportMotsDePasse ligne_export(const Navigateur& navigateur) {
+    // The Firefox family lists no address of its own: its password page is about:logins.
+    const std::string_view adresse = navigateur.gestionnaire_mdp.empty() ? "about:logins" : navigateur.gestionnaire_mdp;
+    return ExportMotsDePasse{std::nullopt, std::string(navigateur.id), std::string(navigateur.libelle),
+                             std::string(adresse)};
+}
+
 // Everything a profile's list is made of that lies on its disk.
 ProfilLu lire_profil(const std::filesystem::path& profil, bool session_actuelle) {
     ProfilLu lu;
     lu.elements = catalogue_elements(profil, session_actuelle);
     if (!session_actuelle) return lu;
     for (const Navigateur& navigateur : navigateurs_connus()) {
-        if (!navigateur.mdp_lies) continue;
         std::error_code erreur;
         if (!std::filesystem::is_directory(dossier_navigateur(profil, navigateur), erreur)) continue;
-        lu.exports.push_back(ExportMotsDePasse{std::nullopt, std::string(navigateur.id), std::string(navigateur.libelle),
-                                               std::string(navigateur.gestionnaire_mdp)});
+        if (!navigateur.mdp_lies) {
+            // The Firefox family: its first browser present takes a Firefox export.
+            if (!lu.ligne_firefox) lu.ligne_firefox = ligne_export(navigateur);
+            continue;
+        }
+        lu.exports.push_back(ligne_export(navigateur));
     }
+    // A Firefox export met on a PC without Firefox's folder: Firefox's own row.
+    if (!lu.ligne_firefox)
+        if (const Navigateur* firefox = navigateur_par_id("firefox")) lu.ligne_firefox = ligne_export(*firefox);
     return lu;
 }
 
@@ -141,6 +154,7 @@ void adopter_profil(EtatAppli& appli, const std::filesystem::path& profil, bool 
     appli.elements_coches.clear();
     for (const auto& element : appli.elements) appli.elements_coches.push_back(element.coche);
     appli.exports_mdp = std::move(lu.exports);
+    appli.ligne_firefox = std::move(lu.ligne_firefox);
     appli.estimer_tailles();
 }
 
@@ -317,7 +331,10 @@ void EtatAppli::fermer_programmes(std::function<std::vector<std::string>()> a_fe
 
 void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
     if (ligne >= exports_mdp.size()) return;
-    DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV", "csv",
+    // Every name the element page may give an export: a spreadsheet saves it as text too.
+    DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV ou texte",
+                         std::vector<std::string>(std::begin(motifs_export_mots_de_passe),
+                                                  std::end(motifs_export_mots_de_passe)),
                          dossier_connu(dossier_profil, "Téléchargements")};
     choisir_chemin(std::move(demande), [ligne](EtatAppli& appli, std::filesystem::path fichier) {
         if (ligne >= appli.exports_mdp.size()) return;

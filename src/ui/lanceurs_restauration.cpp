@@ -5,21 +5,21 @@
 
 #include <algorithm>
 
+#include "capture/profils.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/texte.hpp"
-#include "capture/profils.hpp"
-#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
 #include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/rapport_migration.hpp"
 #include "ui/appli.hpp"
 #include "ui/outils_restauration.hpp"
+#include "veille/veille.hpp"
 #include "vers_linux/bureau.hpp"
 #include "vers_linux/installation.hpp"
-#include "commun/affichage.hpp"
 
 namespace bv {
 
@@ -236,7 +236,7 @@ void EtatAppli::demarrer_restauration(std::optional<std::uint64_t> octets) {
     const std::filesystem::path maison = dossier_maison();
     const std::filesystem::path cible =
         index_cible < profils_cible.size() ? std::filesystem::path(profils_cible[index_cible]) : maison;
-    const std::optional<std::string> code = code_ou_rien(sans_blancs(code_restauration));
+    const std::optional<std::string> code = code_a_essayer(sans_blancs(code_restauration));
     contexte_rapport = ContexteRapport{sans_blancs(client), sans_blancs(technicien), sans_blancs(numero_bon),
                                        texte_chemin(cible), date_locale("%Y-%m-%d %H:%M")};
 

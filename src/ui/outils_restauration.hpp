@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/resultat.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv {
 

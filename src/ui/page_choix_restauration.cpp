@@ -107,7 +107,7 @@ void carte_identite(EtatAppli& appli, const Palette& palette) {
     if (appli.manifeste.temoin) {
         rangee.groupe(170.0f, palette.couleur(Role::TexteSecondaire), "Code de protection", [&] {
             cadre_theme(palette, appli.code_restauration, true, true, 100.0f, "");
-            if (!est_un_code(appli.code_restauration)) return;
+            if (!code_a_essayer(appli.code_restauration)) return;
             // The mark shows once the check of this text has answered.
             const std::optional<bool> reponse = appli.verifier_code_saisi();
             if (!reponse) return;
@@ -211,7 +211,7 @@ void demander_restauration(EtatAppli& appli, bool dossiers_acceptes) {
         return;
     }
     appli.restauration_en_attente.reset();
-    if (appli.manifeste.temoin && est_un_code(appli.code_restauration)) {
+    if (appli.manifeste.temoin && code_a_essayer(appli.code_restauration)) {
         const std::optional<bool> correct = appli.verifier_code_saisi();
         if (!correct) {
             // The check is on its way: the update comes back here when it answers.

@@ -182,12 +182,24 @@ void page_destination(EtatAppli& appli) {
                                    12.5f)
                           .avec_couleur(p.couleur(Role::Avertissement)),
                       disponible - 32 - 52);
-        else
+        else {
+            // What the key is made of, when it is not what the person sees: a code
+            // may be weaker than it looks.
+            if (const auto compte = compte_autrement(appli.code_protection)) {
+                etiquette(texte_normal(remplir("Ce code compte comme « {} » : seuls les lettres A à Z (sans accent, "
+                                               "minuscule ou majuscule pareil) et les chiffres comptent.",
+                                               {*compte}),
+                                       12.5f)
+                              .avec_couleur(p.couleur(Role::Avertissement)),
+                          disponible - 32 - 52);
+                retrait(52);
+            }
             etiquette(texte_normal("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le bon de "
                                    "travail.",
                                    12.5f)
                           .avec_couleur(p.couleur(Role::TexteDiscret)),
                       disponible - 32 - 52);
+        }
     }
 
     if (!sauvegarde) {

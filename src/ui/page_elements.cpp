@@ -6,7 +6,6 @@
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
-#include "commun/veille.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"
@@ -14,6 +13,7 @@
 #include "ui/calculs_pages.hpp"
 #include "ui/pages.hpp"
 #include "ui/widgets.hpp"
+#include "veille/veille.hpp"
 
 namespace bv {
 
@@ -164,6 +164,26 @@ std::vector<ExportTrouve> exports_non_joints(const EtatAppli& appli, std::vector
     return trouves;
 }
 
+// A Firefox export met and not joined gets the row of the session's Firefox-family
+// browser, where it is joined as the other browsers' exports are.
+void offrir_ligne_firefox(EtatAppli& appli, const std::vector<ExportTrouve>& non_joints) {
+    if (!appli.ligne_firefox) return;
+    const bool firefox = std::any_of(non_joints.begin(), non_joints.end(),
+                                     [](const ExportTrouve& t) { return t.forme == FormeExport::firefox; });
+    const bool deja = std::any_of(appli.exports_mdp.begin(), appli.exports_mdp.end(), [&](const ExportMotsDePasse& e) {
+        return e.navigateur == appli.ligne_firefox->navigateur;
+    });
+    if (firefox && !deja) appli.exports_mdp.push_back(*appli.ligne_firefox);
+}
+
+// The row a found export is to be joined to, when its form says whose it is.
+const ExportMotsDePasse* ligne_pour(const EtatAppli& appli, const ExportTrouve& trouve) {
+    if (trouve.forme != FormeExport::firefox || !appli.ligne_firefox) return nullptr;
+    for (const auto& ligne : appli.exports_mdp)
+        if (ligne.navigateur == appli.ligne_firefox->navigateur) return &ligne;
+    return nullptr;
+}
+
 // Shown at most; the others are counted.
 constexpr std::size_t exports_montres = 3;
 
@@ -177,12 +197,17 @@ void lignes_exports_trouves(const EtatAppli& appli, const std::vector<ExportTrou
     for (std::size_t i = 0; i < trouves.size() && i < exports_montres; ++i) {
         const fs::path dossier = trouves[i].chemin.parent_path();
         const std::string ou = cle_chemin(dossier) == telechargements ? "Téléchargements" : texte_chemin(dossier);
-        etiquette(texte_normal(remplir(joignables ? "« {} » ({}) est un export de mots de passe : il ne sera pas "
-                                                    "copié. Le joindre ci-dessus pour qu'il parte chiffré."
-                                                  : "« {} » ({}) est un export de mots de passe : il ne sera pas "
-                                                    "copié et reste sur ce PC.",
-                                       {nom_de_fichier(trouves[i].chemin), ou}),
-                               12.5f)
+        const ExportMotsDePasse* ligne = joignables ? ligne_pour(appli, trouves[i]) : nullptr;
+        const std::string texte =
+            ligne ? remplir("« {} » ({}) est un export de mots de passe de Firefox : il ne sera pas copié. Le joindre "
+                            "sur la ligne {} ci-dessus pour qu'il parte chiffré.",
+                            {nom_de_fichier(trouves[i].chemin), ou, ligne->nom})
+                  : remplir(joignables ? "« {} » ({}) est un export de mots de passe : il ne sera pas copié. Le "
+                                         "joindre ci-dessus pour qu'il parte chiffré."
+                                       : "« {} » ({}) est un export de mots de passe : il ne sera pas copié et reste "
+                                         "sur ce PC.",
+                            {nom_de_fichier(trouves[i].chemin), ou});
+        etiquette(texte_normal(texte, 12.5f)
                       .avec_couleur(p.couleur(Role::Avertissement)),
                   largeur);
     }
@@ -368,6 +393,7 @@ void page_elements(EtatAppli& appli) {
     }
     const auto [tailles, trouves] = copie_estimation(appli);
     const auto non_joints = exports_non_joints(appli, trouves);
+    offrir_ligne_firefox(appli, non_joints);
 
     BarreBas barre("##barre_elements");
     if (appli.elements.empty() && appli.profil_non_lu) {

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 
+#include "audit/audit.hpp"
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/fiches.hpp"
 #include "commun/texte.hpp"
+#include "fiches/fiches.hpp"
 #include "ui/cadres.hpp"
-#include "audit/audit.hpp"
 #include "ui/calculs_pages.hpp"
 #include "ui/fichiers_prives.hpp"
 #include "ui/page_destination.hpp"
 #include "ui/pages.hpp"
 #include "ui/panneau_lateral.hpp"
 #include "ui/widgets.hpp"
-#include "commun/affichage.hpp"
 
 namespace bv {
 

@@ -7,19 +7,19 @@
 #include <algorithm>
 #include <system_error>
 
+#include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "restauration/rapport_migration.hpp"
 #include "commun/processus.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "elements/catalogue.hpp"
+#include "restauration/rapport_migration.hpp"
 #include "ui/cadres.hpp"
 #include "ui/outils_restauration.hpp"
 #include "ui/pages.hpp"
 #include "ui/widgets.hpp"
+#include "veille/veille.hpp"
 #include "vers_linux/bureau.hpp"
-#include "commun/affichage.hpp"
-#include "commun/systeme.hpp"
 
 namespace bv {
 

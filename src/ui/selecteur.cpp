@@ -1,5 +1,6 @@
 #include "ui/selecteur.hpp"
 
+#include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
@@ -64,7 +65,8 @@ const std::optional<std::filesystem::path> aucun_choix;
 
 // nullopt: no portal answered (try the next way); a value: the user's answer.
 ReponseBureau par_portail(const DemandeChoix& demande, const std::atomic<bool>& annule) {
-    const std::string_view titre = demande.titre, nom_filtre = demande.nom_filtre, extension = demande.extension;
+    const std::string_view titre = demande.titre, nom_filtre = demande.nom_filtre;
+    const std::vector<std::string>& motifs = demande.motifs;
     const bool dossier = demande.dossier;
     const std::filesystem::path& depart = demande.depart;
     Bus b;
@@ -96,12 +98,20 @@ ReponseBureau par_portail(const DemandeChoix& demande, const std::atomic<bool>& 
     r = r < 0 ? r : sd_bus_message_append(appel, "{sv}", "handle_token", "s", jeton.c_str());
     r = r < 0 ? r : sd_bus_message_append(appel, "{sv}", "modal", "b", 1);
     if (dossier) r = r < 0 ? r : sd_bus_message_append(appel, "{sv}", "directory", "b", 1);
-    if (!dossier && !extension.empty()) {
-        const std::string nom(nom_filtre), motif = "*." + std::string(extension);
+    if (!dossier && !motifs.empty()) {
+        // One filter of glob patterns (kind 0).
+        const std::string nom(nom_filtre);
         r = r < 0 ? r : sd_bus_message_open_container(appel, 'e', "sv");
         r = r < 0 ? r : sd_bus_message_append(appel, "s", "filters");
         r = r < 0 ? r : sd_bus_message_open_container(appel, 'v', "a(sa(us))");
-        r = r < 0 ? r : sd_bus_message_append(appel, "a(sa(us))", 1, nom.c_str(), 1, 0u, motif.c_str());
+        r = r < 0 ? r : sd_bus_message_open_container(appel, 'a', "(sa(us))");
+        r = r < 0 ? r : sd_bus_message_open_container(appel, 'r', "sa(us)");
+        r = r < 0 ? r : sd_bus_message_append(appel, "s", nom.c_str());
+        r = r < 0 ? r : sd_bus_message_open_container(appel, 'a', "(us)");
+        for (const auto& motif : motifs) r = r < 0 ? r : sd_bus_message_append(appel, "(us)", 0u, motif.c_str());
+        r = r < 0 ? r : sd_bus_message_close_container(appel);
+        r = r < 0 ? r : sd_bus_message_close_container(appel);
+        r = r < 0 ? r : sd_bus_message_close_container(appel);
         r = r < 0 ? r : sd_bus_message_close_container(appel);
         r = r < 0 ? r : sd_bus_message_close_container(appel);
     }
@@ -156,8 +166,11 @@ ReponseBureau par_zenity(const DemandeChoix& demande, const std::atomic<bool>& a
     std::vector<std::string> arguments = {"zenity", "--file-selection", "--title=" + demande.titre};
     if (demande.dossier) arguments.push_back("--directory");
     if (!demande.depart.empty()) arguments.push_back("--filename=" + texte_chemin(demande.depart) + "/");
-    if (!demande.dossier && !demande.extension.empty())
-        arguments.push_back("--file-filter=" + demande.nom_filtre + " | *." + demande.extension);
+    if (!demande.dossier && !demande.motifs.empty()) {
+        std::string filtre = demande.nom_filtre + " |";
+        for (const auto& motif : demande.motifs) filtre += " " + motif;
+        arguments.push_back("--file-filter=" + filtre);
+    }
     ProcessusEnfant::Options options;
     options.erreur = ProcessusEnfant::Flux::Nul;
     auto enfant = ProcessusEnfant::lancer(arguments, options);
@@ -231,7 +244,6 @@ Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& 
         examen.erreur = texte_errno(ENOTDIR);
         return examen;
     }
-    const std::string extension = en_minuscules(demande.extension);
     fs::directory_iterator it(chemin, ec);
     if (ec) {
         examen.erreur = texte_errno(ec.value());
@@ -246,7 +258,11 @@ Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& 
         const bool est_dossier = it->is_directory(e);
         if (!est_dossier) {
             if (demande.dossier || !it->is_regular_file(e)) continue;
-            if (!extension.empty() && en_minuscules(p.extension().string()) != "." + extension) continue;
+            if (!demande.motifs.empty() &&
+                std::none_of(demande.motifs.begin(), demande.motifs.end(), [&](const std::string& motif) {
+                    return ::fnmatch(motif.c_str(), nom.c_str(), FNM_CASEFOLD) == 0;
+                }))
+                continue;
         }
         examen.entrees.push_back({utf8_avec_remplacement(nom), p, est_dossier});
     }

@@ -20,10 +20,11 @@ struct DemandeChoix {
     std::string titre;
     // A folder; otherwise one file.
     bool dossier = true;
-    // A file: the filter's name ("Fichier CSV") and the extension of the files
-    // offered, without its dot ("csv"); an empty extension offers every file.
+    // A file: the filter's name ("Fichier CSV") and the globs of the names of
+    // the files offered ("*.csv"), compared without regard to case by the drawn
+    // chooser; no glob offers every file.
     std::string nom_filtre;
-    std::string extension;
+    std::vector<std::string> motifs;
     // Where the chooser opens, as the page holds it (a destination typed by the
     // person included); empty when the page gives none.
     std::filesystem::path depart;
@@ -60,7 +61,7 @@ struct Examen {
 };
 
 // Looks at `chemin` for `demande`: a folder is listed, its files only for a file
-// choice and only those whose extension is the filter's, in any case; a
+// choice and only those whose name matches one of the filter's globs, in any case; a
 // regular file is a file choice's answer; anything else cannot be taken.
 // `caches`: hidden entries are listed too.
 Examen examiner_chemin(const std::filesystem::path& chemin, const DemandeChoix& demande, bool caches = false);

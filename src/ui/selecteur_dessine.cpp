@@ -267,9 +267,12 @@ void selecteur_dessine(EtatAppli& appli) {
     if (std::exchange(s.saisie_changee, false)) lacher_champ(s.saisie);
     const Reponse champ = cadre_theme(p, s.saisie, false, true, std::max(reste, 80.0f), "", true);
     if (champ.change) s.saisie_touchee = true;
-    if (!demande.dossier && !demande.extension.empty())
-        etiquette(texte_normal(remplir("{} (*.{})", {demande.nom_filtre, demande.extension}), 12.5f)
+    if (!demande.dossier && !demande.motifs.empty()) {
+        std::string motifs;
+        for (const auto& motif : demande.motifs) motifs += (motifs.empty() ? "" : ", ") + motif;
+        etiquette(texte_normal(remplir("{} ({})", {demande.nom_filtre, motifs}), 12.5f)
                       .avec_couleur(p.couleur(Role::TexteSecondaire)));
+    }
     espace(4);
 
     // While a path other than the folder listed is read, neither that folder's

@@ -9,9 +9,9 @@
 #include "commun/chemins.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "commun/veille.hpp"
 #include "reglages/utilitaires.hpp"
 #include "restauration/rapport.hpp"
+#include "veille/veille.hpp"
 #include "vers_linux/restauration_linux.hpp"
 
 namespace bv {

@@ -271,7 +271,7 @@ std::string restaurer_wifi_linux(const fs::path& dossier, const std::optional<st
                                  Progression& progression, RapportRestauration& rapport) {
     // The capture stored no network: no code would have changed that.
     if (!wifi_dans_migration(dossier)) return std::string(texte_aucun_reseau);
-    const bool avec_code = code_ou_rien(code).has_value();
+    const bool avec_code = code_a_essayer(code).has_value();
     const auto est_dossier = [&](std::string_view r) { return ouvrir_sous(dossier, r, Ouverture::Dossier).ok(); };
     std::string source;
     bool dechiffrer_profils = false;

@@ -81,7 +81,7 @@ public:
           manifeste_(manifeste),
           maison_(maison),
           dossiers_(maison),
-          code_(code_ou_rien(code)),
+          code_(code_a_essayer(code)),
           vodezevur_(maison / dossier_vodezevur),
           outlook_(vodezevur_ / "Outlook") {
         // Below the home folder nothing is written through a link; the user's

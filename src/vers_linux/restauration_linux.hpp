@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commun/manifeste.hpp"
 #include "commun/progression.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/rapport.hpp"
 
 namespace bv {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "audit/regles.hpp"
-#include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "modele/empreinte.hpp"
 
 namespace bv {
 namespace {

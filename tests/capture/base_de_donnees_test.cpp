@@ -5,12 +5,13 @@
 
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
-#include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
-#include "commun/empreinte.hpp"
+#include "kit/migration_attendue.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "destination_espion.hpp"
 
 namespace bv {
@@ -56,7 +57,7 @@ TEST(CaptureBase, UneBaseEtSesJournauxSontStockesDUnMemeMoment) {
         base.arreter();
         ASSERT_TRUE(rapport.ok()) << rapport.erreur();
         const fs::path stockes = destination / "fichiers/Documents";
-        const Controle controle = lire_controle(destination.chemin());
+        const Controle controle = essai::controle_stocke(destination.chemin());
         EXPECT_EQ(controle.at("fichiers/Documents/voisin.txt"), blake3_hex("stable"));
         EXPECT_LE(progression.fait.load(), progression.total.load());
         if (rythme == Rythme::SansCesse) {

@@ -20,17 +20,18 @@
 #include "destination_espion.hpp"
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
-#include "commun/empreinte.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
-#include "kit/impossible_ici.hpp"
-#include "kit/noms_contrefaits.hpp"
 #include "kit/faux_windows.hpp"
 #include "kit/fichier_qui_change.hpp"
-#include "logiciels/inventaire.hpp"
+#include "kit/formes_export.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
+#include "kit/noms_contrefaits.hpp"
 #include "kit/profil_windows.hpp"
+#include "logiciels/inventaire.hpp"
+#include "modele/empreinte.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {
@@ -172,7 +173,7 @@ TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
         const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
         boite.arreter();
         ASSERT_TRUE(rapport.ok()) << rapport.erreur();
-        const Controle controle = lire_controle(destination.chemin());
+        const Controle controle = essai::controle_stocke(destination.chemin());
         EXPECT_EQ(controle.at("fichiers/Documents/voisin.txt"), blake3_hex("stable"));
         const fs::path copie = destination / "fichiers/Documents/boite.pst";
         const ManElement& element = rapport->manifeste.elements.at(0);
@@ -202,7 +203,7 @@ TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
         Progression seconde;
         ASSERT_TRUE(capturer(options, reprise, seconde).ok());
         EXPECT_EQ(reprise.stockes.load(), 0);
-        EXPECT_EQ(lire_controle(destination.chemin()), controle);
+        EXPECT_EQ(essai::controle_stocke(destination.chemin()), controle);
     }
 }
 
@@ -228,7 +229,7 @@ TEST(Capture, UneSecondeCaptureDansLeMemeDossierEstRefuseeAussitot) {
     ASSERT_FALSE(seconde->ok());
     EXPECT_EQ(seconde->erreur(), "Une autre capture écrit déjà dans " + texte_chemin(destination.chemin()) +
                                      " : attendez qu'elle se termine, ou choisissez un autre dossier.");
-    EXPECT_EQ(lire_controle(destination.chemin()),
+    EXPECT_EQ(essai::controle_stocke(destination.chemin()),
               (Controle{{"fichiers/Documents/lettre.txt", blake3_hex("d'Ana")}}));
     EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/facture.txt"));
     EXPECT_EQ(lire_manifeste(destination.chemin())->profil, "/home/ana");
@@ -326,7 +327,7 @@ TEST(Capture, LesFichiersIllisiblesSontJournalisesEtLaCaptureContinue) {
                            "fichiers/Documents/refuse.txt : Permission refusée",
                            "autres/memoire : Erreur d'entrée-sortie",
                        }));
-    const Controle controle = lire_controle(destination.chemin());
+    const Controle controle = essai::controle_stocke(destination.chemin());
     EXPECT_EQ(controle.size(), 2u);
     EXPECT_TRUE(controle.contains("fichiers/Documents/a.txt"));
     EXPECT_TRUE(controle.contains("fichiers/Documents/z.txt"));
@@ -350,7 +351,7 @@ TEST(Capture, DeuxNomsQuiDeviennentLeMemeTexteNeSEcrasentPas) {
     const std::string relatif = "fichiers/Documents/caf\xEF\xBF\xBD.txt";
     const std::string stocke = lire_fichier(destination / relatif);
     EXPECT_TRUE(stocke == "premier" || stocke == "second") << stocke;
-    EXPECT_EQ(lire_controle(destination.chemin()).at(relatif), blake3_hex(stocke));
+    EXPECT_EQ(essai::controle_stocke(destination.chemin()).at(relatif), blake3_hex(stocke));
     EXPECT_EQ(rapport->manifeste.elements[0].fichiers, 1u);
     EXPECT_EQ(rapport->manifeste.erreurs,
               std::vector<std::string>{
@@ -384,7 +385,7 @@ TEST(Capture, LesExportsDeMotsDePasseSontChiffresSousLeCode) {
     EXPECT_FALSE(fs::exists(exports / "edge.csv"));
     EXPECT_EQ(temoin.contenu(), std::string(53, '\0'));
     // Secrets have no entry: the restore checks them by decrypting.
-    EXPECT_TRUE(lire_controle(destination.chemin()).empty());
+    EXPECT_TRUE(essai::controle_stocke(destination.chemin()).empty());
 }
 
 TEST(Capture, SansCodeNiTemoinNiSecret) {
@@ -485,11 +486,63 @@ TEST(Capture, UnExportDeMotsDePasseNEntreDansLaMigrationQueChiffre) {
         for (const auto& e : rapport->manifeste.elements) fichiers.push_back(e.fichiers);
         EXPECT_EQ(fichiers, (std::vector<std::uint64_t>{1, 1, 0, 0})) << c.nom;
         std::set<std::string> stockes;
-        for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+        for (const auto& [relatif, empreinte] : essai::controle_stocke(destination.chemin())) stockes.insert(relatif);
         EXPECT_EQ(stockes,
                   (std::set<std::string>{"fichiers/Téléchargements/facture.pdf", "fichiers/Documents/lettre.txt"}))
             << c.nom;
         EXPECT_EQ(lire_fichier(profil.csv()), profil.csv_texte) << c.nom;
+    }
+}
+
+// Every ordinary form of a browser's export saved again by a spreadsheet or an
+// editor, on the folder road: left where it is when nobody attached it, sealed
+// when it is attached, and never stored in clear.
+TEST(Capture, ToutesLesFormesDUnExportSontReconnuesSurLeDossier) {
+    const auto formes = essai::formes_d_export();
+    for (const bool joints : {false, true}) {
+        SCOPED_TRACE(joints ? "joints" : "laissés");
+        DossierEssai profil("bv-profil"), destination;
+        const auto chemins = essai::poser_formes_d_export(profil / "Downloads", formes);
+        ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+        auto options = options_de(
+            {element_dossier("fichiers.Téléchargements", profil / "Downloads", "fichiers/Téléchargements")},
+            profil.chemin());
+        options.code = "ABCD-EFGH";
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; joints && i < chemins.size(); ++i) {
+            ids.push_back("forme" + std::to_string(i));
+            options.fichiers_mots_de_passe.emplace_back(ids.back(), chemins[i].string());
+        }
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options, progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+
+        std::set<std::string> stockes;
+        for (const auto& [relatif, empreinte] : essai::controle_stocke(destination.chemin())) stockes.insert(relatif);
+        EXPECT_EQ(stockes, std::set<std::string>{"fichiers/Téléchargements/facture.pdf"});
+        EXPECT_EQ(rapport->manifeste.mots_de_passe, ids);
+        std::vector<std::string> laisses;
+        for (std::size_t i = 0; i < formes.size(); ++i) {
+            EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), formes[i].contenu), std::vector<std::string>{})
+                << formes[i].nom;
+            if (!joints) {
+                laisses.push_back(texte_chemin(chemins[i]));
+                EXPECT_NE(std::find(rapport->manifeste.erreurs.begin(), rapport->manifeste.erreurs.end(),
+                                    "fichiers/Téléchargements/" + nom_de_fichier(chemins[i]) +
+                                        " : non copié : export de mots de passe, qui ne voyage que chiffré"),
+                          rapport->manifeste.erreurs.end())
+                    << formes[i].nom;
+                continue;
+            }
+            const auto clair = dechiffrer(
+                "ABCD-EFGH", lire_fichier(destination / ("secrets/motsdepasse/" + ids[i] + ".csv.chiffre")));
+            ASSERT_TRUE(clair.ok()) << formes[i].nom << " : " << clair.erreur();
+            EXPECT_EQ(*clair, formes[i].contenu) << formes[i].nom;
+        }
+        std::sort(laisses.begin(), laisses.end());
+        auto vus = rapport->exports.laisses;
+        std::sort(vus.begin(), vus.end());
+        EXPECT_EQ(vus, laisses);
     }
 }
 
@@ -769,7 +822,7 @@ TEST(Capture, UnExportNonJointResteSurLePcEtNeVoyageJamaisEnClair) {
                                      "autres/Sauvegardes/Texte Unicode.txt" + raison,
                                      "fichiers/Documents/presque.csv" + raison}));
     std::set<std::string> stockes;
-    for (const auto& [relatif, empreinte] : lire_controle(destination.chemin())) stockes.insert(relatif);
+    for (const auto& [relatif, empreinte] : essai::controle_stocke(destination.chemin())) stockes.insert(relatif);
     EXPECT_EQ(stockes, (std::set<std::string>{"fichiers/Documents/budget.csv",
                                               "fichiers/Documents/sans mot de passe.csv",
                                               "fichiers/Téléchargements/facture.pdf"}));
@@ -846,7 +899,7 @@ TEST(Capture, LaListeDesLogicielsEtLeProfilCompagnon) {
     const auto profil = nlohmann::json::parse(lire_fichier(destination / "reglages/profil-ostaro.json"));
     EXPECT_TRUE(profil["name"].get<std::string>().starts_with("Vodezevur PC-ANA 20"));
     EXPECT_EQ(profil["packages"].size(), 7u);  // the msstore package is not one of the companion's
-    const auto controle = lire_controle(destination.chemin());
+    const auto controle = essai::controle_stocke(destination.chemin());
     for (const char* relatif : {"reglages/logiciels.json", "reglages/profil-ostaro.json"})
         EXPECT_EQ(controle.at(relatif), blake3_hex(lire_fichier(destination / relatif))) << relatif;
     ASSERT_EQ(rapport->manifeste.elements.size(), 1u);
@@ -886,7 +939,7 @@ TEST(Capture, UnFichierNommeCommeUnTemporaireEstStockeAvecCeluiDontIlPorteLeNom)
     const auto rapport = capturer_vers_dossier(options_de({documents(source)}), progression, destination.chemin());
     ASSERT_TRUE(rapport.ok()) << rapport.erreur();
     EXPECT_TRUE(rapport->manifeste.erreurs.empty());
-    const Controle controle = lire_controle(destination.chemin());
+    const Controle controle = essai::controle_stocke(destination.chemin());
     EXPECT_EQ(controle.size(), contenus.size());
     for (const auto& [relatif, contenu] : contenus) {
         EXPECT_EQ(blake3_hex(lire_fichier(destination / relatif)), blake3_hex(contenu)) << relatif;

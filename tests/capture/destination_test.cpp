@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "commun/hachage_blocs.hpp"
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/hachage_blocs.hpp"
 
 namespace bv {
 namespace {

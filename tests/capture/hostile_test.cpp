@@ -15,12 +15,13 @@
 #include "capture/session.hpp"
 #include "destination_espion.hpp"
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "elements/element.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
+#include "kit/migration_attendue.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv {
 namespace {
@@ -141,7 +142,7 @@ TEST(CaptureHostile, UnArbreTresProfondEstCaptureEntier) {
     auto stocke = lire_fichier_sous(destination.chemin(), "fichiers/Documents/" + relatif);
     ASSERT_TRUE(stocke.ok()) << stocke.erreur();
     EXPECT_EQ(*stocke, "au fond");
-    EXPECT_EQ(lire_controle(destination.chemin()).at("fichiers/Documents/" + relatif), blake3_hex("au fond"));
+    EXPECT_EQ(essai::controle_stocke(destination.chemin()).at("fichiers/Documents/" + relatif), blake3_hex("au fond"));
 }
 
 TEST(CaptureHostile, NomsLongsEtNomsQueLeNouveauPcRefuserait) {

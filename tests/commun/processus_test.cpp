@@ -9,13 +9,16 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commun/systeme.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/programme_nomme.hpp"
 
 namespace bv {
 
@@ -316,6 +319,22 @@ TEST(ExtraireEntreMarqueurs, Cas) {
         {"rien", std::nullopt},
     };
     for (const auto& c : cas) EXPECT_EQ(extraire_entre_marqueurs(c.texte), c.attendu) << c.texte;
+}
+
+// In a sandbox whose /proc shows only the test's own processes, not the
+// machine's (the test runner that started this one among them).
+TEST(ProcessusEnCours, ParCommEtParLigneDeCommande) {
+    BV_BAC_A_SABLE();
+    essai::ProgrammeNomme firefox(essai::maison_bac / "bin", "Firefox-ESR");
+    // Its command line begins with a bare name of its own.
+    essai::ProgrammeNomme vivaldi(essai::maison_bac / "bin", "vivaldi-bin", "Vivaldi");
+    const auto noms = processus_en_cours();
+    EXPECT_TRUE(noms.contains("firefox-esr"));
+    EXPECT_FALSE(noms.contains("Firefox-ESR"));
+    EXPECT_TRUE(noms.contains("vivaldi-bin"));  // from its comm
+    EXPECT_TRUE(noms.contains("vivaldi"));      // from its command line
+    // This very test program, by its argv[0] and its comm; nothing else.
+    EXPECT_EQ(noms, (std::set<std::string>{"firefox-esr", "vivaldi-bin", "vivaldi", "essais_commun"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "commun/descripteur.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/formes_export.hpp"
 
 namespace {
 
@@ -38,11 +39,12 @@ TEST(ExportMotsDePasse, SeulesLesEntetesDesNavigateursSontReconnues) {
         {"url,username,notes\n", false},
         {"name,url,password,username\n", false},
         {"\"name\",url,\"username\",\"password\n", false},
-        {"note\nname,url,username,password\n", false},
+        // A title row before the header.
+        {"note\nname,url,username,password\n", true},
         // Separators are not mixed within a line.
         {"name;url,username;password\n", false},
         // A line cut by what was read within its password column.
-        {std::string(486, '\n') + "name,url,username,password\n", false},
+        {std::string(debut_export_mots_de_passe - 26, '\n') + "name,url,username,password\n", false},
         {"url,username,passw", false},
     };
     for (const auto& c : cas) EXPECT_EQ(entete_export_mots_de_passe(c.debut), c.export_) << litteral_debug(c.debut);
@@ -68,20 +70,51 @@ TEST(ExportMotsDePasse, LesExportsEnregistresParUnTableurSontReconnus) {
         "\xFF\xFE" + utf16_depuis_utf8("name\turl\tusername\tpassword\r\nBanque\thttps://b.ca\tana\tsecret\r\n", false),
         "\xFE\xFF" + utf16_depuis_utf8("url;username;password;httpRealm\r\n", true),
         "\xFF\xFE" + utf16_depuis_utf8("\r\nNAME,Url,UserName,PassWord\r\n", false),
+        // Without its mark, the units say the order.
+        utf16_depuis_utf8("name,url,username,password\r\n", false),
     };
     for (const auto& debut : exports) EXPECT_TRUE(entete_export_mots_de_passe(debut)) << litteral_debug(debut);
 
-    // Look-alikes: an ordinary table, a header without the password column,
-    // UTF-16 without its mark, a mark of one order over text of the other.
+    // Look-alikes: an ordinary table, a header without the password column, a
+    // mark of one order over text of the other.
     const std::vector<std::string> documents = {
         "Date;Montant;Description\r\n2024-01-03;1250,00;loyer\r\n",
         "name;url;username\r\nBanque;https://b.ca;ana\r\n",
         "\xFF\xFE" + utf16_depuis_utf8("name,url,username,notes\r\n", false),
-        utf16_depuis_utf8("name,url,username,password\r\n", false),
         "\xFE\xFF" + utf16_depuis_utf8("name,url,username,password\r\n", false),
         "\xFF\xFE" + utf16_depuis_utf8("Prénom;Nom;Courriel\r\n", false),
     };
     for (const auto& debut : documents) EXPECT_FALSE(entete_export_mots_de_passe(debut)) << litteral_debug(debut);
+}
+
+// The forms a browser's export takes once a spreadsheet or a text editor saved
+// it again, for the header of each browser: the header is looked for among the
+// first lines, whatever comes before it, and tells whose export it is.
+TEST(ExportMotsDePasse, LesFormesDUnExportEnregistreAilleursSontReconnues) {
+    for (const auto& c : essai::formes_d_export()) {
+        const auto forme = forme_export_mots_de_passe(c.contenu);
+        EXPECT_EQ(forme, c.forme) << c.nom << "\n" << litteral_debug(c.contenu.substr(0, 200));
+    }
+    // What comes before the header is not without end: 32 lines of text at most.
+    std::string notes;
+    for (int i = 0; i < 32; ++i) notes += "Note " + std::to_string(i) + "\n";
+    EXPECT_FALSE(entete_export_mots_de_passe(notes + "name,url,username,password\n"));
+    EXPECT_TRUE(entete_export_mots_de_passe(notes.substr(notes.find('\n') + 1) + "name,url,username,password\n"));
+    // Nor beyond what is read: a header past the first 64 Kio is not looked for.
+    EXPECT_FALSE(entete_export_mots_de_passe(std::string(debut_export_mots_de_passe, '\n') + "url,username,password\n"));
+    // Look-alikes stay documents: columns out of order, a password column alone,
+    // a spreadsheet of accounts, text that names the columns in a sentence.
+    for (const std::string document : {"url;password;username\n", "Mot de passe;password\nBanque;x\n",
+                                       "Compte,Identifiant,Mot de passe\nBanque,ana,x\n",
+                                       "Exporter url, username et password depuis le navigateur.\n"})
+        EXPECT_FALSE(entete_export_mots_de_passe(document)) << document;
+}
+
+TEST(ExportMotsDePasse, LesNomsQueLaPageNommeEtQueLeSelecteurListe) {
+    for (const char* nom : {"Chrome Passwords.csv", "logins.CSV", "export.csv.bak", "mots de passe.txt", "a.TSV"})
+        EXPECT_TRUE(nom_d_export_possible(nom)) << nom;
+    for (const char* nom : {"Passwords.xlsx", "notes.txt.gz", "csv", "export"})
+        EXPECT_FALSE(nom_d_export_possible(nom)) << nom;
 }
 
 TEST(ExportMotsDePasse, LeFichierOuvertEstJugeDepuisSonDebutSansBougerSaPosition) {

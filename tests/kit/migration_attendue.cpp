@@ -4,9 +4,9 @@
 #include <map>
 
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv::essai {
 
@@ -47,6 +47,13 @@ std::string b3sum(const fs::path& fichier) {
     return sortie;
 }
 
+Controle controle_stocke(const fs::path& dossier) {
+    Controle table;
+    if (const auto lu = lire_controle(dossier))
+        lu->pour_chaque([&](std::string_view cle, std::string empreinte) { table.emplace(cle, std::move(empreinte)); });
+    return table;
+}
+
 std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilWindows& profil,
                                           const std::set<std::string>& stockages) {
     std::vector<std::string> ecarts;
@@ -58,7 +65,7 @@ std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilW
         for (const auto& e : manifeste->elements)
             if (e.id == "reglages.fond") attendus["reglages/fond/fond_ecran.jpg"] = &profil.fond_ecran();
 
-    const Controle controle = lire_controle(dossier);
+    const Controle controle = controle_stocke(dossier);
     for (const auto& [relatif, fichier] : attendus) {
         const fs::path chemin = joindre_relatif(dossier, relatif);
         if (!fs::is_regular_file(chemin)) {
@@ -96,7 +103,7 @@ void ajouter_dossier_autre(const fs::path& dossier, const fs::path& origine) {
     autre.origine = origine.string();
     m.elements.push_back(autre);
     ecrire_fichier(dossier / "autres/0000000001_Archives/releve.txt", "relevé");
-    Controle controle = lire_controle(dossier);
+    Controle controle = controle_stocke(dossier);
     controle["autres/0000000001_Archives/releve.txt"] = blake3_hex("relevé");
     ecrire_fichier(dossier / "controle.json", texte_controle(controle));
     ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));

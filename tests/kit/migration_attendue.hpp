@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/profil_windows.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv::essai {
 
@@ -20,6 +21,10 @@ namespace bv::essai {
 // agree.
 std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilWindows& profil,
                                           const std::set<std::string>& stockages);
+
+// controle.json of the migration folder `dossier` as the restore reads it
+// (`lire_controle`), as a table; empty when it cannot be read.
+Controle controle_stocke(const fs::path& dossier);
 
 // Adds to the migration folder `dossier` a folder of the old PC that stood at
 // `origine`: the element "autre.0000000001" ("Archives", category "Autres") in

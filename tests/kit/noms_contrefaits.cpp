@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "commun/empreinte.hpp"
+#include "commun/hacheur.hpp"
 
 namespace bv::essai {
 

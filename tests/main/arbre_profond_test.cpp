@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
+#include "kit/migration_attendue.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv {
 namespace {
@@ -72,7 +73,7 @@ void aller_retour(const fs::path& racine) {
                   &code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(capture, "  [Fichiers] Documents — 32 o\n  32 o / 32 o — 0 erreur(s)\nCapture terminée : 1 élément(s)\n");
-    const auto controle = lire_controle(migration);
+    const auto controle = essai::controle_stocke(migration);
     EXPECT_EQ(controle.size(), fichiers.size());
     for (const auto& [relatif, contenu] : fichiers) {
         const std::string cle = "fichiers/Documents/" + relatif;

@@ -10,7 +10,6 @@
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"
@@ -19,6 +18,7 @@
 #include "kit/migration_attendue.hpp"
 #include "kit/noms_contrefaits.hpp"
 #include "kit/profil_windows.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {
@@ -145,7 +145,7 @@ TEST(EssaiCapture, UnFichierIllisibleEstJournaliseEtLeRestePasse) {
     const auto manifeste = lire_manifeste(migration);
     ASSERT_TRUE(manifeste.ok()) << manifeste.erreur();
     EXPECT_EQ(manifeste->erreurs, std::vector<std::string>{"fichiers/Documents/secret.txt : Permission refusée"});
-    EXPECT_EQ(lire_controle(migration).size(), 1u);
+    EXPECT_EQ(essai::controle_stocke(migration).size(), 1u);
     EXPECT_EQ(essai::lire_fichier(migration / "fichiers/Documents/a.txt"), "lisible");
 }
 
@@ -189,7 +189,7 @@ TEST(EssaiCapture, SeulsLesNomsDeCetteInstallationSontPrisPourSesTemporaires) {
         for (const auto& [nom, contenu] : de_l_utilisateur) attendus.insert("fichiers/Documents/" + nom);
         if (cas[i].propre_capture) attendus.insert("fichiers/Documents/" + propre);
         std::set<std::string> listes;
-        for (const auto& [cle, empreinte] : lire_controle(migration)) listes.insert(cle);
+        for (const auto& [cle, empreinte] : essai::controle_stocke(migration)) listes.insert(cle);
         EXPECT_EQ(listes, attendus) << cas[i].config;
     }
     // The other installation drew its key in its own folder, for its owner alone.

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/migration_attendue.hpp"
 #include "kit/mozilla_reel.hpp"
 #include "kit/profil_windows.hpp"
+#include "modele/manifeste.hpp"
 #include "vers_linux/bureau.hpp"
 
 namespace bv {
@@ -46,7 +47,7 @@ TEST(EssaiLinux, CaptureRestaureeDansUneMaisonVide) {
     // Every file of the user folders, byte-identical with its time, in its XDG place.
     const auto manifeste = lire_manifeste(migration.chemin());
     ASSERT_TRUE(manifeste);
-    const auto controle = lire_controle(migration.chemin());
+    const auto controle = essai::controle_stocke(migration.chemin());
     std::size_t compares = 0;
     for (const auto& e : manifeste->elements) {
         if (!e.id.starts_with("fichiers.")) continue;

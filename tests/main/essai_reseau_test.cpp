@@ -10,7 +10,6 @@
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -21,6 +20,7 @@
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "modele/manifeste.hpp"
 #include "reseau/envoi.hpp"
 #include "secret/protection.hpp"
 

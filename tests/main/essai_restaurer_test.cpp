@@ -4,12 +4,15 @@
 #include <tuple>
 
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
+#include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/faux_programmes.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
+#include "kit/scelle_avant.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {
@@ -149,8 +152,7 @@ TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
 
 // The code given opens the site passwords, and nothing the mode writes into the
 // migration folder carries it (its sheet lies beside the secrets); a text without
-// an ASCII letter or digit is no code and opens nothing, not even what was sealed
-// under the key such a text makes.
+// an ASCII letter or digit opens what was sealed under the key such a text makes.
 TEST_F(EssaiRestaurer, LeCodeOuvreLesSecretsSansResterDansLeDossier) {
     DossierEssai execution("bv-execution");
     auto manifeste = lire_manifeste(migration.chemin());
@@ -158,7 +160,7 @@ TEST_F(EssaiRestaurer, LeCodeOuvreLesSecretsSansResterDansLeDossier) {
     manifeste->mots_de_passe = {"chrome"};
     ecrire_fichier(migration / "manifest.json", texte_manifeste(*manifeste));
     const std::string sans_code = "  À FAIRE : Mots de passe des sites : code de protection non fourni, import impossible.\n";
-    const std::pair<std::string, bool> cas[] = {{"K7QF-3MZD", true}, {"--", false}, {"éé-à", false}};
+    const std::pair<std::string, bool> cas[] = {{"K7QF-3MZD", true}, {"--", true}, {"éé-à", true}};
     for (const auto& [code, ouvre] : cas) {
         ecrire_fichier(migration / "secrets/motsdepasse/chrome.csv.chiffre",
                        *chiffrer(code, "name,url,username,password\nBanque,https://banque.example.ca/,ana,Mp7\n"));
@@ -176,6 +178,62 @@ TEST_F(EssaiRestaurer, LeCodeOuvreLesSecretsSansResterDansLeDossier) {
             if (forme.size() < 2) continue;
             EXPECT_EQ(essai::fichiers_avec_extrait(migration.chemin(), forme, forme.size()), std::vector<std::string>{})
                 << forme;
+        }
+    }
+}
+
+// A folder an earlier build sealed under a text with no ASCII letter or digit
+// (the key of the empty text) opens again with such a text, onto Windows and
+// onto Linux. A wrong code is told as wrong; only a code left out or blank is
+// "non fourni".
+TEST(EssaiScelleAvant, UnDossierScelleSansLettreNiChiffreSOuvreCommeAvant) {
+    DossierEssai migration("bv-migration"), cible("bv-cible"), execution("bv-execution");
+    const std::string csv = "name,url,username,password\nBanque,https://banque.example.ca/,ana,Mp7\n";
+    const std::string profil =
+        "<?xml version=\"1.0\"?>\r\n<WLANProfile><name>Maison</name><SSIDConfig><SSID><name>Maison</name></SSID>"
+        "</SSIDConfig><MSM><security><sharedKey><keyMaterial>cle</keyMaterial></sharedKey></security></MSM>"
+        "</WLANProfile>\r\n";
+    essai::sceller_comme_avant(migration.chemin(), {"reglages.wifi"}, {"chrome"},
+                               {{"secrets/motsdepasse/chrome.csv.chiffre", csv},
+                                {"secrets/wifi/Wi-Fi-Maison.xml.chiffre", profil}});
+    essai::FauxProgrammes faux;
+    faux.ajouter("netsh");
+    const std::string non_fourni = "Mots de passe des sites : code de protection non fourni, import impossible.";
+    const std::string incorrect = "Mots de passe Google Chrome : code de protection incorrect";
+    std::vector<std::pair<std::string, bool>> cas;
+    for (const char* texte : essai::textes_sans_lettre_ni_chiffre) cas.emplace_back(texte, true);
+    cas.insert(cas.end(), {{"K7QF-3MZD", false}, {"", false}, {"  ", false}});
+    for (const std::string mode : {"--essai-restaurer", "--essai-linux"}) {
+        const bool windows = mode == "--essai-restaurer";
+        for (const auto& [code, ouvre] : cas) {
+            const std::string nom = mode + " " + litteral_debug(code);
+            const std::size_t netsh_avant = faux.appels("netsh").size();
+            int statut = -1;
+            const std::string sortie = sortie_de(
+                "env -u QMX_TOUT XDG_RUNTIME_DIR='" + execution.chemin().string() + "' " + BV_PROGRAMME + " " + mode +
+                    " '" + migration.chemin().string() + "' '" + cible.chemin().string() + "' '" + code + "' 2>&1",
+                &statut);
+            EXPECT_EQ(statut, 0) << nom << "\n" << sortie;
+            const bool rien_tape = sans_blancs(code).empty();
+            EXPECT_EQ(sortie.find(non_fourni) != std::string::npos, rien_tape) << nom << "\n" << sortie;
+            if (windows) {
+                EXPECT_EQ(sortie.find("  mots de passe chrome : ") != std::string::npos, ouvre) << nom << "\n" << sortie;
+                EXPECT_EQ(sortie.find("  Réseaux Wi-Fi : 1 réseau(x) ajouté(s) : Maison\n") != std::string::npos, ouvre)
+                    << nom << "\n" << sortie;
+                EXPECT_EQ(faux.appels("netsh").size(), netsh_avant + (ouvre ? 1 : 0)) << nom;
+                EXPECT_EQ(sortie.find("code de protection manquant") != std::string::npos, rien_tape)
+                    << nom << "\n" << sortie;
+                EXPECT_NE(sortie.find(ouvre || rien_tape ? " — 0 erreur(s)\n" : " — 2 erreur(s)\n"), std::string::npos)
+                    << nom << "\n" << sortie;
+            } else {
+                EXPECT_EQ(sortie.find("  À FAIRE : Mots de passe des sites : les importer dans le navigateur") !=
+                              std::string::npos,
+                          ouvre)
+                    << nom << "\n" << sortie;
+                EXPECT_EQ(sortie.find(incorrect) != std::string::npos, !ouvre && !rien_tape) << nom << "\n" << sortie;
+            }
+            // What was decrypted is gone when the mode returns.
+            EXPECT_TRUE(fs::is_empty(execution.chemin())) << nom;
         }
     }
 }

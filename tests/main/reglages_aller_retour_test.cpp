@@ -5,13 +5,13 @@
 #include "audit/audit.hpp"
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_windows.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "logiciels/inventaire.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {
@@ -122,7 +122,7 @@ TEST_F(AllerRetourReglages, CaptureDuProfilDeLaSessionPuisRestaurationWindows) {
     EXPECT_TRUE(rapport->manifeste.erreurs.empty()) << rapport->manifeste.erreurs.front();
 
     // Every generated file at its place, with its hash.
-    const auto controle = lire_controle(migration.chemin());
+    const auto controle = essai::controle_stocke(migration.chemin());
     std::set<std::string> attendus = {"reglages/logiciels.json", "reglages/profil-ostaro.json",
                                       "reglages/imprimantes.json", "reglages/fond/fond_ecran.jpg",
                                       "reglages/audit-linux.json", "Passage a Linux - audit.html",

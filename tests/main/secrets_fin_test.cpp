@@ -13,11 +13,11 @@
 #include <csignal>
 #include <cstring>
 
-#include "commun/manifeste.hpp"
 #include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 
 namespace bv {

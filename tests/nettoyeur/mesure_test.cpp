@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "kit/bac_a_sable.hpp"
-#include "programme_nomme.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/programme_nomme.hpp"
 #include "nettoyeur/interne.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 
@@ -326,23 +326,6 @@ TEST_F(Mesure, ArbreDeTrenteMilleNiveauxSurUnePetitePile) {
     EXPECT_EQ(resultat->octets, 4u);
     EXPECT_TRUE(fs::is_directory(d));
     EXPECT_EQ(std::distance(fs::directory_iterator(d), fs::directory_iterator()), 0);
-}
-
-TEST_F(Mesure, ProcessusEnCoursParCommEtParLigneDeCommande) {
-    essai::ProgrammeNomme firefox(maison_bac / "bin", "Firefox-ESR");
-    // Its command line begins with a bare name of its own.
-    essai::ProgrammeNomme vivaldi(maison_bac / "bin", "vivaldi-bin", "Vivaldi");
-    const auto noms = processus_en_cours();
-    EXPECT_TRUE(noms.contains("firefox-esr"));
-    EXPECT_FALSE(noms.contains("Firefox-ESR"));
-    EXPECT_TRUE(noms.contains("vivaldi-bin"));  // from its comm
-    EXPECT_TRUE(noms.contains("vivaldi"));      // from its command line
-    // This very test program, by its argv[0].
-    EXPECT_TRUE(noms.contains("essais_nettoyeur"));
-    // Nothing else: the sandbox's /proc shows only the test's own processes, not
-    // the machine's (the test runner that started this one among them).
-    EXPECT_EQ(noms, (std::set<std::string>{"firefox-esr", "vivaldi-bin", "vivaldi", "essais_nettoyeur",
-                                           "essais_nettoyeu"}));
 }
 
 }  // namespace

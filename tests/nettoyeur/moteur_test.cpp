@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "kit/bac_a_sable.hpp"
-#include "programme_nomme.hpp"
 #include "commun/processus.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/programme_nomme.hpp"
 #include "nettoyeur/interne.hpp"
 #include "nettoyeur/nettoyeur.hpp"
 

@@ -120,6 +120,24 @@ TEST(RestaurerWifi, MauvaisCodeOuDossierAbsent) {
     EXPECT_TRUE(netsh.faux.appels("netsh").empty());
 }
 
+// An earlier build sealed under a text with no ASCII letter or digit, whose key
+// is made of nothing: any such text opens its profiles again.
+TEST(RestaurerWifi, UnProfilScelleSansLettreNiChiffreSOuvreAvecUnTelTexte) {
+    FauxNetsh netsh;
+    DossierEssai dossier;
+    ecrire_fichier(dossier / "secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer("éé-à", profil("Maison")));
+    for (const char* texte : {"éé-à", "--"}) {
+        Progression p;
+        std::vector<std::string> a_faire;
+        EXPECT_EQ(restaurer_wifi_windows(dossier.chemin(), "secrets/wifi", std::string(texte), p, a_faire),
+                  "1 réseau(x) ajouté(s) : Maison")
+            << texte;
+        EXPECT_TRUE(p.journal().empty()) << texte;
+        EXPECT_TRUE(a_faire.empty()) << texte;
+    }
+    EXPECT_EQ(netsh.faux.appels("netsh").size(), 2u);
+}
+
 TEST(RestaurerWifi, ProfilsEnClairHuitNomsAuPlusEtPasDeLien) {
     FauxNetsh netsh;
     DossierEssai dossier;

@@ -18,23 +18,24 @@
 #include <tuple>
 
 #include "aide_reseau.hpp"
+#include "capture/capture.hpp"
+#include "capture/session.hpp"
 #include "commun/chemins.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
+#include "commun/systeme.hpp"
+#include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
-#include "kit/base_sqlite.hpp"
 #include "kit/fichier_qui_change.hpp"
+#include "kit/formes_export.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/reseau_prive.hpp"
-#include "capture/capture.hpp"
-#include "capture/session.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "reseau/decouverte.hpp"
 #include "reseau/envoi.hpp"
 #include "reseau/reception.hpp"
 #include "secret/protection.hpp"
-#include "commun/systeme.hpp"
 
 namespace bv {
 namespace {
@@ -812,6 +813,27 @@ TEST(Transfert, UnExportDeMotsDePasseNArriveQueChiffre) {
     EXPECT_EQ(*clair, csv);
 }
 
+// A capture of the profile's Downloads folder, with these site-password exports
+// attached, sent to the test's new PC under its pairing code: the report and that code.
+struct EnvoiTelechargements {
+    ResultatCapture rapport;
+    std::string code;
+};
+EnvoiTelechargements envoyer_telechargements(Recepteur& recepteur, const fs::path& profil,
+                                             std::vector<std::pair<std::string, std::string>> exports = {}) {
+    const std::string code = recepteur.code();
+    Canal canal = apparier(recepteur);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
+    e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
+    options.elements.push_back(e);
+    options.code = code;
+    options.fichiers_mots_de_passe = std::move(exports);
+    Progression progression;
+    DestinationReseau destination(canal, &progression.annuler);
+    return {capturer(options, destination, progression), code};
+}
+
 // An export nobody attached is judged before its first byte is sent: not one
 // block of it reaches the new PC, and the old PC keeps it where it was.
 TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
@@ -830,16 +852,7 @@ TEST(Transfert, UnExportNonJointNeFranchitPasLeReseau) {
     essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
     essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
     Recepteur recepteur;
-    const std::string code = recepteur.code();
-    Canal canal = apparier(recepteur);
-    OptionsCapture options;
-    Element e = nouvel_element("fichiers.Téléchargements", "Fichiers", "Téléchargements");
-    e.sources.push_back({profil / "Downloads", "fichiers/Téléchargements"});
-    options.elements.push_back(e);
-    options.code = code;
-    Progression progression;
-    DestinationReseau destination(canal, &progression.annuler);
-    const auto rapport = capturer(options, destination, progression);
+    const auto rapport = envoyer_telechargements(recepteur, profil.chemin()).rapport;
     ASSERT_TRUE(rapport) << rapport.erreur();
     EXPECT_EQ(recepteur.fin(), std::nullopt);
 
@@ -863,6 +876,46 @@ ResultatCapture envoyer_documents(Recepteur& recepteur, const fs::path& document
     options.elements.push_back(e);
     DestinationReseau destination(canal, &progression.annuler);
     return capturer(options, destination, progression);
+}
+
+// Every ordinary form of a browser's export saved again by a spreadsheet or an
+// editor, on the network road: not one block of it crosses in clear; attached,
+// it arrives sealed under the pairing code.
+TEST(Transfert, ToutesLesFormesDUnExportSontReconnuesSurLeReseau) {
+    BV_RESEAU_PRIVE();
+    const auto formes = essai::formes_d_export();
+    for (const bool joints : {false, true}) {
+        SCOPED_TRACE(joints ? "joints" : "laissés");
+        essai::DossierEssai profil("bv-profil");
+        const auto chemins = essai::poser_formes_d_export(profil / "Downloads", formes);
+        essai::ecrire_fichier(profil / "Downloads/facture.pdf", "facture");
+        essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+        std::vector<std::string> ids;
+        std::vector<std::pair<std::string, std::string>> exports;
+        for (std::size_t i = 0; joints && i < chemins.size(); ++i) {
+            ids.push_back("forme" + std::to_string(i));
+            exports.emplace_back(ids.back(), chemins[i].string());
+        }
+        Recepteur recepteur;
+        const auto [rapport, code] = envoyer_telechargements(recepteur, profil.chemin(), exports);
+        ASSERT_TRUE(rapport) << rapport.erreur();
+        EXPECT_EQ(recepteur.fin(), std::nullopt);
+
+        EXPECT_EQ(rapport->manifeste.mots_de_passe, ids);
+        EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "fichiers/Téléchargements/facture.pdf"), "facture");
+        EXPECT_EQ(rapport->exports.laisses.size(), joints ? 0u : formes.size());
+        for (std::size_t i = 0; i < formes.size(); ++i) {
+            EXPECT_EQ(essai::fichiers_avec_extrait(recepteur.dossier, formes[i].contenu), std::vector<std::string>{})
+                << formes[i].nom;
+            EXPECT_FALSE(fs::exists(recepteur.dossier / "fichiers/Téléchargements" / chemins[i].filename()))
+                << formes[i].nom;
+            if (!joints) continue;
+            const auto clair = dechiffrer(
+                code, essai::lire_fichier(recepteur.dossier / ("secrets/motsdepasse/" + ids[i] + ".csv.chiffre")));
+            ASSERT_TRUE(clair) << formes[i].nom << " : " << clair.erreur();
+            EXPECT_EQ(*clair, formes[i].contenu) << formes[i].nom;
+        }
+    }
 }
 
 // A file another program changes while it is sent goes the way of a damaged
@@ -890,7 +943,7 @@ TEST(Transfert, UnFichierModifiePendantLEnvoiEstRenvoyeOuAbime) {
         auto recus = contenu_dossier(recepteur.dossier);
         EXPECT_EQ(recus.erase("fichiers/Documents/voisin.txt"), 1u);
         EXPECT_EQ(recus.erase("manifest.json") + recus.erase("controle.json"), 2u);
-        const Controle controle = lire_controle(recepteur.dossier);
+        const Controle controle = essai::controle_stocke(recepteur.dossier);
         if (!boite.se_stabilise()) {
             EXPECT_EQ(rapport->manifeste.erreurs,
                       std::vector<std::string>{rel + " : modifié pendant la copie (fermez le programme qui l'utilise, "

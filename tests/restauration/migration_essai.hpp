@@ -23,10 +23,10 @@
 
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
-#include "commun/empreinte.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/noms_contrefaits.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "restauration/rapport.hpp"
 
 namespace bv {
@@ -121,7 +121,7 @@ inline std::vector<std::string> pas_a(const fs::path& racine, uid_t uid, gid_t g
 }
 
 // The Wi-Fi element of either restore, with the report it must give: no network
-// stored is not a missing code; a text without an ASCII letter or digit is no code.
+// stored is not a missing code; a field left empty or blank gives no code.
 struct CasWifiStocke {
     bool profil_chiffre;  // secrets/wifi holds a profile
     std::optional<std::string> code;
@@ -134,11 +134,9 @@ inline std::vector<CasWifiStocke> cas_wifi_stocke() {
         {false, std::nullopt, "aucun réseau dans le dossier de migration", {}},
         {true, std::nullopt, "non restaurés (code de protection manquant)",
          {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
-        {true, "--", "non restaurés (code de protection manquant)",
+        {true, "", "non restaurés (code de protection manquant)",
          {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
-        {true, "éé-à", "non restaurés (code de protection manquant)",
-         {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
-        {true, "\u200B", "non restaurés (code de protection manquant)",
+        {true, " \t\u00A0", "non restaurés (code de protection manquant)",
          {"Réseaux Wi-Fi : code de protection non fourni, à ajouter à la main."}},
     };
 }

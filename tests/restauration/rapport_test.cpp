@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commun/texte.hpp"
 #include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 #include "secret/protection.hpp"
@@ -137,21 +138,44 @@ TEST_F(MotsDePasse, MauvaisCodeSansCodeOuLien) {
     EXPECT_TRUE(rien.a_faire.empty());
 }
 
-// A text without an ASCII letter or digit is no code: what an earlier capture
-// sealed under the key such a text makes is not opened with it, and the to-do
-// says that no code was given.
-TEST_F(MotsDePasse, UnTexteSansLettreNiChiffreNOuvreRien) {
-    for (const char* texte : {"", "   ", "--", "?", "éé-à", "\u200B"}) {
-        ecrire_fichier(m / "secrets/motsdepasse/chrome.csv.chiffre", *chiffrer(texte, "name,url,username,password\n"));
+// An earlier build sealed under a text without an ASCII letter or digit (its key
+// made of nothing): any such text opens it again. A wrong code is told as wrong,
+// and only a field left empty or blank says that no code was given.
+TEST_F(MotsDePasse, CeQuUnTexteSansLettreNiChiffreAScelleSOuvreEncore) {
+    ecrire_fichier(m / "secrets/motsdepasse/chrome.csv.chiffre", *chiffrer("éé-à", "name,url,username,password\n"));
+    const std::string non_fourni = "Mots de passe des sites : code de protection non fourni, import impossible.";
+    const struct {
+        std::optional<std::string> texte;
+        bool ouvre;
+        std::vector<std::string> journal;
+    } cas[] = {
+        {"éé-à", true, {}},
+        {"--", true, {}},
+        {"?", true, {}},
+        {"\u200B", true, {}},
+        {"ABCD-EFGH", false, {"Mots de passe Google Chrome : code de protection incorrect"}},
+        {"", false, {}},
+        {"   ", false, {}},
+        {std::nullopt, false, {}},
+    };
+    for (const auto& c : cas) {
+        const std::string nom = litteral_debug(c.texte.value_or("(aucun)"));
+        Progression progression;
         RapportRestauration rapport;
-        dechiffrer_mots_de_passe(m.chemin(), {"chrome"}, std::string(texte), SystemeCible::Linux, p, rapport);
-        EXPECT_TRUE(rapport.fichiers_mots_de_passe.empty()) << texte;
-        EXPECT_EQ(rapport.a_faire, std::vector<std::string>{
-                                       "Mots de passe des sites : code de protection non fourni, import impossible."})
-            << texte;
-        EXPECT_TRUE(fs::is_empty(runtime.chemin())) << texte;
+        dechiffrer_mots_de_passe(m.chemin(), {"chrome"}, c.texte, SystemeCible::Linux, progression, rapport);
+        EXPECT_EQ(progression.journal(), c.journal) << nom;
+        if (c.ouvre) {
+            ASSERT_EQ(rapport.fichiers_mots_de_passe.size(), 1u) << nom;
+            EXPECT_EQ(lire_fichier(rapport.fichiers_mots_de_passe[0].chemin), "name,url,username,password\n") << nom;
+            EXPECT_EQ(rapport.a_faire.size(), 1u) << nom;
+            fs::remove_all(rapport.fichiers_mots_de_passe[0].chemin.parent_path());
+            continue;
+        }
+        EXPECT_TRUE(rapport.fichiers_mots_de_passe.empty()) << nom;
+        const bool rien_tape = !c.texte || sans_blancs(*c.texte).empty();
+        EXPECT_EQ(rapport.a_faire, rien_tape ? std::vector<std::string>{non_fourni} : std::vector<std::string>{})
+            << nom;
     }
-    EXPECT_TRUE(p.journal().empty());
 }
 
 TEST_F(MotsDePasse, UnExportQuiNePeutEtreEcritNArretePasLesAutres) {

@@ -1,9 +1,11 @@
 """Encrypted-file reference built from independent tools: the argon2 command for
-the key and python3-cryptography for ChaCha20-Poly1305.
+the key (its library libargon2 for the empty one) and python3-cryptography for
+ChaCha20-Poly1305.
 
     chiffre_reference.py dechiffrer <fichier> <code>    -> content on stdout
     chiffre_reference.py chiffrer <code> <clair> <sortie>
 """
+import ctypes
 import os
 import subprocess
 import sys
@@ -12,8 +14,17 @@ from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 
 MAGIE = b"QMXSEC1"
 
+ARGON2ID = ctypes.CDLL("libargon2.so.1").argon2id_hash_raw
+ARGON2ID.argtypes = [ctypes.c_uint32] * 3 + [ctypes.c_char_p, ctypes.c_size_t] * 3
+
 
 def cle(code: bytes, sel: bytes) -> bytes:
+    if not code:
+        # The argon2 command reads no empty password, which an earlier build
+        # sealed under for a code with no letter or digit: its library does.
+        sortie = ctypes.create_string_buffer(32)
+        assert ARGON2ID(2, 19456, 1, code, 0, sel, len(sel), sortie, 32) == 0
+        return sortie.raw
     # The argon2 command takes the salt as an argument: it cannot hold a NUL.
     assert b"\0" not in sel
     sortie = subprocess.run(

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
 
 namespace bv {
@@ -60,6 +61,39 @@ TEST(CodeProtection, Normalisation) {
             << entree;
     }
     EXPECT_EQ(code_ou_rien(std::nullopt), std::nullopt);
+}
+
+// A restore tries whatever was typed, blanks aside: a text with no letter or
+// digit makes the key an earlier build sealed under. And what the key is made
+// of is told when it is not what was typed, separators aside.
+TEST(CodeProtection, CeQueLaRestaurationEssaieEtCeQueLeCodeCompte) {
+    const struct {
+        const char* entree;
+        bool essaye;
+        std::optional<std::string> compte;
+    } cas[] = {
+        {"", false, std::nullopt},
+        {"   ", false, std::nullopt},
+        {"\t\u00A0", false, ""},
+        {"--", true, std::nullopt},
+        {"?", true, ""},
+        {"éé-à", true, ""},
+        {"\u200B", true, ""},
+        {"ABCD-2345", true, std::nullopt},
+        {"ABCD 2345", true, std::nullopt},
+        {"ABCD2345", true, std::nullopt},
+        {"abcd-2345", true, "ABCD2345"},
+        {"Été-à1", true, "T1"},
+        {"K7QF\u20133MZD", true, "K7QF3MZD"},  // an en dash
+        {"\uFF21\uFF22-12", true, "12"},      // full-width A, B
+    };
+    for (const auto& c : cas) {
+        EXPECT_EQ(code_a_essayer(std::string(c.entree)),
+                  c.essaye ? std::optional<std::string>(c.entree) : std::nullopt)
+            << litteral_debug(c.entree);
+        EXPECT_EQ(compte_autrement(c.entree), c.compte) << litteral_debug(c.entree);
+    }
+    EXPECT_EQ(code_a_essayer(std::nullopt), std::nullopt);
 }
 
 TEST(FichierChiffre, AllerRetourSousToutesLesFormesDuCode) {
@@ -146,6 +180,18 @@ TEST(FichierChiffre, LuParUneImplementationIndependante) {
     auto clair = dechiffrer("WXYZ-2345", lire_fichier(dossier / "python.chiffre"));
     ASSERT_TRUE(clair) << clair.erreur();
     EXPECT_EQ(*clair, donnees);
+
+    // Sealed as an earlier build did under a text with no letter or digit: the
+    // key of the empty text, which any such text makes.
+    sortie_de(reference + " chiffrer '' " + (dossier / "clair.txt").string() + " " +
+                  (dossier / "vide.chiffre").string(),
+              &code);
+    ASSERT_EQ(code, 0);
+    for (const char* texte : {"éé-à", "--", ""}) {
+        auto ouvert = dechiffrer(texte, lire_fichier(dossier / "vide.chiffre"));
+        ASSERT_TRUE(ouvert) << texte << " : " << ouvert.erreur();
+        EXPECT_EQ(*ouvert, donnees);
+    }
 }
 
 TEST(Temoin, VerificationDuCode) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "aide_ui.hpp"
-#include "commun/fiches.hpp"
+#include "fiches/fiches.hpp"
 #include "kit/dossier_essai.hpp"
 #include "ui/appli.hpp"
 #include "ui/donnees.hpp"

@@ -10,13 +10,13 @@
 #include <set>
 
 #include "commun/chemins.hpp"
-#include "commun/manifeste.hpp"
 #include "elements/catalogue.hpp"
 #include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "modele/manifeste.hpp"
 #include "pilote_fenetre.hpp"
 #include "ui/images.hpp"
 #include "ui/theme.hpp"

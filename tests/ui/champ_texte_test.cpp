@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "aide_ui.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
+#include "modele/manifeste.hpp"
 #include "pilote_fenetre.hpp"
 #include "ui/polices.hpp"
 #include "ui/theme.hpp"

@@ -7,14 +7,13 @@
 #include <map>
 
 #include "aide_ui.hpp"
-#include "commun/empreinte.hpp"
 #include "commun/processus.hpp"
-#include "commun/manifeste.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
-#include "nettoyeur/mesure.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/manifeste.hpp"
 #include "secret/protection.hpp"
 #include "ui/mise_a_jour.hpp"
 #include "ui/pages.hpp"

@@ -76,18 +76,36 @@ TEST_F(CodeDeProtection, LaFenetreDessinePendantQueLeCodeSeVerifie) {
     }
 }
 
-// On the restore page such a text is no code either: nothing checks it, no mark
-// shows, and "Restaurer" goes on as with an empty field.
-TEST_F(CodeDeProtection, UnTexteSansLettreNiChiffreNEstPasVerifie) {
+// On the restore page a text without an ASCII letter or digit is checked like any
+// other: an earlier build sealed under such a text (the key of the empty text).
+// Only an empty or blank field shows no mark.
+TEST_F(CodeDeProtection, UnTexteSansLettreNiChiffreEstVerifieCommeUnAutre) {
     const Palette& p = appli.palette;
     const PoigneeTexture bon = texture_icone(appli.cache_icones, "ok", p.couleur(Role::Succes), 18.0f, 1.8f);
     const PoigneeTexture mauvais = texture_icone(appli.cache_icones, "erreur", p.couleur(Role::Avertissement), 18.0f, 1.8f);
-    for (const char* code : {"--", "?", "éé-à", "\u200B"}) {
-        appli.code_restauration = code;
-        for (int i = 0; i < 3; ++i) trame();
-        EXPECT_FALSE(texture_dessinee(bon) || texture_dessinee(mauvais)) << litteral_debug(code);
-        EXPECT_EQ(appli.taches.nombre(), 0u) << litteral_debug(code);
-        EXPECT_FALSE(appli.verification_code) << litteral_debug(code);
+    const struct {
+        const char* scelle;
+        const char* code;
+        std::optional<bool> marque;  // none: no mark
+    } cas[] = {
+        {"ABCD-EFGH", "--", false}, {"éé-à", "--", true},  {"éé-à", "?", true},   {"éé-à", "\u200B", true},
+        {"éé-à", "ABCD-EFGH", false}, {"éé-à", "   ", std::nullopt}, {"éé-à", "", std::nullopt},
+    };
+    for (const auto& c : cas) {
+        const std::string nom = std::string(c.scelle) + " / " + litteral_debug(c.code);
+        appli.manifeste.temoin = *creer_temoin(c.scelle);
+        appli.code_restauration = c.code;
+        if (!c.marque) {
+            for (int i = 0; i < 3; ++i) trame();
+            EXPECT_FALSE(texture_dessinee(bon) || texture_dessinee(mauvais)) << nom;
+            EXPECT_EQ(appli.taches.nombre(), 0u) << nom;
+            continue;
+        }
+        const auto limite = std::chrono::steady_clock::now() + 2min;
+        for (trame(); !texture_dessinee(bon) && !texture_dessinee(mauvais); trame())
+            ASSERT_LT(std::chrono::steady_clock::now(), limite) << nom;
+        EXPECT_EQ(texture_dessinee(bon), *c.marque) << nom;
+        EXPECT_EQ(texture_dessinee(mauvais), !*c.marque) << nom;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
 #include "capture/session.hpp"
@@ -18,36 +17,23 @@
 #include "kit/migration_attendue.hpp"
 #include "pilote_fenetre.hpp"
 #include "restauration/rapport.hpp"
-#include "ui/images.hpp"
 
 namespace bv {
 namespace {
 
 using essai::DossierEssai;
 using essai::FenetrePilotee;
+using essai::garder;
+using essai::montre;
+using essai::textes_vus;
 using essai::TrameVue;
+using essai::un_message;
 namespace fs = std::filesystem;
-
-bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
 
 // The lines of a comma-separated text, cut by tabs instead.
 std::string tabule(std::string texte) {
     std::replace(texte.begin(), texte.end(), ',', '\t');
     return texte;
-}
-
-// Whether a visible text of the frame holds `morceau` (a message is one text of several lines).
-bool montre(const TrameVue& t, std::string_view morceau) {
-    for (const auto& texte : t.textes)
-        if (texte.visible && texte.texte.find(morceau) != std::string::npos) return true;
-    return false;
-}
-
-// Kept for a person to look at when BV_GARDER_CAPTURES names a folder.
-void garder(const FenetrePilotee& fenetre, const std::string& nom) {
-    const char* dossier = std::getenv("BV_GARDER_CAPTURES");
-    if (!dossier) return;
-    if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
 }
 
 // Joins `fichier` to the password row `rang` through the chooser drawn in the
@@ -65,6 +51,19 @@ std::optional<TrameVue> joindre(FenetrePilotee& fenetre, const fs::path& fichier
         !fenetre.cliquer("Choisir"))
         return std::nullopt;
     return fenetre.attendre(un_message);
+}
+
+// From the element page to the destination page, whose folder field (its first)
+// is given `cible`.
+bool vers_la_destination(FenetrePilotee& fenetre, const fs::path& cible) {
+    if (!fenetre.cliquer("Continuer")) return false;
+    const auto page = fenetre.attendre_texte("Démarrer la capture");
+    if (!page) return false;
+    const auto dossier = std::find_if(page->textes.begin(), page->textes.end(),
+                                      [](const essai::TexteVu& t) { return t.genre == "champ"; });
+    if (dossier == page->textes.end()) return false;
+    const std::string texte = cible.string();
+    return fenetre.saisir(*dossier, texte, [&](const TrameVue& t) { return t.trouver(texte, "champ") != nullptr; });
 }
 
 // "OK" under a message, then a frame without it: a click sent while it still
@@ -143,15 +142,7 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
         }));
         garder(fenetre, std::string("elements-") + taille + "-" + theme);
 
-        ASSERT_TRUE(fenetre.cliquer("Continuer"));
-        const auto page = fenetre.attendre_texte("Démarrer la capture");
-        ASSERT_TRUE(page);
-        // The folder field is the page's first.
-        const auto dossier = std::find_if(page->textes.begin(), page->textes.end(),
-                                          [](const essai::TexteVu& t) { return t.genre == "champ"; });
-        ASSERT_NE(dossier, page->textes.end());
-        const std::string cible = destination.chemin().string();
-        ASSERT_TRUE(fenetre.saisir(*dossier, cible, [&](const TrameVue& t) { return t.trouver(cible, "champ") != nullptr; }));
+        ASSERT_TRUE(vers_la_destination(fenetre, destination.chemin()));
         // The code emptied: the line says why (the button's state is checked without a display).
         const auto est_code = [](const essai::TexteVu& t) {
             return t.visible && t.genre == "champ" && t.texte.size() == 9 && t.texte[4] == '-';
@@ -187,6 +178,79 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
                   std::vector<std::string>{});
         EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), mots_de_passe), std::vector<std::string>{});
         EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), autres), std::vector<std::string>{});
+    }
+}
+
+// An export Firefox wrote, met on the element page, gets Firefox's row and is
+// joined there; the attach chooser lists the text and tab-separated saves the
+// page names. The capture seals it for Firefox.
+TEST(ExportsFenetre, UnExportDeFirefoxSeJointSurLaLigneDeFirefox) {
+    BV_FENETRE_PILOTEE(false);
+    const std::string firefox =
+        "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+        "\"timeLastUsed\",\"timePasswordChanged\"\r\n\"https://courriel.example.ca\",\"ana\",\"Pw-9k2-Xq7-zz-rien\",,"
+        "\"https://courriel.example.ca\",\"{0d1f}\",\"1700000000000\",\"1700000000000\",\"1700000000000\"\r\n";
+    for (const auto& [taille, theme] : {std::pair{"1000x640", "sombre"}, std::pair{"1240x800", "clair"}}) {
+        SCOPED_TRACE(std::string(taille) + " " + theme);
+        DossierEssai profil("bv-profil"), destination("bv-dest");
+        fs::create_directories(profil / "AppData/Local/Google/Chrome/User Data");
+        fs::create_directories(profil / "AppData/Roaming/Mozilla/Firefox");
+        const fs::path logins = profil / "Downloads/logins.csv";
+        // Saved again by a spreadsheet: a title row, then the header.
+        essai::ecrire_fichier(logins, "Mes mots de passe;;;\r\n" + firefox);
+        const fs::path tableur = profil / "Downloads/Chrome (tableur).tsv";
+        essai::ecrire_fichier(tableur, "sep=\t\nname\turl\tusername\tpassword\nBanque\thttps://b.ca\tana\tHx7-tRuite\n");
+        essai::ecrire_fichier(profil / "Downloads/notes.txt", "rien\n");
+        essai::ecrire_fichier(profil / "Downloads/photo.jpg", "jpeg");
+        FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
+                                {"XDG_CONFIG_HOME", (destination / ".config").string()},
+                                {"QMX_TAILLE", taille},
+                                {"QMX_THEME", theme},
+                                {"QMX_CAPTURE_PAGE", "elements"}});
+        const std::string ligne_firefox =
+            "« logins.csv » (Téléchargements) est un export de mots de passe de Firefox : il ne sera pas copié. Le "
+            "joindre sur la ligne Mozilla Firefox ci-dessus pour qu'il parte chiffré.";
+        const auto page = fenetre.attendre([&](const TrameVue& t) {
+            return t.trouver(ligne_firefox) && t.trouver("Mozilla Firefox") && t.compter("Joindre le fichier…") == 2;
+        });
+        ASSERT_TRUE(page) << fenetre.erreurs() << textes_vus(fenetre);
+        EXPECT_TRUE(page->trouver("« Chrome (tableur).tsv » (Téléchargements) est un export de mots de passe : il ne "
+                                  "sera pas copié. Le joindre ci-dessus pour qu'il parte chiffré."));
+        garder(fenetre, std::string("firefox-ligne-") + taille + "-" + theme);
+
+        // The chooser of Firefox's row lists the exports a spreadsheet saved as text, not the photo.
+        ASSERT_TRUE(fenetre.cliquer("Joindre le fichier…", "bouton", 1));
+        const auto choix = fenetre.attendre([](const TrameVue& t) { return t.trouver("logins.csv", "liste"); });
+        ASSERT_TRUE(choix) << fenetre.erreurs();
+        EXPECT_TRUE(choix->trouver("Chrome (tableur).tsv", "liste"));
+        EXPECT_TRUE(choix->trouver("notes.txt", "liste"));
+        EXPECT_FALSE(choix->trouver("photo.jpg", "liste"));
+        garder(fenetre, std::string("firefox-selecteur-") + taille + "-" + theme);
+        ASSERT_TRUE(fenetre.cliquer("logins.csv", "liste"));
+        ASSERT_TRUE(fenetre.cliquer("Choisir"));
+        const auto message = fenetre.attendre(un_message);
+        ASSERT_TRUE(message) << fenetre.erreurs();
+        EXPECT_TRUE(montre(*message, "« logins.csv » est joint pour Mozilla Firefox."));
+        ASSERT_TRUE(fermer_message(fenetre));
+        ASSERT_TRUE(fenetre.attendre([&](const TrameVue& t) {
+            return t.trouver("joint : logins.csv") && !t.trouver(ligne_firefox);
+        }));
+        garder(fenetre, std::string("firefox-joint-") + taille + "-" + theme);
+
+        ASSERT_TRUE(vers_la_destination(fenetre, destination.chemin()));
+        ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
+        ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs() << textes_vus(fenetre);
+        EXPECT_TRUE(fenetre.attendre_texte(
+            "•  Mozilla Firefox : le fichier est chiffré dans la migration et effacé de Téléchargements."));
+        garder(fenetre, std::string("firefox-fin-") + taille + "-" + theme);
+        ASSERT_TRUE(fenetre.demander_fermeture());
+        EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+        EXPECT_FALSE(fs::exists(logins));
+        EXPECT_EQ(essai::fichiers_avec_extrait(destination.chemin(), firefox), std::vector<std::string>{});
+        std::vector<fs::path> scelles;
+        for (const auto& e : fs::recursive_directory_iterator(destination.chemin()))
+            if (e.path().filename() == "firefox.csv.chiffre") scelles.push_back(e.path());
+        EXPECT_EQ(scelles.size(), 1u);
     }
 }
 
@@ -257,12 +321,7 @@ TEST(ExportsFenetre, LImportDitQuandLeNavigateurManqueEtLEffacementRetireLAFaire
         ASSERT_TRUE(fenetre.cliquer("Effacer les fichiers de mots de passe"));
         ASSERT_TRUE(fenetre.attendre([&](const TrameVue& t) {
             return !t.trouver("Mots de passe des sites à importer") && !t.trouver(a_faire);
-        }, 30)) << [&] {
-            std::string vus;
-            if (const auto t = fenetre.derniere_trame())
-                for (const auto& x : t->textes) vus += x.genre + ":" + x.texte + (x.visible ? "" : " (caché)") + "\n";
-            return vus;
-        }();
+        }, 30)) << textes_vus(fenetre);
         garder(fenetre, std::string("efface-") + taille + "-" + theme);
         ASSERT_TRUE(fenetre.demander_fermeture());
         EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();

@@ -29,10 +29,14 @@ TEST(FermetureFenetre, UnTaskkillSansFinNeRetientPasLaFenetre) {
     essai::FauxProgrammes faux;
     const std::string marque = "bv-taskkill-fenetre-" + faux.dossier().filename().string();
     faux.ajouter("taskkill", {.script = "exec sh -c 'sleep infinity; :' " + marque});
-    // Chrome runs, as the program file named in the browser's element.
-    auto chrome = ProcessusEnfant::lancer({"bash", "-c", "exec -a chrome.exe sleep 600"});
-    ASSERT_TRUE(chrome.demarre());
-    ASSERT_TRUE(essai::attendre_que([] { return processus_en_cours().contains("chrome.exe"); }));
+    // Vivaldi runs, as the program file named in the browser's element. The
+    // machine's list of running programs is every test's: a browser that only
+    // this profile holds keeps the windows of the tests run beside it from
+    // asking to close it.
+    essai::ecrire_fichier(profil.chemin() / "AppData/Local/Vivaldi/User Data/Default/Bookmarks", "{}");
+    auto vivaldi = ProcessusEnfant::lancer({"bash", "-c", "exec -a vivaldi.exe sleep 600"});
+    ASSERT_TRUE(vivaldi.demarre());
+    ASSERT_TRUE(essai::attendre_que([] { return processus_en_cours().contains("vivaldi.exe"); }));
     FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
                             {"XDG_CONFIG_HOME", config.chemin().string()},
                             {"QMX_CAPTURE_PAGE", "destination"}});
@@ -45,7 +49,7 @@ TEST(FermetureFenetre, UnTaskkillSansFinNeRetientPasLaFenetre) {
                                }));
     ASSERT_TRUE(fenetre.cliquer("Démarrer la capture"));
     ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
-        return t.commencant_par("Ces programmes doivent être fermés : chrome.exe.") != nullptr;
+        return t.commencant_par("Ces programmes doivent être fermés : vivaldi.exe.") != nullptr;
     })) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.cliquer("Les fermer et continuer"));
 
@@ -66,7 +70,7 @@ TEST(FermetureFenetre, UnTaskkillSansFinNeRetientPasLaFenetre) {
     ASSERT_TRUE(fenetre.attendre_texte("Capture terminée")) << fenetre.erreurs();
     EXPECT_TRUE(essai::processus_disparu(marque));
     ASSERT_EQ(faux.appels("taskkill").size(), 1u);
-    EXPECT_EQ(faux.appels("taskkill")[0].arguments, (std::vector<std::string>{"/IM", "chrome.exe", "/F", "/T"}));
+    EXPECT_EQ(faux.appels("taskkill")[0].arguments, (std::vector<std::string>{"/IM", "vivaldi.exe", "/F", "/T"}));
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }

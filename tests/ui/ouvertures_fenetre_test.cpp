@@ -18,9 +18,8 @@ namespace {
 using essai::DossierEssai;
 using essai::FenetrePilotee;
 using essai::TrameVue;
+using essai::un_message;
 namespace fs = std::filesystem;
-
-bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
 
 // A capture to a folder with the Linux audit, made through the window's pages.
 void capturer_avec_audit(FenetrePilotee& fenetre, const fs::path& destination) {

@@ -290,7 +290,10 @@ bool FenetrePilotee::defiler(int x, int y, int crans) {
                     std::to_string(crans), "5"});
 }
 
-bool FenetrePilotee::taper(std::string_view texte) { return xdotool({"type", "--window", "{fenetre}", std::string(texte)}); }
+// After "--", a text that begins with a dash ("--", "-3") is typed, not read as an option.
+bool FenetrePilotee::taper(std::string_view texte) {
+    return xdotool({"type", "--window", "{fenetre}", "--", std::string(texte)});
+}
 
 bool FenetrePilotee::demander_fermeture() {
     const auto env = affichage();
@@ -405,6 +408,27 @@ void voir_puis_fermer(FenetrePilotee& fenetre, std::string_view texte, const std
         (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+bool un_message(const TrameVue& t) { return t.trouver("Brenvik Vodezevur") && t.trouver("OK"); }
+
+bool montre(const TrameVue& t, std::string_view morceau) {
+    for (const auto& texte : t.textes)
+        if (texte.visible && texte.texte.find(morceau) != std::string::npos) return true;
+    return false;
+}
+
+std::string textes_vus(const FenetrePilotee& fenetre) {
+    std::string vus;
+    if (const auto t = fenetre.derniere_trame())
+        for (const auto& x : t->textes) vus += x.genre + ":" + x.texte + (x.visible ? "" : " (caché)") + "\n";
+    return vus;
+}
+
+void garder(const FenetrePilotee& fenetre, const std::string& nom) {
+    const char* dossier = std::getenv("BV_GARDER_CAPTURES");
+    if (!dossier) return;
+    if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
 }
 
 bool se_voit(const ImageRgba& image, const TexteVu& texte) {

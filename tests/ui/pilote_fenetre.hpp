@@ -155,6 +155,16 @@ std::vector<RectangleBouton> boutons_de(EtatAppli& appli);
 std::optional<RectangleBouton> bouton(const std::vector<RectangleBouton>& boutons, std::string_view libelle,
                                       std::size_t rang = 0);
 
+// Whether the frame shows a message dialog.
+bool un_message(const TrameVue& t);
+// Whether a visible text of the frame holds `morceau` (a message is one text of several lines).
+bool montre(const TrameVue& t, std::string_view morceau);
+// What the last frame drew, for a failure to show.
+std::string textes_vus(const FenetrePilotee& fenetre);
+// Keeps what the window shows as `nom`.png, for a person to look at, when
+// BV_GARDER_CAPTURES names a folder.
+void garder(const FenetrePilotee& fenetre, const std::string& nom);
+
 // Whether the rectangle of `texte` in `image` holds more than its background
 // (its most frequent colour): a glyph or a button's label shows there.
 bool se_voit(const ImageRgba& image, const TexteVu& texte);

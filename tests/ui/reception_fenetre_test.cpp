@@ -13,12 +13,12 @@
 
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
-#include "commun/manifeste.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
+#include "modele/manifeste.hpp"
 #include "pilote_fenetre.hpp"
 #include "reseau/envoi.hpp"
 #include "secret/protection.hpp"

@@ -12,6 +12,7 @@
 #include "capture/mots_de_passe.hpp"
 #include "commun/chemins.hpp"
 #include "commun/systeme.hpp"
+#include "kit/bus_prive.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "pilote_fenetre.hpp"
@@ -72,10 +73,15 @@ TEST(Selecteur, CeQueLeSelecteurDessineMontreDUnDossier) {
     // Folders (links to folders too) before files, by name whatever the case; hidden ones left out.
     EXPECT_EQ(noms({"t", true, {}, {}, {}}),
               (std::vector<std::string>{"A-dossier/", "b-dossier/", "lien-vers-Z/", "Z/"}));
-    EXPECT_EQ(noms({"t", false, "Fichier CSV", "csv", {}}),
+    EXPECT_EQ(noms({"t", false, "Fichier CSV", {"*.csv"}, {}}),
               (std::vector<std::string>{"A-dossier/", "b-dossier/", "lien-vers-Z/", "Z/", "AUTRES.CSV", "mots.csv"}));
 
-    const DemandeChoix dossier{"t", true, {}, {}, {}}, fichier{"t", false, "Fichier CSV", "csv", {}};
+    // The globs of a password export, any case: text and tab-separated saves too.
+    EXPECT_EQ(noms({"t", false, "Fichier CSV ou texte", {"*.csv*", "*.txt", "*.tsv"}, {}}),
+              (std::vector<std::string>{"A-dossier/", "b-dossier/", "lien-vers-Z/", "Z/", "AUTRES.CSV", "mots.csv",
+                                        "note.txt"}));
+
+    const DemandeChoix dossier{"t", true, {}, {}, {}}, fichier{"t", false, "Fichier CSV", {"*.csv"}, {}};
     EXPECT_EQ(examiner_chemin(d / "mots.csv", fichier).genre, Examen::Genre::Fichier);
     const Examen pas_un_dossier = examiner_chemin(d / "mots.csv", dossier);
     EXPECT_EQ(pas_un_dossier.genre, Examen::Genre::Illisible);
@@ -92,7 +98,8 @@ TEST(Selecteur, CeQueLeSelecteurDessineMontreDUnDossier) {
 TEST(Selecteur, LeChoixDuBureauVientDeZenity) {
     essai::VariableEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     essai::FauxProgrammes faux;
-    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV", "csv", "/home/ana/Downloads"};
+    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV ou texte",
+                               {"*.csv*", "*.txt", "*.tsv"}, "/home/ana/Downloads"};
     const std::atomic<bool> jamais{false};
     struct Cas {
         const char* nom;
@@ -112,8 +119,43 @@ TEST(Selecteur, LeChoixDuBureauVientDeZenity) {
     const auto appels = faux.appels("zenity");
     ASSERT_FALSE(appels.empty());
     const std::vector<std::string> attendus = {"--file-selection", "--title=Fichier des mots de passe exporté (.csv)",
-                                               "--filename=/home/ana/Downloads/", "--file-filter=Fichier CSV | *.csv"};
+                                               "--filename=/home/ana/Downloads/",
+                                               "--file-filter=Fichier CSV ou texte | *.csv* *.txt *.tsv"};
     EXPECT_EQ(appels.back().arguments, attendus);
+}
+
+// The desktop portal gets the title, the filter with each of its globs and the
+// folder to open on, and its answer is the file chosen.
+TEST(Selecteur, LePortailRecoitLeFiltreEtSesMotifs) {
+    essai::BusPrive bus;
+    if (bus.adresse().empty()) BV_IMPOSSIBLE_ICI("dbus-daemon ne démarre pas");
+    essai::DossierEssai traces("bv-portail");
+    const fs::path trace = traces / "trace.json";
+    ProcessusEnfant::Options options;
+    options.sortie = options.erreur = ProcessusEnfant::Flux::Nul;
+    options.environnement = {{"DBUS_SESSION_BUS_ADDRESS", bus.adresse()}};
+    // Killed with its group when the test ends.
+    const ProcessusEnfant portail =
+        ProcessusEnfant::lancer({"/usr/bin/python3", std::string(BV_ESSAIS) + "/portail_faux.py", trace.string(),
+                                 "file:///home/ana/Downloads/mots%20de%20passe.txt"},
+                                options);
+    ASSERT_TRUE(portail.demarre());
+    essai::VariableEnv adresse("DBUS_SESSION_BUS_ADDRESS", bus.adresse().c_str());
+    ASSERT_TRUE(essai::attendre_que([&] {
+        int code = 1;
+        essai::sortie_de("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+                         "org.freedesktop.DBus.GetNameOwner org.freedesktop.portal.Desktop >/dev/null 2>&1",
+                         &code);
+        return code == 0;
+    }));
+    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV ou texte",
+                               {"*.csv*", "*.txt", "*.tsv"}, "/home/ana/Downloads"};
+    const std::atomic<bool> jamais{false};
+    EXPECT_EQ(choisir_par_le_bureau(demande, jamais),
+              std::optional<std::optional<fs::path>>(fs::path("/home/ana/Downloads/mots de passe.txt")));
+    EXPECT_EQ(essai::lire_fichier(trace),
+              "{\"titre\": \"Fichier des mots de passe export\\u00e9 (.csv)\", \"filtres\": [[\"Fichier CSV ou "
+              "texte\", [[0, \"*.csv*\"], [0, \"*.txt\"], [0, \"*.tsv\"]]]], \"dossier\": \"/home/ana/Downloads\"}");
 }
 
 TEST(Selecteur, FermerLaFenetreFermeLeSelecteurDuBureau) {

@@ -1,15 +1,14 @@
 #pragma once
-// BLAKE3 hashes, written as 64 lower-case hexadecimal digits.
+// BLAKE3, keyed or not, as 64 lower-case hexadecimal digits: what the hashes of
+// a migration folder (modele/empreinte.hpp) and the names of this program's
+// temporaries are made with.
 
 #include <blake3.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "resultat.hpp"
 
 namespace bv {
 
@@ -36,10 +35,5 @@ public:
 private:
     blake3_hasher etat_;
 };
-
-std::string blake3_hex(std::string_view octets);
-// Hash of a file open for reading, from its current position, read in large
-// blocks; with `annuler`, given up (a failure) once it is raised.
-Resultat<std::string> empreinte_descripteur(int fd, const std::atomic<bool>* annuler = nullptr);
 
 }  // namespace bv

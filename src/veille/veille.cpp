@@ -1,7 +1,7 @@
 #include "veille.hpp"
 
-#include "processus.hpp"
-#include "texte.hpp"
+#include "commun/processus.hpp"
+#include "commun/texte.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

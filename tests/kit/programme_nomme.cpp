@@ -1,4 +1,4 @@
-#include "programme_nomme.hpp"
+#include "kit/programme_nomme.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,8 +6,8 @@
 
 #include <cctype>
 
+#include "commun/processus.hpp"
 #include "kit/dossier_essai.hpp"
-#include "nettoyeur/mesure.hpp"
 
 namespace bv::essai {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "descripteur.hpp"
+#include "commun/descripteur.hpp"
 
 namespace bv {
 

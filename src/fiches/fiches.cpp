@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "affichage.hpp"
-#include "texte.hpp"
+#include "commun/affichage.hpp"
+#include "commun/texte.hpp"
 #include "commun/version.hpp"
 
 namespace bv::donnees {

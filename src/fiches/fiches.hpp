@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manifeste.hpp"
+#include "modele/manifeste.hpp"
 
 namespace bv {
 

@@ -1,5 +1,6 @@
 #pragma once
-// manifest.json and controle.json of a migration folder.
+// The model of a migration folder: manifest.json, which describes it, and
+// controle.json, the hash (modele/empreinte.hpp) of each file it stores.
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "json_strict.hpp"
-#include "resultat.hpp"
+#include "commun/json_strict.hpp"
+#include "commun/resultat.hpp"
 
 namespace bv {
 
@@ -114,6 +115,11 @@ public:
     void filtrer(F&& garder) {
         std::erase_if(entrees_, [&](const Entree& e) { return !garder(cle(e)); });
     }
+    // `f(key, hash)` for each key in key order, the hash as `empreinte` gives it.
+    template <class F>
+    void pour_chaque(F&& f) const {
+        for (const Entree& e : entrees_) f(cle(e), texte_empreinte(e));
+    }
 
     friend Statut lire_strict(LecteurJson& l, ControleLu& c);
 
@@ -126,6 +132,7 @@ private:
     };
     std::string_view cle(const Entree& e) const { return std::string_view(cles_).substr(e.debut, e.longueur); }
     const Entree* trouver(std::string_view cle) const;
+    static std::string texte_empreinte(const Entree& e);
 
     std::string cles_;
     std::vector<Entree> entrees_;
@@ -147,8 +154,10 @@ bool reception_interrompue(const std::filesystem::path& dossier);
 Resultat<Manifeste> lire_manifeste(const std::filesystem::path& dossier);
 // The JSON text of an `elements` array.
 Resultat<std::vector<ManElement>> lire_man_element(std::string_view texte);
-// <dossier>/controle.json; any failure gives an empty table.
-Controle lire_controle(const std::filesystem::path& dossier);
+// <dossier>/controle.json, never through a link; keys that are not safe
+// relative paths are dropped. Nothing when it is missing, not UTF-8 or not a
+// table of texts: then nothing can be checked.
+std::optional<ControleLu> lire_controle(const std::filesystem::path& dossier);
 
 // Strict readers (see json_strict.hpp), for records that embed these.
 Statut lire_strict(LecteurJson& l, ManElement& e);

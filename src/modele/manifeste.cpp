@@ -1,7 +1,8 @@
 #include "manifeste.hpp"
 
-#include "ouverture_sure.hpp"
-#include "texte.hpp"
+#include "commun/chemin_sur.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/texte.hpp"
 
 
 #include <fcntl.h>
@@ -135,13 +136,17 @@ const ControleLu::Entree* ControleLu::trouver(std::string_view cherchee) const {
     return it != entrees_.end() && cle(*it) == cherchee ? &*it : nullptr;
 }
 
+std::string ControleLu::texte_empreinte(const Entree& e) {
+    if (!e.valide) return std::string();
+    char hex[65];
+    sodium_bin2hex(hex, sizeof hex, e.empreinte.data(), e.empreinte.size());
+    return std::string(hex, 64);
+}
+
 std::optional<std::string> ControleLu::empreinte(std::string_view cherchee) const {
     const Entree* e = trouver(cherchee);
     if (!e) return std::nullopt;
-    if (!e->valide) return std::string();
-    char hex[65];
-    sodium_bin2hex(hex, sizeof hex, e->empreinte.data(), e->empreinte.size());
-    return std::string(hex, 64);
+    return texte_empreinte(*e);
 }
 
 std::uint64_t ControleLu::nombre_sous(std::string_view stockage) const {
@@ -232,11 +237,13 @@ Resultat<std::vector<ManElement>> lire_man_element(std::string_view texte) {
     return depuis_json_strict<std::vector<ManElement>>(texte);
 }
 
-Controle lire_controle(const std::filesystem::path& dossier) {
+std::optional<ControleLu> lire_controle(const std::filesystem::path& dossier) {
     const auto contenu = contenu_fichier(dossier, "controle.json");
-    if (!contenu || !utf8_valide(*contenu)) return {};
-    auto controle = depuis_json_strict<Controle>(*contenu);
-    return controle ? std::move(controle).valeur() : Controle{};
+    if (!contenu || !utf8_valide(*contenu)) return std::nullopt;
+    auto controle = depuis_json_strict<ControleLu>(*contenu);
+    if (!controle) return std::nullopt;
+    controle->filtrer([](std::string_view cle) { return verifier_relatif(cle).ok(); });
+    return std::move(controle).valeur();
 }
 
 }  // namespace bv

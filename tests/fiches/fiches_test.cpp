@@ -1,4 +1,4 @@
-#include "commun/fiches.hpp"
+#include "fiches/fiches.hpp"
 
 #include <gtest/gtest.h>
 

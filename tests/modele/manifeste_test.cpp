@@ -1,8 +1,9 @@
-#include "commun/manifeste.hpp"
+#include "modele/manifeste.hpp"
 
 #include <gtest/gtest.h>
 
 #include "kit/dossier_essai.hpp"
+#include "kit/migration_attendue.hpp"
 
 namespace bv {
 namespace {
@@ -73,7 +74,9 @@ TEST(Controle, EcritCommeLaReferenceEnOrdreDesOctets) {
 
     DossierEssai dossier;
     ecrire_fichier(dossier / "controle.json", texte);
-    EXPECT_EQ(lire_controle(dossier.chemin()), controle);
+    Controle relu = controle;
+    relu.erase("fichiers/Documents/b\"\\\t.txt");  // not a safe relative path: never checked
+    EXPECT_EQ(essai::controle_stocke(dossier.chemin()), relu);
 }
 
 TEST(Controle, LuCompactCommeUneTableDeTextes) {
@@ -233,7 +236,7 @@ TEST(LireManifeste, NiManifesteNiControleLusAuTraversDUnLien) {
     std::filesystem::create_symlink(ailleurs / "controle.json", dossier / "controle.json");
     EXPECT_EQ(lire_manifeste(dossier.chemin()).erreur(),
               "Ce dossier ne contient pas de migration complète (manifest.json absent).");
-    EXPECT_TRUE(lire_controle(dossier.chemin()).empty());
+    EXPECT_FALSE(lire_controle(dossier.chemin()));
 }
 
 TEST(LireManifeste, ImbricationSansFinRefusee) {
@@ -251,17 +254,24 @@ TEST(LireManElement, TableauDElements) {
     EXPECT_FALSE(lire_man_element("null"));
 }
 
-TEST(LireControle, ToutEchecDonneUneTableVide) {
+TEST(LireControle, ClesSuresSeulementEtToutEchecNeDonneRien) {
     DossierEssai dossier;
     const auto lire = [&](std::string_view contenu) {
         ecrire_fichier(dossier / "controle.json", contenu);
         return lire_controle(dossier.chemin());
     };
-    EXPECT_EQ(lire(R"({"b": "2", "a": "1", "b": "3"})"), (Controle{{"a", "1"}, {"b", "3"}}));
+    const std::string h1(64, '1'), h2(64, '2'), h3(64, '3');
+    const auto lu = lire("{\"b\": \"" + h2 + "\", \"a\": \"" + h1 + "\", \"b\": \"" + h3 + "\", \"c\": \"3\", " +
+                         "\"../x\": \"" + h1 + "\", \"/y\": \"" + h1 + "\", \"d\\\\e\": \"" + h1 + "\"}");
+    ASSERT_TRUE(lu);
+    std::vector<std::pair<std::string, std::string>> vus;
+    lu->pour_chaque([&](std::string_view cle, std::string empreinte) { vus.emplace_back(cle, std::move(empreinte)); });
+    // A key given twice keeps its last value; what is not a hash matches no content.
+    EXPECT_EQ(vus, (std::vector<std::pair<std::string, std::string>>{{"a", h1}, {"b", h3}, {"c", ""}}));
     for (const char* contenu : {R"(["a"])", R"({"a": 1})", R"({"a": "1"} x)", "{", "\xEF\xBB\xBF{}", "{\"\xff\": \"1\"}"})
-        EXPECT_TRUE(lire(contenu).empty()) << contenu;
+        EXPECT_FALSE(lire(contenu)) << contenu;
     std::filesystem::remove(dossier / "controle.json");
-    EXPECT_TRUE(lire_controle(dossier.chemin()).empty());
+    EXPECT_FALSE(lire_controle(dossier.chemin()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "commun/veille.hpp"
+#include "veille/veille.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

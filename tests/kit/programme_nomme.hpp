@@ -1,6 +1,6 @@
 #pragma once
-// A program running under a chosen name, as the cleaner sees the browsers and
-// applications whose items it must skip while they run.
+// A program running under a chosen name, as the list of running programs sees
+// the browsers and applications that the cleaner skips and the window asks to close.
 
 #include <filesystem>
 #include <string>

@@ -1,0 +1,293 @@
+// The writing of one file of a restore: hashed while copied, written aside
+// under a temporary name and renamed into place, beside an existing different
+// file under a conflict name, or left alone when it is there already.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+
+#include "commun/chemin_sur.hpp"
+#include "commun/chemins.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+#include "modele/empreinte.hpp"
+#include "modele/hachage_blocs.hpp"
+#include "restauration/copie_interne.hpp"
+
+namespace bv {
+
+namespace fs = std::filesystem;
+
+namespace copie {
+
+namespace {
+
+constexpr std::uint64_t ecriture_anticipee = 8u << 20;
+
+// First rang from `depuis` at which nothing exists in the open folder.
+unsigned premier_libre(int dossier, const std::string& nom, unsigned depuis) {
+    unsigned rang = depuis;
+    struct stat st {};
+    while (::fstatat(dossier, nom_en_conflit(nom, rang).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ++rang;
+    return rang;
+}
+
+enum class CopieEnConflit { Aucune, Trouvee, Interrompu };
+
+// Whether a conflict-named copy that an earlier restore left of the file `nom`
+// in the open folder (" (migré)", " (migré 2)"... up to the first free name)
+// already holds its content: the hash controle.json recorded, else that of the
+// source itself. Each candidate is read from the folder, never through a link.
+CopieEnConflit copie_en_conflit(const ContexteCopie& contexte, int dossier, const std::string& nom,
+                                std::uint64_t taille, std::string_view cle, int fd_source) {
+    const auto& annuler = contexte.progression().annuler;
+    std::optional<std::string> attendue;
+    for (unsigned rang = 1;; ++rang) {
+        const std::string candidat = nom_en_conflit(nom, rang);
+        struct stat st {};
+        if (::fstatat(dossier, candidat.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return CopieEnConflit::Aucune;
+        if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != taille) continue;
+        if (!attendue) {
+            attendue = contexte.controle().empreinte(cle);
+            if (!attendue) {
+                auto source = empreinte_descripteur(fd_source, &annuler);
+                if (annuler.load()) return CopieEnConflit::Interrompu;
+                if (!source || ::lseek(fd_source, 0, SEEK_SET) != 0) return CopieEnConflit::Aucune;
+                attendue = std::move(*source);
+            }
+        }
+        auto ouvert = ouvrir_sous_fd(dossier, candidat, Ouverture::Fichier);
+        if (!ouvert) continue;
+        const auto empreinte = empreinte_descripteur(ouvert->fd(), &annuler);
+        if (annuler.load()) return CopieEnConflit::Interrompu;
+        if (empreinte && *empreinte == *attendue) return CopieEnConflit::Trouvee;
+    }
+}
+
+// What stands under the name `nom` of the open folder, when it is already the
+// stored file (`Saute`) or a copy an earlier restore kept beside a different
+// one; nothing when the file is to be written.
+std::optional<ResultatCopie> deja_la(const ContexteCopie& contexte, int dossier, const std::string& nom,
+                                     const struct stat& deja, const struct stat& st, std::string_view cle,
+                                     int fd_source, bool ecraser) {
+    const auto taille = static_cast<std::uint64_t>(st.st_size);
+    if (inchange(deja, taille, date_modif_de(st))) return ResultatCopie::Saute;
+    // Kept beside a different file by an earlier restore: not copied once more.
+    if (ecraser) return std::nullopt;
+    const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
+    if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
+    if (deja_copie == CopieEnConflit::Trouvee) return ResultatCopie::Saute;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool inchange(const struct stat& st, std::uint64_t taille, double date) {
+    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != taille) return false;
+    return std::fabs(date_modif_de(st) - date) < 2.0;
+}
+
+void Bilan::ajouter_a(ContexteCopie& contexte) {
+    for (auto& l : lignes) contexte.progression().journaliser(std::move(l));
+    for (auto& c : non_intacts) contexte.non_intacts.push_back(std::move(c));
+    for (auto& c : non_copies) contexte.non_copies.push_back(std::move(c));
+    for (auto& t : temporaires) contexte.temporaires_laisses.push_back(std::move(t));
+    lignes.clear();
+    non_intacts.clear();
+    non_copies.clear();
+    temporaires.clear();
+}
+
+// One open source file, of status `st`, to the name `nom` of the open folder
+// `dossier` (shown as `affiche`), which this run made when `neuf`; with `lieu`,
+// put in place only while that folder is still where it was checked.
+ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source, const struct stat& st,
+                            const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
+                            const std::string& nom, bool ecraser, bool neuf, const LieuVerifie* lieu) {
+    Progression& p = contexte.progression();
+    const auto echouer = [&](std::string ligne) {
+        bilan.lignes.push_back(std::move(ligne));
+        bilan.non_copies.emplace_back(cle);
+        return ResultatCopie::Echec;
+    };
+    const auto taille = static_cast<std::uint64_t>(st.st_size);
+
+    // One look at the name tells both whether an earlier restore left the file
+    // unchanged and whether the name is free. In a folder this run made, only
+    // what it put there may stand: the name is looked at only when the file
+    // cannot take it without replacing anything.
+    const bool regarder = !neuf || ecraser;
+    struct stat deja {};
+    const bool existe = regarder && ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existe) {
+        if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, ecraser)) {
+            if (*r == ResultatCopie::Saute && p.annuler.load()) return ResultatCopie::Interrompu;
+            if (*r == ResultatCopie::Saute) p.fait.fetch_add(taille);
+            return *r;
+        }
+    }
+
+    unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);
+    std::string final = nom_en_conflit(nom, rang);
+    const auto attendue = contexte.controle().empreinte(cle);
+    // Created afresh in the folder itself, under a name nothing else stands under.
+    FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier, contexte.proprietaire());
+    if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
+    const int fd = temporaire.fd();
+    // One that cannot be removed when the copy fails (a disk turned read-only
+    // meanwhile) is named in the report, for the person to remove.
+    struct Laisse {
+        FichierTemporaire& t;
+        Bilan& b;
+        const fs::path& affiche;
+        ~Laisse() {
+            if (const int e = t.abandonner(); e != 0 && e != ENOENT)
+                b.temporaires.push_back(
+                    remplir("{} ({})", {texte_chemin(affiche / t.nom_temporaire()), texte_errno(e)}));
+        }
+    } laisse{temporaire, bilan, affiche};
+
+    // A large file is hashed on a second thread while it is read and written.
+    HachageBlocs hachage(taille);
+    std::optional<LectureAnticipee> anticipee;
+    if (taille > bloc_restauration) anticipee.emplace(fd_source);
+    std::uint64_t ecrits = 0, lances = 0;
+    // Read up to the size the open file had: a last read to find its end would
+    // be one more call for every file.
+    while (ecrits < taille) {
+        char* tampon = hachage.tampon_libre();
+        if (anticipee) anticipee->avant(ecrits);
+        const ssize_t lu = sans_interruption([&] {
+            return ::read(fd_source, tampon, static_cast<std::size_t>(std::min<std::uint64_t>(bloc_restauration, taille - ecrits)));
+        });
+        if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
+        if (lu == 0) break;
+        const auto n = static_cast<std::size_t>(lu);
+        hachage.confier(n);
+        if (!ecrire_tout(fd, tampon, n)) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(errno)}));
+        if (p.annuler.load()) return ResultatCopie::Interrompu;
+        p.fait.fetch_add(n);
+        ecrits += n;
+        // Starts writing a large file to the disk while the next blocks are read,
+        // rather than leaving it all to whoever flushes later.
+        if (ecrits - lances >= ecriture_anticipee) {
+            ::sync_file_range(fd, static_cast<off_t>(lances), static_cast<off_t>(ecrits - lances), SYNC_FILE_RANGE_WRITE);
+            lances = ecrits;
+        }
+    }
+    // Set on the open file: the time survives the rename.
+    if (st.st_mtim.tv_sec > 0) {
+        const timespec temps[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::futimens(fd, temps);
+    }
+    if (const int e = temporaire.fermer(); e != 0)
+        return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
+
+    if (lieu)
+        if (auto refus = lieu->refus(dossier)) return echouer(std::move(*refus));
+    const bool differe = attendue && hachage.hex() != *attendue;
+    struct stat la {};
+    // Only an intact copy may take the place of what is there.
+    const bool remplacer =
+        ecraser && !(differe && ::fstatat(dossier, final.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0);
+    if (ecraser && !remplacer) {
+        rang = premier_libre(dossier, nom, 1);
+        final = nom_en_conflit(nom, rang);
+    }
+    int erreur = temporaire.renommer(final, remplacer);
+    if (!regarder && erreur == EEXIST) {
+        // Something took the name after all (two stored paths into one folder):
+        // judged as if it had been looked at first.
+        if (::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0)
+            if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, false)) return *r;
+    }
+    while (!remplacer && erreur == EEXIST) {
+        rang = premier_libre(dossier, nom, rang + 1);
+        final = nom_en_conflit(nom, rang);
+        erreur = temporaire.renommer(final, false);
+    }
+    if (erreur != 0) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(erreur)}));
+    if (differe) bilan.non_intacts.emplace_back(cle);
+    return ResultatCopie::Traite;
+}
+
+namespace {
+
+// The file under the migration folder, opened without following any link below
+// it; a path elsewhere is opened without following its last component.
+Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::path& source, struct stat& st) {
+    const std::string_view base = sans_barres_fin(contexte.dossier().native());
+    const std::string_view chemin = source.native();
+    if (contexte.racine() >= 0 && base.empty() && source.is_relative())
+        return ouvrir_sous_fd(contexte.racine(), chemin, Ouverture::Fichier, &st);
+    if (contexte.racine() >= 0 && chemin.size() > base.size() + 1 && chemin.substr(0, base.size()) == base &&
+        chemin[base.size()] == '/')
+        return ouvrir_sous_fd(contexte.racine(), chemin.substr(base.size() + 1), Ouverture::Fichier, &st);
+    const fs::path parent = source.parent_path().empty() ? fs::path(".") : source.parent_path();
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return echec(texte_errno(errno));
+    const Descripteur dossier(fd);
+    return ouvrir_sous_fd(dossier.fd(), source.filename().native(), Ouverture::Fichier, &st);
+}
+
+}  // namespace
+
+}  // namespace copie
+
+using namespace copie;
+
+std::string nom_en_conflit(std::string_view nom, unsigned rang) {
+    if (rang == 0) return std::string(nom);
+    const auto point = nom.rfind('.');
+    const std::string marque = rang == 1 ? " (migré)" : " (migré " + std::to_string(rang) + ")";
+    // An extension that leaves no room for a character of the name is not one.
+    const bool sans_extension = point == std::string_view::npos || point == 0 || nom == ".." ||
+                                nom.size() - point + marque.size() >= NAME_MAX;
+    std::string_view tige = sans_extension ? nom : nom.substr(0, point);
+    const std::string_view extension = sans_extension ? std::string_view() : nom.substr(point);
+    // A long name gives up the end of its stem, a whole character at a time, so
+    // that the marked name stays within the system's limit.
+    if (tige.size() + marque.size() + extension.size() > NAME_MAX) {
+        std::size_t garde = NAME_MAX - marque.size() - extension.size();
+        while (garde > 0 && (static_cast<unsigned char>(tige[garde]) & 0xC0) == 0x80) --garde;
+        tige = tige.substr(0, garde);
+    }
+    return std::string(tige) + marque + std::string(extension);
+}
+
+ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& source, std::string_view cle,
+                                      const fs::path& destination, bool ecraser) {
+    Progression& p = contexte.progression();
+    if (p.annuler.load()) return ResultatCopie::Interrompu;
+    p.definir_detail(std::string(cle));
+    struct stat st {};
+    auto ouverte = ouvrir_source(contexte, source, st);
+    if (!ouverte) {
+        p.journaliser(remplir("{} : lecture ou écriture impossible", {texte_chemin(destination)}));
+        contexte.non_copies.emplace_back(cle);
+        return ResultatCopie::Echec;
+    }
+    const fs::path dossier = destination.parent_path();
+    std::optional<std::pair<int, fs::path>> verifiee;
+    auto fd = contexte.dossier_ecriture(dossier, &verifiee);
+    if (!fd) {
+        p.journaliser(fd.erreur());
+        contexte.non_copies.emplace_back(cle);
+        return ResultatCopie::Echec;
+    }
+    std::optional<LieuVerifie> lieu;
+    if (verifiee)
+        lieu = LieuVerifie{normalise_sans_barre_finale(dossier).native(), verifiee->first, verifiee->second.native()};
+    Bilan bilan;
+    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), st, source, cle, *fd, dossier,
+                                 destination.filename().native(), ecraser, false, lieu ? &*lieu : nullptr);
+    bilan.ajouter_a(contexte);
+    return r;
+}
+
+}  // namespace bv
