@@ -1099,7 +1099,7 @@ TEST(Capture, ChaqueOctetArriveASaPlaceAutourDuPremierBlocEtDesBlocs) {
             EXPECT_TRUE(lire_fichier(destination / relatif) == contenu) << relatif;
             attendu[relatif] = blake3_hex(contenu);
         }
-        EXPECT_EQ(lire_controle(destination.chemin()), attendu);
+        EXPECT_EQ(essai::controle_stocke(destination.chemin()), attendu);
     }
     {
         SCOPED_TRACE("par morceaux");
