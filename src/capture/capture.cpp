@@ -220,7 +220,7 @@ public:
     // Reads the first block (enough of it to judge the file), and checks the end
     // already when the whole file is in it; the system's text on failure.
     Resultat<std::string_view> commencer() {
-        premier_ = tampon_premier_bloc();
+        premier_ = HachageBlocs::premier_tampon();
         const auto voulu = std::min<std::uint64_t>(etat_.octets, debut_export_mots_de_passe);
         std::size_t lus = 0;
         // Read once at least: a file that says it is empty may still hold bytes, or fail.
@@ -257,7 +257,8 @@ public:
     Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
         if (remis_ < taille_premier_) {
             const std::size_t n = std::min(taille, taille_premier_ - remis_);
-            std::memcpy(tampon, premier_ + remis_, n);
+            // A folder destination asks for it right where it was read.
+            if (tampon != premier_ + remis_) std::memmove(tampon, premier_ + remis_, n);
             remis_ += n;
             rendus_ += n;
             return n;
@@ -275,14 +276,12 @@ public:
 
 private:
     // What the first read takes: a document whole, but only the start of a
-    // large file, whose rest goes straight into the destination's blocks. Each
-    // copying thread keeps this buffer for its life: a whole block there would
-    // be one more MiB of memory per thread, filled by every large file.
+    // large file, whose rest goes straight into the destination's blocks. It is
+    // read into the block the folder destination then stores it from (the
+    // copying thread's first hashing block), so that it costs no buffer of its
+    // own nor a copy; the stream to the new PC copies it into its frame.
     static constexpr std::size_t taille_premier_bloc = 256 * 1024;
-    static char* tampon_premier_bloc() {
-        thread_local const std::unique_ptr<char[]> tampon(new char[taille_premier_bloc]);
-        return tampon.get();
-    }
+    static_assert(taille_premier_bloc <= HachageBlocs::bloc);
 
     std::string signaler_modifie() {
         modifie_ = true;

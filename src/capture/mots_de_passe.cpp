@@ -48,8 +48,7 @@ bool export_encore_la(const std::filesystem::path& fichier, IdentiteFichier iden
 std::string lieu_export(const std::filesystem::path& profil, const std::filesystem::path& dossier) {
     struct stat telechargements {}, lieu {};
     if (::stat(dossier_connu(profil, "Téléchargements").c_str(), &telechargements) == 0 &&
-        ::stat(dossier.c_str(), &lieu) == 0 && telechargements.st_dev == lieu.st_dev &&
-        telechargements.st_ino == lieu.st_ino)
+        ::stat(dossier.c_str(), &lieu) == 0 && identite_de(telechargements) == identite_de(lieu))
         return "de Téléchargements";
     return remplir("du dossier {}", {texte_chemin(dossier)});
 }

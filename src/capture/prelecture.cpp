@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "commun/descripteur.hpp"
 
@@ -15,11 +14,29 @@ Prelecture::Prelecture(const std::vector<EntreeArbre>& fichiers) : fichiers_(fic
 }
 
 Prelecture::~Prelecture() {
-    arret_ = true;
+    {
+        std::lock_guard garde(verrou_);
+        arret_ = true;
+    }
+    signal_.notify_one();
     if (fil_.joinable()) fil_.join();
 }
 
+void Prelecture::reveiller() {
+    // Taken, so that a thread between its last look and its wait is already waiting.
+    { std::lock_guard garde(verrou_); }
+    signal_.notify_one();
+}
+
 std::uint64_t Prelecture::debut(std::size_t i) const { return std::min(fichiers_[i].octets, debut_max); }
+
+std::size_t Prelecture::place_pour(std::size_t i, std::size_t curseur, std::size_t sortis,
+                                   std::uint64_t devant) const {
+    const std::size_t par_nombre = std::max(curseur + 1, i + 1 > fichiers_devant ? i + 1 - fichiers_devant : 0);
+    std::size_t s = sortis;
+    while (s < i && (s < par_nombre || devant + debut(i) > octets_devant)) devant -= debut(s++);
+    return std::max(par_nombre, s);
+}
 
 void Prelecture::boucle() {
     // Bytes asked for between the copy's position and `i`; files below `sortis`
@@ -28,15 +45,23 @@ void Prelecture::boucle() {
     std::size_t sortis = 0;
     for (std::size_t i = 0; i < fichiers_.size(); ++i) {
         bool depasse = false;
-        for (;;) {
-            if (arret_) return;
-            const std::size_t curseur = curseur_.load(std::memory_order_relaxed);
-            for (; sortis < std::min(curseur, i); ++sortis) devant -= debut(sortis);
-            depasse = i <= curseur;
-            const bool place = i < curseur + fichiers_devant && devant + debut(i) <= octets_devant;
-            if (depasse || (place && !reprise_.load(std::memory_order_relaxed))) break;
-            // Polled rather than signalled: the copy then pays nothing per file.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        {
+            std::unique_lock verrou(verrou_);
+            for (;;) {
+                if (arret_) return;
+                const std::size_t curseur = curseur_.load();
+                for (; sortis < std::min(curseur, i); ++sortis) devant -= debut(sortis);
+                depasse = i <= curseur;
+                const bool place = i < curseur + fichiers_devant && devant + debut(i) <= octets_devant;
+                if (depasse || (place && !reprise_.load())) break;
+                // With room, held back by a resumed copy: until the copy reaches
+                // `i` or finds a file missing. Without: until the copy has gone
+                // far enough.
+                const std::size_t seuil = place ? i : place_pour(i, curseur, sortis, devant);
+                reveil_.store(seuil);
+                if (curseur_.load() < seuil && (!place || reprise_.load())) signal_.wait(verrou);
+                reveil_.store(SIZE_MAX);
+            }
         }
         devant += debut(i);
         if (depasse || debut(i) == 0) continue;

@@ -225,17 +225,12 @@ private:
             cadre.identite = identite_de(st_dossier);
             cadre.mode = st_dossier.st_mode & 07777;
         }
-        // fdopendir takes the descriptor over: list through a duplicate (not a
-        // second opening, which could meet another folder).
-        auto liste = lister_dossier(Descripteur(::fcntl(fd, F_DUPFD_CLOEXEC, 0)));
-        if (!liste.valide()) {
-            signaler(chemin_.relatif, errno);
-            return true;
-        }
+        // Listed through the descriptor itself: a second opening could meet another folder.
+        LectureDossier liste(fd);
         std::vector<EntreeArbre> fichiers;
         for (;;) {
             errno = 0;
-            const dirent* e = liste.suivante();
+            const dirent64* e = liste.suivante();
             if (!e) {
                 if (errno != 0) signaler(chemin_.relatif, errno);
                 break;

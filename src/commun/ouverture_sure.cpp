@@ -125,6 +125,27 @@ ListeDossier::~ListeDossier() {
     if (flux_) ::closedir(flux_);
 }
 
+namespace {
+// What a directory stream reads at once.
+constexpr std::size_t taille_lecture_dossier = 32768;
+}  // namespace
+
+LectureDossier::LectureDossier(int dossier)
+    : dossier_(dossier), tampon_(new char[taille_lecture_dossier]) {}
+
+const dirent64* LectureDossier::suivante() {
+    if (position_ == rempli_) {
+        const ssize_t n =
+            sans_interruption([&] { return ::getdents64(dossier_, tampon_.get(), taille_lecture_dossier); });
+        if (n <= 0) return nullptr;
+        rempli_ = static_cast<std::size_t>(n);
+        position_ = 0;
+    }
+    const auto* entree = reinterpret_cast<const dirent64*>(tampon_.get() + position_);
+    position_ += entree->d_reclen;
+    return entree;
+}
+
 ListeDossier lister_dossier(Descripteur dossier) {
     if (!dossier.valide()) return {};
     DIR* liste = ::fdopendir(dossier.fd());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,21 @@ private:
 // A listing of the open folder `dossier`, which it takes over: closed with the
 // listing, or at once when none can be made (invalid then, errno kept).
 ListeDossier lister_dossier(Descripteur dossier);
+
+// A listing read straight from an open folder's descriptor, which stays the
+// caller's: no stream to set up, no duplicate to make and close, for a walk
+// that lists many folders once each. It moves the descriptor's position.
+class LectureDossier {
+public:
+    explicit LectureDossier(int dossier);
+    // As `ListeDossier::suivante`.
+    const dirent64* suivante();
+
+private:
+    int dossier_;
+    std::unique_ptr<char[]> tampon_;
+    std::size_t rempli_ = 0, position_ = 0;
+};
 
 // Beginning of the failure text of an open stopped by a link.
 inline constexpr std::string_view debut_lien_refuse = "Lien symbolique refusé : ";

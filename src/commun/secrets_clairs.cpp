@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commun/descripteur.hpp"
+#include "commun/identite.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 
@@ -101,8 +102,6 @@ bool ecrire_zeros(int fd, off_t taille) {
     return true;
 }
 
-bool meme_fichier(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The name of `fichier` in `dossier` once it is ours alone to remove.
 struct NomPris {
     enum class Etat { pris, autre_fichier, echec } etat = Etat::echec;
@@ -124,10 +123,10 @@ NomPris prendre_nom(int dossier, const std::string& nom, const struct stat& fich
             // A file system without the flag: the check and the removal are then two steps.
             struct stat nomme {};
             if (::fstatat(dossier, nom.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) != 0) return {};
-            return {meme_fichier(nomme, fichier) ? Etat::pris : Etat::autre_fichier, nom};
+            return {identite_de(nomme) == identite_de(fichier) ? Etat::pris : Etat::autre_fichier, nom};
         }
         struct stat pris {};
-        if (::fstatat(dossier, prive.c_str(), &pris, AT_SYMLINK_NOFOLLOW) == 0 && meme_fichier(pris, fichier))
+        if (::fstatat(dossier, prive.c_str(), &pris, AT_SYMLINK_NOFOLLOW) == 0 && identite_de(pris) == identite_de(fichier))
             return {Etat::pris, std::move(prive)};
         // Back under its name, never over a file that took the name meanwhile.
         ::renameat2(dossier, prive.c_str(), dossier, nom.c_str(), RENAME_NOREPLACE);

@@ -56,6 +56,20 @@ constexpr Navigateur navigateurs[] = {
     {"floorp", "Floorp", "Floorp", "floorp.exe", "", {}, false, false},
 };
 
+// The programs that hold an element's files open, by element id; a browser's is
+// its row's `executable`. The capture closes them before the copy and the restore
+// before it writes, so both read them here.
+constexpr std::string_view outlook[] = {"outlook.exe"};
+constexpr std::string_view thunderbird[] = {"thunderbird.exe"};
+constexpr std::string_view pense_betes[] = {"Microsoft.Notes.exe"};
+constexpr std::string_view word[] = {"winword.exe"};
+constexpr std::string_view word_et_outlook[] = {"winword.exe", "outlook.exe"};
+constexpr std::pair<std::string_view, std::span<const std::string_view>> programmes_par_element[] = {
+    {"courriel.outlook", outlook},      {"courriel.ost", outlook},    {"courriel.thunderbird", thunderbird},
+    {"office.pensebetes", pense_betes}, {"office.modeles", word},     {"office.dictionnaire", word_et_outlook},
+    {"office.blocs", word},             {"office.autocomplete", outlook},
+};
+
 struct DossierConnu {
     const char* libelle;
     const char* nom_windows;
@@ -141,13 +155,8 @@ std::optional<std::vector<EntreeListe>> collecter_entrees_dossier(const fs::path
 }
 
 void trier_sans_casse(std::vector<EntreeListe>& entrees) {
-    std::vector<std::pair<std::string, EntreeListe>> avec_cle;
-    avec_cle.reserve(entrees.size());
-    for (auto& e : entrees) avec_cle.emplace_back(en_minuscules(utf8_avec_remplacement(e.nom)), std::move(e));
-    std::stable_sort(avec_cle.begin(), avec_cle.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    entrees.clear();
-    for (auto& [cle, e] : avec_cle) entrees.push_back(std::move(e));
+    std::stable_sort(entrees.begin(), entrees.end(),
+                     [](const EntreeListe& a, const EntreeListe& b) { return precede_sans_casse(a.nom, b.nom); });
 }
 
 bool est_dossier(const fs::path& chemin) {
@@ -206,7 +215,8 @@ Element element_simple(std::string id, std::string_view cat, std::string nom, st
     e.sources = std::move(sources);
     e.note = note;
     e.coche = coche;
-    return e;
+    auto programmes = programmes_de_l_element(e.id);
+    return avec_programmes(std::move(e), programmes);
 }
 
 Element element_reglage(std::string id, std::string nom, std::string_view note, bool coche) {
@@ -353,6 +363,28 @@ const Navigateur* navigateur_par_id(std::string_view id) {
     for (const auto& n : navigateurs)
         if (n.id == id) return &n;
     return nullptr;
+}
+
+std::vector<std::string> programmes_de_l_element(std::string_view id) {
+    if (id.starts_with("nav.")) {
+        if (const Navigateur* n = navigateur_par_id(id.substr(4))) return {std::string(n->executable)};
+        return {};
+    }
+    for (const auto& [element, programmes] : programmes_par_element)
+        if (element == id) return {programmes.begin(), programmes.end()};
+    return {};
+}
+
+std::vector<std::string_view> programmes_du_catalogue() {
+    std::vector<std::string_view> tous;
+    std::set<std::string> vus;
+    const auto ajouter = [&](std::string_view nom) {
+        if (vus.insert(en_minuscules(nom)).second) tous.push_back(nom);
+    };
+    for (const auto& [element, programmes] : programmes_par_element)
+        for (const auto nom : programmes) ajouter(nom);
+    for (const auto& n : navigateurs) ajouter(n.executable);
+    return tous;
 }
 
 std::string libelle_navigateur(std::string_view id) {
@@ -534,7 +566,7 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
             n.mdp_lies ? "Favoris, historique, extensions. Mots de passe : voir « Mots de passe des sites » plus bas."
                        : "Favoris, historique, extensions et mots de passe.",
             true);
-        candidats.push_back(avec_programmes(avec_exclusions(std::move(e), noms_caches), {std::string(n.executable)}));
+        candidats.push_back(avec_exclusions(std::move(e), noms_caches));
     }
 
     // Mail.
@@ -550,47 +582,35 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
             if (min.ends_with(".ost")) ost.push_back({e.chemin, "courriel/ost/" + nom});
         }
     }
-    candidats.push_back(avec_programmes(
-        element_simple("courriel.outlook", cat_courriel, "Outlook — fichiers de données (.pst)", std::move(pst),
-                       "Archives et comptes POP. Les comptes IMAP / Exchange / Microsoft 365 se resynchronisent seuls.",
-                       true),
-        {"outlook.exe"}));
-    candidats.push_back(avec_programmes(
-        element_simple("courriel.ost", cat_courriel, "Outlook — cache des boîtes (.ost), copie de secours",
-                       std::move(ost),
-                       "Ne s'ouvre pas sur un autre PC (se recrée en reconnectant le compte). Utile seulement si des "
-                       "courriels n'existent plus sur le serveur.",
-                       false),
-        {"outlook.exe"}));
+    candidats.push_back(element_simple(
+        "courriel.outlook", cat_courriel, "Outlook — fichiers de données (.pst)", std::move(pst),
+        "Archives et comptes POP. Les comptes IMAP / Exchange / Microsoft 365 se resynchronisent seuls.", true));
+    candidats.push_back(element_simple(
+        "courriel.ost", cat_courriel, "Outlook — cache des boîtes (.ost), copie de secours", std::move(ost),
+        "Ne s'ouvre pas sur un autre PC (se recrée en reconnectant le compte). Utile seulement si des "
+        "courriels n'existent plus sur le serveur.",
+        false));
     candidats.push_back(element_simple("courriel.signatures", cat_courriel, "Outlook — signatures",
                                        {{sous(roaming, "Microsoft\\Signatures"), "courriel/signatures"}}, "", true));
-    candidats.push_back(avec_programmes(
+    candidats.push_back(
         avec_exclusions(element_simple("courriel.thunderbird", cat_courriel, "Thunderbird (comptes et courriels)",
                                        {{roaming / "Thunderbird", "courriel/thunderbird"}}, "", true),
-                        noms_caches),
-        {"thunderbird.exe"}));
+                        noms_caches));
 
     // Office and Sticky Notes.
-    candidats.push_back(avec_programmes(
-        element_simple("office.pensebetes", cat_office, "Pense-bêtes (Sticky Notes)",
-                       {{sous(local, "Packages\\Microsoft.MicrosoftStickyNotes_8wekyb3d8bbwe\\LocalState"),
-                         "office/pensebetes"}},
-                       "Aussi synchronisés si l'utilisateur se connecte à son compte Microsoft.", true),
-        {"Microsoft.Notes.exe"}));
-    candidats.push_back(avec_programmes(
-        element_simple("office.modeles", cat_office, "Modèles Word et Office (Normal.dotm…)",
-                       {{sous(roaming, "Microsoft\\Templates"), "office/modeles"}}, "", true),
-        {"winword.exe"}));
-    candidats.push_back(avec_programmes(
-        element_simple("office.dictionnaire", cat_office, "Dictionnaire personnel et corrections automatiques",
-                       {{sous(roaming, "Microsoft\\UProof"), "office/uproof"},
-                        {sous(roaming, "Microsoft\\Proof"), "office/proof"}},
-                       "", true),
-        {"winword.exe", "outlook.exe"}));
-    candidats.push_back(avec_programmes(
-        element_simple("office.blocs", cat_office, "Blocs de construction Word (QuickParts)",
-                       {{sous(roaming, "Microsoft\\Document Building Blocks"), "office/blocs"}}, "", true),
-        {"winword.exe"}));
+    candidats.push_back(element_simple(
+        "office.pensebetes", cat_office, "Pense-bêtes (Sticky Notes)",
+        {{sous(local, "Packages\\Microsoft.MicrosoftStickyNotes_8wekyb3d8bbwe\\LocalState"), "office/pensebetes"}},
+        "Aussi synchronisés si l'utilisateur se connecte à son compte Microsoft.", true));
+    candidats.push_back(element_simple("office.modeles", cat_office, "Modèles Word et Office (Normal.dotm…)",
+                                       {{sous(roaming, "Microsoft\\Templates"), "office/modeles"}}, "", true));
+    candidats.push_back(element_simple(
+        "office.dictionnaire", cat_office, "Dictionnaire personnel et corrections automatiques",
+        {{sous(roaming, "Microsoft\\UProof"), "office/uproof"}, {sous(roaming, "Microsoft\\Proof"), "office/proof"}},
+        "", true));
+    candidats.push_back(element_simple("office.blocs", cat_office, "Blocs de construction Word (QuickParts)",
+                                       {{sous(roaming, "Microsoft\\Document Building Blocks"), "office/blocs"}}, "",
+                                       true));
     std::vector<SourceElement> autocompletion;
     if (const auto liste = collecter_entrees_dossier(sous(local, "Microsoft\\Outlook\\RoamCache"))) {
         for (const auto& e : *liste) {
@@ -599,11 +619,10 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
                 autocompletion.push_back({e.chemin, "office/autocomplete/" + nom});
         }
     }
-    candidats.push_back(avec_programmes(
+    candidats.push_back(
         element_simple("office.autocomplete", cat_office, "Outlook — saisie semi-automatique des adresses",
                        std::move(autocompletion),
-                       "Copiée dans Documents\\Fichiers Outlook ; marche à suivre dans le rapport.", true),
-        {"outlook.exe"}));
+                       "Copiée dans Documents\\Fichiers Outlook ; marche à suivre dans le rapport.", true));
     candidats.push_back(element_simple("office.polices", cat_office, "Polices installées par l'utilisateur",
                                        {{sous(local, "Microsoft\\Windows\\Fonts"), "office/polices"}}, "", true));
 

@@ -29,6 +29,13 @@ inline constexpr std::array<std::string_view, 7> categories_elements{
 // The twelve browsers, Chromium family first, then the Firefox family.
 std::span<const Navigateur> navigateurs_connus();
 const Navigateur* navigateur_par_id(std::string_view id);
+// The programs to close before the element `id` is copied or put back, as the
+// catalogue gives them to its elements ("outlook.exe"...): none for an id it does
+// not make, or makes without any.
+std::vector<std::string> programmes_de_l_element(std::string_view id);
+// Every program an element of the catalogue closes, each once (letter case
+// ignored): those of mail and Office first, then the browsers'.
+std::vector<std::string_view> programmes_du_catalogue();
 // How a text names the browser of `id`: its label, or the id itself (as text,
 // invalid UTF-8 replaced) when it is none of the twelve.
 std::string libelle_navigateur(std::string_view id);

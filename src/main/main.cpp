@@ -11,6 +11,19 @@
 #include "commun/secrets_clairs.hpp"
 #include "ui/fenetre.hpp"
 
+namespace {
+
+// Workers a job left may still run (a reception stopped short, a task given
+// up): the process ends without waiting for them, and without destroying the
+// statics they may still use. What a mode or the window had to wipe is wiped.
+[[noreturn]] void finir(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     bv::preparer_processus();
     bv::preparer_programme();
@@ -23,7 +36,7 @@ int main(int argc, char** argv) {
         // What a mode's jobs left listed (a reception still running, a step cut short).
         bv::effacer_dossiers_secrets();
         bv::retirer_temporaires();
-        return reussi ? 0 : 1;
+        finir(reussi ? 0 : 1);
     }
 
     const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre());
@@ -31,13 +44,6 @@ int main(int argc, char** argv) {
     // its temporary folders and files.
     bv::effacer_dossiers_secrets();
     bv::retirer_temporaires();
-    if (!issue) {
-        std::fprintf(stderr, "%s\n", issue.erreur().c_str());
-        std::fflush(stderr);
-        _exit(1);
-    }
-    // Workers of an interrupted job may still run: the process ends without
-    // waiting for them (the record already wiped what it had to).
-    std::fflush(stdout);
-    _exit(0);
+    if (!issue) std::fprintf(stderr, "%s\n", issue.erreur().c_str());
+    finir(issue ? 0 : 1);
 }

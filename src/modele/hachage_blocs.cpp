@@ -19,6 +19,8 @@ char* tampon_du_fil(std::size_t i) {
 
 }  // namespace
 
+char* HachageBlocs::premier_tampon() { return tampon_du_fil(0); }
+
 HachageBlocs::HachageBlocs(std::uint64_t taille_prevue) {
     if (taille_prevue < seuil_parallele) {
         courant_ = tampon_du_fil(0);

@@ -28,6 +28,10 @@ public:
 
     // A buffer of `bloc` bytes for the next block; it stays valid until the next call.
     char* tampon_libre();
+    // The calling thread's buffer that the first `tampon_libre` of its next
+    // object gives: a block read there beforehand is already in place. Only
+    // those blocks write to it.
+    static char* premier_tampon();
     // The `n` bytes just read into the buffer of `tampon_libre`, in file order. The
     // caller may go on reading the buffer (to write it) while it is hashed.
     void confier(std::size_t n);

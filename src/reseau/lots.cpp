@@ -463,7 +463,8 @@ private:
         // first bytes came: a peer that sends a byte now and then, each within
         // the socket's time-out, still meets it for the whole frame.
         std::uint64_t trame_suivie = compteur_lu_;
-        std::optional<std::chrono::steady_clock::time_point> debut_trame;
+        std::chrono::steady_clock::time_point debut_trame{};
+        bool trame_datee = false;
         for (;;) {
             if (arret_) return;
             if (fin_lecture_) {
@@ -492,16 +493,15 @@ private:
             // Up to the end of the run, or of the frame that crosses it.
             const std::size_t limite = std::min(capacite_lot, std::max({taille_segment, fin_trame(), lu + 1}));
             const ssize_t n = ::recv(socket_, octets(lot) + lu, limite - lu, 0);
-            std::optional<ErreurES> echec;
-            if (n <= 0) {
-                echec = LecteurSocket::echec_lecture(n);
-                if (!echec) {
-                    verrou.lock();
-                    continue;
-                }
-            } else {
-                lu += static_cast<std::size_t>(n);
+            if (n < 0 && errno == EINTR) {
+                verrou.lock();
+                continue;
             }
+            std::optional<ErreurES> echec;
+            if (n <= 0)
+                echec = LecteurSocket::echec_lecture(n);
+            else
+                lu += static_cast<std::size_t>(n);
             // Whole frames, in runs.
             nouveaux.clear();
             std::size_t debut = coupe;
@@ -525,12 +525,13 @@ private:
             if (coupe > debut) nouveaux.push_back({lot, debut, coupe, compteur_debut});
             if (!echec && limite_trame_) {
                 if (lu == coupe) {
-                    debut_trame.reset();
+                    trame_datee = false;
                 } else if (const auto maintenant = std::chrono::steady_clock::now();
-                           !debut_trame || trame_suivie != compteur) {
+                           !trame_datee || trame_suivie != compteur) {
                     debut_trame = maintenant;
+                    trame_datee = true;
                     trame_suivie = compteur;
-                } else if (maintenant - *debut_trame > *limite_trame_) {
+                } else if (maintenant - debut_trame > *limite_trame_) {
                     echec = erreur_systeme(ETIMEDOUT);
                 }
             }

@@ -154,14 +154,13 @@ ResultatES<std::size_t> LecteurSocket::recevoir(unsigned char* octets, std::size
         // which runs from the reader's start however the peer slices its bytes.
         const ssize_t n = sans_interruption([&] { return ::recv(socket_, octets, taille, MSG_DONTWAIT); });
         if (n > 0) return static_cast<std::size_t>(n);
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return *echec_lecture(n);
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return echec_lecture(n);
         if (auto pret = attendre_socket(socket_, POLLIN, echeance_, annuler_); !pret) return pret.erreur_complete();
     }
 }
 
-std::optional<ErreurES> LecteurSocket::echec_lecture(ssize_t n) {
+ErreurES LecteurSocket::echec_lecture(ssize_t n) {
     if (n == 0) return ErreurES{GenreErreur::fin_de_flux, 0, "connexion fermée par l'autre PC"};
-    if (errno == EINTR) return std::nullopt;
     return erreur_systeme(errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno);
 }
 
@@ -197,7 +196,7 @@ ResultatES<std::optional<std::string>> TrameEnCours::avancer(int socket) {
         if (manque == 0) return std::optional(std::move(corps_));
         const ssize_t n = sans_interruption([&] { return ::recv(socket, suite, manque, MSG_DONTWAIT); });
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::optional<std::string>();
-        if (n <= 0) return *LecteurSocket::echec_lecture(n);
+        if (n <= 0) return LecteurSocket::echec_lecture(n);
         lus_ += static_cast<std::size_t>(n);
         if (dans_entete && lus_ == taille_longueur) {
             const std::uint32_t longueur = longueur_en(entete_);

@@ -161,8 +161,9 @@ class LecteurSocket {
 public:
     LecteurSocket(int socket, const LimitesLecture& limites, std::size_t capacite = 0);
     StatutES lire(unsigned char* octets, std::size_t taille);
-    // The failure of a blocking read that gave `n`; nothing when it is only to be retried.
-    static std::optional<ErreurES> echec_lecture(ssize_t n);
+    // The failure of a read that gave `n` (0, or -1 with errno set); a read cut
+    // by a signal (EINTR) is the caller's to retry before it asks.
+    static ErreurES echec_lecture(ssize_t n);
 
 private:
     StatutES lire_directement(unsigned char* octets, std::size_t taille);

@@ -39,29 +39,6 @@ std::uint64_t montage(int fd, const struct stat& st, bool* connu = nullptr) {
     return lu ? stx.stx_mnt_id : static_cast<std::uint64_t>(st.st_dev);
 }
 
-// Whether the mount `id`, whose top is the folder of status `st`, shows its
-// whole file system, as the process's own mount table says: mounted from the
-// file system's root, or from the top of a btrfs subvolume (a file system of
-// its own to the person). False when the table cannot tell.
-bool montage_entier(std::string_view table, std::uint64_t id, const struct stat& st) {
-    const std::string cherche = std::to_string(id);
-    for (const auto ligne : lignes(table)) {
-        std::vector<std::string_view> champs;
-        for (std::size_t debut = 0; debut <= ligne.size();) {
-            const auto fin = ligne.find(' ', debut);
-            champs.push_back(ligne.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
-            if (fin == std::string_view::npos) break;
-            debut = fin + 1;
-        }
-        if (champs.size() < 5 || champs[0] != cherche) continue;
-        if (champs[3] == "/") return true;
-        const auto tiret = std::find(champs.begin() + 5, champs.end(), "-");
-        constexpr ino_t racine_sous_volume = 256;
-        return tiret + 1 < champs.end() && tiret[1] == "btrfs" && st.st_ino == racine_sous_volume;
-    }
-    return false;
-}
-
 // The account `uid`'s primary group and every group it belongs to, as the
 // account database gives them; `gid` alone when it does not know the account.
 std::pair<gid_t, std::vector<gid_t>> groupes_du_compte(uid_t uid, gid_t gid) {
@@ -93,6 +70,26 @@ bool acces_en_ecriture(int dossier) {
 }
 
 }  // namespace
+
+bool montage_entier(std::string_view table, std::uint64_t id, const struct stat& st) {
+    const std::string cherche = std::to_string(id);
+    for (const auto ligne : lignes(table)) {
+        std::vector<std::string_view> champs;
+        for (std::size_t debut = 0; debut <= ligne.size();) {
+            const auto fin = ligne.find(' ', debut);
+            champs.push_back(ligne.substr(debut, fin == std::string_view::npos ? fin : fin - debut));
+            if (fin == std::string_view::npos) break;
+            debut = fin + 1;
+        }
+        if (champs.size() < 5 || champs[0] != cherche) continue;
+        if (champs[3] == "/") return true;
+        const auto tiret = std::find(champs.begin() + 5, champs.end(), "-");
+        constexpr ino_t racine_sous_volume = 256;
+        // The field after the separator names the file system; a line without one names none.
+        return champs.end() - tiret > 1 && tiret[1] == "btrfs" && st.st_ino == racine_sous_volume;
+    }
+    return false;
+}
 
 bool dossier_du_systeme(const fs::path& chemin) {
     static constexpr std::string_view systeme[] = {"etc",  "usr",   "bin",   "sbin",   "lib",  "lib32",
@@ -136,7 +133,7 @@ bool racine_de_montage(const fs::path& chemin) {
     struct stat a {}, b {};
     if (::fstat(fd, &a) != 0 || ::fstat(parent, &b) != 0) return false;
     // "/" is its own parent.
-    return montage(fd, a) != montage(parent, b) || (a.st_dev == b.st_dev && a.st_ino == b.st_ino);
+    return montage(fd, a) != montage(parent, b) || identite_de(a) == identite_de(b);
 }
 
 Maisons maisons_des_comptes() {

@@ -42,6 +42,12 @@ std::optional<IdentiteFichier> identite(const std::filesystem::path& chemin);
 // `chemin` (links followed) is the top of a mounted disk.
 bool racine_de_montage(const std::filesystem::path& chemin);
 
+// Whether the mount `id`, whose top is the folder of status `st`, shows its
+// whole file system, as a mount table (mountinfo) says: mounted from the file
+// system's root, or from the top of a btrfs subvolume (a file system of its own
+// to the person). False when the table cannot tell.
+bool montage_entier(std::string_view table, std::uint64_t id, const struct stat& st);
+
 // The home folders of this machine's accounts: each one the password database
 // gives, $HOME and /root, by path as written and as resolved, and by identity
 // where it exists. "/" (the home of some system accounts) is no one's home.

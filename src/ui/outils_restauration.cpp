@@ -109,19 +109,6 @@ std::string sous_titre_choix_restauration(const Manifeste& m) {
                                                   m.utilisateur, m.pc, date_affichee(m.date)});
 }
 
-std::optional<std::string_view> programme_de_l_element(std::string_view id) {
-    if (id.starts_with("nav.")) {
-        const Navigateur* n = navigateur_par_id(id.substr(4));
-        if (n) return n->executable;
-        return std::nullopt;
-    }
-    if (id == "office.blocs" || id == "office.modeles" || id == "office.dictionnaire") return "winword.exe";
-    if (id == "courriel.outlook" || id == "courriel.signatures" || id == "office.autocomplete") return "outlook.exe";
-    if (id == "courriel.thunderbird") return "thunderbird.exe";
-    if (id == "office.pensebetes") return "Microsoft.Notes.exe";
-    return std::nullopt;
-}
-
 bool contient_minuscule(const std::set<std::string>& noms, std::string_view texte) {
     return noms.count(en_minuscules(texte)) > 0;
 }
@@ -130,7 +117,7 @@ std::vector<std::string> programmes_ouverts(const std::vector<std::string>& ids,
                                             const std::set<std::string>& en_cours, bool sur_linux) {
     std::vector<std::string> listes;
     for (const auto& id : ids)
-        if (auto p = programme_de_l_element(id)) listes.emplace_back(*p);
+        for (auto& p : programmes_de_l_element(id)) listes.push_back(std::move(p));
     std::vector<std::string> ouverts;
     if (sur_linux) {
         ouverts = programmes_a_fermer(listes, en_cours);

@@ -35,8 +35,6 @@ std::string code_en_deux_groupes(std::string_view code);
 
 // "Sauvegarde|Vodezevur de « user » sur PC, du date".
 std::string sous_titre_choix_restauration(const Manifeste& manifeste);
-// The Windows program that holds the data of a selected element open, if any.
-std::optional<std::string_view> programme_de_l_element(std::string_view id);
 bool contient_minuscule(const std::set<std::string>& noms, std::string_view texte);
 // The programs to close before restoring `ids`, given the running program names
 // (lower case): on Windows every listed program that runs; on Linux the running

@@ -148,18 +148,11 @@ void changer_theme(EtatAppli& appli) {
 }
 
 std::vector<std::string> programmes_a_fermer_restauration(const std::vector<std::string>& montres) {
-    // The mail and notes programs first, then the catalogue's browsers: two of
-    // them share one program file, which is closed once.
-    std::vector<std::string_view> noms = {"outlook.exe", "thunderbird.exe", "Microsoft.Notes.exe", "winword.exe"};
-    for (const auto& navigateur : navigateurs_connus()) noms.push_back(navigateur.executable);
     std::set<std::string> montres_minuscules;
     for (const auto& nom : montres) montres_minuscules.insert(en_minuscules(nom));
     std::vector<std::string> a_fermer;
-    std::set<std::string> deja;
-    for (const auto nom : noms) {
-        const std::string cle = en_minuscules(nom);
-        if (montres_minuscules.count(cle) && deja.insert(cle).second) a_fermer.emplace_back(nom);
-    }
+    for (const auto nom : programmes_du_catalogue())
+        if (montres_minuscules.count(en_minuscules(nom))) a_fermer.emplace_back(nom);
     return a_fermer;
 }
 

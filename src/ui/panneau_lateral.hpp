@@ -26,8 +26,8 @@ void revenir_accueil(EtatAppli& appli);
 // The next theme choice, saved under "theme" in interface.json.
 void changer_theme(EtatAppli& appli);
 
-// The mail, Office and browser programs closed before a restoration, limited to
-// those the dialog named.
+// The catalogue's programs (mail, Office, browsers) closed before a restoration,
+// limited to those the dialog named.
 std::vector<std::string> programmes_a_fermer_restauration(const std::vector<std::string>& montres);
 // Carries out a confirmation's answer.
 void executer_reponse(EtatAppli& appli, ActionDialogue action, ContexteDessin& contexte);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -1046,6 +1047,67 @@ TEST(FichiersReglages, SansFondDEcranNiEtapeConnueRienNEstProduit) {
     EXPECT_EQ(copie->front().stockage, "reglages/fond/fond_ecran.jpg");
     EXPECT_EQ(lire_fichier(copie->front().local), "jpeg");
     EXPECT_DOUBLE_EQ(taille_et_date_modif(copie->front().local).second, 1600000000.5);
+}
+
+// Keeps what it is sent, read into buffers of its own in pieces smaller than
+// the first read of a file, as a destination may.
+class DestinationParMorceaux final : public Destination {
+public:
+    std::map<std::string, std::string> recus;
+
+    ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double, std::uint64_t,
+                                  Progression&) override {
+        std::string& recu = recus[std::string(relatif)];
+        std::vector<char> morceau(100000);
+        for (;;) {
+            auto lu = source.lire(morceau.data(), morceau.size());
+            if (!lu) return ErreurTransfert::source(lu.erreur());
+            if (*lu == 0) break;
+            recu.append(morceau.data(), *lu);
+        }
+        return blake3_hex(recu);
+    }
+    Statut ecrire_contenu(std::string_view, std::string_view) override { return {}; }
+    Resultat<std::vector<std::string>> terminer() override { return std::vector<std::string>{}; }
+    std::optional<std::string> empreinte_existante(std::string_view, std::uint64_t, double) override {
+        return std::nullopt;
+    }
+};
+
+// Sizes around the first read of a file and around the blocks: each byte
+// arrives where it was, read in place by the folder destination or copied out
+// piece by piece by another.
+TEST(Capture, ChaqueOctetArriveASaPlaceAutourDuPremierBlocEtDesBlocs) {
+    DossierEssai source;
+    std::map<std::string, std::string> contenus;
+    std::mt19937 aleas(20240601);
+    for (const std::size_t taille : {std::size_t{1}, std::size_t{100000}, std::size_t{262143}, std::size_t{262144},
+                                     std::size_t{262145}, taille_bloc + 7, std::size_t{(5u << 20) + 3}}) {
+        std::string contenu(taille, '\0');
+        for (char& c : contenu) c = static_cast<char>(aleas());
+        const std::string nom = "f" + std::to_string(taille) + ".bin";
+        ecrire_fichier(source / nom, contenu);
+        contenus["fichiers/Documents/" + nom] = std::move(contenu);
+    }
+    {
+        SCOPED_TRACE("dossier");
+        DossierEssai destination;
+        Progression progression;
+        ASSERT_TRUE(capturer_vers_dossier(options_de({documents(source)}), progression, destination.chemin()).ok());
+        Controle attendu;
+        for (const auto& [relatif, contenu] : contenus) {
+            EXPECT_TRUE(lire_fichier(destination / relatif) == contenu) << relatif;
+            attendu[relatif] = blake3_hex(contenu);
+        }
+        EXPECT_EQ(essai::controle_stocke(destination.chemin()), attendu);
+    }
+    {
+        SCOPED_TRACE("par morceaux");
+        DestinationParMorceaux destination;
+        Progression progression;
+        ASSERT_TRUE(capturer(options_de({documents(source)}), destination, progression).ok());
+        EXPECT_TRUE(destination.recus == contenus);
+    }
 }
 
 }  // namespace

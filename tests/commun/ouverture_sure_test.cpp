@@ -1,7 +1,12 @@
 #include "commun/ouverture_sure.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
 
 #include "kit/dossier_essai.hpp"
 
@@ -47,6 +52,41 @@ TEST(OuvrirSous, AucunLienSousLaBaseNestSuivi) {
     std::sort(noms.begin(), noms.end());
     EXPECT_EQ(noms, (std::vector<std::string>{"b.txt", "lien_fichier"}));
     EXPECT_EQ(ouvrir_sous_fd(dossier->fd(), "..", Ouverture::Quelconque).erreur(), "Chemin refusé : ..");
+}
+
+// More names than one read of the folder holds, and names of any byte but "/":
+// each comes once, and the descriptor stays the caller's.
+TEST(LectureDossier, ChaqueEntreeUneFoisEtLeDescripteurResteOuvert) {
+    DossierEssai d;
+    std::set<std::string> attendus = {".", ".."};
+    for (int i = 0; i < 1500; ++i) {
+        const std::string nom = "entrée " + std::string(200, 'x') + " " + std::to_string(i);
+        ecrire_fichier(d / nom, "");
+        attendus.insert(nom);
+    }
+    const std::string brut = "\xff\x01nom";
+    ecrire_fichier(d / brut, "");
+    attendus.insert(brut);
+    fs::create_directory(d / "sous");
+    attendus.insert("sous");
+
+    const Descripteur dossier(::open(d.chemin().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dossier.valide());
+    std::multiset<std::string> vus;
+    {
+        LectureDossier liste(dossier.fd());
+        errno = 0;
+        while (const dirent64* e = liste.suivante()) {
+            vus.insert(e->d_name);
+            if (std::string_view(e->d_name) == "sous") {
+                EXPECT_EQ(e->d_type, DT_DIR);
+            }
+        }
+        EXPECT_EQ(errno, 0);
+    }
+    EXPECT_EQ(vus, std::multiset<std::string>(attendus.begin(), attendus.end()));
+    struct stat st {};
+    EXPECT_EQ(::fstatat(dossier.fd(), "sous", &st, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 }  // namespace

@@ -174,6 +174,8 @@ void verifier_catalogue(const essai::ProfilWindows& profil, bool propre) {
         EXPECT_EQ(e.coche, a.coche);
         EXPECT_EQ(stockages(e), a.stockages);
         EXPECT_EQ(joindre(e.programmes), a.programmes);
+        // What the restore closes for this element is what the capture closed.
+        EXPECT_EQ(programmes_de_l_element(e.id), e.programmes);
         EXPECT_EQ(e.special, a.id.starts_with("reglages."));
         EXPECT_EQ(e.origine.has_value(), a.id.starts_with("autre."));
         EXPECT_FALSE(e.taille_estimee || e.fichiers_estimes);
@@ -465,6 +467,37 @@ TEST(Catalogue, TrouverNavigateur) {
     EXPECT_FALSE(trouver_navigateur(navigateur_par_id("firefox")->chemins_programme));
     VariableEnv vide("ProgramFiles(x86)", "");
     EXPECT_EQ(trouver_navigateur(chrome->chemins_programme), d / "local/Google/Chrome/Application/chrome.exe");
+}
+
+TEST(Catalogue, ProgrammesAFermerParElement) {
+    const std::pair<std::string, std::string> cas[] = {
+        {"nav.chrome", "chrome.exe"},
+        {"nav.chromium", "chrome.exe"},
+        {"nav.edge", "msedge.exe"},
+        {"nav.operagx", "opera.exe"},
+        {"nav.floorp", "floorp.exe"},
+        {"office.modeles", "winword.exe"},
+        {"office.blocs", "winword.exe"},
+        {"office.dictionnaire", "winword.exe,outlook.exe"},
+        {"office.autocomplete", "outlook.exe"},
+        {"courriel.outlook", "outlook.exe"},
+        {"courriel.ost", "outlook.exe"},
+        {"courriel.signatures", ""},
+        {"courriel.thunderbird", "thunderbird.exe"},
+        {"office.pensebetes", "Microsoft.Notes.exe"},
+        {"office.pensebete", ""},
+        {"nav.netscape", ""},
+        {"nav.", ""},
+        {"fichiers.Documents", ""},
+    };
+    for (const auto& [id, attendu] : cas) EXPECT_EQ(joindre(programmes_de_l_element(id)), attendu) << id;
+
+    // Each once, however many elements or browsers share it.
+    std::vector<std::string> tous;
+    for (const auto nom : programmes_du_catalogue()) tous.emplace_back(nom);
+    EXPECT_EQ(joindre(tous),
+              "outlook.exe,thunderbird.exe,Microsoft.Notes.exe,winword.exe,chrome.exe,msedge.exe,brave.exe,"
+              "vivaldi.exe,opera.exe,firefox.exe,librewolf.exe,waterfox.exe,zen.exe,floorp.exe");
 }
 
 TEST(Catalogue, TableDesNavigateurs) {

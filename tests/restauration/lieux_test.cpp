@@ -49,6 +49,36 @@ TEST(PointsDeDisques, NomParNomEtRunMediaAUnePersonne) {
 // A mount is a disk of its own when it shows its file system from the top: a
 // tmpfs, a btrfs subvolume, a disk bound whole a second time; a folder of a
 // disk bound elsewhere is not one, whatever the folder.
+// Lines as the kernel writes them: mount id, parent, device, root, mount point,
+// options, optional fields, "-", file system type, source, super options.
+TEST(ParcourirChemin, LaTableDesMontagesDitSiUnMontageMontreToutSonDisque) {
+    const struct {
+        std::string_view ligne;
+        ino_t inode;
+        bool entier;
+    } cas[] = {
+        {"40 1 8:1 / /media/d rw,relatime shared:1 - ext4 /dev/sda1 rw", 2, true},
+        {"40 1 8:1 /dossier /media/d rw,relatime shared:1 - ext4 /dev/sda1 rw", 2, false},
+        {"40 1 0:31 /@donnees /media/d rw,relatime shared:1 - btrfs /dev/loop0 rw,subvol=/@donnees", 256, true},
+        {"40 1 0:31 /@donnees/dossier /media/d rw,relatime - btrfs /dev/loop0 rw", 260, false},
+        {"40 1 0:31 /x /media/d rw,relatime - ext4 /dev/sda1 rw", 256, false},
+        // Cut short: no separator, or nothing after it.
+        {"40 1 0:31 /x /media/d rw,relatime shared:1", 256, false},
+        {"40 1 0:31 /x /media/d", 256, false},
+        {"40 1 0:31 /x /media/d rw -", 256, false},
+        {"40 1 0:31 /x", 256, false},
+        {"41 1 8:1 / /media/d rw - ext4 /dev/sda1 rw", 2, false},
+    };
+    for (const auto& c : cas) {
+        struct stat st {};
+        st.st_ino = c.inode;
+        EXPECT_EQ(montage_entier(c.ligne, 40, st), c.entier) << c.ligne;
+    }
+    // The line of the mount asked for, among others.
+    struct stat st {};
+    EXPECT_TRUE(montage_entier("41 1 8:2 /x /a rw - ext4 /dev/sdb1 rw\n40 1 8:1 / /b rw - ext4 /dev/sda1 rw\n", 40, st));
+}
+
 TEST(ParcourirChemin, UnDossierLieNEstPasUnDisqueUnSousVolumeEnEstUn) {
     essai::DossierEssai racine("bv-montages");
     const fs::path disque = racine / "b";

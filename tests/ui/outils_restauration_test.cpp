@@ -76,21 +76,6 @@ TEST(ChoixRestauration, SousTitreSelonLeMode) {
     }
 }
 
-TEST(ChoixRestauration, ProgrammeAFermerParElement) {
-    const std::vector<std::pair<std::string, std::string>> cas = {
-        {"nav.chrome", "chrome.exe"},         {"nav.chromium", "chrome.exe"},
-        {"nav.edge", "msedge.exe"},           {"nav.operagx", "opera.exe"},
-        {"nav.floorp", "floorp.exe"},         {"office.modeles", "winword.exe"},
-        {"office.blocs", "winword.exe"},      {"office.autocomplete", "outlook.exe"},
-        {"courriel.signatures", "outlook.exe"}, {"courriel.thunderbird", "thunderbird.exe"},
-        {"office.pensebetes", "Microsoft.Notes.exe"}, {"office.pensebete", ""},
-        {"nav.netscape", ""},                 {"fichiers.Documents", ""},
-        {"courriel.ost", ""},
-    };
-    for (const auto& [id, attendu] : cas)
-        EXPECT_EQ(std::string(programme_de_l_element(id).value_or("")), attendu) << id;
-}
-
 TEST(ChoixRestauration, ProgrammesOuvertsSelonLaCible) {
     const std::set<std::string> en_cours = {"firefox", "firefox.exe", "outlook.exe", "microsoft.notes.exe",
                                             "thunderbird"};
@@ -99,6 +84,9 @@ TEST(ChoixRestauration, ProgrammesOuvertsSelonLaCible) {
     EXPECT_EQ(programmes_ouverts(ids, en_cours, false),
               (std::vector<std::string>{"Microsoft.Notes.exe", "firefox.exe", "outlook.exe"}));
     EXPECT_EQ(programmes_ouverts(ids, en_cours, true), (std::vector<std::string>{"firefox", "thunderbird"}));
+    // Outlook holds the dictionary and the mailbox cache open, as the capture knows.
+    EXPECT_EQ(programmes_ouverts({"office.dictionnaire", "courriel.ost"}, en_cours, false),
+              std::vector<std::string>{"outlook.exe"});
     // A running Firefox blocks a Linux restoration only when its profile is restored.
     EXPECT_EQ(programmes_ouverts({"nav.chrome", "fichiers.Documents"}, en_cours, true), std::vector<std::string>{});
 }
