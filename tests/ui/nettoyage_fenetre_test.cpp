@@ -73,7 +73,19 @@ TEST(NettoyageFenetre, NettoyerEtContinuerVideCeQuiEtaitPlanteEtLeDit) {
     EXPECT_EQ(appli->octets_liberes, 3u << 20);
     EXPECT_FALSE(appli->bilan_nettoyage->annule);
     EXPECT_EQ(appli->bilan_nettoyage->liberes, 3u << 20);
-    for (const auto& r : appli->bilan_nettoyage->resultats) EXPECT_NE(r.etat, EtatArticle::Avertissement) << r.id;
+    // A clone that lies under /var/tmp is put back there as a mount of its own,
+    // which the temporary files' item rightly leaves aside and says; nothing
+    // else warns.
+    const auto arbres = essai::arbres_remis_sous("/var/tmp");
+    for (const auto& r : appli->bilan_nettoyage->resultats) {
+        if (arbres && r.id == "lin_tmp") {
+            const char* s = arbres > 1 ? "s" : "";
+            EXPECT_EQ(r.lignes, std::vector<std::string>{std::to_string(arbres) + " dossier" + s + " monté" + s +
+                                                         " laissé" + s + " de côté"});
+            continue;
+        }
+        EXPECT_NE(r.etat, EtatArticle::Avertissement) << r.id;
+    }
     EXPECT_TRUE(std::holds_alternative<AucunDialogue>(appli->dialogue));
     const auto vus = boutons();
     EXPECT_NE(std::find(vus.begin(), vus.end(), "Continuer"), vus.end());
