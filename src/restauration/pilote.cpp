@@ -212,13 +212,18 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     const bool noter = stocke && migration_ && (!deja || deja->etat != EtatRestauration::Complete);
     if (noter) noter_restauration(contexte_, *migration_, destination, EtatRestauration::Commencee);
     std::optional<std::uint64_t> n = 0;
+    NonCopies manques;
     if (!deja || !deja->rien_a_ecrire) {
         if (deja) contexte_.laisses = std::move(deja->laisses);
-        n = copier(e, chemins, destination, true);
+        n = copier(e, chemins, destination, true, &manques);
         contexte_.laisses.clear();
     }
     if (!n) return std::nullopt;
-    if (noter) noter_restauration(contexte_, *migration_, destination, EtatRestauration::Complete);
+    // Complete only once every stored file is there: a file this run could not
+    // write is written by the next one, which otherwise would leave the folder
+    // as it stands.
+    const bool entier = manques.nombre == 0 && !(deja && deja->rien_a_ecrire);
+    if (noter && entier) noter_restauration(contexte_, *migration_, destination, EtatRestauration::Complete);
     r.fait = true;
     r.nombre = *n;
     r.listes = !deja || deja->listes;

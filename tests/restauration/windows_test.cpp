@@ -517,6 +517,38 @@ TEST_F(PiloteWindows, UneRestaurationCoupeeEstCompleteeSansRienRemplacer) {
               "1 fichier(s) restauré(s) ; restauration précédente interrompue, complétée sans rien remplacer");
 }
 
+// A file the first run could not write (a file of the new PC stood where its
+// folder goes) does not leave the folder recorded as whole: once the way is
+// clear, the next run writes it, and leaves what the person changed since.
+TEST_F(PiloteWindows, UnFichierQueLaPremiereRestaurationNAPuEcrireLEstALaSuivante) {
+    const fs::path discord = cible / "AppData/Roaming/discord";
+    m.poser("appdata/roaming/discord/settings.json", "réglages de l'ancien PC");
+    m.poser("appdata/roaming/discord/Local Storage/leveldb/000003.log", "journal");
+    manifeste.elements = {element("appdata.R.discord")};
+    m.ecrire_controle();
+    // The same settings as stored, so that nothing is set aside.
+    fs::create_directories(discord);
+    fs::copy_file(m / "appdata/roaming/discord/settings.json", discord / "settings.json");
+    fs::last_write_time(discord / "settings.json", fs::last_write_time(m / "appdata/roaming/discord/settings.json"));
+    ecrire_fichier(discord / "Local Storage", "un fichier du nouveau PC");
+    Progression premiere;
+    ASSERT_TRUE(restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, cible.chemin(), false,
+                                      std::nullopt, premiere));
+    ASSERT_TRUE(fs::is_regular_file(discord / "Local Storage"));
+    fs::remove(discord / "Local Storage");
+    ecrire_fichier(discord / "settings.json", "réglages changés depuis");
+
+    Progression seconde;
+    const auto r = restaurer_sur_windows(m.chemin(), manifeste, {"appdata.R.discord"}, cible.chemin(), false,
+                                         std::nullopt, seconde);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(essai::etat(discord), (std::map<std::string, std::string>{
+                                        {"Local Storage/leveldb/000003.log", "journal"},
+                                        {"settings.json", "réglages changés depuis"},
+                                    }));
+    EXPECT_EQ(mis_de_cote(discord), fs::path());
+}
+
 // On the NTFS disk of a Windows target (through ntfs-3g), a second restore
 // finds the program folder the first one restored, as the program has changed
 // it since, and leaves it so.
