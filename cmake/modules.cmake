@@ -6,6 +6,9 @@
 # including a header of a module the target does not link finds nothing, and
 # "<module>/../<other>/name.hpp" leads nowhere.
 #
+# By a check when the build is configured: a module listed in BV_MODULES links
+# only modules listed before it.
+#
 # By a check at build time: every quoted include of a module's sources and
 # headers names one of the modules the target links, or itself, by its first
 # folder ("commun/texte.hpp"), or is a header of the same folder ("texte.hpp");
@@ -98,6 +101,16 @@ function(bv_murs)
       endif()
     endforeach()
     bv_modules_permis(${cible} permis)
+    # The layers go one way: a module of BV_MODULES uses only those before it.
+    list(FIND BV_MODULES "${module}" rang)
+    if(rang GREATER -1)
+      foreach(autre IN LISTS permis)
+        list(FIND BV_MODULES "${autre}" rang_autre)
+        if(rang_autre GREATER rang)
+          message(FATAL_ERROR "${cible} (src/${module}) links src/${autre}, which comes after it in BV_MODULES")
+        endif()
+      endforeach()
+    endif()
     # The files to check, one a line, rewritten only when the list changes.
     set(liste ${CMAKE_BINARY_DIR}/mur/${cible}.liste)
     string(REPLACE ";" "\n" lignes "${fichiers}")

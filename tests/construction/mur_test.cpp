@@ -22,18 +22,20 @@ namespace fs = std::filesystem;
 // restauration, which links commun publicly.
 class PetitProjet {
 public:
-    PetitProjet() {
+    // `liens`: more links, written before the wall is put up.
+    explicit PetitProjet(const std::string& liens = "") {
         ecrire_fichier(dossier_ / "CMakeLists.txt",
                        "cmake_minimum_required(VERSION 3.25)\n"
                        "project(mur LANGUAGES CXX)\n"
                        "include(" BV_SOURCES "/cmake/modules.cmake)\n"
-                       "foreach(module commun restauration ui)\n"
+                       "set(BV_MODULES commun restauration ui)\n"
+                       "foreach(module IN LISTS BV_MODULES)\n"
                        "  add_library(${module} STATIC src/${module}/${module}.cpp)\n"
                        "  bv_entetes(${module} ${module})\n"
                        "endforeach()\n"
                        "target_link_libraries(restauration PUBLIC commun)\n"
-                       "target_link_libraries(ui PUBLIC restauration)\n"
-                       "bv_murs()\n");
+                       "target_link_libraries(ui PUBLIC restauration)\n" +
+                           liens + "bv_murs()\n");
         for (const char* module : {"commun", "restauration", "ui"}) {
             ecrire_fichier(dossier_ / "src" / module / (std::string(module) + ".hpp"),
                            "#pragma once\ninline int " + std::string(module) + "() { return 1; }\n");
@@ -107,6 +109,32 @@ TEST(MurDesModules, UnModuleNInclutQueLuiEtCeQuIlLie) {
         projet.source(c.module, "");
     }
     EXPECT_EQ(projet.construire().code, 0);
+}
+
+// A module that links one listed after it, directly or through another, stops
+// the configuration; one listed before it does not.
+TEST(MurDesModules, UnModuleNeLieQueCeuxListesAvantLui) {
+    const struct {
+        std::string liens;
+        std::string refus;  // empty: it configures
+    } cas[] = {
+        {"target_link_libraries(ui PRIVATE commun)\n", ""},
+        {"target_link_libraries(commun PRIVATE ui)\n",
+         "commun (src/commun) links src/ui, which comes after it in BV_MODULES"},
+        {"add_library(pont INTERFACE)\ntarget_link_libraries(pont INTERFACE ui)\n"
+         "target_link_libraries(commun PRIVATE pont)\n",
+         "commun (src/commun) links src/ui, which comes after it in BV_MODULES"},
+    };
+    for (const auto& c : cas) {
+        PetitProjet projet(c.liens);
+        const std::string sortie = projet.configuration().sortie + projet.configuration().sortie_erreur;
+        if (c.refus.empty()) {
+            EXPECT_EQ(projet.configuration().code, 0) << c.liens << sortie;
+        } else {
+            EXPECT_NE(projet.configuration().code, 0) << c.liens;
+            EXPECT_NE(sortie.find(c.refus), std::string::npos) << c.liens << sortie;
+        }
+    }
 }
 
 // Past the check, the header folders themselves lead nowhere else: the
