@@ -78,11 +78,10 @@ ResultatCapture capturer_vers_dossier(const OptionsCapture& options, Progression
         return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
     // The folder is this capture's until it ends: a second one writing there
     // would mix two profiles under one manifest. Held on the open folder, the
-    // hold goes with the process however it ends.
-    if (sans_interruption([&] { return ::flock(ouvert.fd(), LOCK_EX | LOCK_NB); }) != 0) {
-        if (errno == EWOULDBLOCK) return echec(remplir(texte_capture_en_cours, {texte_chemin(dossier)}));
-        return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(dossier), texte_errno(errno)}));
-    }
+    // hold goes with the process however it ends. A share whose file system
+    // keeps no locks (NFS without its lock service) is written as before.
+    if (sans_interruption([&] { return ::flock(ouvert.fd(), LOCK_EX | LOCK_NB); }) != 0 && errno == EWOULDBLOCK)
+        return echec(remplir(texte_capture_en_cours, {texte_chemin(dossier)}));
     bool retire = false;
     Statut statut = retirer(ouvert.fd(), "manifest.json", retire);
     if (statut) statut = retirer(ouvert.fd(), "controle.json", retire);

@@ -478,11 +478,12 @@ private:
         }
         if (::unlinkat(dossier_.racine(), std::string(nom_reception_interrompue).c_str(), 0) != 0 && errno != ENOENT)
             return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
-        entier_ = true;
         // What the old PC is told was received must survive a power cut here: it
-        // may be wiped next. A folder that cannot be flushed is never confirmed.
+        // may be wiped next. A folder that cannot be flushed is never confirmed,
+        // nor taken for whole: its mark is written again.
         if (::syncfs(dossier_.racine()) != 0)
             return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
+        entier_ = true;
         if (auto envoi = canal_.envoyer_message(message_recu(abimes_pour_recu(abimes_))); !envoi)
             return remplir("Transfert interrompu : {}", {envoi.erreur()});
         return std::nullopt;
