@@ -694,18 +694,21 @@ private:
 
     // A private file of the work folder, gone once closed.
     Resultat<Descripteur> copie_de_travail() {
-        if (!travail_fd_.valide()) {
+        int travail = -1;
+        {
+            // Opened by the first group of the run, whichever worker holds it.
             const std::lock_guard garde(verrou_travail_);
             if (!travail_fd_.valide())
-                travail_fd_ = Descripteur(::open(travail_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                travail_fd_ = Descripteur(::open(travail_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!travail_fd_.valide()) return echec(texte_errno(errno));
+            travail = travail_fd_.fd();
         }
-        int fd = ::openat(travail_fd_.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        int fd = ::openat(travail, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             // A file system without unnamed files: a name, removed at once.
             const std::string nom = "groupe-" + std::to_string(copies_groupes_.fetch_add(1));
-            fd = ::openat(travail_fd_.fd(), nom.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd >= 0) ::unlinkat(travail_fd_.fd(), nom.c_str(), 0);
+            fd = ::openat(travail, nom.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0) ::unlinkat(travail, nom.c_str(), 0);
         }
         if (fd < 0) return echec(texte_errno(errno));
         return Descripteur(fd);
@@ -776,28 +779,26 @@ private:
         return Photo::stable;
     }
 
-    // The raw names of the journals the group's database does not have.
-    static std::vector<std::string> journaux_absents(const Lot& lot, std::size_t debut, std::size_t nombre) {
-        const std::string& base = lot.fichiers[debut].chemin_absolu.native();
+    // The journals the group's database does not have, each named as `nom`
+    // names a file of the lot: its raw name, or its stored path.
+    template <typename Nom>
+    static std::vector<std::string> journaux_manquants(const Lot& lot, std::size_t debut, std::size_t nombre,
+                                                       Nom nom) {
         std::vector<std::string> absents;
         for (const auto suffixe : suffixes_journal) {
-            std::string nom = base + std::string(suffixe);
+            std::string journal = nom(lot.fichiers[debut]) + std::string(suffixe);
             bool present = false;
-            for (std::size_t k = 1; k < nombre; ++k) present |= lot.fichiers[debut + k].chemin_absolu.native() == nom;
-            if (!present) absents.push_back(std::move(nom));
+            for (std::size_t k = 1; k < nombre; ++k) present |= nom(lot.fichiers[debut + k]) == journal;
+            if (!present) absents.push_back(std::move(journal));
         }
         return absents;
     }
-    // The same, as stored paths.
+    static std::vector<std::string> journaux_absents(const Lot& lot, std::size_t debut, std::size_t nombre) {
+        return journaux_manquants(lot, debut, nombre,
+                                  [](const EntreeArbre& f) -> const std::string& { return f.chemin_absolu.native(); });
+    }
     static std::vector<std::string> journaux_stockes_absents(const Lot& lot, std::size_t debut, std::size_t nombre) {
-        std::vector<std::string> absents;
-        for (const auto suffixe : suffixes_journal) {
-            std::string relatif = lot.fichiers[debut].relatif + std::string(suffixe);
-            bool present = false;
-            for (std::size_t k = 1; k < nombre; ++k) present |= lot.fichiers[debut + k].relatif == relatif;
-            if (!present) absents.push_back(std::move(relatif));
-        }
-        return absents;
+        return journaux_manquants(lot, debut, nombre, [](const EntreeArbre& f) -> const std::string& { return f.relatif; });
     }
 
     // A database and the journals beside it, on a worker: stored as one state or
