@@ -183,6 +183,15 @@ std::string en_minuscules(std::string_view texte) {
 
 std::string en_majuscules(std::string_view texte) { return casse_unicode(texte, true); }
 
+std::string premiers_caracteres(std::string_view texte, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t compte = 0; i < texte.size() && compte < n; ++compte) {
+        const auto o = static_cast<unsigned char>(texte[i]);
+        i += o < 0x80 ? 1 : o < 0xE0 ? 2 : o < 0xF0 ? 3 : 4;
+    }
+    return std::string(texte.substr(0, std::min(i, texte.size())));
+}
+
 std::string sans_blancs(std::string_view texte) {
     const auto* octets = reinterpret_cast<const uint8_t*>(texte.data());
     const auto longueur = static_cast<int32_t>(texte.size());

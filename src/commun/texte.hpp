@@ -29,6 +29,8 @@ std::string en_minuscules(std::string_view texte);
 std::string en_majuscules(std::string_view texte);
 // Removes Unicode white space at both ends.
 std::string sans_blancs(std::string_view texte);
+// The first `n` characters (not bytes) of a UTF-8 text.
+std::string premiers_caracteres(std::string_view texte, std::size_t n);
 // Runs of Unicode white space become one space; none is left at either end.
 std::string blancs_reduits(std::string_view texte);
 

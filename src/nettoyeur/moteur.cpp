@@ -35,13 +35,7 @@ ResultatArticle resultat(std::string texte, EtatArticle etat, std::optional<std:
 
 // A line a tool printed, as a reason under an item: trimmed, cut to 100 characters.
 std::string ligne_outil(std::string_view ligne) {
-    const std::string l = sans_blancs(utf8_avec_remplacement(ligne));
-    std::size_t i = 0;
-    for (std::size_t compte = 0; i < l.size() && compte < 100; ++compte) {
-        const auto o = static_cast<unsigned char>(l[i]);
-        i += o < 0x80 ? 1 : o < 0xE0 ? 2 : o < 0xF0 ? 3 : 4;
-    }
-    return sans_blancs(l.substr(0, std::min(i, l.size())));
+    return sans_blancs(premiers_caracteres(sans_blancs(utf8_avec_remplacement(ligne)), 100));
 }
 
 // The last line of a tool's output that says something.

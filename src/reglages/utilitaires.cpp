@@ -21,15 +21,6 @@ Statut ecrire_fichier_entier(const std::filesystem::path& chemin, std::string_vi
     return {};
 }
 
-std::string premiers_caracteres(std::string_view texte, std::size_t n) {
-    std::size_t i = 0;
-    for (std::size_t compte = 0; i < texte.size() && compte < n; ++compte) {
-        const auto o = static_cast<unsigned char>(texte[i]);
-        i += o < 0x80 ? 1 : o < 0xE0 ? 2 : o < 0xF0 ? 3 : 4;
-    }
-    return std::string(texte.substr(0, std::min(i, texte.size())));
-}
-
 std::string joindre_premiers(const std::vector<std::string>& textes, std::size_t max) {
     std::string sortie;
     for (std::size_t i = 0; i < textes.size() && i < max; ++i) {

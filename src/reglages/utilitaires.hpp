@@ -15,8 +15,6 @@ namespace bv {
 // Creates or replaces the file, without following a link; failure: the system's text.
 Statut ecrire_fichier_entier(const std::filesystem::path& chemin, std::string_view contenu, mode_t mode = 0666);
 
-// The first `n` characters (not bytes) of a UTF-8 text.
-std::string premiers_caracteres(std::string_view texte, std::size_t n);
 // The first `max` texts joined by ", ".
 std::string joindre_premiers(const std::vector<std::string>& textes, std::size_t max);
 // Overwrites a secret held in memory before it goes away.

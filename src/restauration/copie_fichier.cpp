@@ -92,6 +92,15 @@ bool inchange(const struct stat& st, std::uint64_t taille, double date) {
     return std::fabs(date_modif_de(st) - date) < 2.0;
 }
 
+bool deja_en_place_inchange(int dossier, const std::string& nom, const struct stat& st, Progression& p) {
+    struct stat la {};
+    const auto taille = static_cast<std::uint64_t>(st.st_size);
+    if (::fstatat(dossier, nom.c_str(), &la, AT_SYMLINK_NOFOLLOW) != 0 || !inchange(la, taille, date_modif_de(st)))
+        return false;
+    p.fait.fetch_add(taille);
+    return true;
+}
+
 void Bilan::ajouter_a(ContexteCopie& contexte) {
     for (auto& l : lignes) contexte.progression().journaliser(std::move(l));
     for (auto& c : non_intacts) contexte.non_intacts.push_back(std::move(c));

@@ -72,6 +72,9 @@ private:
 
 // The same size and a time within 2 s, for a regular file.
 bool inchange(const struct stat& st, std::uint64_t taille, double date);
+// The name `nom` of the open folder `dossier` is already, unchanged, the file
+// of status `st` (left there by an earlier restore): its size then counts as done.
+bool deja_en_place_inchange(int dossier, const std::string& nom, const struct stat& st, Progression& p);
 
 // What copies produced that the restore run keeps, set aside until they are
 // taken back in order.

@@ -82,13 +82,8 @@ std::optional<DossierRefuse> dossier_refuse(const DossiersLot& d, std::string_vi
 bool deja_identique(const DossiersLot& d, const std::string& nom, int dossier, const std::string& final,
                     Progression& p) {
     auto source = ouvrir_sous_fd(d.source_fd.fd(), nom, Ouverture::Fichier);
-    struct stat st {}, la {};
-    if (!source || ::fstat(source->fd(), &st) != 0 ||
-        ::fstatat(dossier, final.c_str(), &la, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (!inchange(la, static_cast<std::uint64_t>(st.st_size), date_modif_de(st))) return false;
-    p.fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
-    return true;
+    struct stat st {};
+    return source && ::fstat(source->fd(), &st) == 0 && deja_en_place_inchange(dossier, final, st, p);
 }
 
 // What comes of the file `f` of the lot, open as `source` of status `st`,
@@ -101,12 +96,7 @@ std::optional<ResultatCopie> mettre_a_part(const ContexteCopie& contexte, LotRes
                                            const fs::path& chemin_source, int dossier) {
     const DossiersLot& d = *lot.dossiers;
     if (!nom_de_logiciel(f.final, Sortes::Executables) && !debut_de_programme(source)) return std::nullopt;
-    struct stat la {};
-    if (::fstatat(dossier, f.final.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0 &&
-        inchange(la, static_cast<std::uint64_t>(st.st_size), date_modif_de(st))) {
-        contexte.progression().fait.fetch_add(static_cast<std::uint64_t>(st.st_size));
-        return ResultatCopie::Saute;
-    }
+    if (deja_en_place_inchange(dossier, f.final, st, contexte.progression())) return ResultatCopie::Saute;
     auto chaine = d.a_part->du_fil();
     auto a_part = chaine ? (*chaine)->dossier(d.dessous_a_part, true, Droits::depuis(0, d.mode).dossier)
                          : Resultat<int>(echec(chaine.erreur()));

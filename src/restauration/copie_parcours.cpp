@@ -269,14 +269,8 @@ bool ParcoursEntree::fichier_seul(int fd, const struct stat& st) {
 std::optional<fs::path> ParcoursEntree::dossier_du_fichier(int fd, const struct stat& st, const std::string& nom) {
     if (!a_part_ || !(nom_de_logiciel(nom, Sortes::Executables) || debut_de_programme(fd))) return destination_;
     auto lieu = atteindre(contexte_, destination_ / nom);
-    const auto octets = static_cast<std::uint64_t>(st.st_size);
-    struct stat la {};
     const bool deja = lieu && !lieu->lien && lieu->parent.valide();
-    if (deja && ::fstatat(lieu->parent.fd(), nom.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0 &&
-        inchange(la, octets, date_modif_de(st))) {
-        p_.fait.fetch_add(octets);
-        return std::nullopt;
-    }
+    if (deja && deja_en_place_inchange(lieu->parent.fd(), nom, st, p_)) return std::nullopt;
     return deja ? *a_part_ : destination_;
 }
 

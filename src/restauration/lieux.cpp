@@ -39,16 +39,29 @@ std::uint64_t montage(int fd, const struct stat& st, bool* connu = nullptr) {
     return lu ? stx.stx_mnt_id : static_cast<std::uint64_t>(st.st_dev);
 }
 
+// An entry of the account database, as `chercher(entree, tampon, taille,
+// trouvee)` (getpwuid_r or getpwnam_r bound to its key) finds it; its texts
+// lie in `tampon`.
+template <typename Chercher>
+std::optional<struct passwd> compte_trouve(std::vector<char>& tampon, Chercher chercher) {
+    const long max = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    tampon.resize(max > 0 ? static_cast<std::size_t>(max) : 16384);
+    struct passwd compte {};
+    struct passwd* trouve = nullptr;
+    while (chercher(&compte, tampon.data(), tampon.size(), &trouve) == ERANGE) tampon.resize(tampon.size() * 2);
+    if (!trouve) return std::nullopt;
+    return compte;
+}
+
 // The account `uid`'s primary group and every group it belongs to, as the
 // account database gives them; `gid` alone when it does not know the account.
 std::pair<gid_t, std::vector<gid_t>> groupes_du_compte(uid_t uid, gid_t gid) {
-    const long max = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> tampon(max > 0 ? static_cast<std::size_t>(max) : 16384);
-    struct passwd compte {};
-    struct passwd* trouve = nullptr;
-    while (::getpwuid_r(uid, &compte, tampon.data(), tampon.size(), &trouve) == ERANGE)
-        tampon.resize(tampon.size() * 2);
+    std::vector<char> tampon;
+    const auto trouve = compte_trouve(tampon, [uid](struct passwd* e, char* t, std::size_t n, struct passwd** r) {
+        return ::getpwuid_r(uid, e, t, n, r);
+    });
     if (!trouve) return {gid, {gid}};
+    const struct passwd& compte = *trouve;
     int n = 32;
     std::vector<gid_t> groupes(static_cast<std::size_t>(n));
     while (::getgrouplist(compte.pw_name, compte.pw_gid, groupes.data(), &n) < 0) {
@@ -180,14 +193,12 @@ std::optional<std::pair<std::string, uid_t>> compte_des_disques(const fs::path& 
     if (noms.size() > 1 && noms[0] == "media") i = 1;
     else if (noms.size() > 2 && noms[0] == "run" && noms[1] == "media") i = 2;
     else return std::nullopt;
-    const long max = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> tampon(max > 0 ? static_cast<std::size_t>(max) : 16384);
-    struct passwd compte {};
-    struct passwd* trouve = nullptr;
-    while (::getpwnam_r(noms[i].c_str(), &compte, tampon.data(), tampon.size(), &trouve) == ERANGE)
-        tampon.resize(tampon.size() * 2);
+    std::vector<char> tampon;
+    const auto trouve = compte_trouve(tampon, [&](struct passwd* e, char* t, std::size_t n, struct passwd** r) {
+        return ::getpwnam_r(noms[i].c_str(), e, t, n, r);
+    });
     if (!trouve) return std::nullopt;
-    return std::pair{noms[i], compte.pw_uid};
+    return std::pair{noms[i], trouve->pw_uid};
 }
 
 bool peut_ecrire(int dossier, uid_t uid, gid_t gid) {

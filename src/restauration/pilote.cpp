@@ -9,6 +9,7 @@
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
+#include "reglages/utilitaires.hpp"
 #include "restauration/profils_mozilla.hpp"
 
 namespace bv {
@@ -380,9 +381,7 @@ bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::str
     if (!executables.empty()) {
         // Named, so that the person knows what to look at before using any of them.
         constexpr std::size_t nommes = 5;
-        std::string liste;
-        for (std::size_t i = 0; i < executables.size() && i < nommes; ++i)
-            liste += (i ? ", " : "") + executables[i];
+        std::string liste = joindre_premiers(executables, nommes);
         if (executables.size() > nommes)
             liste += remplir(" et {} autre(s)", {std::to_string(executables.size() - nommes)});
         a_faire(remplir("{} : {} programme(s) ou script(s) mis de côté dans {} ({}), car ils allaient dans un "

@@ -167,7 +167,7 @@ std::optional<Resolu> resoudre_ailleurs(const Resolution& r, std::string_view va
             // Read in the migration folder as the copies read it, never through a link.
             auto stocke = ouvrir_sous(d.migration, d.stockage, Ouverture::Dossier);
             if (!stocke || !dossier_dessous(std::move(*stocke), {}, t.dessous)) return std::nullopt;
-            chemin = dossier_dessous(Descripteur(::open(d.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+            chemin = dossier_dessous(Descripteur(::open(d.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
                                      d.chemin, t.dessous);
         }
         if (!chemin) return std::nullopt;

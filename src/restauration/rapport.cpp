@@ -165,8 +165,7 @@ void terminer_rapport(RapportRestauration& rapport, ContexteCopie& contexte, con
                      "non restauré(s)",
                      {std::to_string(contexte.restes)})});
     if (!contexte.temporaires_laisses.empty()) {
-        std::string liste;
-        for (const auto& t : contexte.temporaires_laisses) liste += (liste.empty() ? "" : ", ") + t;
+        const std::string liste = joindre_premiers(contexte.temporaires_laisses, contexte.temporaires_laisses.size());
         const std::string n = std::to_string(contexte.temporaires_laisses.size());
         rapport.lignes.push_back({"Vérification des fichiers",
                                   remplir("{} fichier(s) « .qmxpart » de cette restauration non supprimé(s)", {n})});

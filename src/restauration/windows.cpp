@@ -581,7 +581,7 @@ private:
     };
     std::vector<RacineMozilla> mozilla_;
     // The other folders put back where the old PC had them, as they were placed.
-    mutable std::vector<DossierEnPlace> en_place_;
+    std::vector<DossierEnPlace> en_place_;
 
     const fs::path& dossier_;
     const Manifeste& manifeste_;

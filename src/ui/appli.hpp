@@ -454,6 +454,10 @@ struct EtatAppli {
     // still running; what it returns is carried out at a later frame.
     void lancer_controle(std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
                          std::function<std::function<void(EtatAppli&)>()> verification);
+    // The same, for work that stops when the check is abandoned (`annule` rises).
+    void lancer_controle_annulable(
+        std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
+        std::function<std::function<void(EtatAppli&)>(const std::atomic<bool>& annule)> travail);
     // Each frame: the check abandoned, or its outcome carried out.
     void relever_controle();
     // Asks for a folder or a file; the page's `suite` gets the answer at a later frame.

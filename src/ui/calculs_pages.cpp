@@ -157,11 +157,11 @@ DecisionDepart verifier_depart(const DemandeDepart& demande,
         // A folder typed that is not there (a mistyped path, a disk not plugged
         // in) is named: "choose a folder" would not say what is wrong with this one.
         struct stat etat {};
-        if (!destination.empty() && ::stat(destination.c_str(), &etat) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        const bool vu = !destination.empty() && ::stat(destination.c_str(), &etat) == 0;
+        if (!destination.empty() && !vu && (errno == ENOENT || errno == ENOTDIR))
             return refus(remplir("Le dossier de destination n'existe pas : {}", {destination}) +
                          "\n\nVérifie le chemin tapé, ou branche le disque, ou choisis un dossier avec « Parcourir… ».");
-        std::error_code erreur;
-        if (destination.empty() || !std::filesystem::is_directory(destination, erreur))
+        if (!vu || !S_ISDIR(etat.st_mode))
             return refus("Choisis le dossier de destination (disque externe, clé USB, NAS…).");
         const std::string dans_copie = "La destination ne peut pas être dans un dossier qu'on copie.";
         for (const auto& element : choisis)

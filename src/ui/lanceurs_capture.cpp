@@ -320,13 +320,12 @@ std::optional<std::set<std::string>> programmes_en_cours_au_plus(std::chrono::mi
 void EtatAppli::fermer_programmes(std::function<std::vector<std::string>()> a_fermer,
                                   std::function<bool(const EtatAppli&)> toujours_voulu,
                                   std::function<void(EtatAppli&)> ensuite) {
-    if (controle) controle->issue.abandonner();
-    auto issue = taches.calculer<std::function<void(EtatAppli&)>>(
+    lancer_controle_annulable(
+        std::string(fermeture_programmes), std::move(toujours_voulu),
         [a_fermer = std::move(a_fermer), ensuite = std::move(ensuite)](const std::atomic<bool>& annule) {
             fermer_programmes_maintenant(a_fermer(), annule);
             return ensuite;
         });
-    controle = ControleEnCours{etape, std::string(fermeture_programmes), std::move(toujours_voulu), std::move(issue)};
 }
 
 void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
@@ -384,10 +383,18 @@ void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
 
 void EtatAppli::lancer_controle(std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
                                 std::function<std::function<void(EtatAppli&)>()> verification) {
+    lancer_controle_annulable(std::move(texte), std::move(toujours_voulu),
+                              [verification = std::move(verification)](const std::atomic<bool>&) {
+                                  return verification();
+                              });
+}
+
+void EtatAppli::lancer_controle_annulable(
+    std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
+    std::function<std::function<void(EtatAppli&)>(const std::atomic<bool>& annule)> travail) {
     if (controle) controle->issue.abandonner();
     // What a stuck disk never answers stays with its thread; the window goes on without it.
-    auto issue = taches.calculer<std::function<void(EtatAppli&)>>(
-        [verification = std::move(verification)](const std::atomic<bool>&) { return verification(); });
+    auto issue = taches.calculer<std::function<void(EtatAppli&)>>(std::move(travail));
     controle = ControleEnCours{etape, std::move(texte), std::move(toujours_voulu), std::move(issue)};
 }
 
