@@ -307,6 +307,34 @@ TEST_F(Moteur, LotAdministrateurDitLaCommandeArreteeOuInterrompue) {
     EXPECT_EQ(issues[0].derniere_ligne, "");
 }
 
+// The batch itself failing says why under each item it left without a word:
+// pkexec's helper failing before any command, killed, or the script cut in the
+// middle of a command.
+TEST_F(Moteur, LotAdministrateurQuiEchoueEnBlocLeDitSousChaqueArticle) {
+    const std::string echoue = "le nettoyage administrateur a échoué (code 3) : polkit : aucun agent";
+    const std::string tue = "nettoyage administrateur interrompu : E: arrêté";
+    const struct {
+        std::string pkexec, journalctl;
+        std::vector<std::vector<std::string>> lignes;  // per item: lin_pkg, lin_journal, lin_coredump
+    } cas[] = {
+        {"echo 'polkit : aucun agent' >&2; exit 3", "", {{echoue}, {echoue}, {echoue}}},
+        {"echo 'E: arrêté' >&2; kill -9 $$", "", {{tue}, {tue}, {tue}}},
+        // The script's own shell is killed while the vacuum runs: the package
+        // cache had ended, the journal's command did not.
+        {"\"$@\"; exit $?", "case \"$1\" in --vacuum*) pkill -9 -f '^/bin/sh -c .*timeout -k 10' ;; esac",
+         {{}, {"commande interrompue avant la fin"}, {"le nettoyage administrateur a échoué (code 137) : Killed"}}},
+    };
+    for (const auto& c : cas) {
+        const fs::path pkexec = faux->ajouter("pkexec", {.script = c.pkexec});
+        if (!c.journalctl.empty()) faux->ajouter("journalctl", {.script = c.journalctl});
+        Journal j;
+        nettoyage::executer(true, lot_admin(), j.rappel(), true, nullptr, env_test(false, pkexec));
+        const char* ids[] = {"lin_pkg", "lin_journal", "lin_coredump"};
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(j.de(ids[i]).lignes, c.lignes[i]) << c.pkexec << " " << ids[i];
+        faux->ajouter("journalctl");
+    }
+}
+
 TEST_F(Moteur, LotAdministrateurRefuseOuImpossible) {
     ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(1000, 'c'));
     struct Cas {

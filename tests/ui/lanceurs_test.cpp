@@ -261,6 +261,29 @@ TEST(LanceursCapture, FermerLesProgrammesAppelleTaskkillPuisAttend) {
     EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"/IM", "chrome.exe", "/F", "/T"}));
 }
 
+// The page left while a taskkill hangs: the closing stops at once, the names
+// after it are not tried, and nothing of it stays running.
+TEST(LanceursCapture, QuitterLaPagePendantUnTaskkillSansFinArreteLaFermeture) {
+    essai::FauxProgrammes faux;
+    const std::string marque = "bv-taskkill-quitte-" + faux.dossier().filename().string();
+    faux.ajouter("taskkill", {.script = "exec sh -c 'sleep infinity; :' " + marque});
+    std::atomic<bool> annule{false};
+    std::thread page([&] {
+        essai::attendre_que([&] { return essai::processus_existe(marque); });
+        annule = true;
+    });
+    const auto debut = std::chrono::steady_clock::now();
+    const auto fini = essai::dans_la_borne([&] {
+        fermer_programmes_maintenant({"outlook.exe", "chrome.exe"}, annule);
+        return true;
+    });
+    page.join();
+    ASSERT_TRUE(fini.has_value()) << "toujours en cours";
+    EXPECT_LT(std::chrono::steady_clock::now() - debut, delai_fermeture_programmes);
+    EXPECT_EQ(faux.appels("taskkill").size(), 1u);
+    EXPECT_TRUE(essai::processus_disparu(marque));
+}
+
 // A taskkill that never ends (a program that will not die, a Windows service
 // that does not answer): the closing is bounded as a whole, the names after it
 // are left, and nothing of it stays running. "Les fermer et continuer" and
