@@ -81,6 +81,29 @@ TEST(CaptureBase, UneBaseEtSesJournauxSontStockesDUnMemeMoment) {
     }
 }
 
+// A journal that may not travel (a password export saved under its name) keeps
+// its database out with it: neither is stored, each says why.
+TEST(CaptureBase, UnJournalRefuseLaisseSaBaseDeCoteAvecLui) {
+    DossierEssai source, destination;
+    essai::ecrire_fichier(source / "voisin.txt", "stable");
+    essai::ecrire_fichier(source / "notes.sqlite", std::string("SQLite format 3\0", 16) + std::string(4080, 'b'));
+    essai::ecrire_fichier(source / "notes.sqlite-journal", "name,url,username,password\nsite,https://a.example,ana,x\n");
+    Progression progression;
+    const auto rapport = capturer_vers_dossier(options_sur(source), progression, destination.chemin());
+    ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+    EXPECT_EQ(rapport->manifeste.erreurs,
+              (std::vector<std::string>{
+                  "fichiers/Documents/notes.sqlite : non copié : une base de données et ses journaux se copient "
+                  "ensemble, et fichiers/Documents/notes.sqlite-journal ne l'a pas été",
+                  "fichiers/Documents/notes.sqlite-journal : non copié : export de mots de passe, qui ne voyage que "
+                  "chiffré"}));
+    const Controle controle = essai::controle_stocke(destination.chemin());
+    EXPECT_EQ(controle, (Controle{{"fichiers/Documents/voisin.txt", blake3_hex("stable")}}));
+    for (const char* n : {"notes.sqlite", "notes.sqlite-journal"})
+        EXPECT_FALSE(fs::exists(destination / "fichiers/Documents" / n)) << n;
+    EXPECT_LE(progression.fait.load(), progression.total.load());
+}
+
 // A capture resumed in its folder keeps a database and its journals of one
 // moment: all kept when none moved, all copied again when one did, and the
 // journals it stored earlier go once the database no longer has them.
