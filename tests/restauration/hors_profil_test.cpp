@@ -1048,9 +1048,11 @@ TEST(PiloteWindowsHorsProfil, UnDossierDeProgrammeSeReconnaitAuxProgrammesDeSesS
             << ::testing::PrintToString(r->lignes);
     }
     EXPECT_EQ(r->non_copies, non_copies);
-    EXPECT_TRUE(std::any_of(r->a_faire.begin(), r->a_faire.end(), [](const std::string& l) {
-        return l.starts_with("Nom 4 : 1 fichier(s) non copié(s), car /media/donnees/Apps/Foo contient un logiciel ;");
-    })) << ::testing::PrintToString(r->a_faire);
+    EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                        "Apps : 1 fichier(s) non copié(s), car /media/donnees/Apps/Foo contient un logiciel ; ils sont "
+                        "restés dans /media/cle/Migration/autres/0000000004_x/Foo."),
+              r->a_faire.end())
+        << ::testing::PrintToString(r->a_faire);
 }
 
 }  // namespace
