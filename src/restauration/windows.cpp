@@ -136,6 +136,13 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
             return a_part(remplir("{} contient le dossier personnel {}", {lieu, texte_chemin(maison)}));
     }
 
+    // The walked folder `i` opened again, only while it is still the folder walked.
+    const auto rouvrir = [&](std::size_t i) {
+        Descripteur d(::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (d.valide() && (::fstat(d.fd(), &st) != 0 || identite_de(st) != dossiers[i].identite)) d = Descripteur();
+        return d;
+    };
     // The last top of a mounted disk on the way.
     std::size_t haut = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -144,13 +151,6 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     // it is: the target's (k), the folder whose users folder holds the target
     // itself; any other, a second installation or the target's disk mounted
     // again, by a top that holds a "Windows" and a users folder.
-    // The walked folder `i` opened again, only while it is still the folder walked.
-    const auto rouvrir = [&](std::size_t i) {
-        Descripteur d(::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (d.valide() && (::fstat(d.fd(), &st) != 0 || identite_de(st) != dossiers[i].identite)) d = Descripteur();
-        return d;
-    };
     std::optional<std::size_t> k;
     std::vector<std::pair<std::size_t, SystemeWindows>> arbres;
     for (std::size_t i = 0; i < n; ++i) {
