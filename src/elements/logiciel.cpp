@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "commun/descripteur.hpp"
 #include "commun/ouverture_sure.hpp"
@@ -83,21 +84,27 @@ bool est_bin(std::string_view nom) {
     return nom.size() <= 12 && en_majuscules(nom) == "BIN";
 }
 
-// The names of the open folder; the system's text when it cannot be read whole.
-Resultat<std::vector<std::string>> lister(int dossier) {
+// An entry of a folder: its name and what the listing says it is.
+struct Entree {
+    std::string nom;
+    unsigned char type = DT_UNKNOWN;
+};
+
+// The entries of the open folder; the system's text when it cannot be read whole.
+Resultat<std::vector<Entree>> lister(int dossier) {
     auto flux = lister_dossier(Descripteur(::openat(dossier, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     if (!flux.valide()) return echec(texte_errno(errno));
-    std::vector<std::string> noms;
+    std::vector<Entree> entrees;
     for (;;) {
         errno = 0;
         const dirent* e = flux.suivante();
         if (!e) break;
         const std::string_view nom(e->d_name);
-        if (nom != "." && nom != "..") noms.emplace_back(nom);
+        if (nom != "." && nom != "..") entrees.push_back({std::string(nom), e->d_type});
     }
     const int erreur = errno;
     if (erreur != 0) return echec(texte_errno(erreur));
-    return noms;
+    return entrees;
 }
 
 }  // namespace
@@ -134,22 +141,23 @@ bool nom_de_logiciel(std::string_view nom_donne, Sortes sortes) {
 }
 
 Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes) {
-    auto noms = lister(dossier);
-    if (!noms) return echec(noms.erreur());
-    for (const auto& nom : *noms)
-        if (nom_de_logiciel(nom, sortes)) return true;
+    auto entrees = lister(dossier);
+    if (!entrees) return echec(entrees.erreur());
+    for (const auto& e : *entrees)
+        if (nom_de_logiciel(e.nom, sortes)) return true;
     if (portee == Portee::Dossier) return false;
-    for (const auto& nom : *noms) {
-        if (!est_bin(nom)) continue;
-        const Descripteur bin(sans_interruption(
-            [&] { return ::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-        // A file or a link of that name is no folder of programs.
-        if (!bin.valide()) {
+    for (const auto& e : *entrees) {
+        // A file or a link is no folder of programs, whatever its name.
+        if (e.type != DT_DIR && e.type != DT_UNKNOWN) continue;
+        if (portee == Portee::AvecBin && !est_bin(e.nom)) continue;
+        const Descripteur sous(sans_interruption(
+            [&] { return ::openat(dossier, e.nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        if (!sous.valide()) {
             if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) continue;
-            return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(errno)}));
+            return echec(remplir("{} : {}", {utf8_avec_remplacement(e.nom), texte_errno(errno)}));
         }
-        auto dedans = contient_logiciel(bin.fd(), Portee::Dossier, sortes);
-        if (!dedans) return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), dedans.erreur()}));
+        auto dedans = contient_logiciel(sous.fd(), Portee::Dossier, sortes);
+        if (!dedans) return echec(remplir("{} : {}", {utf8_avec_remplacement(e.nom), dedans.erreur()}));
         if (*dedans) return true;
     }
     return false;

@@ -1,5 +1,5 @@
 #pragma once
-// What makes a folder one that holds software: the one rule behind the capture's
+// What makes a folder one that holds software: the rule behind the capture's
 // "contains software" label and the places a restore will not write into.
 
 #include <string_view>
@@ -22,6 +22,10 @@ enum class Sortes {
 enum class Portee {
     Dossier,  // its own entries
     AvecBin,  // and those of each of its folders named "bin" (in any letter case)
+    // and those of every folder directly in it, where its programs often lie
+    // ("x64", "lib", "app-1.2"...): a folder holding a program's folder is its
+    // install folder; what lies two folders down or deeper is not looked at
+    AvecSousDossiers,
 };
 
 // The name, as Windows compares it (letter case ignored as its file system
@@ -34,7 +38,7 @@ bool debut_de_programme(int fichier);
 
 // Whether the open folder `dossier` holds software of `sortes` within `portee`.
 // Every entry is read, however many there are; no link is followed. Fails with
-// the system's text, after "{name} : " for its "bin" folder, when a folder
+// the system's text, after "{name} : " for a folder below it, when a folder
 // within reach cannot be listed: what could not be read may hold anything.
 Resultat<bool> contient_logiciel(int dossier, Portee portee, Sortes sortes);
 

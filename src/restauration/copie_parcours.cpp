@@ -23,6 +23,7 @@
 #include "elements/logiciel.hpp"
 #include "restauration/copie_interne.hpp"
 #include "restauration/demarrage.hpp"
+#include "restauration/lieux.hpp"
 
 namespace bv {
 
@@ -57,20 +58,6 @@ bool garder_hors_demarrage(ContexteCopie& contexte, const fs::path& vers, const 
     return true;
 }
 
-// Names a Windows target cannot take: Windows could neither open nor remove
-// them (a trailing dot or space, a character it reserves, a device name), and
-// some would write elsewhere than named (a ":" names a stream of another file).
-bool nom_impossible_sous_windows(std::string_view nom) {
-    if (nom.empty() || nom.back() == '.' || nom.back() == ' ') return true;
-    for (const char c : nom)
-        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"\\|?*").find(c) != std::string_view::npos)
-            return true;
-    static constexpr std::string_view appareils[] = {"CON", "PRN", "AUX", "NUL"};
-    const std::string b = majuscules_ascii(nom.substr(0, nom.find('.')));
-    if (std::find(std::begin(appareils), std::end(appareils), b) != std::end(appareils)) return true;
-    return b.size() == 4 && (b.starts_with("COM") || b.starts_with("LPT")) && b[3] >= '0' && b[3] <= '9';
-}
-
 // Why files of a stored path are not written on a Windows target: the first
 // name of `dessous` ("/"-separated below the folder shown as `affiche`, which
 // stands for the last of them), or the file `nom` in it, that Windows cannot
@@ -91,11 +78,6 @@ std::optional<DossierRefuse> refus_de_nom(std::string_view dessous, const fs::pa
         return DossierRefuse{std::move(lieu), std::string(pourquoi), std::move(depuis)};
     }
     return std::nullopt;
-}
-
-// The line that says the file or folder `lieu` is not written: Windows could not take its name.
-std::string texte_nom_windows(const fs::path& lieu) {
-    return remplir("{} : nom que Windows ne peut ni ouvrir ni supprimer", {texte_chemin(lieu)});
 }
 
 // The size of the file `nom` of the walked folder. The walk lists; each file is

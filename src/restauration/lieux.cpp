@@ -187,6 +187,15 @@ bool sous_points_de_disques(const fs::path& chemin) {
     return sous_chemin(chemin, "/media") || sous_chemin(chemin, "/run/media") || sous_chemin(chemin, "/mnt");
 }
 
+bool dossier_des_disques(const fs::path& chemin) {
+    const auto noms = noms_du_chemin(chemin.lexically_normal());
+    if (!chemin.is_absolute()) return false;
+    if (noms.size() == 1) return noms[0] == "media" || noms[0] == "mnt";
+    if (noms.size() == 2 && noms[0] == "run") return noms[1] == "media";
+    if (noms.size() == 3 && noms[0] == "run") return noms[1] == "media";
+    return noms.size() == 2 && noms[0] == "media" && compte_des_disques(chemin);
+}
+
 std::optional<std::pair<std::string, uid_t>> compte_des_disques(const fs::path& chemin) {
     const auto noms = noms_du_chemin(chemin.lexically_normal());
     std::size_t i = 0;
@@ -246,7 +255,37 @@ std::optional<std::string> refus_du_logiciel(const Resultat<bool>& logiciel) {
 
 std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom) {
     if (auto refus = refus_par_le_nom(nom)) return refus;
-    return refus_du_logiciel(contient_logiciel(dossier, Portee::AvecBin, Sortes::Programmes));
+    // The top of a disk holds that disk's own folders, a program's among others.
+    struct stat st {}, dessus {};
+    const Descripteur parent(::openat(dossier, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valide() || ::fstat(dossier, &st) != 0 || ::fstat(parent.fd(), &dessus) != 0)
+        return refus_du_logiciel(Resultat<bool>(echec(texte_errno(errno))));
+    const bool sommet = montage(dossier, st) != montage(parent.fd(), dessus);
+    return refus_du_logiciel(
+        contient_logiciel(dossier, sommet ? Portee::Dossier : Portee::AvecSousDossiers, Sortes::Programmes));
+}
+
+bool nom_impossible_sous_windows(std::string_view nom) {
+    if (nom.empty() || nom.back() == '.' || nom.back() == ' ') return true;
+    for (const char c : nom)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"\\|?*").find(c) != std::string_view::npos)
+            return true;
+    // What comes before the first dot, without the blanks Windows drops there.
+    std::string_view base = nom.substr(0, nom.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    static constexpr std::string_view appareils[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    const std::string b = majuscules_ascii(base);
+    if (std::find(std::begin(appareils), std::end(appareils), b) != std::end(appareils)) return true;
+    if (!b.starts_with("COM") && !b.starts_with("LPT")) return false;
+    const std::string_view numero = std::string_view(b).substr(3);
+    // A digit, or the superscript one, two or three Windows reads as one.
+    static constexpr std::string_view exposants[] = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    return (numero.size() == 1 && numero[0] >= '0' && numero[0] <= '9') ||
+           std::find(std::begin(exposants), std::end(exposants), numero) != std::end(exposants);
+}
+
+std::string texte_nom_windows(const fs::path& lieu) {
+    return remplir("{} : nom que Windows ne peut ni ouvrir ni supprimer", {texte_chemin(lieu)});
 }
 
 bool nom_systeme_windows(std::string_view nom) {
@@ -358,8 +397,7 @@ Resultat<CheminParcouru> parcourir_chemin(const fs::path& absolu) {
             }
             partiel = !connu || !montage_entier(*table, m, st);
         }
-        parcours.dossiers.push_back({chemin, identite_de(st), st.st_uid, sommet, partiel,
-                                     refus_lieu_existant(fd.fd(), chemin.filename().native())});
+        parcours.dossiers.push_back({chemin, identite_de(st), st.st_uid, sommet, partiel});
         montage_parent = m;
         parcours.avant_dernier = std::move(parcours.dernier);
         parcours.dernier = std::move(fd);

@@ -60,6 +60,9 @@ Maisons maisons_des_comptes();
 // Below /media, /run/media or /mnt (or one of them): where this machine's disks
 // are mounted for its users.
 bool sous_points_de_disques(const std::filesystem::path& chemin);
+// One of the folders where disks are mounted, not a disk: /media, /mnt,
+// /run/media, /run/media/<name>, and /media/<name> of an account of this machine.
+bool dossier_des_disques(const std::filesystem::path& chemin);
 // The account, by name and id, whose folder of disks below /media or
 // /run/media (where desktops mount each account's disks, /media/<name>) holds
 // `chemin`; nothing when no account of this machine has that name.
@@ -74,15 +77,24 @@ bool peut_ecrire(int dossier, uid_t uid, gid_t gid);
 
 // Why nothing may be written into, or below, the existing folder `dossier` (open,
 // named `nom`) by a restore from outside the target's profile, as a text that
-// follows the folder's path ("contient un logiciel"...): it holds programs or
-// libraries, in it or in its "bin" folder (scripts alone are a person's, as in a
-// project with its "build.bat"); it is a Python "site-packages" or a
+// follows the folder's path ("contient un logiciel"...): it is a program's
+// folder, known by the programs and libraries it holds itself or in a folder
+// directly in it ("x64", "lib"...), or, when a disk is mounted there, at that
+// disk's top, whose folders are that disk's own (scripts alone are a person's,
+// as in a project with its "build.bat"); it is a Python "site-packages" or a
 // repository's ".git" (names as Windows reads them); or it could not be read.
 // Nothing when it is none of these.
-// The same judges a folder above the place written into: a program's folder
-// is known by the programs and libraries it holds itself and in the folder it
-// loads them from, not by an installer somewhere below it.
+// The same judges a folder above the place written into: an installer two
+// folders down or deeper (a backup of downloads) makes no program's folder.
 std::optional<std::string> refus_lieu_existant(int dossier, std::string_view nom);
+
+// Names a Windows target cannot take: Windows could neither open nor remove
+// them (a trailing dot or space, a character it reserves, a device name, with
+// or without an extension and blanks before it), and some would write
+// elsewhere than named (a ":" names a stream of another file).
+bool nom_impossible_sous_windows(std::string_view nom);
+// The line that says the file or folder `lieu` is not written: Windows could not take its name.
+std::string texte_nom_windows(const std::filesystem::path& lieu);
 
 // The system places at the top of a Windows tree ("Windows", "Program Files"...,
 // "ProgramData", "Windows.old", "$Recycle.Bin", "Recovery", "System Volume
@@ -117,8 +129,6 @@ struct CheminParcouru {
         // Such a top that shows only a folder of its file system, mounted here
         // from elsewhere (a bind): no disk of its own. "/" is never one.
         bool montage_partiel = false;
-        // Why nothing may be written into or below it (see `refus_lieu_existant`).
-        std::optional<std::string> refus;
     };
     // "/" first, then each folder of the path that exists, in order.
     std::vector<Dossier> dossiers;

@@ -92,12 +92,15 @@ bool memes_noms(std::string_view a, std::string_view b, SystemeCible cible) {
     return cible == SystemeCible::Windows ? noms_windows(a) == noms_windows(b) : a == b;
 }
 
-// A drive letter, a colon and a separator; a share ("\\"); or "/".
-bool chemin_absolu(std::string_view v) {
+// A drive letter, a colon and a separator, or a share ("\\"): a path as Windows names it.
+bool chemin_windows(std::string_view v) {
     const bool lettre = v.size() >= 3 && ((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z')) &&
                         v[1] == ':' && (v[2] == '\\' || v[2] == '/');
-    return lettre || v.starts_with("\\\\") || v.starts_with("/");
+    return lettre || v.starts_with("\\\\");
 }
+
+// That, or "/".
+bool chemin_absolu(std::string_view v) { return chemin_windows(v) || v.starts_with("/"); }
 
 // The names of an absolute path below what only its own machine knows (its
 // drive, its share, where it mounted a disk), as Windows compares names.
@@ -143,14 +146,22 @@ std::optional<fs::path> dossier_dessous(Descripteur dossier, fs::path chemin, co
     return chemin;
 }
 
-// An absolute entry of a Windows list that names a folder put back outside the
-// root, or one restored below it: by its path on the target, as a rewrite of the
-// list wrote it, or as the old PC named it, its names from the old PC's drive
-// down ending the origin of exactly one such folder (the drive or the mount the
-// old PC reached it by is not known here), then those of the folder below it.
-// A folder below is named only when it stands there and was stored with it.
+// An absolute entry that names a folder put back outside the root, or one
+// restored below it: by its path on the target, as a rewrite of the list wrote
+// it, or as the old PC named it, its names from the old PC's drive down ending
+// the origin of exactly one such folder (the drive or the mount the old PC
+// reached it by is not known here), then those of the folder below it. A folder
+// below is named only when it stands there and was stored with it. A Windows
+// list names it as Windows does: a folder back where the old PC had it, by the
+// old PC's own name for it when this system names that place otherwise (a
+// drive mounted under /mnt or /media); a Linux list by its path here.
 std::optional<Resolu> resoudre_ailleurs(const Resolution& r, std::string_view valeur) {
-    if (r.cible != SystemeCible::Windows || !chemin_absolu(valeur)) return std::nullopt;
+    if (!chemin_absolu(valeur)) return std::nullopt;
+    const bool windows = r.cible == SystemeCible::Windows;
+    // The names of a path of the target, as its system compares them.
+    const auto noms_ici = [&](std::string_view chemin) {
+        return windows ? noms_windows(chemin) : noms_du_chemin(fs::path(chemin));
+    };
     struct Trouve {
         const DossierEnPlace* dossier;
         std::vector<std::string> dessous;
@@ -172,13 +183,16 @@ std::optional<Resolu> resoudre_ailleurs(const Resolution& r, std::string_view va
         }
         if (!chemin) return std::nullopt;
         std::string cle = texte_chemin(*chemin);
-        const bool tel_quel = memes_noms(valeur, cle, r.cible);
+        const bool a_sa_place =
+            normalise_sans_barre_finale(fs::path(d.origine)) == normalise_sans_barre_finale(d.chemin);
+        const bool nom_windows = windows && a_sa_place && chemin_windows(valeur) && !chemin_windows(d.origine);
+        const bool tel_quel = nom_windows || memes_noms(valeur, cle, r.cible);
         return Resolu{cle, tel_quel ? std::string(valeur) : cle, true};
     };
-    const auto noms = noms_windows(valeur);
+    const auto noms = noms_ici(valeur);
     std::vector<Trouve> sur_la_cible;
     for (const auto& d : r.ailleurs) {
-        const auto la = noms_windows(texte_chemin(d.chemin));
+        const auto la = noms_ici(texte_chemin(d.chemin));
         if (!la.empty() && noms.size() >= la.size() && std::equal(la.begin(), la.end(), noms.begin()))
             sur_la_cible.push_back({&d, {noms.begin() + static_cast<std::ptrdiff_t>(la.size()), noms.end()}});
     }

@@ -136,6 +136,13 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
             return a_part(remplir("{} contient le dossier personnel {}", {lieu, texte_chemin(maison)}));
     }
 
+    // The walked folder `i` opened again, only while it is still the folder walked.
+    const auto rouvrir = [&](std::size_t i) {
+        Descripteur d(::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (d.valide() && (::fstat(d.fd(), &st) != 0 || identite_de(st) != dossiers[i].identite)) d = Descripteur();
+        return d;
+    };
     // The last top of a mounted disk on the way.
     std::size_t haut = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -149,10 +156,8 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     for (std::size_t i = 0; i < n; ++i) {
         const bool du_profil = profil_cible && !k && dossiers[i].identite.appareil == profil_cible->appareil;
         if (i == 0 && !du_profil) continue;
-        const Descripteur d(::open(dossiers[i].chemin.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!d.valide() || ::fstat(d.fd(), &st) != 0 || identite_de(st) != dossiers[i].identite)
-            return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
+        const Descripteur d = rouvrir(i);
+        if (!d.valide()) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
         auto w = du_profil ? windows_du_profil(d.fd(), *profil_cible)
                            : Resultat<std::optional<SystemeWindows>>(std::optional<SystemeWindows>());
         if (w && *w) k = i;
@@ -204,15 +209,25 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
 
     for (const auto& s : chemin)
         if (s.native().starts_with(".")) return a_part(remplir("{} est un dossier caché", {lieu}));
-    // Every folder down to the place for what it holds itself and where its
-    // programs load from (what lies deeper in the place is judged as the
-    // copies enter it), but the tops of disks, which on a Windows disk always
-    // hold software somewhere: a disk mounted inside a program's folder hides
-    // nothing above it.
+    // The disk as this machine mounts its disks (a drive of the old PC): its
+    // top, whose folders are the disk's own, the programs' among them, and the
+    // folders above it, which are this machine's, are no program's folder.
+    std::size_t disque = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!dossiers[i].racine_de_montage || !sous_points_de_disques(dossiers[i].chemin)) continue;
+        disque = i;
+        if (!dossier_des_disques(dossiers[i].chemin)) break;
+    }
+    // Every folder below it down to the place, for what it holds itself and
+    // directly below it, a disk mounted in one of them for what its top holds
+    // (what lies deeper in the place is judged as the copies enter it): a disk
+    // mounted inside a program's folder hides nothing above it.
     for (std::size_t i = debut; i < n; ++i) {
         const bool place = i + 1 == n && parcours->manquants.empty();
-        if (!place && dossiers[i].racine_de_montage) continue;
-        const std::optional<std::string>& refus = dossiers[i].refus;
+        if (!place && i <= disque) continue;
+        const Descripteur d = rouvrir(i);
+        if (!d.valide()) return a_part(remplir("{} n'a pas pu être examiné ({})", {lieu, texte_errno(ESTALE)}));
+        const std::optional<std::string> refus = refus_lieu_existant(d.fd(), dossiers[i].chemin.filename().native());
         if (!refus) continue;
         if (place) {
             if (stocke.deja_en_place && stocke.deja_en_place()) continue;
@@ -512,10 +527,16 @@ private:
 
     bool wifi() {
         std::string texte;
+        const bool scelles = code_ && existe_dossier("secrets/wifi");
         // The capture stored no network: no code would have changed that.
         if (!wifi_dans_migration(dossier_))
             texte = texte_aucun_reseau;
-        else if (code_ && existe_dossier("secrets/wifi"))
+        else if (scelles && manifeste_.temoin && !verifier_code(*code_, *manifeste_.temoin)) {
+            // Every profile would fail alike: the code is what is wrong, not them.
+            p_.journaliser("Réseaux Wi-Fi : code de protection incorrect");
+            a_faire("Réseaux Wi-Fi : code de protection incorrect, à ajouter à la main.");
+            texte = "non restaurés (code de protection incorrect)";
+        } else if (scelles)
             texte = restaurer_wifi_windows(dossier_, "secrets/wifi", code_, p_, rapport_.a_faire);
         else if (code_ || existe_dossier("reglages/wifi"))
             texte = restaurer_wifi_windows(dossier_, "reglages/wifi", std::nullopt, p_, rapport_.a_faire);
@@ -540,10 +561,12 @@ private:
         const auto fond = lire_fond_stocke(dossier_);
         if (!fond) return true;
         const fs::path dossier = dossier_connu(cible_, "Images") / "Fond d'écran (migration)";
-        // Written like every restored file: no link below the profile is followed.
-        auto ouvert = contexte_.dossier_ecriture(dossier);
         std::optional<std::string> erreur;
-        if (!ouvert) {
+        // Written like every restored file: no link below the profile is followed,
+        // and no name Windows could neither open nor remove is given.
+        if (nom_impossible_sous_windows(fond->nom)) {
+            erreur = texte_nom_windows(dossier / fond->nom);
+        } else if (auto ouvert = contexte_.dossier_ecriture(dossier); !ouvert) {
             erreur = ouvert.erreur();
         } else if (!deja_la(*ouvert, *fond)) {
             if (auto ecrit = ecrire_dans(*ouvert, fond->nom, fond->contenu, fond->date, contexte_.proprietaire());

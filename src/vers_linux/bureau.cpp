@@ -412,7 +412,8 @@ fs::path profils_mozilla_linux(const fs::path& maison, std::string_view id) {
     return joindre(maison, p->natif);
 }
 
-ProfilsAdaptes adapter_profil_mozilla(const fs::path& maison, const fs::path& racine) {
+ProfilsAdaptes adapter_profil_mozilla(const fs::path& maison, const fs::path& racine,
+                                      const std::vector<DossierEnPlace>& ailleurs) {
     const auto relatif = relatif_a_maison(maison, racine);
     Descripteur dossier;
     if (!relatif) {
@@ -441,7 +442,7 @@ ProfilsAdaptes adapter_profil_mozilla(const fs::path& maison, const fs::path& ra
             if (auto p = ouvrir_sous_fd(profils->fd(), nom, Ouverture::Dossier))
                 ::unlinkat(p->fd(), "compatibility.ini", 0);
 
-    auto adapte = adapter_racine_mozilla(dossier.fd(), SystemeCible::Linux, {}, a_qui);
+    auto adapte = adapter_racine_mozilla(dossier.fd(), SystemeCible::Linux, ailleurs, a_qui);
     if (!adapte.ecrit) return adapte;
 
     // Each installation of the program keeps a default profile of its own and
@@ -449,8 +450,12 @@ ProfilsAdaptes adapter_profil_mozilla(const fs::path& maison, const fs::path& ra
     // compatibility.ini names that installation's folder). A compatibility.ini
     // that names no installation is taken by the first one started, as a profile
     // of an older version would be.
-    if (adapte.defaut)
-        if (auto p = ouvrir_sous_fd(dossier.fd(), *adapte.defaut, Ouverture::Dossier))
+    if (!adapte.defaut) return adapte;
+    // A default kept elsewhere (in the home, where this run restored it) is reached from the home.
+    const bool ailleurs_dans_maison = fs::path(*adapte.defaut).is_absolute();
+    const auto defaut = ailleurs_dans_maison ? relatif_a_maison(maison, *adapte.defaut) : adapte.defaut;
+    if (defaut && (!ailleurs_dans_maison || base))
+        if (auto p = ouvrir_sous_fd(ailleurs_dans_maison ? base->fd() : dossier.fd(), *defaut, Ouverture::Dossier))
             (void)ecrire_dans(p->fd(), "compatibility.ini", "[Compatibility]\n", 0, a_qui);
     return adapte;
 }

@@ -98,9 +98,11 @@ std::filesystem::path profils_mozilla_linux(const std::filesystem::path& maison,
 // it: Windows installation sections and installs.ini gone, every profile a
 // restored folder of the tree by a relative path (see `adapter_profils_ini`),
 // the Windows default profile made the default, and that profile marked usable
-// by any installation. `ecrit` false when profiles.ini cannot be read or written
-// back.
-ProfilsAdaptes adapter_profil_mozilla(const std::filesystem::path& maison, const std::filesystem::path& racine);
+// by any installation. A profile kept in a folder of `ailleurs` (restored in the
+// home by the same run) stays named, by its full path. `ecrit` false when
+// profiles.ini cannot be read or written back.
+ProfilsAdaptes adapter_profil_mozilla(const std::filesystem::path& maison, const std::filesystem::path& racine,
+                                      const std::vector<DossierEnPlace>& ailleurs = {});
 
 // Bookmarks of a Chromium "Bookmarks" document. Those whose address runs code
 // ("javascript:", see `adresse_script`) are counted apart and left out of the HTML.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -92,7 +93,10 @@ public:
 
     std::optional<RapportRestauration> executer(const std::vector<std::string>& cles) {
         for (const auto& ignore : dossiers_.ignores()) ligne("Dossiers de l'utilisateur", ignore);
-        if (!restaurer_elements(elements_restaurables_linux(manifeste_.elements, cles))) return std::nullopt;
+        const bool complet = restaurer_elements(elements_restaurables_linux(manifeste_.elements, cles));
+        // Even when the user cancelled: a list put back must not stay as the old PC wrote it.
+        adapter_profils_mozilla();
+        if (!complet) return std::nullopt;
         dechiffrer_mots_de_passe(dossier_, manifeste_.mots_de_passe, code_, SystemeCible::Linux, p_, rapport_);
         std::string propres;
         for (const auto nom : elements_propres_windows(manifeste_.elements, cles))
@@ -109,6 +113,11 @@ private:
         return placer_autre_linux(e, manifeste_.profil, maison_);
     }
     fs::path dossier_a_part() const override { return vodezevur_; }
+    // Wherever it goes, a profile the old PC kept in it stays named by the lists.
+    void depose(const ManElement& e, const fs::path& destination) override {
+        if (e.id.starts_with("autre.") && e.origine && !e.prefixes.empty())
+            ailleurs_.push_back({*e.origine, destination, dossier_, e.prefixes.front()});
+    }
     // A folder of the home that the user's own link keeps elsewhere is written
     // into as it is judged here; one that cannot be is left as the link, which
     // the copies then refuse.
@@ -190,12 +199,11 @@ private:
         const auto r = remplacer(e, libelle, chemins, reel, SystemeCible::Linux);
         if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
-        const auto adapte = adapter_profils(*r, chemins, reel);
-        ligne(libelle,
-              remplir("{} fichier(s) dans {}{}{}",
-                      {nombre(r->nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
-                       suite_remplacement(*r, "profil")}));
-        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne(libelle, std::move(l));
+        profils_a_adapter(libelle, *r, chemins, reel, racine, [this, racine, r = *r](const ProfilsAdaptes& adapte) {
+            return remplir("{} fichier(s) dans {}{}{}",
+                           {nombre(r.nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
+                            suite_remplacement(r, "profil")});
+        });
         const std::string texte = texte_chemin(racine);
         if (!programme_present(id) && texte.find("/.var/app/") == std::string::npos &&
             texte.find("/snap/") == std::string::npos)
@@ -210,7 +218,28 @@ private:
                                    const fs::path& racine) {
         if (!r.listes) return {.ecrit = true};
         if (!stockage_present(contexte_, chemins)) return {};
-        return adapter_profil_mozilla(maison_, racine);
+        return adapter_profil_mozilla(maison_, racine, ailleurs_);
+    }
+
+    // A profile root restored: its lists are rewritten once every other folder
+    // is in place, since they may name one put back later in the run; its line,
+    // which says what became of them, and theirs go where it was restored.
+    void profils_a_adapter(std::string libelle, const Remplacement& r, std::vector<std::string> chemins,
+                           fs::path reel, fs::path racine, std::function<std::string(const ProfilsAdaptes&)> texte) {
+        mozilla_.push_back({std::move(libelle), r, std::move(chemins), std::move(reel), std::move(racine),
+                            std::move(texte), rapport_.lignes.size()});
+    }
+    void adapter_profils_mozilla() {
+        std::size_t ajoutees = 0;
+        for (const auto& m : mozilla_) {
+            const auto adapte = adapter_profils(m.r, m.chemins, m.reel);
+            std::vector<std::string> lignes = {m.texte(adapte)};
+            for (auto& l : lignes_profils_retires(adapte, affiche(m.racine))) lignes.push_back(std::move(l));
+            auto ou = rapport_.lignes.begin() + static_cast<std::ptrdiff_t>(m.rang + ajoutees);
+            for (auto& l : lignes) ou = rapport_.lignes.insert(ou, {m.libelle, std::move(l)}) + 1;
+            ajoutees += lignes.size();
+        }
+        mozilla_.clear();
     }
 
     // The copy of a profile root was cut short by the user: what came of it must
@@ -274,12 +303,11 @@ private:
         const auto r = remplacer(e, "Thunderbird", chemins, reel, SystemeCible::Linux);
         if (!r) return adapter_profils_annules(chemins, reel);
         if (!r->fait) return true;
-        const auto adapte = adapter_profils(*r, chemins, reel);
-        ligne("Thunderbird",
-              remplir("{} fichier(s) dans {}{}",
-                      {nombre(r->nombre), affiche(racine),
-                       r->de_cote ? " (ancien profil mis de côté)" : suite_remplacement(*r, "profil")}));
-        for (auto& l : lignes_profils_retires(adapte, affiche(racine))) ligne("Thunderbird", std::move(l));
+        profils_a_adapter("Thunderbird", *r, chemins, reel, racine, [this, racine, r = *r](const ProfilsAdaptes&) {
+            return remplir("{} fichier(s) dans {}{}",
+                           {nombre(r.nombre), affiche(racine),
+                            r.de_cote ? " (ancien profil mis de côté)" : suite_remplacement(r, "profil")});
+        });
         return true;
     }
 
@@ -436,6 +464,18 @@ private:
     const DossiersUtilisateur dossiers_;
     const std::optional<std::string> code_;
     const fs::path vodezevur_, outlook_;
+
+    struct RacineMozilla {
+        std::string libelle;
+        Remplacement r;
+        std::vector<std::string> chemins;
+        fs::path reel, racine;
+        std::function<std::string(const ProfilsAdaptes&)> texte;
+        std::size_t rang;  // where its lines go among the report's
+    };
+    std::vector<RacineMozilla> mozilla_;
+    // The other folders restored, as they were placed.
+    std::vector<DossierEnPlace> ailleurs_;
 };
 
 }  // namespace

@@ -465,8 +465,9 @@ TEST(PiloteWindowsHorsProfil, UnDisqueEnLectureSeuleLaisseUneChoseAFaire) {
 
 // A Thunderbird profile the person keeps on a data disk (D: on the old PC),
 // put back in place there by the same restore after the profile root: the lists
-// keep naming it by its path on the target, and it stays the default; a
-// profile whose folder went aside is named where it went.
+// keep naming it as Windows names it (D:\Courriel), not by the path this system
+// reaches it by, and it stays the default; a profile whose folder went aside
+// is named where it went.
 TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceResteNomme) {
     const fs::path t = "/media/win/Users/Ana", m = "/media/cle/Migration";
     const fs::path archives = "/media/donnees/Courriel/archives.tb", racine = t / "AppData/Roaming/Thunderbird";
@@ -509,12 +510,13 @@ TEST(PiloteWindowsHorsProfil, UnProfilMozillaSurUnDisqueDeDonneesRemisEnPlaceRes
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
     ASSERT_TRUE(r);
     EXPECT_EQ(donnees, (std::map<std::string, std::string>{{"Courriel/archives.tb/prefs.js", "archives"}}));
+    // The folder back where the old PC had it keeps the name Windows knows it by.
     EXPECT_EQ(profils,
-              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=/media/donnees/Courriel/archives.tb\r\n"
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=D:\\Courriel\\archives.tb\r\n"
               "Default=1\r\n\r\n[Profile1]\r\nName=commun\r\nIsRelative=0\r\n"
               "Path=/media/win/Users/Ana/Documents/Dossiers migrés/commun.tb\r\n\r\n"
               "[Profile2]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
-    EXPECT_EQ(installs, "[D78BF5DD33499EC2]\r\nDefault=/media/donnees/Courriel/archives.tb\r\n");
+    EXPECT_EQ(installs, "[D78BF5DD33499EC2]\r\nDefault=D:\\Courriel\\archives.tb\r\n");
     EXPECT_TRUE(contient(r->lignes, {"Dossier — archives.tb", "1 fichier(s) dans " + archives.string()}));
 }
 
@@ -576,7 +578,7 @@ TEST(PiloteWindowsHorsProfil, CeQueLaRestaurationFaitEstAuProprietaireDuProfil) 
                             {"Dossier — archives.tb", "0 fichier(s) dans " + archives.string()},
                         }));
     EXPECT_EQ(profils,
-              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=/media/donnees/Courriel/archives.tb\r\n"
+              "[Profile0]\r\nName=archives\r\nIsRelative=0\r\nPath=D:\\Courriel\\archives.tb\r\n"
               "Default=1\r\n\r\n[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n");
 }
 
@@ -964,6 +966,93 @@ TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitV
     EXPECT_EQ(second->a_faire, a_faire);
     EXPECT_TRUE(premier->non_copies.empty()) << ::testing::PrintToString(premier->non_copies);
     EXPECT_EQ(apres, avant);
+}
+
+// A program's folder is known by the programs and libraries it holds itself,
+// in the folders directly in it ("x64", "lib"), or at the top of a disk
+// mounted there: nothing new goes into it, as a place above or as a folder the
+// copies enter. An installer two folders down makes no program's folder, nor
+// does one at the top of the data disk or in a folder of a disk mounted
+// inside another's.
+TEST(PiloteWindowsHorsProfil, UnDossierDeProgrammeSeReconnaitAuxProgrammesDeSesSousDossiers) {
+    const fs::path w = "/media/win", t = w / "Users/Ana", m = "/media/cle/Migration", d = "/media/donnees";
+    const struct {
+        std::string origine;
+        std::vector<std::string> fichiers;  // stored, below the folder
+        std::string raison = {};            // the whole folder aside for this; empty: in place
+        std::vector<std::string> refuses = {};  // in place, those kept out of a folder the copies enter
+    } cas[] = {
+        {"/media/donnees/Apps/Foo/plugins", {"extra.dll"}, "est dans /media/donnees/Apps/Foo, qui contient un logiciel"},
+        {"/media/donnees/Apps/Foo", {"plugins/extra.dll"}, "contient un logiciel"},
+        {"/media/donnees/Bar/mods", {"mod.dll"}, "est dans /media/donnees/Bar, qui contient un logiciel"},
+        {"/media/donnees/Jeu/data", {"a.txt"}, "est dans /media/donnees/Jeu, qui contient un logiciel"},
+        {"/media/donnees/Apps", {"Foo/plugins/extra.dll", "Notes/n.txt"}, "", {"Foo/plugins/extra.dll"}},
+        {"/media/donnees/Apps/Notes", {"n.txt"}},
+        {"/media/donnees/Sauvegarde/Documents", {"lettre.odt"}},
+        {"/media/donnees/Sauvegarde", {"Documents/rapport.odt"}},
+        {"/media/donnees/Disque2/Photos", {"p.jpg"}},
+    };
+    std::optional<RapportRestauration> r;
+    std::map<std::string, std::string> apres;
+    const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
+        essai::VariableEnv maison("HOME", "/home/alice");
+        ASSERT_TRUE(monter(w));
+        fs::create_directories(t / "Documents");
+        ASSERT_TRUE(monter(d));
+        ASSERT_TRUE(monter(d / "Jeu"));
+        ASSERT_TRUE(monter(d / "Disque2"));
+        for (const auto& f : {"setup.exe", "Apps/Foo/x64/foo.exe", "Bar/lib/bar.dll", "Jeu/jeu.exe",
+                              "Sauvegarde/Logiciels/vieux/setup.exe", "Disque2/Outils/outil.exe"})
+            ecrire_fichier(d / f, "MZ");
+        Controle controle;
+        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+        std::vector<std::string> cles;
+        for (std::size_t i = 0; i < std::size(cas); ++i) {
+            const std::string hash = "000000000" + std::to_string(i);
+            const std::string stockage = "autres/" + hash + "_x";
+            for (const auto& f : cas[i].fichiers) {
+                ecrire_fichier(m / stockage / f, cas[i].origine);
+                controle[stockage + "/" + f] = blake3_hex(cas[i].origine);
+            }
+            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
+                                                    .origine = cas[i].origine, .prefixes = {stockage}});
+            cles.push_back("autre." + hash);
+        }
+        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        Progression p;
+        r = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        apres = etat("/media");
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(r);
+    std::vector<std::string> non_copies;
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        SCOPED_TRACE(c.origine);
+        const fs::path origine = c.origine;
+        const fs::path a_part = "win/Users/Ana/Documents/Dossiers migrés" / origine.filename();
+        for (const auto& f : c.fichiers) {
+            const bool refuse = std::find(c.refuses.begin(), c.refuses.end(), f) != c.refuses.end();
+            const std::string la = (origine.lexically_relative("/media") / f).string();
+            EXPECT_EQ(apres.contains(la), c.raison.empty() && !refuse) << f;
+            EXPECT_EQ(apres.contains((a_part / f).string()), !c.raison.empty()) << f;
+            if (refuse) non_copies.push_back(remplir("autres/000000000{}_x/{}", {std::to_string(i), f}));
+        }
+        if (!c.raison.empty()) {
+            EXPECT_TRUE(contient(r->lignes, {"Nom " + std::to_string(i), "mis de côté, car " + c.origine + " " + c.raison}));
+            continue;
+        }
+        EXPECT_TRUE(contient(r->lignes, {"Dossier — " + origine.filename().string(),
+                                         remplir("{} fichier(s) dans {}",
+                                                 {std::to_string(c.fichiers.size() - c.refuses.size()), c.origine})}))
+            << ::testing::PrintToString(r->lignes);
+    }
+    EXPECT_EQ(r->non_copies, non_copies);
+    EXPECT_NE(std::find(r->a_faire.begin(), r->a_faire.end(),
+                        "Apps : 1 fichier(s) non copié(s), car /media/donnees/Apps/Foo contient un logiciel ; ils sont "
+                        "restés dans /media/cle/Migration/autres/0000000004_x/Foo."),
+              r->a_faire.end())
+        << ::testing::PrintToString(r->a_faire);
 }
 
 }  // namespace

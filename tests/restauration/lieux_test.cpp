@@ -46,6 +46,25 @@ TEST(PointsDeDisques, NomParNomEtRunMediaAUnePersonne) {
     }
 }
 
+// Windows opens a device, not a file, for a device name, whatever extension
+// follows it and whatever blanks stand before the dot; the superscript one to
+// three count as digits there. Such a name, like one Windows reserves a
+// character of or trims at its end, is never written on a Windows target.
+TEST(NomsWindows, UnNomDAppareilAvecOuSansExtensionNEstPasEcrit) {
+    const std::pair<std::string_view, bool> cas[] = {
+        {"CON", true},         {"aux.c", true},        {"COM1", true},          {"lpt9.x", true},
+        {"COM\xC2\xB9", true}, {"com\xC2\xB2.txt", true}, {"LPT\xC2\xB3", true}, {"lpt\xC2\xB9.log", true},
+        {"CON .txt", true},    {"nul  .jpg", true},    {"PRN .tar.gz", true},   {"CONIN$", true},
+        {"conout$.log", true}, {"CLOCK$", true},       {"Clock$.txt", true},    {"a.", true},
+        {"b ", true},          {"x:y", true},          {"a<b", true},           {"\x01", true},
+        {"COM", false},        {"COM10", false},       {"COM\xE2\x81\xB4", false}, {"LPT\xC2\xB9\xC2\xB9", false},
+        {"CONSOLE", false},    {"CONIN", false},       {"console.txt", false},  {"LPT.txt", false},
+        {"NULL.txt", false},   {"CLOCK", false},       {"clock.txt", false},    {"con-fiture.txt", false},
+        {"Comptes .txt", false},
+    };
+    for (const auto& [nom, refuse] : cas) EXPECT_EQ(nom_impossible_sous_windows(nom), refuse) << nom;
+}
+
 // A mount is a disk of its own when it shows its file system from the top: a
 // tmpfs, a btrfs subvolume, a disk bound whole a second time; a folder of a
 // disk bound elsewhere is not one, whatever the folder.

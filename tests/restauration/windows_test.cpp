@@ -10,6 +10,7 @@
 #include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
+#include "secret/protection.hpp"
 
 namespace bv {
 namespace {
@@ -618,6 +619,34 @@ TEST_F(PiloteWindows, LeFondDEcranNePasseParAucunLien) {
         EXPECT_TRUE(r->lignes[0].texte.starts_with("non copié (") && r->lignes[0].texte.ends_with(journal + ")"))
             << r->lignes[0].texte;
     }
+}
+
+// A wallpaper whose name Windows could neither open nor remove is not written,
+// as no restored file is, and the line says why.
+TEST_F(PiloteWindows, UnFondDEcranAuNomQueWindowsNePeutOuvrirNEstPasEcrit) {
+    m.poser("reglages/fond/NUL .jpg ", "jpeg");
+    manifeste.elements = {element("reglages.fond")};
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(fs::exists(cible / "Pictures"));
+    const std::string pourquoi =
+        (cible / "Pictures/Fond d'écran (migration)/NUL .jpg ").string() + " : nom que Windows ne peut ni ouvrir ni supprimer";
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Fond d'écran", "non copié (" + pourquoi + ")"}}));
+    EXPECT_EQ(r->journal, std::vector<std::string>{pourquoi});
+}
+
+// Given a code that opens nothing of the folder, the Wi-Fi networks are said to
+// wait for the right code, as the site passwords are, not to be unreadable.
+TEST_F(PiloteWindows, UnMauvaisCodeEstDitPourLesReseauxWifi) {
+    const std::string profil = "<?xml version=\"1.0\"?>\r\n<WLANProfile><name>Maison</name></WLANProfile>\r\n";
+    m.poser("secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer("ABCD-EFGH", profil));
+    manifeste.temoin = *creer_temoin("ABCD-EFGH");
+    manifeste.elements = {element("reglages.wifi")};
+    const auto r = restaurer({}, false, "ZZZZ-ZZZZ");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Réseaux Wi-Fi", "non restaurés (code de protection incorrect)"}}));
+    EXPECT_EQ(r->a_faire, std::vector<std::string>{"Réseaux Wi-Fi : code de protection incorrect, à ajouter à la main."});
+    EXPECT_EQ(r->journal, std::vector<std::string>{"Réseaux Wi-Fi : code de protection incorrect"});
 }
 
 // Whatever the element, nothing is planted where Windows, PowerShell, a session

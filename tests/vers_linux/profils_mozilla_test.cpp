@@ -349,5 +349,66 @@ TEST_F(ProfilsHostiles, DesListesEnUtf16OuvrentAussiLeProfilRestaure) {
     ouvrent_le_profil_restaure();
 }
 
+// The default profile the old PC kept on a data disk (D:\), which the restore
+// puts under "~/Vodezevur Windows": the list keeps naming it where it now is,
+// still the default, whichever element came first; Thunderbird itself opens it.
+struct ProfilHorsRacineLinux : ::testing::Test {
+    DossierEssai racine{"bv-profils"};
+    MigrationEssai m;
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    fs::path maison() const { return racine / "maison"; }
+    fs::path courriel() const { return maison() / "Vodezevur Windows/courriel.tb"; }
+
+    void SetUp() override {
+        m.poser("courriel/thunderbird/profiles.ini",
+                "[InstallD78BF5DD33499EC2]\r\nDefault=D:\\ProfilsMozilla\\courriel.tb\r\nLocked=1\r\n\r\n"
+                "[Profile0]\r\nName=courriel\r\nIsRelative=0\r\nPath=D:\\ProfilsMozilla\\courriel.tb\r\nDefault=1\r\n"
+                "\r\n[Profile1]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/tb.default\r\n\r\n"
+                "[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n");
+        m.poser("courriel/thunderbird/installs.ini", "[D78BF5DD33499EC2]\r\nDefault=D:\\ProfilsMozilla\\courriel.tb\r\n");
+        m.poser("courriel/thunderbird/Profiles/tb.default/prefs.js", "user_pref(\"mail.marque\", 1);\n");
+        m.poser("autres/0123456789_courriel-tb/prefs.js", "user_pref(\"mail.courriel\", 1);\n");
+        m.poser("autres/0123456789_courriel-tb/compatibility.ini",
+                "[Compatibility]\r\nLastVersion=115.3.1_20230919000000/20230919000000\r\n"
+                "LastOSABI=WINNT_x86_64-msvc\r\nLastPlatformDir=C:\\Program Files\\Mozilla Thunderbird\r\n");
+        m.ecrire_controle();
+        // The mail program's element first: the folder it names is put back later in the run.
+        manifeste.elements = {ManElement{.id = "courriel.thunderbird", .nom = "Thunderbird"},
+                              ManElement{.id = "autre.0123456789", .nom = "courriel.tb",
+                                         .origine = "D:\\ProfilsMozilla\\courriel.tb",
+                                         .prefixes = {"autres/0123456789_courriel-tb"}}};
+        m.ecrire_manifeste(manifeste);
+    }
+
+    std::optional<RapportRestauration> restaurer() {
+        Progression p;
+        return restaurer_sur_linux(m.chemin(), manifeste, {"courriel.thunderbird", "autre.0123456789"}, maison(),
+                                   std::nullopt, p);
+    }
+};
+
+TEST_F(ProfilHorsRacineLinux, LeProfilParDefautMisDeCoteResteNommeEtParDefaut) {
+    const auto r = restaurer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(lire_fichier(courriel() / "prefs.js"), "user_pref(\"mail.courriel\", 1);\n");
+    EXPECT_EQ(lire_fichier(maison() / ".thunderbird/profiles.ini"),
+              "[Profile0]\nName=courriel\nIsRelative=0\nPath=" + courriel().string() + "\nDefault=1\n\n"
+              "[Profile1]\nName=default\nIsRelative=1\nPath=Profiles/tb.default\n\n"
+              "[General]\nStartWithLastProfile=1\nVersion=2\n");
+    // Usable by this machine's installation, as the profile restored in the root would be.
+    EXPECT_EQ(lire_fichier(courriel() / "compatibility.ini"), "[Compatibility]\n");
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Thunderbird", "3 fichier(s) dans ~/.thunderbird"},
+                             {"Dossier — courriel.tb", "2 fichier(s) dans ~/Vodezevur Windows/courriel.tb"},
+                         }));
+}
+
+TEST_F(ProfilHorsRacineLinux, ThunderbirdOuvreLeProfilParDefautLaOuIlEst) {
+    BV_RESEAU_PRIVE();
+    if (!programme_present("thunderbird")) BV_IMPOSSIBLE_ICI("thunderbird n'est pas installé");
+    ASSERT_TRUE(restaurer());
+    EXPECT_EQ(essai::profils_ouverts("thunderbird", maison()), std::vector<fs::path>{courriel()});
+}
+
 }  // namespace
 }  // namespace bv
