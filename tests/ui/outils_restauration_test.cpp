@@ -248,6 +248,14 @@ TEST(PageRapport, LeRapportSEnregistreSansPasserParUnLienPlante) {
     ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
     EXPECT_EQ(*ecrit, documents / "Rapports de migration/Rapport-migration_Ana_2024-05-01.html");
     EXPECT_EQ(essai::lire_fichier(*ecrit), "<html>");
+    // A second restore of the same day keeps the first one's report.
+    for (const std::string rang : {"2", "3"}) {
+        auto suivant = enregistrer_rapport_html(documents, "Rapport-migration_Ana_2024-05-01.html", "<p>" + rang);
+        ASSERT_TRUE(suivant.ok()) << suivant.erreur();
+        EXPECT_EQ(*suivant, documents / ("Rapports de migration/Rapport-migration_Ana_2024-05-01 (" + rang + ").html"));
+        EXPECT_EQ(essai::lire_fichier(*suivant), "<p>" + rang);
+    }
+    EXPECT_EQ(essai::lire_fichier(*ecrit), "<html>");
 
     const std::tuple<fs::path, fs::path, std::string> cas[] = {
         {documents / "Rapports de migration", dehors, "Lien symbolique refusé : Rapports de migration"},
