@@ -247,6 +247,10 @@ Resultat<std::string> ecrire_sans_remplacer(int dossier, std::string_view nom, s
             if (e != 0) return echouer(essai, e);
             return essai;
         }
+        // The same report written again (shown once more) is the one already there.
+        auto la = ouvrir_sous_fd(dossier, essai, Ouverture::Fichier);
+        if (const auto lu = la ? lire_descripteur(la->fd()) : Resultat<std::string>(echec("")); lu && *lu == contenu)
+            return essai;
     }
     return echouer(n, EEXIST);
 }

@@ -31,7 +31,8 @@ std::string rapport_migration(const RapportRestauration& rapport, const Manifest
 // something stands under that name (the report of an earlier restore of the
 // same day), under the first free "stem (2).ext", "stem (3).ext"...: nothing
 // already there is replaced, and each name is taken only once the whole file
-// is written. A link at `nom` is refused ("Lien symbolique refusé : {nom}").
+// is written. A file that already holds exactly `contenu` (the same report
+// written again) is taken for it. A link at `nom` is refused ("Lien symbolique refusé : {nom}").
 // What it makes is given to `proprietaire` (see `donner`). The name written;
 // "{name} : {the system's text}" on failure.
 Resultat<std::string> ecrire_sans_remplacer(int dossier, std::string_view nom, std::string_view contenu,
