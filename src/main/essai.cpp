@@ -1,13 +1,19 @@
 #include "main/essai.hpp"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
 #include "commun/texte.hpp"
 #include "modele/manifeste.hpp"
 #include "reglages/utilitaires.hpp"
+#include "restauration/rapport.hpp"
+#include "restauration/rapport_migration.hpp"
 
 namespace bv {
 
@@ -61,6 +67,23 @@ Resultat<Manifeste> lire_manifeste_essai(const std::filesystem::path& dossier) {
     auto manifeste = lire_manifeste(dossier);
     if (!manifeste && reception_interrompue(dossier)) ecrire_ligne(remplir("Échec : {}", {manifeste.erreur()}));
     return manifeste;
+}
+
+std::optional<std::filesystem::path> ecrire_rapport_essai(const std::filesystem::path& dossier, std::string_view nom,
+                                                          std::string_view contenu) {
+    const Descripteur ouvert(::open(dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto ecrit = ouvert.valide() ? ecrire_sans_remplacer(ouvert.fd(), nom, contenu)
+                                 : Resultat<std::string>(echec(texte_errno(errno)));
+    if (ecrit) return dossier / *ecrit;
+    ecrire_ligne(remplir("Échec : Écriture impossible ({}) : {}", {texte_chemin(dossier / nom), ecrit.erreur()}));
+    return std::nullopt;
+}
+
+bool tout_copie_essai(const RapportRestauration& rapport) {
+    if (rapport.non_copies.empty()) return true;
+    ecrire_ligne(remplir("Échec : {} fichier(s) non copié(s), voir « À FAIRE »",
+                         {std::to_string(rapport.non_copies.size())}));
+    return false;
 }
 
 bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu) {

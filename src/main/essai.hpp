@@ -38,6 +38,16 @@ std::string forme_issue(const Statut& issue);
 // Writes a report or sheet of a mode; when it cannot, says so on a line
 // "Échec : …" and gives false (the mode then fails).
 bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu);
+// Writes the report of a restore mode as `nom` in the folder `dossier`, or as
+// "stem (2).ext"... when an earlier run's stands there (kept whole); the path
+// written, or a line "Échec : …" and nothing.
+std::optional<std::filesystem::path> ecrire_rapport_essai(const std::filesystem::path& dossier, std::string_view nom,
+                                                          std::string_view contenu);
+
+struct RapportRestauration;
+// A restore mode fails once its report is out when files could not be put in
+// place: a line "Échec : {n} fichier(s) non copié(s)…" says so.
+bool tout_copie_essai(const RapportRestauration& rapport);
 
 struct Manifeste;
 // The manifest of the folder a restore mode opens. A folder whose reception was

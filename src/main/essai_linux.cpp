@@ -49,13 +49,14 @@ bool essai_linux(const std::vector<std::string>& arguments) {
 
     // The identity the screens would have asked for; no line names the file.
     const std::string cible_texte = arguments.size() >= 3 ? texte_chemin(cible) : std::string();
-    const bool ecrit = ecrire_fichier_essai(
-        dossier / "rapport-linux-essai.html",
-        rapport_migration(*rapport, *manifeste, manifeste->client, manifeste->tech, "1234", cible_texte,
-                          date_locale("%Y-%m-%d %H:%M"), lire_inventaire_logiciels(dossier).manuels, {}));
+    const bool ecrit = ecrire_rapport_essai(dossier, "rapport-linux-essai.html",
+                                            rapport_migration(*rapport, *manifeste, manifeste->client, manifeste->tech,
+                                                              "1234", cible_texte, date_locale("%Y-%m-%d %H:%M"),
+                                                              lire_inventaire_logiciels(dossier).manuels, {}))
+                           .has_value();
     // What the restore decrypted goes before the mode returns, as when the window closes.
     effacer_mots_de_passe_clairs(rapport->fichiers_mots_de_passe);
-    return ecrit;
+    return tout_copie_essai(*rapport) && ecrit;
 }
 
 }  // namespace bv

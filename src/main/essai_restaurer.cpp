@@ -47,16 +47,17 @@ bool essai_restaurer(const std::vector<std::string>& arguments) {
 
         // The identity the screens would have asked for.
         const std::string cible_texte = arguments.size() >= 3 ? texte_chemin(cible) : std::string();
-        const fs::path rapport_html = dossier / "rapport-essai.html";
-        reussi = ecrire_fichier_essai(rapport_html, rapport_migration(*rapport, *manifeste, manifeste->client,
-                                                                      manifeste->tech, "1234", cible_texte,
-                                                                      date_locale("%Y-%m-%d %H:%M"),
-                                                                      lire_inventaire_logiciels(dossier).manuels, {}));
+        const auto rapport_html =
+            ecrire_rapport_essai(dossier, "rapport-essai.html",
+                                 rapport_migration(*rapport, *manifeste, manifeste->client, manifeste->tech, "1234",
+                                                   cible_texte, date_locale("%Y-%m-%d %H:%M"),
+                                                   lire_inventaire_logiciels(dossier).manuels, {}));
         // Never the code: the sheet lies beside the secrets it opens.
         reussi = ecrire_fichier_essai(dossier / "fiche-essai.html",
                                       fiche_capture(*manifeste, texte_chemin(dossier), std::nullopt)) &&
-                 reussi;
-        if (reussi) ecrire_ligne(remplir("  rapport : {}", {texte_chemin(rapport_html)}));
+                 rapport_html;
+        if (reussi) ecrire_ligne(remplir("  rapport : {}", {texte_chemin(*rapport_html)}));
+        reussi = tout_copie_essai(*rapport) && reussi;
         // What the restore decrypted goes before the mode returns, as when the window closes.
         effacer_mots_de_passe_clairs(rapport->fichiers_mots_de_passe);
     }

@@ -4,6 +4,10 @@
 // stored file can carry one (the copies write contents only), it stays on the
 // folder whatever the person or the program changes inside it, and it goes with
 // the folder, so that a folder made afresh in its place is not taken for it.
+// Where the disk keeps no such attribute (vfat, exFAT, an NTFS disk whose
+// streams show as names, ramfs), the same record is a small file of ours in
+// the folder (`nom_trace_restauration`), which goes with the folder too and
+// which the copies never write from a migration folder.
 
 #include <filesystem>
 #include <functional>
@@ -32,10 +36,10 @@ enum class EtatRestauration {
 // of that migration restored at that place.
 std::optional<EtatRestauration> etat_restauration(const ContexteCopie& contexte, std::string_view migration,
                                                   const std::filesystem::path& dossier);
-// Records it, the folder made first when missing (as the copies make it). A
-// folder whose file system keeps no such record is left as it is: a later run
+// Records it, the folder made first when missing (as the copies make it).
+// False when neither the attribute nor the file could be written: a later run
 // then finds nothing.
-void noter_restauration(ContexteCopie& contexte, std::string_view migration, const std::filesystem::path& dossier,
+bool noter_restauration(ContexteCopie& contexte, std::string_view migration, const std::filesystem::path& dossier,
                         EtatRestauration etat);
 
 // A program folder that an earlier run of the same migration restored: it is
@@ -44,7 +48,10 @@ void noter_restauration(ContexteCopie& contexte, std::string_view migration, con
 // nothing that stands there is replaced.
 struct DejaRestaure {
     EtatRestauration etat;
-    // The control keys of the stored files to leave as they are.
+    // The control keys of the stored files to leave as they are. Of a run that
+    // was cut, a database and the journals stored with it are not among them:
+    // they go in place together or beside what stands there (see
+    // `copier_fichier_restaure`).
     std::set<std::string, std::less<>> laisses;
     // What was stored could not be compared with the folder: nothing is written.
     bool rien_a_ecrire = false;

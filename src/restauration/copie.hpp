@@ -45,6 +45,9 @@ public:
     std::vector<std::string> non_intacts;
     // Control keys of the files that could not be put in place (logged).
     std::vector<std::string> non_copies;
+    // Control keys of the stored databases that went beside one of this PC's
+    // standing at their name (see `copier_fichier_restaure`), in the order met.
+    std::vector<std::string> bases_gardees;
     // Stored paths refused, each with the reason, in the order met.
     std::vector<std::string> refus;
     // Files listed in controle.json under the stored paths restored but missing
@@ -244,6 +247,15 @@ bool restaurer_entree_puis(ContexteCopie& contexte, std::string_view stockage,
 
 // One file of the migration folder (a path under `contexte.dossier()`, opened
 // without following any link below it) to the file `destination`.
+//
+// A database and the journals stored beside it (`suffixes_journal`) are one
+// state: they go in place together or not at all, and never beside a journal
+// or a database of this PC. Where anything of this PC stands at one of their
+// names (a file to be written included, whose journal names stand there), it
+// is kept whole, and what was stored goes beside it under the first names of
+// a rank where none stands (" (migré)", " (migré 2)"..., the journals named
+// after their database), its key then listed in `bases_gardees`; overwriting
+// replaces no database.
 ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const std::filesystem::path& source,
                                       std::string_view cle, const std::filesystem::path& destination, bool ecraser);
 
@@ -298,7 +310,19 @@ Resultat<MiseDeCote> mettre_de_cote(const ContexteCopie& contexte, const std::fi
 
 // The name tried at `rang` for a file named `nom`: the name itself at 0, then
 // "stem (migré).ext", "stem (migré 2).ext"... with the stem cut short, on a
-// character boundary, where the name would pass the system's limit.
-std::string nom_en_conflit(std::string_view nom, unsigned rang);
+// character boundary, where the name would pass the system's limit less
+// `reserve` bytes (kept for a journal's suffix).
+std::string nom_en_conflit(std::string_view nom, unsigned rang, std::size_t reserve = 0);
+
+// The file in which a restored program folder keeps the record of its
+// restore where its disk keeps no extended attribute (see `noter_restauration`):
+// a stored file of that name at the top of a stored path is never written.
+inline constexpr std::string_view nom_trace_restauration = ".brenvik-vodezevur-restauration";
+
+// The names SQLite gives a database's journals, after the database's own: the
+// database and they are one state.
+inline constexpr std::string_view suffixes_journal[] = {"-journal", "-wal", "-shm"};
+// The database whose journal `nom` would be, by its name; nothing when it is none.
+std::optional<std::string_view> base_du_journal(std::string_view nom);
 
 }  // namespace bv

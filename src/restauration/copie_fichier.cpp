@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <tuple>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/identite.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "modele/empreinte.hpp"
@@ -85,6 +88,92 @@ std::optional<ResultatCopie> deja_la(const ContexteCopie& contexte, int dossier,
     return std::nullopt;
 }
 
+// Room kept in a database's name, at a conflict rank, for its journals' suffixes.
+constexpr std::size_t place_journal = 8;
+// The database's name and the journals' that stand with it.
+constexpr std::string_view suffixes_groupe[] = {"", "-journal", "-wal", "-shm"};
+
+// Something stands in the open folder under a journal's name of `nom`.
+bool journal_present(int dossier, const std::string& nom) {
+    struct stat st {};
+    return std::any_of(std::begin(suffixes_journal), std::end(suffixes_journal), [&](std::string_view s) {
+        return ::fstatat(dossier, (nom + std::string(s)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    });
+}
+
+// A file being written under a temporary name of the open folder `dossier`,
+// removed again unless it was put in place. One that cannot be removed once
+// its copy failed (a disk turned read-only meanwhile) is named in the report,
+// for the person to remove.
+struct TemporaireSuivi {
+    TemporaireSuivi(const ContexteCopie& contexte, Bilan& bilan, int dossier, const fs::path& affiche,
+                    const std::string& final, const struct stat& st)
+        : t(dossier, final, Droits::depuis(st.st_mode, 0).fichier, contexte.proprietaire()),
+          bilan(bilan),
+          affiche(affiche) {}
+    ~TemporaireSuivi() {
+        if (const int e = t.abandonner(); e != 0 && e != ENOENT)
+            bilan.temporaires.push_back(remplir("{} ({})", {texte_chemin(affiche / t.nom_temporaire()), texte_errno(e)}));
+    }
+    TemporaireSuivi(const TemporaireSuivi&) = delete;
+    TemporaireSuivi& operator=(const TemporaireSuivi&) = delete;
+
+    FichierTemporaire t;
+    Bilan& bilan;
+    const fs::path& affiche;
+};
+
+// What came of writing a file whole into its temporary.
+struct Ecrit {
+    std::optional<std::string> echec;  // the log line
+    bool interrompu = false;
+    std::string empreinte;  // hexadecimal
+};
+
+// The open source `fd_source`, of status `st`, written whole into `t` (shown as
+// `vers`) and hashed on the way, then given the source's time and closed.
+Ecrit ecrire_temporaire(const ContexteCopie& contexte, int fd_source, const struct stat& st, const fs::path& source,
+                        FichierTemporaire& t, const fs::path& vers) {
+    Progression& p = contexte.progression();
+    const auto taille = static_cast<std::uint64_t>(st.st_size);
+    const int fd = t.fd();
+    // A large file is hashed on a second thread while it is read and written.
+    HachageBlocs hachage(taille);
+    std::optional<LectureAnticipee> anticipee;
+    if (taille > bloc_restauration) anticipee.emplace(fd_source);
+    std::uint64_t ecrits = 0, lances = 0;
+    // Read up to the size the open file had: a last read to find its end would
+    // be one more call for every file.
+    while (ecrits < taille) {
+        char* tampon = hachage.tampon_libre();
+        if (anticipee) anticipee->avant(ecrits);
+        const ssize_t lu = sans_interruption([&] {
+            return ::read(fd_source, tampon, static_cast<std::size_t>(std::min<std::uint64_t>(bloc_restauration, taille - ecrits)));
+        });
+        if (lu < 0) return {remplir("{} : {}", {texte_chemin(source), texte_errno(errno)})};
+        if (lu == 0) break;
+        const auto n = static_cast<std::size_t>(lu);
+        hachage.confier(n);
+        if (!ecrire_tout(fd, tampon, n)) return {remplir("{} : {}", {texte_chemin(vers), texte_errno(errno)})};
+        if (p.annuler.load()) return {.interrompu = true};
+        p.fait.fetch_add(n);
+        ecrits += n;
+        // Starts writing a large file to the disk while the next blocks are read,
+        // rather than leaving it all to whoever flushes later.
+        if (ecrits - lances >= ecriture_anticipee) {
+            ::sync_file_range(fd, static_cast<off_t>(lances), static_cast<off_t>(ecrits - lances), SYNC_FILE_RANGE_WRITE);
+            lances = ecrits;
+        }
+    }
+    // Set on the open file: the time survives the rename.
+    if (st.st_mtim.tv_sec > 0) {
+        const timespec temps[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::futimens(fd, temps);
+    }
+    if (const int e = t.fermer(); e != 0) return {remplir("{} : {}", {texte_chemin(vers), texte_errno(e)})};
+    return {.empreinte = hachage.hex()};
+}
+
 }  // namespace
 
 bool inchange(const struct stat& st, std::uint64_t taille, double date) {
@@ -106,10 +195,12 @@ void Bilan::ajouter_a(ContexteCopie& contexte) {
     for (auto& c : non_intacts) contexte.non_intacts.push_back(std::move(c));
     for (auto& c : non_copies) contexte.non_copies.push_back(std::move(c));
     for (auto& t : temporaires) contexte.temporaires_laisses.push_back(std::move(t));
+    for (auto& c : bases_gardees) contexte.bases_gardees.push_back(std::move(c));
     lignes.clear();
     non_intacts.clear();
     non_copies.clear();
     temporaires.clear();
+    bases_gardees.clear();
 }
 
 // One open source file, of status `st`, to the name `nom` of the open folder
@@ -141,65 +232,25 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
         }
     }
 
+    // Journals of this PC beside its name would be taken for its own: the
+    // database goes in place as a group, beside them.
+    if (!neuf && journal_present(dossier, nom))
+        return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, affiche, lieu);
+
     unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);
     std::string final = nom_en_conflit(nom, rang);
     const auto attendue = contexte.controle().empreinte(cle);
     // Created afresh in the folder itself, under a name nothing else stands under.
-    FichierTemporaire temporaire(dossier, final, Droits::depuis(st.st_mode, 0).fichier, contexte.proprietaire());
-    if (!temporaire.ouvert()) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.erreur())}));
-    const int fd = temporaire.fd();
-    // One that cannot be removed when the copy fails (a disk turned read-only
-    // meanwhile) is named in the report, for the person to remove.
-    struct Laisse {
-        FichierTemporaire& t;
-        Bilan& b;
-        const fs::path& affiche;
-        ~Laisse() {
-            if (const int e = t.abandonner(); e != 0 && e != ENOENT)
-                b.temporaires.push_back(
-                    remplir("{} ({})", {texte_chemin(affiche / t.nom_temporaire()), texte_errno(e)}));
-        }
-    } laisse{temporaire, bilan, affiche};
-
-    // A large file is hashed on a second thread while it is read and written.
-    HachageBlocs hachage(taille);
-    std::optional<LectureAnticipee> anticipee;
-    if (taille > bloc_restauration) anticipee.emplace(fd_source);
-    std::uint64_t ecrits = 0, lances = 0;
-    // Read up to the size the open file had: a last read to find its end would
-    // be one more call for every file.
-    while (ecrits < taille) {
-        char* tampon = hachage.tampon_libre();
-        if (anticipee) anticipee->avant(ecrits);
-        const ssize_t lu = sans_interruption([&] {
-            return ::read(fd_source, tampon, static_cast<std::size_t>(std::min<std::uint64_t>(bloc_restauration, taille - ecrits)));
-        });
-        if (lu < 0) return echouer(remplir("{} : {}", {texte_chemin(source), texte_errno(errno)}));
-        if (lu == 0) break;
-        const auto n = static_cast<std::size_t>(lu);
-        hachage.confier(n);
-        if (!ecrire_tout(fd, tampon, n)) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(errno)}));
-        if (p.annuler.load()) return ResultatCopie::Interrompu;
-        p.fait.fetch_add(n);
-        ecrits += n;
-        // Starts writing a large file to the disk while the next blocks are read,
-        // rather than leaving it all to whoever flushes later.
-        if (ecrits - lances >= ecriture_anticipee) {
-            ::sync_file_range(fd, static_cast<off_t>(lances), static_cast<off_t>(ecrits - lances), SYNC_FILE_RANGE_WRITE);
-            lances = ecrits;
-        }
-    }
-    // Set on the open file: the time survives the rename.
-    if (st.st_mtim.tv_sec > 0) {
-        const timespec temps[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        ::futimens(fd, temps);
-    }
-    if (const int e = temporaire.fermer(); e != 0)
-        return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(e)}));
+    TemporaireSuivi temporaire(contexte, bilan, dossier, affiche, final, st);
+    if (!temporaire.t.ouvert())
+        return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.t.erreur())}));
+    const auto ecrit = ecrire_temporaire(contexte, fd_source, st, source, temporaire.t, affiche / final);
+    if (ecrit.interrompu) return ResultatCopie::Interrompu;
+    if (ecrit.echec) return echouer(*ecrit.echec);
 
     if (lieu)
         if (auto refus = lieu->refus(dossier)) return echouer(std::move(*refus));
-    const bool differe = attendue && hachage.hex() != *attendue;
+    const bool differe = attendue && ecrit.empreinte != *attendue;
     struct stat la {};
     // Only an intact copy may take the place of what is there.
     const bool remplacer =
@@ -208,7 +259,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
         rang = premier_libre(dossier, nom, 1);
         final = nom_en_conflit(nom, rang);
     }
-    int erreur = temporaire.renommer(final, remplacer);
+    int erreur = temporaire.t.renommer(final, remplacer);
     if (!regarder && erreur == EEXIST) {
         // Something took the name after all (two stored paths into one folder):
         // judged as if it had been looked at first.
@@ -218,10 +269,125 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     while (!remplacer && erreur == EEXIST) {
         rang = premier_libre(dossier, nom, rang + 1);
         final = nom_en_conflit(nom, rang);
-        erreur = temporaire.renommer(final, false);
+        erreur = temporaire.t.renommer(final, false);
     }
     if (erreur != 0) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(erreur)}));
     if (differe) bilan.non_intacts.emplace_back(cle);
+    return ResultatCopie::Traite;
+}
+
+ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const std::vector<MembreGroupe>& membres,
+                            int dossier, const fs::path& affiche, const LieuVerifie* lieu) {
+    Progression& p = contexte.progression();
+    const std::string& base = membres.front().nom;
+    const auto suffixe = [&](const MembreGroupe& m) { return std::string_view(m.nom).substr(base.size()); };
+    // Each file's name at `rang`: its database's and its own suffix.
+    const auto nom_au_rang = [&](unsigned rang, std::string_view s) {
+        return nom_en_conflit(base, rang, place_journal) + std::string(s);
+    };
+    // A failure leaves every file of the group out; `fautif` (when one of
+    // them) is the one that could not be written.
+    const auto echouer = [&](std::string ligne, std::size_t fautif, unsigned rang) {
+        bilan.lignes.push_back(std::move(ligne));
+        for (std::size_t i = 0; i < membres.size(); ++i) {
+            if (fautif < membres.size() && i != fautif)
+                bilan.lignes.push_back(
+                    remplir("{} : non copié : une base de données et ses journaux vont en place ensemble, et {} ne "
+                            "l'a pas pu",
+                            {texte_chemin(affiche / nom_au_rang(rang, suffixe(membres[i]))),
+                             utf8_avec_remplacement(membres[fautif].nom)}));
+            bilan.non_copies.emplace_back(membres[i].cle);
+        }
+        return ResultatCopie::Echec;
+    };
+
+    // A rank whose names are all free takes the group; one where it stands
+    // already, unchanged and alone, is where an earlier restore put it.
+    enum class Rang { Libre, EnPlace, Pris };
+    const auto regarder = [&](unsigned rang) {
+        bool libre = true, en_place = true;
+        for (const std::string_view s : suffixes_groupe) {
+            const auto m = std::find_if(membres.begin(), membres.end(), [&](const auto& x) { return suffixe(x) == s; });
+            struct stat la {};
+            const bool present = ::fstatat(dossier, nom_au_rang(rang, s).c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0;
+            libre = libre && !present;
+            const bool attendu = m != membres.end() && present &&
+                                 inchange(la, static_cast<std::uint64_t>(m->st.st_size), date_modif_de(m->st));
+            if (attendu != present) en_place = false;
+        }
+        return libre ? Rang::Libre : en_place ? Rang::EnPlace : Rang::Pris;
+    };
+    const auto premier_rang = [&](unsigned depuis) {
+        for (unsigned rang = depuis;; ++rang)
+            if (const auto r = regarder(rang); r != Rang::Pris) return std::pair{rang, r};
+    };
+    const auto garder = [&](unsigned rang) {
+        if (rang > 0) bilan.bases_gardees.emplace_back(membres.front().cle);
+    };
+
+    auto [rang, trouve] = premier_rang(0);
+    if (trouve == Rang::EnPlace) {
+        if (p.annuler.load()) return ResultatCopie::Interrompu;
+        for (const auto& m : membres) p.fait.fetch_add(static_cast<std::uint64_t>(m.st.st_size));
+        garder(rang);
+        return ResultatCopie::Saute;
+    }
+
+    // Each one written whole aside first: none goes in place unless all can.
+    std::vector<std::unique_ptr<TemporaireSuivi>> temporaires;
+    std::vector<bool> differe;
+    for (std::size_t i = 0; i < membres.size(); ++i) {
+        const MembreGroupe& m = membres[i];
+        const std::string final = nom_au_rang(rang, suffixe(m));
+        auto& t = temporaires.emplace_back(std::make_unique<TemporaireSuivi>(contexte, bilan, dossier, affiche, final, m.st))->t;
+        if (!t.ouvert())
+            return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(t.erreur())}), i, rang);
+        const auto ecrit = ecrire_temporaire(contexte, m.fd, m.st, m.source, t, affiche / final);
+        if (ecrit.interrompu) return ResultatCopie::Interrompu;
+        if (ecrit.echec) return echouer(*ecrit.echec, i, rang);
+        const auto attendue = contexte.controle().empreinte(m.cle);
+        differe.push_back(attendue && ecrit.empreinte != *attendue);
+    }
+    if (lieu)
+        if (auto refus = lieu->refus(dossier)) return echouer(std::move(*refus), membres.size(), rang);
+
+    // The database first: a journal never stands alone where a program would
+    // take it for the journal of whatever database it meets there.
+    std::vector<IdentiteFichier> places;
+    for (std::size_t i = 0; i < membres.size(); ++i) {
+        FichierTemporaire& t = temporaires[i]->t;
+        struct stat st {};
+        if (::fstatat(dossier, t.nom_temporaire().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return echouer(remplir("{} : {}", {texte_chemin(affiche / t.nom_temporaire()), texte_errno(errno)}), i,
+                           rang);
+        int erreur = t.renommer(nom_au_rang(rang, suffixe(membres[i])), false);
+        // A name taken meanwhile, before anything went in place: the next free rank.
+        while (i == 0 && erreur == EEXIST) {
+            std::tie(rang, trouve) = premier_rang(rang + 1);
+            if (trouve == Rang::EnPlace) {
+                for (const auto& m : membres) p.fait.fetch_add(static_cast<std::uint64_t>(m.st.st_size));
+                garder(rang);
+                return ResultatCopie::Saute;
+            }
+            erreur = t.renommer(nom_au_rang(rang, suffixe(membres[i])), false);
+        }
+        if (erreur != 0) {
+            // What went in place already goes again, as long as it is still what was put there.
+            for (std::size_t k = 0; k < places.size(); ++k) {
+                const std::string nom = nom_au_rang(rang, suffixe(membres[k]));
+                struct stat la {};
+                if (::fstatat(dossier, nom.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0 && identite_de(la) == places[k])
+                    ::unlinkat(dossier, nom.c_str(), 0);
+            }
+            return echouer(remplir("{} : {}", {texte_chemin(affiche / nom_au_rang(rang, suffixe(membres[i]))),
+                                               texte_errno(erreur)}),
+                           i, rang);
+        }
+        places.push_back(identite_de(st));
+    }
+    for (std::size_t i = 0; i < membres.size(); ++i)
+        if (differe[i]) bilan.non_intacts.emplace_back(membres[i].cle);
+    garder(rang);
     return ResultatCopie::Traite;
 }
 
@@ -250,19 +416,26 @@ Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::pat
 
 using namespace copie;
 
-std::string nom_en_conflit(std::string_view nom, unsigned rang) {
+std::optional<std::string_view> base_du_journal(std::string_view nom) {
+    for (const std::string_view s : suffixes_journal)
+        if (nom.size() > s.size() && nom.ends_with(s)) return nom.substr(0, nom.size() - s.size());
+    return std::nullopt;
+}
+
+std::string nom_en_conflit(std::string_view nom, unsigned rang, std::size_t reserve) {
     if (rang == 0) return std::string(nom);
+    const std::size_t limite = NAME_MAX - std::min<std::size_t>(reserve, NAME_MAX / 2);
     const auto point = nom.rfind('.');
     const std::string marque = rang == 1 ? " (migré)" : " (migré " + std::to_string(rang) + ")";
     // An extension that leaves no room for a character of the name is not one.
     const bool sans_extension = point == std::string_view::npos || point == 0 || nom == ".." ||
-                                nom.size() - point + marque.size() >= NAME_MAX;
+                                nom.size() - point + marque.size() >= limite;
     std::string_view tige = sans_extension ? nom : nom.substr(0, point);
     const std::string_view extension = sans_extension ? std::string_view() : nom.substr(point);
     // A long name gives up the end of its stem, a whole character at a time, so
     // that the marked name stays within the system's limit.
-    if (tige.size() + marque.size() + extension.size() > NAME_MAX) {
-        std::size_t garde = NAME_MAX - marque.size() - extension.size();
+    if (tige.size() + marque.size() + extension.size() > limite) {
+        std::size_t garde = limite - marque.size() - extension.size();
         while (garde > 0 && (static_cast<unsigned char>(tige[garde]) & 0xC0) == 0x80) --garde;
         tige = tige.substr(0, garde);
     }

@@ -83,6 +83,7 @@ struct Bilan {
     std::vector<std::string> non_intacts;
     std::vector<std::string> non_copies;
     std::vector<std::string> temporaires;
+    std::vector<std::string> bases_gardees;
 
     void ajouter_a(ContexteCopie& contexte);
 };
@@ -94,6 +95,21 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
                             const std::filesystem::path& source, std::string_view cle, int dossier,
                             const std::filesystem::path& affiche, const std::string& nom, bool ecraser,
                             bool neuf = false, const LieuVerifie* lieu = nullptr);
+
+// One stored file of a database's group (see `copier_fichier_restaure`), open.
+struct MembreGroupe {
+    int fd;
+    struct stat st;
+    std::filesystem::path source;  // shown in log lines
+    std::string_view cle;
+    std::string nom;  // in the destination folder: the database's, or it and a journal's suffix
+};
+// The database `membres[0]` and the journals stored with it, to the open
+// folder `dossier` (shown as `affiche`), in place together or not at all:
+// `Saute` when they are there already unchanged, `Traite` when every one was
+// put in place, `Echec` (each listed) when none was.
+ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const std::vector<MembreGroupe>& membres,
+                            int dossier, const std::filesystem::path& affiche, const LieuVerifie* lieu = nullptr);
 
 // ---- Batches handed to workers (copie_lots.cpp) ----
 
@@ -127,6 +143,9 @@ struct FichierLot {
     std::filesystem::path nom;  // in the source folder, as the system gives it
     std::string cle;            // in controle.json
     std::string final;          // in the destination folder
+    // How many files of the lot, from this one on, are a database and its
+    // journals (see `copier_groupe`); 1 for a file alone.
+    std::size_t groupe = 1;
 };
 
 struct LotRestaure;
@@ -145,6 +164,8 @@ public:
                   std::string_view stockage, bool seul, std::size_t fichiers);
     // `taille` of a file named in the source folder is read only where it decides the lot.
     bool ajouter(FichierLot fichier, const std::function<std::uint64_t(const std::filesystem::path&)>& taille);
+    // A database and its journals (the database first), in one lot.
+    bool ajouter_groupe(std::vector<FichierLot> membres);
     // A lot of its own for a file that is not written, with why (`refuse`).
     bool refuser(std::shared_ptr<const DossiersLot> refuse, FichierLot fichier);
     // Hands out the lot being filled.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <span>
 
 #include "commun/atelier.hpp"
 #include "commun/chemin_sur.hpp"
@@ -137,25 +138,21 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         lot.refuse = d.refuse;
     }
     CopiesEnCours::Tache tache(contexte.en_cours(), lot.rang, lot.etape);
-    for (const auto& f : lot.fichiers) {
-        if (p.annuler.load()) {
-            lot.interrompu = true;
-            return;
-        }
-        tache.fichier(f.cle);
+    // One file; false when the user cancelled.
+    const auto un = [&](const FichierLot& f) {
         // A folder of the stored path moved away: nothing more of it follows.
         if (d.lieu && d.lieu->deplace->load()) {
             lot.bilan.non_copies.push_back(f.cle);
-            continue;
+            return true;
         }
         // A second restore finds its own files where it may no longer write.
-        if (refuse >= 0 && deja_identique(d, f.nom.native(), refuse, f.final, contexte.progression())) continue;
+        if (refuse >= 0 && deja_identique(d, f.nom.native(), refuse, f.final, contexte.progression())) return true;
         if (erreur) {
             // Said once for the folder; each of its files is listed.
             if (!d.erreur_dite.exchange(true)) lot.bilan.lignes.push_back(*erreur);
             lot.bilan.non_copies.push_back(f.cle);
             if (lot.refuse) ++lot.refuse->fichiers;
-            continue;
+            return true;
         }
         const fs::path chemin_source = d.source / f.nom;
         struct stat st {};
@@ -163,25 +160,66 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         if (!ouvert) {
             lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
             lot.bilan.non_copies.push_back(f.cle);
-            continue;
+            return true;
         }
         if (d.a_part && !neuf) {
             // Into a folder already there, what Windows would run goes aside,
             // unless an earlier restore left it there unchanged.
             const auto a_part = mettre_a_part(contexte, lot, f, ouvert->fd(), st, chemin_source, cible);
-            if (a_part == ResultatCopie::Interrompu) {
-                lot.interrompu = true;
-                return;
-            }
-            if (a_part) continue;
+            if (a_part == ResultatCopie::Interrompu) return false;
+            if (a_part) return true;
         }
         const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), st, chemin_source, f.cle, cible, d.affiche,
                                      f.final, ecraser, neuf, d.lieu ? &*d.lieu : nullptr);
-        if (r == ResultatCopie::Interrompu) {
+        if (r == ResultatCopie::Interrompu) return false;
+        if (r == ResultatCopie::Traite) ++lot.traites;
+        return true;
+    };
+    // A database and its journals, into a folder that may be written into;
+    // nothing when they are to be handled one by one (a file Windows would
+    // run among them goes aside alone). False when the user cancelled.
+    const auto groupe = [&](std::span<const FichierLot> membres) -> std::optional<bool> {
+        std::vector<Descripteur> ouverts;
+        std::vector<MembreGroupe> copies;
+        for (const auto& f : membres) {
+            const fs::path chemin_source = d.source / f.nom;
+            struct stat st {};
+            auto ouvert = ouvrir_sous_fd(d.source_fd.fd(), f.nom.native(), Ouverture::Fichier, &st);
+            if (!ouvert) {
+                lot.bilan.lignes.push_back(remplir("{} : {}", {texte_chemin(chemin_source), ouvert.erreur()}));
+                for (const auto& m : membres) lot.bilan.non_copies.push_back(m.cle);
+                return true;
+            }
+            if (d.a_part && !neuf && (nom_de_logiciel(f.final, Sortes::Executables) || debut_de_programme(ouvert->fd())))
+                return std::nullopt;
+            copies.push_back({ouvert->fd(), st, chemin_source, f.cle, f.final});
+            ouverts.push_back(std::move(*ouvert));
+        }
+        const auto r = copier_groupe(contexte, lot.bilan, copies, cible, d.affiche, d.lieu ? &*d.lieu : nullptr);
+        if (r == ResultatCopie::Interrompu) return false;
+        if (r == ResultatCopie::Traite) lot.traites += membres.size();
+        return true;
+    };
+    const std::span<const FichierLot> fichiers(lot.fichiers);
+    for (std::size_t i = 0; i < fichiers.size();) {
+        const std::size_t n = std::max<std::size_t>(fichiers[i].groupe, 1);
+        if (p.annuler.load()) {
             lot.interrompu = true;
             return;
         }
-        if (r == ResultatCopie::Traite) ++lot.traites;
+        tache.fichier(fichiers[i].cle);
+        const auto membres = fichiers.subspan(i, std::min(n, fichiers.size() - i));
+        i += membres.size();
+        std::optional<bool> suite;
+        if (membres.size() > 1 && !erreur && !(d.lieu && d.lieu->deplace->load())) suite = groupe(membres);
+        if (!suite) {
+            suite = true;
+            for (const auto& f : membres) suite = *suite && un(f);
+        }
+        if (!*suite) {
+            lot.interrompu = true;
+            return;
+        }
     }
 }
 
@@ -244,6 +282,15 @@ bool LotsDuDossier::ajouter(FichierLot fichier,
     if (!lot_) lot_ = nouveau(dossiers_);
     lot_->fichiers.push_back(std::move(fichier));
     return !gros || fermer();
+}
+
+bool LotsDuDossier::ajouter_groupe(std::vector<FichierLot> membres) {
+    // The whole group in one lot; a folder copied whole stays in one.
+    if (lot_ && !seul_ && lot_->fichiers.size() + membres.size() > fichiers_par_lot && !fermer()) return false;
+    if (!lot_) lot_ = nouveau(dossiers_);
+    membres.front().groupe = membres.size();
+    for (auto& f : membres) lot_->fichiers.push_back(std::move(f));
+    return true;
 }
 
 bool LotsDuDossier::refuser(std::shared_ptr<const DossiersLot> refuse, FichierLot fichier) {

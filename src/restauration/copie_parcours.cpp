@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "commun/affichage.hpp"
 #include "commun/arborescence.hpp"
@@ -42,6 +44,10 @@ constexpr std::string_view remplacement_utf8 = "\xEF\xBF\xBD";
 bool reste_de_capture(const ContexteCopie& contexte, std::string_view nom, std::string_view cle) {
     return nom.ends_with(suffixe_temporaire) && !contexte.controle().contient(cle);
 }
+
+// The record of an earlier restore of the old PC's folder, stored with it:
+// never ours, and never to be taken for it where it would go.
+bool trace_stockee(std::string_view relatif) { return relatif == nom_trace_restauration; }
 
 // True when the file, of `octets` bytes, is kept out of a place run at login,
 // and counted there.
@@ -78,6 +84,49 @@ std::optional<DossierRefuse> refus_de_nom(std::string_view dessous, const fs::pa
         return DossierRefuse{std::move(lieu), std::string(pourquoi), std::move(depuis)};
     }
     return std::nullopt;
+}
+
+// The files of one walked folder in the order they are handed out, each
+// database followed by the journals stored beside it (see `suffixes_journal`);
+// per file, how many from it on go in place as one: 1 for a file alone, 0
+// after the first of a group.
+std::vector<std::size_t> regrouper_bases(std::vector<EntreeArbre>& fichiers) {
+    const auto nom = [&](std::size_t i) -> std::string_view { return fichiers[i].chemin_absolu.native(); };
+    std::vector<std::size_t> groupes(fichiers.size(), 1);
+    if (std::none_of(fichiers.begin(), fichiers.end(), [](const EntreeArbre& f) {
+            return base_du_journal(f.chemin_absolu.native()).has_value();
+        }))
+        return groupes;
+    std::unordered_map<std::string_view, std::size_t> par_nom;
+    for (std::size_t i = 0; i < fichiers.size(); ++i) par_nom.emplace(nom(i), i);
+    // The file of the folder whose journal the file `i` would be.
+    const auto base_de = [&](std::size_t i) -> std::optional<std::size_t> {
+        const auto base = base_du_journal(nom(i));
+        const auto trouvee = base ? par_nom.find(*base) : par_nom.end();
+        return trouvee == par_nom.end() ? std::nullopt : std::optional(trouvee->second);
+    };
+    // A journal goes with its database, unless that one is itself another's journal.
+    std::vector<std::vector<std::size_t>> journaux(fichiers.size());
+    std::vector<bool> rattache(fichiers.size(), false);
+    for (std::size_t i = 0; i < fichiers.size(); ++i)
+        if (const auto b = base_de(i); b && !base_de(*b)) {
+            journaux[*b].push_back(i);
+            rattache[i] = true;
+        }
+    std::vector<EntreeArbre> ordonnes;
+    ordonnes.reserve(fichiers.size());
+    groupes.clear();
+    for (std::size_t i = 0; i < fichiers.size(); ++i) {
+        if (rattache[i]) continue;
+        groupes.push_back(1 + journaux[i].size());
+        ordonnes.push_back(std::move(fichiers[i]));
+        for (const std::size_t j : journaux[i]) {
+            groupes.push_back(0);
+            ordonnes.push_back(std::move(fichiers[j]));
+        }
+    }
+    fichiers = std::move(ordonnes);
+    return groupes;
 }
 
 // The size of the file `nom` of the walked folder. The walk lists; each file is
@@ -126,6 +175,8 @@ private:
     // The stored path is a folder, open as `racine`.
     bool arbre(int racine);
     bool dossier_vu(const DossierVu& vu, std::vector<EntreeArbre>& fichiers);
+    // Hands out one file, or a database and its journals (see `regrouper_bases`).
+    bool confier(LotsDuDossier& lots, const DossierVu& vu, std::vector<FichierLot> unite);
     bool sans_copie(const DossierVu& vu, const EntreeArbre& f, const std::string& cle);
     std::shared_ptr<const DossiersLot> dossiers_de(const DossierVu& vu);
     void vers_destination(DossiersLot& d, const DossierVu& vu);
@@ -282,36 +333,60 @@ bool ParcoursEntree::dossier_vu(const DossierVu& vu, std::vector<EntreeArbre>& f
         return f.relatif.find(remplacement_utf8) != std::string::npos;
     });
     if (seul && !atelier_.attendre()) return false;
+    const auto groupes = regrouper_bases(fichiers);
     std::optional<LotsDuDossier> lots;
-    for (auto& f : fichiers) {
+    // A file, or a database and the journals stored beside it.
+    std::vector<FichierLot> unite;
+    for (std::size_t i = 0; i < fichiers.size(); ++i) {
+        auto& f = fichiers[i];
         std::string cle = remplir("{}/{}", {stockage_, f.relatif});
         if (contexte_.controle().contient(cle)) ++trouves_;
         if (p_.annuler.load()) {
             interrompu_ = true;
             return false;
         }
-        if (sans_copie(vu, f, cle)) continue;
+        if (!sans_copie(vu, f, cle)) {
+            const std::string_view nom = separer_parent(f.relatif).second;
+            unite.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(nom)});
+        }
+        if ((i + 1 < fichiers.size() && groupes[i + 1] == 0) || unite.empty()) continue;
         if (!lots) {
             // Made first: it may reach the write root the lots then share.
             auto dossiers = dossiers_de(vu);
             lots.emplace(contexte_, std::move(dossiers), ecritures_, ecraser_, issue(), stockage_, seul, fichiers.size());
         }
-        const std::string_view nom = separer_parent(f.relatif).second;
-        FichierLot fichier{std::move(f.chemin_absolu), std::move(cle), std::string(nom)};
-        const DossiersLot& dossiers = lots->dossiers();
-        if (windows_ && !dossiers.erreur && nom_impossible_sous_windows(nom)) {
-            auto refuse = std::make_shared<DossiersLot>();
-            refuse->affiche = dossiers.affiche;
-            refuse->source = dossiers.source;
-            refuse->refuse = refus_de_nom("", dossiers.affiche, dossiers.source, 0, nom);
-            refuse->erreur = texte_nom_windows(refuse->refuse->lieu);
-            if (!lots->refuser(std::move(refuse), std::move(fichier))) return false;
-            continue;
-        }
-        if (!lots->ajouter(std::move(fichier), [&](const fs::path& n) { return taille(vu, n); })) return false;
+        if (!confier(*lots, vu, std::exchange(unite, {}))) return false;
     }
     if (lots && !lots->fermer()) return false;
     return !seul || atelier_.attendre();
+}
+
+bool ParcoursEntree::confier(LotsDuDossier& lots, const DossierVu& vu, std::vector<FichierLot> unite) {
+    const DossiersLot& dossiers = lots.dossiers();
+    // A name Windows cannot take keeps its file out, and a database's its journals with it.
+    const auto refus = [&](const std::string& nom) -> std::optional<DossierRefuse> {
+        if (!windows_ || dossiers.erreur) return std::nullopt;
+        const std::string& tete = unite.front().final;
+        if (nom_impossible_sous_windows(tete)) return refus_de_nom("", dossiers.affiche, dossiers.source, 0, tete);
+        if (nom_impossible_sous_windows(nom)) return refus_de_nom("", dossiers.affiche, dossiers.source, 0, nom);
+        return std::nullopt;
+    };
+    std::vector<FichierLot> ensemble;
+    for (auto& fichier : unite) {
+        if (auto r = refus(fichier.final)) {
+            auto refuse = std::make_shared<DossiersLot>();
+            refuse->affiche = dossiers.affiche;
+            refuse->source = dossiers.source;
+            refuse->erreur = texte_nom_windows(r->lieu);
+            refuse->refuse = std::move(r);
+            if (!lots.refuser(std::move(refuse), std::move(fichier))) return false;
+            continue;
+        }
+        ensemble.push_back(std::move(fichier));
+    }
+    if (ensemble.size() > 1) return lots.ajouter_groupe(std::move(ensemble));
+    if (ensemble.empty()) return true;
+    return lots.ajouter(std::move(ensemble.front()), [&](const fs::path& n) { return taille(vu, n); });
 }
 
 // True when the file is not copied: what a cut capture left, a file to stay as
@@ -321,7 +396,7 @@ bool ParcoursEntree::sans_copie(const DossierVu& vu, const EntreeArbre& f, const
         reste(taille(vu, f.chemin_absolu));
         return true;
     }
-    if (contexte_.laisses.contains(cle)) {
+    if (contexte_.laisses.contains(cle) || trace_stockee(f.relatif)) {
         p_.fait.fetch_add(taille(vu, f.chemin_absolu));
         return true;
     }
@@ -420,7 +495,7 @@ bool pour_chaque_stocke(const ContexteCopie& contexte, const std::vector<std::st
                            [&](const DossierVu&, std::vector<EntreeArbre>& fichiers) {
             for (const auto& f : fichiers) {
                 const std::string cle = remplir("{}/{}", {stockage, f.relatif});
-                if (reste_de_capture(contexte, f.chemin_absolu.native(), cle)) continue;
+                if (reste_de_capture(contexte, f.chemin_absolu.native(), cle) || trace_stockee(f.relatif)) continue;
                 if (!rappel(cle, f.relatif, f.octets, f.date_modif)) return suite = false;
             }
             return true;
@@ -467,7 +542,10 @@ bool deja_en_place(const ContexteCopie& contexte, const std::vector<std::string>
             ++attendus;
             return fichier_inchange(joindre_relatif(destination, relatif), taille, date);
         });
-    return identiques && attendus > 0 && parcourir_arborescence(destination).size() == attendus;
+    const auto la = parcourir_arborescence(destination);
+    return identiques && attendus > 0 &&
+           std::count_if(la.begin(), la.end(), [](const EntreeArbre& f) { return !trace_stockee(f.relatif); }) ==
+               static_cast<std::ptrdiff_t>(attendus);
 }
 
 std::optional<std::vector<StockeEnPlace>> stockes_en_place(const ContexteCopie& contexte,

@@ -156,6 +156,34 @@ void PiloteRestauration::signaler_non_copies(const std::string& nom, const NonCo
                         {nom, std::to_string(non_copies.nombre - refuses), affiche(destination)}));
 }
 
+std::string PiloteRestauration::suite_non_copies(const NonCopies& non_copies) {
+    return non_copies.nombre ? remplir(" ; {} non copié(s)", {std::to_string(non_copies.nombre)}) : "";
+}
+
+std::string PiloteRestauration::bases_gardees_depuis(std::size_t depuis) const {
+    const auto& cles = contexte_.bases_gardees;
+    if (cles.size() <= depuis) return "";
+    std::vector<std::string> noms;
+    for (std::size_t i = depuis; i < cles.size(); ++i) noms.push_back(nom_de_fichier(cles[i]));
+    constexpr std::size_t nommees = 5;
+    std::string liste = joindre_premiers(noms, nommees);
+    if (noms.size() > nommees) liste += remplir(" et {} autre(s)", {std::to_string(noms.size() - nommees)});
+    return remplir(" ; base(s) de données de ce PC gardée(s) telle(s) quelle(s) avec leurs journaux ({}), celle(s) "
+                   "de l'ancien PC copiée(s) à côté sous un nom « (migré) »",
+                   {liste});
+}
+
+std::optional<PiloteRestauration::CopieDite> PiloteRestauration::copier_dit(const ManElement& e, const std::string& nom,
+                                                                           const std::vector<std::string>& chemins,
+                                                                           const std::filesystem::path& destination) {
+    const std::size_t bases = contexte_.bases_gardees.size();
+    NonCopies manques;
+    const auto n = copier(e, chemins, destination, false, &manques);
+    if (!n) return std::nullopt;
+    signaler_non_copies(nom, manques, destination);
+    return CopieDite{*n, suite_non_copies(manques) + bases_gardees_depuis(bases)};
+}
+
 namespace {
 
 // Copying `stockages` over the folder `destination` would replace something
@@ -211,20 +239,23 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     // Noted before the first file goes in: a run cut in the middle is known as
     // such by the next one, which writes only what it had not.
     const bool noter = stocke && migration_ && (!deja || deja->etat != EtatRestauration::Complete);
-    if (noter) noter_restauration(contexte_, *migration_, destination, EtatRestauration::Commencee);
+    if (noter) r.sans_trace = !noter_restauration(contexte_, *migration_, destination, EtatRestauration::Commencee);
     std::optional<std::uint64_t> n = 0;
-    NonCopies manques;
+    const std::size_t bases = contexte_.bases_gardees.size();
     if (!deja || !deja->rien_a_ecrire) {
         if (deja) contexte_.laisses = std::move(deja->laisses);
-        n = copier(e, chemins, destination, true, &manques);
+        n = copier(e, chemins, destination, true, &r.manques);
         contexte_.laisses.clear();
     }
     if (!n) return std::nullopt;
+    signaler_non_copies(libelle, r.manques, destination);
+    r.bases = bases_gardees_depuis(bases);
     // Complete only once every stored file is there: a file this run could not
     // write is written by the next one, which otherwise would leave the folder
     // as it stands.
-    const bool entier = manques.nombre == 0 && !(deja && deja->rien_a_ecrire);
-    if (noter && entier) noter_restauration(contexte_, *migration_, destination, EtatRestauration::Complete);
+    const bool entier = r.manques.nombre == 0 && !(deja && deja->rien_a_ecrire);
+    if (noter && entier && !r.sans_trace)
+        r.sans_trace = !noter_restauration(contexte_, *migration_, destination, EtatRestauration::Complete);
     r.fait = true;
     r.nombre = *n;
     r.listes = !deja || deja->listes;
@@ -232,12 +263,26 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     return r;
 }
 
-std::string PiloteRestauration::suite_remplacement(const Remplacement& r, std::string_view quoi) {
-    if (r.de_cote) return remplir(" ; ancien {} gardé dans {}", {quoi, nom_de_fichier(*r.de_cote)});
-    if (r.deja == EtatRestauration::Complete) return " ; déjà restauré auparavant, laissé tel quel";
-    if (r.deja == EtatRestauration::Commencee)
-        return " ; restauration précédente interrompue, complétée sans rien remplacer";
-    return "";
+std::string PiloteRestauration::suite_remplacement(const Remplacement& r, std::string_view quoi,
+                                                   std::string_view de_cote) const {
+    std::string suite = suite_non_copies(r.manques);
+    if (r.de_cote && !de_cote.empty())
+        // A text of its own for the folder set aside stays beside the count it follows.
+        suite.insert(0, de_cote);
+    else if (r.de_cote && quoi == "profil")
+        suite += remplir(" ; ancien {} gardé dans {}", {quoi, nom_de_fichier(*r.de_cote)});
+    else if (r.de_cote)
+        // Not the old PC's: this PC's own, moved out of the way, and where it now is.
+        suite += remplir(" ; le {} qui était déjà sur ce PC est gardé dans {}", {quoi, affiche(*r.de_cote)});
+    else if (r.deja == EtatRestauration::Complete)
+        suite += " ; déjà restauré auparavant, laissé tel quel";
+    else if (r.deja == EtatRestauration::Commencee)
+        suite += " ; restauration précédente interrompue, complétée sans rien remplacer";
+    suite += r.bases;
+    if (r.sans_trace)
+        suite += " ; la trace de cette restauration n'a pas pu être gardée dans le dossier : une prochaine "
+                 "restauration le mettra de côté à nouveau";
+    return suite;
 }
 
 bool PiloteRestauration::fichiers(const ManElement& e) {
@@ -272,11 +317,9 @@ bool PiloteRestauration::fichiers(const ManElement& e) {
             total->copies += issue.nombre;
             total->non_copies.ajouter(issue);
             if (!dernier) return;
-            const std::string n = std::to_string(total->non_copies.nombre);
             ligne(remplir("Fichiers — {}", {etiquette}),
                   remplir("{} fichier(s) copié(s) dans {}{}",
-                          {std::to_string(total->copies), affiche(destination),
-                           total->non_copies.nombre ? remplir(" ; {} non copié(s)", {n}) : ""}));
+                          {std::to_string(total->copies), affiche(destination), suite_non_copies(total->non_copies)}));
             signaler_non_copies(etiquette, total->non_copies, destination);
         };
         if (!restaurer_entree_puis(contexte_, chemins[i], racine, false, std::move(fin))) return false;

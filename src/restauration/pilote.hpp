@@ -108,6 +108,8 @@ protected:
     // with why and where they stay, then the others.
     void signaler_non_copies(const std::string& nom, const NonCopies& non_copies,
                              const std::filesystem::path& destination);
+    // What an element's line adds for them: " ; {n} non copié(s)", else nothing.
+    static std::string suite_non_copies(const NonCopies& non_copies);
     // A refusal logged and shown on the element's own line.
     void refuser(const ManElement& e, const std::string& texte);
     // An element put aside in `destination` rather than where the migration
@@ -126,6 +128,18 @@ protected:
                                         NonCopies* non_copies = nullptr, const std::filesystem::path* a_part = nullptr,
                                         std::vector<std::string>* mis_a_part = nullptr);
 
+    // `copier` into `destination` for the element whose line is `nom`, with
+    // what could not be put there told as a folder's files are: its to-dos
+    // (`signaler_non_copies`), and in `suite` what its line adds (the count,
+    // and the databases of this PC kept beside which the stored ones went).
+    struct CopieDite {
+        std::uint64_t nombre = 0;
+        std::string suite;
+    };
+    std::optional<CopieDite> copier_dit(const ManElement& e, const std::string& nom,
+                                        const std::vector<std::string>& chemins,
+                                        const std::filesystem::path& destination);
+
     // What of a program folder the stored files replace: the whole of it (a
     // browser's or a mail program's profile, never mixed with another), or the
     // files of the same names only (templates, a dictionary, a program's
@@ -141,7 +155,8 @@ protected:
     // (see `deja_restaure`) is the person's as they have used it since: neither
     // set aside nor written again, its lists included; only what a run that was
     // cut had not written is written. With `profils`, the folder is a Mozilla
-    // profile root of that system. Nothing when the user cancelled.
+    // profile root of that system. Files that could not be put in place are
+    // left as to-dos. Nothing when the user cancelled.
     struct Remplacement {
         bool fait = false;
         std::uint64_t nombre = 0;
@@ -150,15 +165,24 @@ protected:
         bool listes = true;
         // What an earlier run of the same migration folder left there.
         std::optional<EtatRestauration> deja;
+        // Files not put in place, and what else the line adds about the copy
+        // (see `copier_dit`).
+        NonCopies manques;
+        std::string bases;
+        // The record of this run could not be kept there (see `noter_restauration`).
+        bool sans_trace = false;
     };
     std::optional<Remplacement> remplacer(const ManElement& e, const std::string& libelle,
                                           const std::vector<std::string>& chemins,
                                           const std::filesystem::path& destination,
                                           std::optional<SystemeCible> profils = std::nullopt,
                                           Remplace remplace = Remplace::Tout);
-    // What the line of a replaced folder adds: where the old one was set aside
-    // (" ; ancien {quoi} gardé dans {name}"), or that an earlier run restored it.
-    static std::string suite_remplacement(const Remplacement& r, std::string_view quoi);
+    // What the line of a replaced folder adds: how many files could not be put
+    // in place; where this PC's folder was set aside (for a "profil", " ;
+    // ancien profil gardé dans {name}", or `de_cote` when given), or that an
+    // earlier run restored it; the databases kept; that no record was kept.
+    std::string suite_remplacement(const Remplacement& r, std::string_view quoi,
+                                   std::string_view de_cote = {}) const;
 
     // A "fichiers." element (a user folder, or its OneDrive copy) into its
     // folder on the target; false when the user cancelled. Its files may still be
@@ -188,6 +212,9 @@ protected:
 
 private:
     bool traiter(const ManElement& e);
+    // What a line says of the databases of this PC kept by the copies since the
+    // `depuis`-th (see `ContexteCopie::bases_gardees`); nothing when none.
+    std::string bases_gardees_depuis(std::size_t depuis) const;
     // The to-dos of the files kept out of the places run at login so far: one
     // per place (one for all of PowerShell's profile scripts) for the whole run,
     // said again with what later elements kept out there.

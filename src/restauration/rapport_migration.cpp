@@ -1,9 +1,12 @@
 #include "restauration/rapport_migration.hpp"
 
+#include <cerrno>
 #include <limits>
 
 #include "commun/affichage.hpp"
+#include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/export_mots_de_passe.hpp"
@@ -220,6 +223,36 @@ std::string rapport_migration(const RapportRestauration& rapport, const Manifest
     ajouter_signatures(d);
     ajouter_pied(d);
     return d;
+}
+
+Resultat<std::string> ecrire_sans_remplacer(int dossier, std::string_view nom, std::string_view contenu,
+                                            const std::optional<Proprietaire>& proprietaire) {
+    const std::string n(nom);
+    const auto echouer = [](const std::string& nom, int e) {
+        return echec(remplir("{} : {}", {utf8_avec_remplacement(nom), texte_errno(e)}));
+    };
+    if (est_lien(dossier, n.c_str())) return echec(std::string(debut_lien_refuse) + utf8_avec_remplacement(n));
+    FichierTemporaire fichier(dossier, n, 0666, proprietaire);
+    if (!fichier.ouvert()) return echouer(n, fichier.erreur());
+    if (!ecrire_tout(fichier.fd(), contenu.data(), contenu.size())) return echouer(n, errno);
+    const auto point = n.rfind('.');
+    const bool extension = point != std::string::npos && point > 0;
+    for (unsigned rang = 1; rang < 10000; ++rang) {
+        const std::string essai =
+            rang == 1 ? n
+                      : remplir("{} ({}){}", {extension ? n.substr(0, point) : n, std::to_string(rang),
+                                             extension ? n.substr(point) : std::string()});
+        // Renamed only where nothing stands: a report of an earlier run stays whole.
+        if (const int e = fichier.renommer(essai, false); e != EEXIST) {
+            if (e != 0) return echouer(essai, e);
+            return essai;
+        }
+        // The same report written again (shown once more) is the one already there.
+        auto la = ouvrir_sous_fd(dossier, essai, Ouverture::Fichier);
+        if (const auto lu = la ? lire_descripteur(la->fd()) : Resultat<std::string>(echec("")); lu && *lu == contenu)
+            return essai;
+    }
+    return echouer(n, EEXIST);
 }
 
 }  // namespace bv

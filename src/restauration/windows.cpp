@@ -350,12 +350,12 @@ private:
     // Simple kinds: stored paths into one folder, one line "{label}" / "{n} fichier(s)...".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
                 const std::string& libelle, bool avec_destination) {
-        const auto n = copier(e, stockages(e, habituel), destination, false);
-        if (!n) return false;
+        const auto c = copier_dit(e, libelle, stockages(e, habituel), destination);
+        if (!c) return false;
         if (avec_destination)
-            ligne(libelle, remplir("{} fichier(s) dans {}", {nombre(*n), texte_chemin(destination)}));
+            ligne(libelle, remplir("{} fichier(s) dans {}{}", {nombre(c->nombre), texte_chemin(destination), c->suite}));
         else
-            ligne(libelle, remplir("{} fichier(s)", {nombre(*n)}));
+            ligne(libelle, remplir("{} fichier(s){}", {nombre(c->nombre), c->suite}));
         return true;
     }
 
@@ -380,8 +380,7 @@ private:
             if (r && r->fait)
                 ligne("Thunderbird",
                       remplir("{} fichier(s) restauré(s){}",
-                              {nombre(r->nombre),
-                               r->de_cote ? " (ancien profil mis de côté)" : suite_remplacement(*r, "profil")}));
+                              {nombre(r->nombre), suite_remplacement(*r, "profil", " (ancien profil mis de côté)")}));
             if (!r || (r->fait && r->listes)) profils_a_adapter("Thunderbird", chemins, roaming_ / "Thunderbird");
             return r.has_value();
         }
@@ -402,6 +401,7 @@ private:
             const std::string libelle = "Dictionnaire personnel";
             std::uint64_t n = 0;
             std::string suite;
+            NonCopies manques;
             bool fait = false;
             for (const auto& [stockage, dossier] : {std::pair{"office/uproof", "UProof"}, {"office/proof", "Proof"}}) {
                 const auto r = remplacer(e, libelle, {stockage}, roaming_ / "Microsoft" / dossier, std::nullopt,
@@ -410,19 +410,22 @@ private:
                 if (!r->fait) continue;
                 fait = true;
                 n += r->nombre;
-                // Both folders restored before say it once.
-                const std::string s = suite_remplacement(*r, "dossier");
+                manques.nombre += r->manques.nombre;
+                // Both folders restored before say it once; the files not copied, in all.
+                Remplacement sans_manques = *r;
+                sans_manques.manques = {};
+                const std::string s = suite_remplacement(sans_manques, "dossier");
                 if (suite.find(s) == std::string::npos) suite += s;
             }
-            if (fait) ligne(libelle, remplir("{} fichier(s){}", {nombre(n), suite}));
+            if (fait) ligne(libelle, remplir("{} fichier(s){}{}", {nombre(n), suite_non_copies(manques), suite}));
             return true;
         }
         if (id == "office.polices") {
             const fs::path polices = joindre_chemin_windows(local_, "Microsoft\\Windows\\Fonts");
-            const auto n = copier(e, stockages(e, "office/polices"), polices, false);
-            if (!n) return false;
-            ligne("Polices", remplir("{} fichier(s), {} déclarée(s)", {nombre(*n), "0"}));
-            if (!session_ && *n != 0)
+            const auto c = copier_dit(e, "Polices", stockages(e, "office/polices"), polices);
+            if (!c) return false;
+            ligne("Polices", remplir("{} fichier(s), {} déclarée(s){}", {nombre(c->nombre), "0", c->suite}));
+            if (!session_ && c->nombre != 0)
                 a_faire(remplir("Polices : ouvrir la session de l'utilisateur, puis installer les polices de {}.",
                                 {texte_chemin(polices)}));
             return true;

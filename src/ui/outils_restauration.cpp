@@ -22,6 +22,7 @@
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "restauration/rapport.hpp"
+#include "restauration/rapport_migration.hpp"
 #include "restauration/windows.hpp"
 
 namespace bv {
@@ -239,9 +240,15 @@ Resultat<fs::path> enregistrer_rapport_html(const fs::path& documents, std::stri
         const Descripteur fait(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fait.valide()) (void)donner(fait.fd(), proprietaire);
     }
-    const std::string relatif = remplir("Rapports de migration/{}", {nom});
-    if (auto ecrit = ecrire_sous(documents, relatif, html, 0.0, proprietaire); !ecrit) return echec(ecrit.erreur());
-    return joindre_relatif(documents, relatif);
+    auto racine = DossierEcriture::ouvrir(documents);
+    if (!racine) return echec(racine.erreur());
+    racine->donner_a(proprietaire);
+    auto rapports = racine->dossier("Rapports de migration");
+    if (!rapports) return echec(rapports.erreur());
+    // A second restore of the same day keeps the first one's report.
+    auto ecrit = ecrire_sans_remplacer(*rapports, nom, html, proprietaire);
+    if (!ecrit) return echec(ecrit.erreur());
+    return documents / "Rapports de migration" / *ecrit;
 }
 
 namespace {

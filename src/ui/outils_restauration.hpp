@@ -87,7 +87,8 @@ Resultat<std::optional<std::filesystem::path>> exporter_profil_ostaro(const std:
                                                                       std::string_view nom);
 // Writes the report as "Rapports de migration/<nom>" of the documents folder,
 // which is created when missing and followed as the user laid it out; below it
-// no link is followed. What it makes is given to `proprietaire` (see
+// no link is followed. A report already there under that name is kept: this
+// one takes the first free "<nom> (2)", "(3)"... (see `ecrire_sans_remplacer`). What it makes is given to `proprietaire` (see
 // `proprietaire_a_donner`). Returns the file's path; the error is the system's
 // text or "Lien symbolique refusé : {}".
 Resultat<std::filesystem::path> enregistrer_rapport_html(const std::filesystem::path& documents,

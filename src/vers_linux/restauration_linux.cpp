@@ -134,9 +134,9 @@ private:
     // Stored paths into one folder, one line "{} fichier(s) dans {}".
     bool simple(const ManElement& e, const std::string& habituel, const fs::path& destination,
                 const std::string& libelle, std::string_view modele = "{} fichier(s) dans {}") {
-        const auto n = copier(e, stockages(e, habituel), destination, false);
-        if (!n) return false;
-        ligne(libelle, remplir(modele, {nombre(*n), affiche(destination)}));
+        const auto c = copier_dit(e, libelle, stockages(e, habituel), destination);
+        if (!c) return false;
+        ligne(libelle, remplir(modele, {nombre(c->nombre), affiche(destination)}) + c->suite);
         return true;
     }
 
@@ -163,11 +163,10 @@ private:
         if (id == "office.polices") return polices(e);
         if (id == "office.dictionnaire") {
             const fs::path destination = vodezevur_ / "Dictionnaire personnel";
-            const auto a = copier(e, {"office/uproof"}, destination, false);
-            if (!a) return false;
-            const auto b = copier(e, {"office/proof"}, destination, false);
-            if (!b) return false;
-            ligne("Dictionnaire personnel", remplir("{} fichier(s) dans {}", {nombre(*a + *b), affiche(destination)}));
+            const auto c = copier_dit(e, "Dictionnaire personnel", {"office/uproof", "office/proof"}, destination);
+            if (!c) return false;
+            ligne("Dictionnaire personnel",
+                  remplir("{} fichier(s) dans {}{}", {nombre(c->nombre), affiche(destination), c->suite}));
             return true;
         }
         if (id == "reglages.wifi") {
@@ -306,13 +305,13 @@ private:
         profils_a_adapter("Thunderbird", *r, chemins, reel, racine, [this, racine, r = *r](const ProfilsAdaptes&) {
             return remplir("{} fichier(s) dans {}{}",
                            {nombre(r.nombre), affiche(racine),
-                            r.de_cote ? " (ancien profil mis de côté)" : suite_remplacement(r, "profil")});
+                            suite_remplacement(r, "profil", " (ancien profil mis de côté)")});
         });
         return true;
     }
 
     bool outlook(const ManElement& e) {
-        const auto n = copier(e, stockages(e, "courriel/outlook"), outlook_, false);
+        const auto n = copier_dit(e, "Outlook (.pst)", stockages(e, "courriel/outlook"), outlook_);
         if (!n) return false;
         unsigned convertis = 0, essais = 0;
         // Run as the administrator for someone else's home, readpst runs as that
@@ -344,8 +343,8 @@ private:
         }
         ligne(
             "Outlook (.pst)",
-            remplir("{} fichier(s) dans {}{}",
-                    {nombre(*n), affiche(outlook_),
+            remplir("{} fichier(s) dans {}{}{}",
+                    {nombre(n->nombre), affiche(outlook_), n->suite,
                      readpst && convertis ? remplir(" ; {} converti(s) pour Thunderbird", {nombre(convertis)}) : ""}));
         if (readpst && convertis)
             a_faire(
@@ -408,17 +407,19 @@ private:
             if (!complet) return false;
         }
         std::uint64_t n = 0;
+        NonCopies manques;
         for (const auto& police : trouvees) {
             const auto copiees = copier(e, {police.stockage},
                                         police.sous_dossier.empty() ? destination : destination / police.sous_dossier,
-                                        false);
+                                        false, &manques);
             if (!copiees) return false;
             n += *copiees;
         }
-        ligne("Polices", remplir("{} police(s) installée(s){}",
-                                 {nombre(n), ecartes ? remplir(" ; {} fichier(s) écarté(s) (pas des polices)",
-                                                               {nombre(ecartes)})
-                                                     : ""}));
+        signaler_non_copies("Polices", manques, destination);
+        ligne("Polices", remplir("{} police(s) installée(s){}{}",
+                                 {nombre(n), suite_non_copies(manques),
+                                  ecartes ? remplir(" ; {} fichier(s) écarté(s) (pas des polices)", {nombre(ecartes)})
+                                          : ""}));
         if (n != 0) lancer_avec_delai({"fc-cache", "-f", destination.string()}, 120);
         return true;
     }

@@ -8,6 +8,7 @@
 #include "elements/catalogue.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/scelle_avant.hpp"
@@ -144,6 +145,11 @@ TEST_F(EssaiRestaurer, RemetToutALIdentiqueEtUnSecondPassageNeChangeRien) {
     const std::string encore = lancer(code);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(etat_cible(), avant);
+    // The second run's report goes beside the first one's, which stays whole.
+    EXPECT_EQ(lire_fichier(migration / "rapport-essai.html"), rapport);
+    EXPECT_NE(encore.find("  rapport : " + (migration / "rapport-essai (2).html").string() + "\n"), std::string::npos)
+        << encore;
+    EXPECT_NE(lire_fichier(migration / "rapport-essai (2).html").find("déjà restauré auparavant"), std::string::npos);
     EXPECT_NE(encore.find("  Google Chrome : 0 fichier(s) restauré(s) ; déjà restauré auparavant, laissé tel quel\n"),
               std::string::npos)
         << encore;
@@ -260,12 +266,20 @@ TEST_F(EssaiRestaurer, ConflitsEtDossierIllisible) {
     }
 
     // A report that cannot be written is not named as written: the mode fails.
-    fs::remove(migration / "rapport-essai.html");
-    fs::create_directory(migration / "rapport-essai.html");
-    const std::string sans_rapport = lancer(code);
+    // Here the migration folder lies on a disk turned read-only.
+    const DossierEssai lecture_seule("bv-lecture-seule");
+    std::string sans_rapport;
+    const auto raison = essai::sur_petit_disque(lecture_seule.chemin(), 16 << 20, [&] {
+        fs::copy(migration.chemin(), lecture_seule.chemin(), fs::copy_options::recursive);
+        ASSERT_TRUE(essai::petit_disque_en_lecture_seule(lecture_seule.chemin()));
+        sans_rapport = sortie_de(std::string(BV_PROGRAMME) + " --essai-restaurer '" + lecture_seule.chemin().string() +
+                                     "' '" + cible.chemin().string() + "' 2>&1",
+                                 &code);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
     EXPECT_EQ(code, 1);
-    EXPECT_NE(sans_rapport.find("\nÉchec : Écriture impossible (" + (migration / "rapport-essai.html").string() +
-                                ") : Est un dossier\n"),
+    EXPECT_NE(sans_rapport.find("\nÉchec : Écriture impossible (" + (lecture_seule / "rapport-essai.html").string() +
+                                ") : rapport-essai.html : "),
               std::string::npos)
         << sans_rapport;
     EXPECT_EQ(sans_rapport.find("  rapport : "), std::string::npos) << sans_rapport;

@@ -405,7 +405,8 @@ TEST_F(PiloteWindows, CeQueLeNouveauPCTientEstMisDeCoteAvantDEtreRemplace) {
         const fs::path dossier = t / d.place, nom = fs::path(d.stocke).filename();
         const fs::path cote = mis_de_cote(dossier);
         ASSERT_FALSE(cote.empty());
-        EXPECT_EQ(texte_de(*r, d.libelle), d.debut + " ; ancien dossier gardé dans " + cote.filename().string());
+        EXPECT_EQ(texte_de(*r, d.libelle),
+                  d.debut + " ; le dossier qui était déjà sur ce PC est gardé dans " + cote.string());
         EXPECT_EQ(fichiers_sous(dossier), std::vector<std::string>{nom.string()});
         EXPECT_EQ(lire_fichier(cote / "autre.txt"), "à moi aussi");
         if (d.stocke.ends_with(".sqlite")) {
@@ -457,7 +458,7 @@ TEST_F(PiloteWindows, UneSecondeRestaurationLaisseLesDossiersDesProgrammesCommeL
     const fs::path cote = mis_de_cote(discord);
     ASSERT_FALSE(cote.empty());
     EXPECT_EQ(texte_de(*a, "Nom appdata.R.discord"),
-              "1 fichier(s) restauré(s) ; ancien dossier gardé dans " + cote.filename().string());
+              "1 fichier(s) restauré(s) ; le dossier qui était déjà sur ce PC est gardé dans " + cote.string());
     EXPECT_EQ(lire_fichier(cote / "settings.json"), "changé depuis");
 
     // The program makes its folder afresh; a stored folder carrying the mark

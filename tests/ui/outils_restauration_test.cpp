@@ -248,6 +248,19 @@ TEST(PageRapport, LeRapportSEnregistreSansPasserParUnLienPlante) {
     ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
     EXPECT_EQ(*ecrit, documents / "Rapports de migration/Rapport-migration_Ana_2024-05-01.html");
     EXPECT_EQ(essai::lire_fichier(*ecrit), "<html>");
+    // The same report shown again is the file already there.
+    auto encore = enregistrer_rapport_html(documents, "Rapport-migration_Ana_2024-05-01.html", "<html>");
+    ASSERT_TRUE(encore.ok()) << encore.erreur();
+    EXPECT_EQ(*encore, *ecrit);
+    // A second restore of the same day keeps the first one's report.
+    for (const std::string rang : {"2", "3"}) {
+        auto suivant = enregistrer_rapport_html(documents, "Rapport-migration_Ana_2024-05-01.html", "<p>" + rang);
+        ASSERT_TRUE(suivant.ok()) << suivant.erreur();
+        EXPECT_EQ(*suivant, documents / ("Rapports de migration/Rapport-migration_Ana_2024-05-01 (" + rang + ").html"));
+        EXPECT_EQ(essai::lire_fichier(*suivant), "<p>" + rang);
+    }
+    EXPECT_EQ(essai::lire_fichier(*ecrit), "<html>");
+    EXPECT_EQ(std::distance(fs::directory_iterator(documents / "Rapports de migration"), fs::directory_iterator()), 3);
 
     const std::tuple<fs::path, fs::path, std::string> cas[] = {
         {documents / "Rapports de migration", dehors, "Lien symbolique refusé : Rapports de migration"},
