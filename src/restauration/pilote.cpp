@@ -10,7 +10,9 @@
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "reglages/utilitaires.hpp"
+#include "reglages/wifi.hpp"
 #include "restauration/profils_mozilla.hpp"
+#include "secret/protection.hpp"
 
 namespace bv {
 
@@ -434,6 +436,16 @@ bool PiloteRestauration::deposer(const ManElement& e, const std::vector<std::str
     }
     signaler_non_copies(nom_de_fichier(destination), non_copies, destination);
     return true;
+}
+
+std::optional<std::string> PiloteRestauration::wifi_code_refuse(const std::filesystem::path& dossier,
+                                                             const Manifeste& manifeste,
+                                                             const std::optional<std::string>& code) {
+    if (!code || !manifeste.temoin || verifier_code(*code, *manifeste.temoin)) return std::nullopt;
+    if (!wifi_dans_migration(dossier) || !ouvrir_sous(dossier, "secrets/wifi", Ouverture::Dossier)) return std::nullopt;
+    p_.journaliser("Réseaux Wi-Fi : code de protection incorrect");
+    a_faire("Réseaux Wi-Fi : code de protection incorrect, à ajouter à la main.");
+    return "non restaurés (code de protection incorrect)";
 }
 
 }  // namespace bv

@@ -96,6 +96,11 @@ protected:
         rapport_.lignes.push_back({std::move(libelle), std::move(texte)});
     }
     void a_faire(std::string texte) { rapport_.a_faire.push_back(std::move(texte)); }
+    // The Wi-Fi line when profiles were sealed and `code` does not open the
+    // migration's witness: every profile would fail alike, so the code is what
+    // is said to be wrong, not them. Nothing otherwise.
+    std::optional<std::string> wifi_code_refuse(const std::filesystem::path& dossier, const Manifeste& manifeste,
+                                                const std::optional<std::string>& code);
     // Files of an element that could not be put in place.
     struct NonCopies {
         std::uint64_t nombre = 0;

@@ -534,12 +534,9 @@ private:
         // The capture stored no network: no code would have changed that.
         if (!wifi_dans_migration(dossier_))
             texte = texte_aucun_reseau;
-        else if (scelles && manifeste_.temoin && !verifier_code(*code_, *manifeste_.temoin)) {
-            // Every profile would fail alike: the code is what is wrong, not them.
-            p_.journaliser("Réseaux Wi-Fi : code de protection incorrect");
-            a_faire("Réseaux Wi-Fi : code de protection incorrect, à ajouter à la main.");
-            texte = "non restaurés (code de protection incorrect)";
-        } else if (scelles)
+        else if (auto refus = wifi_code_refuse(dossier_, manifeste_, code_))
+            texte = std::move(*refus);
+        else if (scelles)
             texte = restaurer_wifi_windows(dossier_, "secrets/wifi", code_, p_, rapport_.a_faire);
         else if (code_ || existe_dossier("reglages/wifi"))
             texte = restaurer_wifi_windows(dossier_, "reglages/wifi", std::nullopt, p_, rapport_.a_faire);

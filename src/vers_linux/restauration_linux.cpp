@@ -170,8 +170,8 @@ private:
             return true;
         }
         if (id == "reglages.wifi") {
-            const std::string texte = restaurer_wifi_linux(dossier_, code_, p_, rapport_);
-            ligne("Réseaux Wi-Fi", texte);
+            auto refus = wifi_code_refuse(dossier_, manifeste_, code_);
+            ligne("Réseaux Wi-Fi", refus ? std::move(*refus) : restaurer_wifi_linux(dossier_, code_, p_, rapport_));
             return true;
         }
         if (id == "reglages.imprimantes") {

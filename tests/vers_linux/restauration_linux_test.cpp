@@ -432,6 +432,22 @@ TEST_F(PiloteLinux, WifiSansReseauStockeLeDit) {
     }
 }
 
+// A code the migration's witness refuses opens no sealed profile: the report
+// says the code is wrong, not that each network could not be read.
+TEST_F(PiloteLinux, UnMauvaisCodeEstDitPourLesReseauxWifi) {
+    const std::string profil = "<?xml version=\"1.0\"?>\r\n<WLANProfile><name>Maison</name></WLANProfile>\r\n";
+    m.poser("secrets/wifi/Wi-Fi-Maison.xml.chiffre", *chiffrer("ABCD-EFGH", profil));
+    m.ecrire_controle();
+    manifeste.temoin = *creer_temoin("ABCD-EFGH");
+    manifeste.elements = {element("reglages.wifi")};
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), "ZZZZ-ZZZZ", p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{{"Réseaux Wi-Fi", "non restaurés (code de protection incorrect)"}}));
+    EXPECT_EQ(r->a_faire, std::vector<std::string>{"Réseaux Wi-Fi : code de protection incorrect, à ajouter à la main."});
+    EXPECT_EQ(p.journal(), std::vector<std::string>{"Réseaux Wi-Fi : code de protection incorrect"});
+}
+
 // A wallpaper that could not be written is said so, and never handed to the
 // desktop, which would be pointed at a file that is not there.
 TEST_F(PiloteLinux, UnFondDEcranQuiNePeutSEcrireNEstNiDitCopieNiApplique) {
