@@ -10,10 +10,15 @@
 # Every run writes into a new destination, deleted after the run and outside its
 # time. Prints the median of the runs and the ratios, then the peak memory of a
 # capture and a restore of 100,000 files (limit 64 MiB) and of a capture of a
-# document tree (20,000 files of 1 to 200 KB and 20 of 32 MiB), then the system
-# calls per file of a capture of 3,000 small files beside those of `cp -a`, and
-# of its restore into a profile and onto a data disk beside `cp -a` of the
-# migration folder.
+# document tree (20,000 files of 1 to 200 KB and 20 of 32 MiB), with the user
+# processor time of the capture of 100,000 files; then the cost of the password-
+# export check that a capture runs on the first block of every file, timed alone
+# over 100,000 synthetic blocks of each kind; then the system calls per file of
+# a capture of 3,000 small files beside those of `cp -a`, and of its restore
+# into a profile and onto a data disk beside `cp -a` of the migration folder.
+# Given BANC_REFERENCE, another build of the program (an earlier commit's, in a
+# build folder of its own), the capture of 100,000 files and the export check
+# are measured with it too, and printed beside with their ratio.
 #
 #   benchmarks/capture.sh [DIVISOR]
 #
@@ -24,13 +29,17 @@
 # BANC_TOURS (timed runs of each command per tree and cache state, default 3),
 # BANC_ARBRES (default "A B"; empty: no timed tree), BANC_MEMOIRE (files of the
 # memory check, default 100000, the document tree a fifth of it; 0 skips both), BANC_APPELS (files of the system-call
-# count, default 3000; 0 skips it; needs strace). Dropping the page cache needs
-# root; without it only warm figures are given.
+# count, default 3000; 0 skips it; needs strace), BANC_EXPORTS (blocks of each
+# kind the export check is timed on, default 100000; 0 skips it; the check is
+# linked from the libraries beside the program, in its build folder, and built
+# with g++). Dropping the page cache needs root; without it only warm figures
+# are given.
 set -euo pipefail
 
 diviseur=${1:-1}
 racine_depot=$(cd "$(dirname "$0")/.." && pwd)
 programme=${BANC_PROGRAMME:-$racine_depot/build/brenvik-vodezevur}
+reference=${BANC_REFERENCE:-}
 tours=${BANC_TOURS:-3}
 arbres=${BANC_ARBRES-A B}
 base=${BANC_DOSSIER:-${TMPDIR:-/tmp}}
@@ -38,6 +47,7 @@ banc=$(mktemp -d "$base/bv-banc-capture-XXXXXX")
 trap 'rm -rf "$banc"' EXIT
 
 [ -x "$programme" ] || { echo "Programme introuvable : $programme (construire d'abord : outils/construire.sh)" >&2; exit 1; }
+[ -z "$reference" ] || [ -x "$reference" ] || { echo "Référence introuvable : $reference" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time manque (paquet time)" >&2; exit 1; }
 command -v rsync > /dev/null || { echo "rsync manque" >&2; exit 1; }
 
@@ -202,12 +212,24 @@ for i in range(nombre):
         f.write(b"x" * (i % 200))
 PY
     pic() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+    utilisateur() { awk -F': ' '/User time \(seconds\)/ { print $2 }' "$1"; }
     /usr/bin/time -v -o "$banc/temps-capture" "$programme" --essai-capture "$memoire/profil/Users/Banc" "$memoire/migration" > "$banc/sortie" 2>&1 ||
         { cat "$banc/sortie" >&2; exit 1; }
+    if [ -n "$reference" ]; then
+        /usr/bin/time -v -o "$banc/temps-reference" "$reference" --essai-capture "$memoire/profil/Users/Banc" "$memoire/migration-reference" > "$banc/sortie" 2>&1 ||
+            { cat "$banc/sortie" >&2; exit 1; }
+        rm -rf "$memoire/migration-reference"
+    fi
     /usr/bin/time -v -o "$banc/temps-restauration" "$programme" --essai-restaurer "$memoire/migration" "$memoire/cible" > "$banc/sortie" 2>&1 ||
         { cat "$banc/sortie" >&2; exit 1; }
     restaures=$(find "$memoire/cible" -type f | wc -l)
-    printf '  %-34s %9d Kio (limite 65536 Kio)\n' "--essai-capture" "$(pic "$banc/temps-capture")"
+    printf '  %-34s %9d Kio (limite 65536 Kio), %s s de processeur (utilisateur)\n' "--essai-capture" \
+        "$(pic "$banc/temps-capture")" "$(utilisateur "$banc/temps-capture")"
+    if [ -n "$reference" ]; then
+        printf '  %-34s %9d Kio, %s s de processeur (utilisateur) ; rapport %s\n' "--essai-capture, référence" \
+            "$(pic "$banc/temps-reference")" "$(utilisateur "$banc/temps-reference")" \
+            "$(ratio "$(utilisateur "$banc/temps-capture")" "$(utilisateur "$banc/temps-reference")")"
+    fi
     printf '  %-34s %9d Kio (limite 65536 Kio), %d fichiers restaurés\n' "--essai-restaurer" "$(pic "$banc/temps-restauration")" "$restaures"
 
     # A document tree: files of every size up to what a copy reads at once, and
@@ -239,6 +261,56 @@ PY
         { cat "$banc/sortie" >&2; exit 1; }
     printf '  %-34s %9d Kio (%d documents de 1 à 200 Ko et 20 de %d Mio)\n' "--essai-capture, documents" "$(pic "$banc/temps-documents")" "$documents" "$mio_gros"
     rm -rf "$memoire"
+fi
+
+# The password-export check alone, over the same synthetic first blocks, as
+# this build and the reference build have it: nanoseconds per block.
+# verification_de PROGRAM OUTPUT: the timing program linked against the
+# libraries of PROGRAM's build folder; false when it holds none.
+verification_de() {
+    local construction elements drapeau=""
+    construction=$(dirname "$1")
+    elements=$construction/src/elements/libelements.a
+    [ -f "$elements" ] || return 1
+    # Earlier builds only said whether a block was an export.
+    nm -C "$elements" | grep -F ' T bv::forme_export_mots_de_passe(' > /dev/null || drapeau=-DBANC_ENTETE_SEULE
+    local bibliotheques
+    mapfile -t bibliotheques < <(find "$construction/src" "$construction/tiers" -name '*.a')
+    # shellcheck disable=SC2046
+    g++ -std=c++20 -O2 $drapeau "$racine_depot/benchmarks/verification_export.cpp" -Wl,--start-group \
+        "${bibliotheques[@]}" -Wl,--end-group $(pkg-config --libs libsodium libpcre2-8 icu-uc) -pthread -o "$2" ||
+        { echo "La mesure de la vérification ne se construit pas contre $construction" >&2; exit 1; }
+}
+blocs=${BANC_EXPORTS:-100000}
+blocs=$((blocs / diviseur))
+if [ "$blocs" -gt 0 ]; then
+    echo
+    echo "Vérification des exports de mots de passe (premier bloc de chaque fichier), ns par bloc, meilleur de 5 :"
+    if ! verification_de "$programme" "$banc/verification"; then
+        echo "  (bibliothèques introuvables à côté de $programme : mesure sautée)"
+    else
+        "$banc/verification" "$blocs" > "$banc/verification.txt"
+        if [ -n "$reference" ]; then
+            verification_de "$reference" "$banc/verification-reference" ||
+                { echo "Bibliothèques introuvables à côté de $reference" >&2; exit 1; }
+            "$banc/verification-reference" "$blocs" > "$banc/verification-reference.txt"
+        else
+            cp "$banc/verification.txt" "$banc/verification-reference.txt"
+        fi
+        paste "$banc/verification.txt" "$banc/verification-reference.txt" |
+            while IFS=$'\t' read -r nom nombre ns exports _ _ ns_reference exports_reference; do
+                if [ -n "$reference" ]; then
+                    printf '  %-42s %7d blocs : %8d ns, référence %8d ns, rapport %s\n' "$nom" "$nombre" "$ns" \
+                        "$ns_reference" "$(ratio "$ns" "$ns_reference")"
+                else
+                    printf '  %-42s %7d blocs : %8d ns\n' "$nom" "$nombre" "$ns"
+                fi
+                if [ "$exports" != 0 ] || [ "$exports_reference" != 0 ]; then
+                    echo "un bloc de données a été pris pour un export" >&2
+                    exit 1
+                fi
+            done
+    fi
 fi
 
 # restauration_appels FULL_PROFILE EMPTY_PROFILE: the system calls per file of a

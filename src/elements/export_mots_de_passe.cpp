@@ -49,22 +49,66 @@ std::string depuis_utf16(std::string_view octets, bool gros_boutiste) {
 bool ressemble_a_utf16(std::string_view octets, bool gros_boutiste) {
     const std::size_t unites = std::min<std::size_t>(octets.size() / 2, 64);
     if (unites < taille_min_export_mots_de_passe) return false;
-    std::size_t latin = 0;
+    // Settled as soon as more than a quarter of them are not such a character.
+    const std::size_t autres_max = unites - (unites * 3 + 3) / 4;
+    std::size_t autres = 0;
     for (std::size_t i = 0; i < unites; ++i) {
         const char haut = octets[2 * i + (gros_boutiste ? 0 : 1)], bas = octets[2 * i + (gros_boutiste ? 1 : 0)];
-        if (haut == '\0' && bas != '\0') ++latin;
+        if ((haut != '\0' || bas == '\0') && ++autres > autres_max) return false;
     }
-    return latin * 4 >= unites * 3;
+    return true;
 }
 
 // A line with no value: empty, or only the separators and blanks of a
 // spreadsheet's empty row.
-bool ligne_vide(std::string_view ligne) { return ligne.find_first_not_of(" \t,;") == std::string_view::npos; }
+bool ligne_vide(std::string_view ligne) {
+    return std::all_of(ligne.begin(), ligne.end(), [](char c) { return c == ' ' || c == '\t' || c == ',' || c == ';'; });
+}
 
-bool contient_sans_casse(std::string_view texte, std::string_view mot) {
-    const auto minuscule = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::search(texte.begin(), texte.end(), mot.begin(), mot.end(),
-                       [&](char a, char b) { return minuscule(a) == minuscule(b); }) != texte.end();
+// Where the next of two bytes stands, for a walk through a text from its start
+// whose positions never go back: each byte is looked for with memchr once the
+// walk has passed its last place, so that the walk reads the text once per byte
+// sought, at memchr's pace, however the two alternate; and no further than the
+// walk goes. The first block of every file a capture stores goes through such
+// walks.
+class ProchainOctet {
+public:
+    ProchainOctet(std::string_view texte, char a, char b) : texte_(texte), octets_{a, b} {}
+
+    // The first place at or after `position` that holds either byte; npos when none.
+    std::size_t depuis(std::size_t position) {
+        std::size_t premier = std::string_view::npos;
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (!cherche_ || places_[i] < position) places_[i] = chercher(octets_[i], position);
+            premier = std::min(premier, places_[i]);
+        }
+        cherche_ = true;
+        return premier;
+    }
+
+private:
+    std::size_t chercher(char octet, std::size_t position) const {
+        if (position >= texte_.size()) return std::string_view::npos;
+        const void* trouve = ::memchr(texte_.data() + position, octet, texte_.size() - position);
+        return trouve ? static_cast<std::size_t>(static_cast<const char*>(trouve) - texte_.data())
+                      : std::string_view::npos;
+    }
+
+    std::string_view texte_;
+    char octets_[2];
+    // The first place of each byte at or after the last position asked.
+    std::size_t places_[2] = {};
+    bool cherche_ = false;
+};
+
+// The first place from `debut` up to `borne` (excluded) where the text names the
+// password column, in any ASCII case; npos when none. `p` finds the text's next
+// "p" or "P".
+std::size_t mot_de_passe_nomme(std::string_view texte, ProchainOctet& p, std::size_t debut, std::size_t borne) {
+    constexpr std::string_view mot = colonnes_communes.back();
+    for (std::size_t i = p.depuis(debut); i < borne; i = p.depuis(i + 1))
+        if (egal_sans_casse_ascii(texte.substr(i, mot.size()), mot)) return i;
+    return std::string_view::npos;
 }
 
 std::string_view sans_blancs_autour(std::string_view texte, char separateur) {
@@ -122,28 +166,49 @@ std::optional<FormeExport> forme_des_colonnes(const std::vector<std::string_view
     return std::nullopt;
 }
 
+// How far ahead the password column is looked for before the lines up to there
+// are counted: a short text that names it nowhere is settled by one search, a
+// longer one once its first lines are counted.
+constexpr std::size_t pas_de_recherche = 4096;
+
 // The header line within `texte`, among its first lines that are not blank.
+// Only a line naming the password column is read as columns: the walk goes from
+// one such name to the next, and counts the lines on its way.
 std::optional<FormeExport> forme_dans(std::string_view texte, bool tout_lu) {
+    constexpr std::size_t aucun = std::string_view::npos;
+    // Lines end with LF, CRLF or, as old editors save them, CR alone.
+    ProchainOctet fins(texte, '\n', '\r');
+    ProchainOctet p(texte, 'p', 'P');
     std::size_t non_vides = 0;
+    // Where the next line starts; where the next name is looked for.
+    std::size_t debut = 0;
+    std::size_t recherche = 0;
     for (;;) {
-        // Lines end with LF, CRLF or, as old editors save them, CR alone.
-        const auto fin = texte.find_first_of("\r\n");
-        // A line that does not end within what was read may go on beyond it.
-        const bool coupee = fin == std::string_view::npos && !tout_lu;
-        const std::string_view ligne = texte.substr(0, fin);
-        if (!ligne_vide(ligne)) {
-            // Only a line naming the password column is read as columns.
-            if (contient_sans_casse(ligne, colonnes_communes.back())) {
-                // Re-saved by a spreadsheet, the columns may be cut by a semicolon
-                // (as in French) or a tab (its Unicode text) rather than a comma.
-                for (const char separateur : {',', ';', '\t'})
-                    if (const auto lues = colonnes(ligne, separateur, coupee))
-                        if (const auto forme = forme_des_colonnes(*lues)) return forme;
-            }
-            if (++non_vides == lignes_avant_entete) return std::nullopt;
+        const std::size_t horizon = std::min(texte.size(), recherche + pas_de_recherche);
+        const std::size_t mot = mot_de_passe_nomme(texte, p, recherche, horizon);
+        if (mot == aucun && horizon == texte.size()) return std::nullopt;
+        // The lines that end before the name, or before the horizon, are no header.
+        const std::size_t borne = mot == aucun ? horizon : mot;
+        std::size_t fin = fins.depuis(debut);
+        for (; fin < borne; fin = fins.depuis(debut)) {
+            if (!ligne_vide(texte.substr(debut, fin - debut)) && ++non_vides == lignes_avant_entete)
+                return std::nullopt;
+            debut = fin + 1;
         }
-        if (fin == std::string_view::npos) return std::nullopt;
-        texte.remove_prefix(fin + 1);
+        if (mot == aucun) {
+            recherche = horizon;
+            continue;
+        }
+        // A line that does not end within what was read may go on beyond it.
+        const bool coupee = fin == aucun && !tout_lu;
+        const std::string_view ligne = texte.substr(debut, fin == aucun ? aucun : fin - debut);
+        // Re-saved by a spreadsheet, the columns may be cut by a semicolon (as
+        // in French) or a tab (its Unicode text) rather than a comma.
+        for (const char separateur : {',', ';', '\t'})
+            if (const auto lues = colonnes(ligne, separateur, coupee))
+                if (const auto forme = forme_des_colonnes(*lues)) return forme;
+        if (++non_vides == lignes_avant_entete || fin == aucun) return std::nullopt;
+        debut = recherche = fin + 1;
     }
 }
 
@@ -169,6 +234,8 @@ bool nom_d_export_possible(std::string_view nom) {
 std::optional<FormeExport> forme_export_mots_de_passe(std::string_view debut) {
     const bool tout_lu = debut.size() < debut_export_mots_de_passe;
     const std::string_view octets = debut.substr(0, debut_export_mots_de_passe);
+    // No header line fits in fewer bytes.
+    if (octets.size() < taille_min_export_mots_de_passe) return std::nullopt;
     // A byte-order mark says how the text is written.
     if (octets.starts_with("\xEF\xBB\xBF")) return forme_dans(octets.substr(3), tout_lu);
     if (octets.starts_with("\xFF\xFE")) return forme_en_utf16(octets.substr(2), false, tout_lu);

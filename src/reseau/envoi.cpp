@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sodium.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,11 +153,23 @@ Erreur echec_connexion(const ErreurES& erreur, const LimitesConnexion& limites, 
     return echec(std::move(texte));
 }
 
+// Whether the new PC's system took in every byte this end wrote: nothing is
+// left to send or to be acknowledged.
+bool tout_pris_par_le_pair(int socket) {
+    int en_attente = 0;
+    return ::ioctl(socket, SIOCOUTQ, &en_attente) == 0 && en_attente == 0;
+}
+
 // No "ok" after "bonjour". The new PC answers a wrong code with a frame sealed
-// under the key its own code made, which cannot be opened here; an answer that
-// does come but is not "ok" says nothing of the code.
-Erreur echec_sans_ok(const ErreurES& erreur, const LimitesConnexion& limites) {
-    if (erreur.genre == GenreErreur::donnees_invalides)
+// under the key its own code made, which cannot be opened here. New PCs of
+// earlier builds said nothing: they read "bonjour" whole and closed the
+// connection, an orderly close that comes once every byte of "bonjour" was
+// taken in. A new PC that goes before it has read it all resets the connection
+// (a socket closed with bytes unread does), or, gone before they came, never
+// takes them in. An answer that does come but is not "ok" says nothing of the code.
+Erreur echec_sans_ok(const ErreurES& erreur, const LimitesConnexion& limites, int socket) {
+    const bool refus_d_avant = erreur.genre == GenreErreur::fin_de_flux && tout_pris_par_le_pair(socket);
+    if (erreur.genre == GenreErreur::donnees_invalides || refus_d_avant)
         return echec("Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.");
     if (erreur.genre == GenreErreur::systeme || erreur.genre == GenreErreur::fin_de_flux ||
         erreur.genre == GenreErreur::annule)
@@ -215,13 +229,14 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
     if (auto bonjour = canal.envoyer_message(message_bonjour(nom_ordinateur(), total)); !bonjour)
         return echec_connexion(bonjour.erreur_complete(), limites, bonjour.erreur());
     auto reponse = canal.recevoir_message(lecture);
-    if (!reponse) return echec_sans_ok(reponse.erreur_complete(), limites);
+    if (!reponse) return echec_sans_ok(reponse.erreur_complete(), limites, canal.socket());
     if (genre_message(*reponse) != "ok")
         return echec(remplir("Réponse inattendue du nouveau PC : {}", {"message inattendu"}));
     return canal;
 }
 
-DestinationReseau::DestinationReseau(Canal& canal, const std::atomic<bool>* annuler) : canal_(canal) {
+DestinationReseau::DestinationReseau(Canal& canal, const std::atomic<bool>* annuler)
+    : canal_(canal), annuler_(annuler) {
     canal_.fixer_limites_envoi({delai_reponse, annuler});
     // The next block is read and hashed while the last one is sealed and sent.
     canal_.envoyer_en_arriere_plan();
@@ -270,10 +285,13 @@ Resultat<std::vector<std::string>> DestinationReseau::terminer() {
     if (auto envoi = canal_.envoyer_message(message_fin()); !envoi)
         return echec(texte_echec_envoi(envoi.erreur_complete()));
     if (auto envoi = canal_.attendre_envois(); !envoi) return echec(texte_echec_envoi(envoi.erreur_complete()));
-    fixer_delai_lecture(canal_.socket(), delai_recu);
-    auto recu = canal_.recevoir_message();
-    if (!recu)
+    // The new PC may take minutes to flush what it wrote before it answers;
+    // the user's cancel is heard meanwhile.
+    auto recu = canal_.recevoir_message(LimitesLecture{delai_recu, annuler_});
+    if (!recu) {
+        if (recu.erreur_complete().genre == GenreErreur::annule) return echec(std::string(texte_transfert_annule));
         return echec(remplir("Le nouveau PC n'a pas confirmé la réception : {}", {texte_es(recu.erreur_complete())}));
+    }
     if (genre_message(*recu) != "recu") return echec("Le nouveau PC n'a pas confirmé la réception.");
     std::vector<std::string> abimes;
     const auto liste = recu->find("abimes");

@@ -49,7 +49,8 @@ public:
     ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                   std::uint64_t taille, Progression& progression) override;
     Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override;
-    // "fin", then the new PC's receipt: the files it found damaged.
+    // "fin", then the new PC's receipt: the files it found damaged. The wait for
+    // the receipt ends, as a cancel, once `annuler` is raised.
     Resultat<std::vector<std::string>> terminer() override;
     // Nothing is resumed over the network.
     std::optional<std::string> empreinte_existante(std::string_view, std::uint64_t, double) override {
@@ -58,6 +59,7 @@ public:
 
 private:
     Canal& canal_;
+    const std::atomic<bool>* annuler_;
 };
 
 }  // namespace bv

@@ -110,6 +110,38 @@ TEST(ExportMotsDePasse, LesFormesDUnExportEnregistreAilleursSontReconnues) {
         EXPECT_FALSE(entete_export_mots_de_passe(document)) << document;
 }
 
+// Where the header stands is judged the same however far into the first 64 Kio
+// it is: after long title lines, many blank rows, lines that name the password
+// column without being a header, or lines ended by CR alone.
+TEST(ExportMotsDePasse, LEnteteEstJugeeOuQuElleSoitDansLeDebutLu) {
+    const std::string entete = "name,url,username,password\n";
+    const auto lignes = [](int nombre, const std::string& ligne) {
+        std::string texte;
+        for (int i = 0; i < nombre; ++i) texte += ligne;
+        return texte;
+    };
+    const std::string longue = std::string(300, 'x') + "\n";
+    const struct {
+        const char* nom;
+        std::string debut;
+        bool export_;
+    } cas[] = {
+        {"31 longues lignes avant", lignes(31, longue) + entete, true},
+        {"32 longues lignes avant", lignes(32, longue) + entete, false},
+        {"30 000 lignes vides avant", lignes(30000, "\r\n") + entete, true},
+        {"lignes vides et 31 longues avant", lignes(5000, ";;\n") + lignes(31, longue) + entete, true},
+        {"le mot de passe nommé plus haut", "Mot de passe (password) : voir plus bas\n" + lignes(20, longue) + entete, true},
+        {"le mot de passe nommé sur 32 lignes", lignes(32, "password ?\n") + entete, false},
+        {"fins de ligne CR", lignes(31, std::string(300, 'x') + "\r") + "url,username,password\r", true},
+        {"une longue ligne de p avant", std::string(60000, 'p') + "\n" + entete, true},
+        {"une seule longue ligne de p", std::string(60000, 'P'), false},
+    };
+    for (const auto& c : cas) {
+        ASSERT_LT(c.debut.size(), debut_export_mots_de_passe) << c.nom;
+        EXPECT_EQ(entete_export_mots_de_passe(c.debut), c.export_) << c.nom;
+    }
+}
+
 TEST(ExportMotsDePasse, LesNomsQueLaPageNommeEtQueLeSelecteurListe) {
     for (const char* nom : {"Chrome Passwords.csv", "logins.CSV", "export.csv.bak", "mots de passe.txt", "a.TSV"})
         EXPECT_TRUE(nom_d_export_possible(nom)) << nom;

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -55,6 +56,28 @@ inline std::pair<Descripteur, Descripteur> connexion_tcp() {
         fixer_delai_lecture(fd, std::chrono::seconds(20));
     }
     return {std::move(client), std::move(serveur)};
+}
+
+// The reception port on the loopback interface.
+inline sockaddr_in port_reception_local() {
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    adresse.sin_port = htons(port_reception);
+    return adresse;
+}
+
+// Something other than a reception listening on its port, as soon as the last
+// one has let it go.
+inline Descripteur ecouter_port_reception() {
+    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int un = 1;
+    ::setsockopt(ecoute.fd(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
+    const sockaddr_in adresse = port_reception_local();
+    if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
+        ::listen(ecoute.fd(), 1) != 0)
+        throw std::runtime_error("écoute impossible");
+    return ecoute;
 }
 
 struct Canaux {

@@ -42,6 +42,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using essai::ecouter_port_reception;
+using essai::port_reception_local;
 
 // A reception waiting in a fresh folder.
 struct Recepteur {
@@ -71,27 +73,6 @@ struct Recepteur {
         return progression->message_final();
     }
 };
-
-sockaddr_in port_reception_local() {
-    sockaddr_in adresse{};
-    adresse.sin_family = AF_INET;
-    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    adresse.sin_port = htons(port_reception);
-    return adresse;
-}
-
-// Something other than a reception listening on its port, as soon as the last
-// one has let it go.
-Descripteur ecouter_port_reception() {
-    Descripteur ecoute(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int un = 1;
-    ::setsockopt(ecoute.fd(), SOL_SOCKET, SO_REUSEADDR, &un, sizeof un);
-    const sockaddr_in adresse = port_reception_local();
-    if (::bind(ecoute.fd(), reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 ||
-        ::listen(ecoute.fd(), 1) != 0)
-        throw std::runtime_error("écoute impossible");
-    return ecoute;
-}
 
 Canal apparier(const Recepteur& recepteur, std::uint64_t total = 0) {
     auto canal = connecter_nouveau_pc("127.0.0.1", recepteur.code(), total);
@@ -1480,8 +1461,6 @@ TEST(Connexion, UneReponseMalFormeeNEstPasUnCodeRefuse) {
     const Cas cas[] = {
         {"ok", "123456", repondre(message_ok()), "apparié"},
         {"code différent", "654321", repondre(message_ok()), refuse},
-        {"connexion fermée", "123456", [](const CleSpake2&) { return std::string(); },
-         "Connexion refusée : le nouveau PC a fermé la connexion avant d'avoir vérifié le code."},
         {"vide", "123456", [](const CleSpake2&) { return en_trame(""); },
          "Réponse inattendue du nouveau PC : trame invalide"},
         {"longueur au-delà de la limite", "123456",
@@ -1550,7 +1529,6 @@ TEST(Connexion, UnNouveauPcQuiPartAvantLeCodeNeLeRefusePas) {
         {"fermée avant de répondre à l'appairage", 2, false, {}, coupee},
         {"fermée sans lire bonjour", 3, false, {}, coupee},
         {"remise à zéro sans lire bonjour", 3, true, {}, coupee},
-        {"fermée avant de répondre à bonjour", 4, false, {}, coupee},
         {"remise à zéro avant de répondre à bonjour", 4, true, {}, coupee},
         {"muette au salut", {}, false, EtapeNouveauPc::salut, muet},
         {"muette à l'appairage", {}, false, EtapeNouveauPc::appairage, muet},
@@ -1563,6 +1541,42 @@ TEST(Connexion, UnNouveauPcQuiPartAvantLeCodeNeLeRefusePas) {
                                .brutale = brutale,
                                .muette = muette};
         EXPECT_EQ(connecter_a(nouveau, {.reponse = 1s}), attendu);
+    }
+}
+
+// A new PC of an earlier build refuses a wrong code as those builds did: it
+// reads "bonjour" whole and closes without a word. The old PC says the code was
+// refused, as the earlier builds of the old PC said. A new PC that closes
+// without having read "bonjour", or resets the connection after it, did not
+// leave a refusal: the connection was cut.
+TEST(Connexion, UnNouveauPcDUneVersionPrecedenteRefuseLeCodeCommeAvant) {
+    BV_RESEAU_PRIVE();
+    const std::string refuse = "Code refusé par le nouveau PC. Vérifie les 6 chiffres affichés sur son écran.";
+    const std::string coupee = "Connexion refusée : le nouveau PC a fermé la connexion avant d'avoir vérifié le code.";
+    struct Cas {
+        const char* nom;
+        std::string code_nouveau;
+        std::optional<int> coupe_avant;
+        bool brutale;
+        std::string attendu;
+    };
+    const Cas cas[] = {
+        {"code différent, bonjour lu, fermée", "654321", {}, false, refuse},
+        // The same bytes on the wire: the old PC cannot tell that this one's code matched.
+        {"même code, bonjour lu, fermée", "123456", {}, false, refuse},
+        {"code différent, fermée sans lire bonjour", "654321", 3, false, coupee},
+        {"code différent, bonjour lu, remise à zéro", "654321", 4, true, coupee},
+    };
+    for (const auto& [nom, code_nouveau, coupe_avant, brutale, attendu] : cas) {
+        SCOPED_TRACE(nom);
+        // Several times: the old PC's verdict must not hang on which packet comes first.
+        for (int essai = 0; essai < 5; ++essai) {
+            NouveauPcEssai nouveau{.code = code_nouveau,
+                                   .reponse = [](const CleSpake2&) { return std::string(); },
+                                   .coupe_avant = coupe_avant,
+                                   .brutale = brutale};
+            EXPECT_EQ(connecter_a(nouveau), attendu);
+        }
     }
 }
 

@@ -103,7 +103,7 @@ const essai::TexteVu* champ_de(const TrameVue& trame, std::string_view libelle) 
 }
 
 // A new PC on the reception port that greets, answers the pairing on
-// "123456", reads "bonjour" and goes without a word on the code.
+// "123456" and goes before it has read "bonjour".
 struct NouveauPcQuiPart {
     Descripteur ecoute{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     std::thread fil;
@@ -125,8 +125,7 @@ struct NouveauPcQuiPart {
             auto message = lire_trame(fd.fd());
             if (!message) return;
             auto etat = demarrer_appairage("123456");
-            if (!ecrire_trame(fd.fd(), etat.message_texte())) return;
-            (void)lire_trame(fd.fd());
+            (void)ecrire_trame(fd.fd(), etat.message_texte());
         });
     }
     // An accept still waiting ends at once.
@@ -137,7 +136,7 @@ struct NouveauPcQuiPart {
 };
 
 // A send started from the destination page to a new PC that greets, pairs and
-// then closes the connection without a word on the code (as one pushed by a
+// then closes the connection before it has judged the code (as one pushed by a
 // flood does): the end page says the connection was cut, not that the code was
 // refused, in both looks.
 TEST(RechercheFenetre, UnNouveauPcQuiFermeAvantDeVerifierLeCodeNeLeRefusePas) {
