@@ -24,5 +24,25 @@ else
     dossier="$cache/brenvik-vodezevur/build-$(pwd -P | cksum | cut -d ' ' -f 1)"
     mkdir -p "$dossier"
 fi
-./outils/construire.sh "$dossier" brenvik-vodezevur
+# The build speaks only when it has something to say: nothing when the program
+# is up to date, one line when it must be built, and all it printed when it
+# fails.
+a_faire() {
+    [ ! -f "$dossier/build.ninja" ] && return 0
+    ninja -C "$dossier" -n brenvik-vodezevur 2>/dev/null | grep '^\[' | grep -qv 'Re-checking globbed directories'
+}
+if a_faire; then
+    echo "Construction de brenvik-vodezevur dans $dossier…"
+fi
+journal=$(mktemp "${TMPDIR:-/tmp}/bv-construction.XXXXXX")
+trap 'rm -f "$journal"' EXIT
+trap 'exit 130' INT TERM
+statut=0
+./outils/construire.sh "$dossier" brenvik-vodezevur > "$journal" 2>&1 || statut=$?
+if [ "$statut" -ne 0 ]; then
+    cat "$journal" >&2
+    exit "$statut"
+fi
+rm -f "$journal"
+trap - EXIT INT TERM
 exec "$dossier/brenvik-vodezevur" "$@"
