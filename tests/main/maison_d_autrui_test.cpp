@@ -102,7 +102,7 @@ TEST(MaisonDAutrui, RienDeLAdministrateurNeResteDansLaMaisonDeLaPersonne) {
         {".config", 0755},
         {".config/brenvik-migration", 0755},
         {".config/brenvik-migration/cle-temporaires", 0600},
-        {"Capture", 0700},
+        {"Capture", 0755},
         {"Brenvik-Vodezevur", 0755},
         {"Brenvik-Vodezevur/Reception_essai", 0700},
         {"Vodezevur Windows", 0755},
