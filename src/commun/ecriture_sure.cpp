@@ -231,19 +231,23 @@ Resultat<Descripteur> creer_dossier_dans(int dossier, const std::string& nom, un
 
 Resultat<Descripteur> creer_dossiers(const std::filesystem::path& chemin, unsigned mode,
                                      const std::optional<Proprietaire>& proprietaire) {
+    if (chemin.empty()) return echec(texte_errno(ENOENT));
     std::vector<std::string> noms;
     for (const auto& partie : chemin.relative_path()) noms.push_back(partie.string());
     while (!noms.empty() && noms.back().empty()) noms.pop_back();
-    Descripteur courant(::open(chemin.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Folders already there are only gone through: searching them is enough, as
+    // for any path.
+    constexpr int traverser = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    Descripteur courant(::open(chemin.is_absolute() ? "/" : ".", traverser));
     if (!courant.valide()) return echec(texte_errno(errno));
     for (std::size_t i = 0; i < noms.size(); ++i) {
         const std::string& nom = noms[i];
-        Descripteur suivant(::openat(courant.fd(), nom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Descripteur suivant(::openat(courant.fd(), nom.c_str(), traverser));
         if (!suivant.valide() && errno == ENOENT) {
             auto fait = creer_dossier_dans(courant.fd(), nom, i + 1 == noms.size() ? mode : 0777, proprietaire);
             if (!fait) {
                 // Made meanwhile by someone else: theirs, taken as it is.
-                suivant = Descripteur(::openat(courant.fd(), nom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                suivant = Descripteur(::openat(courant.fd(), nom.c_str(), traverser));
                 if (!suivant.valide()) return echec(fait.erreur());
             } else {
                 suivant = std::move(*fait);

@@ -94,7 +94,8 @@ int donner(int fd, const std::optional<Proprietaire>& proprietaire);
 // The system's text on failure (EEXIST's when something stands there).
 Resultat<Descripteur> creer_dossier_dans(int dossier, const std::string& nom, unsigned mode,
                                          const std::optional<Proprietaire>& proprietaire = std::nullopt);
-// The folder `chemin`, open, made when missing with its missing parents: each
+// The folder `chemin`, open (only for a path when it was there already: enough
+// to find or make things in it), made when missing with its missing parents: each
 // made through the folder above it (`creer_dossier_dans`), the last with `mode`
 // and those above it 0777, before the umask. Folders already there are taken
 // as they are, links included: the user's. The system's text on failure.
