@@ -25,20 +25,22 @@ else
     mkdir -p "$dossier"
 fi
 # The build speaks only when it has something to say: nothing when the program
-# is up to date, one line when it must be built, and all it printed when it
-# fails.
-a_faire() {
-    [ ! -f "$dossier/build.ninja" ] && return 0
-    ninja -C "$dossier" -n brenvik-vodezevur 2>/dev/null | grep '^\[' | grep -qv 'Re-checking globbed directories'
-}
-if a_faire; then
-    echo "Construction de brenvik-vodezevur dans $dossier…"
-fi
+# is up to date, one line once something is compiled or linked, and all it
+# printed when it fails.
 journal=$(mktemp "${TMPDIR:-/tmp}/bv-construction.XXXXXX")
 trap 'rm -f "$journal"' EXIT
 trap 'exit 130' INT TERM
-statut=0
-./outils/construire.sh "$dossier" brenvik-vodezevur > "$journal" 2>&1 || statut=$?
+exec 4>&1
+statut=$({ {
+    ./outils/construire.sh "$dossier" brenvik-vodezevur 2>&1
+    echo $? >&3
+} | tee "$journal" | awk -v dossier="$dossier" '
+    /^\[[0-9]+\/[0-9]+\] (Building|Linking) / && !annonce {
+        print "Construction de brenvik-vodezevur dans " dossier "…"
+        annonce = 1
+        fflush()
+    }' >&4; } 3>&1)
+exec 4>&-
 if [ "$statut" -ne 0 ]; then
     cat "$journal" >&2
     exit "$statut"
