@@ -11,10 +11,11 @@
 # tests may link as the target <module>_interne.
 #
 # By what the build really does, read once every folder is read (bv_murs()):
-# - what each module target links, with every generator expression, alias and
-#   target between them resolved by CMake itself when it generates the build;
-#   a module that reaches one listed after it stops the build before any
-#   module is compiled;
+# - what each module target links: the link line CMake generates for it (for a
+#   library, that of a program linking it alone, never built), with every
+#   generator expression, alias and target between them resolved; a module
+#   that links one listed after it stops the build before any module is
+#   compiled;
 # - what each of its files really included, from the compiler's own
 #   dependency output: every header reached, whatever the spelling, resolved
 #   to the file it is, belongs to the module itself or to one it links, and no
@@ -141,7 +142,6 @@ function(bv_murs_au_dernier)
   add_custom_target(mur_liens DEPENDS ${mur}/liens.ok)
 
   foreach(cible IN LISTS modules_cibles)
-    get_target_property(module ${cible} BV_MODULE)
     add_dependencies(${cible} mur_liens)
     # The compiler's dependency output is kept for the check: Ninja reads it
     # and removes it as each object is compiled.
@@ -154,7 +154,7 @@ function(bv_murs_au_dernier)
         sh ${BV_MUR_DOSSIER}/mur_dependances.sh ${lanceur})
     endforeach()
     # What the sources may include changes with what the module links: each is
-    # checked again.
+    # compiled and checked again.
     get_target_property(sources ${cible} SOURCES)
     get_target_property(dossier_cible ${cible} SOURCE_DIR)
     set_property(SOURCE ${sources} DIRECTORY ${dossier_cible} APPEND PROPERTY OBJECT_DEPENDS ${mur}/${cible}.permis)
