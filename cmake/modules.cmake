@@ -1,27 +1,33 @@
 # The wall between the modules of src/: each sees its own headers and those of
-# the modules it links, nothing else.
+# the modules it links, nothing else, and links only modules listed before it
+# in BV_MODULES.
 #
 # By construction: a module shows its headers as "<module>/name.hpp" through a
 # folder of the build that holds one link per header and nothing else, so
 # including a header of a module the target does not link finds nothing, and
-# "<module>/../<other>/name.hpp" leads nowhere.
+# "<module>/../<other>/name.hpp" leads nowhere. A header meant for its own
+# module only ("interne.hpp", "<name>_interne.hpp") is not in that folder: the
+# module's sources reach it through a folder of their own, which the module's
+# tests may link as the target <module>_interne.
 #
-# By a check when the build is configured: a module listed in BV_MODULES links
-# only modules listed before it.
-#
-# By a check at build time: every quoted include of a module's sources and
-# headers names one of the modules the target links, or itself, by its first
-# folder ("commun/texte.hpp"), or is a header of the same folder ("texte.hpp");
-# none climbs ("../ui/x.hpp", "commun/../restauration/x.hpp"). A relative
-# include from a source file never goes through the header folders: only the
-# check stops it. The target's library is built only once its check passed.
+# By what the build really does, read once every folder is read (bv_murs()):
+# - what each module target links: the link line CMake generates for it (for a
+#   library, that of a program linking it alone, never built), with every
+#   generator expression, alias and target between them resolved; a module
+#   that links one listed after it stops the build before any module is
+#   compiled;
+# - what each of its files really included, from the compiler's own
+#   dependency output: every header reached, whatever the spelling, resolved
+#   to the file it is, belongs to the module itself or to one it links, and no
+#   other module's own header is among them. A target that fails this check
+#   loses its library or program, so that nothing is linked with it.
 
-set(BV_MUR_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/mur_script.cmake)
+set(BV_MUR_DOSSIER ${CMAKE_CURRENT_LIST_DIR})
+# The name of a header meant for its own module only.
+set(BV_ENTETE_INTERNE "^(.*_)?interne\\.hpp$")
 
-# bv_entetes(<target> <module>): the headers of src/<module> reach whoever
-# links <target>, as "<module>/name.hpp".
-function(bv_entetes cible module)
-  set(dossier ${CMAKE_BINARY_DIR}/entetes/${module})
+# Links, one per header of `entetes`, in `dossier`/<module>: nothing else stays there.
+function(bv_liens_entetes dossier module entetes)
   set(liens ${dossier}/${module})
   # A build folder made before held one link to the whole source folder: gone,
   # never followed.
@@ -33,97 +39,124 @@ function(bv_entetes cible module)
     file(REMOVE ${anciens})
   endif()
   file(MAKE_DIRECTORY ${liens})
-  file(GLOB entetes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${module}/*.hpp)
   foreach(entete IN LISTS entetes)
     get_filename_component(nom ${entete} NAME)
     file(CREATE_LINK ${entete} ${liens}/${nom} SYMBOLIC)
   endforeach()
-  target_include_directories(${cible} PUBLIC ${dossier})
-  bv_module_de(${cible} ${module})
-  set_property(TARGET ${cible} PROPERTY BV_ENTETES ${entetes})
 endfunction()
 
-# bv_module_de(<target> <module>): <target> is built from src/<module>; its
-# includes are checked by bv_murs().
+# bv_entetes(<target> <module>): the headers of src/<module> reach whoever
+# links <target>, as "<module>/name.hpp"; its own headers reach its sources only.
+function(bv_entetes cible module)
+  file(GLOB entetes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${module}/*.hpp)
+  set(publics "")
+  set(internes "")
+  foreach(entete IN LISTS entetes)
+    get_filename_component(nom ${entete} NAME)
+    if(nom MATCHES "${BV_ENTETE_INTERNE}")
+      list(APPEND internes ${entete})
+    else()
+      list(APPEND publics ${entete})
+    endif()
+  endforeach()
+  set(dossier ${CMAKE_BINARY_DIR}/entetes/${module})
+  bv_liens_entetes(${dossier} ${module} "${publics}")
+  target_include_directories(${cible} PUBLIC ${dossier})
+  set(dossier_interne ${CMAKE_BINARY_DIR}/entetes_internes/${module})
+  bv_liens_entetes(${dossier_interne} ${module} "${internes}")
+  if(internes)
+    target_include_directories(${cible} PRIVATE ${dossier_interne})
+    add_library(${module}_interne INTERFACE)
+    target_include_directories(${module}_interne INTERFACE ${dossier_interne})
+  endif()
+  bv_module_de(${cible} ${module})
+endfunction()
+
+# bv_module_de(<target> <module>): <target> is built from src/<module>; what it
+# links and includes is checked (bv_murs()).
 function(bv_module_de cible module)
   set_property(TARGET ${cible} PROPERTY BV_MODULE ${module})
   set_property(GLOBAL APPEND PROPERTY BV_CIBLES ${cible})
+  set(mur ${CMAKE_BINARY_DIR}/mur)
+  file(GENERATE OUTPUT ${mur}/${cible}.objets CONTENT "$<JOIN:$<TARGET_OBJECTS:${cible}>,\n>\n")
+  add_custom_command(TARGET ${cible} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DCIBLE=${cible} -DMODULE=${module} -DMUR=${mur}
+            -DSOURCES=${CMAKE_SOURCE_DIR}/src -DCONSTRUCTION=${CMAKE_BINARY_DIR}
+            -DINTERNE=${BV_ENTETE_INTERNE} -DPRODUIT=$<TARGET_FILE:${cible}>
+            -P ${BV_MUR_DOSSIER}/mur_inclusions.cmake
+    COMMENT "What ${cible} included checked against what it links"
+    VERBATIM)
 endfunction()
 
-# The modules whose headers `cible` may include: its own and those of the
-# module targets it links, directly or through what they link publicly.
-function(bv_modules_permis cible sortie)
-  get_target_property(module ${cible} BV_MODULE)
-  set(permis ${module})
-  get_target_property(a_voir ${cible} LINK_LIBRARIES)
-  set(vus "")
-  while(a_voir)
-    list(POP_FRONT a_voir dependance)
-    # What a library links privately gives no headers to those that link it.
-    if(dependance MATCHES "^\\$<" OR NOT TARGET ${dependance} OR dependance IN_LIST vus)
-      continue()
-    endif()
-    list(APPEND vus ${dependance})
-    get_target_property(autre ${dependance} BV_MODULE)
-    if(autre)
-      list(APPEND permis ${autre})
-    endif()
-    get_target_property(suite ${dependance} INTERFACE_LINK_LIBRARIES)
-    if(suite)
-      list(APPEND a_voir ${suite})
-    endif()
-  endwhile()
-  list(REMOVE_DUPLICATES permis)
-  set(${sortie} ${permis} PARENT_SCOPE)
-endfunction()
-
-# Once every target is declared: each one named by bv_module_de is built only
-# after the quoted includes of its sources under src/ (and of the headers it
-# shows) passed the check.
+# Puts the wall up once every folder of the project is read: links added later,
+# in any folder, count as much as those made beside the target.
 function(bv_murs)
-  set(racine ${CMAKE_SOURCE_DIR}/src)
-  get_property(cibles GLOBAL PROPERTY BV_CIBLES)
-  foreach(cible IN LISTS cibles)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL bv_murs_au_dernier)
+endfunction()
+
+function(bv_murs_au_dernier)
+  # Whatever else waits for the end of the top folder runs first.
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} GET_CALL_IDS restants)
+  if(restants)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL bv_murs_au_dernier)
+    return()
+  endif()
+  if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+    message(FATAL_ERROR "The wall between the modules reads Ninja's build files: configure with -G Ninja")
+  endif()
+
+  set(mur ${CMAKE_BINARY_DIR}/mur)
+  get_property(modules_cibles GLOBAL PROPERTY BV_CIBLES)
+
+  # What each module target really links is the link line CMake writes for it,
+  # every expression, alias and target between them resolved: that of a
+  # program, or, for a library, that of a program of the check's own that links
+  # it alone and is never built.
+  file(CONFIGURE OUTPUT ${mur}/vide.cpp CONTENT "int main() { return 0; }\n")
+  set(modules "")
+  set(permis "")
+  foreach(cible IN LISTS modules_cibles)
     get_target_property(module ${cible} BV_MODULE)
-    get_target_property(dossier_cible ${cible} SOURCE_DIR)
-    get_target_property(sources ${cible} SOURCES)
-    get_target_property(entetes ${cible} BV_ENTETES)
-    set(fichiers "")
-    foreach(source IN LISTS sources entetes)
-      if(NOT source)
-        continue()
-      endif()
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dossier_cible} NORMALIZE OUTPUT_VARIABLE absolu)
-      cmake_path(IS_PREFIX racine ${absolu} NORMALIZE dans_les_sources)
-      cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${absolu} NORMALIZE genere)
-      if(dans_les_sources AND NOT genere)
-        list(APPEND fichiers ${absolu})
-      endif()
-    endforeach()
-    bv_modules_permis(${cible} permis)
-    # The layers go one way: a module of BV_MODULES uses only those before it.
-    list(FIND BV_MODULES "${module}" rang)
-    if(rang GREATER -1)
-      foreach(autre IN LISTS permis)
-        list(FIND BV_MODULES "${autre}" rang_autre)
-        if(rang_autre GREATER rang)
-          message(FATAL_ERROR "${cible} (src/${module}) links src/${autre}, which comes after it in BV_MODULES")
-        endif()
-      endforeach()
+    get_target_property(type ${cible} TYPE)
+    set(lieur ${cible})
+    if(NOT type STREQUAL "EXECUTABLE")
+      set(lieur mur_liens_${cible})
+      add_executable(${lieur} EXCLUDE_FROM_ALL ${mur}/vide.cpp)
+      target_link_libraries(${lieur} PRIVATE ${cible})
     endif()
-    # The files to check, one a line, rewritten only when the list changes.
-    set(liste ${CMAKE_BINARY_DIR}/mur/${cible}.liste)
-    string(REPLACE ";" "\n" lignes "${fichiers}")
-    file(CONFIGURE OUTPUT ${liste} CONTENT "${lignes}\n" @ONLY)
-    string(REPLACE ";" "," permis_texte "${permis}")
-    set(temoin ${CMAKE_BINARY_DIR}/mur/${cible}.ok)
-    add_custom_command(
-      OUTPUT ${temoin}
-      COMMAND ${CMAKE_COMMAND} -DPERMIS=${permis_texte} -DLISTE=${liste} -DTEMOIN=${temoin} -P ${BV_MUR_SCRIPT}
-      DEPENDS ${fichiers} ${liste} ${BV_MUR_SCRIPT}
-      COMMENT "Includes of ${cible} checked against its modules"
-      VERBATIM)
-    add_custom_target(mur_${cible} DEPENDS ${temoin})
-    add_dependencies(${cible} mur_${cible})
+    string(APPEND modules "${cible}\t${module}\t$<TARGET_FILE:${cible}>\t$<TARGET_FILE:${lieur}>\n")
+    list(APPEND permis ${mur}/${cible}.permis)
+  endforeach()
+  file(GENERATE OUTPUT ${mur}/modules.txt CONTENT "${modules}")
+
+  # What each module links, checked before any module is compiled; for each,
+  # the modules whose headers it may include.
+  string(REPLACE ";" "," ordre "${BV_MODULES}")
+  add_custom_command(
+    OUTPUT ${mur}/liens.ok ${permis}
+    COMMAND ${CMAKE_COMMAND} -DMUR=${mur} -DCONSTRUCTION=${CMAKE_BINARY_DIR} -DORDRE=${ordre}
+            -P ${BV_MUR_DOSSIER}/mur_liens.cmake
+    DEPENDS ${mur}/modules.txt ${CMAKE_BINARY_DIR}/build.ninja ${BV_MUR_DOSSIER}/mur_liens.cmake
+    COMMENT "Links of the modules checked against their order"
+    VERBATIM)
+  add_custom_target(mur_liens DEPENDS ${mur}/liens.ok)
+
+  foreach(cible IN LISTS modules_cibles)
+    add_dependencies(${cible} mur_liens)
+    # The compiler's dependency output is kept for the check: Ninja reads it
+    # and removes it as each object is compiled.
+    foreach(langage IN ITEMS C CXX)
+      get_target_property(lanceur ${cible} ${langage}_COMPILER_LAUNCHER)
+      if(NOT lanceur)
+        set(lanceur "")
+      endif()
+      set_property(TARGET ${cible} PROPERTY ${langage}_COMPILER_LAUNCHER
+        sh ${BV_MUR_DOSSIER}/mur_dependances.sh ${lanceur})
+    endforeach()
+    # What the sources may include changes with what the module links: each is
+    # compiled and checked again.
+    get_target_property(sources ${cible} SOURCES)
+    get_target_property(dossier_cible ${cible} SOURCE_DIR)
+    set_property(SOURCE ${sources} DIRECTORY ${dossier_cible} APPEND PROPERTY OBJECT_DEPENDS ${mur}/${cible}.permis)
   endforeach()
 endfunction()

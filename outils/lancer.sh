@@ -24,5 +24,27 @@ else
     dossier="$cache/brenvik-vodezevur/build-$(pwd -P | cksum | cut -d ' ' -f 1)"
     mkdir -p "$dossier"
 fi
-./outils/construire.sh "$dossier" brenvik-vodezevur
+# The build speaks only when it has something to say: nothing when the program
+# is up to date, one line once something is compiled or linked, and all it
+# printed when it fails.
+journal=$(mktemp "${TMPDIR:-/tmp}/bv-construction.XXXXXX")
+trap 'rm -f "$journal"' EXIT
+trap 'exit 130' INT TERM
+exec 4>&1
+statut=$({ {
+    ./outils/construire.sh "$dossier" brenvik-vodezevur 2>&1
+    echo $? >&3
+} | tee "$journal" | awk -v dossier="$dossier" '
+    /^\[[0-9]+\/[0-9]+\] (Building|Linking) / && !annonce {
+        print "Construction de brenvik-vodezevur dans " dossier "…"
+        annonce = 1
+        fflush()
+    }' >&4; } 3>&1)
+exec 4>&-
+if [ "$statut" -ne 0 ]; then
+    cat "$journal" >&2
+    exit "$statut"
+fi
+rm -f "$journal"
+trap - EXIT INT TERM
 exec "$dossier/brenvik-vodezevur" "$@"

@@ -1,6 +1,7 @@
 #include "chemins.hpp"
 
 #include "descripteur.hpp"
+#include "ecriture_sure.hpp"
 #include "systeme.hpp"
 #include "texte.hpp"
 
@@ -128,14 +129,9 @@ fs::path joindre_chemin_windows(const fs::path& base, std::string_view relatif) 
 }
 
 Resultat<fs::path> creer_dossier(const fs::path& chemin) {
-    std::error_code ec;
-    fs::create_directories(chemin, ec);
-    // The throwing test would end the process on a path it cannot even look at
-    // (too long, a loop of links, no right to search a parent).
-    std::error_code ec_dossier;
-    if (ec && !fs::is_directory(chemin, ec_dossier)) {
-        return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), texte_errno(ec.value())}));
-    }
+    // Each folder made is given to the owner of the one it is made in.
+    if (auto fait = creer_dossiers(chemin); !fait)
+        return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), fait.erreur()}));
     return chemin;
 }
 

@@ -50,6 +50,8 @@ std::string slugifier(std::string_view texte);
 fs::path joindre_relatif(const fs::path& base, std::string_view relatif);
 fs::path joindre_chemin_windows(const fs::path& base, std::string_view relatif);
 
+// Made with its missing parents, each given to the owner of the folder it is
+// made in (see `creer_dossiers`); "Impossible de créer {} : {}" on failure.
 Resultat<fs::path> creer_dossier(const fs::path& chemin);
 
 void fixer_date_modif(const fs::path& chemin, double secondes);

@@ -1,7 +1,8 @@
 #include "configuration.hpp"
 
 #include <cstdlib>
-#include <system_error>
+
+#include "ecriture_sure.hpp"
 
 namespace bv {
 
@@ -18,8 +19,7 @@ fs::path dossier_config() {
     else
         base = fs::path(".") / ".config";
     const fs::path dossier = base / "brenvik-migration";
-    std::error_code ec;
-    fs::create_directories(dossier, ec);
+    (void)creer_dossiers(dossier);
     return dossier;
 }
 

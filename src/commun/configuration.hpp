@@ -7,7 +7,9 @@
 namespace bv {
 
 // XDG_CONFIG_HOME, else ".config" of the home folder, then "brenvik-migration";
-// created when missing.
+// created when missing, each folder made given to the owner of the one it is
+// made in (see `creer_dossiers`): run as the administrator with a person's
+// HOME, the person's.
 std::filesystem::path dossier_config();
 
 }  // namespace bv

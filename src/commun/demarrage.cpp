@@ -34,8 +34,7 @@ void recevoir_signal(int numero) {
 void finir_sur_signal(Descripteur lecture) {
     unsigned char numero = 0;
     if (sans_interruption([&] { return ::read(lecture.fd(), &numero, 1); }) != 1) return;
-    effacer_dossiers_secrets();
-    retirer_temporaires();
+    effacer_avant_de_finir();
     // Ended by that signal, as it would have been: the parent sees the same status.
     struct sigaction defaut {};
     defaut.sa_handler = SIG_DFL;

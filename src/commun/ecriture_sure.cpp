@@ -38,7 +38,8 @@ constexpr std::string_view contexte_temporaire = "Brenvik Vodezevur : fichier en
 
 enum class LectureCle { Lue, Absente, Refusee };
 
-// Only a key that no one but the running user could have read is one.
+// Only a key that no one but the running user could have read is one; run as
+// the administrator in someone else's folder, the key it gave them there.
 LectureCle lire_cle(int dossier, CleTemporaires& cle) {
     const std::string nom(nom_cle_temporaires);
     const int fd = sans_interruption(
@@ -46,7 +47,9 @@ LectureCle lire_cle(int dossier, CleTemporaires& cle) {
     if (fd < 0) return errno == ENOENT ? LectureCle::Absente : LectureCle::Refusee;
     const Descripteur fichier(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+    const auto personne = proprietaire_a_donner(dossier);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (st.st_uid != ::geteuid() && !(personne && st.st_uid == personne->uid)) || (st.st_mode & 077) != 0 ||
         st.st_size != static_cast<off_t>(cle.size()))
         return LectureCle::Refusee;
     std::size_t lus = 0;
@@ -69,6 +72,10 @@ bool creer_cle(int dossier) {
     });
     if (fd < 0) return false;
     Descripteur fichier(fd);
+    if (donner(fd, proprietaire_a_donner(dossier)) != 0) {
+        ::unlinkat(dossier, provisoire.c_str(), 0);
+        return false;
+    }
     CleTemporaires cle;
     randombytes_buf(cle.data(), cle.size());
     bool ecrite = ecrire_tout(fd, reinterpret_cast<const char*>(cle.data()), cle.size()) && ::fsync(fd) == 0;
@@ -208,22 +215,54 @@ int donner(int fd, const std::optional<Proprietaire>& proprietaire) {
     return e == EPERM || e == ENOSYS || e == EOPNOTSUPP ? 0 : e;
 }
 
-Statut creer_dossier_prive(const std::filesystem::path& chemin) {
-    std::filesystem::path dossier = chemin;
-    while (!dossier.has_filename() && dossier.has_relative_path()) dossier = dossier.parent_path();
-    if (dossier.has_parent_path()) {
-        std::error_code ignore;
-        std::filesystem::create_directories(dossier.parent_path(), ignore);
-    }
-    if (::mkdir(dossier.c_str(), 0700) == 0) return {};
-    const int e = errno;
-    // Already there (the root may be reached through a link the user chose).
+Resultat<Descripteur> creer_dossier_dans(int dossier, const std::string& nom, unsigned mode,
+                                         const std::optional<Proprietaire>& proprietaire) {
+    if (::mkdirat(dossier, nom.c_str(), mode) != 0) return echec(texte_errno(errno));
+    Descripteur fait(::openat(dossier, nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fait.valide()) return echec(texte_errno(errno));
     struct stat st {};
-    if (e == EEXIST && ::stat(dossier.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return echec(texte_errno(ENOTDIR));
+    if (::fstat(fait.fd(), &st) != 0) return echec(texte_errno(errno));
+    // Only the folder this process made is given: one put in its place meanwhile is someone else's.
+    if (st.st_uid == ::geteuid())
+        if (const int e = donner(fait.fd(), proprietaire ? proprietaire : proprietaire_a_donner(dossier)); e != 0)
+            return echec(texte_errno(e));
+    return fait;
+}
+
+Resultat<Descripteur> creer_dossiers(const std::filesystem::path& chemin, unsigned mode,
+                                     const std::optional<Proprietaire>& proprietaire) {
+    if (chemin.empty()) return echec(texte_errno(ENOENT));
+    std::vector<std::string> noms;
+    for (const auto& partie : chemin.relative_path()) noms.push_back(partie.string());
+    while (!noms.empty() && noms.back().empty()) noms.pop_back();
+    // Folders already there are only gone through: searching them is enough, as
+    // for any path.
+    constexpr int traverser = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    Descripteur courant(::open(chemin.is_absolute() ? "/" : ".", traverser));
+    if (!courant.valide()) return echec(texte_errno(errno));
+    for (std::size_t i = 0; i < noms.size(); ++i) {
+        const std::string& nom = noms[i];
+        Descripteur suivant(::openat(courant.fd(), nom.c_str(), traverser));
+        if (!suivant.valide() && errno == ENOENT) {
+            auto fait = creer_dossier_dans(courant.fd(), nom, i + 1 == noms.size() ? mode : 0777, proprietaire);
+            if (!fait) {
+                // Made meanwhile by someone else: theirs, taken as it is.
+                suivant = Descripteur(::openat(courant.fd(), nom.c_str(), traverser));
+                if (!suivant.valide()) return echec(fait.erreur());
+            } else {
+                suivant = std::move(*fait);
+            }
+        }
+        if (!suivant.valide()) return echec(texte_errno(errno));
+        courant = std::move(suivant);
     }
-    return echec(texte_errno(e));
+    return courant;
+}
+
+Statut creer_dossier_prive(const std::filesystem::path& chemin) {
+    auto fait = creer_dossiers(chemin, 0700);
+    if (!fait) return echec(fait.erreur());
+    return {};
 }
 
 DossiersRencontres::DossiersRencontres() { ::clock_gettime(CLOCK_REALTIME_COARSE, &debut_); }
@@ -280,7 +319,9 @@ std::pair<std::string_view, std::string_view> separer_parent(std::string_view re
 Resultat<DossierEcriture> DossierEcriture::ouvrir(const std::filesystem::path& racine) {
     const int fd = ::open(racine.empty() ? "." : racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return echec(texte_errno(errno));
-    return DossierEcriture(Descripteur(fd));
+    DossierEcriture ouvert{Descripteur(fd)};
+    ouvert.donner_a(proprietaire_a_donner(fd));
+    return ouvert;
 }
 
 void DossierEcriture::noter(std::string_view parent, bool cree) {
@@ -470,7 +511,7 @@ EcrituresParFil::EcrituresParFil(int racine, DossiersRencontres* rencontres, boo
       rencontres_(rencontres),
       meme_montage_(meme_montage),
       juge_(std::move(juge)),
-      proprietaire_(proprietaire) {}
+      proprietaire_(proprietaire ? proprietaire : proprietaire_a_donner(racine)) {}
 
 Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
     const std::lock_guard garde(verrou_);
@@ -504,7 +545,7 @@ FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode
     fd_ = Descripteur(fd);
     // Made here and now (O_EXCL): it is this process's own to give.
     if (fd >= 0) {
-        if (const int e = donner(fd, proprietaire); e != 0) {
+        if (const int e = donner(fd, proprietaire ? proprietaire : proprietaire_a_donner(dossier_)); e != 0) {
             abandonner();
             erreur_ = e;
         }
@@ -556,7 +597,7 @@ Statut ecrire_sous(const std::filesystem::path& racine, std::string_view relatif
                    double date, const std::optional<Proprietaire>& proprietaire) {
     auto ouverte = DossierEcriture::ouvrir(racine);
     if (!ouverte) return echec(ouverte.erreur());
-    ouverte->donner_a(proprietaire);
+    if (proprietaire) ouverte->donner_a(proprietaire);
     const auto [parent, nom] = separer_parent(relatif);
     if (nom.empty()) return echec(remplir("Chemin refusé : {}", {utf8_avec_remplacement(relatif)}));
     auto dossier = ouverte->dossier(parent);

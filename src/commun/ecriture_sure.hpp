@@ -76,7 +76,11 @@ struct Proprietaire {
 };
 // The owner and group of the open folder `dossier`, when this process runs as
 // the administrator and they are not its own; nothing otherwise (nothing to
-// give, or no right to give it).
+// give, or no right to give it). What the program makes is given to the owner
+// of the folder it makes it in, unless the caller names someone (a restore
+// names its target's owner): run as the administrator with a person's HOME
+// (`sudo -E`), nothing of the administrator's is left in that person's folders,
+// and nothing is given to anyone in a folder that is not theirs.
 std::optional<Proprietaire> proprietaire_a_donner(int dossier);
 // Gives what the open `fd` is, just made by this process, to `proprietaire`
 // (nothing given when absent). A file system whose mount decides owners (vfat,
@@ -84,9 +88,24 @@ std::optional<Proprietaire> proprietaire_a_donner(int dossier);
 // errno of any other failure.
 int donner(int fd, const std::optional<Proprietaire>& proprietaire);
 
-// The folder `chemin`, made when missing with its missing parents; the folder
-// itself readable by its owner only (what is in it is private to the user). A
-// folder already there is left as it is. The system's text on failure.
+// The folder `nom` made in the open folder `dossier` with the bits `mode`
+// (before the umask), opened without following a link and given to
+// `proprietaire`, else to the owner of `dossier` (see `proprietaire_a_donner`).
+// The system's text on failure (EEXIST's when something stands there).
+Resultat<Descripteur> creer_dossier_dans(int dossier, const std::string& nom, unsigned mode,
+                                         const std::optional<Proprietaire>& proprietaire = std::nullopt);
+// The folder `chemin`, open (only for a path when it was there already: enough
+// to find or make things in it), made when missing with its missing parents: each
+// made through the folder above it (`creer_dossier_dans`), the last with `mode`
+// and those above it 0777, before the umask. Folders already there are taken
+// as they are, links included: the user's. The system's text on failure.
+Resultat<Descripteur> creer_dossiers(const std::filesystem::path& chemin, unsigned mode = 0777,
+                                     const std::optional<Proprietaire>& proprietaire = std::nullopt);
+
+// The folder `chemin`, made when missing with its missing parents
+// (`creer_dossiers`); the folder itself readable by its owner only (what is in
+// it is private to the user). A folder already there is left as it is. The
+// system's text on failure.
 Statut creer_dossier_prive(const std::filesystem::path& chemin);
 
 // `relatif` split at its last "/": the folder part ("" when none) and the name.
@@ -153,7 +172,9 @@ private:
 // A folder tree open for writing. The root itself is followed (the user chose it).
 class DossierEcriture {
 public:
-    // Fails with the system's text when the root cannot be opened.
+    // Fails with the system's text when the root cannot be opened. What is
+    // made below it goes to the root's owner (see `proprietaire_a_donner`)
+    // unless `donner_a` names someone else.
     static Resultat<DossierEcriture> ouvrir(const std::filesystem::path& racine);
     explicit DossierEcriture(Descripteur racine) : racine_(std::move(racine)) {}
 
@@ -227,7 +248,8 @@ public:
     // in `rencontres` when given, with `meme_montage` none is entered where
     // another disk is mounted (see `DossierEcriture::rester_sur_son_montage`),
     // and each is judged by `juge` when given (`DossierEcriture::juger_avec`)
-    // once given to `proprietaire` (`DossierEcriture::donner_a`).
+    // once given to `proprietaire` (`DossierEcriture::donner_a`), else to the
+    // owner of `racine` (see `proprietaire_a_donner`).
     explicit EcrituresParFil(int racine, DossiersRencontres* rencontres = nullptr, bool meme_montage = false,
                              JugeDossier juge = {}, std::optional<Proprietaire> proprietaire = std::nullopt);
 
@@ -253,8 +275,9 @@ private:
 // Removed again unless it was renamed.
 class FichierTemporaire {
 public:
-    // Created with the bits `mode`, before the umask, and given to `proprietaire`
-    // (see `donner`); not made at all when it cannot be.
+    // Created with the bits `mode`, before the umask, and given to `proprietaire`,
+    // else to the owner of `dossier` (see `donner`, `proprietaire_a_donner`);
+    // not made at all when it cannot be.
     FichierTemporaire(int dossier, std::string nom, unsigned mode = 0666,
                       const std::optional<Proprietaire>& proprietaire = std::nullopt);
     ~FichierTemporaire() { abandonner(); }
@@ -290,7 +313,8 @@ private:
 // renamed into place: a file of that name is replaced, a symbolic link there is
 // refused ("Lien symbolique refusé : {nom}") and what it leads to is left as it
 // is. `date` (seconds since 1970) is kept when positive; the file written is
-// given to `proprietaire` (see `donner`). Other failures: "{nom} : {the
+// given to `proprietaire`, else to the folder's owner (see `donner`,
+// `proprietaire_a_donner`). Other failures: "{nom} : {the
 // system's text}".
 Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, double date = 0,
                    const std::optional<Proprietaire>& proprietaire = std::nullopt);
@@ -298,7 +322,8 @@ Statut ecrire_dans(int dossier, std::string_view nom, std::string_view contenu, 
 // The same for `relatif` ("/"-separated) below the folder `racine`. The root is
 // followed (the user's choice) and must exist, else the system's text; the folders
 // below it are created when missing, one at a time without following a link;
-// what is made is given to `proprietaire` (see `donner`).
+// what is made is given to `proprietaire`, else to the root's owner (see
+// `donner`, `proprietaire_a_donner`).
 Statut ecrire_sous(const std::filesystem::path& racine, std::string_view relatif, std::string_view contenu,
                    double date = 0, const std::optional<Proprietaire>& proprietaire = std::nullopt);
 

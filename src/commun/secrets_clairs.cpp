@@ -251,4 +251,11 @@ void effacer_dossiers_secrets() {
     }
 }
 
+void effacer_avant_de_finir() {
+    static std::mutex en_cours;
+    std::lock_guard garde(en_cours);
+    effacer_dossiers_secrets();
+    retirer_temporaires();
+}
+
 }  // namespace bv

@@ -82,6 +82,12 @@ void oublier_temporaire(const std::filesystem::path& chemin);
 // after `effacer_dossiers_secrets`, whose folders may lie inside them.
 void retirer_temporaires();
 
+// What every end of the program does last, whichever ends it (a mode, the
+// window, a signal): the secrets still listed wiped, then the temporaries still
+// listed removed. A second end that comes meanwhile (a signal during the
+// window's end) waits until the first has done it.
+void effacer_avant_de_finir();
+
 // Notes a folder for its own lifetime.
 class GardeDossierSecret {
 public:

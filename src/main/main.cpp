@@ -15,8 +15,11 @@ namespace {
 
 // Workers a job left may still run (a reception stopped short, a task given
 // up): the process ends without waiting for them, and without destroying the
-// statics they may still use. What a mode or the window had to wipe is wiped.
+// statics they may still use. What a mode or the window had to wipe is wiped
+// first: the secrets and temporaries its jobs left listed (a reception still
+// running, a step cut short, a job stopped by the close).
 [[noreturn]] void finir(int code) {
+    bv::effacer_avant_de_finir();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);
@@ -33,17 +36,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments.front().rfind("--essai", 0) == 0) {
         const bool reussi = bv::lancer_essai(arguments);
-        // What a mode's jobs left listed (a reception still running, a step cut short).
-        bv::effacer_dossiers_secrets();
-        bv::retirer_temporaires();
         finir(reussi ? 0 : 1);
     }
 
     const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre());
-    // A job stopped by the close may have left clear secrets in its folders, and
-    // its temporary folders and files.
-    bv::effacer_dossiers_secrets();
-    bv::retirer_temporaires();
     if (!issue) std::fprintf(stderr, "%s\n", issue.erreur().c_str());
     finir(issue ? 0 : 1);
 }

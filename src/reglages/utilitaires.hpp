@@ -12,7 +12,9 @@
 
 namespace bv {
 
-// Creates or replaces the file, without following a link; failure: the system's text.
+// Creates or replaces the file, without following a link; made here, it goes to
+// the owner of its folder (see `proprietaire_a_donner`), one already there keeps
+// its own. Failure: the system's text.
 Statut ecrire_fichier_entier(const std::filesystem::path& chemin, std::string_view contenu, mode_t mode = 0666);
 
 // The first `max` texts joined by ", ".

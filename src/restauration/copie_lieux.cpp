@@ -283,7 +283,7 @@ Resultat<int> ContexteCopie::dossier_ecriture(const fs::path& base, std::string_
     auto racine = racine_ecriture(base);
     if (!racine) return echec(racine.erreur());
     std::string dessous = std::move(racine->dessous);
-    if (!sous.empty()) dessous += (dessous.empty() ? "" : "/") + std::string(sous);
+    if (!sous.empty()) dessous.append(dessous.empty() ? "" : "/").append(sous);
     auto fd = ecriture_->dossier(dessous);
     if (!fd) return echec(remplir("{} : {}", {texte_chemin(sous.empty() ? base : base / sous), fd.erreur()}));
     return *fd;

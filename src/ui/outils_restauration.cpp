@@ -234,12 +234,8 @@ std::string nom_profil_ostaro(std::string_view pc, std::string_view client) {
 
 Resultat<fs::path> enregistrer_rapport_html(const fs::path& documents, std::string_view nom, std::string_view html,
                                             const std::optional<Proprietaire>& proprietaire) {
-    std::error_code ignoree;
     // Made now, the documents folder is the person's, as their own run would make it.
-    if (fs::create_directories(documents, ignoree) && proprietaire) {
-        const Descripteur fait(::open(documents.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fait.valide()) (void)donner(fait.fd(), proprietaire);
-    }
+    (void)creer_dossiers(documents, 0777, proprietaire);
     auto racine = DossierEcriture::ouvrir(documents);
     if (!racine) return echec(racine.erreur());
     racine->donner_a(proprietaire);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "commun/configuration.hpp"
+#include "commun/ecriture_sure.hpp"
 
 namespace bv {
 
@@ -21,8 +22,9 @@ ReglagesInterface charger_interface() {
 }
 
 void enregistrer_interface(const ReglagesInterface& reglages) {
-    std::ofstream sortie(dossier_config() / "interface.json", std::ios::binary | std::ios::trunc);
-    if (sortie) sortie << reglages.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Through the folder, never through a link, and the folder's owner's.
+    (void)ecrire_sous(dossier_config(), "interface.json",
+                      reglages.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string theme_enregistre(const ReglagesInterface& reglages) {

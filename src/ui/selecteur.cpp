@@ -1,5 +1,6 @@
 #include "ui/selecteur.hpp"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "commun/chemins.hpp"
+#include "commun/descripteur.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/processus.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -330,8 +333,12 @@ Resultat<std::filesystem::path> creer_dossier_nomme(const std::filesystem::path&
         propre.find('\0') != std::string::npos)
         return echec(remplir("Nom de dossier impossible : « {} ».", {utf8_avec_remplacement(propre)}));
     const std::filesystem::path chemin = parent / propre;
-    if (::mkdir(chemin.c_str(), 0777) != 0)
+    // Made through the folder shown, and its owner's.
+    const Descripteur dossier(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dossier.valide())
         return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), texte_errno(errno)}));
+    if (auto fait = creer_dossier_dans(dossier.fd(), propre, 0777); !fait)
+        return echec(remplir("Impossible de créer {} : {}", {texte_chemin(chemin), fait.erreur()}));
     return chemin;
 }
 

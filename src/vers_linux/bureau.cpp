@@ -394,7 +394,7 @@ fs::path profils_mozilla_linux(const fs::path& maison, std::string_view id) {
     };
     const auto p =
         std::find_if(std::begin(programmes), std::end(programmes), [&](const Mozilla& m) { return m.id == id; });
-    if (p == std::end(programmes)) return maison / ("." + std::string(id));
+    if (p == std::end(programmes)) return maison / std::string(".").append(id);
     const auto joindre = [](fs::path base, std::string_view relatif) { return joindre_relatif(base, relatif); };
     if (id == "firefox" && est_dossier(joindre(maison, ".config/mozilla/firefox")) &&
         !est_dossier(joindre(maison, ".mozilla/firefox")))

@@ -214,7 +214,7 @@ std::string file_libre(const std::string& file, const std::string& uri) {
         const auto v = lancer_avec_delai({"lpstat", "-v", candidat}, 20);
         const std::string sortie = sans_blancs(v.sortie);
         if (v.code == 0 && sortie.ends_with(" " + uri)) return candidat;
-        const std::string suffixe = "_" + std::to_string(n);
+        const std::string suffixe = std::string("_").append(std::to_string(n));
         candidat = file.substr(0, 60 - suffixe.size()) + suffixe;
     }
 }

@@ -18,6 +18,7 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 #include "kit/noms_contrefaits.hpp"
 
 namespace bv {
@@ -103,6 +104,33 @@ TEST(CleTemporaires, TireeUneFoisEntiereEtPourSonSeulProprietaire) {
     const auto autre = cle_temporaires(d / "autre");
     ASSERT_TRUE(autre);
     EXPECT_NE(autre, lues[0]);
+}
+
+// Run as the administrator in a person's configuration folder, the key made
+// there is the person's, private to them, and read again as the key; one of a
+// third account there is not. And each folder made on the way to a folder is
+// given to the owner of the one it is made in.
+TEST(CleTemporaires, DansLeDossierDAutruiLaCleEstALaPersonne) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("donner à une autre personne demande root");
+    DossierEssai d;
+    const fs::path maison = d / "ana";
+    fs::create_directories(maison);
+    ASSERT_EQ(::chown(maison.c_str(), 4242, 4343), 0);
+    const auto faits = creer_dossiers(maison / ".config/brenvik-migration");
+    ASSERT_TRUE(faits.ok()) << faits.erreur();
+    const fs::path config = maison / ".config/brenvik-migration";
+    const auto cle = cle_temporaires(config);
+    ASSERT_TRUE(cle);
+    EXPECT_EQ(cle_temporaires(config), cle);
+    for (const fs::path& p : {maison / ".config", config, config / "cle-temporaires"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_uid, 4242u) << p;
+        EXPECT_EQ(st.st_gid, 4343u) << p;
+    }
+    EXPECT_EQ(mode_de(config / "cle-temporaires") & 07777, 0600u);
+    ASSERT_EQ(::chown((config / "cle-temporaires").c_str(), 4444, 4444), 0);
+    EXPECT_EQ(cle_temporaires(config), std::nullopt);
 }
 
 // What stands under the key's name and is not a key only its owner could read

@@ -296,9 +296,11 @@ TEST(PageRapport, LeRapportEstAuProprietaireDuProfil) {
     const Descripteur fd(::open(profil.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto a_qui = proprietaire_a_donner(fd.fd());
     ASSERT_TRUE(a_qui);
-    auto ecrit = enregistrer_rapport_html(profil / "Documents", "R.html", "<p>", a_qui);
+    // The documents folder the person's settings name, two folders to make.
+    auto ecrit = enregistrer_rapport_html(profil / "Mes documents/Travail", "R.html", "<p>", a_qui);
     ASSERT_TRUE(ecrit.ok()) << ecrit.erreur();
-    for (const fs::path& p : {profil / "Documents", profil / "Documents/Rapports de migration", *ecrit}) {
+    for (const fs::path& p : {profil / "Mes documents", profil / "Mes documents/Travail",
+                              profil / "Mes documents/Travail/Rapports de migration", *ecrit}) {
         struct stat st {};
         ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
         EXPECT_EQ(st.st_uid, 4242u) << p;
