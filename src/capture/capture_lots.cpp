@@ -1,0 +1,120 @@
+// The capture's lots: the files of a folder handed to workers, each lot stored
+// in order by one worker, and what came of it taken back on the run's thread in
+// the order the lots were handed out.
+
+#include "capture/capture_interne.hpp"
+#include "commun/chemin_sur.hpp"
+#include "commun/texte.hpp"
+
+namespace bv::capture {
+
+namespace {
+
+constexpr std::string_view texte_doublon =
+    "non copié : un autre fichier de la capture est déjà enregistré sous ce nom";
+constexpr std::string_view texte_non_copie = "non copié";
+
+}  // namespace
+
+// Hands one lot to a worker; false once the run has ended (`statut_` says why).
+// The names are claimed here, in list order: two names that differ only in
+// bytes that are not UTF-8 can become the same text, and the second must not
+// overwrite the first at the destination, whichever worker gets there first.
+bool Capture::confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man,
+                      unsigned mode_dossier, Origine origine, std::vector<std::uint8_t> groupes) {
+    auto lot = std::make_shared<Lot>();
+    lot->refus.resize(fichiers.size());
+    std::uint64_t octets = 0;
+    for (const auto& f : fichiers) octets += f.octets;
+    prevoir(octets);
+    for (std::size_t i = 0; i < fichiers.size(); ++i) {
+        const std::string& relatif = fichiers[i].relatif;
+        if (!controle_.reserver(relatif)) {
+            lot->refus[i] = remplir("{} : {}", {relatif, texte_doublon});
+            continue;
+        }
+        // A path the new PC would refuse must not end a transfer, and a folder
+        // capture must hold the same files as a network one.
+        if (auto recu = normaliser_chemin_recu(relatif); !recu)
+            lot->refus[i] = remplir("{} ({})", {recu.erreur(), texte_non_copie});
+    }
+    lot->fichiers = std::move(fichiers);
+    lot->groupes = std::move(groupes);
+    lot->dossier = std::move(dossier);
+    lot->mode_dossier = mode_dossier;
+    lot->racine = std::move(origine.racine);
+    lot->prefixe = origine.prefixe;
+    lot->rang = rangs_++;
+    lot->etape = en_cours_.etape_courante();
+    return atelier_.soumettre([this, lot] { traiter(*lot); }, [this, lot, man] { return reprendre(*lot, man); });
+}
+
+// On a worker: stores the lot's files in order, each block of each read
+// between two looks at the cancel flag.
+void Capture::traiter(Lot& lot) {
+    // One worker, one ordered stream: the next files are read ahead meanwhile.
+    std::optional<Prelecture> prelecture;
+    if (!atelier_.parallele() && lot.fichiers.size() > 1) prelecture.emplace(lot.fichiers);
+    CopiesEnCours::Tache tache(en_cours_, lot.rang, lot.etape);
+    lot.issues.reserve(lot.fichiers.size());
+    for (std::size_t i = 0; i < lot.fichiers.size();) {
+        if (prelecture) prelecture->avancer(i);
+        if (annule()) {
+            lot.arret = std::string(texte_transfert_annule);
+            return;
+        }
+        const EntreeArbre& entree = lot.fichiers[i];
+        tache.fichier(entree.relatif);
+        const std::size_t nombre = lot.groupes.empty() ? 1 : std::max<std::size_t>(lot.groupes[i], 1);
+        if (nombre > 1) {
+            lot.issues.resize(i + nombre);
+            if (auto arret = stocker_groupe(lot, i, nombre)) {
+                lot.issues.resize(i);
+                lot.arret = std::move(arret);
+                return;
+            }
+            i += nombre;
+            continue;
+        }
+        auto& issue = lot.issues.emplace_back();
+        if (!lot.refus[i].empty()) {
+            issue.ligne = std::move(lot.refus[i]);
+            ++i;
+            continue;
+        }
+        auto arret = stocker(entree, lot.mode_dossier, issue, prelecture ? &*prelecture : nullptr);
+        if (arret) {
+            lot.issues.pop_back();
+            lot.arret = std::move(arret);
+            return;
+        }
+        ++i;
+    }
+}
+
+// On the run's thread, in list order: what the lot's files came to.
+bool Capture::reprendre(Lot& lot, std::size_t e) {
+    ManElement& man = manifeste_.elements[e];
+    if (!lot.issues.empty()) {
+        dernier_ = lot.fichiers[lot.issues.size() - 1].relatif;
+        etape_dernier_ = lot.etape;
+    }
+    for (std::size_t i = 0; i < lot.issues.size(); ++i) {
+        EntreeArbre& entree = lot.fichiers[i];
+        auto& issue = lot.issues[i];
+        if (!issue.ligne.empty()) progression_.journaliser(std::move(issue.ligne));
+        if (issue.export_laisse)
+            bilan_.laisses.push_back(lot.prefixe == std::string::npos || entree.relatif.size() < lot.prefixe
+                                         ? lot.racine
+                                         : lot.racine + "/" + entree.relatif.substr(lot.prefixe));
+        if (!issue.empreinte) continue;
+        controle_.ajouter(std::move(entree.relatif), *issue.empreinte);
+        ++man.fichiers;
+        man.taille += issue.octets;
+    }
+    if (!lot.arret) return true;
+    statut_ = echec(std::move(*lot.arret));
+    return false;
+}
+
+}  // namespace bv::capture
