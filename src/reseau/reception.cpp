@@ -3,8 +3,7 @@
 //
 // Sections, in order (each opens with a "// --- ... ---" banner):
 //   Where a received file goes
-//   Writing received files beside the transfer
-//   One paired transfer
+//   One paired transfer (the files are written in reception_ecritures.cpp)
 //   Pairing
 //   Public interface
 
@@ -21,16 +20,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,14 +33,15 @@
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
+#include "commun/hacheur.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
-#include "modele/empreinte.hpp"
 #include "modele/manifeste.hpp"
 #include "reseau/canal.hpp"
 #include "reseau/decouverte.hpp"
+#include "reseau/reception_interne.hpp"
 #include "veille/veille.hpp"
 
 namespace bv {
@@ -54,6 +50,7 @@ namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using namespace recus;
 
 constexpr auto attente_connexion = 200ms;
 // Connections greeted and pairing at once, and from one address: beyond either,
@@ -117,216 +114,6 @@ void marquer_reception(int racine, std::string_view texte) {
     FichierTemporaire fichier(racine, nom);
     if (fichier.ouvert() && ecrire_tout(fichier.fd(), texte.data(), texte.size())) (void)fichier.renommer(nom, true);
 }
-
-std::string texte_json(const json& valeur, std::string_view cle) {
-    if (!valeur.is_object()) return {};
-    const auto it = valeur.find(cle);
-    return it != valeur.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// --- Writing received files beside the transfer -------------------------------
-
-// A file at most this large is kept in memory until its trailer and written by
-// one of the writers, while the next files arrive: small files cost system calls
-// more than bytes. A larger one is written as it arrives, on the server thread,
-// without a copy.
-constexpr std::size_t seuil_en_memoire = 256 * 1024;
-// What the files waiting for a writer may hold at once, so that a fast sender
-// cannot fill the memory of a slow disk.
-constexpr std::size_t octets_en_attente_max = 16u << 20;
-constexpr std::size_t ecritures_en_attente_max = 4096;
-
-unsigned ecrivains_conseilles() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
-// Buffers of written files kept for the next ones: memory taken and given back
-// file by file costs more, between threads, than the copy it holds.
-constexpr std::size_t octets_reserve_max = 8u << 20;
-
-// Where a received file goes: its folder, open for as long as a write needs it
-// (the server moves on to other folders meanwhile), and its name.
-struct CibleEcriture {
-    std::shared_ptr<const Descripteur> dossier;
-    std::string nom;
-    std::string cle;  // the normalised path: two writes to one name never overlap
-    Droits droits;
-};
-
-// How a received file ended: renamed to its name, discarded as damaged, or a
-// failure that ends the transfer.
-struct Issue {
-    bool abime = false;
-    std::optional<std::string> erreur;
-    std::string relatif;
-};
-
-bool fin_valide(const json& fin, std::string_view empreinte) {
-    if (!fin.is_object()) return false;
-    const auto complet = fin.find("complet");
-    return complet != fin.end() && complet->is_boolean() && complet->get<bool>() && texte_json(fin, "hash") == empreinte;
-}
-
-// Once every byte is written: the final name when the trailer says complete and
-// the hash matches, otherwise the temporary file is deleted.
-Issue conclure_fichier(FichierTemporaire& partiel, const CibleEcriture& cible, std::string_view relatif,
-                       const json& fin, std::string_view empreinte, double date_modif) {
-    if (!fin_valide(fin, empreinte)) {
-        partiel.abandonner();
-        return {true, std::nullopt};
-    }
-    // The time is set on the open file; the rename replaces a file of that name,
-    // never following a link there.
-    fixer_date_modif_fd(partiel.fd(), date_modif);
-    int erreur = partiel.fermer();
-    if (erreur == 0) erreur = partiel.renommer(cible.nom, true);
-    if (erreur != 0) return {false, remplir("{} : {}", {relatif, texte_errno(erreur)})};
-    return {};
-}
-
-// A file received whole in memory, to be written by a writer.
-struct Ecriture {
-    std::uint64_t rang = 0;
-    std::string relatif;
-    CibleEcriture cible;
-    std::string contenu;
-    json fin;
-    double date_modif = 0.0;
-};
-
-Issue ecrire_recu(const Ecriture& e) {
-    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom, e.cible.droits.fichier);
-    if (!partiel.ouvert()) return {false, remplir("{} : {}", {e.relatif, texte_errno(partiel.erreur())})};
-    if (!ecrire_tout(partiel.fd(), e.contenu.data(), e.contenu.size()))
-        return {false, remplir("Écriture impossible ({}) : {}", {e.relatif, texte_errno(errno)})};
-    return conclure_fichier(partiel, e.cible, e.relatif, e.fin, blake3_hex(e.contenu), e.date_modif);
-}
-
-// Writers of received files. Outcomes are gathered in stream order, so that the
-// damaged list and the end text are those of a transfer written file by file.
-class Ecrivains {
-public:
-    explicit Ecrivains(unsigned nombre) {
-        for (unsigned i = 0; i < nombre; ++i) fils_.emplace_back([this] { boucle(); });
-    }
-    ~Ecrivains() {
-        {
-            std::lock_guard verrou(verrou_);
-            arret_ = true;
-        }
-        pour_ecrivains_.notify_all();
-        for (auto& fil : fils_) fil.join();
-    }
-
-    // Queues a write; waits while too much waits already, or while an earlier
-    // write to the same name is under way.
-    void confier(Ecriture ecriture) {
-        std::unique_lock verrou(verrou_);
-        pour_serveur_.wait(verrou, [&] {
-            return (octets_ + ecriture.contenu.capacity() <= octets_en_attente_max || file_.empty()) &&
-                   file_.size() < ecritures_en_attente_max && !cibles_.contains(ecriture.cible.cle);
-        });
-        octets_ += ecriture.contenu.capacity();
-        cibles_.insert(ecriture.cible.cle);
-        file_.push_back(std::move(ecriture));
-        pour_ecrivains_.notify_one();
-    }
-
-    // Before the server writes a file itself under `cle`.
-    void attendre_cible(const std::string& cle) {
-        std::unique_lock verrou(verrou_);
-        pour_serveur_.wait(verrou, [&] { return !cibles_.contains(cle); });
-    }
-
-    // The outcome of a file the server wrote itself.
-    void noter(std::uint64_t rang, Issue issue) {
-        std::lock_guard verrou(verrou_);
-        issues_.emplace(rang, std::move(issue));
-    }
-
-    // An empty buffer for the next file, from those already used when there are.
-    std::string tampon() {
-        std::lock_guard verrou(verrou_);
-        if (reserve_.empty()) return {};
-        std::string tampon = std::move(reserve_.back());
-        reserve_.pop_back();
-        octets_reserve_ -= tampon.capacity();
-        return tampon;
-    }
-
-    // Waits until every queued write is done.
-    void attendre() {
-        std::unique_lock verrou(verrou_);
-        pour_serveur_.wait(verrou, [&] { return file_.empty() && en_cours_ == 0; });
-    }
-
-    // Takes the outcomes that follow those already taken, in order: the damaged
-    // paths are added to `abimes`, the files put in place counted in `gardes`;
-    // the first failure stops there and is returned. Copies of one file sent one
-    // right after the other (the old PC found it changed while sending it, and
-    // sent it again as it then stood) come to the outcome of the last of them.
-    std::optional<std::string> recolter(std::vector<std::string>& abimes, std::uint64_t& gardes) {
-        std::lock_guard verrou(verrou_);
-        for (auto it = issues_.find(prochain_); it != issues_.end(); it = issues_.find(prochain_)) {
-            Issue& issue = it->second;
-            if (issue.erreur) return issue.erreur;
-            if (precedent_abime_ && !abimes.empty() && abimes.back() == issue.relatif) abimes.pop_back();
-            precedent_abime_ = issue.abime;
-            if (issue.abime)
-                abimes.push_back(std::move(issue.relatif));
-            else
-                ++gardes;
-            issues_.erase(it);
-            ++prochain_;
-        }
-        return std::nullopt;
-    }
-
-private:
-    void boucle() {
-        std::unique_lock verrou(verrou_);
-        for (;;) {
-            pour_ecrivains_.wait(verrou, [&] { return arret_ || !file_.empty(); });
-            if (file_.empty()) return;
-            Ecriture ecriture = std::move(file_.front());
-            file_.pop_front();
-            ++en_cours_;
-            verrou.unlock();
-            // Past a failure nothing more is written: the transfer ends there. A
-            // file that came before it is still written, though another writer may
-            // have met the failure first.
-            Issue issue = ecriture.rang > premier_echec_.load() ? Issue{} : ecrire_recu(ecriture);
-            issue.relatif = std::move(ecriture.relatif);
-            verrou.lock();
-            if (issue.erreur && ecriture.rang < premier_echec_.load()) premier_echec_ = ecriture.rang;
-            --en_cours_;
-            octets_ -= ecriture.contenu.capacity();
-            cibles_.erase(ecriture.cible.cle);
-            if (octets_reserve_ + ecriture.contenu.capacity() <= octets_reserve_max) {
-                octets_reserve_ += ecriture.contenu.capacity();
-                ecriture.contenu.clear();
-                reserve_.push_back(std::move(ecriture.contenu));
-            }
-            issues_.emplace(ecriture.rang, std::move(issue));
-            pour_serveur_.notify_all();
-        }
-    }
-
-    std::mutex verrou_;
-    std::condition_variable pour_ecrivains_;
-    std::condition_variable pour_serveur_;
-    std::deque<Ecriture> file_;
-    std::size_t octets_ = 0;
-    std::size_t en_cours_ = 0;
-    std::unordered_set<std::string> cibles_;
-    std::map<std::uint64_t, Issue> issues_;
-    std::vector<std::string> reserve_;
-    std::size_t octets_reserve_ = 0;
-    std::uint64_t prochain_ = 0;
-    // The outcome taken last was a damaged file (the last of `abimes`).
-    bool precedent_abime_ = false;
-    // Stream rank of the earliest write that failed so far.
-    std::atomic<std::uint64_t> premier_echec_{std::numeric_limits<std::uint64_t>::max()};
-    bool arret_ = false;
-    std::vector<std::thread> fils_;
-};
 
 // --- One paired transfer ------------------------------------------------------
 
