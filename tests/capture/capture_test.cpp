@@ -228,7 +228,7 @@ TEST(Capture, UneSecondeCaptureDansLeMemeDossierEstRefuseeAussitot) {
     ASSERT_TRUE(seconde.has_value());
     ASSERT_FALSE(seconde->ok());
     EXPECT_EQ(seconde->erreur(), "Une autre capture écrit déjà dans " + texte_chemin(destination.chemin()) +
-                                     " : attendez qu'elle se termine, ou choisissez un autre dossier.");
+                                     " : attends qu'elle se termine, ou choisis un autre dossier.");
     EXPECT_EQ(essai::controle_stocke(destination.chemin()),
               (Controle{{"fichiers/Documents/lettre.txt", blake3_hex("d'Ana")}}));
     EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/facture.txt"));
