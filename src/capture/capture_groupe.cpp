@@ -1,10 +1,12 @@
-// A database and the journals beside it stored as one state: copied together,
-// checked together, and stored together or left out together.
+// A database and the journals beside it stored as one state: at each try the
+// members as the folder holds them then, copied together, checked together,
+// and stored together or left out together.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "capture/capture_interne.hpp"
@@ -19,28 +21,89 @@ namespace {
 constexpr std::string_view texte_groupe =
     "non copié : une base de données et ses journaux se copient ensemble, et {} ne l'a pas été";
 
-// The journals the group's database does not have, each named as `nom`
-// names a file of the lot: its raw name, or its stored path.
-template <typename Nom>
-std::vector<std::string> journaux_manquants(const Lot& lot, std::size_t debut, std::size_t nombre, Nom nom) {
-    std::vector<std::string> absents;
-    for (const auto suffixe : suffixes_journal) {
-        std::string journal = nom(lot.fichiers[debut]) + std::string(suffixe);
-        bool present = false;
-        for (std::size_t k = 1; k < nombre; ++k) present |= nom(lot.fichiers[debut + k]) == journal;
-        if (!present) absents.push_back(std::move(journal));
+// Each member still as it was when it was read, under its own name, and no
+// journal beside the database that was not there then: `base`, the
+// database's name in the folder `dossier`.
+template <typename Membres>
+bool membres_inchanges(const Membres& membres, int dossier, const std::string& base) {
+    for (const auto& m : membres) {
+        struct stat st {}, nomme {};
+        if (::fstat(m.source.fd(), &st) != 0 || !m.etat.meme_etat(st) ||
+            ::fstatat(dossier, m.nom.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) != 0 ||
+            identite_de(nomme) != m.etat.identite)
+            return false;
     }
-    return absents;
-}
-std::vector<std::string> journaux_absents(const Lot& lot, std::size_t debut, std::size_t nombre) {
-    return journaux_manquants(lot, debut, nombre,
-                              [](const EntreeArbre& f) -> const std::string& { return f.chemin_absolu.native(); });
-}
-std::vector<std::string> journaux_stockes_absents(const Lot& lot, std::size_t debut, std::size_t nombre) {
-    return journaux_manquants(lot, debut, nombre, [](const EntreeArbre& f) -> const std::string& { return f.relatif; });
+    for (const auto suffixe : suffixes_journal) {
+        const std::string journal = base + std::string(suffixe);
+        if (std::any_of(membres.begin(), membres.end(), [&](const auto& m) { return m.nom == journal; })) continue;
+        struct stat st {};
+        if (::fstatat(dossier, journal.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    }
+    return true;
 }
 
 }  // namespace
+
+// The group as its folder holds it now: the database, then each journal beside
+// it. A journal the walk did not list is a member only under a stored name
+// taken for it (`Lot::journaux_libres`): otherwise the group cannot be stored
+// whole, and the try stores nothing.
+Capture::Photo Capture::lister_membres(const Lot& lot, std::size_t debut, std::size_t nombre,
+                                       std::vector<Membre>& membres, Refus& refus) const {
+    const EntreeArbre& base = lot.fichiers[debut];
+    membres.clear();
+    for (std::size_t s = 0; s <= suffixes_journal.size(); ++s) {
+        const std::string suffixe(s == 0 ? std::string_view() : suffixes_journal[s - 1]);
+        Membre m;
+        m.nom = base.chemin_absolu.native() + suffixe;
+        m.relatif = base.relatif + suffixe;
+        for (std::size_t k = 0; k < nombre; ++k)
+            if (lot.fichiers[debut + k].chemin_absolu.native() == m.nom) {
+                m.place = k;
+                m.relatif = lot.fichiers[debut + k].relatif;
+            }
+        struct stat st {};
+        if (::fstatat(base.dossier, m.nom.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int erreur = errno;
+            // No such journal now: a transaction that ended, a program closed.
+            if (erreur == ENOENT && s > 0) continue;
+            membres.push_back(std::move(m));
+            // The database itself went: the folder is looked at again.
+            if (erreur == ENOENT) return Photo::modifiee;
+            refus = {membres.size() - 1, ligne_non_copie(membres.back().relatif, texte_errno(erreur))};
+            return Photo::refusee;
+        }
+        const bool libre = s > 0 && ((lot.journaux_libres[debut] >> (s - 1)) & 1u) != 0;
+        const bool nomme = m.place != hors_marche || libre;
+        membres.push_back(std::move(m));
+        if (!nomme) return Photo::modifiee;
+    }
+    return Photo::stable;
+}
+
+// Opens each member from the folder `dossier`, never through a link, and takes
+// what it is now.
+Capture::Photo Capture::ouvrir_membres(std::vector<Membre>& membres, int dossier, Refus& refus) const {
+    for (std::size_t j = 0; j < membres.size(); ++j) {
+        Membre& m = membres[j];
+        const auto refuser = [&](std::string_view texte) {
+            refus = {j, ligne_non_copie(m.relatif, texte)};
+            return Photo::refusee;
+        };
+        m.source = Descripteur(sans_interruption([&] {
+            return ::openat(dossier, m.nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+        }));
+        // Gone since it was listed: the folder is looked at again.
+        if (!m.source.valide()) return errno == ENOENT ? Photo::modifiee : refuser(texte_errno(errno));
+        struct stat st {};
+        if (::fstat(m.source.fd(), &st) != 0) return refuser(texte_errno(errno));
+        if (!S_ISREG(st.st_mode)) return refuser(texte_pas_un_fichier);
+        if (exports_.contient(identite_de(st))) return refuser(texte_export_clair);
+        m.etat = EtatSource::de(st);
+        m.mode = st.st_mode & 07777;
+    }
+    return Photo::stable;
+}
 
 // A private file of the work folder, gone once closed.
 Resultat<Descripteur> Capture::copie_de_travail() {
@@ -64,68 +127,34 @@ Resultat<Descripteur> Capture::copie_de_travail() {
     return Descripteur(fd);
 }
 
-// Copies every member of the group into the work folder, then checks them
-// all again: `stable` when none changed meanwhile, nor did the journals
-// beside the database (none came, none went). `refusee` names the member
-// in `fautif` with its line in `ligne`.
-Capture::Photo Capture::photographier(const Lot& lot, std::size_t debut, std::size_t nombre,
-                                      std::vector<Membre>& membres, std::size_t& fautif, std::string& ligne,
-                                      bool& export_laisse) {
-    const int dossier = lot.fichiers[debut].dossier;
+// Copies every member into the work folder, as it was when opened.
+Capture::Photo Capture::copier_membres(std::vector<Membre>& membres, Refus& refus) {
     std::unique_ptr<char[]> tampon(new char[taille_bloc]);
-    membres.clear();
-    membres.resize(nombre);
-    const auto refuser = [&](std::size_t k, std::string_view texte) {
-        fautif = k;
-        ligne = ligne_non_copie(lot.fichiers[debut + k].relatif, texte);
-        return Photo::refusee;
-    };
-    for (std::size_t k = 0; k < nombre; ++k) {
-        const std::string& nom = lot.fichiers[debut + k].chemin_absolu.native();
-        Membre& m = membres[k];
-        m.source = Descripteur(sans_interruption([&] {
-            return ::openat(dossier, nom.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-        }));
-        // A journal gone since the walk: the database moved on.
-        if (!m.source.valide()) return errno == ENOENT ? Photo::modifiee : refuser(k, texte_errno(errno));
-        struct stat st {};
-        if (::fstat(m.source.fd(), &st) != 0) return refuser(k, texte_errno(errno));
-        if (!S_ISREG(st.st_mode)) return refuser(k, texte_pas_un_fichier);
-        if (exports_.contient(identite_de(st))) return refuser(k, texte_export_clair);
-        m.etat = EtatSource::de(st);
-        m.mode = st.st_mode & 07777;
+    for (std::size_t j = 0; j < membres.size(); ++j) {
+        Membre& m = membres[j];
+        const auto refuser = [&](std::string_view texte) {
+            refus = {j, ligne_non_copie(m.relatif, texte)};
+            return Photo::refusee;
+        };
         auto copie = copie_de_travail();
-        if (!copie) return refuser(k, remplir("copie de travail impossible : {}", {copie.erreur()}));
+        if (!copie) return refuser(remplir("copie de travail impossible : {}", {copie.erreur()}));
         m.copie = std::move(*copie);
         LecteurDescripteur lecteur(m.source.fd());
         std::uint64_t lus = 0;
         while (lus < m.etat.octets) {
             auto lu = lecteur.lire(tampon.get(),
                                    static_cast<std::size_t>(std::min<std::uint64_t>(taille_bloc, m.etat.octets - lus)));
-            if (!lu) return refuser(k, lu.erreur().starts_with(marque_verrou) ? std::string(texte_verrou) : lu.erreur());
+            if (!lu) return refuser(lu.erreur().starts_with(marque_verrou) ? std::string(texte_verrou) : lu.erreur());
             if (*lu == 0) return Photo::modifiee;
             if (lus == 0 && entete_export_mots_de_passe(std::string_view(tampon.get(), *lu))) {
-                export_laisse = true;
-                return refuser(k, texte_export_clair);
+                const Photo photo = refuser(texte_export_clair);
+                refus.export_laisse = true;
+                return photo;
             }
             if (!ecrire_tout(m.copie.fd(), tampon.get(), *lu))
-                return refuser(k, remplir("copie de travail impossible : {}", {texte_errno(errno)}));
+                return refuser(remplir("copie de travail impossible : {}", {texte_errno(errno)}));
             lus += *lu;
         }
-    }
-    // All together: each still as copied, under its own name, and no other journal.
-    for (std::size_t k = 0; k < nombre; ++k) {
-        struct stat st {}, nomme {};
-        const std::string& nom = lot.fichiers[debut + k].chemin_absolu.native();
-        if (::fstat(membres[k].source.fd(), &st) != 0 || !membres[k].etat.meme_etat(st) ||
-            ::fstatat(dossier, nom.c_str(), &nomme, AT_SYMLINK_NOFOLLOW) != 0 ||
-            identite_de(nomme) != membres[k].etat.identite)
-            return Photo::modifiee;
-    }
-    for (const auto& journal : journaux_absents(lot, debut, nombre)) {
-        struct stat st {};
-        if (::fstatat(dossier, journal.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-            return Photo::modifiee;
     }
     return Photo::stable;
 }
@@ -133,60 +162,106 @@ Capture::Photo Capture::photographier(const Lot& lot, std::size_t debut, std::si
 // A database and the journals beside it, on a worker: stored as one state or
 // not at all, on either road. Already stored whole, it is kept; copied while
 // a program writes it, it is copied again as it then stands, or left out
-// together. The text that ends the run, if any.
+// together. Each copy takes the members the folder then holds: a journal that
+// ended, or one that came, is no change. The text that ends the run, if any.
 std::optional<std::string> Capture::stocker_groupe(Lot& lot, std::size_t debut, std::size_t nombre) {
+    const EntreeArbre& base = lot.fichiers[debut];
     const auto entree = [&](std::size_t k) -> const EntreeArbre& { return lot.fichiers[debut + k]; };
-    const auto issue = [&](std::size_t k) -> Lot::Issue& { return lot.issues[debut + k]; };
-    // Every member but `fautif` is left out for it.
-    const auto tous_laisses = [&](std::size_t fautif, std::string ligne) {
-        for (std::size_t k = 0; k < nombre; ++k)
-            issue(k).ligne = k == fautif ? ligne
-                                         : ligne_non_copie(entree(k).relatif,
-                                                           remplir(texte_groupe, {entree(fautif).relatif}));
+    // What came of a member: that of its file in the lot, or one told after them.
+    const auto issue = [&](const Membre& m) -> Lot::Issue& {
+        if (m.place != hors_marche) return lot.issues[debut + m.place];
+        return lot.ajouts.emplace_back(Lot::Ajout{debut + nombre - 1, m.relatif, {}}).issue;
     };
-    // What an earlier capture stored of the group goes: it would lie beside another state.
+    // Left out together: the member at fault says why, each other one names it.
+    const auto laisser = [&](const std::vector<Membre>& membres, Refus refus) {
+        for (std::size_t j = 0; j < membres.size(); ++j) {
+            Lot::Issue& i = issue(membres[j]);
+            if (j != refus.membre) {
+                i.ligne = ligne_non_copie(membres[j].relatif, remplir(texte_groupe, {membres[refus.membre].relatif}));
+                continue;
+            }
+            i.ligne = std::move(refus.ligne);
+            i.export_laisse = refus.export_laisse;
+        }
+    };
+    // The stored names of the group's journals: those the walk listed, and those taken for it.
+    std::vector<std::string> noms_journaux;
+    for (std::size_t s = 0; s < suffixes_journal.size(); ++s) {
+        const std::string journal = base.chemin_absolu.native() + std::string(suffixes_journal[s]);
+        bool liste = false;
+        for (std::size_t k = 1; k < nombre; ++k)
+            if (entree(k).chemin_absolu.native() == journal) {
+                noms_journaux.push_back(entree(k).relatif);
+                liste = true;
+            }
+        if (!liste && ((lot.journaux_libres[debut] >> s) & 1u) != 0)
+            noms_journaux.push_back(base.relatif + std::string(suffixes_journal[s]));
+    }
+    // What an earlier capture stored beside the database that is not one of
+    // `membres` goes: it would lie beside another state.
+    const auto retirer_autres = [&](const std::vector<Membre>& membres) {
+        for (const auto& nom : noms_journaux)
+            if (std::none_of(membres.begin(), membres.end(), [&](const Membre& m) { return m.relatif == nom; }))
+                destination_.retirer(nom);
+    };
     const auto retirer_tout = [&] {
-        for (std::size_t k = 0; k < nombre; ++k) destination_.retirer(entree(k).relatif);
-        for (const auto& r : journaux_stockes_absents(lot, debut, nombre)) destination_.retirer(r);
+        destination_.retirer(base.relatif);
+        retirer_autres({});
     };
+
+    std::vector<Membre> membres(nombre);
+    std::uint64_t prevu = 0;
+    for (std::size_t k = 0; k < nombre; ++k) {
+        membres[k].nom = entree(k).chemin_absolu.native();
+        membres[k].relatif = entree(k).relatif;
+        membres[k].place = k;
+        prevu += entree(k).octets;
+    }
     for (std::size_t k = 0; k < nombre; ++k)
         if (!lot.refus[debut + k].empty()) {
-            tous_laisses(k, std::move(lot.refus[debut + k]));
+            laisser(membres, {k, std::move(lot.refus[debut + k])});
             return std::nullopt;
         }
 
-    std::vector<std::optional<std::string>> deja(nombre);
-    bool tous_deja = true;
-    for (std::size_t k = 0; k < nombre && tous_deja; ++k)
-        tous_deja = (deja[k] = destination_.empreinte_existante(entree(k).relatif, entree(k).octets,
-                                                                entree(k).date_modif))
-                        .has_value();
-    if (tous_deja) {
-        for (std::size_t k = 0; k < nombre; ++k) {
-            if (!annule()) progression_.fait.fetch_add(entree(k).octets);
-            issue(k).empreinte = std::move(deja[k]);
-            issue(k).octets = entree(k).octets;
-        }
-        for (const auto& r : journaux_stockes_absents(lot, debut, nombre)) destination_.retirer(r);
-        return std::nullopt;
-    }
-
-    std::vector<Membre> membres;
+    Refus refus;
     for (int copie = 1;; ++copie) {
-        std::size_t fautif = 0;
-        std::string ligne;
-        bool export_laisse = false;
-        const Photo photo = photographier(lot, debut, nombre, membres, fautif, ligne, export_laisse);
+        Photo photo = lister_membres(lot, debut, nombre, membres, refus);
+        // Still as the walk listed it, and already stored whole by an earlier capture: kept.
+        if (copie == 1 && photo == Photo::stable && membres.size() == nombre) {
+            std::vector<std::optional<std::string>> deja(nombre);
+            bool tous_deja = true;
+            for (std::size_t k = 0; k < nombre && tous_deja; ++k)
+                tous_deja = (deja[k] = destination_.empreinte_existante(entree(k).relatif, entree(k).octets,
+                                                                        entree(k).date_modif))
+                                .has_value();
+            if (tous_deja) {
+                for (std::size_t k = 0; k < nombre; ++k) {
+                    if (!annule()) progression_.fait.fetch_add(entree(k).octets);
+                    lot.issues[debut + k].empreinte = std::move(deja[k]);
+                    lot.issues[debut + k].octets = entree(k).octets;
+                }
+                retirer_autres(membres);
+                return std::nullopt;
+            }
+        }
+        if (photo == Photo::stable) photo = ouvrir_membres(membres, base.dossier, refus);
+        if (photo == Photo::stable) {
+            std::uint64_t octets = 0;
+            for (const Membre& m : membres) octets += m.etat.octets;
+            // Grown since it was measured, or a journal came: the total grows with it.
+            if (octets > prevu) prevoir(octets - std::exchange(prevu, octets));
+            photo = copier_membres(membres, refus);
+        }
+        if (photo == Photo::stable && !membres_inchanges(membres, base.dossier, base.chemin_absolu.native()))
+            photo = Photo::modifiee;
         if (photo == Photo::refusee) {
-            tous_laisses(fautif, std::move(ligne));
-            issue(fautif).export_laisse = export_laisse;
+            laisser(membres, std::move(refus));
             retirer_tout();
             return std::nullopt;
         }
         if (photo == Photo::stable) break;
         if (copie == copies_max) {
-            for (std::size_t k = 0; k < nombre; ++k)
-                issue(k).ligne = ligne_non_copie(entree(k).relatif, texte_modifie);
+            for (const Membre& m : membres) issue(m).ligne = ligne_non_copie(m.relatif, texte_modifie);
             retirer_tout();
             return std::nullopt;
         }
@@ -196,21 +271,22 @@ std::optional<std::string> Capture::stocker_groupe(Lot& lot, std::size_t debut, 
 
     // The copies no longer move: sent as the sources were, together.
     std::uint64_t envoyes = 0;
-    for (std::size_t k = 0; k < nombre; ++k) {
-        Membre& m = membres[k];
-        if (m.etat.octets > entree(k).octets) prevoir(m.etat.octets - entree(k).octets);
-        if (::lseek(m.copie.fd(), 0, SEEK_SET) != 0) {
-            tous_laisses(k, ligne_non_copie(entree(k).relatif, texte_errno(errno)));
+    std::vector<std::string> empreintes;
+    for (std::size_t j = 0; j < membres.size(); ++j) {
+        Membre& m = membres[j];
+        const auto laisser_pour = [&](std::string texte) {
             progression_.fait.fetch_sub(envoyes);
+            laisser(membres, {j, ligne_non_copie(m.relatif, texte)});
             retirer_tout();
+        };
+        if (::lseek(m.copie.fd(), 0, SEEK_SET) != 0) {
+            laisser_pour(texte_errno(errno));
             return std::nullopt;
         }
         LecteurDescripteur lecteur(m.copie.fd(), m.etat.octets > taille_bloc, Droits::depuis(m.mode, lot.mode_dossier));
-        auto resultat =
-            destination_.envoyer_fichier(entree(k).relatif, lecteur, m.etat.date_modif, m.etat.octets, progression_);
+        auto resultat = destination_.envoyer_fichier(m.relatif, lecteur, m.etat.date_modif, m.etat.octets, progression_);
         if (auto* hash = std::get_if<std::string>(&resultat)) {
-            issue(k).empreinte = std::move(*hash);
-            issue(k).octets = m.etat.octets;
+            empreintes.push_back(std::move(*hash));
             envoyes += m.etat.octets;
             continue;
         }
@@ -218,13 +294,15 @@ std::optional<std::string> Capture::stocker_groupe(Lot& lot, std::size_t debut, 
         if (erreur.genre == ErreurTransfert::Genre::Fatale) return erreur.texte;
         if (erreur.genre == ErreurTransfert::Genre::Annule) return std::string(texte_transfert_annule);
         // The work copy itself failed: nothing of the group is kept.
-        tous_laisses(k, ligne_non_copie(entree(k).relatif, erreur.texte));
-        for (std::size_t j = 0; j < k; ++j) issue(j).empreinte.reset();
-        progression_.fait.fetch_sub(envoyes);
-        retirer_tout();
+        laisser_pour(erreur.texte);
         return std::nullopt;
     }
-    for (const auto& r : journaux_stockes_absents(lot, debut, nombre)) destination_.retirer(r);
+    for (std::size_t j = 0; j < membres.size(); ++j) {
+        Lot::Issue& i = issue(membres[j]);
+        i.empreinte = std::move(empreintes[j]);
+        i.octets = membres[j].etat.octets;
+    }
+    retirer_autres(membres);
     return std::nullopt;
 }
 

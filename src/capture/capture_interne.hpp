@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -147,6 +148,18 @@ struct Lot {
     };
     // One per file handled, in order; the first `issues.size()` files.
     std::vector<Issue> issues;
+    // Per file: for a group's database, the journals it may take meanwhile
+    // (bit s for `suffixes_journal[s]`) that the walk did not list: their
+    // stored names were taken for it.
+    std::vector<std::uint8_t> journaux_libres;
+    // Such journals stored with their group, or left out with it: told right
+    // after the file `apres` of the lot.
+    struct Ajout {
+        std::size_t apres = 0;
+        std::string relatif;
+        Issue issue;
+    };
+    std::vector<Ajout> ajouts;
     // The text that ends the run after the files handled (a destination failure, a cancel).
     std::optional<std::string> arret;
 };
@@ -188,18 +201,31 @@ private:
     bool reprendre(Lot& lot, std::size_t e);
 
     // capture_groupe.cpp
-    // What one copy of a group holds: per member, its source open, its copy in
-    // the work folder, and what the source was when copied.
+    // One member of a group at one try: a file its folder holds now, its
+    // source open, what it was then, and its copy in the work folder.
     struct Membre {
+        std::string nom;      // in its folder
+        std::string relatif;  // where it is stored
+        // Its file in the lot; `hors_marche` for a journal the walk did not list.
+        std::size_t place = hors_marche;
         Descripteur source;
-        Descripteur copie;
         EtatSource etat;
         unsigned mode = 0;
+        Descripteur copie;
     };
+    static constexpr std::size_t hors_marche = SIZE_MAX;
     enum class Photo { stable, modifiee, refusee };
+    // Why a try keeps nothing of the group: the member at fault and its line.
+    struct Refus {
+        std::size_t membre = 0;
+        std::string ligne;
+        bool export_laisse = false;
+    };
+    Photo lister_membres(const Lot& lot, std::size_t debut, std::size_t nombre, std::vector<Membre>& membres,
+                         Refus& refus) const;
+    Photo ouvrir_membres(std::vector<Membre>& membres, int dossier, Refus& refus) const;
     Resultat<Descripteur> copie_de_travail();
-    Photo photographier(const Lot& lot, std::size_t debut, std::size_t nombre, std::vector<Membre>& membres,
-                        std::size_t& fautif, std::string& ligne, bool& export_laisse);
+    Photo copier_membres(std::vector<Membre>& membres, Refus& refus);
     std::optional<std::string> stocker_groupe(Lot& lot, std::size_t debut, std::size_t nombre);
 
     // capture_fichier.cpp

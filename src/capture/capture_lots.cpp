@@ -38,6 +38,19 @@ bool Capture::confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descrip
         if (auto recu = normaliser_chemin_recu(relatif); !recu)
             lot->refus[i] = remplir("{} ({})", {recu.erreur(), texte_non_copie});
     }
+    // A group's database may take a journal the walk did not list before its
+    // copy: the names it would be stored under are taken now, in list order.
+    if (!groupes.empty()) lot->journaux_libres.resize(fichiers.size());
+    for (std::size_t i = 0; i < groupes.size(); ++i) {
+        if (groupes[i] < 2) continue;
+        for (std::size_t s = 0; s < suffixes_journal.size(); ++s) {
+            const std::string nom = fichiers[i].chemin_absolu.native() + std::string(suffixes_journal[s]);
+            bool liste = false;
+            for (std::size_t k = 1; k < groupes[i]; ++k) liste |= fichiers[i + k].chemin_absolu.native() == nom;
+            if (!liste && controle_.reserver(fichiers[i].relatif + std::string(suffixes_journal[s])))
+                lot->journaux_libres[i] |= static_cast<std::uint8_t>(1u << s);
+        }
+    }
     lot->fichiers = std::move(fichiers);
     lot->groupes = std::move(groupes);
     lot->dossier = std::move(dossier);
@@ -99,18 +112,22 @@ bool Capture::reprendre(Lot& lot, std::size_t e) {
         dernier_ = lot.fichiers[lot.issues.size() - 1].relatif;
         etape_dernier_ = lot.etape;
     }
-    for (std::size_t i = 0; i < lot.issues.size(); ++i) {
-        EntreeArbre& entree = lot.fichiers[i];
-        auto& issue = lot.issues[i];
+    const auto prendre = [&](std::string& relatif, Lot::Issue& issue) {
         if (!issue.ligne.empty()) progression_.journaliser(std::move(issue.ligne));
         if (issue.export_laisse)
-            bilan_.laisses.push_back(lot.prefixe == std::string::npos || entree.relatif.size() < lot.prefixe
+            bilan_.laisses.push_back(lot.prefixe == std::string::npos || relatif.size() < lot.prefixe
                                          ? lot.racine
-                                         : lot.racine + "/" + entree.relatif.substr(lot.prefixe));
-        if (!issue.empreinte) continue;
-        controle_.ajouter(std::move(entree.relatif), *issue.empreinte);
+                                         : lot.racine + "/" + relatif.substr(lot.prefixe));
+        if (!issue.empreinte) return;
+        controle_.ajouter(std::move(relatif), *issue.empreinte);
         ++man.fichiers;
         man.taille += issue.octets;
+    };
+    auto ajout = lot.ajouts.begin();
+    for (std::size_t i = 0; i < lot.issues.size(); ++i) {
+        prendre(lot.fichiers[i].relatif, lot.issues[i]);
+        // Journals stored with a group, or left out with it, that the walk did not list.
+        for (; ajout != lot.ajouts.end() && ajout->apres == i; ++ajout) prendre(ajout->relatif, ajout->issue);
     }
     if (!lot.arret) return true;
     statut_ = echec(std::move(*lot.arret));

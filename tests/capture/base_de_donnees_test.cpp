@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
 #include "elements/catalogue.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
@@ -102,6 +104,49 @@ TEST(CaptureBase, UnJournalRefuseLaisseSaBaseDeCoteAvecLui) {
     for (const char* n : {"notes.sqlite", "notes.sqlite-journal"})
         EXPECT_FALSE(fs::exists(destination / "fichiers/Documents" / n)) << n;
     EXPECT_LE(progression.fait.load(), progression.total.load());
+}
+
+// A transaction that ends while the capture runs (its journal listed by the walk
+// is gone when the group is copied, its database unchanged), or a journal that
+// comes meanwhile: each copy lists the group again from its folder, so the
+// database is stored alone, or with the journal come since; neither is a change.
+TEST(CaptureBase, UnJournalQuiFinitOuQuiVientNEstPasUnChangement) {
+    const std::string base = std::string("SQLite format 3\0", 16) + std::string(4080, 'b');
+    struct Cas {
+        const char* nom;
+        std::vector<std::string> journaux;  // beside the database when the walk lists the folder
+        std::function<void(const fs::path&)> pendant;  // when the capture opens the database
+        std::vector<std::string> stockes;
+    };
+    const Cas cas[] = {
+        {"journal fini", {"notes.sqlite-journal"}, [](const fs::path& d) { fs::remove(d / "notes.sqlite-journal"); },
+         {"notes.sqlite"}},
+        {"journal venu", {"notes.sqlite-wal"},
+         [](const fs::path& d) { essai::ecrire_fichier(d / "notes.sqlite-shm", "index du journal"); },
+         {"notes.sqlite", "notes.sqlite-shm", "notes.sqlite-wal"}},
+    };
+    for (const auto& [nom, journaux, pendant, stockes] : cas) {
+        SCOPED_TRACE(nom);
+        DossierEssai source, destination;
+        essai::ecrire_fichier(source / "voisin.txt", "stable");
+        essai::ecrire_fichier(source / "notes.sqlite", base);
+        for (const auto& journal : journaux) essai::ecrire_fichier(source / journal, "pages d'avant");
+        essai::AvantOuverture ouverture(source / "notes.sqlite", [&] { pendant(source.chemin()); });
+        if (ouverture.erreur) BV_IMPOSSIBLE_ICI(*ouverture.erreur);
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options_sur(source), progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+        EXPECT_TRUE(ouverture.vu());
+        EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+        Controle attendu{{"fichiers/Documents/voisin.txt", blake3_hex("stable")}};
+        for (const auto& n : stockes)
+            attendu["fichiers/Documents/" + n] = blake3_hex(essai::lire_fichier(source / n));
+        EXPECT_EQ(essai::controle_stocke(destination.chemin()), attendu);
+        for (const auto& [relatif, empreinte] : attendu)
+            EXPECT_EQ(blake3_hex(essai::lire_fichier(destination / relatif)), empreinte) << relatif;
+        EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/notes.sqlite-journal"));
+        EXPECT_LE(progression.fait.load(), progression.total.load());
+    }
 }
 
 // A capture resumed in its folder keeps a database and its journals of one
