@@ -105,7 +105,47 @@ Capture::Photo Capture::ouvrir_membres(std::vector<Membre>& membres, int dossier
     return Photo::stable;
 }
 
-// A private file of the work folder, gone once closed.
+// Writes every member aside at the destination, from its open source as it
+// was when opened; `arret` is set when the run must end (the destination
+// failed, or the user cancelled).
+Capture::Photo Capture::ecrire_membres(GroupeDestination& groupe, const Lot& lot, std::vector<Membre>& membres,
+                                       Refus& refus, std::optional<std::string>& arret) {
+    for (std::size_t j = 0; j < membres.size(); ++j) {
+        Membre& m = membres[j];
+        const auto refuser = [&](std::string_view texte) {
+            refus = {j, ligne_non_copie(m.relatif, texte.starts_with(marque_verrou) ? texte_verrou : texte)};
+            return Photo::refusee;
+        };
+        const bool long_fichier = m.etat.octets > taille_bloc;
+        if (long_fichier) ::posix_fadvise(m.source.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        LecteurFichier lecteur(m.source.fd(), m.etat, long_fichier, Droits::depuis(m.mode, lot.mode_dossier),
+                               exports_);
+        // Judged before its first byte is written or sent, as any file.
+        auto debut = lecteur.commencer();
+        if (!debut) return lecteur.modifie() ? Photo::modifiee : refuser(debut.erreur());
+        if (entete_export_mots_de_passe(*debut)) {
+            const Photo photo = refuser(texte_export_clair);
+            refus.export_laisse = true;
+            return photo;
+        }
+        auto resultat = groupe.envoyer(m.relatif, lecteur, m.etat.date_modif, m.etat.octets, progression_);
+        if (auto* hash = std::get_if<std::string>(&resultat)) {
+            m.empreinte = std::move(*hash);
+            continue;
+        }
+        const auto& erreur = std::get<ErreurTransfert>(resultat);
+        switch (erreur.genre) {
+            case ErreurTransfert::Genre::Source: return lecteur.modifie() ? Photo::modifiee : refuser(erreur.texte);
+            case ErreurTransfert::Genre::Fatale: arret = erreur.texte; break;
+            case ErreurTransfert::Genre::Annule: arret = std::string(texte_transfert_annule); break;
+        }
+        return Photo::refusee;
+    }
+    return Photo::stable;
+}
+
+// A private file of the work folder, gone once closed: for a destination that
+// keeps no group aside (a new PC of an earlier build).
 Resultat<Descripteur> Capture::copie_de_travail() {
     int travail = -1;
     {
@@ -130,6 +170,10 @@ Resultat<Descripteur> Capture::copie_de_travail() {
 // Copies every member into the work folder, as it was when opened.
 Capture::Photo Capture::copier_membres(std::vector<Membre>& membres, Refus& refus) {
     std::unique_ptr<char[]> tampon(new char[taille_bloc]);
+    // Said with where the room or the right lacks: not where the person chose to write.
+    const auto impossible = [&](const std::string& erreur) {
+        return remplir("copie de travail impossible dans {} : {}", {texte_chemin(travail_), erreur});
+    };
     for (std::size_t j = 0; j < membres.size(); ++j) {
         Membre& m = membres[j];
         const auto refuser = [&](std::string_view texte) {
@@ -137,7 +181,7 @@ Capture::Photo Capture::copier_membres(std::vector<Membre>& membres, Refus& refu
             return Photo::refusee;
         };
         auto copie = copie_de_travail();
-        if (!copie) return refuser(remplir("copie de travail impossible : {}", {copie.erreur()}));
+        if (!copie) return refuser(impossible(copie.erreur()));
         m.copie = std::move(*copie);
         LecteurDescripteur lecteur(m.source.fd());
         std::uint64_t lus = 0;
@@ -151,8 +195,7 @@ Capture::Photo Capture::copier_membres(std::vector<Membre>& membres, Refus& refu
                 refus.export_laisse = true;
                 return photo;
             }
-            if (!ecrire_tout(m.copie.fd(), tampon.get(), *lu))
-                return refuser(remplir("copie de travail impossible : {}", {texte_errno(errno)}));
+            if (!ecrire_tout(m.copie.fd(), tampon.get(), *lu)) return refuser(impossible(texte_errno(errno)));
             lus += *lu;
         }
     }
@@ -245,21 +288,38 @@ std::optional<std::string> Capture::stocker_groupe(Lot& lot, std::size_t debut, 
             }
         }
         if (photo == Photo::stable) photo = ouvrir_membres(membres, base.dossier, refus);
+        // Kept aside at the destination until checked, or else copied here first.
+        std::unique_ptr<GroupeDestination> groupe;
         if (photo == Photo::stable) {
             std::uint64_t octets = 0;
             for (const Membre& m : membres) octets += m.etat.octets;
             // Grown since it was measured, or a journal came: the total grows with it.
             if (octets > prevu) prevoir(octets - std::exchange(prevu, octets));
-            photo = copier_membres(membres, refus);
+            groupe = destination_.commencer_groupe();
+            std::optional<std::string> arret;
+            photo = groupe ? ecrire_membres(*groupe, lot, membres, refus, arret) : copier_membres(membres, refus);
+            if (arret) return arret;
         }
+        // All together, once all were read: each as it was when opened, and no other journal.
         if (photo == Photo::stable && !membres_inchanges(membres, base.dossier, base.chemin_absolu.native()))
             photo = Photo::modifiee;
+        if (photo != Photo::stable && groupe) groupe->abandonner(progression_);
         if (photo == Photo::refusee) {
             laisser(membres, std::move(refus));
             retirer_tout();
             return std::nullopt;
         }
-        if (photo == Photo::stable) break;
+        if (photo == Photo::stable && !groupe) break;
+        if (photo == Photo::stable) {
+            if (auto garde = groupe->garder(); !garde) return garde.erreur();
+            for (const Membre& m : membres) {
+                Lot::Issue& i = issue(m);
+                i.empreinte = m.empreinte;
+                i.octets = m.etat.octets;
+            }
+            retirer_autres(membres);
+            return std::nullopt;
+        }
         if (copie == copies_max) {
             for (const Membre& m : membres) issue(m).ligne = ligne_non_copie(m.relatif, texte_modifie);
             retirer_tout();
@@ -269,7 +329,7 @@ std::optional<std::string> Capture::stocker_groupe(Lot& lot, std::size_t debut, 
         if (annule()) return std::string(texte_transfert_annule);
     }
 
-    // The copies no longer move: sent as the sources were, together.
+    // The copies no longer move: sent as the sources were, one after the other.
     std::uint64_t envoyes = 0;
     std::vector<std::string> empreintes;
     for (std::size_t j = 0; j < membres.size(); ++j) {

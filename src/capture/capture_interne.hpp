@@ -35,7 +35,9 @@
 #include "commun/identite.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
+#include "commun/systeme.hpp"
 #include "elements/export_mots_de_passe.hpp"
+#include "modele/hachage_blocs.hpp"
 #include "modele/manifeste.hpp"
 
 namespace bv::capture {
@@ -89,7 +91,7 @@ private:
     std::vector<ExportJoint> joints_;
 };
 
-// --- Reading a source file (capture_fichier.cpp) -----------------------------
+// --- Reading a source file --------------------------------------------------
 
 // What a source file was taken to be when its copy began: as the walk saw it,
 // for a walked file, or as its open descriptor told. Its end must find it so.
@@ -114,7 +116,128 @@ struct EtatSource {
     }
 };
 
-class LecteurFichier;
+// A source file read through its open descriptor. Its first block is read once,
+// both to judge the file and to be stored: what was judged is exactly what is
+// stored, and a small file costs one read. Its end is the size it had when its
+// copy began, and there it must still be as it was then, or another program
+// wrote it meanwhile: the read then fails (`modifie`) rather than end a copy
+// that matches no state of the file. Only its descriptor's status is asked
+// again, in place of the read that would find the end. A walked file starts
+// from the walk's view of it, which that status then checks: the same file,
+// still regular, unwritten since.
+class LecteurFichier final : public LecteurSource {
+public:
+    LecteurFichier(int fd, const EtatSource& etat, bool anticiper, Droits droits, const ExportsClairs& exports)
+        : fd_(fd), anticiper_(anticiper), exports_(exports), etat_(etat) {
+        brut_.emplace(fd, anticiper, droits);
+    }
+
+    const EtatSource& etat() const { return etat_; }
+    // Whether a read found the file written by someone else since the copy began.
+    bool modifie() const { return modifie_; }
+    // Bytes handed out since the copy began.
+    std::uint64_t rendus() const { return rendus_; }
+
+    // Reads the first block (enough of it to judge the file), and checks the end
+    // already when the whole file is in it; the system's text on failure.
+    Resultat<std::string_view> commencer() {
+        premier_ = HachageBlocs::premier_tampon();
+        const auto voulu = std::min<std::uint64_t>(etat_.octets, debut_export_mots_de_passe);
+        std::size_t lus = 0;
+        // Read once at least: a file that says it is empty may still hold bytes, or fail.
+        do {
+            auto lu = lire_fichier(premier_ + lus, taille_premier_bloc - lus);
+            if (!lu) return echec(lu.erreur());
+            if (*lu == 0) break;
+            lus += *lu;
+        } while (lus < voulu);
+        taille_premier_ = lus;
+        // Found empty, it was empty then: nothing in it can have changed.
+        if (etat_.octets == 0) verifie_ = true;
+        if (position_ == etat_.octets && !verifie_)
+            if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
+        return std::string_view(premier_, lus);
+    }
+
+    // Back to the start of the file, as it now is, for another copy.
+    Statut recommencer() {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+        // Whatever now stands under the name walked.
+        if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
+        if (exports_.contient(identite_de(st))) return echec(std::string(texte_export_clair));
+        if (::lseek(fd_, 0, SEEK_SET) != 0) return echec(texte_errno(errno));
+        etat_ = EtatSource::de(st);
+        brut_.emplace(fd_, anticiper_, brut_->droits());
+        position_ = rendus_ = 0;
+        remis_ = taille_premier_ = 0;
+        verifie_ = modifie_ = false;
+        return {};
+    }
+
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
+        if (remis_ < taille_premier_) {
+            const std::size_t n = std::min(taille, taille_premier_ - remis_);
+            // A folder destination asks for it right where it was read.
+            if (tampon != premier_ + remis_) std::memmove(tampon, premier_ + remis_, n);
+            remis_ += n;
+            rendus_ += n;
+            return n;
+        }
+        if (position_ == etat_.octets) {
+            if (!verifie_)
+                if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
+            return std::size_t{0};
+        }
+        auto lu = lire_fichier(tampon, taille);
+        if (lu) rendus_ += *lu;
+        return lu;
+    }
+    Droits droits() const override { return brut_->droits(); }
+
+private:
+    // What the first read takes: a document whole, but only the start of a
+    // large file, whose rest goes straight into the destination's blocks. It is
+    // read into the block the folder destination then stores it from (the
+    // copying thread's first hashing block), so that it costs no buffer of its
+    // own nor a copy; the stream to the new PC copies it into its frame.
+    static constexpr std::size_t taille_premier_bloc = 256 * 1024;
+    static_assert(taille_premier_bloc <= HachageBlocs::bloc);
+
+    std::string signaler_modifie() {
+        modifie_ = true;
+        return std::string(texte_modifie);
+    }
+
+    // One read; past the size the file had, or short of it, the file has changed.
+    Resultat<std::size_t> lire_fichier(char* tampon, std::size_t taille) {
+        auto lu = brut_->lire(tampon, taille);
+        if (!lu) return lu;
+        position_ += *lu;
+        if (position_ > etat_.octets || (*lu == 0 && position_ < etat_.octets)) return echec(signaler_modifie());
+        return lu;
+    }
+
+    Statut verifier_fin() {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+        if (!etat_.meme_etat(st)) return echec(signaler_modifie());
+        verifie_ = true;
+        return {};
+    }
+
+    int fd_;
+    bool anticiper_;
+    const ExportsClairs& exports_;
+    // The reads themselves, from where the copy began.
+    std::optional<LecteurDescripteur> brut_;
+    EtatSource etat_;
+    std::uint64_t position_ = 0;  // read from the file
+    std::uint64_t rendus_ = 0;    // handed out
+    char* premier_ = nullptr;
+    std::size_t taille_premier_ = 0, remis_ = 0;
+    bool verifie_ = false, modifie_ = false;
+};
 
 // --- Lots (capture_lots.cpp) -------------------------------------------------
 
@@ -202,7 +325,8 @@ private:
 
     // capture_groupe.cpp
     // One member of a group at one try: a file its folder holds now, its
-    // source open, what it was then, and its copy in the work folder.
+    // source open, what it was then, and its hash once stored aside (or its
+    // copy in the work folder, when the destination keeps no group aside).
     struct Membre {
         std::string nom;      // in its folder
         std::string relatif;  // where it is stored
@@ -211,6 +335,7 @@ private:
         Descripteur source;
         EtatSource etat;
         unsigned mode = 0;
+        std::string empreinte;
         Descripteur copie;
     };
     static constexpr std::size_t hors_marche = SIZE_MAX;
@@ -224,6 +349,8 @@ private:
     Photo lister_membres(const Lot& lot, std::size_t debut, std::size_t nombre, std::vector<Membre>& membres,
                          Refus& refus) const;
     Photo ouvrir_membres(std::vector<Membre>& membres, int dossier, Refus& refus) const;
+    Photo ecrire_membres(GroupeDestination& groupe, const Lot& lot, std::vector<Membre>& membres, Refus& refus,
+                         std::optional<std::string>& arret);
     Resultat<Descripteur> copie_de_travail();
     Photo copier_membres(std::vector<Membre>& membres, Refus& refus);
     std::optional<std::string> stocker_groupe(Lot& lot, std::size_t debut, std::size_t nombre);

@@ -138,8 +138,19 @@ public:
             auto message = canal_.recevoir_message();
             if (!message) return finir_en_echec(interrompu(message.erreur_complete()));
             const std::string genre = genre_message(*message);
+            // A group is closed before anything else comes, and holds no more
+            // than a database and its journals.
+            const bool membre = genre == "fichier" && est_membre(*message);
+            if (!groupe_.vide() && genre != "fin_groupe" && (!membre || groupe_.plein()))
+                return finir_en_echec("Message inattendu de l'ancien PC.");
             if (genre == "fichier") {
-                if (auto fin = recevoir_fichier(*message)) return finir_en_echec(std::move(*fin));
+                if (auto fin = recevoir_fichier(*message, membre)) return finir_en_echec(std::move(*fin));
+            } else if (genre == "fin_groupe") {
+                const auto garder = message->find("garder");
+                const bool oui = garder != message->end() && garder->is_boolean() && garder->get<bool>();
+                if (auto fin = groupe_.finir(oui, ecrivains_, rang_, progression_.fait))
+                    return finir_en_echec(std::move(*fin));
+                if (auto fin = ecrivains_.recolter(abimes_, gardes_)) return finir_en_echec(std::move(*fin));
             } else if (genre == "fin") {
                 return terminer();
             } else {
@@ -186,8 +197,15 @@ private:
         return dossier_courant_;
     }
 
-    std::optional<std::string> recevoir_fichier(const json& annonce) {
-        const std::uint64_t rang = rang_++;
+    // A member of a group: held aside until "fin_groupe" (see `GroupeRecu`).
+    static bool est_membre(const json& annonce) {
+        const auto groupe = annonce.find("groupe");
+        return groupe != annonce.end() && groupe->is_boolean() && groupe->get<bool>();
+    }
+
+    // One file, its blocks and its trailer; a member of a group is written as it
+    // comes and held aside, its outcome taken at the group's end.
+    std::optional<std::string> recevoir_fichier(const json& annonce, bool membre) {
         const std::string relatif = texte_json(annonce, "rel");
         const auto mtime = annonce.find("mtime");
         const double date_modif = mtime != annonce.end() && mtime->is_number() ? mtime->get<double>() : 0.0;
@@ -210,7 +228,17 @@ private:
         std::string contenu = ecrivains_.tampon();
         if (const auto taille = annonce.find("taille"); taille != annonce.end() && taille->is_number_unsigned())
             contenu.reserve(std::min<std::uint64_t>(taille->get<std::uint64_t>(), seuil_en_memoire));
-        std::optional<FichierTemporaire> partiel;
+        std::unique_ptr<FichierTemporaire> partiel;
+        const auto ecrire_a_part = [&]() -> std::optional<std::string> {
+            ecrivains_.attendre_cible(destination.cle);
+            partiel = std::make_unique<FichierTemporaire>(destination.dossier->fd(), destination.nom,
+                                                          destination.droits.fichier);
+            if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
+            return std::nullopt;
+        };
+        if (membre)
+            if (auto erreur = ecrire_a_part()) return erreur;
+        std::uint64_t octets = 0;
         Hacheur hacheur;
         std::string_view fin_fichier;
         for (;;) {
@@ -221,9 +249,7 @@ private:
                 break;
             }
             if (!partiel && contenu.size() + trame->charge.size() > seuil_en_memoire) {
-                ecrivains_.attendre_cible(destination.cle);
-                partiel.emplace(destination.dossier->fd(), destination.nom, destination.droits.fichier);
-                if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
+                if (auto erreur = ecrire_a_part()) return erreur;
                 hacheur.ajouter(contenu);
                 if (!ecrire_tout(partiel->fd(), contenu.data(), contenu.size()))
                     return remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)});
@@ -237,9 +263,13 @@ private:
                 contenu.append(trame->charge);
             }
             progression_.fait.fetch_add(trame->charge.size());
+            octets += trame->charge.size();
         }
 
         json fin = json::parse(fin_fichier, nullptr, false);
+        if (membre) return groupe_.ajouter(std::move(partiel), std::move(destination), relatif, fin, hacheur.hex(),
+                                           date_modif, octets);
+        const std::uint64_t rang = rang_++;
         if (partiel) {
             Issue issue = conclure_fichier(*partiel, destination, relatif, fin, hacheur.hex(), date_modif);
             if (issue.erreur) return issue.erreur;
@@ -288,6 +318,8 @@ private:
     std::uint64_t rang_ = 0;
     std::string parent_courant_;
     std::shared_ptr<const Descripteur> dossier_courant_;
+    // Members of a group held aside; removed if the transfer ends before the group.
+    GroupeRecu groupe_;
     // Last: its writers stop before what they use goes.
     Ecrivains ecrivains_;
 };

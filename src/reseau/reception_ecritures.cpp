@@ -162,4 +162,38 @@ void Ecrivains::boucle() {
     }
 }
 
+std::optional<std::string> GroupeRecu::ajouter(std::unique_ptr<FichierTemporaire> partiel, CibleEcriture cible,
+                                               std::string relatif, const json& fin, std::string_view empreinte,
+                                               double date_modif, std::uint64_t octets) {
+    Membre membre{std::move(cible), std::move(partiel), std::move(relatif), fin_valide(fin, empreinte), octets};
+    if (!membre.intact) {
+        membre.partiel->abandonner();
+    } else {
+        fixer_date_modif_fd(membre.partiel->fd(), date_modif);
+        if (const int e = membre.partiel->fermer(); e != 0)
+            return remplir("Écriture impossible ({}) : {}", {membre.relatif, texte_errno(e)});
+    }
+    membres_.push_back(std::move(membre));
+    return std::nullopt;
+}
+
+std::optional<std::string> GroupeRecu::finir(bool garder, Ecrivains& ecrivains, std::uint64_t& rang,
+                                             std::atomic<std::uint64_t>& fait) {
+    auto membres = std::exchange(membres_, {});
+    const bool intacts = std::all_of(membres.begin(), membres.end(), [](const Membre& m) { return m.intact; });
+    if (!garder) {
+        // The old PC found its sources moved: it sends them again, or leaves them out.
+        for (const Membre& m : membres) fait.fetch_sub(m.octets);
+        return std::nullopt;
+    }
+    for (Membre& m : membres) {
+        Issue issue{!intacts, std::nullopt, m.relatif};
+        if (intacts)
+            if (const int e = m.partiel->renommer(m.cible.nom, true); e != 0)
+                return remplir("{} : {}", {m.relatif, texte_errno(e)});
+        ecrivains.noter(rang++, std::move(issue));
+    }
+    return std::nullopt;
+}
+
 }  // namespace bv::recus

@@ -122,4 +122,41 @@ private:
     std::vector<std::thread> fils_;
 };
 
+// The members of a group (a database and its journals, "groupe" in their
+// "fichier"), each written whole under a temporary name and held there until
+// "fin_groupe": they take their names together only when the old PC found its
+// sources unchanged and every one of them came intact; otherwise none stays.
+class GroupeRecu {
+public:
+    // A database and its three journals: a sender that holds more aside is no
+    // sender of this program.
+    static constexpr std::size_t membres_max = 4;
+
+    bool vide() const { return membres_.empty(); }
+    bool plein() const { return membres_.size() >= membres_max; }
+    // One member, written to `partiel`: kept aside when `fin` says it came whole
+    // with that hash, its time set; otherwise discarded. The text that ends the
+    // transfer, if any.
+    std::optional<std::string> ajouter(std::unique_ptr<FichierTemporaire> partiel, CibleEcriture cible,
+                                       std::string relatif, const nlohmann::json& fin, std::string_view empreinte,
+                                       double date_modif, std::uint64_t octets);
+    // What the group came to, in member order, each outcome noted in `ecrivains`
+    // from rank `rang` on: put in place when `garder` and each came intact; all
+    // damaged when one did not; nothing at all when the old PC does not keep
+    // it, what they came with then taken back from `fait`.
+    std::optional<std::string> finir(bool garder, Ecrivains& ecrivains, std::uint64_t& rang,
+                                     std::atomic<std::uint64_t>& fait);
+
+private:
+    struct Membre {
+        // The folder first: the file is removed from it, when dropped, before it closes.
+        CibleEcriture cible;
+        std::unique_ptr<FichierTemporaire> partiel;
+        std::string relatif;
+        bool intact = false;
+        std::uint64_t octets = 0;
+    };
+    std::vector<Membre> membres_;
+};
+
 }  // namespace bv::recus

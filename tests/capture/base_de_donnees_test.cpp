@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,10 +66,13 @@ TEST(CaptureBase, UneBaseEtSesJournauxSontStockesDUnMemeMoment) {
         if (rythme == Rythme::SansCesse) {
             std::vector<std::string> attendues;
             for (const auto& n : base_et_journaux) {
-                EXPECT_FALSE(fs::exists(stockes / n)) << n;
                 EXPECT_FALSE(controle.contains("fichiers/Documents/" + n)) << n;
                 attendues.push_back(ligne_modifie(n));
             }
+            // Nothing half-stored, not even under a temporary name.
+            std::vector<std::string> restes;
+            for (const auto& e : fs::directory_iterator(stockes)) restes.push_back(e.path().filename());
+            EXPECT_EQ(restes, std::vector<std::string>{"voisin.txt"});
             EXPECT_EQ(rapport->manifeste.erreurs, attendues);
             EXPECT_EQ(progression.fait.load(), 6u);
             continue;
@@ -147,6 +151,34 @@ TEST(CaptureBase, UnJournalQuiFinitOuQuiVientNEstPasUnChangement) {
         EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/notes.sqlite-journal"));
         EXPECT_LE(progression.fait.load(), progression.total.load());
     }
+}
+
+// A database larger than the temporary folder (a mail index against a /tmp in
+// memory): stored through the destination's own temporaries, whole, without
+// room or a copy anywhere else.
+TEST(CaptureBase, UneBasePlusGrandeQueLeDossierTemporaireEstStockee) {
+    DossierEssai source, destination, temporaire("bv-tmp");
+    essai::ecrire_fichier(source / "voisin.txt", "stable");
+    std::string base = std::string("SQLite format 3\0", 16);
+    for (int i = 0; base.size() < (3u << 20); ++i) base += "page " + std::to_string(i) + std::string(4000, 'p');
+    essai::ecrire_fichier(source / "index.sqlite", base);
+    essai::ecrire_fichier(source / "index.sqlite-journal", std::string(64 * 1024, 'j'));
+    std::optional<ResultatCapture> rapport;
+    Progression progression;
+    const auto raison = essai::sur_petit_disque(temporaire.chemin(), 1u << 20, [&] {
+        essai::VariableEnv tmpdir("TMPDIR", temporaire.chemin().c_str());
+        rapport = capturer_vers_dossier(options_sur(source), progression, destination.chemin());
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(rapport && rapport->ok()) << (rapport ? rapport->erreur() : "");
+    EXPECT_EQ((*rapport)->manifeste.erreurs, std::vector<std::string>{});
+    Controle attendu{{"fichiers/Documents/voisin.txt", blake3_hex("stable")}};
+    for (const std::string n : {"index.sqlite", "index.sqlite-journal"}) {
+        attendu["fichiers/Documents/" + n] = blake3_hex(essai::lire_fichier(source / n));
+        EXPECT_EQ(essai::lire_fichier(destination / "fichiers/Documents" / n), essai::lire_fichier(source / n)) << n;
+    }
+    EXPECT_EQ(essai::controle_stocke(destination.chemin()), attendu);
+    EXPECT_LE(progression.fait.load(), progression.total.load());
 }
 
 // A capture resumed in its folder keeps a database and its journals of one
