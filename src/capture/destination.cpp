@@ -189,6 +189,11 @@ Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_
     Droits droits;
     auto dossier = dossier_stocke(**arbre, relatif, parent, droits);
     if (!dossier) return echec(dossier.erreur());
+    // The mark that the folder is whole: published only once everything stored
+    // before it is on the disk, then itself made durable, as a database commits.
+    const bool marque = relatif == nom_manifeste;
+    if (marque)
+        if (auto vide = vider(); !vide) return vide;
     // Written aside then renamed, so a cut never leaves a half manifest that looks whole.
     FichierTemporaire partiel(*dossier, std::string(nom), droits.fichier);
     if (!partiel.ouvert()) return echec(remplir("{} : {}", {relatif, texte_errno(partiel.erreur())}));
@@ -196,16 +201,28 @@ Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_
     if (erreur == 0) erreur = partiel.fermer();
     if (erreur == 0) erreur = partiel.renommer(std::string(nom), true);
     if (erreur != 0) return echec(remplir("{} : {}", {relatif, texte_errno(erreur)}));
+    if (marque) {
+        if (::fsync(*dossier) != 0)
+            return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
+        publie_ = true;
+    }
     return {};
 }
 
-Resultat<std::vector<std::string>> DestinationDossier::terminer() {
+Statut DestinationDossier::vider() {
     if (fils_ && !vierge_) {
         if (auto arbre = this->arbre()) rencontres_.retirer_restes(**arbre);
     }
     const Descripteur racine(::open(racine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!racine.valide() || ::syncfs(racine.fd()) != 0)
         return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
+    return {};
+}
+
+Resultat<std::vector<std::string>> DestinationDossier::terminer() {
+    // Published whole, the folder is on the disk already.
+    if (!publie_)
+        if (auto vide = vider(); !vide) return echec(vide.erreur());
     return std::vector<std::string>{};
 }
 

@@ -124,6 +124,9 @@ public:
 
     ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                   std::uint64_t taille, Progression& progression) override;
+    // "manifest.json", the mark that the folder is whole, is written once the
+    // folder is flushed (see `terminer`), and its own name flushed after it: a
+    // power cut never leaves a folder that says it is whole and is not.
     Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override;
     // Flushes the whole file system of the folder: a disk unplugged after success
     // must hold what the capture reported. A capture resumed in the folder first
@@ -151,8 +154,13 @@ public:
                                 std::uint64_t taille, Progression& progression, Partiel& partiel);
 
 private:
+    static constexpr std::string_view nom_manifeste = "manifest.json";
+
     // The calling thread's own view of the root, created and opened at first use.
     Resultat<DossierEcriture*> arbre();
+    // What `terminer` does: the leftovers of a cut run removed, then the folder's
+    // file system flushed.
+    Statut vider();
 
     std::filesystem::path racine_;
     std::mutex verrou_;
@@ -161,6 +169,8 @@ private:
     std::atomic<bool> vierge_{false};
     // Otherwise, the folders found there.
     DossiersRencontres rencontres_;
+    // The manifest is in place and on the disk, with all before it.
+    bool publie_ = false;
 };
 
 }  // namespace bv

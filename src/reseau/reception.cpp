@@ -293,13 +293,18 @@ private:
                 (void)fichier.renommer(std::string(nom_fichiers_incomplets), true);
             }
         }
-        if (::unlinkat(dossier_.racine(), std::string(nom_reception_interrompue).c_str(), 0) != 0 && errno != ENOENT)
-            return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
         // What the old PC is told was received must survive a power cut here: it
-        // may be wiped next. A folder that cannot be flushed is never confirmed,
-        // nor taken for whole: its mark is written again.
-        if (::syncfs(dossier_.racine()) != 0)
+        // may be wiped next. Everything received is flushed first, then the mark
+        // goes, then the folder is flushed: a cut in between leaves the mark. A
+        // folder that cannot be flushed is never confirmed, nor taken for whole:
+        // its mark is written again.
+        const auto impossible = [] {
             return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
+        };
+        if (::syncfs(dossier_.racine()) != 0) return impossible();
+        if (::unlinkat(dossier_.racine(), std::string(nom_reception_interrompue).c_str(), 0) != 0 && errno != ENOENT)
+            return impossible();
+        if (::fsync(dossier_.racine()) != 0) return impossible();
         entier_ = true;
         if (auto envoi = canal_.envoyer_message(message_recu(abimes_pour_recu(abimes_))); !envoi)
             return remplir("Transfert interrompu : {}", {envoi.erreur()});
