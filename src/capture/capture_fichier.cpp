@@ -71,8 +71,13 @@ std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned 
         return std::nullopt;
     }
     const int fd = ouvert->fd();
-    // Grown since it was measured (a file named by its path is measured apart).
-    if (etat.octets > entree.octets) prevoir(etat.octets - entree.octets);
+    // Grown since it was measured (a file named by its path is measured apart),
+    // or between two copies: the total grows with it.
+    std::uint64_t prevu = entree.octets;
+    const auto grandi = [&](std::uint64_t octets) {
+        if (octets > prevu) prevoir(octets - std::exchange(prevu, octets));
+    };
+    grandi(etat.octets);
     const bool long_fichier = etat.octets > taille_bloc;
     if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     LecteurFichier lecteur(fd, etat, long_fichier, Droits::depuis(mode, mode_dossier), exports_);
@@ -94,6 +99,7 @@ std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned 
             issue.ligne = ligne_source_illisible(entree.relatif, debut.erreur());
             return std::nullopt;
         }
+        grandi(lecteur.etat().octets);
     }
 }
 

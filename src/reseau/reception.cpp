@@ -150,7 +150,8 @@ public:
                 const bool oui = garder != message->end() && garder->is_boolean() && garder->get<bool>();
                 if (auto fin = groupe_.finir(oui, ecrivains_, rang_, progression_.fait))
                     return finir_en_echec(std::move(*fin));
-                if (auto fin = ecrivains_.recolter(abimes_, gardes_)) return finir_en_echec(std::move(*fin));
+                if (auto fin = ecrivains_.recolter(abimes_, gardes_, progression_.fait))
+                    return finir_en_echec(std::move(*fin));
             } else if (genre == "fin") {
                 return terminer();
             } else {
@@ -168,7 +169,7 @@ private:
     // that came before it and failed to be written is what the user is told.
     std::string finir_en_echec(std::string texte) {
         ecrivains_.attendre();
-        if (auto plus_tot = ecrivains_.recolter(abimes_, gardes_)) return std::move(*plus_tot);
+        if (auto plus_tot = ecrivains_.recolter(abimes_, gardes_, progression_.fait)) return std::move(*plus_tot);
         if (!annule_) return texte;
         if (gardes_ == 0) return "Réception annulée.";
         return remplir("Réception annulée (les fichiers reçus en entier restent dans {}).", {chemin_});
@@ -262,7 +263,7 @@ private:
             } else {
                 contenu.append(trame->charge);
             }
-            progression_.fait.fetch_add(trame->charge.size());
+            compter_recus(progression_, trame->charge.size());
             octets += trame->charge.size();
         }
 
@@ -274,16 +275,17 @@ private:
             Issue issue = conclure_fichier(*partiel, destination, relatif, fin, hacheur.hex(), date_modif);
             if (issue.erreur) return issue.erreur;
             issue.relatif = relatif;
+            issue.octets = octets;
             ecrivains_.noter(rang, std::move(issue));
         } else {
             ecrivains_.confier({rang, relatif, std::move(destination), std::move(contenu), std::move(fin), date_modif});
         }
-        return ecrivains_.recolter(abimes_, gardes_);
+        return ecrivains_.recolter(abimes_, gardes_, progression_.fait);
     }
 
     std::optional<std::string> terminer() {
         ecrivains_.attendre();
-        if (auto echec_ecriture = ecrivains_.recolter(abimes_, gardes_)) return echec_ecriture;
+        if (auto echec_ecriture = ecrivains_.recolter(abimes_, gardes_, progression_.fait)) return echec_ecriture;
         if (!abimes_.empty()) {
             std::string liste;
             for (const auto& relatif : abimes_) liste += (liste.empty() ? "" : "\r\n") + relatif;

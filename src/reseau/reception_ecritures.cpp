@@ -43,6 +43,13 @@ std::string texte_json(const json& valeur, std::string_view cle) {
     return it != valeur.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+void compter_recus(Progression& progression, std::uint64_t octets) {
+    const std::uint64_t fait = progression.fait.fetch_add(octets) + octets;
+    std::uint64_t total = progression.total.load();
+    while (total < fait && !progression.total.compare_exchange_weak(total, fait)) {
+    }
+}
+
 unsigned ecrivains_conseilles() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
 bool fin_valide(const json& fin, std::string_view empreinte) {
@@ -116,17 +123,20 @@ void Ecrivains::attendre() {
     pour_serveur_.wait(verrou, [&] { return file_.empty() && en_cours_ == 0; });
 }
 
-std::optional<std::string> Ecrivains::recolter(std::vector<std::string>& abimes, std::uint64_t& gardes) {
+std::optional<std::string> Ecrivains::recolter(std::vector<std::string>& abimes, std::uint64_t& gardes,
+                                               std::atomic<std::uint64_t>& fait) {
     std::lock_guard verrou(verrou_);
     for (auto it = issues_.find(prochain_); it != issues_.end(); it = issues_.find(prochain_)) {
         Issue& issue = it->second;
         if (issue.erreur) return issue.erreur;
         if (precedent_abime_ && !abimes.empty() && abimes.back() == issue.relatif) abimes.pop_back();
         precedent_abime_ = issue.abime;
-        if (issue.abime)
+        if (issue.abime) {
+            fait.fetch_sub(issue.octets);
             abimes.push_back(std::move(issue.relatif));
-        else
+        } else {
             ++gardes;
+        }
         issues_.erase(it);
         ++prochain_;
     }
@@ -147,6 +157,7 @@ void Ecrivains::boucle() {
         // have met the failure first.
         Issue issue = ecriture.rang > premier_echec_.load() ? Issue{} : ecrire_recu(ecriture);
         issue.relatif = std::move(ecriture.relatif);
+        issue.octets = ecriture.contenu.size();
         verrou.lock();
         if (issue.erreur && ecriture.rang < premier_echec_.load()) premier_echec_ = ecriture.rang;
         --en_cours_;
@@ -187,7 +198,7 @@ std::optional<std::string> GroupeRecu::finir(bool garder, Ecrivains& ecrivains, 
         return std::nullopt;
     }
     for (Membre& m : membres) {
-        Issue issue{!intacts, std::nullopt, m.relatif};
+        Issue issue{!intacts, std::nullopt, m.relatif, m.octets};
         if (intacts)
             if (const int e = m.partiel->renommer(m.cible.nom, true); e != 0)
                 return remplir("{} : {}", {m.relatif, texte_errno(e)});

@@ -23,11 +23,16 @@
 
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
+#include "commun/progression.hpp"
 
 namespace bv::recus {
 
 // The text under `cle` of a JSON object, empty when there is none.
 std::string texte_json(const nlohmann::json& valeur, std::string_view cle);
+
+// Counts `octets` more received; the total shown grows with what is done, so
+// that done never passes it (the old PC announces only what it measured).
+void compter_recus(Progression& progression, std::uint64_t octets);
 
 // A file at most this large is kept in memory until its trailer and written by
 // one of the writers, while the next files arrive: small files cost system calls
@@ -47,11 +52,12 @@ struct CibleEcriture {
 };
 
 // How a received file ended: renamed to its name, discarded as damaged, or a
-// failure that ends the transfer.
+// failure that ends the transfer; and the bytes it came with.
 struct Issue {
     bool abime = false;
     std::optional<std::string> erreur;
     std::string relatif;
+    std::uint64_t octets = 0;
 };
 
 // The trailer says the file came whole, with the hash of what was received.
@@ -94,11 +100,13 @@ public:
     void attendre();
 
     // Takes the outcomes that follow those already taken, in order: the damaged
-    // paths are added to `abimes`, the files put in place counted in `gardes`;
-    // the first failure stops there and is returned. Copies of one file sent
-    // one right after the other (the old PC found it changed while sending it,
-    // and sent it again as it then stood) come to the outcome of the last of them.
-    std::optional<std::string> recolter(std::vector<std::string>& abimes, std::uint64_t& gardes);
+    // paths are added to `abimes` (what they came with taken back from `fait`:
+    // nothing of them stays), the files put in place counted in `gardes`; the
+    // first failure stops there and is returned. Copies of one file sent one
+    // right after the other (the old PC found it changed while sending it, and
+    // sent it again as it then stood) come to the outcome of the last of them.
+    std::optional<std::string> recolter(std::vector<std::string>& abimes, std::uint64_t& gardes,
+                                        std::atomic<std::uint64_t>& fait);
 
 private:
     void boucle();

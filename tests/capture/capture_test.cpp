@@ -198,6 +198,8 @@ TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
         EXPECT_EQ(taille_et_date_modif(copie), taille_et_date_modif(source / "boite.pst"));
         EXPECT_EQ(element.taille, contenu.size() + 6);
         EXPECT_EQ(progression.fait.load(), contenu.size() + 6);
+        // Grown between two copies, it grows the total with it.
+        EXPECT_LE(progression.fait.load(), progression.total.load());
 
         DestinationEspion reprise(destination.chemin());
         Progression seconde;

@@ -189,8 +189,10 @@ TEST(Transfert, DossierRecuEtRecu) {
     }
     EXPECT_EQ(recepteur.fin(), std::nullopt);
     EXPECT_EQ(recepteur.reception.etat->resume(), nom_ordinateur() + " (127.0.0.1)");
-    EXPECT_EQ(recepteur.progression->total.load(), 123456u);
-    EXPECT_EQ(recepteur.progression->fait.load(), 7 + gros.size() + 4 + 10 + 2);
+    // The total announced grew with what came past it; what is done is what was
+    // kept, the damaged file's bytes taken back.
+    EXPECT_EQ(recepteur.progression->total.load(), 7 + gros.size() + 4 + 10 + 2);
+    EXPECT_EQ(recepteur.progression->fait.load(), 7 + gros.size() + 4 + 2);
     EXPECT_EQ(recepteur.progression->etape(), "Description de la migration");
     EXPECT_EQ(recepteur.progression->detail(), "manifest.json");
 
@@ -1001,6 +1003,50 @@ TEST(Transfert, UneBaseEtSesJournauxArriventDUnMemeMoment) {
         EXPECT_EQ(essai::BaseOuverte::verifier(recepteur.dossier / "fichiers/Documents", "places.sqlite", aparte.chemin()),
                   "ok " + std::to_string(essai::lignes_avant_capture + essai::lignes_changees));
     }
+}
+
+// The new PC's progress against the total the old PC announced (what it
+// measured): what it shows done is what it received and kept, however the
+// transfer went (a file grown and sent again, a database group sent again once
+// its browser checkpointed, the files the capture writes itself), and the total
+// shown grows with it rather than be passed.
+TEST(Transfert, LAvancementDuNouveauPcNePassePasSonTotal) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai profil("bv-profil");
+    essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+    essai::ecrire_fichier(profil / "Documents/voisin.txt", "stable");
+    essai::FichierQuiChange boite(profil / "Documents/boite.pst", essai::Changement::Grandi);
+    essai::BaseOuverte base(profil / "Documents/places.sqlite");
+    if (!base.erreur()) base.surveiller(essai::BaseOuverte::Rythme::UneFois);
+    if (boite.erreur()) BV_IMPOSSIBLE_ICI(*boite.erreur());
+    if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
+    std::uint64_t mesure = 0;
+    for (const auto& e : fs::directory_iterator(profil / "Documents")) mesure += e.file_size();
+
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur, mesure);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+    e.sources.push_back({profil / "Documents", "fichiers/Documents"});
+    options.elements.push_back(e);
+    Progression progression;
+    progression.total = mesure;
+    DestinationReseau destination(canal, &progression.annuler);
+    const auto rapport = capturer(options, destination, progression);
+    boite.arreter();
+    base.arreter();
+    ASSERT_TRUE(rapport) << rapport.erreur();
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+    EXPECT_GT(boite.lectures(), 1);
+
+    std::uint64_t recus = 0;
+    for (const auto& [nom, contenu] : contenu_dossier(recepteur.dossier)) recus += contenu.size();
+    const Progression& nouveau = *recepteur.progression;
+    EXPECT_EQ(nouveau.fait.load(), recus);
+    EXPECT_LE(nouveau.fait.load(), nouveau.total.load());
+    EXPECT_GE(nouveau.total.load(), mesure);
+    EXPECT_LE(progression.fait.load(), progression.total.load());
 }
 
 // Sends the frame that `envoi` makes through the channel, with one bit flipped on
