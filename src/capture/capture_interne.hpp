@@ -35,7 +35,6 @@
 #include "commun/identite.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
-#include "commun/systeme.hpp"
 #include "elements/export_mots_de_passe.hpp"
 #include "modele/hachage_blocs.hpp"
 #include "modele/manifeste.hpp"
@@ -91,7 +90,7 @@ private:
     std::vector<ExportJoint> joints_;
 };
 
-// --- Reading a source file --------------------------------------------------
+// --- Reading a source file (capture_fichier.cpp) -----------------------------
 
 // What a source file was taken to be when its copy began: as the walk saw it,
 // for a walked file, or as its open descriptor told. Its end must find it so.
@@ -127,10 +126,7 @@ struct EtatSource {
 // still regular, unwritten since.
 class LecteurFichier final : public LecteurSource {
 public:
-    LecteurFichier(int fd, const EtatSource& etat, bool anticiper, Droits droits, const ExportsClairs& exports)
-        : fd_(fd), anticiper_(anticiper), exports_(exports), etat_(etat) {
-        brut_.emplace(fd, anticiper, droits);
-    }
+    LecteurFichier(int fd, const EtatSource& etat, bool anticiper, Droits droits, const ExportsClairs& exports);
 
     const EtatSource& etat() const { return etat_; }
     // Whether a read found the file written by someone else since the copy began.
@@ -140,59 +136,11 @@ public:
 
     // Reads the first block (enough of it to judge the file), and checks the end
     // already when the whole file is in it; the system's text on failure.
-    Resultat<std::string_view> commencer() {
-        premier_ = HachageBlocs::premier_tampon();
-        const auto voulu = std::min<std::uint64_t>(etat_.octets, debut_export_mots_de_passe);
-        std::size_t lus = 0;
-        // Read once at least: a file that says it is empty may still hold bytes, or fail.
-        do {
-            auto lu = lire_fichier(premier_ + lus, taille_premier_bloc - lus);
-            if (!lu) return echec(lu.erreur());
-            if (*lu == 0) break;
-            lus += *lu;
-        } while (lus < voulu);
-        taille_premier_ = lus;
-        // Found empty, it was empty then: nothing in it can have changed.
-        if (etat_.octets == 0) verifie_ = true;
-        if (position_ == etat_.octets && !verifie_)
-            if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
-        return std::string_view(premier_, lus);
-    }
-
+    Resultat<std::string_view> commencer();
     // Back to the start of the file, as it now is, for another copy.
-    Statut recommencer() {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
-        // Whatever now stands under the name walked.
-        if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
-        if (exports_.contient(identite_de(st))) return echec(std::string(texte_export_clair));
-        if (::lseek(fd_, 0, SEEK_SET) != 0) return echec(texte_errno(errno));
-        etat_ = EtatSource::de(st);
-        brut_.emplace(fd_, anticiper_, brut_->droits());
-        position_ = rendus_ = 0;
-        remis_ = taille_premier_ = 0;
-        verifie_ = modifie_ = false;
-        return {};
-    }
+    Statut recommencer();
 
-    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override {
-        if (remis_ < taille_premier_) {
-            const std::size_t n = std::min(taille, taille_premier_ - remis_);
-            // A folder destination asks for it right where it was read.
-            if (tampon != premier_ + remis_) std::memmove(tampon, premier_ + remis_, n);
-            remis_ += n;
-            rendus_ += n;
-            return n;
-        }
-        if (position_ == etat_.octets) {
-            if (!verifie_)
-                if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
-            return std::size_t{0};
-        }
-        auto lu = lire_fichier(tampon, taille);
-        if (lu) rendus_ += *lu;
-        return lu;
-    }
+    Resultat<std::size_t> lire(char* tampon, std::size_t taille) override;
     Droits droits() const override { return brut_->droits(); }
 
 private:
@@ -204,27 +152,10 @@ private:
     static constexpr std::size_t taille_premier_bloc = 256 * 1024;
     static_assert(taille_premier_bloc <= HachageBlocs::bloc);
 
-    std::string signaler_modifie() {
-        modifie_ = true;
-        return std::string(texte_modifie);
-    }
-
+    std::string signaler_modifie();
     // One read; past the size the file had, or short of it, the file has changed.
-    Resultat<std::size_t> lire_fichier(char* tampon, std::size_t taille) {
-        auto lu = brut_->lire(tampon, taille);
-        if (!lu) return lu;
-        position_ += *lu;
-        if (position_ > etat_.octets || (*lu == 0 && position_ < etat_.octets)) return echec(signaler_modifie());
-        return lu;
-    }
-
-    Statut verifier_fin() {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
-        if (!etat_.meme_etat(st)) return echec(signaler_modifie());
-        verifie_ = true;
-        return {};
-    }
+    Resultat<std::size_t> lire_fichier(char* tampon, std::size_t taille);
+    Statut verifier_fin();
 
     int fd_;
     bool anticiper_;
