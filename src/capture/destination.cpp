@@ -36,6 +36,42 @@ Resultat<int> dossier_stocke(DossierEcriture& arbre, std::string_view relatif, s
 
 }  // namespace
 
+// The members of a group written beside their targets in the migration folder,
+// renamed in place together.
+class GroupeDossier final : public GroupeDestination {
+public:
+    explicit GroupeDossier(DestinationDossier& destination) : destination_(destination) {}
+
+    ResultatEnvoi envoyer(std::string_view relatif, LecteurSource& source, double date_modif, std::uint64_t taille,
+                          Progression& progression) override {
+        auto& membre = membres_.emplace_back();
+        membre.relatif = std::string(relatif);
+        return destination_.ecrire_a_part(relatif, source, date_modif, taille, progression, membre.partiel);
+    }
+
+    Statut garder() override {
+        for (auto& membre : membres_) {
+            if (!membre.partiel.fichier) continue;
+            if (const int e = membre.partiel.fichier->renommer(membre.partiel.nom, true); e != 0)
+                return echec(remplir("{} : {}", {membre.relatif, texte_errno(e)}));
+        }
+        return {};
+    }
+
+    void abandonner(Progression& progression) override {
+        for (const auto& membre : membres_) progression.fait.fetch_sub(membre.partiel.comptes);
+        membres_.clear();
+    }
+
+private:
+    struct Membre {
+        std::string relatif;
+        DestinationDossier::Partiel partiel;
+    };
+    DestinationDossier& destination_;
+    std::vector<Membre> membres_;
+};
+
 std::string texte_erreur_transfert(const ErreurTransfert& erreur) {
     switch (erreur.genre) {
         case ErreurTransfert::Genre::Source: return "Source(" + litteral_debug(erreur.texte) + ")";
@@ -82,8 +118,8 @@ Resultat<DossierEcriture*> DestinationDossier::arbre() {
     return *propre;
 }
 
-ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
-                                                  std::uint64_t taille, Progression& progression) {
+ResultatEnvoi DestinationDossier::ecrire_a_part(std::string_view relatif, LecteurSource& source, double date_modif,
+                                                std::uint64_t taille, Progression& progression, Partiel& partiel) {
     auto arbre = this->arbre();
     if (!arbre) return ErreurTransfert::fatale(arbre.erreur());
     const auto [parent, nom] = separer_parent(relatif);
@@ -92,12 +128,18 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
     if (!dossier)
         return ErreurTransfert::fatale(remplir("Écriture impossible dans {} : {}",
                                                {texte_chemin(joindre_relatif(racine_, parent)), dossier.erreur()}));
+    // The folder stays open with the file: the thread's view of the tree moves on.
+    partiel.dossier = Descripteur(::fcntl(*dossier, F_DUPFD_CLOEXEC, 0));
+    if (!partiel.dossier.valide())
+        return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
+    partiel.nom = std::string(nom);
     // Created afresh beside its target, under a name nothing else stands under.
-    FichierTemporaire partiel(*dossier, std::string(nom), droits.fichier);
-    if (!partiel.ouvert())
+    partiel.fichier = std::make_unique<FichierTemporaire>(partiel.dossier.fd(), partiel.nom, droits.fichier);
+    FichierTemporaire& fichier = *partiel.fichier;
+    if (!fichier.ouvert())
         return ErreurTransfert::fatale(
-            remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(partiel.erreur())}));
-    const int fd = partiel.fd();
+            remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(fichier.erreur())}));
+    const int fd = fichier.fd();
 
     // The measured size only chooses how to hash; the file is read to its end.
     HachageBlocs hachage(taille);
@@ -113,6 +155,7 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
             return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
         if (progression.annuler.load()) return ErreurTransfert::annule();
         progression.fait.fetch_add(*lu);
+        partiel.comptes += *lu;
         ecrits += *lu;
         // Starts writing to the disk now rather than leaving it all to the final
         // flush, so that the disk works while the next blocks are read and hashed.
@@ -124,11 +167,19 @@ ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, Lect
     }
     // Set on the open file: the time survives the rename and costs no second open.
     fixer_date_modif_fd(fd, date_modif);
-    if (const int e = partiel.fermer(); e != 0)
+    if (const int e = fichier.fermer(); e != 0)
         return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(e)}));
-    if (const int e = partiel.renommer(std::string(nom), true); e != 0)
-        return ErreurTransfert::fatale(remplir("{} : {}", {relatif, texte_errno(e)}));
     return hachage.hex();
+}
+
+ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
+                                                  std::uint64_t taille, Progression& progression) {
+    Partiel partiel;
+    auto ecrit = ecrire_a_part(relatif, source, date_modif, taille, progression, partiel);
+    if (std::holds_alternative<ErreurTransfert>(ecrit)) return ecrit;
+    if (const int e = partiel.fichier->renommer(partiel.nom, true); e != 0)
+        return ErreurTransfert::fatale(remplir("{} : {}", {relatif, texte_errno(e)}));
+    return ecrit;
 }
 
 Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_view contenu) {
@@ -138,6 +189,11 @@ Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_
     Droits droits;
     auto dossier = dossier_stocke(**arbre, relatif, parent, droits);
     if (!dossier) return echec(dossier.erreur());
+    // The mark that the folder is whole: published only once everything stored
+    // before it is on the disk, then itself made durable, as a database commits.
+    const bool marque = relatif == nom_manifeste;
+    if (marque)
+        if (auto vide = vider(); !vide) return vide;
     // Written aside then renamed, so a cut never leaves a half manifest that looks whole.
     FichierTemporaire partiel(*dossier, std::string(nom), droits.fichier);
     if (!partiel.ouvert()) return echec(remplir("{} : {}", {relatif, texte_errno(partiel.erreur())}));
@@ -145,17 +201,33 @@ Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_
     if (erreur == 0) erreur = partiel.fermer();
     if (erreur == 0) erreur = partiel.renommer(std::string(nom), true);
     if (erreur != 0) return echec(remplir("{} : {}", {relatif, texte_errno(erreur)}));
+    if (marque) {
+        if (::fsync(*dossier) != 0)
+            return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
+        publie_ = true;
+    }
     return {};
 }
 
-Resultat<std::vector<std::string>> DestinationDossier::terminer() {
+Statut DestinationDossier::vider() {
     if (fils_ && !vierge_) {
         if (auto arbre = this->arbre()) rencontres_.retirer_restes(**arbre);
     }
     const Descripteur racine(::open(racine_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!racine.valide() || ::syncfs(racine.fd()) != 0)
         return echec(remplir("Écriture impossible dans {} : {}", {texte_chemin(racine_), texte_errno(errno)}));
+    return {};
+}
+
+Resultat<std::vector<std::string>> DestinationDossier::terminer() {
+    // Published whole, the folder is on the disk already.
+    if (!publie_)
+        if (auto vide = vider(); !vide) return echec(vide.erreur());
     return std::vector<std::string>{};
+}
+
+std::unique_ptr<GroupeDestination> DestinationDossier::commencer_groupe() {
+    return std::make_unique<GroupeDossier>(*this);
 }
 
 void DestinationDossier::retirer(std::string_view relatif) {

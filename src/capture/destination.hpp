@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
@@ -64,6 +65,24 @@ private:
     std::uint64_t lus_ = 0;
 };
 
+// Files stored as one (a database and the journals beside it): each member is
+// written or sent aside, under no name the folder shows, and all of them take
+// their names together once their sources were found unchanged together, or
+// none of them does. Dropped without `garder`, nothing of it stays.
+class GroupeDestination {
+public:
+    virtual ~GroupeDestination() = default;
+    // One member, as `Destination::envoyer_fichier` stores a file (its blocks
+    // added to `fait`), but kept aside.
+    virtual ResultatEnvoi envoyer(std::string_view relatif, LecteurSource& source, double date_modif,
+                                  std::uint64_t taille, Progression& progression) = 0;
+    // Every member sent takes its name; an error ends the capture.
+    virtual Statut garder() = 0;
+    // Nothing of the members sent stays, and what they added to `fait` is
+    // taken back: they are sent again, or left out.
+    virtual void abandonner(Progression& progression) = 0;
+};
+
 class Destination {
 public:
     virtual ~Destination() = default;
@@ -84,6 +103,11 @@ public:
     // not leave it there (a journal beside a database that no longer has it).
     // Nothing is ever resumed from a stream, so there it does nothing.
     virtual void retirer(std::string_view relatif) { (void)relatif; }
+    // A group whose members this destination keeps aside until they are
+    // checked; nothing when it cannot (a new PC of an earlier build, which
+    // writes each file as it comes): the capture then stores a copy of the
+    // group it made and checked itself.
+    virtual std::unique_ptr<GroupeDestination> commencer_groupe() { return nullptr; }
 };
 
 inline constexpr std::size_t taille_bloc = HachageBlocs::bloc;
@@ -100,6 +124,9 @@ public:
 
     ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                   std::uint64_t taille, Progression& progression) override;
+    // "manifest.json", the mark that the folder is whole, is written once the
+    // folder is flushed (see `terminer`), and its own name flushed after it: a
+    // power cut never leaves a folder that says it is whole and is not.
     Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override;
     // Flushes the whole file system of the folder: a disk unplugged after success
     // must hold what the capture reported. A capture resumed in the folder first
@@ -109,12 +136,31 @@ public:
                                                    double date_modif) override;
     unsigned ecritures_simultanees() const override { return 8; }
     void retirer(std::string_view relatif) override;
+    // Each member under a temporary name beside its target, renamed in place by `garder`.
+    std::unique_ptr<GroupeDestination> commencer_groupe() override;
 
     const std::filesystem::path& racine() const { return racine_; }
 
+    // One file written under a temporary name beside its target, not yet
+    // given its name: its folder (kept open), its name there, and what it
+    // added to `fait`. Removed when dropped unless renamed.
+    struct Partiel {
+        Descripteur dossier;
+        std::unique_ptr<FichierTemporaire> fichier;
+        std::string nom;
+        std::uint64_t comptes = 0;
+    };
+    ResultatEnvoi ecrire_a_part(std::string_view relatif, LecteurSource& source, double date_modif,
+                                std::uint64_t taille, Progression& progression, Partiel& partiel);
+
 private:
+    static constexpr std::string_view nom_manifeste = "manifest.json";
+
     // The calling thread's own view of the root, created and opened at first use.
     Resultat<DossierEcriture*> arbre();
+    // What `terminer` does: the leftovers of a cut run removed, then the folder's
+    // file system flushed.
+    Statut vider();
 
     std::filesystem::path racine_;
     std::mutex verrou_;
@@ -123,6 +169,8 @@ private:
     std::atomic<bool> vierge_{false};
     // Otherwise, the folders found there.
     DossiersRencontres rencontres_;
+    // The manifest is in place and on the disk, with all before it.
+    bool publie_ = false;
 };
 
 }  // namespace bv

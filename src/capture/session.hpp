@@ -75,7 +75,7 @@ std::string commande_suppression_cliche(std::string_view identifiant);
 ResultatCapture capturer(const OptionsCapture& options, Destination& destination, Progression& progression);
 
 inline constexpr std::string_view texte_capture_en_cours =
-    "Une autre capture écrit déjà dans {} : attendez qu'elle se termine, ou choisissez un autre dossier.";
+    "Une autre capture écrit déjà dans {} : attends qu'elle se termine, ou choisis un autre dossier.";
 
 // `capturer` into the migration folder `dossier` (which must exist), which it
 // holds until it ends: while another capture holds it, it is refused at once

@@ -135,6 +135,7 @@ Canal& Canal::operator=(Canal&& autre) noexcept {
         cle_reception_ = autre.cle_reception_;
         compteur_envoi_ = autre.compteur_envoi_;
         compteur_reception_ = autre.compteur_reception_;
+        groupes_acceptes_ = autre.groupes_acceptes_;
         limites_ = autre.limites_;
         tampon_envoi_ = std::move(autre.tampon_envoi_);
         tampon_reception_ = std::move(autre.tampon_reception_);
@@ -257,7 +258,13 @@ nlohmann::json message_bonjour(std::string_view nom_pc, std::uint64_t total) {
     return {{"pc", nom_pc}, {"t", "bonjour"}, {"total", total}};
 }
 
-nlohmann::json message_ok() { return {{"t", "ok"}}; }
+nlohmann::json message_ok() { return {{"groupes", true}, {"t", "ok"}}; }
+
+bool ok_accepte_les_groupes(const nlohmann::json& ok) {
+    if (!ok.is_object()) return false;
+    const auto groupes = ok.find("groupes");
+    return groupes != ok.end() && groupes->is_boolean() && groupes->get<bool>();
+}
 
 nlohmann::json message_refus() { return {{"t", "refus"}}; }
 
@@ -267,6 +274,14 @@ nlohmann::json message_fichier(std::string_view relatif, std::uint64_t taille, d
             {"t", "fichier"},
             {"taille", taille}};
 }
+
+nlohmann::json message_fichier_groupe(std::string_view relatif, std::uint64_t taille, double mtime) {
+    json message = message_fichier(relatif, taille, mtime);
+    message["groupe"] = true;
+    return message;
+}
+
+nlohmann::json message_fin_groupe(bool garder) { return {{"garder", garder}, {"t", "fin_groupe"}}; }
 
 nlohmann::json message_fin_fichier(bool complet, std::string_view empreinte_hex) {
     return {{"complet", complet}, {"hash", empreinte_hex}, {"t", "fin_fichier"}};

@@ -99,6 +99,10 @@ public:
 
     int socket() const { return socket_.fd(); }
     bool ouvert() const { return socket_.valide(); }
+    // The new PC's "ok" said that it holds a group of files aside until the
+    // old PC confirms it (see `message_ok`); a new PC of an earlier build did not.
+    bool groupes_acceptes() const { return groupes_acceptes_; }
+    void accepter_groupes(bool oui) { groupes_acceptes_ = oui; }
     std::uint64_t compteur_envoi() const { return compteur_envoi_; }
     std::uint64_t compteur_reception() const { return compteur_reception_; }
     // Closes the socket and overwrites both keys with zeros.
@@ -115,6 +119,7 @@ private:
     std::array<std::uint8_t, 32> cle_reception_{};
     std::uint64_t compteur_envoi_ = 0;
     std::uint64_t compteur_reception_ = 0;
+    bool groupes_acceptes_ = false;
     LimitesEnvoi limites_;
     // Length, type byte, payload and tag, contiguous: one buffer per direction,
     // sealed and opened in place.
@@ -133,13 +138,22 @@ Canal deriver_cles(int socket, const CleSpake2& cle);
 // --- Messages of a transfer ---------------------------------------------------
 
 nlohmann::json message_bonjour(std::string_view nom_pc, std::uint64_t total);
+// With "groupes": this new PC holds the members of a group ("groupe" in their
+// "fichier") aside until "fin_groupe" tells whether they stay. An earlier
+// build's "ok" has no such key, and an earlier old PC reads only "t".
 nlohmann::json message_ok();
+// Whether the "ok" of the new PC says it holds groups aside.
+bool ok_accepte_les_groupes(const nlohmann::json& ok);
 // The new PC's answer to a "bonjour" that failed authentication, sealed with the
 // key its own code made: the old PC cannot open it, and so knows that its code
 // was checked and refused, not that the connection was cut before.
 nlohmann::json message_refus();
 // `mtime` is null when the time is not a finite number.
 nlohmann::json message_fichier(std::string_view relatif, std::uint64_t taille, double mtime);
+// A member of a group: "fichier" with "groupe" true, kept aside by the new PC.
+nlohmann::json message_fichier_groupe(std::string_view relatif, std::uint64_t taille, double mtime);
+// The end of a group: its members all take their names (`garder`), or none stays.
+nlohmann::json message_fin_groupe(bool garder);
 nlohmann::json message_fin_fichier(bool complet, std::string_view empreinte_hex);
 nlohmann::json message_fin();
 nlohmann::json message_recu(const std::vector<std::string>& abimes);

@@ -232,6 +232,7 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
     if (!reponse) return echec_sans_ok(reponse.erreur_complete(), limites, canal.socket());
     if (genre_message(*reponse) != "ok")
         return echec(remplir("Réponse inattendue du nouveau PC : {}", {"message inattendu"}));
+    canal.accepter_groupes(ok_accepte_les_groupes(*reponse));
     return canal;
 }
 
@@ -244,8 +245,13 @@ DestinationReseau::DestinationReseau(Canal& canal, const std::atomic<bool>* annu
 
 ResultatEnvoi DestinationReseau::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                                  std::uint64_t taille, Progression& progression) {
-    if (auto envoi = canal_.envoyer_message(message_fichier(relatif, taille, date_modif)); !envoi)
-        return erreur_envoi(envoi.erreur_complete());
+    std::uint64_t comptes = 0;
+    return envoyer(message_fichier(relatif, taille, date_modif), source, progression, comptes);
+}
+
+ResultatEnvoi DestinationReseau::envoyer(const json& annonce, LecteurSource& source, Progression& progression,
+                                         std::uint64_t& comptes) {
+    if (auto envoi = canal_.envoyer_message(annonce); !envoi) return erreur_envoi(envoi.erreur_complete());
     Hacheur hacheur;
     if (progression.annuler.load()) return ErreurTransfert::annule();
     std::optional<std::string> erreur_lecture;
@@ -263,6 +269,7 @@ ResultatEnvoi DestinationReseau::envoyer_fichier(std::string_view relatif, Lecte
             return erreur_envoi(envoi.erreur_complete());
         if (progression.annuler.load()) return ErreurTransfert::annule();
         progression.fait.fetch_add(*lu);
+        comptes += *lu;
     }
     const std::string empreinte = hacheur.hex();
     if (auto envoi = canal_.envoyer_message(message_fin_fichier(!erreur_lecture, empreinte)); !envoi)
@@ -299,6 +306,52 @@ Resultat<std::vector<std::string>> DestinationReseau::terminer() {
         for (const auto& element : *liste)
             if (element.is_string()) abimes.push_back(element.get<std::string>());
     return abimes;
+}
+
+// --- A group sent to a new PC that holds it aside ----------------------------
+
+namespace {
+
+// Members announced as such; "fin_groupe" then tells the new PC whether they
+// take their names. A member damaged on the way takes the whole group with it there.
+class GroupeReseau final : public GroupeDestination {
+public:
+    explicit GroupeReseau(DestinationReseau& destination) : destination_(destination) {}
+
+    ResultatEnvoi envoyer(std::string_view relatif, LecteurSource& source, double date_modif, std::uint64_t taille,
+                          Progression& progression) override {
+        envoyes_ = true;
+        return destination_.envoyer(message_fichier_groupe(relatif, taille, date_modif), source, progression,
+                                    comptes_);
+    }
+    Statut garder() override { return finir(true); }
+    void abandonner(Progression& progression) override {
+        progression.fait.fetch_sub(std::exchange(comptes_, 0));
+        // A failure to send shows at the next send, which ends the capture.
+        (void)finir(false);
+    }
+
+private:
+    Statut finir(bool garder) {
+        if (!std::exchange(envoyes_, false)) return {};
+        if (auto envoi = destination_.canal().envoyer_message(message_fin_groupe(garder)); !envoi) {
+            const ErreurTransfert erreur = erreur_envoi(envoi.erreur_complete());
+            return echec(erreur.genre == ErreurTransfert::Genre::Annule ? std::string(texte_transfert_annule)
+                                                                        : erreur.texte);
+        }
+        return {};
+    }
+
+    DestinationReseau& destination_;
+    std::uint64_t comptes_ = 0;
+    bool envoyes_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<GroupeDestination> DestinationReseau::commencer_groupe() {
+    if (!canal_.groupes_acceptes()) return nullptr;
+    return std::make_unique<GroupeReseau>(*this);
 }
 
 }  // namespace bv

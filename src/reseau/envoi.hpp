@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,15 @@ public:
     std::optional<std::string> empreinte_existante(std::string_view, std::uint64_t, double) override {
         return std::nullopt;
     }
+    // When the new PC holds groups aside (`Canal::groupes_acceptes`): each member
+    // announced as one, then "fin_groupe".
+    std::unique_ptr<GroupeDestination> commencer_groupe() override;
+
+    // One file announced by `annonce`, its blocks and its trailer; what its
+    // blocks added to `fait` is added to `comptes`.
+    ResultatEnvoi envoyer(const nlohmann::json& annonce, LecteurSource& source, Progression& progression,
+                          std::uint64_t& comptes);
+    Canal& canal() { return canal_; }
 
 private:
     Canal& canal_;

@@ -3,8 +3,7 @@
 //
 // Sections, in order (each opens with a "// --- ... ---" banner):
 //   Where a received file goes
-//   Writing received files beside the transfer
-//   One paired transfer
+//   One paired transfer (the files are written in reception_ecritures.cpp)
 //   Pairing
 //   Public interface
 
@@ -21,16 +20,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,14 +33,15 @@
 #include "commun/chemins.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/ecriture_sure.hpp"
+#include "commun/hacheur.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
-#include "modele/empreinte.hpp"
 #include "modele/manifeste.hpp"
 #include "reseau/canal.hpp"
 #include "reseau/decouverte.hpp"
+#include "reseau/reception_interne.hpp"
 #include "veille/veille.hpp"
 
 namespace bv {
@@ -54,6 +50,7 @@ namespace {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
+using namespace recus;
 
 constexpr auto attente_connexion = 200ms;
 // Connections greeted and pairing at once, and from one address: beyond either,
@@ -118,216 +115,6 @@ void marquer_reception(int racine, std::string_view texte) {
     if (fichier.ouvert() && ecrire_tout(fichier.fd(), texte.data(), texte.size())) (void)fichier.renommer(nom, true);
 }
 
-std::string texte_json(const json& valeur, std::string_view cle) {
-    if (!valeur.is_object()) return {};
-    const auto it = valeur.find(cle);
-    return it != valeur.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// --- Writing received files beside the transfer -------------------------------
-
-// A file at most this large is kept in memory until its trailer and written by
-// one of the writers, while the next files arrive: small files cost system calls
-// more than bytes. A larger one is written as it arrives, on the server thread,
-// without a copy.
-constexpr std::size_t seuil_en_memoire = 256 * 1024;
-// What the files waiting for a writer may hold at once, so that a fast sender
-// cannot fill the memory of a slow disk.
-constexpr std::size_t octets_en_attente_max = 16u << 20;
-constexpr std::size_t ecritures_en_attente_max = 4096;
-
-unsigned ecrivains_conseilles() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
-// Buffers of written files kept for the next ones: memory taken and given back
-// file by file costs more, between threads, than the copy it holds.
-constexpr std::size_t octets_reserve_max = 8u << 20;
-
-// Where a received file goes: its folder, open for as long as a write needs it
-// (the server moves on to other folders meanwhile), and its name.
-struct CibleEcriture {
-    std::shared_ptr<const Descripteur> dossier;
-    std::string nom;
-    std::string cle;  // the normalised path: two writes to one name never overlap
-    Droits droits;
-};
-
-// How a received file ended: renamed to its name, discarded as damaged, or a
-// failure that ends the transfer.
-struct Issue {
-    bool abime = false;
-    std::optional<std::string> erreur;
-    std::string relatif;
-};
-
-bool fin_valide(const json& fin, std::string_view empreinte) {
-    if (!fin.is_object()) return false;
-    const auto complet = fin.find("complet");
-    return complet != fin.end() && complet->is_boolean() && complet->get<bool>() && texte_json(fin, "hash") == empreinte;
-}
-
-// Once every byte is written: the final name when the trailer says complete and
-// the hash matches, otherwise the temporary file is deleted.
-Issue conclure_fichier(FichierTemporaire& partiel, const CibleEcriture& cible, std::string_view relatif,
-                       const json& fin, std::string_view empreinte, double date_modif) {
-    if (!fin_valide(fin, empreinte)) {
-        partiel.abandonner();
-        return {true, std::nullopt};
-    }
-    // The time is set on the open file; the rename replaces a file of that name,
-    // never following a link there.
-    fixer_date_modif_fd(partiel.fd(), date_modif);
-    int erreur = partiel.fermer();
-    if (erreur == 0) erreur = partiel.renommer(cible.nom, true);
-    if (erreur != 0) return {false, remplir("{} : {}", {relatif, texte_errno(erreur)})};
-    return {};
-}
-
-// A file received whole in memory, to be written by a writer.
-struct Ecriture {
-    std::uint64_t rang = 0;
-    std::string relatif;
-    CibleEcriture cible;
-    std::string contenu;
-    json fin;
-    double date_modif = 0.0;
-};
-
-Issue ecrire_recu(const Ecriture& e) {
-    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom, e.cible.droits.fichier);
-    if (!partiel.ouvert()) return {false, remplir("{} : {}", {e.relatif, texte_errno(partiel.erreur())})};
-    if (!ecrire_tout(partiel.fd(), e.contenu.data(), e.contenu.size()))
-        return {false, remplir("Écriture impossible ({}) : {}", {e.relatif, texte_errno(errno)})};
-    return conclure_fichier(partiel, e.cible, e.relatif, e.fin, blake3_hex(e.contenu), e.date_modif);
-}
-
-// Writers of received files. Outcomes are gathered in stream order, so that the
-// damaged list and the end text are those of a transfer written file by file.
-class Ecrivains {
-public:
-    explicit Ecrivains(unsigned nombre) {
-        for (unsigned i = 0; i < nombre; ++i) fils_.emplace_back([this] { boucle(); });
-    }
-    ~Ecrivains() {
-        {
-            std::lock_guard verrou(verrou_);
-            arret_ = true;
-        }
-        pour_ecrivains_.notify_all();
-        for (auto& fil : fils_) fil.join();
-    }
-
-    // Queues a write; waits while too much waits already, or while an earlier
-    // write to the same name is under way.
-    void confier(Ecriture ecriture) {
-        std::unique_lock verrou(verrou_);
-        pour_serveur_.wait(verrou, [&] {
-            return (octets_ + ecriture.contenu.capacity() <= octets_en_attente_max || file_.empty()) &&
-                   file_.size() < ecritures_en_attente_max && !cibles_.contains(ecriture.cible.cle);
-        });
-        octets_ += ecriture.contenu.capacity();
-        cibles_.insert(ecriture.cible.cle);
-        file_.push_back(std::move(ecriture));
-        pour_ecrivains_.notify_one();
-    }
-
-    // Before the server writes a file itself under `cle`.
-    void attendre_cible(const std::string& cle) {
-        std::unique_lock verrou(verrou_);
-        pour_serveur_.wait(verrou, [&] { return !cibles_.contains(cle); });
-    }
-
-    // The outcome of a file the server wrote itself.
-    void noter(std::uint64_t rang, Issue issue) {
-        std::lock_guard verrou(verrou_);
-        issues_.emplace(rang, std::move(issue));
-    }
-
-    // An empty buffer for the next file, from those already used when there are.
-    std::string tampon() {
-        std::lock_guard verrou(verrou_);
-        if (reserve_.empty()) return {};
-        std::string tampon = std::move(reserve_.back());
-        reserve_.pop_back();
-        octets_reserve_ -= tampon.capacity();
-        return tampon;
-    }
-
-    // Waits until every queued write is done.
-    void attendre() {
-        std::unique_lock verrou(verrou_);
-        pour_serveur_.wait(verrou, [&] { return file_.empty() && en_cours_ == 0; });
-    }
-
-    // Takes the outcomes that follow those already taken, in order: the damaged
-    // paths are added to `abimes`, the files put in place counted in `gardes`;
-    // the first failure stops there and is returned. Copies of one file sent one
-    // right after the other (the old PC found it changed while sending it, and
-    // sent it again as it then stood) come to the outcome of the last of them.
-    std::optional<std::string> recolter(std::vector<std::string>& abimes, std::uint64_t& gardes) {
-        std::lock_guard verrou(verrou_);
-        for (auto it = issues_.find(prochain_); it != issues_.end(); it = issues_.find(prochain_)) {
-            Issue& issue = it->second;
-            if (issue.erreur) return issue.erreur;
-            if (precedent_abime_ && !abimes.empty() && abimes.back() == issue.relatif) abimes.pop_back();
-            precedent_abime_ = issue.abime;
-            if (issue.abime)
-                abimes.push_back(std::move(issue.relatif));
-            else
-                ++gardes;
-            issues_.erase(it);
-            ++prochain_;
-        }
-        return std::nullopt;
-    }
-
-private:
-    void boucle() {
-        std::unique_lock verrou(verrou_);
-        for (;;) {
-            pour_ecrivains_.wait(verrou, [&] { return arret_ || !file_.empty(); });
-            if (file_.empty()) return;
-            Ecriture ecriture = std::move(file_.front());
-            file_.pop_front();
-            ++en_cours_;
-            verrou.unlock();
-            // Past a failure nothing more is written: the transfer ends there. A
-            // file that came before it is still written, though another writer may
-            // have met the failure first.
-            Issue issue = ecriture.rang > premier_echec_.load() ? Issue{} : ecrire_recu(ecriture);
-            issue.relatif = std::move(ecriture.relatif);
-            verrou.lock();
-            if (issue.erreur && ecriture.rang < premier_echec_.load()) premier_echec_ = ecriture.rang;
-            --en_cours_;
-            octets_ -= ecriture.contenu.capacity();
-            cibles_.erase(ecriture.cible.cle);
-            if (octets_reserve_ + ecriture.contenu.capacity() <= octets_reserve_max) {
-                octets_reserve_ += ecriture.contenu.capacity();
-                ecriture.contenu.clear();
-                reserve_.push_back(std::move(ecriture.contenu));
-            }
-            issues_.emplace(ecriture.rang, std::move(issue));
-            pour_serveur_.notify_all();
-        }
-    }
-
-    std::mutex verrou_;
-    std::condition_variable pour_ecrivains_;
-    std::condition_variable pour_serveur_;
-    std::deque<Ecriture> file_;
-    std::size_t octets_ = 0;
-    std::size_t en_cours_ = 0;
-    std::unordered_set<std::string> cibles_;
-    std::map<std::uint64_t, Issue> issues_;
-    std::vector<std::string> reserve_;
-    std::size_t octets_reserve_ = 0;
-    std::uint64_t prochain_ = 0;
-    // The outcome taken last was a damaged file (the last of `abimes`).
-    bool precedent_abime_ = false;
-    // Stream rank of the earliest write that failed so far.
-    std::atomic<std::uint64_t> premier_echec_{std::numeric_limits<std::uint64_t>::max()};
-    bool arret_ = false;
-    std::vector<std::thread> fils_;
-};
-
 // --- One paired transfer ------------------------------------------------------
 
 class Transfert {
@@ -351,8 +138,20 @@ public:
             auto message = canal_.recevoir_message();
             if (!message) return finir_en_echec(interrompu(message.erreur_complete()));
             const std::string genre = genre_message(*message);
+            // A group is closed before anything else comes, and holds no more
+            // than a database and its journals.
+            const bool membre = genre == "fichier" && est_membre(*message);
+            if (!groupe_.vide() && genre != "fin_groupe" && (!membre || groupe_.plein()))
+                return finir_en_echec("Message inattendu de l'ancien PC.");
             if (genre == "fichier") {
-                if (auto fin = recevoir_fichier(*message)) return finir_en_echec(std::move(*fin));
+                if (auto fin = recevoir_fichier(*message, membre)) return finir_en_echec(std::move(*fin));
+            } else if (genre == "fin_groupe") {
+                const auto garder = message->find("garder");
+                const bool oui = garder != message->end() && garder->is_boolean() && garder->get<bool>();
+                if (auto fin = groupe_.finir(oui, ecrivains_, rang_, progression_.fait))
+                    return finir_en_echec(std::move(*fin));
+                if (auto fin = ecrivains_.recolter(abimes_, gardes_, progression_.fait))
+                    return finir_en_echec(std::move(*fin));
             } else if (genre == "fin") {
                 return terminer();
             } else {
@@ -370,7 +169,7 @@ private:
     // that came before it and failed to be written is what the user is told.
     std::string finir_en_echec(std::string texte) {
         ecrivains_.attendre();
-        if (auto plus_tot = ecrivains_.recolter(abimes_, gardes_)) return std::move(*plus_tot);
+        if (auto plus_tot = ecrivains_.recolter(abimes_, gardes_, progression_.fait)) return std::move(*plus_tot);
         if (!annule_) return texte;
         if (gardes_ == 0) return "Réception annulée.";
         return remplir("Réception annulée (les fichiers reçus en entier restent dans {}).", {chemin_});
@@ -399,8 +198,15 @@ private:
         return dossier_courant_;
     }
 
-    std::optional<std::string> recevoir_fichier(const json& annonce) {
-        const std::uint64_t rang = rang_++;
+    // A member of a group: held aside until "fin_groupe" (see `GroupeRecu`).
+    static bool est_membre(const json& annonce) {
+        const auto groupe = annonce.find("groupe");
+        return groupe != annonce.end() && groupe->is_boolean() && groupe->get<bool>();
+    }
+
+    // One file, its blocks and its trailer; a member of a group is written as it
+    // comes and held aside, its outcome taken at the group's end.
+    std::optional<std::string> recevoir_fichier(const json& annonce, bool membre) {
         const std::string relatif = texte_json(annonce, "rel");
         const auto mtime = annonce.find("mtime");
         const double date_modif = mtime != annonce.end() && mtime->is_number() ? mtime->get<double>() : 0.0;
@@ -423,7 +229,17 @@ private:
         std::string contenu = ecrivains_.tampon();
         if (const auto taille = annonce.find("taille"); taille != annonce.end() && taille->is_number_unsigned())
             contenu.reserve(std::min<std::uint64_t>(taille->get<std::uint64_t>(), seuil_en_memoire));
-        std::optional<FichierTemporaire> partiel;
+        std::unique_ptr<FichierTemporaire> partiel;
+        const auto ecrire_a_part = [&]() -> std::optional<std::string> {
+            ecrivains_.attendre_cible(destination.cle);
+            partiel = std::make_unique<FichierTemporaire>(destination.dossier->fd(), destination.nom,
+                                                          destination.droits.fichier);
+            if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
+            return std::nullopt;
+        };
+        if (membre)
+            if (auto erreur = ecrire_a_part()) return erreur;
+        std::uint64_t octets = 0;
         Hacheur hacheur;
         std::string_view fin_fichier;
         for (;;) {
@@ -434,9 +250,7 @@ private:
                 break;
             }
             if (!partiel && contenu.size() + trame->charge.size() > seuil_en_memoire) {
-                ecrivains_.attendre_cible(destination.cle);
-                partiel.emplace(destination.dossier->fd(), destination.nom, destination.droits.fichier);
-                if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
+                if (auto erreur = ecrire_a_part()) return erreur;
                 hacheur.ajouter(contenu);
                 if (!ecrire_tout(partiel->fd(), contenu.data(), contenu.size()))
                     return remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)});
@@ -449,24 +263,29 @@ private:
             } else {
                 contenu.append(trame->charge);
             }
-            progression_.fait.fetch_add(trame->charge.size());
+            compter_recus(progression_, trame->charge.size());
+            octets += trame->charge.size();
         }
 
         json fin = json::parse(fin_fichier, nullptr, false);
+        if (membre) return groupe_.ajouter(std::move(partiel), std::move(destination), relatif, fin, hacheur.hex(),
+                                           date_modif, octets);
+        const std::uint64_t rang = rang_++;
         if (partiel) {
             Issue issue = conclure_fichier(*partiel, destination, relatif, fin, hacheur.hex(), date_modif);
             if (issue.erreur) return issue.erreur;
             issue.relatif = relatif;
+            issue.octets = octets;
             ecrivains_.noter(rang, std::move(issue));
         } else {
             ecrivains_.confier({rang, relatif, std::move(destination), std::move(contenu), std::move(fin), date_modif});
         }
-        return ecrivains_.recolter(abimes_, gardes_);
+        return ecrivains_.recolter(abimes_, gardes_, progression_.fait);
     }
 
     std::optional<std::string> terminer() {
         ecrivains_.attendre();
-        if (auto echec_ecriture = ecrivains_.recolter(abimes_, gardes_)) return echec_ecriture;
+        if (auto echec_ecriture = ecrivains_.recolter(abimes_, gardes_, progression_.fait)) return echec_ecriture;
         if (!abimes_.empty()) {
             std::string liste;
             for (const auto& relatif : abimes_) liste += (liste.empty() ? "" : "\r\n") + relatif;
@@ -476,13 +295,18 @@ private:
                 (void)fichier.renommer(std::string(nom_fichiers_incomplets), true);
             }
         }
-        if (::unlinkat(dossier_.racine(), std::string(nom_reception_interrompue).c_str(), 0) != 0 && errno != ENOENT)
-            return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
         // What the old PC is told was received must survive a power cut here: it
-        // may be wiped next. A folder that cannot be flushed is never confirmed,
-        // nor taken for whole: its mark is written again.
-        if (::syncfs(dossier_.racine()) != 0)
+        // may be wiped next. Everything received is flushed first, then the mark
+        // goes, then the folder is flushed: a cut in between leaves the mark. A
+        // folder that cannot be flushed is never confirmed, nor taken for whole:
+        // its mark is written again.
+        const auto impossible = [] {
             return remplir("Écriture impossible dans le dossier de réception : {}", {texte_errno(errno)});
+        };
+        if (::syncfs(dossier_.racine()) != 0) return impossible();
+        if (::unlinkat(dossier_.racine(), std::string(nom_reception_interrompue).c_str(), 0) != 0 && errno != ENOENT)
+            return impossible();
+        if (::fsync(dossier_.racine()) != 0) return impossible();
         entier_ = true;
         if (auto envoi = canal_.envoyer_message(message_recu(abimes_pour_recu(abimes_))); !envoi)
             return remplir("Transfert interrompu : {}", {envoi.erreur()});
@@ -501,6 +325,8 @@ private:
     std::uint64_t rang_ = 0;
     std::string parent_courant_;
     std::shared_ptr<const Descripteur> dossier_courant_;
+    // Members of a group held aside; removed if the transfer ends before the group.
+    GroupeRecu groupe_;
     // Last: its writers stop before what they use goes.
     Ecrivains ecrivains_;
 };

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
 #include "elements/catalogue.hpp"
+#include "kit/avant_ouverture.hpp"
 #include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
@@ -63,10 +66,13 @@ TEST(CaptureBase, UneBaseEtSesJournauxSontStockesDUnMemeMoment) {
         if (rythme == Rythme::SansCesse) {
             std::vector<std::string> attendues;
             for (const auto& n : base_et_journaux) {
-                EXPECT_FALSE(fs::exists(stockes / n)) << n;
                 EXPECT_FALSE(controle.contains("fichiers/Documents/" + n)) << n;
                 attendues.push_back(ligne_modifie(n));
             }
+            // Nothing half-stored, not even under a temporary name.
+            std::vector<std::string> restes;
+            for (const auto& e : fs::directory_iterator(stockes)) restes.push_back(e.path().filename());
+            EXPECT_EQ(restes, std::vector<std::string>{"voisin.txt"});
             EXPECT_EQ(rapport->manifeste.erreurs, attendues);
             EXPECT_EQ(progression.fait.load(), 6u);
             continue;
@@ -101,6 +107,77 @@ TEST(CaptureBase, UnJournalRefuseLaisseSaBaseDeCoteAvecLui) {
     EXPECT_EQ(controle, (Controle{{"fichiers/Documents/voisin.txt", blake3_hex("stable")}}));
     for (const char* n : {"notes.sqlite", "notes.sqlite-journal"})
         EXPECT_FALSE(fs::exists(destination / "fichiers/Documents" / n)) << n;
+    EXPECT_LE(progression.fait.load(), progression.total.load());
+}
+
+// A transaction that ends while the capture runs (its journal listed by the walk
+// is gone when the group is copied, its database unchanged), or a journal that
+// comes meanwhile: each copy lists the group again from its folder, so the
+// database is stored alone, or with the journal come since; neither is a change.
+TEST(CaptureBase, UnJournalQuiFinitOuQuiVientNEstPasUnChangement) {
+    const std::string base = std::string("SQLite format 3\0", 16) + std::string(4080, 'b');
+    struct Cas {
+        const char* nom;
+        std::vector<std::string> journaux;  // beside the database when the walk lists the folder
+        std::function<void(const fs::path&)> pendant;  // when the capture opens the database
+        std::vector<std::string> stockes;
+    };
+    const Cas cas[] = {
+        {"journal fini", {"notes.sqlite-journal"}, [](const fs::path& d) { fs::remove(d / "notes.sqlite-journal"); },
+         {"notes.sqlite"}},
+        {"journal venu", {"notes.sqlite-wal"},
+         [](const fs::path& d) { essai::ecrire_fichier(d / "notes.sqlite-shm", "index du journal"); },
+         {"notes.sqlite", "notes.sqlite-shm", "notes.sqlite-wal"}},
+    };
+    for (const auto& [nom, journaux, pendant, stockes] : cas) {
+        SCOPED_TRACE(nom);
+        DossierEssai source, destination;
+        essai::ecrire_fichier(source / "voisin.txt", "stable");
+        essai::ecrire_fichier(source / "notes.sqlite", base);
+        for (const auto& journal : journaux) essai::ecrire_fichier(source / journal, "pages d'avant");
+        essai::AvantOuverture ouverture(source / "notes.sqlite", [&] { pendant(source.chemin()); });
+        if (ouverture.erreur) BV_IMPOSSIBLE_ICI(*ouverture.erreur);
+        Progression progression;
+        const auto rapport = capturer_vers_dossier(options_sur(source), progression, destination.chemin());
+        ASSERT_TRUE(rapport.ok()) << rapport.erreur();
+        EXPECT_TRUE(ouverture.vu());
+        EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+        Controle attendu{{"fichiers/Documents/voisin.txt", blake3_hex("stable")}};
+        for (const auto& n : stockes)
+            attendu["fichiers/Documents/" + n] = blake3_hex(essai::lire_fichier(source / n));
+        EXPECT_EQ(essai::controle_stocke(destination.chemin()), attendu);
+        for (const auto& [relatif, empreinte] : attendu)
+            EXPECT_EQ(blake3_hex(essai::lire_fichier(destination / relatif)), empreinte) << relatif;
+        EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/notes.sqlite-journal"));
+        EXPECT_LE(progression.fait.load(), progression.total.load());
+    }
+}
+
+// A database larger than the temporary folder (a mail index against a /tmp in
+// memory): stored through the destination's own temporaries, whole, without
+// room or a copy anywhere else.
+TEST(CaptureBase, UneBasePlusGrandeQueLeDossierTemporaireEstStockee) {
+    DossierEssai source, destination, temporaire("bv-tmp");
+    essai::ecrire_fichier(source / "voisin.txt", "stable");
+    std::string base = std::string("SQLite format 3\0", 16);
+    for (int i = 0; base.size() < (3u << 20); ++i) base += "page " + std::to_string(i) + std::string(4000, 'p');
+    essai::ecrire_fichier(source / "index.sqlite", base);
+    essai::ecrire_fichier(source / "index.sqlite-journal", std::string(64 * 1024, 'j'));
+    std::optional<ResultatCapture> rapport;
+    Progression progression;
+    const auto raison = essai::sur_petit_disque(temporaire.chemin(), 1u << 20, [&] {
+        essai::VariableEnv tmpdir("TMPDIR", temporaire.chemin().c_str());
+        rapport = capturer_vers_dossier(options_sur(source), progression, destination.chemin());
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(rapport && rapport->ok()) << (rapport ? rapport->erreur() : "");
+    EXPECT_EQ((*rapport)->manifeste.erreurs, std::vector<std::string>{});
+    Controle attendu{{"fichiers/Documents/voisin.txt", blake3_hex("stable")}};
+    for (const std::string n : {"index.sqlite", "index.sqlite-journal"}) {
+        attendu["fichiers/Documents/" + n] = blake3_hex(essai::lire_fichier(source / n));
+        EXPECT_EQ(essai::lire_fichier(destination / "fichiers/Documents" / n), essai::lire_fichier(source / n)) << n;
+    }
+    EXPECT_EQ(essai::controle_stocke(destination.chemin()), attendu);
     EXPECT_LE(progression.fait.load(), progression.total.load());
 }
 

@@ -198,6 +198,8 @@ TEST(Capture, UnFichierModifiePendantSaLectureEstReluOuLaisseDeCote) {
         EXPECT_EQ(taille_et_date_modif(copie), taille_et_date_modif(source / "boite.pst"));
         EXPECT_EQ(element.taille, contenu.size() + 6);
         EXPECT_EQ(progression.fait.load(), contenu.size() + 6);
+        // Grown between two copies, it grows the total with it.
+        EXPECT_LE(progression.fait.load(), progression.total.load());
 
         DestinationEspion reprise(destination.chemin());
         Progression seconde;
@@ -228,7 +230,7 @@ TEST(Capture, UneSecondeCaptureDansLeMemeDossierEstRefuseeAussitot) {
     ASSERT_TRUE(seconde.has_value());
     ASSERT_FALSE(seconde->ok());
     EXPECT_EQ(seconde->erreur(), "Une autre capture écrit déjà dans " + texte_chemin(destination.chemin()) +
-                                     " : attendez qu'elle se termine, ou choisissez un autre dossier.");
+                                     " : attends qu'elle se termine, ou choisis un autre dossier.");
     EXPECT_EQ(essai::controle_stocke(destination.chemin()),
               (Controle{{"fichiers/Documents/lettre.txt", blake3_hex("d'Ana")}}));
     EXPECT_FALSE(fs::exists(destination / "fichiers/Documents/facture.txt"));

@@ -68,6 +68,31 @@ TEST(EssaiCapture, CaptureLesElementsCochesDuProfilEtLesDecrit) {
     EXPECT_FALSE(manifeste->temoin.has_value());
 }
 
+// What the progress line shows done never passes its total: the wallpaper,
+// which the capture copies itself, counts in both. A profile folder that does
+// not exist is no capture of nothing: it fails, naming the folder, and makes
+// no destination.
+TEST(EssaiCapture, LAvancementNePassePasSonTotalEtUnProfilAbsentEchoue) {
+    DossierEssai racine;
+    const fs::path profil = racine / "Users/Jo";
+    ecrire_fichier(profil / "Documents/a.txt", std::string(1000, 'a'));
+    const std::string fond = "\xFF\xD8\xFF\xE0" + std::string(200'000, 'f');
+    ecrire_fichier(profil / "AppData/Roaming/Microsoft/Windows/Themes/TranscodedWallpaper", fond);
+    int code = -1;
+    const std::string sortie = lancer(cite(profil) + " " + cite(racine / "migration"), &code);
+    EXPECT_EQ(code, 0);
+    const std::string tout = taille_en_texte(1000 + fond.size());
+    EXPECT_NE(sortie.find("\n  " + tout + " / " + tout + " — 0 erreur(s)\nCapture terminée"), std::string::npos)
+        << sortie;
+
+    const fs::path absent = racine / "Users/Personne";
+    const std::string echec = lancer(cite(absent) + " " + cite(racine / "autre"), &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(echec, "Échec : Impossible de lire le dossier de profil " + texte_chemin(absent) +
+                         " : Aucun fichier ou dossier de ce nom\n");
+    EXPECT_FALSE(fs::exists(racine / "autre"));
+}
+
 // A text without an ASCII letter or digit is no code: all such texts make the
 // same key, so there is no witness (and no secret) under it.
 TEST(EssaiCapture, LeTroisiemeArgumentDonneLeCodeSaufSansLettreNiChiffre) {

@@ -55,13 +55,16 @@ TEST(MessagesTransfert, FormeExacteDesMessages) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<json, std::string> cas[] = {
         {message_bonjour("VIEUX-PC", 1234), R"({"pc":"VIEUX-PC","t":"bonjour","total":1234})"},
-        {message_ok(), R"({"t":"ok"})"},
+        {message_ok(), R"({"groupes":true,"t":"ok"})"},
         {message_fichier("Documents/été.txt", 5, 1700000000.25),
          R"({"mtime":1700000000.25,"rel":"Documents/été.txt","t":"fichier","taille":5})"},
         {message_fichier("manifest.json", 0, 0.0), R"({"mtime":0.0,"rel":"manifest.json","t":"fichier","taille":0})"},
         {message_fichier("a", 1, nan), R"({"mtime":null,"rel":"a","t":"fichier","taille":1})"},
         {message_fichier("a", 1, HUGE_VAL), R"({"mtime":null,"rel":"a","t":"fichier","taille":1})"},
+        {message_fichier_groupe("a.sqlite-wal", 3, 0.0),
+         R"({"groupe":true,"mtime":0.0,"rel":"a.sqlite-wal","t":"fichier","taille":3})"},
         {message_fin_fichier(false, "af13"), R"({"complet":false,"hash":"af13","t":"fin_fichier"})"},
+        {message_fin_groupe(true), R"({"garder":true,"t":"fin_groupe"})"},
         {message_fin(), R"({"t":"fin"})"},
         {message_recu({"a/b", "c"}), R"({"abimes":["a/b","c"],"t":"recu"})"},
         {message_recu({}), R"({"abimes":[],"t":"recu"})"},
@@ -71,6 +74,10 @@ TEST(MessagesTransfert, FormeExacteDesMessages) {
     EXPECT_EQ(genre_message(message_fin()), "fin");
     EXPECT_EQ(genre_message(json::array()), "");
     EXPECT_EQ(genre_message(json{{"t", 3}}), "");
+    // An earlier new PC's "ok" holds no group aside.
+    EXPECT_TRUE(ok_accepte_les_groupes(message_ok()));
+    EXPECT_FALSE(ok_accepte_les_groupes(json{{"t", "ok"}}));
+    EXPECT_FALSE(ok_accepte_les_groupes(json{{"t", "ok"}, {"groupes", 1}}));
 }
 
 TEST(MessagesTransfert, SalutReconnu) {

@@ -91,7 +91,9 @@ TEST(FilCaptureReseau, RangeLeResultatAvantDeConclure) {
             EXPECT_TRUE(fs::exists(recu / "manifest.json"));
             ASSERT_TRUE(essai::attendre_que([&] { return reception_progression->termine.load(); }));
             EXPECT_EQ(reception_progression->message_final(), std::nullopt);
-            EXPECT_EQ(reception_progression->total.load(), 7u);
+            // The total announced, grown with the manifest and control table that came past it.
+            EXPECT_GT(reception_progression->total.load(), 7u);
+            EXPECT_EQ(reception_progression->fait.load(), reception_progression->total.load());
         }
         if (annuler) {
             // Cancelled before the connection: the new PC never pairs and keeps waiting.

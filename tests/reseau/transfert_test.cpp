@@ -170,8 +170,10 @@ TEST(Transfert, DossierRecuEtRecu) {
     }
     EXPECT_EQ(recepteur.fin(), std::nullopt);
     EXPECT_EQ(recepteur.reception.etat->resume(), nom_ordinateur() + " (127.0.0.1)");
-    EXPECT_EQ(recepteur.progression->total.load(), 123456u);
-    EXPECT_EQ(recepteur.progression->fait.load(), 7 + gros.size() + 4 + 10 + 2);
+    // The total announced grew with what came past it; what is done is what was
+    // kept, the damaged file's bytes taken back.
+    EXPECT_EQ(recepteur.progression->total.load(), 7 + gros.size() + 4 + 10 + 2);
+    EXPECT_EQ(recepteur.progression->fait.load(), 7 + gros.size() + 4 + 2);
     EXPECT_EQ(recepteur.progression->etape(), "Description de la migration");
     EXPECT_EQ(recepteur.progression->detail(), "manifest.json");
 
@@ -984,6 +986,50 @@ TEST(Transfert, UneBaseEtSesJournauxArriventDUnMemeMoment) {
     }
 }
 
+// The new PC's progress against the total the old PC announced (what it
+// measured): what it shows done is what it received and kept, however the
+// transfer went (a file grown and sent again, a database group sent again once
+// its browser checkpointed, the files the capture writes itself), and the total
+// shown grows with it rather than be passed.
+TEST(Transfert, LAvancementDuNouveauPcNePassePasSonTotal) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai profil("bv-profil");
+    essai::VariableEnv tmpdir("TMPDIR", profil.chemin().parent_path().c_str());
+    essai::ecrire_fichier(profil / "Documents/voisin.txt", "stable");
+    essai::FichierQuiChange boite(profil / "Documents/boite.pst", essai::Changement::Grandi);
+    essai::BaseOuverte base(profil / "Documents/places.sqlite");
+    if (!base.erreur()) base.surveiller(essai::BaseOuverte::Rythme::UneFois);
+    if (boite.erreur()) BV_IMPOSSIBLE_ICI(*boite.erreur());
+    if (base.erreur()) BV_IMPOSSIBLE_ICI(*base.erreur());
+    std::uint64_t mesure = 0;
+    for (const auto& e : fs::directory_iterator(profil / "Documents")) mesure += e.file_size();
+
+    Recepteur recepteur;
+    Canal canal = apparier(recepteur, mesure);
+    OptionsCapture options;
+    Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+    e.sources.push_back({profil / "Documents", "fichiers/Documents"});
+    options.elements.push_back(e);
+    Progression progression;
+    progression.total = mesure;
+    DestinationReseau destination(canal, &progression.annuler);
+    const auto rapport = capturer(options, destination, progression);
+    boite.arreter();
+    base.arreter();
+    ASSERT_TRUE(rapport) << rapport.erreur();
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_EQ(rapport->manifeste.erreurs, std::vector<std::string>{});
+    EXPECT_GT(boite.lectures(), 1);
+
+    std::uint64_t recus = 0;
+    for (const auto& [nom, contenu] : contenu_dossier(recepteur.dossier)) recus += contenu.size();
+    const Progression& nouveau = *recepteur.progression;
+    EXPECT_EQ(nouveau.fait.load(), recus);
+    EXPECT_LE(nouveau.fait.load(), nouveau.total.load());
+    EXPECT_GE(nouveau.total.load(), mesure);
+    EXPECT_LE(progression.fait.load(), progression.total.load());
+}
+
 // Sends the frame that `envoi` makes through the channel, with one bit flipped on
 // the way, as a meddler on the network would.
 void envoyer_modifiee(Canal& canal, const std::function<void()>& envoi) {
@@ -1002,6 +1048,211 @@ void envoyer_modifiee(Canal& canal, const std::function<void()>& envoi) {
 
 void annoncer(Canal& canal, std::string_view relatif) {
     ASSERT_TRUE(canal.envoyer_message(message_fichier(relatif, 4, 0.0)));
+}
+
+// A database larger than the old PC's temporary folder (a mail index against a
+// /tmp in memory): sent from its descriptors to a new PC that holds the group
+// aside until its check passed, it arrives whole without room anywhere else.
+TEST(Transfert, UneBasePlusGrandeQueLeDossierTemporaireArriveEntiere) {
+    BV_RESEAU_PRIVE();
+    essai::DossierEssai profil("bv-profil"), temporaire("bv-tmp");
+    essai::ecrire_fichier(profil / "Documents/voisin.txt", "stable");
+    essai::ecrire_fichier(profil / "Documents/index.sqlite",
+                          std::string("SQLite format 3\0", 16) + octets_aleatoires(3u << 20));
+    essai::ecrire_fichier(profil / "Documents/index.sqlite-journal", octets_aleatoires(64 * 1024));
+    std::optional<ResultatCapture> rapport;
+    std::optional<std::string> fin;
+    std::map<std::string, std::string> recus;
+    Progression progression;
+    const auto raison = essai::sur_petit_disque(temporaire.chemin(), 1u << 20, [&] {
+        Recepteur recepteur;
+        essai::VariableEnv tmpdir("TMPDIR", temporaire.chemin().c_str());
+        rapport = envoyer_documents(recepteur, profil / "Documents", progression);
+        fin = recepteur.fin();
+        recus = contenu_dossier(recepteur.dossier);
+    });
+    if (raison) BV_IMPOSSIBLE_ICI(*raison);
+    ASSERT_TRUE(rapport && rapport->ok()) << (rapport ? rapport->erreur() : "");
+    EXPECT_EQ(fin, std::nullopt);
+    EXPECT_EQ((*rapport)->manifeste.erreurs, std::vector<std::string>{});
+    EXPECT_EQ((*rapport)->abimes, std::vector<std::string>{});
+    EXPECT_EQ(recus.erase("manifest.json") + recus.erase("controle.json"), 2u);
+    std::map<std::string, std::string> attendus;
+    for (const char* n : {"voisin.txt", "index.sqlite", "index.sqlite-journal"})
+        attendus[std::string("fichiers/Documents/") + n] = essai::lire_fichier(profil / "Documents" / n);
+    EXPECT_TRUE(recus == attendus);
+}
+
+// What an earlier build of the new PC reads: files announced one by one and
+// nothing else, until "fin", which it answers with an empty receipt. Kept per
+// stored path, with the messages it could not have read.
+struct AncienNouveauPc {
+    std::map<std::string, std::string> recus;
+    std::vector<std::string> inconnus;
+
+    void recevoir(Canal& canal) {
+        for (;;) {
+            auto message = canal.recevoir_message();
+            if (!message) return;
+            const std::string genre = genre_message(*message);
+            if (genre == "fin") {
+                (void)canal.envoyer_message(message_recu({}));
+                return;
+            }
+            if (genre != "fichier" || message->contains("groupe")) inconnus.push_back(message->dump());
+            if (genre != "fichier") return;
+            std::string contenu;
+            for (;;) {
+                auto trame = canal.recevoir_trame_chiffree();
+                if (!trame) return;
+                if (trame->type != static_cast<std::uint8_t>(TypeTrame::Donnees)) break;
+                contenu.append(trame->charge);
+            }
+            recus[message->value("rel", "")] = std::move(contenu);
+        }
+    }
+};
+
+// A new PC of an earlier build writes each file as it comes and would refuse a
+// group held aside: it is sent the copy the old PC made and checked in its
+// temporary folder, as before. Where that folder lacks room, the line names it.
+TEST(Transfert, UnNouveauPcDUneVersionAnterieureRecoitLaBaseCommeAvant) {
+    BV_RESEAU_PRIVE();
+    for (const bool place : {true, false}) {
+        SCOPED_TRACE(place ? "dossier temporaire assez grand" : "dossier temporaire trop petit");
+        essai::DossierEssai profil("bv-profil"), temporaire("bv-tmp");
+        const std::string base = std::string("SQLite format 3\0", 16) + octets_aleatoires(2u << 20);
+        essai::ecrire_fichier(profil / "Documents/index.sqlite", base);
+        essai::ecrire_fichier(profil / "Documents/index.sqlite-journal", "pages d'avant");
+        std::optional<ResultatCapture> rapport;
+        AncienNouveauPc nouveau;
+        const auto raison = essai::sur_petit_disque(temporaire.chemin(), place ? 16u << 20 : 1u << 20, [&] {
+            essai::VariableEnv tmpdir("TMPDIR", temporaire.chemin().c_str());
+            auto canaux = essai::canaux_apparies("123456", "123456");
+            ASSERT_TRUE(canaux.ancien && canaux.nouveau);
+            std::thread lecteur([&] { nouveau.recevoir(*canaux.nouveau); });
+            OptionsCapture options;
+            Element e = nouvel_element("fichiers.Documents", "Fichiers", "Documents");
+            e.sources.push_back({profil / "Documents", "fichiers/Documents"});
+            options.elements.push_back(e);
+            Progression progression;
+            DestinationReseau destination(*canaux.ancien, &progression.annuler);
+            rapport = capturer(options, destination, progression);
+            lecteur.join();
+        });
+        if (raison) BV_IMPOSSIBLE_ICI(*raison);
+        ASSERT_TRUE(rapport && rapport->ok()) << (rapport ? rapport->erreur() : "");
+        EXPECT_EQ(nouveau.inconnus, std::vector<std::string>{});
+        nouveau.recus.erase("manifest.json");
+        nouveau.recus.erase("controle.json");
+        if (place) {
+            EXPECT_EQ((*rapport)->manifeste.erreurs, std::vector<std::string>{});
+            EXPECT_TRUE(nouveau.recus == (std::map<std::string, std::string>{
+                                             {"fichiers/Documents/index.sqlite", base},
+                                             {"fichiers/Documents/index.sqlite-journal", "pages d'avant"}}));
+            continue;
+        }
+        EXPECT_EQ(nouveau.recus, (std::map<std::string, std::string>{}));
+        const auto& erreurs = (*rapport)->manifeste.erreurs;
+        ASSERT_EQ(erreurs.size(), 2u);
+        const std::string debut = "fichiers/Documents/index.sqlite : copie de travail impossible dans " +
+                                  texte_chemin(temporaire.chemin()) + "/qmx_mig_";
+        EXPECT_EQ(erreurs[0].substr(0, debut.size()), debut) << erreurs[0];
+        EXPECT_TRUE(erreurs[0].ends_with(" : Plus d'espace libre sur le disque")) << erreurs[0];
+        EXPECT_EQ(erreurs[1], "fichiers/Documents/index.sqlite-journal : non copié : une base de données et ses "
+                              "journaux se copient ensemble, et fichiers/Documents/index.sqlite ne l'a pas été");
+    }
+}
+
+// A group held aside by the new PC: its members take their names together when
+// the old PC keeps it and each came intact; a member damaged on the way takes
+// the group with it (all said damaged); a group the old PC drops, or one it
+// never closes, leaves nothing, not even a temporary file; more members than a
+// database has journals, or another file inside a group, is no sender of ours.
+TEST(Transfert, UnGroupeRetenuNePrendSesNomsQueSiLAncienPcLeGarde) {
+    BV_RESEAU_PRIVE();
+    const auto membre = [](Canal& canal, const std::string& relatif, const std::string& octets,
+                           const std::string& empreinte) {
+        ASSERT_TRUE(canal.envoyer_message(message_fichier_groupe(relatif, octets.size(), 1.7e9)));
+        if (!octets.empty()) {
+            ASSERT_TRUE(canal.envoyer_trame_chiffree(TypeTrame::Donnees, octets));
+        }
+        ASSERT_TRUE(canal.envoyer_message(message_fin_fichier(true, empreinte)));
+    };
+    const auto base = [&](Canal& c) { membre(c, "d/b.sqlite", "BASE", blake3_hex("BASE")); };
+    const auto journal = [&](Canal& c) { membre(c, "d/b.sqlite-wal", "WAL", blake3_hex("WAL")); };
+    const std::string inattendu = "Message inattendu de l'ancien PC.";
+    struct Cas {
+        const char* nom;
+        std::function<void(Canal&)> envoyer;
+        std::optional<std::string> fin;
+        std::vector<std::string> abimes;
+        std::map<std::string, std::string> recus;
+    };
+    const std::vector<Cas> cas = {
+        {"gardé",
+         [&](Canal& c) {
+             base(c);
+             journal(c);
+             ASSERT_TRUE(c.envoyer_message(message_fin_groupe(true)));
+         },
+         std::nullopt,
+         {},
+         {{"d/b.sqlite", "BASE"}, {"d/b.sqlite-wal", "WAL"}}},
+        {"abandonné puis renvoyé seul",
+         [&](Canal& c) {
+             base(c);
+             journal(c);
+             ASSERT_TRUE(c.envoyer_message(message_fin_groupe(false)));
+             base(c);
+             ASSERT_TRUE(c.envoyer_message(message_fin_groupe(true)));
+         },
+         std::nullopt,
+         {},
+         {{"d/b.sqlite", "BASE"}}},
+        {"un membre abîmé en route",
+         [&](Canal& c) {
+             base(c);
+             membre(c, "d/b.sqlite-wal", "WAL", blake3_hex("WAX"));
+             ASSERT_TRUE(c.envoyer_message(message_fin_groupe(true)));
+         },
+         std::nullopt,
+         {"d/b.sqlite", "d/b.sqlite-wal"},
+         {{"fichiers-incomplets.txt", "d/b.sqlite\r\nd/b.sqlite-wal"}}},
+        {"fin avant la fin du groupe", [&](Canal& c) { base(c); }, inattendu, {}, {}},
+        {"un autre fichier dans le groupe",
+         [&](Canal& c) {
+             base(c);
+             annoncer(c, "d/autre.txt");
+         },
+         inattendu,
+         {},
+         {}},
+        {"plus de membres qu'une base n'a de journaux",
+         [&](Canal& c) {
+             for (int i = 0; i < 5; ++i) base(c);
+         },
+         inattendu,
+         {},
+         {}},
+    };
+    for (const auto& [nom, envoyer, fin, abimes, recus] : cas) {
+        SCOPED_TRACE(nom);
+        Recepteur recepteur;
+        Canal canal = apparier(recepteur);
+        ASSERT_TRUE(canal.groupes_acceptes());
+        envoyer(canal);
+        Progression progression;
+        const auto recu = DestinationReseau(canal, &progression.annuler).terminer();
+        if (!fin) {
+            ASSERT_TRUE(recu) << recu.erreur();
+            EXPECT_EQ(*recu, abimes);
+        }
+        EXPECT_EQ(recepteur.fin(), fin);
+        auto trouves = contenu_dossier(recepteur.dossier);
+        trouves.erase(std::string(nom_reception_interrompue));
+        EXPECT_EQ(trouves, recus);
+    }
 }
 
 TEST(Transfert, PairsHostilesOuDefaillants) {

@@ -1,0 +1,236 @@
+// One file of the capture stored: read through its open descriptor, judged by
+// its first block, checked at its end against what it was when its copy began,
+// and copied again when another program wrote it meanwhile.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "capture/capture_interne.hpp"
+#include "commun/ouverture_sure.hpp"
+#include "commun/systeme.hpp"
+#include "commun/texte.hpp"
+#include "modele/hachage_blocs.hpp"
+
+namespace bv::capture {
+
+LecteurFichier::LecteurFichier(int fd, const EtatSource& etat, bool anticiper, Droits droits,
+                               const ExportsClairs& exports)
+    : fd_(fd), anticiper_(anticiper), exports_(exports), etat_(etat) {
+    brut_.emplace(fd, anticiper, droits);
+}
+
+Resultat<std::string_view> LecteurFichier::commencer() {
+    premier_ = HachageBlocs::premier_tampon();
+    const auto voulu = std::min<std::uint64_t>(etat_.octets, debut_export_mots_de_passe);
+    std::size_t lus = 0;
+    // Read once at least: a file that says it is empty may still hold bytes, or fail.
+    do {
+        auto lu = lire_fichier(premier_ + lus, taille_premier_bloc - lus);
+        if (!lu) return echec(lu.erreur());
+        if (*lu == 0) break;
+        lus += *lu;
+    } while (lus < voulu);
+    taille_premier_ = lus;
+    // Found empty, it was empty then: nothing in it can have changed.
+    if (etat_.octets == 0) verifie_ = true;
+    if (position_ == etat_.octets && !verifie_)
+        if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
+    return std::string_view(premier_, lus);
+}
+
+Statut LecteurFichier::recommencer() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+    // Whatever now stands under the name walked.
+    if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
+    if (exports_.contient(identite_de(st))) return echec(std::string(texte_export_clair));
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return echec(texte_errno(errno));
+    etat_ = EtatSource::de(st);
+    brut_.emplace(fd_, anticiper_, brut_->droits());
+    position_ = rendus_ = 0;
+    remis_ = taille_premier_ = 0;
+    verifie_ = modifie_ = false;
+    return {};
+}
+
+Resultat<std::size_t> LecteurFichier::lire(char* tampon, std::size_t taille) {
+    if (remis_ < taille_premier_) {
+        const std::size_t n = std::min(taille, taille_premier_ - remis_);
+        // A folder destination asks for it right where it was read.
+        if (tampon != premier_ + remis_) std::memmove(tampon, premier_ + remis_, n);
+        remis_ += n;
+        rendus_ += n;
+        return n;
+    }
+    if (position_ == etat_.octets) {
+        if (!verifie_)
+            if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
+        return std::size_t{0};
+    }
+    auto lu = lire_fichier(tampon, taille);
+    if (lu) rendus_ += *lu;
+    return lu;
+}
+
+std::string LecteurFichier::signaler_modifie() {
+    modifie_ = true;
+    return std::string(texte_modifie);
+}
+
+Resultat<std::size_t> LecteurFichier::lire_fichier(char* tampon, std::size_t taille) {
+    auto lu = brut_->lire(tampon, taille);
+    if (!lu) return lu;
+    position_ += *lu;
+    if (position_ > etat_.octets || (*lu == 0 && position_ < etat_.octets)) return echec(signaler_modifie());
+    return lu;
+}
+
+Statut LecteurFichier::verifier_fin() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
+    if (!etat_.meme_etat(st)) return echec(signaler_modifie());
+    verifie_ = true;
+    return {};
+}
+
+namespace {
+
+constexpr std::string_view entete_sqlite{"SQLite format 3\0", 16};
+
+// A source file, opened from its folder's descriptor. Without blocking, so that
+// a pipe put in place of the file cannot hold the capture (a regular file reads
+// the same either way). A walked file must still be the file the walk saw, never
+// a link put in its place: its copy starts from the walk's view of it, which its
+// end checks (`LecteurFichier`), so that no status is asked before it is read.
+// A source named by its path is read where it leads, and checked once open,
+// since an export may have been moved onto that name. `etat`, `mode`: what the
+// file is taken to be, and its permission bits.
+Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClairs& exports, EtatSource& etat,
+                                    unsigned& mode) {
+    const bool marche = entree.dossier != AT_FDCWD;
+    const int drapeaux = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (marche ? O_NOFOLLOW : 0);
+    const int fd = sans_interruption([&] { return ::openat(entree.dossier, entree.chemin_absolu.c_str(), drapeaux); });
+    if (fd < 0) return echec(texte_errno(errno));
+    Descripteur fichier(fd);
+    if (marche) {
+        etat = EtatSource::de(entree);
+        mode = entree.mode;
+        return fichier;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return echec(texte_errno(errno));
+    if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
+    if (exports.contient(identite_de(st))) return echec(std::string(texte_export_clair));
+    etat = EtatSource::de(st);
+    mode = st.st_mode & 07777;
+    return fichier;
+}
+
+}  // namespace
+
+// One file; the text that ends the run, if any.
+std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
+                                            Prelecture* prelecture) {
+    auto empreinte = destination_.empreinte_existante(entree.relatif, entree.octets, entree.date_modif);
+    if (prelecture) prelecture->signaler_reprise(empreinte.has_value());
+    if (empreinte) {
+        if (!annule()) progression_.fait.fetch_add(entree.octets);
+        issue.empreinte = std::move(empreinte);
+        issue.octets = entree.octets;
+        return std::nullopt;
+    }
+
+    EtatSource etat;
+    unsigned mode = 0;
+    auto ouvert = ouvrir_source(entree, exports_, etat, mode);
+    if (!ouvert) {
+        issue.ligne = ligne_non_copie(entree.relatif, ouvert.erreur());
+        return std::nullopt;
+    }
+    const int fd = ouvert->fd();
+    // Grown since it was measured (a file named by its path is measured apart),
+    // or between two copies: the total grows with it.
+    std::uint64_t prevu = entree.octets;
+    const auto grandi = [&](std::uint64_t octets) {
+        if (octets > prevu) prevoir(octets - std::exchange(prevu, octets));
+    };
+    grandi(etat.octets);
+    const bool long_fichier = etat.octets > taille_bloc;
+    if (long_fichier) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    LecteurFichier lecteur(fd, etat, long_fichier, Droits::depuis(mode, mode_dossier), exports_);
+    // Another program writing the file (a mailbox, a document being saved)
+    // is given a moment, and the file is copied again as it then stands.
+    for (int copie = 1;; ++copie) {
+        auto arret = copier(entree.relatif, lecteur, issue);
+        if (arret || issue.empreinte) return arret;
+        // What was counted of a copy thrown away is not done.
+        progression_.fait.fetch_sub(lecteur.rendus());
+        if (!lecteur.modifie()) return std::nullopt;
+        if (copie == copies_max) {
+            issue.ligne = ligne_non_copie(entree.relatif, texte_modifie);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(pause_entre_copies);
+        if (annule()) return std::string(texte_transfert_annule);
+        if (auto debut = lecteur.recommencer(); !debut) {
+            issue.ligne = ligne_source_illisible(entree.relatif, debut.erreur());
+            return std::nullopt;
+        }
+        grandi(lecteur.etat().octets);
+    }
+}
+
+// One copy of the open file from its start; the text that ends the run, if
+// any. A copy the file changed under stores nothing and leaves the reader
+// `modifie`.
+std::optional<std::string> Capture::copier(const std::string& relatif, LecteurFichier& lecteur, Lot::Issue& issue) {
+    // Judged before its first byte is written or sent: a password export the
+    // user did not attach stays where it is, under any name.
+    auto debut = lecteur.commencer();
+    if (!debut) {
+        if (!lecteur.modifie()) issue.ligne = ligne_source_illisible(relatif, debut.erreur());
+        return std::nullopt;
+    }
+    if (entete_export_mots_de_passe(*debut)) {
+        issue.ligne = ligne_non_copie(relatif, texte_export_clair);
+        issue.export_laisse = true;
+        return std::nullopt;
+    }
+    const bool base_de_donnees = debut->starts_with(entete_sqlite);
+    const EtatSource& etat = lecteur.etat();
+    auto resultat = destination_.envoyer_fichier(relatif, lecteur, etat.date_modif, etat.octets, progression_);
+
+    if (auto* hash = std::get_if<std::string>(&resultat)) {
+        issue.empreinte = std::move(*hash);
+        issue.octets = etat.octets;
+        // A database stored alone: journals an earlier capture stored beside
+        // it belong to another state of it.
+        if (base_de_donnees)
+            for (const auto suffixe : suffixes_journal) destination_.retirer(relatif + std::string(suffixe));
+        return std::nullopt;
+    }
+    const auto& erreur = std::get<ErreurTransfert>(resultat);
+    switch (erreur.genre) {
+        case ErreurTransfert::Genre::Source:
+            if (!lecteur.modifie()) issue.ligne = ligne_source_illisible(relatif, erreur.texte);
+            return std::nullopt;
+        case ErreurTransfert::Genre::Fatale: return erreur.texte;
+        case ErreurTransfert::Genre::Annule: break;
+    }
+    return std::string(texte_transfert_annule);
+}
+
+std::string ligne_non_copie(const std::string& relatif, std::string_view raison) {
+    while (raison.starts_with(marque_verrou)) raison.remove_prefix(marque_verrou.size());
+    return remplir("{} : {}", {relatif, raison});
+}
+std::string ligne_source_illisible(const std::string& relatif, const std::string& erreur) {
+    return ligne_non_copie(relatif, erreur.starts_with(marque_verrou) ? texte_verrou : erreur);
+}
+
+}  // namespace bv::capture
