@@ -86,6 +86,14 @@ bool tout_copie_essai(const RapportRestauration& rapport) {
     return false;
 }
 
+bool profil_lisible_essai(const std::filesystem::path& profil) {
+    if (const Descripteur dossier(::open(profil.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dossier.valide())
+        return true;
+    ecrire_ligne(remplir("Échec : Impossible de lire le dossier de profil {} : {}",
+                         {texte_chemin(profil), texte_errno(errno)}));
+    return false;
+}
+
 bool ecrire_fichier_essai(const std::filesystem::path& chemin, std::string_view contenu) {
     const auto ecrit = ecrire_fichier_entier(chemin, contenu);
     if (!ecrit)

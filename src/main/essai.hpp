@@ -54,6 +54,9 @@ struct Manifeste;
 // cut says so on a line "Échec : …"; any other unreadable folder says nothing.
 Resultat<Manifeste> lire_manifeste_essai(const std::filesystem::path& dossier);
 
+// Whether the profile folder a capture mode reads can be opened; when not, a
+// line "Échec : …" says so (a capture of nothing would look like success).
+bool profil_lisible_essai(const std::filesystem::path& profil);
 // The fixed identity of the test captures ("Essai", "migration", nothing to clean,
 // no export), with the given protection code; the caller adds the elements and
 // the profile folder.

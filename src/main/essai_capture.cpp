@@ -1,13 +1,9 @@
-#include <fcntl.h>
-
 #include <algorithm>
 #include <atomic>
 
 #include "capture/session.hpp"
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
-#include "commun/descripteur.hpp"
-#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"
@@ -44,13 +40,7 @@ std::vector<Element> elements_essai(const fs::path& profil, std::uint64_t& total
 bool essai_capture(const std::vector<std::string>& arguments) {
     const fs::path profil = argument_essai(arguments, 1);
     const fs::path destination = argument_essai(arguments, 2);
-    // A profile folder that cannot be read would give a capture of nothing that
-    // looks like success.
-    if (const Descripteur dossier(::open(profil.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); !dossier.valide()) {
-        ecrire_ligne(remplir("Échec : Impossible de lire le dossier de profil {} : {}",
-                             {texte_chemin(profil), texte_errno(errno)}));
-        return false;
-    }
+    if (!profil_lisible_essai(profil)) return false;
     // Checked before any line is written: a mode that cannot start prints nothing.
     if (!creer_dossier(destination)) return false;
 

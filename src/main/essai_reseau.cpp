@@ -20,6 +20,7 @@ ResultatCapture envoyer_essai(std::vector<Element> elements, Progression& progre
 
 bool essai_envoyer(const std::vector<std::string>& arguments) {
     const fs::path profil = argument_essai(arguments, 1);
+    if (!profil_lisible_essai(profil)) return false;
     std::uint64_t total = 0;
     auto elements = elements_essai(profil, total);
     Progression progression(total);

@@ -71,6 +71,24 @@ std::map<std::string, std::pair<std::string, double>> fichiers(const fs::path& d
     return trouves;
 }
 
+// A profile folder that cannot be read is no capture of nothing: the send
+// fails before it reaches the new PC, which goes on waiting for a sender.
+TEST(EssaiReseau, UnProfilAbsentNEnvoieRien) {
+    BV_RESEAU_PRIVE();
+    essai::FauxProgrammes faux;
+    faux.ajouter("systemd-inhibit");
+    DossierEssai racine;
+    Recepteur recepteur(racine / "recu");
+    ASSERT_EQ(recepteur.code().size(), 6u) << recepteur.premiere_ligne;
+    const fs::path absent = racine / "Users/Personne";
+    int statut = -1;
+    EXPECT_EQ(envoyer(absent, "127.0.0.1", recepteur.code(), &statut),
+              "Échec : Impossible de lire le dossier de profil " + texte_chemin(absent) +
+                  " : Aucun fichier ou dossier de ce nom\n");
+    EXPECT_EQ(statut, 1);
+    EXPECT_FALSE(fs::exists(racine / "recu/manifest.json"));
+}
+
 TEST(EssaiReseau, UnEnvoiRecuDonneLaMemeMigrationQuUneCapture) {
     BV_RESEAU_PRIVE();
     essai::FauxProgrammes faux;
