@@ -11,14 +11,16 @@
 # time. Prints the median of the runs and the ratios, then the peak memory of a
 # capture and a restore of 100,000 files (limit 64 MiB) and of a capture of a
 # document tree (20,000 files of 1 to 200 KB and 20 of 32 MiB), with the user
-# processor time of the capture of 100,000 files; then the cost of the password-
-# export check that a capture runs on the first block of every file, timed alone
+# processor time of the capture of 100,000 files; then the capture of 300
+# databases with their journals beside that of the same files forming no group;
+# then the cost of the password-export check that a capture runs on the first
+# block of every file, timed alone
 # over 100,000 synthetic blocks of each kind; then the system calls per file of
 # a capture of 3,000 small files beside those of `cp -a`, and of its restore
 # into a profile and onto a data disk beside `cp -a` of the migration folder.
 # Given BANC_REFERENCE, another build of the program (an earlier commit's, in a
-# build folder of its own), the capture of 100,000 files and the export check
-# are measured with it too, and printed beside with their ratio.
+# build folder of its own), the capture of 100,000 files, the databases and the
+# export check are measured with it too, and printed beside with their ratio.
 #
 #   benchmarks/capture.sh [DIVISOR]
 #
@@ -29,7 +31,8 @@
 # BANC_TOURS (timed runs of each command per tree and cache state, default 3),
 # BANC_ARBRES (default "A B"; empty: no timed tree), BANC_MEMOIRE (files of the
 # memory check, default 100000, the document tree a fifth of it; 0 skips both), BANC_APPELS (files of the system-call
-# count, default 3000; 0 skips it; needs strace), BANC_EXPORTS (blocks of each
+# count, default 3000; 0 skips it; needs strace), BANC_BASES (databases of the
+# group timing, default 300; 0 skips it), BANC_EXPORTS (blocks of each
 # kind the export check is timed on, default 100000; 0 skips it; the check is
 # linked from the libraries beside the program, in its build folder, and built
 # with g++). Dropping the page cache needs root; without it only warm figures
@@ -261,6 +264,60 @@ PY
         { cat "$banc/sortie" >&2; exit 1; }
     printf '  %-34s %9d Kio (%d documents de 1 à 200 Ko et 20 de %d Mio)\n' "--essai-capture, documents" "$(pic "$banc/temps-documents")" "$documents" "$mio_gros"
     rm -rf "$memoire"
+fi
+
+# Databases with their journals: each database and its journal are stored as
+# one state, so a capture of 300 of them is timed beside that of the same files
+# whose journals are named so that no group forms (what a group costs above
+# the files themselves), and beside the reference build when given. Warm cache,
+# the median of BANC_TOURS runs, each into a new destination.
+bases=${BANC_BASES:-300}
+bases=$((bases / diviseur))
+if [ "$bases" -gt 0 ]; then
+    echo
+    echo "Bases de données et leurs journaux : $bases bases de 256 Kio, chacune avec un journal de 32 Kio"
+    for forme in groupes seules; do
+        /usr/bin/python3 - "$banc/bases-$forme/Users/Banc" "$bases" "$forme" <<'PY'
+import os, sys
+profil, nombre, forme = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+suffixe = "-journal" if forme == "groupes" else ".journal-copie"
+for i in range(nombre):
+    dossier = os.path.join(profil, "Documents", f"programme {i // 30}", f"profil {i}")
+    os.makedirs(dossier, exist_ok=True)
+    with open(os.path.join(dossier, "places.sqlite"), "wb") as f:
+        f.write(bytes([i % 251]) * (256 << 10))
+    with open(os.path.join(dossier, "places.sqlite" + suffixe), "wb") as f:
+        f.write(bytes([i % 241]) * (32 << 10))
+PY
+    done
+    # temps_bases PROGRAM FORM: the medians of the capture's wall-clock and user
+    # processor seconds, "wall user".
+    temps_bases() {
+        local i
+        : > "$banc/mesures-bases"
+        for i in $(seq "$tours"); do
+            find "$banc/bases-$2" -type f -exec cat {} + > /dev/null
+            /usr/bin/time -f '%e %U' -o "$banc/temps" "$1" --essai-capture "$banc/bases-$2/Users/Banc" \
+                "$banc/migration-bases" > "$banc/sortie" 2>&1 || { cat "$banc/sortie" >&2; exit 1; }
+            cat "$banc/temps" >> "$banc/mesures-bases"
+            rm -rf "$banc/migration-bases"
+        done
+        local e u
+        e=$(awk '{ print $1 }' "$banc/mesures-bases" | sort -n | awk '{ s[NR] = $1 } END { print s[int((NR + 1) / 2)] }')
+        u=$(awk '{ print $2 }' "$banc/mesures-bases" | sort -n | awk '{ s[NR] = $1 } END { print s[int((NR + 1) / 2)] }')
+        echo "$e $u"
+    }
+    for nom in programme reference; do
+        executable=$programme
+        [ $nom = programme ] || executable=$reference
+        [ -n "$executable" ] || continue
+        read -r groupes groupes_u < <(temps_bases "$executable" groupes)
+        read -r seules seules_u < <(temps_bases "$executable" seules)
+        echo "  --essai-capture$([ $nom = programme ] || echo ', référence') :"
+        printf '    en groupes %6s s (%s s de processeur), sans groupe %6s s (%s s) ; rapports %s et %s\n' \
+            "$groupes" "$groupes_u" "$seules" "$seules_u" "$(ratio "$groupes" "$seules")" "$(ratio "$groupes_u" "$seules_u")"
+    done
+    rm -rf "$banc/bases-groupes" "$banc/bases-seules"
 fi
 
 # The password-export check alone, over the same synthetic first blocks, as
