@@ -46,6 +46,13 @@ struct Journal {
     }
 };
 
+// A text quoted for the shell.
+std::string cite(const std::string& texte) {
+    std::string cite = "'";
+    for (char c : texte) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return cite + "'";
+}
+
 Environnement env_test(bool root, fs::path pkexec = "/nulle/part/pkexec") {
     Environnement env;
     env.root = root;
@@ -290,8 +297,18 @@ TEST_F(Moteur, LotAdministrateurUneCommandeEchoueSonArticleNEstPasNettoye) {
 // says so; a script cut short names the command it was running.
 TEST_F(Moteur, LotAdministrateurDitLaCommandeArreteeOuInterrompue) {
     const fs::path pkexec = faux->ajouter("pkexec", {.script = "\"$@\"; exit $?"});
-    // Only the vacuum hangs; the measures before and after answer.
-    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) exec sleep 30;; esac"});
+    // Only the vacuum hangs, until it is cut; the measures before and after answer.
+    const fs::path pendu = faux->dossier() / "vidage-pendu", coupe = faux->dossier() / "vidage-coupe";
+    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) touch " + cite(pendu.string()) +
+                                           "; while [ ! -e " + cite(coupe.string()) +
+                                           " ]; do sleep 0.05; done;; esac"});
+    // The limit passes once the vacuum is seen hanging, whatever the clock
+    // says: `timeout` cuts it as at its limit, and runs the others to their end.
+    faux->ajouter("timeout", {.script = "shift 3\n"
+                                        "case \"$*\" in *--vacuum*) \"$@\" & p=$!\n"
+                                        "  while [ ! -e " + cite(pendu.string()) + " ]; do sleep 0.05; done\n"
+                                        "  touch " + cite(coupe.string()) + "; wait $p; exit 124;; esac\n"
+                                        "exec \"$@\""});
     Environnement env = env_test(false, pkexec);
     env.delai_commande = 1;
     Journal j;
