@@ -235,9 +235,12 @@ void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
         appli.fiches_privees->effacer();
     } else {
         contexte.annuler_fermeture();
+        // A cleaning resumes nothing: it says what stopping it leaves.
+        const bool nettoyage = appli.page_progression->travail_fini == TravailFini::FiniNettoyage;
         appli.dialogue = DialogueConfirmation{
-            "Un transfert est en cours",
-            "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
+            nettoyage ? "Un nettoyage est en cours" : "Un transfert est en cours",
+            nettoyage ? "L'arrêter et quitter ? Ce qui a déjà été supprimé ne revient pas ; le reste est laissé tel quel."
+                      : "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
             "Arrêter et quitter", ActionDialogue::ArreterEtQuitter, std::nullopt, ActionDialogue::ArreterEtQuitter};
     }
     if (appli.reception) appli.reception->etat->arreter();

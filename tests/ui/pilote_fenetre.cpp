@@ -122,7 +122,8 @@ std::optional<std::string> FenetrePilotee::impossible(bool pid_prive) {
     return std::nullopt;
 }
 
-FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive)
+FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive,
+                               const std::vector<std::string>& devant)
     : pid_prive_(pid_prive) {
     const fs::path d = dossier_.chemin();
     fs::create_directories(d / "execution");
@@ -142,6 +143,7 @@ FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, boo
         if (valeur.empty()) commande += " -u " + cite(nom);
     for (const auto& [nom, valeur] : variables)
         if (!valeur.empty()) commande += " " + cite(nom + "=" + valeur);
+    for (const auto& mot : devant) commande += " " + cite(mot);
     commande += " " + cite(BV_PROGRAMME);
 
     const std::string D = cite(d.string());

@@ -64,8 +64,11 @@ public:
     // frame is given in QMX_CAPTURE_IMAGE, comes so late that it never closes the
     // window) and XDG_RUNTIME_DIR is an empty folder of the run, unless given.
     // With `pid_prive`, it all runs in a PID namespace of its own, so that what
-    // the program leaves running can be listed after its end.
-    explicit FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive = false);
+    // the program leaves running can be listed after its end. `devant`, when
+    // given, is a command the program is run under (its words, the program's
+    // own then follow).
+    explicit FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive = false,
+                            const std::vector<std::string>& devant = {});
     ~FenetrePilotee();
     FenetrePilotee(const FenetrePilotee&) = delete;
     FenetrePilotee& operator=(const FenetrePilotee&) = delete;
