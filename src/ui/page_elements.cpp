@@ -360,7 +360,7 @@ void ouvrir_export(EtatAppli& appli, std::size_t rang) {
             if (trouve) programme = trouver_navigateur(trouve->chemins_programme);
             return [programme, nom, adresse](EtatAppli& a) {
                 if (!programme) {
-                    a.dialogue = DialogueMessage{remplir("Ouvrez {} et tapez cette adresse : {}", {nom, adresse}) +
+                    a.dialogue = DialogueMessage{remplir("Ouvre {} et tape cette adresse : {}", {nom, adresse}) +
                                                  "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici."};
                     return;
                 }

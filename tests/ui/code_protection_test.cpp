@@ -141,7 +141,7 @@ TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
     struct FinObservation {
         ~FinObservation() { observer_textes(nullptr); }
     } fin;
-    const std::string pourquoi = "Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
+    const std::string pourquoi = "Seules les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
                                  "faut au moins un, ou clique sur « Nouveau code ».";
     const std::pair<const char*, bool> cas[] = {{"", false},     {"   ", false},      {"\t\u00A0", false},
                                                 {"--", false},   {"?", false},        {"éé-à", false},
