@@ -684,9 +684,11 @@ TEST(DisqueLent, OuvrirLExportChercheLeNavigateurPendantQueLaFenetreDessine) {
     ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
         return t.trouver("Ouvrir l'export") && t.trouver("Documents", "case") && !t.trouver("(calcul en cours…)");
     })) << fenetre.erreurs();
-    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
-
     const std::string recherche = "Recherche de Google Chrome…";
+    ASSERT_TRUE(fenetre.cliquer_jusqua("Ouvrir l'export",
+                                       [&](const essai::TrameVue& t) { return t.trouver(recherche, "texte"); }))
+        << fenetre.erreurs();
+
     ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "export-attente", [&](const essai::TrameVue& t) {
         return t.trouver(recherche, "texte") && t.trouver("Continuer");
     }));
@@ -711,8 +713,9 @@ TEST(DisqueLent, OuvrirLExportChercheLeNavigateurPendantQueLaFenetreDessine) {
     EXPECT_TRUE(jamais_vu_dans(fenetre, attente->numero, "tapez cette adresse"));
     EXPECT_FALSE(fs::exists(lancement));
 
-    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
-    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+    // Back on the page, its bar is placed a frame after it is measured: the
+    // button may move under the first click.
+    ASSERT_TRUE(fenetre.cliquer_jusqua("Ouvrir l'export", [](const essai::TrameVue& t) {
         for (const auto& texte : t.textes)
             if (texte.visible && texte.texte.starts_with("Google Chrome s'ouvre sur la page des mots de passe.")) return true;
         return false;

@@ -259,6 +259,23 @@ bool FenetrePilotee::cliquer(std::string_view texte, std::string_view genre, std
     return false;
 }
 
+bool FenetrePilotee::cliquer_jusqua(std::string_view texte, const std::function<bool(const TrameVue&)>& effet,
+                                    double secondes) {
+    auto trame = attendre([&](const TrameVue& t) { return effet(t) || t.trouver(texte, "bouton"); }, secondes);
+    for (int fois = 0; fois < 5 && trame && !effet(*trame); ++fois) {
+        const TexteVu vise = *trame->trouver(texte, "bouton");
+        if (!cliquer_en((vise.x0 + vise.x1) / 2, (vise.y0 + vise.y1) / 2)) return false;
+        trame = attendre(
+            [&](const TrameVue& t) {
+                const TexteVu* bouton = t.trouver(texte, "bouton");
+                return effet(t) || (bouton && (bouton->x0 != vise.x0 || bouton->y0 != vise.y0 ||
+                                               bouton->x1 != vise.x1 || bouton->y1 != vise.y1));
+            },
+            secondes);
+    }
+    return trame && effet(*trame);
+}
+
 bool FenetrePilotee::cliquer_en(int x, int y) {
     return xdotool({"mousemove", "--window", "{fenetre}", std::to_string(x), std::to_string(y), "click", "1"});
 }

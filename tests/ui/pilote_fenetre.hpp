@@ -84,6 +84,12 @@ public:
     // Clicks the middle of that visible text once a frame shows it (the last
     // such frame read); false when none did within two minutes or the program ended.
     bool cliquer(std::string_view texte, std::string_view genre = "bouton", std::size_t rang = 0);
+    // Clicks the button `texte` where the last frame drew it, and again wherever
+    // a later frame draws it elsewhere (a bar is placed a frame after it is
+    // measured: a click sent meanwhile lands where the button was), until a
+    // frame shows `effet`; false when none did within `secondes` of a click.
+    bool cliquer_jusqua(std::string_view texte, const std::function<bool(const TrameVue&)>& effet,
+                        double secondes = 120);
     // Clicks that point of the window.
     bool cliquer_en(int x, int y);
     // Types text (keyboard layout permitting) into whatever has the keyboard.
