@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -240,7 +240,8 @@ ResultatArticle retirer_flatpak_inutilises(const std::atomic<bool>* annuler) {
     const auto [code, sortie] =
         lancer_et_lire({"flatpak", "uninstall", "--unused", "-y", "--noninteractive"}, delai_flatpak, annuler);
     const bool coupe = code == -1 && annuler && annuler->load();
-    const bool rien = !coupe && (sortie.find("Nothing unused") != std::string::npos || sortie.find("Rien") != std::string::npos);
+    const bool rien =
+        !coupe && (sortie.find("Nothing unused") != std::string::npos || sortie.find("Rien") != std::string::npos);
     // Cut short, it is not asked again: what stopped it may hold its listing too.
     const std::optional<std::uint64_t> libere =
         rien ? std::optional<std::uint64_t>(0) : coupe ? std::nullopt : retire_flatpak(avant, liste_flatpak(annuler));
@@ -402,11 +403,10 @@ std::optional<std::uint64_t> taille_flatpak(std::string_view texte) {
     double valeur = 0;
     const auto [fin, erreur] = std::from_chars(nombre.data(), nombre.data() + nombre.size(), valeur,
                                                std::chars_format::fixed);
-    if (erreur != std::errc() || fin != nombre.data() + nombre.size() || !(valeur >= 0))
-        return std::nullopt;
+    if (erreur != std::errc() || fin != nombre.data() + nombre.size() || !(valeur >= 0)) return std::nullopt;
     static const std::pair<std::string_view, double> unites[] = {
-        {"byte", 1},     {"bytes", 1},    {"kB", 1e3},           {"MB", 1e6},           {"GB", 1e9},
-        {"TB", 1e12},    {"PB", 1e15},    {"KiB", 1024.0},       {"MiB", 1048576.0},    {"GiB", 1073741824.0},
+        {"byte", 1},  {"bytes", 1}, {"kB", 1e3},        {"MB", 1e6},           {"GB", 1e9},
+        {"TB", 1e12}, {"PB", 1e15}, {"KiB", 1024.0},    {"MiB", 1048576.0},    {"GiB", 1073741824.0},
         {"TiB", 1099511627776.0}};
     for (const auto& [nom, multiple] : unites) {
         if (unite != nom) continue;

@@ -89,7 +89,9 @@ std::optional<std::string> tape_illisible(const std::string& code) {
         unsigned int point = 0;
         const int longueur = ImTextCharFromUtf8(&point, c, nullptr);
         if (longueur <= 0) break;
-        if (point <= 0xFFFF && f->FindGlyphNoFallback(static_cast<ImWchar>(point))) {
+        // Blanks are drawn as blanks, glyph or not.
+        const bool blanc = point == ' ' || point == '\t';
+        if (blanc || (point <= 0xFFFF && f->FindGlyphNoFallback(static_cast<ImWchar>(point)))) {
             lisible.append(c, std::size_t(longueur));
         } else {
             char numero[16];

@@ -157,8 +157,9 @@ TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
         for (int i = 0; i < 3; ++i) imgui.trame(trame);
         textes_vus().clear();
         imgui.trame(trame);
+        // What was typed follows when the field cannot draw it (a zero-width space).
         const bool dit = std::any_of(textes_vus().begin(), textes_vus().end(),
-                                     [&](const TexteDessine& t) { return t.texte == pourquoi; });
+                                     [&](const TexteDessine& t) { return t.texte.starts_with(pourquoi); });
         EXPECT_EQ(dit, !demarre) << litteral_debug(code);
         ASSERT_TRUE(imgui.cliquer("Démarrer la sauvegarde", trame)) << litteral_debug(code);
         if (demarre) {
