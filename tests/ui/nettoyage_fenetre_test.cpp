@@ -103,6 +103,13 @@ TEST(NettoyageFenetre, NettoyerEtContinuerVideCeQuiEtaitPlanteEtLeDit) {
 // The real window under Xvfb, on the cleaning page, in the cleaner's sandbox:
 // the tools of the items are fakes first on PATH (`outils` replaces the default
 // of one), what the analysis measured is on screen before the test goes on.
+// The command under which the program runs as an ordinary user: in a user
+// namespace, as an id no account of the machine has (what looks up its account
+// finds none), the test's own files its own.
+std::vector<std::string> en_utilisateur_ordinaire() {
+    return {"unshare", "--user", "--map-user=4242", "--map-group=4242"};
+}
+
 // With `en_utilisateur`, the program runs as an ordinary user (the test's own
 // files its own, in a user namespace), which asks for rights through pkexec,
 // and in a process namespace of its own, so that what it leaves running shows.
@@ -118,11 +125,7 @@ public:
                                                             {"XDG_CONFIG_HOME", config_.chemin().string()},
                                                             {"QMX_CAPTURE_PAGE", "nettoyage"},
                                                             {"QMX_THEME", theme}},
-                         en_utilisateur,
-                         // An id no account of the machine has: what looks up its account finds none.
-                         en_utilisateur ? std::vector<std::string>{"unshare", "--user", "--map-user=4242",
-                                                                   "--map-group=4242"}
-                                        : std::vector<std::string>{});
+                         en_utilisateur, en_utilisateur ? en_utilisateur_ordinaire() : std::vector<std::string>{});
     }
     essai::FenetrePilotee& fenetre() { return *fenetre_; }
     const essai::FauxProgrammes& faux() const { return faux_; }
@@ -241,6 +244,10 @@ protected:
     void SetUp() override {
         BV_FENETRE_PILOTEE(true);
         BV_BAC_A_SABLE();
+        auto commande = en_utilisateur_ordinaire();
+        commande.emplace_back("true");
+        if (const auto sortie = lancer_avec_delai(commande, 30); sortie.code != 0)
+            BV_IMPOSSIBLE_ICI("pas d'espace de noms d'utilisateur : " + sortie.sortie_erreur);
         ecrire_fichier(maison_bac / ".local/share/Trash/files/vieux.odt", std::string(1 << 20, 'x'));
         ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(1 << 19, 'c'));
         demande.emplace();
