@@ -319,8 +319,64 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The groups of the children that the program's end kills. Never destroyed:
+// detached workers may still use it while the program ends.
+struct Retenus {
+    std::mutex verrou;
+    std::set<pid_t> groupes;
+};
+
+Retenus& retenus() {
+    static auto* r = new Retenus;
+    return *r;
+}
+
+// A child noted among them until it is reaped: its state is asked under the
+// lock, so that the program's end never kills a group id that went with it.
+class EnfantRetenu {
+public:
+    EnfantRetenu(ProcessusEnfant& enfant, bool retenu) : enfant_(enfant), retenu_(retenu) {
+        if (!retenu_) return;
+        std::lock_guard garde(retenus().verrou);
+        retenus().groupes.insert(enfant_.pid());
+    }
+    ~EnfantRetenu() { oublier(); }
+    EnfantRetenu(const EnfantRetenu&) = delete;
+    EnfantRetenu& operator=(const EnfantRetenu&) = delete;
+
+    std::optional<int> etat() {
+        if (!retenu_) return enfant_.etat_sans_attendre();
+        std::lock_guard garde(retenus().verrou);
+        const auto etat = enfant_.etat_sans_attendre();
+        if (etat) {
+            retenus().groupes.erase(enfant_.pid());
+            retenu_ = false;
+        }
+        return etat;
+    }
+    void oublier() {
+        if (!std::exchange(retenu_, false)) return;
+        std::lock_guard garde(retenus().verrou);
+        retenus().groupes.erase(enfant_.pid());
+    }
+
+private:
+    ProcessusEnfant& enfant_;
+    bool retenu_;
+};
+
+}  // namespace
+
+void arreter_enfants_retenus() {
+    std::lock_guard garde(retenus().verrou);
+    for (const pid_t groupe : retenus().groupes) ::kill(-groupe, SIGKILL);
+}
+
 SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
-                                 const VariablesEnvironnement& environnement, const SuiviSortie& suivi) {
+                                 const VariablesEnvironnement& environnement, const SuiviSortie& suivi,
+                                 const Retrait& retirer) {
     SortieCommande resultat;
     Lecteurs lecteurs;
     if (lecteurs.erreur() != 0) {
@@ -338,23 +394,31 @@ SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsi
         resultat.sortie_erreur = enfant.description_erreur();
         return resultat;
     }
+    EnfantRetenu retenu(enfant, static_cast<bool>(retirer));
     const auto debut = horloge::now();
     const auto echeance = debut + std::chrono::seconds(secondes);
     std::optional<std::string> octets_sortie, octets_erreur;
     bool delai_depasse = false;
     bool sorti_seul = false;
+    bool retire = false;
     {
         lecteurs.demarrer(enfant.fd_sortie(), enfant.fd_erreur(), suivi);
         for (;;) {
-            if (const auto etat = enfant.etat_sans_attendre()) {
+            if (const auto etat = retenu.etat()) {
                 resultat.code = ProcessusEnfant::code_de_sortie(*etat);
                 if (WIFSIGNALED(*etat)) resultat.signal = WTERMSIG(*etat);
                 sorti_seul = true;
                 break;
             }
+            // Once: what survives it is beyond us, and ends in its own time.
+            if (!retire && retirer && retirer()) {
+                enfant.tuer();
+                retire = true;
+            }
             const auto ecoule = std::chrono::duration_cast<std::chrono::seconds>(horloge::now() - debut);
             if (ecoule.count() >= static_cast<long long>(secondes)) {
                 enfant.tuer();
+                retenu.oublier();
                 enfant.attendre();
                 delai_depasse = true;
                 break;

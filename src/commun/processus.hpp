@@ -33,12 +33,25 @@ using VariablesEnvironnement = std::vector<std::pair<std::string, std::optional<
 // for a caller that shows a long run's progress before its end.
 using SuiviSortie = std::function<void(std::string_view)>;
 
+// Asked every 100 ms while a child runs: true once the run is to be withdrawn.
+using Retrait = std::function<bool()>;
+
 // Runs `arguments` (program first, looked up in PATH) with standard input on the
 // null device. The child and whatever it starts form a process group of their own,
 // killed as a whole when the limit is reached; the call returns within the limit
 // even when a grandchild keeps the output pipes open.
+// With `retirer`, the group is killed as soon as it says so, and when the program
+// ends (`arreter_enfants_retenus`); the call then waits for the child as before:
+// what has become another user's (pkexec once authorised) is beyond the kill
+// and runs on, within the limit.
 SortieCommande lancer_avec_delai(const std::vector<std::string>& arguments, unsigned secondes,
-                                 const VariablesEnvironnement& environnement = {}, const SuiviSortie& suivi = {});
+                                 const VariablesEnvironnement& environnement = {}, const SuiviSortie& suivi = {},
+                                 const Retrait& retirer = {});
+
+// Kills the group of every child that a run with `retirer` still waits for: the
+// program ends without waiting for its workers, and such a child (a request for
+// rights the person has not answered) must not outlive it.
+void arreter_enfants_retenus();
 
 // Runs to the end without a limit; both outputs as UTF-8 (invalid sequences
 // replaced), standard output first. 127 and "introuvable" for a missing program;

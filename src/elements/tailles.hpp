@@ -2,6 +2,7 @@
 // Sizes of the element choice, measured in the background while the user ticks.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,15 +41,28 @@ Mesure mesurer_selection(const Element& element, const std::atomic<bool>* annule
 // empty until measured, and the password exports met, in the order met. Read
 // and written under `verrou` only.
 struct EstimationTailles {
-    explicit EstimationTailles(std::size_t nombre = 0) : tailles(nombre) {}
+    explicit EstimationTailles(std::size_t nombre = 0) : tailles(nombre), inconnues(nombre), voulus(nombre, true) {}
     std::mutex verrou;
     std::vector<std::optional<Mesure>> tailles;
     std::vector<ExportTrouve> exports;
+    // The elements whose measure stopped moving (a disk or a share that no
+    // longer answers): their size is unknown, unless the measure ends after all.
+    std::vector<bool> inconnues;
+    // Written by the window: the elements still wanted. A measure held on one
+    // no longer wanted is left to itself, and the next one begins.
+    std::vector<bool> voulus;
 };
+
+// How long a measure may read no folder before its size is called unknown.
+inline constexpr std::chrono::seconds limite_mesure_immobile{30};
 
 // Thread body: measures each element in turn and publishes its size at once;
 // then reads the files met that may be exports and publishes each export found,
 // each file once. Stops before the next element or file once `annuler` is raised.
+// A measure that reads no folder for `limite_mesure_immobile`, or that holds an
+// element no longer wanted, is left running on its own (a call the system does
+// not answer cannot be taken back) and the scan goes on; the first is called
+// unknown, and either publishes its size if it ever ends.
 void fil_estimation_tailles(std::vector<Element> elements, std::shared_ptr<std::atomic<bool>> annuler,
                             std::shared_ptr<EstimationTailles> estimation);
 

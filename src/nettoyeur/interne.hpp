@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,5 +110,11 @@ std::string raison_commande(const IssueCommande& issue, unsigned delai_commande)
 
 // The line of an item whose emptying Cancel stopped before its end.
 inline constexpr std::string_view ligne_interrompu = "interrompu par « Annuler »";
+// The line of an item whose freed space could not be told.
+inline constexpr std::string_view ligne_espace_inconnu = "espace libéré inconnu";
+
+// A size as `flatpak list` writes it ("488.4 MB", "512 bytes"); none when it
+// is written otherwise.
+std::optional<std::uint64_t> taille_flatpak(std::string_view texte);
 
 }  // namespace bv::nettoyage

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include "commun/chemins.hpp"
 #include "commun/processus.hpp"
@@ -56,6 +59,41 @@ std::int64_t maintenant() {
 // (it downloads nothing, but may take a while on a slow disk).
 constexpr unsigned delai_paccache = 300;
 constexpr unsigned delai_flatpak = 1800;
+constexpr unsigned delai_liste_flatpak = 120;
+
+// What flatpak lists as installed (every installation, extensions included):
+// each ref with the size flatpak gives it, keyed by installation and ref; none
+// when the listing failed. Untranslated, so that its sizes read the same everywhere.
+using ListeFlatpak = std::map<std::string, std::optional<std::uint64_t>>;
+std::optional<ListeFlatpak> liste_flatpak(const std::atomic<bool>* annuler) {
+    const auto sortie = lancer_avec_delai({"flatpak", "list", "--all", "--columns=installation,ref,size"},
+                                          delai_liste_flatpak, {{"LC_ALL", "C"}}, {},
+                                          [annuler] { return annuler && annuler->load(); });
+    if (sortie.code != 0) return std::nullopt;
+    ListeFlatpak liste;
+    for (const auto ligne : lignes(sortie.sortie)) {
+        // Not on a terminal, flatpak writes no title line and separates the columns with tabs.
+        const auto premier = ligne.find('\t');
+        const auto second = ligne.rfind('\t');
+        if (premier == std::string_view::npos || second == premier) continue;
+        liste[std::string(ligne.substr(0, second))] = nettoyage::taille_flatpak(ligne.substr(second + 1));
+    }
+    return liste;
+}
+
+// The sizes of what went from the first listing to the second; none when one
+// is missing or a size that went cannot be read.
+std::optional<std::uint64_t> retire_flatpak(const std::optional<ListeFlatpak>& avant,
+                                           const std::optional<ListeFlatpak>& apres) {
+    if (!avant || !apres) return std::nullopt;
+    std::uint64_t total = 0;
+    for (const auto& [ref, taille] : *avant) {
+        if (apres->contains(ref)) continue;
+        if (!taille) return std::nullopt;
+        total += *taille;
+    }
+    return total;
+}
 
 // What the package-cache command would free, and whether that is exact.
 std::pair<std::uint64_t, bool> estimation_paquets(const std::atomic<bool>* annuler) {
@@ -195,29 +233,38 @@ ResultatArticle vider_fichiers(const ArticleNettoyage& a, const std::atomic<bool
     return r;
 }
 
-std::uint64_t gain(std::uint64_t avant, std::uint64_t apres) { return apres > avant ? apres - avant : 0; }
+// The free space of the whole disk moves with everything else that writes
+// there: what flatpak freed is what it listed before and no longer lists.
+ResultatArticle retirer_flatpak_inutilises(const std::atomic<bool>* annuler) {
+    const auto avant = liste_flatpak(annuler);
+    const auto [code, sortie] =
+        lancer_et_lire({"flatpak", "uninstall", "--unused", "-y", "--noninteractive"}, delai_flatpak, annuler);
+    const bool coupe = code == -1 && annuler && annuler->load();
+    const bool rien =
+        !coupe && (sortie.find("Nothing unused") != std::string::npos || sortie.find("Rien") != std::string::npos);
+    // Cut short, it is not asked again: what stopped it may hold its listing too.
+    const std::optional<std::uint64_t> libere =
+        rien ? std::optional<std::uint64_t>(0) : coupe ? std::nullopt : retire_flatpak(avant, liste_flatpak(annuler));
+    ResultatArticle r;
+    if (coupe) {
+        r = resultat("Arrêté — " + std::string(nettoyage::ligne_interrompu), EtatArticle::Avertissement, std::nullopt,
+                     libere);
+        r.lignes.emplace_back(nettoyage::ligne_interrompu);
+    } else if (rien) {
+        r = resultat("Rien à retirer", EtatArticle::RienAFaire, std::nullopt, libere);
+    } else {
+        r = code != 0 ? resultat("Échec", EtatArticle::Avertissement, std::nullopt, libere)
+                      : resultat("Terminé", EtatArticle::Fait, std::nullopt, libere);
+    }
+    if (!libere) r.lignes.emplace_back(nettoyage::ligne_espace_inconnu);
+    return r;
+}
 
 ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* annuler) {
     switch (a.genre) {
         case GenreArticle::Fichiers: return vider_fichiers(a, annuler);
         case GenreArticle::Vide: return resultat("Déjà vide", EtatArticle::RienAFaire, 0, 0);
-        case GenreArticle::FlatpakInutilises: {
-            const std::uint64_t avant = espace_libre(a.chemins_espace_libre);
-            const auto [code, sortie] =
-                lancer_et_lire({"flatpak", "uninstall", "--unused", "-y", "--noninteractive"}, delai_flatpak, annuler);
-            const std::uint64_t libere = gain(avant, espace_libre(a.chemins_espace_libre));
-            if (code == -1 && annuler && annuler->load()) {
-                auto r = resultat("Arrêté — " + std::string(nettoyage::ligne_interrompu), EtatArticle::Avertissement,
-                                  std::nullopt, libere);
-                r.lignes.emplace_back(nettoyage::ligne_interrompu);
-                return r;
-            }
-            if (sortie.find("Nothing unused") != std::string::npos || sortie.find("Rien") != std::string::npos) {
-                return resultat("Rien à retirer", EtatArticle::RienAFaire, std::nullopt, libere);
-            }
-            if (code != 0) return resultat("Échec", EtatArticle::Avertissement, std::nullopt, libere);
-            return resultat("Terminé", EtatArticle::Fait, std::nullopt, libere);
-        }
+        case GenreArticle::FlatpakInutilises: return retirer_flatpak_inutilises(annuler);
         case GenreArticle::CommandeAdmin: break;
     }
     return resultat("Déjà propre", EtatArticle::RienAFaire, std::nullopt, 0);
@@ -225,7 +272,7 @@ ResultatArticle nettoyer(const ArticleNettoyage& a, const std::atomic<bool>* ann
 
 // Runs the administrator items' commands as one script, with rights asked once,
 // and judges each item by its own markers and its size before and after.
-// Nothing when cancelled before the script runs.
+// Nothing when cancelled before the script runs, or while it waited for rights.
 std::optional<std::vector<ResultatArticle>> lot_administrateur(const std::vector<const ArticleNettoyage*>& articles,
                                                                bool pkexec_permis, const std::atomic<bool>* annuler,
                                                                const Environnement& env) {
@@ -259,14 +306,30 @@ std::optional<std::vector<ResultatArticle>> lot_administrateur(const std::vector
     } else {
         struct stat s {};
         if (::stat(env.pkexec.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+            // Until the script prints its first line, pkexec waits for the
+            // password: "Annuler", or the program's end, withdraws the request
+            // (pkexec and what it started are killed, which closes the dialog).
             // Once authorised the script runs as root and cannot be killed from
             // here: its own `timeout`s bound it; this limit only ends the wait.
-            sortie = lancer_avec_delai({env.pkexec.string(), "/bin/sh", "-c", script}, limite + env.delai_autorisation);
+            std::atomic<bool> commence{false};
+            std::string lu;  // the reader thread's own, until the first line shows
+            const std::string premiere = jeton + " debut ";
+            const auto suivi = [&](std::string_view morceau) {
+                if (commence.load()) return;
+                lu.append(morceau);
+                if (lu.find(premiere) != std::string::npos) commence = true;
+            };
+            sortie = lancer_avec_delai({env.pkexec.string(), "/bin/sh", "-c", script}, limite + env.delai_autorisation,
+                                       {}, suivi, [&] { return annuler && annuler->load() && !commence.load(); });
         } else {
             lancement = Lancement::PkexecAbsent;
         }
     }
     const auto issues = nettoyage::lire_marqueurs(sortie.sortie, jeton, commandes.size());
+    // The request withdrawn before any command began: no item was touched.
+    if (lancement == Lancement::Lance && annuler && annuler->load() &&
+        std::none_of(issues.begin(), issues.end(), [](const auto& issue) { return issue.commencee; }))
+        return std::nullopt;
     // Why the batch as a whole gave no word on an item.
     const auto raison_du_lot = [&]() -> std::string {
         if (sortie.code == -2) return "délai dépassé : le nettoyage administrateur n'a pas fini à temps";
@@ -324,6 +387,35 @@ std::string ligne_lien(const fs::path& lien) { return remplir("lien laissé de c
 std::string ligne_liens_dessous(std::uint64_t liens) {
     const char* s = liens > 1 ? "s" : "";
     return remplir("{} lien{} laissé{} de côté", {std::to_string(liens), s, s});
+}
+
+std::optional<std::uint64_t> taille_flatpak(std::string_view texte) {
+    // GLib writes "512 bytes", "1.0 kB" or "488.4 MB" (decimal units), the number
+    // and its unit apart by a space or a no-break space.
+    std::string t = sans_blancs(texte);
+    for (const std::string_view blanc : {"\u00a0", "\u202f"})
+        for (auto i = t.find(blanc); i != std::string::npos; i = t.find(blanc)) t.replace(i, blanc.size(), " ");
+    const auto espace = t.find(' ');
+    if (espace == std::string::npos) return std::nullopt;
+    std::string nombre = t.substr(0, espace);
+    const std::string unite = sans_blancs(std::string_view(t).substr(espace + 1));
+    std::replace(nombre.begin(), nombre.end(), ',', '.');
+    double valeur = 0;
+    const auto [fin, erreur] = std::from_chars(nombre.data(), nombre.data() + nombre.size(), valeur,
+                                               std::chars_format::fixed);
+    if (erreur != std::errc() || fin != nombre.data() + nombre.size() || !(valeur >= 0)) return std::nullopt;
+    static const std::pair<std::string_view, double> unites[] = {
+        {"byte", 1},  {"bytes", 1}, {"kB", 1e3},        {"MB", 1e6},           {"GB", 1e9},
+        {"TB", 1e12}, {"PB", 1e15}, {"KiB", 1024.0},    {"MiB", 1048576.0},    {"GiB", 1073741824.0},
+        {"TiB", 1099511627776.0}};
+    for (const auto& [nom, multiple] : unites) {
+        if (unite != nom) continue;
+        const double octets = std::round(valeur * multiple);
+        // Far beyond any disk: a size misread.
+        if (octets >= 9e18) return std::nullopt;
+        return static_cast<std::uint64_t>(octets);
+    }
+    return std::nullopt;
 }
 
 std::string raison_commande(const IssueCommande& issue, unsigned delai_commande) {

@@ -4,6 +4,7 @@
 
 #include "capture/profils.hpp"
 #include "commun/chemins.hpp"
+#include "commun/processus.hpp"
 #include "commun/texte.hpp"
 #include "fiches/fiches.hpp"
 #include "ui/donnees.hpp"
@@ -23,6 +24,9 @@ std::optional<std::string> variable_texte(const char* nom) {
 
 EtatAppli::~EtatAppli() {
     taches.arreter(Taches::delai_fermeture);
+    // The window goes without waiting for its jobs: a request for rights still
+    // waiting for its password goes with it.
+    arreter_enfants_retenus();
     effacer_exports();
 }
 

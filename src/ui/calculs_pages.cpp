@@ -12,6 +12,7 @@
 #include "commun/affichage.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
+#include "secret/protection.hpp"
 
 namespace bv {
 
@@ -53,6 +54,10 @@ std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_p
     if (en_programmes) {
         ligne = remplir("{} sur {} logiciel(s)", {std::to_string(fait), std::to_string(denominateur)});
         if (echecs_logiciels > 0) ligne += remplir(" — {} en échec", {std::to_string(echecs_logiciels)});
+    } else if (total == 0 || fait >= total) {
+        // Nothing measured to do, or the measure passed while the job goes on:
+        // a share or a time left would be false.
+        ligne = remplir("{} — {}/s", {taille_en_texte(fait), taille_en_texte(entier_sature(debit))});
     } else {
         char pourcent[32];
         std::snprintf(pourcent, sizeof pourcent, "%.0f",
@@ -82,6 +87,18 @@ std::string fin_de_texte(std::string_view texte, std::size_t n) {
         ++caracteres;
     }
     return std::string(texte.substr(debut));
+}
+
+std::optional<std::string> compte_different(std::string_view code) {
+    auto compte = compte_autrement(code);
+    if (!compte) return std::nullopt;
+    std::string tape;
+    for (const char c : code) {
+        if (c == '-' || c == ' ' || c == '\t') continue;
+        tape.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    if (tape == *compte) return std::nullopt;
+    return compte;
 }
 
 std::string grouper_milliers(std::uint64_t nombre) {

@@ -28,10 +28,15 @@ void ajouter_echantillon(std::vector<Echantillon>& echantillons, Echantillon nou
 double debit_echantillons(const std::vector<Echantillon>& echantillons);
 // "{} sur {} ({:.0} %) — {}/s{}" or "{} sur {} logiciel(s)" with how many of
 // them failed, then the remaining time and the count of files not copied.
+// Without a total, or once it is reached, bytes are told with their rate alone.
 std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_programmes, double debit,
                               std::size_t non_copies, std::uint64_t echecs_logiciels = 0);
 // The last `n` characters (not bytes) of a UTF-8 text.
 std::string fin_de_texte(std::string_view texte, std::size_t n);
+
+// What the protection code counts as, when that differs from what was typed
+// other than by dashes, blanks and letter case (which weaken nothing); none otherwise.
+std::optional<std::string> compte_different(std::string_view code);
 
 // 1234567 -> "1 234 567".
 std::string grouper_milliers(std::uint64_t nombre);

@@ -12,11 +12,6 @@ namespace bv {
 
 namespace {
 
-constexpr std::string_view description =
-    "Nettoie l'ancien PC, transfère fichiers, autres dossiers et disques, navigateurs, courriels, Office, "
-    "pense-bêtes, réglages Windows et réglages des logiciels, puis réinstalle les logiciels manquants sur le "
-    "nouveau PC (winget). Par disque externe ou par le réseau (chiffré). Sert aussi de sauvegarde avant "
-    "formatage.";
 
 // The room a message or a confirmation takes: its text's own width, up to the
 // dialog's maximum, never less than its title and its buttons; a piece of the
@@ -68,6 +63,15 @@ int corps_dialogue(const Palette& palette, const TexteRiche& titre, const TexteR
 
 }  // namespace
 
+std::string description_programme(bool sur_linux) {
+    return std::string(
+               "Nettoie l'ancien PC, transfère fichiers, autres dossiers et disques, navigateurs, courriels, Office, "
+               "pense-bêtes, réglages Windows et réglages des logiciels, puis réinstalle les logiciels manquants sur "
+               "le nouveau PC (") +
+           (sur_linux ? "paquets de la distribution et Flathub" : "winget") +
+           "). Par disque externe ou par le réseau (chiffré). Sert aussi de sauvegarde avant formatage.";
+}
+
 float marge_ligne_credit(float largeur_disponible) {
     const float marge = std::max((largeur_disponible - 300.0f) * 0.5f, 0.0f);
     return std::round(marge * 32.0f) / 32.0f;
@@ -75,7 +79,7 @@ float marge_ligne_credit(float largeur_disponible) {
 
 void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, const Palette& palette,
                       std::optional<ActionDialogue>& reponse, bool& ferme,
-                      const std::function<void(std::string_view)>& ouvrir) {
+                      const std::function<void(std::string_view)>& ouvrir, bool sur_linux) {
     if (std::holds_alternative<DialogueAPropos>(dialogue)) {
         const float largeur = 420.0f;
         ImGui::PushID("a_propos");
@@ -96,7 +100,7 @@ void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, cons
         ImGui::SetCursorPosX(x0);
         ImGui::BeginGroup();
         etiquette_repliee_centree(
-            texte_normal(std::string(description), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
+            texte_normal(description_programme(sur_linux), 14.0f).avec_couleur(palette.couleur(Role::TexteSecondaire)),
             largeur);
         ImGui::EndGroup();
         ImGui::Dummy(ImVec2(0, 8));

@@ -10,15 +10,21 @@
 
 namespace bv {
 
-inline constexpr std::string_view domaine_editeur = "brenvik.example";
-inline constexpr std::string_view adresse_editeur = "https://brenvik.example/";
+// The maker's site, as the printed sheets name it in their footer.
+inline constexpr std::string_view domaine_editeur = "brenvik.ca";
+inline constexpr std::string_view adresse_editeur = "https://brenvik.ca/";
+
+// What the about box says the program does: on the new PC the missing software
+// comes back through winget on Windows, through the distribution's packages
+// and Flathub on Linux.
+std::string description_programme(bool sur_linux);
 
 // Draws the current dialog's contents; a pressed confirmation button sets
 // `reponse`, and any button that ends the dialog sets `ferme`. The about box's
 // link hands the maker's address to `ouvrir`.
 void fenetre_a_propos(const Dialogue& dialogue, const PoigneeTexture& logo, const Palette& palette,
                       std::optional<ActionDialogue>& reponse, bool& ferme,
-                      const std::function<void(std::string_view)>& ouvrir);
+                      const std::function<void(std::string_view)>& ouvrir, bool sur_linux = true);
 
 // What Enter answers besides closing: the action of a confirmation's first
 // (primary) button; nothing for a message or the about box.

@@ -331,7 +331,7 @@ void EtatAppli::fermer_programmes(std::function<std::vector<std::string>()> a_fe
 void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
     if (ligne >= exports_mdp.size()) return;
     // Every name the element page may give an export: a spreadsheet saves it as text too.
-    DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV ou texte",
+    DemandeChoix demande{"Fichier des mots de passe exporté (.csv, .txt ou .tsv)", false, "Fichier CSV ou texte",
                          std::vector<std::string>(std::begin(motifs_export_mots_de_passe),
                                                   std::end(motifs_export_mots_de_passe)),
                          dossier_connu(dossier_profil, "Téléchargements")};

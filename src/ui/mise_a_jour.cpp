@@ -235,9 +235,12 @@ void garder_fermeture(EtatAppli& appli, ContexteDessin& contexte) {
         appli.fiches_privees->effacer();
     } else {
         contexte.annuler_fermeture();
+        // A cleaning resumes nothing: it says what stopping it leaves.
+        const bool nettoyage = appli.page_progression->travail_fini == TravailFini::FiniNettoyage;
         appli.dialogue = DialogueConfirmation{
-            "Un transfert est en cours",
-            "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
+            nettoyage ? "Un nettoyage est en cours" : "Un transfert est en cours",
+            nettoyage ? "L'arrêter et quitter ? Ce qui a déjà été supprimé ne revient pas ; le reste est laissé tel quel."
+                      : "L'arrêter et quitter ? Une copie vers un dossier pourra reprendre là où elle s'est arrêtée.",
             "Arrêter et quitter", ActionDialogue::ArreterEtQuitter, std::nullopt, ActionDialogue::ArreterEtQuitter};
     }
     if (appli.reception) appli.reception->etat->arreter();
@@ -251,10 +254,13 @@ bool rafraichir_sans_saisie(const EtatAppli& appli) {
     switch (appli.etape) {
         case Etape::PageNettoyage: return !*appli.analyse_finie;
         case Etape::PageChoixElements: {
+            // Until each size is measured or known to be unknown.
+            const EstimationTailles& e = *appli.estimation_tailles;
             std::lock_guard garde(appli.estimation_tailles->verrou);
-            const auto& tailles = appli.estimation_tailles->tailles;
-            return tailles.size() < appli.elements.size() ||
-                   std::any_of(tailles.begin(), tailles.end(), [](const auto& t) { return !t.has_value(); });
+            if (e.tailles.size() < appli.elements.size()) return true;
+            for (std::size_t i = 0; i < e.tailles.size(); ++i)
+                if (!e.tailles[i] && !(i < e.inconnues.size() && e.inconnues[i])) return true;
+            return false;
         }
         case Etape::PageDestination: return appli.recherche_en_cours;
         case Etape::PageReception:

@@ -1,6 +1,8 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
@@ -9,6 +11,7 @@
 #include "ui/calculs_pages.hpp"
 #include "ui/page_destination.hpp"
 #include "ui/pages.hpp"
+#include "ui/polices.hpp"
 #include "ui/widgets.hpp"
 
 namespace bv {
@@ -74,6 +77,51 @@ bool verification_en_cours(const EtatAppli& appli) {
 // A folder capture under a text that is no code would seal the passwords under
 // the key that any such text opens: it does not start.
 bool code_manquant(const EtatAppli& appli) { return !appli.vers_reseau && !est_un_code(appli.code_protection); }
+
+// What was typed, each character the field cannot draw written by its number,
+// when there is one: the field would show it as "?".
+std::optional<std::string> tape_illisible(const std::string& code) {
+    const ImFont* f = police(Famille::Monospace, 16.0f);
+    if (!f) f = ImGui::GetFont();
+    std::string lisible;
+    bool manque = false;
+    for (const char* c = code.c_str(); *c;) {
+        unsigned int point = 0;
+        const int longueur = ImTextCharFromUtf8(&point, c, nullptr);
+        if (longueur <= 0) break;
+        // Blanks are drawn as blanks, glyph or not.
+        const bool blanc = point == ' ' || point == '\t';
+        if (blanc || (point <= 0xFFFF && f->FindGlyphNoFallback(static_cast<ImWchar>(point)))) {
+            lisible.append(c, std::size_t(longueur));
+        } else {
+            char numero[16];
+            std::snprintf(numero, sizeof numero, "[U+%04X]", point);
+            lisible += numero;
+            manque = true;
+        }
+        c += longueur;
+    }
+    if (!manque) return std::nullopt;
+    return lisible;
+}
+
+// The line under the code field, when there is one: a code that counts
+// nothing, or that counts as less than it shows (letter case does not weaken
+// it); what was typed is told too when the field cannot draw it.
+std::optional<std::string> ligne_sous_le_code(const EtatAppli& appli) {
+    std::string ligne;
+    if (code_manquant(appli))
+        ligne = "Seules les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en faut au moins un, "
+                "ou clique sur « Nouveau code ».";
+    else if (const auto compte = compte_different(appli.code_protection))
+        ligne = remplir("Ce code compte comme « {} » : seules les lettres A à Z (sans accent, minuscule ou majuscule "
+                        "pareil) et les chiffres comptent.",
+                        {*compte});
+    else
+        return std::nullopt;
+    if (const auto tape = tape_illisible(appli.code_protection)) ligne += remplir(" Tapé : « {} ».", {*tape});
+    return ligne;
+}
 
 }  // namespace
 
@@ -176,24 +224,14 @@ void page_destination(EtatAppli& appli) {
                               "nouveau_code"))
             appli.code_protection = generer_code();
         retrait(52);
-        if (code_manquant(appli))
-            etiquette(texte_normal("Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
-                                   "faut au moins un, ou clique sur « Nouveau code ».",
-                                   12.5f)
-                          .avec_couleur(p.couleur(Role::Avertissement)),
-                      disponible - 32 - 52);
-        else {
-            // What the key is made of, when it is not what the person sees: a code
-            // may be weaker than it looks.
-            if (const auto compte = compte_autrement(appli.code_protection)) {
-                etiquette(texte_normal(remplir("Ce code compte comme « {} » : seuls les lettres A à Z (sans accent, "
-                                               "minuscule ou majuscule pareil) et les chiffres comptent.",
-                                               {*compte}),
-                                       12.5f)
-                              .avec_couleur(p.couleur(Role::Avertissement)),
-                          disponible - 32 - 52);
-                retrait(52);
-            }
+        // What the key is made of, when it is not what the person sees: a code
+        // may be weaker than it looks.
+        const auto ligne = ligne_sous_le_code(appli);
+        if (ligne) {
+            etiquette(texte_normal(*ligne, 12.5f).avec_couleur(p.couleur(Role::Avertissement)), disponible - 32 - 52);
+        }
+        if (!code_manquant(appli)) {
+            if (ligne) retrait(52);
             etiquette(texte_normal("Il est demandé à la restauration et imprimé sur la fiche : à noter sur le bon de "
                                    "travail.",
                                    12.5f)

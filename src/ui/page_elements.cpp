@@ -147,12 +147,25 @@ void carte_profil_non_lu(EtatAppli& appli, float hauteur) {
 
 struct CopieEstimation {
     std::vector<std::optional<Mesure>> tailles;
+    std::vector<bool> inconnues;
     std::vector<ExportTrouve> exports;
 };
 
+// What the scan found so far; and the scan is told which elements are still
+// wanted, so that it no longer waits on one unticked.
 CopieEstimation copie_estimation(EtatAppli& appli) {
-    std::lock_guard garde(appli.estimation_tailles->verrou);
-    return {appli.estimation_tailles->tailles, appli.estimation_tailles->exports};
+    EstimationTailles& e = *appli.estimation_tailles;
+    std::lock_guard garde(e.verrou);
+    for (std::size_t i = 0; i < e.voulus.size(); ++i)
+        e.voulus[i] = i < appli.elements_coches.size() && appli.elements_coches[i];
+    return {e.tailles, e.inconnues, e.exports};
+}
+
+// A size, or why there is none yet.
+std::string texte_taille(const CopieEstimation& estimation, std::size_t i) {
+    if (i < estimation.tailles.size() && estimation.tailles[i]) return taille_en_texte(estimation.tailles[i]->octets);
+    if (i < estimation.inconnues.size() && estimation.inconnues[i]) return "taille inconnue";
+    return "…";
 }
 
 // The exports the measure met that no row has joined: the capture will leave them where they are.
@@ -220,8 +233,7 @@ void lignes_exports_trouves(const EtatAppli& appli, const std::vector<ExportTrou
 }
 
 // The list of elements by category; returns the category whose "tout / rien" was clicked.
-std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<std::optional<Mesure>>& tailles,
-                                          float hauteur) {
+std::optional<std::string> carte_elements(EtatAppli& appli, const CopieEstimation& estimation, float hauteur) {
     const Palette& p = appli.palette;
     std::optional<std::string> tout_rien;
     defilement_neuf("##elements", appli.dossier_profil);
@@ -252,9 +264,8 @@ std::optional<std::string> carte_elements(EtatAppli& appli, const std::vector<st
             ImGui::EndChild();
             ImGui::PopID();
             if (!element.special || !element.sources.empty()) {
-                const std::string texte =
-                    i < tailles.size() && tailles[i] ? taille_en_texte(tailles[i]->octets) : std::string("…");
-                const TexteRiche t = texte_normal(texte, 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire));
+                const TexteRiche t =
+                    texte_normal(texte_taille(estimation, i), 14.0f).avec_couleur(p.couleur(Role::TexteSecondaire));
                 const float l = largeur_texte(t);
                 ImGui::SetCursorPos(ImVec2(debut.x + largeur - l, debut.y + (26 - 14 * 1.2f) * 0.5f));
                 etiquette(t);
@@ -349,7 +360,7 @@ void ouvrir_export(EtatAppli& appli, std::size_t rang) {
             if (trouve) programme = trouver_navigateur(trouve->chemins_programme);
             return [programme, nom, adresse](EtatAppli& a) {
                 if (!programme) {
-                    a.dialogue = DialogueMessage{remplir("Ouvrez {} et tapez cette adresse : {}", {nom, adresse}) +
+                    a.dialogue = DialogueMessage{remplir("Ouvre {} et tape cette adresse : {}", {nom, adresse}) +
                                                  "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici."};
                     return;
                 }
@@ -391,15 +402,16 @@ void page_elements(EtatAppli& appli) {
         attente_profil(appli);
         return;
     }
-    const auto [tailles, trouves] = copie_estimation(appli);
-    const auto non_joints = exports_non_joints(appli, trouves);
+    const CopieEstimation estimation = copie_estimation(appli);
+    const auto& tailles = estimation.tailles;
+    const auto non_joints = exports_non_joints(appli, estimation.exports);
     offrir_ligne_firefox(appli, non_joints);
 
     BarreBas barre("##barre_elements");
     if (appli.elements.empty() && appli.profil_non_lu) {
         carte_profil_non_lu(appli, barre.hauteur_restante());
     } else {
-        const auto tout_rien = carte_elements(appli, tailles, barre.hauteur_restante());
+        const auto tout_rien = carte_elements(appli, estimation, barre.hauteur_restante());
         if (tout_rien) basculer_categorie(appli, *tout_rien);
     }
 
@@ -410,7 +422,7 @@ void page_elements(EtatAppli& appli) {
     else if (!non_joints.empty())
         carte_exports_trouves(appli, non_joints);
     espace(6);
-    std::size_t nombre = 0;
+    std::size_t nombre = 0, inconnues = 0;
     std::uint64_t total = 0;
     bool en_attente = false;
     for (std::size_t i = 0; i < appli.elements_coches.size(); ++i) {
@@ -418,11 +430,16 @@ void page_elements(EtatAppli& appli) {
         ++nombre;
         if (i < tailles.size() && tailles[i])
             total += tailles[i]->octets;
+        else if (i < estimation.inconnues.size() && estimation.inconnues[i])
+            ++inconnues;
         else
             en_attente = true;
     }
-    etiquette(texte_normal(remplir("{} élément(s) — {}{}", {std::to_string(nombre), taille_en_texte(total),
-                                                            en_attente ? " (calcul en cours…)" : ""}),
+    // An unknown size holds nothing back, and is not counted as nothing.
+    std::string suite = en_attente ? " (calcul en cours…)" : "";
+    if (inconnues == 1) suite += " (plus une taille inconnue)";
+    if (inconnues > 1) suite += remplir(" (plus {} tailles inconnues)", {std::to_string(inconnues)});
+    etiquette(texte_normal(remplir("{} élément(s) — {}{}", {std::to_string(nombre), taille_en_texte(total), suite}),
                            14.0f)
                   .avec_couleur(p.couleur(Role::TexteSecondaire)));
     espace(16 - ImGui::GetStyle().ItemSpacing.y);

@@ -119,9 +119,13 @@ void page_reception(EtatAppli& appli) {
                                          {std::to_string(mauvais_codes)}),
                                  14.0f)
                         .avec_couleur(palette.couleur(Role::Avertissement)));
-        espace(6);
-        centree(texte_normal("Si Windows demande l'autorisation du pare-feu, accepter pour les réseaux privés.", 12.5f)
-                    .avec_couleur(palette.couleur(Role::TexteDiscret)));
+        // Only Windows asks for the firewall as the port opens.
+        if (!appli.sur_linux) {
+            espace(6);
+            centree(texte_normal("Si Windows demande l'autorisation du pare-feu, accepter pour les réseaux privés.",
+                                 12.5f)
+                        .avec_couleur(palette.couleur(Role::TexteDiscret)));
+        }
         fin_carte();
     }
     espace(10);

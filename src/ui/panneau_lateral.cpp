@@ -299,7 +299,7 @@ void dialogue_modal(EtatAppli& appli, ContexteDessin& contexte) {
         appli.ouvrir_sur_le_bureau(std::string(adresse),
                                    "Le site n'a pas pu s'ouvrir :\n{}\n\nTape cette adresse dans un navigateur.");
     };
-    fenetre_a_propos(appli.dialogue, logo_du_theme(appli, contexte), p, reponse, ferme, ouvrir);
+    fenetre_a_propos(appli.dialogue, logo_du_theme(appli, contexte), p, reponse, ferme, ouvrir, appli.sur_linux);
     if (clavier && !ferme) {
         // Escape cancels; Enter presses the primary button, unless the keyboard
         // is on another button, which then takes it.

@@ -34,6 +34,12 @@ const ImWchar plages_titres[] = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x0152, 0x0153,
 // menu ("⋯"), missing from some sans-serif fonts: they come from whichever
 // system font has them.
 const ImWchar plages_symboles[] = {0x2190, 0x2193, 0x22EF, 0x22EF, 0x2713, 0x2718, 0};
+// What a person may type into a code without meaning to (a full-width input
+// mode, an Arabic keyboard): Arabic-Indic digits, and the full-width forms of
+// ASCII. They come from whichever system font has them, so that a field shows
+// what was typed.
+const ImWchar plages_arabes[] = {0x0660, 0x0669, 0x06F0, 0x06F9, 0};
+const ImWchar plages_pleine_chasse[] = {0xFF01, 0xFF5E, 0};
 // The reception page's 64-point pairing code: digits and space only.
 const ImWchar plages_chiffres[] = {0x0020, 0x0020, 0x0030, 0x0039, 0};
 
@@ -165,6 +171,15 @@ void charger_polices(float pixels_par_point) {
     }
     const ContenuPolice* symboles = nullptr;
     if (auto chemin = fichier_fontconfig(":charset=2714 2718 22ef")) symboles = contenu_police(*chemin);
+    // Each set from the first font that has it, merged behind the font of the text.
+    std::vector<std::pair<const ContenuPolice*, const ImWchar*>> saisies;
+    for (const auto& [motif, plages] : {std::pair{":charset=661 669 6f1 6f9", plages_arabes},
+                                        std::pair{":charset=ff11 ff21 ff41", plages_pleine_chasse}})
+        if (auto chemin = fichier_fontconfig(motif))
+            if (const auto* contenu = contenu_police(*chemin)) saisies.emplace_back(contenu, plages);
+    const auto fusionner_saisies = [&](float taille) {
+        for (const auto& [contenu, plages] : saisies) ajouter(*contenu, taille, echelle, plages, true);
+    };
 
     if (paire) {
         const ContenuPolice& regulier = *contenu_police(paire->first);
@@ -174,6 +189,7 @@ void charger_polices(float pixels_par_point) {
             for (float t : tailles) {
                 famille[t] = ajouter(octets, t, echelle, t >= taille_titres ? plages_titres : plages_texte);
                 if (symboles) ajouter(*symboles, t, echelle, plages_symboles, true);
+                if (t < taille_titres) fusionner_saisies(t);
             }
         };
         charger(r.proportionnelle, regulier, tailles_normales);
@@ -181,6 +197,7 @@ void charger_polices(float pixels_par_point) {
         if (auto chemin = fichier_fontconfig("monospace")) {
             if (const auto* mono = contenu_police(*chemin)) {
                 r.monospace = ajouter(*mono, taille_monospace, echelle, plages_texte);
+                fusionner_saisies(taille_monospace);
                 r.monospace_code = ajouter(*mono, 64.0f, echelle, plages_chiffres);
             }
         }

@@ -46,6 +46,13 @@ struct Journal {
     }
 };
 
+// A text quoted for the shell.
+std::string cite(const std::string& texte) {
+    std::string cite = "'";
+    for (char c : texte) cite += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return cite + "'";
+}
+
 Environnement env_test(bool root, fs::path pkexec = "/nulle/part/pkexec") {
     Environnement env;
     env.root = root;
@@ -290,8 +297,18 @@ TEST_F(Moteur, LotAdministrateurUneCommandeEchoueSonArticleNEstPasNettoye) {
 // says so; a script cut short names the command it was running.
 TEST_F(Moteur, LotAdministrateurDitLaCommandeArreteeOuInterrompue) {
     const fs::path pkexec = faux->ajouter("pkexec", {.script = "\"$@\"; exit $?"});
-    // Only the vacuum hangs; the measures before and after answer.
-    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) exec sleep 30;; esac"});
+    // Only the vacuum hangs, until it is cut; the measures before and after answer.
+    const fs::path pendu = faux->dossier() / "vidage-pendu", coupe = faux->dossier() / "vidage-coupe";
+    faux->ajouter("journalctl", {.script = "case \"$1\" in --vacuum*) touch " + cite(pendu.string()) +
+                                           "; while [ ! -e " + cite(coupe.string()) +
+                                           " ]; do sleep 0.05; done;; esac"});
+    // The limit passes once the vacuum is seen hanging, whatever the clock
+    // says: `timeout` cuts it as at its limit, and runs the others to their end.
+    faux->ajouter("timeout", {.script = "shift 3\n"
+                                        "case \"$*\" in *--vacuum*) \"$@\" & p=$!\n"
+                                        "  while [ ! -e " + cite(pendu.string()) + " ]; do sleep 0.05; done\n"
+                                        "  touch " + cite(coupe.string()) + "; wait $p; exit 124;; esac\n"
+                                        "exec \"$@\""});
     Environnement env = env_test(false, pkexec);
     env.delai_commande = 1;
     Journal j;
@@ -362,6 +379,37 @@ TEST_F(Moteur, LotAdministrateurRefuseOuImpossible) {
         }
     }
     EXPECT_TRUE(fs::exists("/var/lib/systemd/coredump/core.1"));
+}
+
+// "Annuler" while pkexec waits for the password withdraws the request at once:
+// pkexec and what it started are gone, the batch never runs, and no item of it
+// says anything, for none was reached.
+TEST_F(Moteur, AnnulerPendantLaDemandeDeMotDePasseLaRetire) {
+    ecrire_fichier("/var/crash/rapport.crash", "r");
+    const fs::path temoins = faux->dossier() / "temoins";
+    fs::create_directories(temoins);
+    const std::string marque = "bv-mot-de-passe-" + faux->dossier().filename().string();
+    // It waits for its password until killed, then would run the batch.
+    const fs::path pkexec = faux->ajouter(
+        "pkexec", {.script = "touch " + cite((temoins / "demande").string()) + "\nsh -c 'sleep infinity; :' " + marque +
+                             "\ntouch " + cite((temoins / "lot").string()) + "\n\"$@\"; exit $?"});
+    auto annuler = std::make_shared<std::atomic<bool>>(false);
+    auto journal = std::make_shared<Journal>();
+    std::thread leve([&] {
+        essai::attendre_que([&] { return fs::exists(temoins / "demande"); }, 120);
+        *annuler = true;
+    });
+    const auto fin = essai::dans_la_borne([annuler, journal, pkexec] {
+        return nettoyage::executer(true, lot_admin(), journal->rappel(), true, annuler.get(), env_test(false, pkexec));
+    });
+    leve.join();
+    ASSERT_TRUE(fin) << "toujours en attente du mot de passe";
+    EXPECT_EQ(*fin, 0u);
+    EXPECT_TRUE(essai::processus_disparu(marque));
+    EXPECT_TRUE(essai::processus_disparu(pkexec.string()));
+    EXPECT_FALSE(fs::exists(temoins / "lot"));
+    EXPECT_TRUE(journal->resultats.empty());
+    EXPECT_TRUE(fs::exists("/var/crash/rapport.crash"));
 }
 
 TEST_F(Moteur, EnRootLeLotTourneSansPkexec) {
@@ -486,24 +534,40 @@ TEST_F(Moteur, Flatpak) {
     nettoyage::executer(true, {article}, j.rappel(), false, nullptr, env_test(false));
     EXPECT_EQ(j.de("lin_flatpak").texte, "Rien à retirer");
     EXPECT_EQ(j.de("lin_flatpak").etat, EtatArticle::RienAFaire);
-    EXPECT_EQ(faux->appels("flatpak")[0].arguments,
-              (std::vector<std::string>{"uninstall", "--unused", "-y", "--noninteractive"}));
+    const auto appels = faux->appels("flatpak");
+    ASSERT_EQ(appels.size(), 2u);
+    EXPECT_EQ(appels[0].arguments, (std::vector<std::string>{"list", "--all", "--columns=installation,ref,size"}));
+    EXPECT_EQ(appels[0].env.at("LC_ALL"), "C");
+    EXPECT_EQ(appels[1].arguments, (std::vector<std::string>{"uninstall", "--unused", "-y", "--noninteractive"}));
     faux->ajouter("flatpak", {.code = 1});
     Journal k;
     nettoyage::executer(true, {article}, k.rappel(), false, nullptr, env_test(false));
     EXPECT_EQ(k.de("lin_flatpak").texte, "Échec");
 }
 
+// A fake flatpak whose removal never ends (a system helper that never
+// answers), its listing answering at once.
+void flatpak_sans_fin(essai::FauxProgrammes& faux, const std::string& marque) {
+    faux.ajouter("flatpak", {.script = "case \"$1\" in uninstall) exec sh -c 'sleep infinity; :' " + marque + ";; esac"});
+}
+
+// Whether flatpak was asked to remove what nothing uses.
+bool retrait_demande(const essai::FauxProgrammes& faux) {
+    for (const auto& appel : faux.appels("flatpak"))
+        if (!appel.arguments.empty() && appel.arguments[0] == "uninstall") return true;
+    return false;
+}
+
 // flatpak may hang (a system helper that never answers): Cancel stops it and
 // the cleaning, and nothing of it is left running.
 TEST_F(Moteur, FlatpakSansFinSArreteALAnnulation) {
     const std::string marque = "bv-flatpak-sans-fin-" + faux->dossier().filename().string();
-    faux->ajouter("flatpak", {.script = "exec sh -c 'sleep infinity; :' " + marque});
+    flatpak_sans_fin(*faux, marque);
     const auto vide = nouvel_article("ensuite", "Essai", "Ensuite", true);
     auto annuler = std::make_shared<std::atomic<bool>>(false);
     auto journal = std::make_shared<Journal>();
     std::thread leve([&] {
-        essai::attendre_que([&] { return faux->appels("flatpak").size() == 1; }, 120);
+        essai::attendre_que([&] { return retrait_demande(*faux); }, 120);
         *annuler = true;
     });
     const auto fin = essai::dans_la_borne([articles = std::vector{article_catalogue("lin_flatpak"), vide}, annuler,
@@ -517,6 +581,60 @@ TEST_F(Moteur, FlatpakSansFinSArreteALAnnulation) {
     ASSERT_EQ(journal->resultats.size(), 1u);
     EXPECT_EQ(journal->resultats[0].id, "lin_flatpak");
     EXPECT_NE(journal->resultats[0].etat, EtatArticle::Fait);
+}
+
+// What a Flatpak clean-up freed is what flatpak listed before and no longer
+// lists, at the size it gave each; what another program freed on the same disk
+// meanwhile is not its. A listing that fails leaves the amount unknown, said so.
+TEST_F(Moteur, FlatpakCompteCeQuIlARetire) {
+    const std::string tout = "user\torg.test.App/x86_64/stable\t1.0\u00a0kB\n"
+                             "system\torg.gnome.Platform/x86_64/45\t488.4\u00a0MB\n"
+                             "system\torg.gnome.Platform.Locale/x86_64/45\t512 bytes\n";
+    const std::string reste = "user\torg.test.App/x86_64/stable\t1.0\u00a0kB\n";
+    const fs::path fait = faux->dossier() / "retire";
+    const fs::path autre = maison_bac / "autre.bin";
+    struct Cas {
+        std::string nom;
+        std::string retrait;  // what the removal prints
+        std::string apres;    // the listing once it has run
+        int code_liste;
+        std::string texte;
+        std::optional<std::uint64_t> octets;
+        std::vector<std::string> lignes;
+    };
+    const Cas cas[] = {
+        {"rien", "Nothing unused to uninstall\n", tout, 0, "Rien à retirer", 0, {}},
+        {"retire", "Uninstalling runtime/org.gnome.Platform/x86_64/45\n", reste, 0, "Terminé", 488400512, {}},
+        {"liste illisible", "Uninstalling runtime/org.gnome.Platform/x86_64/45\n", reste, 1, "Terminé",
+         std::nullopt, {"espace libéré inconnu"}},
+    };
+    for (const auto& c : cas) {
+        fs::remove(fait);
+        ecrire_fichier(autre, std::string(1 << 20, 'a'));
+        faux->ajouter("flatpak", {.script = "case \"$1\" in\n"
+                                            "list) if [ -e " + cite(fait.string()) + " ]; then printf '%s' " +
+                                            cite(c.apres) + "; else printf '%s' " + cite(tout) +
+                                            "; fi; exit " + std::to_string(c.code_liste) + ";;\n"
+                                            "uninstall) rm -f " + cite(autre.string()) + "; touch " +
+                                            cite(fait.string()) + "; printf '%s' " + cite(c.retrait) +
+                                            ";;\nesac"});
+        Journal j;
+        const auto total = nettoyage::executer(true, {article_catalogue("lin_flatpak")}, j.rappel(), false, nullptr,
+                                               env_test(false));
+        const auto& r = j.de("lin_flatpak");
+        EXPECT_EQ(r.texte, c.texte) << c.nom;
+        EXPECT_EQ(r.octets, c.octets) << c.nom;
+        EXPECT_EQ(total, c.octets.value_or(0)) << c.nom;
+        EXPECT_EQ(r.lignes, c.lignes) << c.nom;
+        EXPECT_FALSE(fs::exists(autre)) << c.nom;
+    }
+
+    // Sizes as GLib writes them, in any of its forms, and what is no size.
+    const std::pair<std::string, std::optional<std::uint64_t>> tailles[] = {
+        {"512 bytes", 512}, {"1 byte", 1}, {"1.0\u00a0kB", 1000}, {"488.4 MB", 488400000}, {"2,5\u202fGB", 2500000000},
+        {"1.5 GiB", 1610612736}, {"", std::nullopt}, {"12", std::nullopt}, {"3.9G", std::nullopt},
+        {"abc kB", std::nullopt}, {"-1.0 kB", std::nullopt}, {"1.0 Ko", std::nullopt}, {"1.0.1 kB", std::nullopt}};
+    for (const auto& [texte, attendu] : tailles) EXPECT_EQ(nettoyage::taille_flatpak(texte), attendu) << texte;
 }
 
 TEST_F(Moteur, AnnulationEntreArticlesEtEntreFichiers) {
@@ -581,7 +699,7 @@ TEST_F(Moteur, FilsDAnalyseEtDeNettoyage) {
 // the item after it, which was never reached.
 TEST_F(Moteur, UnNettoyageAnnuleLeDitDansSonBilan) {
     const std::string marque = "bv-flatpak-annule-" + faux->dossier().filename().string();
-    faux->ajouter("flatpak", {.script = "exec sh -c 'sleep infinity; :' " + marque});
+    flatpak_sans_fin(*faux, marque);
     ecrire_fichier(maison_bac / ".cache/thumbnails/x.png", std::string(2048, 'x'));
     ecrire_fichier(maison_bac / "apres/y", "y");
     const std::vector articles{article_catalogue("lin_thumbs"), article_catalogue("lin_flatpak"),
@@ -589,7 +707,7 @@ TEST_F(Moteur, UnNettoyageAnnuleLeDitDansSonBilan) {
     auto progression = std::make_shared<Progression>();
     auto bilan = std::make_shared<EmplacementNettoyage>();
     std::thread leve([&] {
-        essai::attendre_que([&] { return faux->appels("flatpak").size() == 1; }, 120);
+        essai::attendre_que([&] { return retrait_demande(*faux); }, 120);
         progression->annuler = true;
     });
     const auto fini = essai::dans_la_borne([&] {

@@ -22,8 +22,11 @@ TEST(PageCopie, LaLigneDeProgressionSuitLesCompteurs) {
         std::uint64_t echecs = 0;
     };
     const Cas cas[] = {
-        {0, 0, false, 0, 0, "0 o sur 1 o (0 %) — 0 o/s"},
-        {2048, 1024, false, 0, 0, "2,0 Ko sur 2,0 Ko (100 %) — 0 o/s"},
+        // Nothing measured to do (a password awaited), or the measure passed
+        // while the job goes on: neither a share nor a time left.
+        {0, 0, false, 0, 0, "0 o — 0 o/s"},
+        {2048, 1024, false, 0, 0, "2,0 Ko — 0 o/s"},
+        {500 * 1024, 500 * 1024, false, 2048, 1, "500,0 Ko — 2,0 Ko/s — 1 non copié(s)"},
         {0, 125 * 1024, false, 1024, 0, "0 o sur 125,0 Ko (0 %) — 1,0 Ko/s — environ 2 min 05 s restantes"},
         {3, 12, true, 5, 2, "3 sur 12 logiciel(s) — 2 non copié(s)"},
         {1, 200, false, 0, 2, "1 o sur 200 o (0 %) — 0 o/s — 2 non copié(s)"},
@@ -37,6 +40,16 @@ TEST(PageCopie, LaLigneDeProgressionSuitLesCompteurs) {
     };
     for (const auto& c : cas)
         EXPECT_EQ(ligne_progression(c.fait, c.total, c.programmes, c.debit, c.non_copies, c.echecs), c.attendu);
+}
+
+// Under the code field the line shows only for a code weaker than it looks:
+// letter case, dashes and blanks weaken nothing.
+TEST(PageDestination, LeCodeNeCompteAutrementQuePourPlusQueLaCasse) {
+    const std::pair<std::string, std::optional<std::string>> cas[] = {
+        {"zrr6-3rce", std::nullopt}, {"ZRR6 3RCE", std::nullopt}, {"ab\tcd", std::nullopt},
+        {"Été-à1", "T1"},            {"AB\uff11\uff12", "AB"},    {"a_b", "AB"},
+    };
+    for (const auto& [code, attendu] : cas) EXPECT_EQ(compte_different(code), attendu) << code;
 }
 
 TEST(PageCopie, LeDebitSeCalculeSurLesHuitDernieresSecondes) {

@@ -105,7 +105,7 @@ TEST(CodeFenetre, SousLeChampLeCodeDitCeQuIlCompte) {
         // A drawn code counts as it shows: no line.
         EXPECT_FALSE(page->commencant_par("Ce code compte comme"));
         const essai::TexteVu champ = *std::find_if(page->textes.begin(), page->textes.end(), est_code);
-        const std::string compte = "Ce code compte comme « T1 » : seuls les lettres A à Z (sans accent, minuscule ou "
+        const std::string compte = "Ce code compte comme « T1 » : seules les lettres A à Z (sans accent, minuscule ou "
                                    "majuscule pareil) et les chiffres comptent.";
         ASSERT_TRUE(fenetre.saisir(champ, "Été-à1", [&](const TrameVue& t) { return t.trouver(compte) != nullptr; }))
             << fenetre.erreurs();
@@ -117,6 +117,14 @@ TEST(CodeFenetre, SousLeChampLeCodeDitCeQuIlCompte) {
         ASSERT_TRUE(image);
         EXPECT_TRUE(essai::se_voit(*image, *vue->trouver(compte)));
         garder(fenetre, std::string("code-compte-") + taille + "-" + theme);
+        // Letter case weakens nothing: no line.
+        const auto saisi = std::find_if(vue->textes.begin(), vue->textes.end(), [](const essai::TexteVu& t) {
+            return t.visible && t.genre == "champ" && !t.texte.empty();
+        });
+        ASSERT_NE(saisi, vue->textes.end());
+        ASSERT_TRUE(fenetre.saisir(*saisi, "zrr6-3rce", [](const TrameVue& t) {
+            return t.trouver("zrr6-3rce", "champ") && !t.commencant_par("Ce code compte comme");
+        })) << fenetre.erreurs();
         ASSERT_TRUE(fenetre.cliquer("Nouveau code"));
         ASSERT_TRUE(fenetre.attendre([](const TrameVue& t) { return !t.commencant_par("Ce code compte comme"); }));
         ASSERT_TRUE(fenetre.demander_fermeture());

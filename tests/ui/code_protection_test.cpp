@@ -141,7 +141,7 @@ TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
     struct FinObservation {
         ~FinObservation() { observer_textes(nullptr); }
     } fin;
-    const std::string pourquoi = "Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
+    const std::string pourquoi = "Seules les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en "
                                  "faut au moins un, ou clique sur « Nouveau code ».";
     const std::pair<const char*, bool> cas[] = {{"", false},     {"   ", false},      {"\t\u00A0", false},
                                                 {"--", false},   {"?", false},        {"éé-à", false},
@@ -157,8 +157,9 @@ TEST(CodeDeProtectionCapture, UnTexteSansLettreNiChiffreNeDemarrePasLaCapture) {
         for (int i = 0; i < 3; ++i) imgui.trame(trame);
         textes_vus().clear();
         imgui.trame(trame);
+        // What was typed follows when the field cannot draw it (a zero-width space).
         const bool dit = std::any_of(textes_vus().begin(), textes_vus().end(),
-                                     [&](const TexteDessine& t) { return t.texte == pourquoi; });
+                                     [&](const TexteDessine& t) { return t.texte.starts_with(pourquoi); });
         EXPECT_EQ(dit, !demarre) << litteral_debug(code);
         ASSERT_TRUE(imgui.cliquer("Démarrer la sauvegarde", trame)) << litteral_debug(code);
         if (demarre) {

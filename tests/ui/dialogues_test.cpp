@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "aide_ui.hpp"
+#include "fiches/fiches.hpp"
 #include "ui/cadres.hpp"
 #include "ui/dialogues.hpp"
 #include "ui/pages.hpp"
@@ -221,7 +222,7 @@ TEST(Dialogues, UnDialogueNeSeMontreQuUneFoisALaTailleDeSonContenu) {
 TEST(Dialogues, UneAdresseOuUnMotNeSeCoupeJamaisEtLaPonctuationResteASonMot) {
     essai::ImGuiSansEcran imgui;
     const std::string adresse = "chrome://password-manager/passwords";
-    const std::string message = "Ouvrez Google Chrome et tapez cette adresse : " + adresse +
+    const std::string message = "Ouvre Google Chrome et tape cette adresse : " + adresse +
                                 "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici.";
     const std::string accueil =
         "Mettre de côté tout ce qu'il faut sur un disque externe avant de réinstaller Windows, avec une fiche "
@@ -292,6 +293,19 @@ TEST(Dialogues, EntreeRepondParLeBoutonPrincipalEtEchapAnnule) {
         appli.dialogue = AucunDialogue{};
         fenetre_du_dialogue(imgui, appli, contexte, 1);
     }
+}
+
+// The about box names the site that the printed sheets name, and says how the
+// software comes back on the system it runs on.
+TEST(Dialogues, LAProposDitLeSiteDesFichesEtLesLogicielsDeCeSysteme) {
+    std::string pied;
+    ajouter_pied(pied);
+    EXPECT_NE(pied.find(" — " + std::string(domaine_editeur) + "<"), std::string::npos) << pied;
+    EXPECT_EQ(adresse_editeur, "https://" + std::string(domaine_editeur) + "/");
+    const std::string linux_ = description_programme(true), windows = description_programme(false);
+    EXPECT_EQ(linux_.find("winget"), std::string::npos) << linux_;
+    EXPECT_NE(linux_.find("(paquets de la distribution et Flathub)"), std::string::npos) << linux_;
+    EXPECT_NE(windows.find("sur le nouveau PC (winget)."), std::string::npos) << windows;
 }
 
 TEST(Dialogues, LaLigneDeCreditNeReculeJamais) {

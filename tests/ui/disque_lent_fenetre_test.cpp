@@ -410,6 +410,13 @@ void voir_la_lecture_tenue(FenetrePilotee& fenetre, const DisqueBloque& disque, 
         if (const auto image = fenetre.photographier()) (void)ecrire_png(fs::path(dossier) / (nom + ".png"), *image);
 }
 
+// The summary of the ticked elements on the element page.
+std::string resume(const essai::TrameVue& t) {
+    for (const auto& texte : t.textes)
+        if (texte.visible && texte.texte.find(" élément(s) — ") != std::string::npos) return texte.texte;
+    return {};
+}
+
 // "Restaurer" first looks at the running programs (a Firefox whose profile the
 // restoration replaces); here reading one process does not answer, as when its
 // memory is locked. The page says that it prepares and keeps drawing; past the
@@ -674,18 +681,14 @@ TEST(DisqueLent, OuvrirLExportChercheLeNavigateurPendantQueLaFenetreDessine) {
                       {"ProgramFiles", programmes.chemin().string()},
                       {"QMX_CAPTURE_PAGE", "elements"}});
     FenetrePilotee fenetre(variables);
-    // The summary of the ticked elements.
-    const auto resume = [](const essai::TrameVue& t) -> std::string {
-        for (const auto& texte : t.textes)
-            if (texte.visible && texte.texte.find(" élément(s) — ") != std::string::npos) return texte.texte;
-        return {};
-    };
     ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
         return t.trouver("Ouvrir l'export") && t.trouver("Documents", "case") && !t.trouver("(calcul en cours…)");
     })) << fenetre.erreurs();
-    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
-
     const std::string recherche = "Recherche de Google Chrome…";
+    ASSERT_TRUE(fenetre.cliquer_jusqua("Ouvrir l'export",
+                                       [&](const essai::TrameVue& t) { return t.trouver(recherche, "texte"); }))
+        << fenetre.erreurs();
+
     ASSERT_NO_FATAL_FAILURE(voir_la_lecture_tenue(fenetre, disque, "export-attente", [&](const essai::TrameVue& t) {
         return t.trouver(recherche, "texte") && t.trouver("Continuer");
     }));
@@ -710,14 +713,79 @@ TEST(DisqueLent, OuvrirLExportChercheLeNavigateurPendantQueLaFenetreDessine) {
     EXPECT_TRUE(jamais_vu_dans(fenetre, attente->numero, "tapez cette adresse"));
     EXPECT_FALSE(fs::exists(lancement));
 
-    ASSERT_TRUE(fenetre.cliquer("Ouvrir l'export"));
-    ASSERT_TRUE(fenetre.attendre([](const essai::TrameVue& t) {
+    // Back on the page, its bar is placed a frame after it is measured: the
+    // button may move under the first click.
+    ASSERT_TRUE(fenetre.cliquer_jusqua("Ouvrir l'export", [](const essai::TrameVue& t) {
         for (const auto& texte : t.textes)
             if (texte.visible && texte.texte.starts_with("Google Chrome s'ouvre sur la page des mots de passe.")) return true;
         return false;
     })) << fenetre.erreurs();
     ASSERT_TRUE(essai::attendre_que([&] { return fs::exists(lancement) && !essai::lire_fichier(lancement).empty(); }));
     EXPECT_EQ(essai::lire_fichier(lancement), "chrome://password-manager/passwords\n");
+    ASSERT_TRUE(fenetre.demander_fermeture());
+    EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// A folder of Documents that stops answering (a share mounted there) holds
+// the measure of Documents: unticked, it no longer holds the others nor
+// "Continuer"; ticked again, its size is said unknown once it has not moved
+// for the limit, and holds nothing back; once the share answers, it comes.
+TEST(DisqueLent, UneMesureQuiNeRepondPlusLaissePasserLaPersonne) {
+    BV_FENETRE_PILOTEE(false);
+    essai::ProfilWindows profil;
+    const fs::path partage = profil.chemin() / "Documents/Partage du bureau";
+    essai::ecrire_fichier(partage / "plan.odg", std::string(1 << 20, 'p'));
+    DossierEssai config{"bv-config"};
+    DisqueBloque disque(partage);
+    auto variables = disque.variables();
+    variables.insert({{"HOME", profil.chemin().string()},
+                      {"XDG_CONFIG_HOME", config.chemin().string()},
+                      {"QMX_CAPTURE_PAGE", "elements"}});
+    FenetrePilotee fenetre(variables);
+    const auto en_calcul = [](const essai::TrameVue& t) {
+        return resume(t).find("(calcul en cours…)") != std::string::npos;
+    };
+
+    // Held in the share: Documents and what comes after it wait.
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) { return t.trouver("Documents", "case") && en_calcul(t); }))
+        << fenetre.erreurs();
+    ASSERT_TRUE(essai::attendre_que([&] { return disque.lignes() >= 1; })) << fenetre.erreurs();
+    const auto tenue = fenetre.derniere_trame();
+    ASSERT_TRUE(tenue);
+    EXPECT_GT(tenue->compter("…", "texte"), 1u);
+
+    // Unticked, it holds nothing: every other size comes and "Continuer" leads on.
+    ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
+    const auto libre = fenetre.attendre([&](const essai::TrameVue& t) {
+        return !resume(t).empty() && !en_calcul(t) && t.compter("…", "texte") == 1;
+    });
+    ASSERT_TRUE(libre) << essai::textes_vus(fenetre);
+    essai::garder(fenetre, "mesure-tenue-decochee");
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture", "bouton", 60)) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Retour"));
+
+    // Ticked again, still held: past the limit its size is unknown, and said so.
+    ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
+    const auto inconnue = fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("taille inconnue", "texte") && !en_calcul(t) &&
+               resume(t).ends_with(" (plus une taille inconnue)");
+    });
+    ASSERT_TRUE(inconnue) << essai::textes_vus(fenetre);
+    const auto image = fenetre.photographier();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(essai::se_voit(*image, *inconnue->trouver("taille inconnue", "texte")));
+    essai::garder(fenetre, "mesure-tenue-inconnue");
+    ASSERT_TRUE(fenetre.cliquer("Continuer"));
+    ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture", "bouton", 60)) << fenetre.erreurs();
+
+    // The share answers: its size comes after all.
+    disque.liberer();
+    ASSERT_TRUE(fenetre.cliquer("Retour"));
+    ASSERT_TRUE(fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver("Documents", "case") && !t.trouver("taille inconnue", "texte") && !en_calcul(t) &&
+               t.compter("…", "texte") == 0 && resume(t).find("inconnue") == std::string::npos;
+    })) << essai::textes_vus(fenetre);
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
 }

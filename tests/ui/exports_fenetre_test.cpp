@@ -39,12 +39,16 @@ std::string tabule(std::string texte) {
 // Joins `fichier` to the password row `rang` through the chooser drawn in the
 // window, and waits for the message that answers.
 std::optional<TrameVue> joindre(FenetrePilotee& fenetre, const fs::path& fichier, std::size_t rang = 0) {
-    // The chooser opens on the profile's downloads, its path field showing them.
+    // The chooser opens on the profile's downloads, its path field showing them,
+    // under a title that names every kind of file it lists.
     const fs::path telechargements = fichier.parent_path().parent_path() / "Downloads";
     if (!fenetre.cliquer("Joindre le fichier…", "bouton", rang)) return std::nullopt;
-    const auto ouvert = fenetre.attendre(
-        [&](const TrameVue& t) { return t.trouver("Choisir") && t.trouver(telechargements.string(), "champ"); });
+    const auto ouvert = fenetre.attendre([&](const TrameVue& t) {
+        return t.trouver("Choisir") && t.trouver(telechargements.string(), "champ") &&
+               t.trouver("Fichier des mots de passe exporté (.csv, .txt ou .tsv)");
+    });
     if (!ouvert) return std::nullopt;
+    garder(fenetre, "selecteur-export");
     const essai::TexteVu champ = *ouvert->trouver(telechargements.string(), "champ");
     if (!fenetre.saisir(champ, fichier.string(),
                         [&](const TrameVue& t) { return t.trouver(fichier.string(), "champ") != nullptr; }) ||
@@ -151,7 +155,7 @@ TEST(ExportsFenetre, SeulLExportJointEstChiffreEtEffaceEtLaFinLeDit) {
             [&](const TrameVue& t) { return std::any_of(t.textes.begin(), t.textes.end(), est_code); });
         ASSERT_TRUE(code);
         const essai::TexteVu champ = *std::find_if(code->textes.begin(), code->textes.end(), est_code);
-        const std::string pourquoi = "Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : "
+        const std::string pourquoi = "Seules les lettres A à Z (sans accent) et les chiffres comptent dans le code : "
                                      "il en faut au moins un, ou clique sur « Nouveau code ».";
         ASSERT_TRUE(fenetre.saisir(champ, "", [&](const TrameVue& t) { return t.trouver(pourquoi) != nullptr; }));
         garder(fenetre, std::string("code-vide-") + taille + "-" + theme);

@@ -1,7 +1,8 @@
 // A window drawn by the real runner with a frame function chosen by the test:
 // "apropos", "message" or "confirmation" shows that dialog as the main loop
 // does, "rapport" the whole window on the report of a Linux restoration whose
-// password dialog was closed, anything else the bare page background. It takes
+// password dialog was closed, "code <text>" on the destination page with that
+// protection code typed, anything else the bare page background. It takes
 // a picture of itself at frame 10, writes it to the given PNG path and closes.
 // "reveil <file>" asks for no repaint at all: a thread waits for the file to
 // appear and then wakes the window through its `reveil`, which alone brings the
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,8 @@ void trame_reveil(bv::EtatAppli&, bv::ContexteDessin& contexte) {
 }
 
 bool rapport = false;
+// The destination page with this protection code typed, as "code <text>" asks.
+std::optional<std::string> code_saisi;
 
 // The report as the restoration leaves it after pkexec's 126: each package's
 // reason, and the to-do that says what to start again, and from where.
@@ -78,8 +82,13 @@ void preparer_rapport(bv::EtatAppli& appli) {
 }
 
 void trame(bv::EtatAppli& appli, bv::ContexteDessin& contexte) {
-    if (rapport) {
-        if (contexte.numero_trame() == 0) preparer_rapport(appli);
+    if (rapport || code_saisi) {
+        if (contexte.numero_trame() == 0 && rapport) preparer_rapport(appli);
+        if (contexte.numero_trame() == 0 && code_saisi) {
+            appli.parcours = bv::Parcours::ParcoursMigration;
+            appli.etape = bv::Etape::PageDestination;
+            appli.code_protection = *code_saisi;
+        }
         bv::mise_a_jour_trame(appli, contexte);
     } else {
         bv::verifier_theme(appli, contexte.theme_systeme());
@@ -105,7 +114,7 @@ int main(int argc, char** argv) {
     if (mode == "apropos") dialogue_montre = bv::DialogueAPropos{};
     if (mode == "message")
         dialogue_montre = bv::DialogueMessage{
-            "Ouvrez Google Chrome et tapez cette adresse : chrome://password-manager/passwords\n\nPuis « Exporter "
+            "Ouvre Google Chrome et tape cette adresse : chrome://password-manager/passwords\n\nPuis « Exporter "
             "les mots de passe », et « Joindre le fichier… » ici."};
     if (mode == "confirmation")
         dialogue_montre = bv::DialogueConfirmation{
@@ -115,6 +124,7 @@ int main(int argc, char** argv) {
             "Les fermer et continuer", bv::ActionDialogue::FermerEtCapturer, "Continuer sans fermer",
             bv::ActionDialogue::CapturerSansFermer};
     rapport = mode == "rapport";
+    if (mode == "code" && argc > 3) code_saisi = argv[3];
     const bool reveil = argc > 3 && mode == "reveil";
     if (reveil) fichier_reveil = argv[3];
     const bv::Statut issue = bv::lancer_fenetre(bv::options_fenetre(), reveil ? trame_reveil : trame);

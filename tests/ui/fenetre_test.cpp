@@ -173,27 +173,39 @@ TEST(Fenetre, PixelsDesPalettesClaireEtSombreEtBoiteAPropos) {
     }
 }
 
-// The report of a restoration whose password dialog was closed: the packages'
-// reason and the to-do saying what to start again, and from which folder, read
-// whole on the report page (the picture is kept for a person to look at when
-// BV_GARDER_CAPTURES names a folder).
-TEST(Fenetre, LeRapportDitQuelsLogicielsRelancerEtDOu) {
-    BV_XVFB();
+// The test window in light colours with this frame function (its words as the
+// shell reads them), photographed; the picture is kept as `nom` for a person
+// to look at when BV_GARDER_CAPTURES names a folder.
+void photographier_fenetre_essai(const std::string& mode, const std::string& nom) {
     DossierEssai dossier("bv-fenetre");
     const auto png = dossier / "ecran.png";
     int code = 1;
     const std::string sortie =
         sortie_de("cd '" + dossier.chemin().string() + "' && " + essai::prefixe_session(dossier.chemin()) +
                       "XDG_CONFIG_HOME=config QMX_THEME=clair '" + BV_XVFB_LIBRE + "' '-screen 0 1400x900x24' '" +
-                      BV_FENETRE_ESSAI + "' '" + png.string() + "' rapport 2>&1",
+                      BV_FENETRE_ESSAI + "' '" + png.string() + "' " + mode + " 2>&1",
                   &code);
     ASSERT_EQ(code, 0) << sortie;
     const auto image = image_de(png);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->largeur, 1240u);
     if (const char* garder = std::getenv("BV_GARDER_CAPTURES"))
-        fs::copy_file(png, fs::path(garder) / "rapport-mot-de-passe-non-fourni.png",
-                      fs::copy_options::overwrite_existing);
+        fs::copy_file(png, fs::path(garder) / (nom + ".png"), fs::copy_options::overwrite_existing);
+}
+
+// The report of a restoration whose password dialog was closed: the packages'
+// reason and the to-do saying what to start again, and from which folder, read
+// whole on the report page.
+TEST(Fenetre, LeRapportDitQuelsLogicielsRelancerEtDOu) {
+    BV_XVFB();
+    photographier_fenetre_essai("rapport", "rapport-mot-de-passe-non-fourni");
+}
+
+// Digits of other scripts typed into the protection code: the field draws
+// them, or the line under it names them.
+TEST(Fenetre, LeCodeTapeDansUneAutreEcritureSeLit) {
+    BV_XVFB();
+    photographier_fenetre_essai("code 'AB\u0661\u0662-\uff13\uff14CD'", "code-autres-ecritures");
 }
 
 // A background wait that ends (an opener that failed, a result) must reach the

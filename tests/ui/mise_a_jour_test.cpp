@@ -290,6 +290,30 @@ TEST(MiseAJour, FermetureGardeeQuandUnTravailTourne) {
     EXPECT_EQ(fenetre.annulations, 2);  // confirmed: no longer intercepted
 }
 
+// The close guard speaks of the job that runs: a cleaning resumes nothing,
+// and is no transfer.
+TEST(MiseAJour, LaQuestionDeFermetureParleDuTravailQuiTourne) {
+    const std::pair<TravailFini, std::string> cas[] = {
+        {TravailFini::FiniNettoyage, "Un nettoyage est en cours"},
+        {TravailFini::FiniCapture, "Un transfert est en cours"},
+        {TravailFini::FiniReception, "Un transfert est en cours"},
+        {TravailFini::FiniRestauration, "Un transfert est en cours"},
+    };
+    for (const auto& [travail, titre] : cas) {
+        EtatAppli appli;
+        FausseFenetre fenetre;
+        lancer_travail(appli, travail);
+        fenetre.fermeture = true;
+        garder_fermeture(appli, fenetre);
+        const auto* c = std::get_if<DialogueConfirmation>(&appli.dialogue);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->titre, titre);
+        const bool nettoyage = travail == TravailFini::FiniNettoyage;
+        EXPECT_EQ(c->texte.find("Une copie vers un dossier") == std::string::npos, nettoyage) << titre;
+        EXPECT_EQ(c->texte.find("supprimé") != std::string::npos, nettoyage) << titre;
+    }
+}
+
 // "Arrêter et quitter ?" is about the job: once it has ended, the question
 // goes, leaving the page (or the message) that says how it ended; a dialog
 // about something else stays.

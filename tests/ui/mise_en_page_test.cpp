@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "aide_ui.hpp"
+#include "kit/dossier_essai.hpp"
 #include "ui/appli.hpp"
 #include "ui/mise_a_jour.hpp"
 #include "ui/pages.hpp"
+#include "ui/polices.hpp"
 
 namespace bv {
 namespace {
@@ -532,7 +535,7 @@ TEST(MiseEnPage, LesExportsEtLeCodeSontDitsOuOnLesAttend) {
          {"« Chrome Passwords (1).csv » (Téléchargements) est un export de mots de passe : il ne sera pas copié et "
           "reste sur ce PC."}},
         {"destination, code vide",
-         {"Seuls les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en faut au moins un, ou "
+         {"Seules les lettres A à Z (sans accent) et les chiffres comptent dans le code : il en faut au moins un, ou "
           "clique sur « Nouveau code »."}},
         {"fin de capture",
          {"•  Google Chrome : le fichier est chiffré dans la migration et effacé de Téléchargements.",
@@ -549,6 +552,70 @@ TEST(MiseEnPage, LesExportsEtLeCodeSontDitsOuOnLesAttend) {
             for (const auto& t : textes) EXPECT_EQ(t.texte.find("« Mots de passe Edge.csv »"), std::string::npos);
         }
     });
+}
+
+// Under the code field, what counts, and what was typed when the field cannot
+// draw it: each digit a person may type in another script is either drawn by
+// the field's font (a system font has it) or named by its number.
+TEST(MiseEnPage, SousLeChampDuCodeCeQuiCompteEtCeQuiEstTapeSeLisent) {
+    struct Cas {
+        std::string code;
+        std::optional<std::string> compte;  // what the line says the code counts as; none: no line
+        std::vector<unsigned> autres;      // the characters typed that must be legible
+    };
+    const Cas cas[] = {
+        {"zrr6-3rce", std::nullopt, {}},
+        {"Été-à1", "T1", {}},
+        {"AB\u0661\u0662-34\u06f1D", "AB34D", {0x0661, 0x0662, 0x06F1}},
+        {"AB\uff11\uff12-34CD", "AB34CD", {0xFF11, 0xFF12}},
+    };
+    const auto police_systeme = [](unsigned point) {
+        char motif[64];
+        std::snprintf(motif, sizeof motif, "fc-list ':charset=%x' file", point);
+        return !essai::sortie_de(motif).empty();
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.code);
+        EtatAppli appli;
+        appli.etape = Etape::PageDestination;
+        appli.dossier_destination = "/media/ana/DISQUE EXTERNE/Sauvegardes";
+        appli.code_protection = c.code;
+        FenetreSansEcran fenetre(ImVec2(1240, 800));
+        const auto textes = fenetre.dessiner(appli);
+        const TexteDessine* ligne = texte_vu(textes, "Ce code compte comme");
+        ASSERT_EQ(ligne != nullptr, c.compte.has_value());
+        if (!ligne) continue;
+        EXPECT_TRUE(ligne->texte.starts_with("Ce code compte comme « " + *c.compte +
+                                             " » : seules les lettres A à Z (sans accent, minuscule ou majuscule "
+                                             "pareil) et les chiffres comptent."))
+            << ligne->texte;
+        EXPECT_FALSE(ligne->coupe);
+        const ImFont* champ = police(Famille::Monospace, 16.0f);
+        ASSERT_TRUE(champ);
+        for (const unsigned point : c.autres) {
+            char numero[16];
+            std::snprintf(numero, sizeof numero, "[U+%04X]", point);
+            const bool dessine = champ->FindGlyphNoFallback(static_cast<ImWchar>(point)) != nullptr;
+            EXPECT_EQ(dessine, police_systeme(point)) << numero;
+            EXPECT_EQ(ligne->texte.find(numero) == std::string::npos, dessine) << ligne->texte;
+        }
+    }
+}
+
+// The receiving PC speaks of Windows' firewall only where it runs Windows.
+TEST(MiseEnPage, LaReceptionNeParleDuPareFeuDeWindowsQueSousWindows) {
+    const auto toutes = pages();
+    const auto page = std::ranges::find_if(toutes, [](const Page& p) { return std::string_view(p.nom) == "réception"; });
+    ASSERT_NE(page, toutes.end());
+    for (const bool sur_linux : {true, false}) {
+        EtatAppli appli;
+        page->preparer(appli);
+        appli.sur_linux = sur_linux;
+        FenetreSansEcran fenetre(ImVec2(1240, 800));
+        const auto textes = fenetre.dessiner(appli);
+        EXPECT_TRUE(texte_vu(textes, "Ce PC : ")) << sur_linux;
+        EXPECT_EQ(texte_vu(textes, "Si Windows demande l'autorisation du pare-feu") != nullptr, !sur_linux);
+    }
 }
 
 // On the report page, a failure or a to-do too long for one line goes on under

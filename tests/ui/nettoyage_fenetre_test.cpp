@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <sys/mount.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
@@ -100,10 +103,20 @@ TEST(NettoyageFenetre, NettoyerEtContinuerVideCeQuiEtaitPlanteEtLeDit) {
 // The real window under Xvfb, on the cleaning page, in the cleaner's sandbox:
 // the tools of the items are fakes first on PATH (`outils` replaces the default
 // of one), what the analysis measured is on screen before the test goes on.
+// The command under which the program runs as an ordinary user: in a user
+// namespace, as an id no account of the machine has (what looks up its account
+// finds none), the test's own files its own.
+std::vector<std::string> en_utilisateur_ordinaire() {
+    return {"unshare", "--user", "--map-user=4242", "--map-group=4242"};
+}
+
+// With `en_utilisateur`, the program runs as an ordinary user (the test's own
+// files its own, in a user namespace), which asks for rights through pkexec,
+// and in a process namespace of its own, so that what it leaves running shows.
 class NettoyageDansLaFenetre {
 public:
     explicit NettoyageDansLaFenetre(const std::map<std::string, essai::Comportement>& outils,
-                                    const std::string& theme = "clair") {
+                                    const std::string& theme = "clair", bool en_utilisateur = false) {
         for (auto nom : {"apt-get", "dnf", "zypper", "pacman", "paccache", "journalctl", "flatpak", "pkexec"}) {
             const auto special = outils.find(nom);
             faux_.ajouter(nom, special == outils.end() ? essai::Comportement{} : special->second);
@@ -111,7 +124,8 @@ public:
         fenetre_.emplace(std::map<std::string, std::string>{{"HOME", maison_bac.string()},
                                                             {"XDG_CONFIG_HOME", config_.chemin().string()},
                                                             {"QMX_CAPTURE_PAGE", "nettoyage"},
-                                                            {"QMX_THEME", theme}});
+                                                            {"QMX_THEME", theme}},
+                         en_utilisateur, en_utilisateur ? en_utilisateur_ordinaire() : std::vector<std::string>{});
     }
     essai::FenetrePilotee& fenetre() { return *fenetre_; }
     const essai::FauxProgrammes& faux() const { return faux_; }
@@ -151,7 +165,8 @@ TEST(NettoyageFenetre, UnNettoyageAnnuleDitCeQuIlAvaitDejaLibere) {
     BV_BAC_A_SABLE();
     ecrire_fichier(maison_bac / ".local/share/Trash/files/vieux.odt", std::string(1 << 20, 'x'));
     const std::string marque = "bv-flatpak-fenetre-" + std::to_string(::getpid());
-    NettoyageDansLaFenetre n({{"flatpak", {.script = "exec sh -c 'sleep infinity; :' " + marque}}});
+    NettoyageDansLaFenetre n(
+        {{"flatpak", {.script = "case \"$1\" in uninstall) exec sh -c 'sleep infinity; :' " + marque + ";; esac"}}});
     auto& fenetre = n.fenetre();
     ASSERT_NO_FATAL_FAILURE(n.nettoyer());
 
@@ -160,7 +175,7 @@ TEST(NettoyageFenetre, UnNettoyageAnnuleDitCeQuIlAvaitDejaLibere) {
                t.trouver("La mise en veille est bloquée pendant le nettoyage.") && t.trouver("Annuler");
     });
     ASSERT_TRUE(en_cours) << fenetre.erreurs();
-    ASSERT_TRUE(essai::attendre_que([&] { return n.faux().appels("flatpak").size() == 1; }));
+    ASSERT_TRUE(essai::attendre_que([&] { return essai::processus_existe(marque); }));
     ASSERT_NO_FATAL_FAILURE(n.photographier("nettoyage-en-cours", *en_cours,
                                             {"Nettoyage en cours", "La mise en veille est bloquée pendant le nettoyage."}));
     ASSERT_TRUE(fenetre.cliquer("Annuler"));
@@ -180,6 +195,125 @@ TEST(NettoyageFenetre, UnNettoyageAnnuleDitCeQuIlAvaitDejaLibere) {
     EXPECT_TRUE(fenetre.attendre_texte("Étape 2 : quoi copier")) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.demander_fermeture());
     EXPECT_EQ(fenetre.attendre_fin(), 0) << fenetre.erreurs();
+}
+
+// The administrator's password asked as by a desktop's dialog that nobody
+// answers: the fake pkexec notes that it was started, waits for its password
+// until it is killed, and only then would note that the batch ran, and run it.
+// It lies at /usr/bin/pkexec, the path through which the cleaner asks, laid
+// over the machine's folder by an overlay that the sandbox's mounts keep to it.
+class DemandeSansReponse {
+public:
+    DemandeSansReponse() {
+        const fs::path haut = racine_ / "haut", travail = racine_ / "travail";
+        fs::create_directories(travail);
+        fs::create_directories(temoins_);
+        ecrire_fichier(haut / "pkexec", "#!/bin/sh\ntouch " + essai::cite((temoins_ / "demande").string()) +
+                                            "\nsh -c 'sleep infinity; :' " + marque_ + "\ntouch " +
+                                            essai::cite((temoins_ / "lot").string()) + "\nexec \"$@\"\n");
+        fs::permissions(haut / "pkexec", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
+        const std::string options =
+            "lowerdir=/usr/bin,upperdir=" + haut.string() + ",workdir=" + travail.string();
+        if (::mount("overlay", "/usr/bin", "overlay", 0, options.c_str()) != 0)
+            erreur_ = std::string("overlay sur /usr/bin : ") + std::strerror(errno);
+    }
+    ~DemandeSansReponse() {
+        if (!erreur_) ::umount2("/usr/bin", MNT_DETACH);
+    }
+    DemandeSansReponse(const DemandeSansReponse&) = delete;
+    DemandeSansReponse& operator=(const DemandeSansReponse&) = delete;
+
+    const std::optional<std::string>& impossible() const { return erreur_; }
+    bool demandee() const { return fs::exists(temoins_ / "demande"); }
+    bool lot_lance() const { return fs::exists(temoins_ / "lot"); }
+    // In the command line of what it waits with.
+    const std::string& marque() const { return marque_; }
+
+private:
+    fs::path racine_ = "/tmp/bv-pkexec";
+    fs::path temoins_ = racine_ / "temoins";
+    std::string marque_ = "bv-mot-de-passe-" + std::to_string(::getpid());
+    std::optional<std::string> erreur_;
+};
+
+// A cleaning as an ordinary user that frees 1 MiB of trash, then reaches the
+// batch of administrator items, which waits for a password that never comes.
+class NettoyageSansMotDePasse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BV_FENETRE_PILOTEE(true);
+        BV_BAC_A_SABLE();
+        auto commande = en_utilisateur_ordinaire();
+        commande.emplace_back("true");
+        if (const auto sortie = lancer_avec_delai(commande, 30); sortie.code != 0)
+            BV_IMPOSSIBLE_ICI("pas d'espace de noms d'utilisateur : " + sortie.sortie_erreur);
+        ecrire_fichier(maison_bac / ".local/share/Trash/files/vieux.odt", std::string(1 << 20, 'x'));
+        ecrire_fichier("/var/lib/systemd/coredump/core.1", std::string(1 << 19, 'c'));
+        demande.emplace();
+        if (demande->impossible()) BV_IMPOSSIBLE_ICI(*demande->impossible());
+        n.emplace(std::map<std::string, essai::Comportement>{}, "clair", true);
+        ASSERT_NO_FATAL_FAILURE(n->nettoyer());
+        const auto attente = fenetre().attendre([](const essai::TrameVue& t) {
+            return t.trouver("Autorisation administrateur…") && t.trouver("Annuler");
+        });
+        ASSERT_TRUE(attente) << fenetre().erreurs();
+        ASSERT_TRUE(essai::attendre_que([&] { return demande->demandee() && essai::processus_existe(demande->marque()); }))
+            << fenetre().erreurs();
+    }
+    essai::FenetrePilotee& fenetre() { return n->fenetre(); }
+    // Nothing of the request outlived the window, and the batch never ran.
+    void rien_ne_reste() {
+        EXPECT_EQ(fenetre().processus_restants(), std::vector<std::string>{});
+        EXPECT_TRUE(essai::processus_disparu(demande->marque()));
+        EXPECT_FALSE(demande->lot_lance());
+        EXPECT_TRUE(fs::exists("/var/lib/systemd/coredump/core.1"));
+    }
+
+    std::optional<DemandeSansReponse> demande;
+    std::optional<NettoyageDansLaFenetre> n;
+};
+
+// "Annuler" while the password is asked withdraws the request at once: pkexec
+// and what it started go, the batch never runs, and the page says that the
+// cleaning was cancelled, what was already freed and which items were never
+// reached.
+TEST_F(NettoyageSansMotDePasse, AnnulerRetireLaDemande) {
+    const auto attente = fenetre().derniere_trame();
+    ASSERT_TRUE(attente);
+    ASSERT_NO_FATAL_FAILURE(n->photographier("nettoyage-mot-de-passe", *attente, {"Autorisation administrateur…"}));
+    ASSERT_TRUE(fenetre().cliquer("Annuler"));
+
+    const auto bilan = fenetre().attendre([](const essai::TrameVue& t) {
+        return t.trouver("Nettoyage annulé : 1,0 Mo déjà libérés.") && t.trouver("Vidages de plantage (coredumps)") &&
+               t.compter("Non traité : nettoyage annulé avant cet élément") >= 1 && t.trouver("Continuer");
+    });
+    ASSERT_TRUE(bilan) << fenetre().erreurs();
+    EXPECT_TRUE(essai::processus_disparu(demande->marque()));
+    EXPECT_FALSE(fs::exists(maison_bac / ".local/share/Trash/files/vieux.odt"));
+    EXPECT_FALSE(bilan->trouver("Annulé (mot de passe non fourni)"));
+    ASSERT_NO_FATAL_FAILURE(n->photographier("nettoyage-mot-de-passe-annule", *bilan,
+                                             {"Nettoyage annulé : 1,0 Mo déjà libérés."}));
+    ASSERT_TRUE(fenetre().demander_fermeture());
+    EXPECT_EQ(fenetre().attendre_fin(), 0) << fenetre().erreurs();
+    rien_ne_reste();
+}
+
+// Closing the window while the password is asked: the close guard speaks of
+// the cleaning, and "Arrêter et quitter" leaves nothing behind that could
+// still run the batch once answered.
+TEST_F(NettoyageSansMotDePasse, ArreterEtQuitterNeLaisseRien) {
+    ASSERT_TRUE(fenetre().demander_fermeture());
+    const auto question = fenetre().attendre([](const essai::TrameVue& t) {
+        return t.trouver("Un nettoyage est en cours") && t.trouver("Arrêter et quitter", "bouton");
+    });
+    ASSERT_TRUE(question) << fenetre().erreurs();
+    EXPECT_FALSE(question->commencant_par("Un transfert est en cours"));
+    EXPECT_FALSE(essai::montre(*question, "Une copie vers un dossier"));
+    ASSERT_NO_FATAL_FAILURE(n->photographier("nettoyage-fermeture", *question, {"Un nettoyage est en cours"}));
+    ASSERT_TRUE(fenetre().cliquer("Arrêter et quitter"));
+    ASSERT_EQ(fenetre().attendre_fin(), 0) << fenetre().erreurs();
+    rien_ne_reste();
 }
 
 // An administrator command that fails (journalctl refusing the vacuum): its

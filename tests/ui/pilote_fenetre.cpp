@@ -122,7 +122,8 @@ std::optional<std::string> FenetrePilotee::impossible(bool pid_prive) {
     return std::nullopt;
 }
 
-FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive)
+FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive,
+                               const std::vector<std::string>& devant)
     : pid_prive_(pid_prive) {
     const fs::path d = dossier_.chemin();
     fs::create_directories(d / "execution");
@@ -142,6 +143,7 @@ FenetrePilotee::FenetrePilotee(std::map<std::string, std::string> variables, boo
         if (valeur.empty()) commande += " -u " + cite(nom);
     for (const auto& [nom, valeur] : variables)
         if (!valeur.empty()) commande += " " + cite(nom + "=" + valeur);
+    for (const auto& mot : devant) commande += " " + cite(mot);
     commande += " " + cite(BV_PROGRAMME);
 
     const std::string D = cite(d.string());
@@ -255,6 +257,23 @@ bool FenetrePilotee::cliquer(std::string_view texte, std::string_view genre, std
     for (const auto& t : trame->textes)
         if (correspond(t, texte, genre) && rang-- == 0) return cliquer_en((t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2);
     return false;
+}
+
+bool FenetrePilotee::cliquer_jusqua(std::string_view texte, const std::function<bool(const TrameVue&)>& effet,
+                                    double secondes) {
+    auto trame = attendre([&](const TrameVue& t) { return effet(t) || t.trouver(texte, "bouton"); }, secondes);
+    for (int fois = 0; fois < 5 && trame && !effet(*trame); ++fois) {
+        const TexteVu vise = *trame->trouver(texte, "bouton");
+        if (!cliquer_en((vise.x0 + vise.x1) / 2, (vise.y0 + vise.y1) / 2)) return false;
+        trame = attendre(
+            [&](const TrameVue& t) {
+                const TexteVu* bouton = t.trouver(texte, "bouton");
+                return effet(t) || (bouton && (bouton->x0 != vise.x0 || bouton->y0 != vise.y0 ||
+                                               bouton->x1 != vise.x1 || bouton->y1 != vise.y1));
+            },
+            secondes);
+    }
+    return trame && effet(*trame);
 }
 
 bool FenetrePilotee::cliquer_en(int x, int y) {

@@ -64,8 +64,11 @@ public:
     // frame is given in QMX_CAPTURE_IMAGE, comes so late that it never closes the
     // window) and XDG_RUNTIME_DIR is an empty folder of the run, unless given.
     // With `pid_prive`, it all runs in a PID namespace of its own, so that what
-    // the program leaves running can be listed after its end.
-    explicit FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive = false);
+    // the program leaves running can be listed after its end. `devant`, when
+    // given, is a command the program is run under (its words, the program's
+    // own then follow).
+    explicit FenetrePilotee(std::map<std::string, std::string> variables, bool pid_prive = false,
+                            const std::vector<std::string>& devant = {});
     ~FenetrePilotee();
     FenetrePilotee(const FenetrePilotee&) = delete;
     FenetrePilotee& operator=(const FenetrePilotee&) = delete;
@@ -81,6 +84,12 @@ public:
     // Clicks the middle of that visible text once a frame shows it (the last
     // such frame read); false when none did within two minutes or the program ended.
     bool cliquer(std::string_view texte, std::string_view genre = "bouton", std::size_t rang = 0);
+    // Clicks the button `texte` where the last frame drew it, and again wherever
+    // a later frame draws it elsewhere (a bar is placed a frame after it is
+    // measured: a click sent meanwhile lands where the button was), until a
+    // frame shows `effet`; false when none did within `secondes` of a click.
+    bool cliquer_jusqua(std::string_view texte, const std::function<bool(const TrameVue&)>& effet,
+                        double secondes = 120);
     // Clicks that point of the window.
     bool cliquer_en(int x, int y);
     // Types text (keyboard layout permitting) into whatever has the keyboard.

@@ -98,7 +98,7 @@ TEST(Selecteur, CeQueLeSelecteurDessineMontreDUnDossier) {
 TEST(Selecteur, LeChoixDuBureauVientDeZenity) {
     essai::VariableEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     essai::FauxProgrammes faux;
-    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV ou texte",
+    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv, .txt ou .tsv)", false, "Fichier CSV ou texte",
                                {"*.csv*", "*.txt", "*.tsv"}, "/home/ana/Downloads"};
     const std::atomic<bool> jamais{false};
     struct Cas {
@@ -118,7 +118,8 @@ TEST(Selecteur, LeChoixDuBureauVientDeZenity) {
     }
     const auto appels = faux.appels("zenity");
     ASSERT_FALSE(appels.empty());
-    const std::vector<std::string> attendus = {"--file-selection", "--title=Fichier des mots de passe exporté (.csv)",
+    const std::vector<std::string> attendus = {"--file-selection",
+                                               "--title=Fichier des mots de passe exporté (.csv, .txt ou .tsv)",
                                                "--filename=/home/ana/Downloads/",
                                                "--file-filter=Fichier CSV ou texte | *.csv* *.txt *.tsv"};
     EXPECT_EQ(appels.back().arguments, attendus);
@@ -148,14 +149,15 @@ TEST(Selecteur, LePortailRecoitLeFiltreEtSesMotifs) {
                          &code);
         return code == 0;
     }));
-    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv)", false, "Fichier CSV ou texte",
+    const DemandeChoix demande{"Fichier des mots de passe exporté (.csv, .txt ou .tsv)", false, "Fichier CSV ou texte",
                                {"*.csv*", "*.txt", "*.tsv"}, "/home/ana/Downloads"};
     const std::atomic<bool> jamais{false};
     EXPECT_EQ(choisir_par_le_bureau(demande, jamais),
               std::optional<std::optional<fs::path>>(fs::path("/home/ana/Downloads/mots de passe.txt")));
     EXPECT_EQ(essai::lire_fichier(trace),
-              "{\"titre\": \"Fichier des mots de passe export\\u00e9 (.csv)\", \"filtres\": [[\"Fichier CSV ou "
-              "texte\", [[0, \"*.csv*\"], [0, \"*.txt\"], [0, \"*.tsv\"]]]], \"dossier\": \"/home/ana/Downloads\"}");
+              "{\"titre\": \"Fichier des mots de passe export\\u00e9 (.csv, .txt ou .tsv)\", \"filtres\": "
+              "[[\"Fichier CSV ou texte\", [[0, \"*.csv*\"], [0, \"*.txt\"], [0, \"*.tsv\"]]]], "
+              "\"dossier\": \"/home/ana/Downloads\"}");
 }
 
 TEST(Selecteur, FermerLaFenetreFermeLeSelecteurDuBureau) {
