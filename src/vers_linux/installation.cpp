@@ -244,7 +244,7 @@ std::string script_installation(const GestionnairePaquets& g, const std::vector<
         {g.rafraichir, noms, g.installer, marque_erreur});
     // Names hold only letters, digits and "+-._": nothing in them ends the quotes
     // or means anything to sed.
-    return remplir("timeout -k 20 {} sh -c '{}'", {std::to_string(limite), boucle});
+    return remplir("echo {}; timeout -k 20 {} sh -c '{}'", {marque_autorise, std::to_string(limite), boucle});
 }
 
 std::vector<InstallationLinux> resultats_paquets(const std::vector<EntreePlan>& paquets, std::string_view gestionnaire,
@@ -356,16 +356,24 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
             const std::uint64_t echecs_avant = progression.echecs_logiciels.load();
             // The run takes up to an hour: each package is counted as the script
             // says it ended, not all of them at its end.
+            // Until the script says it runs, pkexec waits for the password:
+            // "Annuler", or the program's end, withdraws the request. Once
+            // authorised, the run is root's and goes on to its own limit.
+            std::atomic<bool> autorise{false};
             DecoupeLignes decoupe;
             const auto suivi = [&](std::string_view morceau) {
                 decoupe.ajouter(morceau, [&](std::string_view ligne) {
+                    if (ligne == marque_autorise) autorise = true;
                     marqueur_lu(progression, paquets, ligne);
                     return true;
                 });
             };
             const auto sortie =
-                lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec, {}, suivi);
+                lancer_avec_delai({pkexec, "sh", "-c", script_installation(*g, noms)}, delai_pkexec, {}, suivi,
+                                  [&] { return progression.annuler.load() && !autorise.load(); });
             auto r = resultats_paquets(paquets, g->nom, sortie);
+            if (progression.annuler.load() && !autorise.load())
+                for (auto& resultat : r) resultat.message = std::string(texte_demande_retiree);
             // The results decide: packages the run ended without a word on count too.
             progression.fait.store(fait_avant + r.size());
             progression.echecs_logiciels.store(
@@ -390,16 +398,25 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
     for (const auto& e : flatpaks)
         if (id_flatpak_valide(e.id)) applications.push_back(e);
     if (!applications.empty()) {
+        // Each of the person's own runs ends at "Annuler"; what is left is not installed.
+        const Retrait annule = [&] { return progression.annuler.load(); };
         progression.definir_detail("Flatpak : ajout du dépôt Flathub…");
-        lancer_avec_delai({"flatpak", "remote-add", "--user", "--if-not-exists", "flathub", depot_flathub}, 120);
+        if (!annule())
+            lancer_avec_delai({"flatpak", "remote-add", "--user", "--if-not-exists", "flathub", depot_flathub}, 120,
+                              {}, {}, annule);
         for (std::size_t i = 0; i < applications.size(); ++i) {
             const auto& a = applications[i];
+            if (annule()) {
+                resultats.push_back({a.label, a.id, "flatpak", StatutInstallation::Echec, "installation annulée"});
+                compter(progression, resultats.back());
+                continue;
+            }
             progression.definir_detail(remplir("Flatpak : {} ({} sur {})",
                                                {a.label, std::to_string(i + 1), std::to_string(applications.size())}));
             // The id comes from the old PC's list: only an application Flathub has
             // under exactly that id is installed, never what a partial name matches.
             const auto reponse = lancer_avec_delai(
-                {"flatpak", "remote-info", "--user", "--app", "--show-ref", "flathub", a.id}, 120);
+                {"flatpak", "remote-info", "--user", "--app", "--show-ref", "flathub", a.id}, 120, {}, {}, annule);
             if (!flathub_a_exactement(a.id, reponse)) {
                 InstallationLinux r{a.label, a.id, "flatpak", StatutInstallation::Echec, ""};
                 if (reponse.code == -1 && reponse.erreur_lancement == ENOENT)
@@ -415,9 +432,11 @@ std::vector<InstallationLinux> installer_logiciels_linux(const std::vector<Entre
                 compter(progression, resultats.back());
                 continue;
             }
-            const auto sortie =
-                lancer_avec_delai({"flatpak", "install", "--user", "-y", "--noninteractive", "flathub", a.id}, 1800);
+            const auto sortie = lancer_avec_delai(
+                {"flatpak", "install", "--user", "-y", "--noninteractive", "flathub", a.id}, 1800, {}, {}, annule);
             resultats.push_back(resultat_flatpak(a, sortie));
+            if (annule() && resultats.back().statut == StatutInstallation::Echec)
+                resultats.back().message = "installation annulée";
             compter(progression, resultats.back());
         }
     }
@@ -470,11 +489,15 @@ void fil_restauration_linux(TravailRestauration travail) {
     auto installations = installer_logiciels_linux(travail.natifs_choisis, travail.flatpaks_choisis,
                                                    travail.plan.distribution.famille, progression);
 
-    passer_aux_fichiers(progression, !travail.natifs_choisis.empty() || !travail.flatpaks_choisis.empty(), [&] {
-        return taille_a_restaurer_linux(travail.dossier, travail.manifeste.elements, travail.cles);
-    });
-    auto rapport = restaurer_sur_linux(travail.dossier, travail.manifeste, travail.cles, travail.profil_cible,
-                                       travail.code, progression);
+    // A cancel during the installs ends the restore before its first file.
+    std::optional<RapportRestauration> rapport;
+    if (!progression.annuler.load()) {
+        passer_aux_fichiers(progression, !travail.natifs_choisis.empty() || !travail.flatpaks_choisis.empty(), [&] {
+            return taille_a_restaurer_linux(travail.dossier, travail.manifeste.elements, travail.cles);
+        });
+        rapport = restaurer_sur_linux(travail.dossier, travail.manifeste, travail.cles, travail.profil_cible,
+                                      travail.code, progression);
+    }
     {
         std::lock_guard verrou(travail.resultat->verrou);
         if (rapport) {

@@ -30,11 +30,14 @@ struct GestionnairePaquets {
 // The commands of a distribution family; nothing for an unknown family.
 const GestionnairePaquets* gestionnaire_pour(std::string_view famille);
 
-// The script run as administrator: one refresh, then each package installed in
-// turn with one marker line "@@OK <name>" or "@@ECHEC <name>"; for a refused
-// package, the package manager's error output follows on the error output, each
-// line after "@@ERREUR <name> ". The administrator run cannot be killed by the
-// program, so the script bounds itself to `limite` seconds.
+// The line the script run as administrator prints first: pkexec has let it run.
+inline constexpr std::string_view marque_autorise = "@@DEBUT";
+
+// The script run as administrator: its first line, then one refresh, then each
+// package installed in turn with one marker line "@@OK <name>" or "@@ECHEC
+// <name>"; for a refused package, the package manager's error output follows on
+// the error output, each line after "@@ERREUR <name> ". Once authorised, the run
+// cannot be killed by the program, so the script bounds itself to `limite` seconds.
 std::string script_installation(const GestionnairePaquets& g, const std::vector<std::string>& paquets,
                                 unsigned limite = delai_pkexec - 60);
 
@@ -75,6 +78,9 @@ void passer_aux_fichiers(Progression& progression, bool apres_logiciels, const s
 inline constexpr std::string_view texte_demande_fermee =
     "mot de passe administrateur non fourni (demande fermée) : relancer la restauration avec ces logiciels, voir "
     "« À faire »";
+// A package's reason when "Annuler" withdrew the password request.
+inline constexpr std::string_view texte_demande_retiree =
+    "installation annulée : la demande de mot de passe administrateur a été retirée";
 // The to-do line of the software that could not be installed, none when all
 // were; after a closed password dialog it says what to start again, and from
 // which migration folder.

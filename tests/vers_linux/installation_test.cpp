@@ -10,6 +10,7 @@
 
 #include "audit/audit.hpp"
 #include "commun/systeme.hpp"
+#include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "restauration/migration_essai.hpp"
 #include "restauration/plan_linux.hpp"
@@ -29,7 +30,7 @@ EntreePlan entree(std::string id, std::string paquet, std::string label) {
 
 TEST(ScriptInstallation, UneAuthentificationPourToutEtUneLimiteInterne) {
     EXPECT_EQ(script_installation(*gestionnaire_pour("debian"), {"vlc", "gimp"}),
-              "timeout -k 20 3540 sh -c 'apt-get update -q >/dev/null 2>&1; for p in vlc gimp; do if "
+              "echo @@DEBUT; timeout -k 20 3540 sh -c 'apt-get update -q >/dev/null 2>&1; for p in vlc gimp; do if "
               "e=$(DEBIAN_FRONTEND=noninteractive apt-get install -y -q -- \"$p\" 2>&1 >/dev/null); then echo \"@@OK "
               "$p\"; else echo \"@@ECHEC $p\"; printf \"%s\\n\" \"$e\" | sed \"s/^/@@ERREUR $p /\" >&2; fi; done'");
     EXPECT_NE(script_installation(*gestionnaire_pour("arch"), {"libreoffice-still"})
@@ -55,7 +56,8 @@ TEST(ScriptInstallation, LeScriptLanceParShDonneSesMarqueursEtSArreteALaLimite) 
 
     // A limit no quick package comes near: one marker line per package.
     int code = -1;
-    EXPECT_EQ(lancer_script(script_installation(g, {"vlc", "gimp"}, 3600), code), "@@OK vlc\n@@ECHEC gimp\n");
+    EXPECT_EQ(lancer_script(script_installation(g, {"vlc", "gimp"}, 3600), code),
+              "@@DEBUT\n@@OK vlc\n@@ECHEC gimp\n");
     EXPECT_EQ(code, 0);
     auto appels = faux.appels("apt-get");
     ASSERT_EQ(appels.size(), 3u);
@@ -64,7 +66,7 @@ TEST(ScriptInstallation, LeScriptLanceParShDonneSesMarqueursEtSArreteALaLimite) 
     EXPECT_EQ(appels[1].env.at("DEBIAN_FRONTEND"), "noninteractive");
 
     // An install that never ends: the script stops at its limit, before the next package.
-    EXPECT_EQ(lancer_script(script_installation(g, {"lent", "apres"}, 15), code), "");
+    EXPECT_EQ(lancer_script(script_installation(g, {"lent", "apres"}, 15), code), "@@DEBUT\n");
     EXPECT_EQ(code, 124);
     appels = faux.appels("apt-get");
     ASSERT_EQ(appels.size(), 5u);
@@ -290,6 +292,63 @@ fs::path faux_flatpak(FauxProgrammes& faux) {
                               "remote-info*) echo 'error: Nothing matches' >&2; exit 1 ;;\n"
                               "install*org.gimp.GIMP) echo 'error: org.gimp.GIMP already installed' >&2; exit 1 ;;\n"
                               "esac"});
+}
+
+// "Annuler" while pkexec waits for the password withdraws the request (pkexec
+// and what it started end, the script never runs); during a Flathub install it
+// ends that install; what is left is not installed.
+TEST(InstallationLinux, AnnulerRetireLaDemandeDeMotDePasseEtArreteFlathub) {
+    FauxProgrammes faux;
+    const fs::path temoins = faux.dossier() / "temoins";
+    fs::create_directories(temoins);
+    const auto cite = [](const fs::path& p) { return "'" + p.string() + "'"; };
+    const std::string marque = "bv-mot-de-passe-" + faux.dossier().filename().string();
+    const auto pkexec = faux.ajouter(
+        "pkexec", {.script = "touch " + cite(temoins / "demande") + "\nsh -c 'sleep infinity; :' " + marque +
+                             "\ntouch " + cite(temoins / "lot") + "\n\"$@\"; exit $?"});
+    const std::string marque_flatpak = "bv-flathub-" + faux.dossier().filename().string();
+    faux.ajouter("flatpak", {.script = "case \"$1 $*\" in\n"
+                                       "remote-info*org.a.B) echo app/org.a.B/x86_64/stable ;;\n"
+                                       "install*) touch " + cite(temoins / "flatpak") + "; sh -c 'sleep infinity; :' " +
+                                       marque_flatpak + " ;;\n"
+                                       "esac"});
+
+    struct Cas {
+        const char* quand;
+        fs::path temoin;
+        std::vector<EntreePlan> natifs, flatpaks;
+        std::vector<std::string> messages;
+    };
+    const Cas cas[] = {
+        {"mot de passe", temoins / "demande", {entree("vlc", "vlc", "VLC")}, {entree("org.a.B", "", "B")},
+         {std::string(texte_demande_retiree), "installation annulée"}},
+        {"Flathub", temoins / "flatpak", {}, {entree("org.a.B", "", "B"), entree("org.c.D", "", "D")},
+         {"installation annulée", "installation annulée"}},
+    };
+    for (const auto& c : cas) {
+        Progression p;
+        std::thread leve([&] {
+            essai::attendre_que([&] { return fs::exists(c.temoin); }, 120);
+            p.annuler = true;
+        });
+        const auto r = essai::dans_la_borne(
+            [&] { return installer_logiciels_linux(c.natifs, c.flatpaks, "debian", p, pkexec.string()); });
+        leve.join();
+        ASSERT_TRUE(r) << c.quand << " : toujours en attente";
+        std::vector<std::string> messages;
+        for (const auto& i : *r) {
+            EXPECT_EQ(i.statut, StatutInstallation::Echec) << c.quand;
+            messages.push_back(i.message);
+        }
+        EXPECT_EQ(messages, c.messages) << c.quand;
+        EXPECT_TRUE(essai::processus_disparu(marque)) << c.quand;
+        EXPECT_TRUE(essai::processus_disparu(marque_flatpak)) << c.quand;
+        EXPECT_FALSE(fs::exists(temoins / "lot")) << c.quand;
+        fs::remove(c.temoin);
+    }
+    // Nothing more was asked of Flathub once "Annuler" was pressed.
+    for (const auto& appel : faux.appels("flatpak"))
+        EXPECT_NE(appel.arguments.back(), "org.c.D") << appel.arguments.front();
 }
 
 TEST(InstallationLinux, PaquetsPuisFlatpaksDansLOrdre) {
