@@ -392,9 +392,15 @@ std::string ligne_liens_dessous(std::uint64_t liens) {
 std::optional<std::uint64_t> taille_flatpak(std::string_view texte) {
     // GLib writes "512 bytes", "1.0 kB" or "488.4 MB" (decimal units), the number
     // and its unit apart by a space or a no-break space.
-    std::string t = sans_blancs(texte);
-    for (const std::string_view blanc : {"\u00a0", "\u202f"})
-        for (auto i = t.find(blanc); i != std::string::npos; i = t.find(blanc)) t.replace(i, blanc.size(), " ");
+    const std::string brut = sans_blancs(texte);
+    std::string t;
+    for (std::string_view reste = brut; !reste.empty();) {
+        std::size_t pris = 1;
+        for (const std::string_view blanc : {"\u00a0", "\u202f"})
+            if (reste.starts_with(blanc)) pris = blanc.size();
+        t += pris == 1 ? reste.front() : ' ';
+        reste.remove_prefix(pris);
+    }
     const auto espace = t.find(' ');
     if (espace == std::string::npos) return std::nullopt;
     std::string nombre = t.substr(0, espace);
@@ -451,7 +457,8 @@ std::string script_administrateur(const std::vector<std::string>& commandes, std
 
 std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_view jeton, std::size_t nombre) {
     std::vector<IssueCommande> issues(nombre);
-    std::optional<std::size_t> en_cours;
+    // The command whose lines come now; `nombre` when none.
+    std::size_t en_cours = nombre;
     const std::string debut = std::string(jeton) + " debut ";
     const std::string fin = std::string(jeton) + " fin ";
     for (const auto ligne : lignes(sortie, FinsDeLigne::Lf)) {
@@ -477,10 +484,11 @@ std::vector<IssueCommande> lire_marqueurs(std::string_view sortie, std::string_v
             issues[n].commencee = true;
             issues[n].finie = true;
             issues[n].code = std::stoi(code);
-            en_cours.reset();
-        } else if (en_cours) {
+            en_cours = nombre;
+        } else if (en_cours < nombre) {
             // What the command printed: its last line says best why it failed.
-            if (std::string coupee = ligne_outil(ligne); !coupee.empty()) issues[*en_cours].derniere_ligne = coupee;
+            if (std::string coupee = ligne_outil(ligne); !coupee.empty())
+                issues[en_cours].derniere_ligne = coupee;
         }
     }
     return issues;
