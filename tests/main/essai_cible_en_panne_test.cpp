@@ -78,14 +78,26 @@ TEST(EssaiCibleEnPanne, CeQuUnDossierDeProgrammeNAPasPuPrendreEstDitEtLeModeEcho
 
         EXPECT_EQ(code, 1) << c.mode << "\n" << sortie;
         // The files of the profile before the one being read when the disk
-        // stopped went in; that one and whatever came after did not.
+        // stopped went in; that one and whatever came after it did not.
         std::smatch trouve;
         ASSERT_TRUE(std::regex_search(sortie, trouve,
                                       std::regex(c.ligne + "([0-9]+) fichier\\(s\\) [^\n]* ; ([0-9]+) non copié\\(s\\)")))
             << c.mode << "\n" << sortie;
         const int restaures = std::stoi(trouve[1]), non_copies = std::stoi(trouve[2]);
         EXPECT_EQ(restaures + non_copies, 4) << sortie;
-        EXPECT_GE(restaures, 2) << sortie;
+        // The profile's files are taken in the order its folder lists them;
+        // profiles.ini, in the folder above, is written beside them and may
+        // or may not have gone in when the disk stopped.
+        int avant = 0, apres = 0;
+        bool vu = false;
+        for (const auto& f : fs::directory_iterator(migration / "navigateurs/firefox/Profiles/p")) {
+            if (f.path().filename() == "prefs.js")
+                vu = true;
+            else
+                ++(vu ? apres : avant);
+        }
+        EXPECT_GE(restaures, avant) << sortie;
+        EXPECT_GE(non_copies, 1 + apres) << sortie;
         const std::string a_faire = "  À FAIRE : Mozilla Firefox : " + std::to_string(non_copies) +
                                     " fichier(s) non copié(s) dans ";
         EXPECT_NE(sortie.find(a_faire), std::string::npos) << c.mode << "\n" << sortie;
