@@ -253,7 +253,13 @@ TEST(ReceptionFenetre, LaCarteDeProgressionNommeLElementEtLeFichier) {
         const auto attente = fenetre.attendre([](const essai::TrameVue& t) { return code_affiche(t).has_value(); });
         ASSERT_TRUE(attente) << fenetre.erreurs();
         ancien_pc.envoyer(*code_affiche(*attente));
-        const auto trame = fenetre.attendre_texte("fichiers/Documents/film.mkv", "texte", 60);
+        // The step and the file are two lines set one after the other: a frame
+        // may be drawn between the two.
+        const auto trame = fenetre.attendre(
+            [](const essai::TrameVue& t) {
+                return t.trouver("fichiers/Documents/film.mkv", "texte") && t.trouver("Documents", "texte");
+            },
+            60);
         ASSERT_TRUE(trame) << fenetre.erreurs();
         const auto image = fenetre.photographier();
         ASSERT_TRUE(image);
