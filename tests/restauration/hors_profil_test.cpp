@@ -45,6 +45,33 @@ std::vector<std::string> beaucoup_de_fichiers() {
     return noms;
 }
 
+// The old PC's folders stored in `m` as "autres" elements, one a call, each
+// file holding `contenu(file)` and dated `date` when one is given.
+struct AutresStockes {
+    fs::path m;
+    Controle controle;
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    std::vector<std::string> cles;
+
+    void ajouter(const std::string& origine, const std::vector<std::string>& fichiers,
+                 const std::function<std::string(const std::string&)>& contenu,
+                 std::optional<double> date = std::nullopt) {
+        const std::size_t i = cles.size();
+        const std::string hash = remplir("00000000{}", {i < 10 ? "0" + std::to_string(i) : std::to_string(i)});
+        const std::string stockage = "autres/" + hash + "_x";
+        for (const auto& f : fichiers) {
+            ecrire_fichier(m / stockage / f, contenu(f));
+            if (date) fixer_date_modif(m / stockage / f, *date);
+            controle[stockage + "/" + f] = blake3_hex(contenu(f));
+        }
+        manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
+                                                .origine = origine, .prefixes = {stockage}});
+        cles.push_back("autre." + hash);
+    }
+    // The control file, once every folder is stored.
+    void fermer() const { ecrire_fichier(m / "controle.json", texte_controle(controle)); }
+};
+
 constexpr std::string_view comptes_essai =
     "root:x:0:0:root:/root:/bin/bash\n"
     "bob:x:4243:4243:Bob:/mnt/bob:/bin/sh\n";
@@ -111,8 +138,7 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         {"/media/donnees/Majuscules", {"Bin/evil.exe"}},
         {"/media/donnees/Beaucoup", beaucoup_de_fichiers(), "", "", "", {"zz.dll"}},
     };
-    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
-    std::vector<std::string> cles;
+    AutresStockes stockes{m};
     std::optional<RapportRestauration> premier, second;
     std::map<std::string, std::string> avant, apres;
     const auto raison = sur_machine_essai(std::string(comptes_essai), [&] {
@@ -144,28 +170,17 @@ TEST(PiloteWindowsHorsProfil, EnPlaceSeulementSurLeWindowsDeLaCibleOuUnDisqueDeD
         // The top of a disk is never judged: an installer there is no program folder.
         ecrire_fichier("/media/donnees/setup.exe", "MZ");
 
-        Controle controle;
-        for (std::size_t i = 0; i < std::size(cas); ++i) {
-            const std::string hash = remplir("00000000{}", {i < 10 ? "0" + std::to_string(i) : std::to_string(i)});
-            const std::string stockage = "autres/" + hash + "_x";
-            for (const auto& f : cas[i].fichiers) {
-                ecrire_fichier(m / stockage / f, cas[i].origine);
-                fixer_date_modif(m / stockage / f, essai::date_fixe);
-                controle[stockage + "/" + f] = blake3_hex(cas[i].origine);
-            }
-            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
-                                                    .origine = cas[i].origine, .prefixes = {stockage}});
-            cles.push_back("autre." + hash);
-        }
-        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        for (const auto& c : cas)
+            stockes.ajouter(c.origine, c.fichiers, [&](const std::string&) { return c.origine; }, essai::date_fixe);
+        stockes.fermer();
 
         Progression p;
-        premier = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        premier = restaurer_sur_windows(m, stockes.manifeste, stockes.cles, t, false, std::nullopt, p);
         avant = etat("/media");
         for (const fs::path d : {"/home", "/mnt"})
             for (auto& [f, contenu] : etat(d)) avant[(d / f).string()] = contenu;
         Progression p2;
-        second = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p2);
+        second = restaurer_sur_windows(m, stockes.manifeste, stockes.cles, t, false, std::nullopt, p2);
         apres = etat("/media");
         for (const fs::path d : {"/home", "/mnt"})
             for (auto& [f, contenu] : etat(d)) apres[(d / f).string()] = contenu;
@@ -767,21 +782,11 @@ TEST(PiloteWindowsHorsProfil, UnNomCourtMeneAuMemeDossierDuSysteme) {
         essai::VariableEnv maison("HOME", "/home/alice");
         fs::create_directories(t / "Documents");
         fs::create_directories(w / "Windows.old/Users/Ancien");
-        Controle controle;
-        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
-        std::vector<std::string> cles;
-        for (std::size_t i = 0; i < std::size(cas); ++i) {
-            const std::string hash = "000000000" + std::to_string(i);
-            const std::string stockage = "autres/" + hash + "_x";
-            ecrire_fichier(m / stockage / "a.txt", cas[i].origine);
-            controle[stockage + "/a.txt"] = blake3_hex(cas[i].origine);
-            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
-                                                    .origine = cas[i].origine, .prefixes = {stockage}});
-            cles.push_back("autre." + hash);
-        }
-        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        AutresStockes stockes{m};
+        for (const auto& c : cas) stockes.ajouter(c.origine, {"a.txt"}, [&](const std::string&) { return c.origine; });
+        stockes.fermer();
         Progression p;
-        r = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        r = restaurer_sur_windows(m, stockes.manifeste, stockes.cles, t, false, std::nullopt, p);
         sur_ntfs = etat(w);
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
@@ -891,27 +896,14 @@ TEST(PiloteWindowsHorsProfil, LesDonneesRestentEnPlaceSeulCeQueWindowsLanceraitV
         ASSERT_TRUE(monter("/media/donnees/Outils2/plugins"));
         deja = etat_des_disques();
 
-        Controle controle;
-        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
-        std::vector<std::string> cles;
-        for (std::size_t i = 0; i < std::size(cas); ++i) {
-            const std::string hash = "000000000" + std::to_string(i);
-            const std::string stockage = "autres/" + hash + "_x";
-            for (const auto& f : cas[i].fichiers) {
-                ecrire_fichier(m / stockage / f, contenu(f));
-                fixer_date_modif(m / stockage / f, essai::date_fixe);
-                controle[stockage + "/" + f] = blake3_hex(contenu(f));
-            }
-            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
-                                                    .origine = cas[i].origine, .prefixes = {stockage}});
-            cles.push_back("autre." + hash);
-        }
-        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        AutresStockes stockes{m};
+        for (const auto& c : cas) stockes.ajouter(c.origine, c.fichiers, contenu, essai::date_fixe);
+        stockes.fermer();
         Progression p;
-        premier = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        premier = restaurer_sur_windows(m, stockes.manifeste, stockes.cles, t, false, std::nullopt, p);
         avant = etat_des_disques();
         Progression p2;
-        second = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p2);
+        second = restaurer_sur_windows(m, stockes.manifeste, stockes.cles, t, false, std::nullopt, p2);
         apres = etat_des_disques();
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
@@ -1004,23 +996,11 @@ TEST(PiloteWindowsHorsProfil, UnDossierDeProgrammeSeReconnaitAuxProgrammesDeSesS
         for (const auto& f : {"setup.exe", "Apps/Foo/x64/foo.exe", "Bar/lib/bar.dll", "Jeu/jeu.exe",
                               "Sauvegarde/Logiciels/vieux/setup.exe", "Disque2/Outils/outil.exe"})
             ecrire_fichier(d / f, "MZ");
-        Controle controle;
-        Manifeste manifeste{.profil = "C:\\Users\\Ana"};
-        std::vector<std::string> cles;
-        for (std::size_t i = 0; i < std::size(cas); ++i) {
-            const std::string hash = "000000000" + std::to_string(i);
-            const std::string stockage = "autres/" + hash + "_x";
-            for (const auto& f : cas[i].fichiers) {
-                ecrire_fichier(m / stockage / f, cas[i].origine);
-                controle[stockage + "/" + f] = blake3_hex(cas[i].origine);
-            }
-            manifeste.elements.push_back(ManElement{.id = "autre." + hash, .nom = "Nom " + std::to_string(i),
-                                                    .origine = cas[i].origine, .prefixes = {stockage}});
-            cles.push_back("autre." + hash);
-        }
-        ecrire_fichier(m / "controle.json", texte_controle(controle));
+        AutresStockes stockes{m};
+        for (const auto& c : cas) stockes.ajouter(c.origine, c.fichiers, [&](const std::string&) { return c.origine; });
+        stockes.fermer();
         Progression p;
-        r = restaurer_sur_windows(m, manifeste, cles, t, false, std::nullopt, p);
+        r = restaurer_sur_windows(m, stockes.manifeste, stockes.cles, t, false, std::nullopt, p);
         apres = etat("/media");
     });
     if (raison) BV_IMPOSSIBLE_ICI(*raison);
