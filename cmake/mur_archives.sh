@@ -41,14 +41,28 @@ while IFS=$onglet read -r cible module archive; do
         continue
     fi
     if [ ! "$liste" -nt "$archive" ] || [ ! "$membres" -nt "$archive" ]; then
-        "$ar" t "$archive" > "$membres.tmp" || exit 1
+        rm -f "$liste" "$membres"
+        if ! "$ar" t "$archive" > "$membres.tmp" 2> "$mur/$cible.erreur"; then
+            printf '  %s (src/%s): ar cannot list %s: %s\n' "$cible" "$module" "$archive" \
+                "$(head -n 1 "$mur/$cible.erreur")" >> "$refus"
+            rm -f "$membres.tmp" "$mur/$cible.erreur"
+            continue
+        fi
         # "name type [value size]" per global symbol; the members' headers go.
-        "$nm" -P -g "$archive" > "$liste.brut" || exit 1
+        # A member nm cannot read is refused; the refused archive and what was
+        # read of it go, so that the next build reads it again.
+        "$nm" -P -g "$archive" > "$liste.brut" 2> "$mur/$cible.erreur"
+        lu=$?
         awk 'NF >= 2 && length($2) == 1 { print $1 "\t" $2 }' "$liste.brut" | sort -u > "$liste.tmp"
         rm -f "$liste.brut"
         mv -f "$membres.tmp" "$membres"
+        if [ "$lu" -ne 0 ]; then
+            printf '  %s (src/%s): nm cannot read all of %s: %s\n' "$cible" "$module" "$archive" \
+                "$(head -n 1 "$mur/$cible.erreur")" >> "$refus"
+        fi
         mv -f "$liste.tmp" "$liste"
     fi
+    rm -f "$mur/$cible.erreur"
 
     # The members against the target's own objects, each name as often as it comes.
     sed 's|.*/||' "$mur/$cible.objets" | grep -v '^$' | sort > "$mur/$cible.attendus"
