@@ -17,10 +17,18 @@
 #   that links one listed after it stops the build before any module is
 #   compiled;
 # - what each of its files really included, from the compiler's own
-#   dependency output: every header reached, whatever the spelling, resolved
-#   to the file it is, belongs to the module itself or to one it links, and no
-#   other module's own header is among them. A target that fails this check
-#   loses its library or program, so that nothing is linked with it.
+#   dependency output: each object is compiled from a source of the module
+#   (or one the build generated for it), and every header reached, whatever
+#   the spelling, resolved to the file it is, belongs to the module itself or
+#   to one it links (a generated one lies in the build's genere/<module>/,
+#   nowhere else in the build), and no other module's own header is among
+#   them. A target that fails this check loses its library or program, so that
+#   nothing is linked with it;
+# - what each module's archive holds and needs, once every archive is built
+#   (mur_archives.sh, with ar and nm): its members are the module's own
+#   objects and nothing else, and each symbol it needs that a module of the
+#   project defines is defined by itself or by a module it links. An archive
+#   that fails this check is removed, and the program waits for the check.
 
 set(BV_MUR_DOSSIER ${CMAKE_CURRENT_LIST_DIR})
 # The name of a header meant for its own module only.
@@ -82,6 +90,7 @@ function(bv_module_de cible module)
   add_custom_command(TARGET ${cible} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DCIBLE=${cible} -DMODULE=${module} -DMUR=${mur}
             -DSOURCES=${CMAKE_SOURCE_DIR}/src -DCONSTRUCTION=${CMAKE_BINARY_DIR}
+            -DBINAIRE=$<TARGET_PROPERTY:${cible},BINARY_DIR>
             -DINTERNE=${BV_ENTETE_INTERNE} -DPRODUIT=$<TARGET_FILE:${cible}>
             -P ${BV_MUR_DOSSIER}/mur_inclusions.cmake
     COMMENT "What ${cible} included checked against what it links"
@@ -158,5 +167,42 @@ function(bv_murs_au_dernier)
     get_target_property(sources ${cible} SOURCES)
     get_target_property(dossier_cible ${cible} SOURCE_DIR)
     set_property(SOURCE ${sources} DIRECTORY ${dossier_cible} APPEND PROPERTY OBJECT_DEPENDS ${mur}/${cible}.permis)
+  endforeach()
+
+  # What the archives hold and need, read once all of them are built; the
+  # programs of the modules link nothing that has not passed it.
+  set(archives "")
+  set(fichiers_archives "")
+  set(cibles_archives "")
+  set(programmes "")
+  foreach(cible IN LISTS modules_cibles)
+    get_target_property(module ${cible} BV_MODULE)
+    get_target_property(type ${cible} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      string(APPEND archives "${cible}\t${module}\t$<TARGET_FILE:${cible}>\n")
+      list(APPEND fichiers_archives $<TARGET_FILE:${cible}>)
+      list(APPEND cibles_archives ${cible})
+    else()
+      list(APPEND programmes ${cible})
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${mur}/archives.txt CONTENT "${archives}")
+  find_program(BV_CXXFILT c++filt)
+  set(demeler "")
+  if(BV_CXXFILT)
+    set(demeler ${BV_CXXFILT})
+  endif()
+  add_custom_command(
+    OUTPUT ${mur}/archives.ok
+    COMMAND sh ${BV_MUR_DOSSIER}/mur_archives.sh ${mur} ${CMAKE_NM} ${CMAKE_AR} ${demeler}
+    DEPENDS ${fichiers_archives} ${permis} ${mur}/archives.txt ${BV_MUR_DOSSIER}/mur_archives.sh
+    COMMENT "What the module archives hold and need checked against what they link"
+    VERBATIM)
+  add_custom_target(mur_archives ALL DEPENDS ${mur}/archives.ok)
+  if(cibles_archives)
+    add_dependencies(mur_archives ${cibles_archives})
+  endif()
+  foreach(programme IN LISTS programmes)
+    add_dependencies(${programme} mur_archives)
   endforeach()
 endfunction()

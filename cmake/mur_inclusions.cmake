@@ -5,17 +5,26 @@
 # ".." resolved: one under SOURCES/<module>/ (or the build's genere/<module>/)
 # belongs to that module, which must be MODULE or one that CIBLE links
 # (MUR/CIBLE.permis), and may not be a header another module keeps for itself
-# (its name matches INTERNE). On any refusal, PRODUIT (the target's library or
-# program) is removed, so that nothing is linked with it and the next build
-# checks again, and the check fails naming, for each, the file that includes
-# it (with the line when it can be found), the file reached and why.
+# (its name matches INTERNE). The object's own source, the first file its
+# compiler read, is of MODULE, or one the build generated in BINAIRE, CIBLE's
+# folder of the build. No other file of the build (CONSTRUCTION) is read: a
+# copy there of another module's header would belong to none. On any refusal,
+# PRODUIT (the target's library or program) is removed, so that nothing is
+# linked with it and the next build checks again, and the check fails naming,
+# for each, the file that includes it (with the line when it can be found),
+# the file reached and why.
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS ${MUR}/${CIBLE}.permis permis)
 list(JOIN permis ", " permis_texte)
 file(STRINGS ${MUR}/${CIBLE}.objets objets)
 
-# The module of a file resolved, or nothing when it belongs to none.
+# A build folder that holds the sources (built in place) cannot tell its own
+# files from the project's: only genere/ is then told apart.
+cmake_path(IS_PREFIX CONSTRUCTION "${SOURCES}" NORMALIZE construction_englobante)
+
+# The module of a file resolved, or nothing when it belongs to none; "(construction)"
+# for a file of the build outside genere/.
 function(module_de chemin sortie)
   set(module "")
   foreach(racine IN ITEMS ${SOURCES} ${CONSTRUCTION}/genere)
@@ -31,6 +40,12 @@ function(module_de chemin sortie)
       break()
     endif()
   endforeach()
+  if(module STREQUAL "" AND NOT construction_englobante)
+    cmake_path(IS_PREFIX CONSTRUCTION "${chemin}" NORMALIZE dedans)
+    if(dedans)
+      set(module "(construction)")
+    endif()
+  endif()
   set(${sortie} "${module}" PARENT_SCOPE)
 endfunction()
 
@@ -69,6 +84,7 @@ foreach(objet IN LISTS objets)
   set(lus "")
   set(refuses "")
   set(source "")
+  set(premier TRUE)
   foreach(nom IN LISTS noms)
     string(REPLACE "<espace>" " " nom "${nom}")
     # Relative names are the compiler's, which ran at the top of the build.
@@ -81,6 +97,18 @@ foreach(objet IN LISTS objets)
     endif()
     set(reel "${reel_${nom}}")
     set(autre "${module_${nom}}")
+    if(premier)
+      # The object's own source: of the module, or generated for this target.
+      set(premier FALSE)
+      cmake_path(IS_PREFIX BINAIRE "${reel}" NORMALIZE genere_ici)
+      if(autre STREQUAL "(construction)" AND genere_ici)
+        set(autre ${MODULE})
+      endif()
+      if(NOT autre STREQUAL MODULE)
+        string(APPEND refus "  ${objet}: compiled from ${reel}, which is not a source of src/${MODULE}\n")
+        continue()
+      endif()
+    endif()
     if(autre STREQUAL "")
       continue()
     endif()
@@ -89,7 +117,9 @@ foreach(objet IN LISTS objets)
     endif()
     list(APPEND lus "${reel}")
     get_filename_component(court "${reel}" NAME)
-    if(NOT autre IN_LIST permis)
+    if(autre STREQUAL "(construction)")
+      list(APPEND refuses "${reel}|a file of the build outside genere/, which belongs to no module")
+    elseif(NOT autre IN_LIST permis)
       list(APPEND refuses "${reel}|\"${autre}\" is not this module nor one it links (${permis_texte})")
     elseif(NOT autre STREQUAL MODULE AND court MATCHES "${INTERNE}")
       list(APPEND refuses "${reel}|a header src/${autre} keeps for its own sources")

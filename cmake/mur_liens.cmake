@@ -1,5 +1,6 @@
 # Checks what each module target links, read from the link lines Ninja was given
-# (CONSTRUCTION/build.ninja): MUR/modules.txt names, for each module target, its
+# (CONSTRUCTION/build.ninja), the libraries and the options (an option may name
+# an archive as well): MUR/modules.txt names, for each module target, its
 # module, its file, and the program whose link line is its own (see
 # modules.cmake). Every module whose file is on that line comes before the
 # target's own in ORDRE (BV_MODULES, comma-separated); a module outside ORDRE
@@ -26,8 +27,8 @@ foreach(ligne IN LISTS lignes_modules)
   list(APPEND modules_cibles ${cible})
 endforeach()
 
-# Each link line, after the edge that makes the program.
-file(STRINGS ${CONSTRUCTION}/build.ninja lignes REGEX "^build |^  LINK_LIBRARIES = ")
+# Each link line, after the edge that makes the program: its libraries and its options.
+file(STRINGS ${CONSTRUCTION}/build.ninja lignes REGEX "^build |^  LINK_LIBRARIES = |^  LINK_FLAGS = ")
 set(courante "")
 foreach(ligne IN LISTS lignes)
   if(ligne MATCHES "^build ([^:]*):")
@@ -37,9 +38,11 @@ foreach(ligne IN LISTS lignes)
       set(courante ${cible_lieur_${sortie}})
     endif()
   elseif(courante)
-    string(REGEX REPLACE "^  LINK_LIBRARIES = " "" "liens_${courante}" "${ligne}")
-    set("lue_${courante}" TRUE)
-    set(courante "")
+    if(ligne MATCHES "^  LINK_LIBRARIES = ")
+      set("lue_${courante}" TRUE)
+    endif()
+    string(REGEX REPLACE "^  LINK_[A-Z]+ = " "" liens "${ligne}")
+    string(APPEND "liens_${courante}" " ${liens}")
   endif()
 endforeach()
 

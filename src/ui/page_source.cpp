@@ -8,8 +8,8 @@
 #include "commun/chemins.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
+#include "travaux/outils_restauration.hpp"
 #include "ui/cadres.hpp"
-#include "ui/outils_restauration.hpp"
 #include "ui/pages.hpp"
 #include "ui/widgets.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "commun/affichage.hpp"
 #include "commun/texte.hpp"
+#include "travaux/outils_restauration.hpp"
 #include "ui/cadres.hpp"
-#include "ui/outils_restauration.hpp"
 #include "ui/pages.hpp"
 #include "ui/widgets.hpp"
 

@@ -1,7 +1,8 @@
 // The wall between the modules of src/ (cmake/modules.cmake): a module includes
 // its own headers and those of the modules it links, and links only modules
-// listed before it; whatever the spelling, what the compiler really read and
-// what the linker is really given are what count.
+// listed before it; whatever the spelling, what the compiler really read, what
+// the linker is really given and what the archives really hold and need are
+// what count.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 
 // A project of three modules built with the project's rules: ui links
 // restauration, which links commun publicly; restauration keeps a header of its
-// own, restauration_interne.hpp.
+// own, restauration_interne.hpp. Each module's header defines <module>() inline
+// and declares <module>_lie(), which its source defines.
 class PetitProjet {
 public:
     // `liens`: more links, written before the wall is put up; `ensuite`: a
@@ -42,7 +44,8 @@ public:
         if (!ensuite.empty()) ecrire_fichier(dossier_ / "tests/CMakeLists.txt", ensuite);
         for (const char* module : {"commun", "restauration", "ui"}) {
             ecrire_fichier(dossier_ / "src" / module / (std::string(module) + ".hpp"),
-                           "#pragma once\ninline int " + std::string(module) + "() { return 1; }\n");
+                           "#pragma once\ninline int " + std::string(module) + "() { return 1; }\nint " +
+                               std::string(module) + "_lie();\n");
             source(module, "");
         }
         ecrire_fichier(dossier_ / "src/restauration/restauration_interne.hpp",
@@ -181,6 +184,59 @@ TEST(MurDesModules, UnModuleNeLieQueCeuxListesAvantLui) {
             EXPECT_NE(sortie.find(c.refus), std::string::npos) << c.liens << c.ensuite << sortie;
             // Stopped before any module was compiled.
             EXPECT_EQ(sortie.find("Building CXX object"), std::string::npos) << c.liens << c.ensuite << sortie;
+        }
+    }
+}
+
+// What a module's archive holds and needs, however the build brings it there:
+// its own objects only, and symbols of the modules it links only. Whatever
+// else is put in, declared by hand or linked outside the link line stops the
+// build, naming the module, the member or symbol, and why.
+TEST(MurDesModules, UneArchiveNeTientEtNAppelleQueCeQueSonModulePeut) {
+    const std::string appel_ui = "int ui_lie();\nint appel() { return ui_lie(); }";
+    const std::string besoin_ui =
+        "commun (src/commun) needs ui_lie(), which src/ui (ui) defines and commun does not link";
+    const struct {
+        std::string forme;
+        // CMake written before the wall is put up, and what src/<module>/<module>.cpp
+        // holds from its third line.
+        std::string liens, module, source;
+        // Empty: it builds; else what the refusal says.
+        std::string refus;
+    } cas[] = {
+        {"a declaration of what a linked module defines", "", "restauration",
+         "int commun_lie();\nint appel() { return commun_lie(); }", ""},
+        {"an object library of another module's source",
+         "add_library(pont OBJECT src/ui/ui.cpp)\ntarget_link_libraries(commun PRIVATE pont)\n", "commun", "",
+         "holds ui.cpp.o, which is not built from a source of src/commun"},
+        {"another module's source compiled by this one",
+         "target_sources(ui PRIVATE src/restauration/restauration.cpp)\n", "ui", "",
+         "restauration.cpp.o: compiled from "},
+        {"a declaration written by hand", "", "commun", appel_ui, besoin_ui},
+        {"a header copied into the build",
+         "file(COPY src/ui/ui.hpp DESTINATION ${CMAKE_BINARY_DIR}/copie)\n"
+         "target_include_directories(commun PRIVATE ${CMAKE_BINARY_DIR}/copie)\n",
+         "commun", "#include \"ui.hpp\"\nint appel() { return ui_lie() + ui(); }",
+         "ui.hpp: a file of the build outside genere/, which belongs to no module"},
+        {"a header copied into the module's generated headers",
+         "file(COPY src/ui/ui.hpp DESTINATION ${CMAKE_BINARY_DIR}/genere/commun)\n"
+         "target_include_directories(commun PRIVATE ${CMAKE_BINARY_DIR}/genere)\n",
+         "commun", "#include \"commun/ui.hpp\"\nint appel() { return ui_lie(); }", besoin_ui},
+        {"a link option naming another module's archive", "target_link_options(commun INTERFACE $<TARGET_FILE:ui>)\n",
+         "commun", appel_ui, "commun (src/commun) links src/ui (ui, "},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.forme);
+        PetitProjet projet(c.liens);
+        ASSERT_EQ(projet.configuration().code, 0) << projet.configuration().sortie_erreur;
+        projet.source(c.module, c.source);
+        const auto construction = projet.construire();
+        const std::string sortie = construction.sortie + construction.sortie_erreur;
+        if (c.refus.empty()) {
+            EXPECT_EQ(construction.code, 0) << sortie;
+        } else {
+            EXPECT_NE(construction.code, 0);
+            EXPECT_NE(sortie.find(c.refus), std::string::npos) << c.refus << "\n" << sortie;
         }
     }
 }

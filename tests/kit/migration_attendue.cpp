@@ -109,4 +109,22 @@ void ajouter_dossier_autre(const fs::path& dossier, const fs::path& origine) {
     ecrire_fichier(dossier / "manifest.json", texte_manifeste(m));
 }
 
+Manifeste manifeste_de(std::vector<std::string> ids) {
+    Manifeste m;
+    m.app = "qmx-migration";
+    m.format = 3;
+    m.version = "3.0.0";
+    m.mode = "migration";
+    m.client = "Client";
+    m.tech = "Tech";
+    for (auto& id : ids) {
+        ManElement e;
+        e.id = id;
+        e.cat = "Fichiers";
+        e.nom = id;
+        m.elements.push_back(e);
+    }
+    return m;
+}
+
 }  // namespace bv::essai

@@ -26,6 +26,10 @@ std::vector<std::string> ecarts_migration(const fs::path& dossier, const ProfilW
 // (`lire_controle`), as a table; empty when it cannot be read.
 Controle controle_stocke(const fs::path& dossier);
 
+// The manifest of a migration of the elements `ids` (category "Fichiers", each
+// named by its id) for the client "Client" by the technician "Tech".
+Manifeste manifeste_de(std::vector<std::string> ids);
+
 // Adds to the migration folder `dossier` a folder of the old PC that stood at
 // `origine`: the element "autre.0000000001" ("Archives", category "Autres") in
 // its manifest, and its one file releve.txt ("relevé") with its hash.

@@ -1,4 +1,4 @@
-#include "ui/fichiers_prives.hpp"
+#include "travaux/fichiers_prives.hpp"
 
 #include "commun/systeme.hpp"
 

@@ -1,4 +1,4 @@
-#include "ui/outils_restauration.hpp"
+#include "travaux/outils_restauration.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

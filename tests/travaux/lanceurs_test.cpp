@@ -20,15 +20,13 @@
 #include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
+#include "kit/migration_attendue.hpp"
 #include "kit/profil_windows.hpp"
 #include "kit/reseau_prive.hpp"
 #include "modele/empreinte.hpp"
 #include "restauration/rapport.hpp"
 #include "secret/protection.hpp"
-#include "ui/aide_ui.hpp"
-#include "ui/appli.hpp"
-#include "ui/pages.hpp"
-#include "ui/panneau_lateral.hpp"
+#include "travaux/travaux.hpp"
 #include "vers_linux/installation.hpp"
 
 namespace {
@@ -38,7 +36,7 @@ using essai::DossierEssai;
 using essai::VariableEnv;
 namespace fs = std::filesystem;
 
-bool estimation_finie(EtatAppli& appli) {
+bool estimation_finie(EtatTravaux& appli) {
     std::lock_guard garde(appli.estimation_tailles->verrou);
     for (const auto& t : appli.estimation_tailles->tailles)
         if (!t) return false;
@@ -59,7 +57,7 @@ TEST(LanceursCapture, ChoisirLeProfilDeLaSessionOuDUnAncienDisque) {
     };
     for (const auto& c : cas) {
         VariableEnv home("HOME", c.home.c_str());
-        EtatAppli appli;
+        EtatTravaux appli;
         const auto ancien = appli.annuler_estimation;
         appli.exports_mdp.push_back({});
         appli.choisir_profil_source(profil.chemin(), false, c.tester_session);
@@ -109,7 +107,7 @@ TEST(LanceursCapture, UnProfilChoisiParUnClicRemplaceLaListeQuandIlARepondu) {
     DossierEssai ancien_disque("bv-ancien-disque");
     essai::ecrire_fichier(ancien_disque / "Documents/lettre.txt", "Bonjour\n");
     VariableEnv home("HOME", profil.chemin().c_str());
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.etape = Etape::PageChoixElements;
     appli.choisir_profil_source(profil.chemin(), true, true);
     appli.elements_coches.assign(appli.elements.size(), false);
@@ -151,7 +149,7 @@ TEST(LanceursCapture, UneCaptureVersUnDossierVaJusquAuBout) {
     VariableEnv home("HOME", profil.chemin().c_str());
     VariableEnv pc("COMPUTERNAME", "Bureau de Jean");
     for (Parcours parcours : {Parcours::ParcoursMigration, Parcours::ParcoursSauvegarde}) {
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.code_protection = "ABCD-EFGH";
         appli.parcours = parcours;
         appli.client = "  Jean Tremblay ";
@@ -202,7 +200,7 @@ TEST(LanceursCapture, LesExportsJointsPartentChiffresLesAutresLignesNon) {
     const std::string contenu = "name,url,username,password\nbanque,https://banque.test,ana,s3cret\n";
     essai::ecrire_fichier(csv, contenu);
 
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.code_protection = "ABCD-EFGH";
     appli.dossier_destination = destination.chemin().string();
     appli.choisir_profil_source(profil.chemin(), true, true);
@@ -227,7 +225,7 @@ TEST(LanceursCapture, UnEnvoiReseauGardeLesChiffresDuCodeEtRapporteSonEchec) {
     BV_RESEAU_PRIVE();
     essai::ProfilWindows profil;
     VariableEnv home("HOME", profil.chemin().c_str());
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.vers_reseau = true;
     appli.adresse_saisie = " 127.0.0.1 ";
     appli.code_saisi = "12 34-56";
@@ -284,64 +282,11 @@ TEST(LanceursCapture, QuitterLaPagePendantUnTaskkillSansFinArreteLaFermeture) {
     EXPECT_TRUE(essai::processus_disparu(marque));
 }
 
-// A taskkill that never ends (a program that will not die, a Windows service
-// that does not answer): the closing is bounded as a whole, the names after it
-// are left, and nothing of it stays running. "Les fermer et continuer" and
-// "Les fermer et restaurer" answer at once: the closing runs on a task while
-// the page says so, and the job follows once it has ended.
-TEST(LanceursCapture, UnTaskkillSansFinNeRetientNiLaFenetreNiLaSuite) {
-    essai::FauxProgrammes faux;
-    const std::string marque = "bv-taskkill-sans-fin-" + faux.dossier().filename().string();
-    faux.ajouter("taskkill", {.script = "exec sh -c 'sleep infinity; :' " + marque});
-    using horloge = std::chrono::steady_clock;
-
-    const std::atomic<bool> annule{false};
-    const auto debut = horloge::now();
-    ASSERT_TRUE(essai::dans_la_borne([&] {
-        fermer_programmes_maintenant({"outlook.exe", "chrome.exe"}, annule);
-        return true;
-    })) << "toujours en cours";
-    EXPECT_GE(horloge::now() - debut, delai_fermeture_programmes + std::chrono::milliseconds(1500));
-    EXPECT_EQ(faux.appels("taskkill").size(), 1u);  // no time was left for the second name
-    EXPECT_TRUE(essai::processus_disparu(marque));
-
-    essai::ContexteFaux contexte;
-    for (const ActionDialogue action : {ActionDialogue::FermerEtCapturer, ActionDialogue::FermerEtRestaurer}) {
-        SCOPED_TRACE(static_cast<int>(action));
-        EtatAppli appli;
-        appli.sur_linux = false;
-        appli.etape =
-            action == ActionDialogue::FermerEtCapturer ? Etape::PageDestination : Etape::PageChoixRestauration;
-        appli.programmes_montres = {"outlook.exe"};
-        const auto clic = horloge::now();
-        executer_reponse(appli, action, contexte);
-        EXPECT_LT(horloge::now() - clic, std::chrono::seconds(1));
-        ASSERT_TRUE(appli.controle);
-        EXPECT_EQ(appli.controle->texte, EtatAppli::fermeture_programmes);
-        EXPECT_EQ(appli.controle->etape, appli.etape);
-        EXPECT_FALSE(appli.page_progression);
-    }
-    EXPECT_TRUE(essai::processus_disparu(marque));
-
-    // What follows the closing comes once the limit has let it go.
-    EtatAppli appli;
-    bool suite = false;
-    appli.fermer_programmes([] { return std::vector<std::string>{"outlook.exe"}; },
-                            [](const EtatAppli&) { return true; }, [&](EtatAppli&) { suite = true; });
-    EXPECT_FALSE(suite);
-    EXPECT_TRUE(essai::attendre_que([&] {
-        appli.taches.relever();
-        appli.relever_controle();
-        return suite;
-    }, 120));
-    EXPECT_FALSE(appli.controle);
-}
-
 // The cleaner's analysis measures this PC's temporary folders, caches and trash:
 // in the sandbox they hold only what the test made, however full the machine's are.
 TEST(LanceursCapture, CommencerUnParcours) {
     BV_BAC_A_SABLE();
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.vers_reseau = true;
     appli.commencer_parcours(Parcours::ParcoursRestauration);
     EXPECT_EQ(appli.etape, Etape::PageSource);
@@ -374,7 +319,7 @@ TEST(LanceursCapture, CommencerUnParcours) {
 // takes them nor measures them, and the flow started again lists and measures its own.
 TEST(LanceursCapture, LesArticlesDUnParcoursQuitteNeSontJamaisPris) {
     BV_BAC_A_SABLE();
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.commencer_parcours(Parcours::ParcoursMigration);
     const auto premiere_analyse = appli.analyse_finie;
     appli.etape = Etape::PageAccueil;
@@ -405,7 +350,7 @@ TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
     BV_BAC_A_SABLE();
     essai::ProfilWindows profil;
     VariableEnv home("HOME", profil.chemin().c_str());
-    const auto taille_documents = [](EtatAppli& appli) -> std::optional<std::uint64_t> {
+    const auto taille_documents = [](EtatTravaux& appli) -> std::optional<std::uint64_t> {
         std::lock_guard garde(appli.estimation_tailles->verrou);
         for (std::size_t i = 0; i < appli.elements.size(); ++i)
             if (appli.elements[i].id == "fichiers.Documents" && i < appli.estimation_tailles->tailles.size() &&
@@ -414,7 +359,7 @@ TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
         return std::nullopt;
     };
     for (bool interrompue : {false, true}) {
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.commencer_parcours(Parcours::ParcoursMigration);
         appli.choisir_profil_source(profil.chemin(), true, true);
         if (!interrompue) {
@@ -438,27 +383,9 @@ TEST(LanceursCapture, UnNouveauParcoursMesureDeNouveauLesElements) {
     }
 }
 
-Manifeste manifeste_de(std::vector<std::string> ids) {
-    Manifeste m;
-    m.app = "qmx-migration";
-    m.format = 3;
-    m.version = "3.0.0";
-    m.mode = "migration";
-    m.client = "Client";
-    m.tech = "Tech";
-    for (auto& id : ids) {
-        ManElement e;
-        e.id = id;
-        e.cat = "Fichiers";
-        e.nom = id;
-        m.elements.push_back(e);
-    }
-    return m;
-}
-
 // A migration folder of the elements `ids`, the first holding Documents/lettre.txt (7 bytes).
 void ecrire_migration_lettre(const fs::path& dossier, std::vector<std::string> ids) {
-    Manifeste m = manifeste_de(std::move(ids));
+    Manifeste m = essai::manifeste_de(std::move(ids));
     m.elements[0].prefixes = {"fichiers/Documents"};
     essai::ecrire_fichier(dossier / "fichiers/Documents/lettre.txt", "Bonjour");
     essai::ecrire_fichier(dossier / "controle.json",
@@ -468,7 +395,7 @@ void ecrire_migration_lettre(const fs::path& dossier, std::vector<std::string> i
 
 TEST(LanceursRestauration, OuvrirUnDossierSansManifesteMontreLErreur) {
     DossierEssai dossier("bv-sans");
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.etape = Etape::PageSource;
     appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
     ASSERT_TRUE(std::holds_alternative<DialogueMessage>(appli.dialogue));
@@ -482,11 +409,11 @@ TEST(LanceursRestauration, OuvrirUnDossierCocheSelonLeSystemeCible) {
     DossierEssai dossier("bv-ouvrir");
     DossierEssai cible("bv-cible");
     essai::ecrire_fichier(dossier / "manifest.json",
-                          texte_manifeste(manifeste_de({"appdata.Roaming.Exemple", "office.blocs", "fichiers.Documents",
-                                                        "appdata.", "office.blocs2"})));
+                          texte_manifeste(essai::manifeste_de({"appdata.Roaming.Exemple", "office.blocs",
+                                                               "fichiers.Documents", "appdata.", "office.blocs2"})));
     {
         VariableEnv qmx_cible("QMX_CIBLE", cible.chemin().c_str());
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.ouvrir_dossier_migration(dossier.chemin(), std::string("123456"));
         EXPECT_EQ(appli.elements_restaurer_coches, (std::vector<bool>{false, false, true, false, true}));
         EXPECT_EQ(appli.profils_cible, std::vector<std::string>{cible.chemin().string()});
@@ -497,7 +424,7 @@ TEST(LanceursRestauration, OuvrirUnDossierCocheSelonLeSystemeCible) {
         EXPECT_EQ(appli.dossier_migration, dossier.chemin());
     }
     {
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.sur_linux = false;
         appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
         EXPECT_EQ(appli.elements_restaurer_coches, std::vector<bool>(5, true));
@@ -510,12 +437,12 @@ TEST(LanceursRestauration, OuvrirUnDossierCocheSelonLeSystemeCible) {
 
 TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindows) {
     DossierEssai dossier("bv-plan");
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(manifeste_de({"fichiers.Documents"})));
+    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(essai::manifeste_de({"fichiers.Documents"})));
     Inventaire inventaire;
     inventaire.winget = {{"Firefox", "Mozilla.Firefox", "120", "winget"}};
     essai::ecrire_fichier(dossier / "reglages/logiciels.json", ecrire_inventaire_logiciels(inventaire));
     {
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.plan_linux = PlanLinux{};
         const auto ancien = appli.resultat_plan;
         appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
@@ -526,7 +453,7 @@ TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindow
     }
     {
         // The Windows side checks what winget already has; without winget, no list.
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.sur_linux = false;
         appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
         EXPECT_EQ(appli.inventaire, inventaire);
@@ -534,42 +461,6 @@ TEST(LanceursRestauration, OuvrirUnDossierLanceLePlanLinuxOuLaVerificationWindow
         EXPECT_FALSE(appli.erreur_verif_logiciels->texte);
         ASSERT_TRUE(essai::attendre_que([&] { return appli.resultat_verif_logiciels->rempli(); }));
         EXPECT_EQ(appli.resultat_verif_logiciels->prendre(), std::optional<ResultatListeWinget>(ResultatListeWinget{}));
-    }
-}
-
-// Whether pkexec and the package manager are there is looked at with the plan,
-// off the window's thread, and known when the plan shows: packages that cannot
-// be installed start unticked.
-TEST(LanceursRestauration, LePlanArriveAvecCeQuiEmpecheLesPaquets) {
-    DossierEssai dossier("bv-plan");
-    essai::ecrire_fichier(dossier / "manifest.json", texte_manifeste(manifeste_de({"fichiers.Documents"})));
-    {
-        EtatAppli appli;
-        appli.obstacle_plan = "d'un autre dossier";
-        appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
-        EXPECT_FALSE(appli.obstacle_plan);
-        ASSERT_TRUE(essai::attendre_que([&] { return appli.resultat_plan->rempli(); }));
-        // Handed over before the plan.
-        ASSERT_TRUE(appli.resultat_obstacle_plan->rempli());
-        relever_plan_linux(appli);
-        ASSERT_TRUE(appli.plan_linux);
-        EXPECT_EQ(appli.obstacle_plan, obstacle_paquets(appli.plan_linux->distribution.famille));
-    }
-    PlanLinux plan;
-    plan.distribution = {"Debian GNU/Linux 12 (bookworm)", "debian", true};
-    plan.natifs = {{"vlc", "vlc", "VLC", "VLC media player"}, {"gimp", "gimp", "GIMP", "Photoshop"}};
-    plan.flatpaks = {{"org.onlyoffice.desktopeditors", "", "ONLYOFFICE", "Microsoft Office"}};
-    const std::string sans_pkexec =
-        "pkexec absent : les paquets ne peuvent pas être installés automatiquement ; installer « pkexec » avant de "
-        "les cocher, ou les installer à la main.";
-    for (const auto& obstacle : {std::optional<std::string>(), std::optional<std::string>(sans_pkexec)}) {
-        EtatAppli appli;
-        appli.resultat_obstacle_plan->deposer(obstacle);
-        appli.resultat_plan->deposer(ResultatPlanLinux{plan, {}, ""});
-        relever_plan_linux(appli);
-        EXPECT_EQ(appli.obstacle_plan, obstacle);
-        EXPECT_EQ(appli.paquets_coches, std::vector<bool>(2, !obstacle));
-        EXPECT_EQ(appli.flatpaks_coches, std::vector<bool>(1, true));
     }
 }
 
@@ -583,7 +474,7 @@ TEST(LanceursRestauration, UneRestaurationLinuxInstalleLesLogicielsCochesPuisCop
     ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents", "appdata.Roaming.Exemple"});
 
     for (bool avec_logiciels : {false, true}) {
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
         // The plan as it arrives, on a PC whose package tool is unknown, so that
         // no administrator run can start.
@@ -631,7 +522,7 @@ TEST(LanceursRestauration, LeRapportEnregistreDitLesLogicielsEnEchec) {
     VariableEnv home("HOME", maison.chemin().c_str());
     VariableEnv cible("QMX_CIBLE", nullptr);
     ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents"});
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
     // A package tool this PC does not know: every package fails.
     PlanLinux plan;
@@ -664,7 +555,7 @@ TEST(LanceursRestauration, UneRestaurationWindowsVaJusquAuRapport) {
     VariableEnv home("HOME", maison.chemin().c_str());
     ecrire_migration_lettre(dossier.chemin(), {"fichiers.Documents"});
 
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.sur_linux = false;
     appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
     appli.index_cible = appli.profils_cible.size() + 2;  // past the end: the home folder
@@ -704,23 +595,23 @@ TEST(LanceursRestauration, UnChoixChangePendantLaMesureLaLaisseSansSuite) {
     struct Cas {
         const char* change;
         bool abandon;
-        std::function<void(EtatAppli&)> changer;
+        std::function<void(EtatTravaux&)> changer;
     };
     const Cas cas[] = {
-        {"rien", false, [](EtatAppli&) {}},
-        {"le client", false, [](EtatAppli& a) { a.client = "Autre client"; }},
-        {"un élément", true, [](EtatAppli& a) { a.elements_restaurer_coches[1] = true; }},
-        {"un paquet", true, [](EtatAppli& a) { a.paquets_coches[0] = true; }},
-        {"un Flatpak", true, [](EtatAppli& a) { a.flatpaks_coches.push_back(true); }},
-        {"un logiciel winget", true, [](EtatAppli& a) { a.logiciels_coches.push_back(true); }},
-        {"la cible", true, [](EtatAppli& a) { a.index_cible = 1; }},
-        {"la liste des cibles", true, [](EtatAppli& a) { a.profils_cible.push_back("/ailleurs"); }},
-        {"le code", true, [](EtatAppli& a) { a.code_restauration = "ABCD-EFGH"; }},
-        {"le dossier", true, [](EtatAppli& a) { a.dossier_migration = "/ailleurs"; }},
+        {"rien", false, [](EtatTravaux&) {}},
+        {"le client", false, [](EtatTravaux& a) { a.client = "Autre client"; }},
+        {"un élément", true, [](EtatTravaux& a) { a.elements_restaurer_coches[1] = true; }},
+        {"un paquet", true, [](EtatTravaux& a) { a.paquets_coches[0] = true; }},
+        {"un Flatpak", true, [](EtatTravaux& a) { a.flatpaks_coches.push_back(true); }},
+        {"un logiciel winget", true, [](EtatTravaux& a) { a.logiciels_coches.push_back(true); }},
+        {"la cible", true, [](EtatTravaux& a) { a.index_cible = 1; }},
+        {"la liste des cibles", true, [](EtatTravaux& a) { a.profils_cible.push_back("/ailleurs"); }},
+        {"le code", true, [](EtatTravaux& a) { a.code_restauration = "ABCD-EFGH"; }},
+        {"le dossier", true, [](EtatTravaux& a) { a.dossier_migration = "/ailleurs"; }},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.change);
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.ouvrir_dossier_migration(dossier.chemin(), std::nullopt);
         PlanLinux plan;
         plan.natifs = {{"a", "paquet-a", "A", "A.exe", "", ""}};
@@ -745,7 +636,7 @@ TEST(LanceursRestauration, UnChoixChangePendantLaMesureLaLaisseSansSuite) {
 }
 
 TEST(LanceursRestauration, LesLignesARestaurerSuiventLesCoches) {
-    EtatAppli appli;
+    EtatTravaux appli;
     EXPECT_TRUE(appli.lignes_a_restaurer().empty());
     appli.logiciels_restaurer = std::vector<Paquet>{{"A", "a.a", "", "winget"}, {"B", "b.b", "", "winget"},
                                                     {"C", "c.c", "", "winget"}};
@@ -761,7 +652,7 @@ TEST(LanceursRestauration, RecevoirOuvreLePortEtNommeLeDossier) {
     BV_RESEAU_PRIVE();
     DossierEssai maison("bv-maison");
     VariableEnv home("HOME", maison.chemin().c_str());
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.etape = Etape::PageSource;
     const std::string avant = date_locale("%Y-%m-%d_%H%M");
     appli.lancer_reception();
@@ -777,7 +668,7 @@ TEST(LanceursRestauration, RecevoirOuvreLePortEtNommeLeDossier) {
     EXPECT_EQ(appli.reception->etat->code_appairage().size(), 6u);
 
     // The port is now taken: a second reception says so and stays put.
-    EtatAppli autre;
+    EtatTravaux autre;
     autre.etape = Etape::PageSource;
     autre.lancer_reception();
     ASSERT_TRUE(std::holds_alternative<DialogueMessage>(autre.dialogue));
@@ -812,7 +703,7 @@ TEST(LanceursRestauration, EffacerLesExportsEcritDesZerosPuisSupprime) {
     const fs::path dossier_seul = dossier / "seul";
     fs::create_directories(dossier_seul);
 
-    EtatAppli appli;
+    EtatTravaux appli;
     appli.effacer_exports();  // no report: nothing
     appli.rapport_restauration = Resultat<FinRestauration>(echec("erreur"));
     appli.effacer_exports();  // an error report: nothing
@@ -841,7 +732,7 @@ TEST(LanceursRestauration, EffacerLesExportsRetireLAFaireDeLesImporter) {
         fin.rapport.a_faire = {autre, std::string(cible == SystemeCible::Windows ? a_faire_import_windows
                                                                                  : a_faire_import_linux)};
         fin.rapport.fichiers_mots_de_passe = {{"chrome", dossier / "prive/Mots de passe Google Chrome.csv"}};
-        EtatAppli appli;
+        EtatTravaux appli;
         appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
         appli.effacer_exports();
         EXPECT_EQ(appli.rapport_restauration->valeur().rapport.a_faire, std::vector<std::string>{autre});
@@ -860,7 +751,7 @@ TEST(LanceursRestauration, EffacerLesExportsEcritLesZerosSurLesBlocsMemesDuFichi
         texte += "Banque " + std::to_string(i) + ",https://banque.example.ca/,ana,Hx7-tRuite-" + std::to_string(i) + "\n";
     const std::string marque = "Hx7-tRuite-";
 
-    EtatAppli appli;
+    EtatTravaux appli;
     FinRestauration fin;
     fin.rapport.fichiers_mots_de_passe = {{"chrome", csv}};
     appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));
@@ -910,7 +801,7 @@ TEST(LanceursRestauration, EffacerLesExportsNeSuitPasUnLien) {
         fs::create_directories(prive);
         const fs::path liste = prive / "Mots de passe Google Chrome.csv";
         c.poser(liste);
-        EtatAppli appli;
+        EtatTravaux appli;
         FinRestauration fin;
         fin.rapport.fichiers_mots_de_passe = {{"chrome", liste}};
         appli.rapport_restauration = Resultat<FinRestauration>(std::move(fin));

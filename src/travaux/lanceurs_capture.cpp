@@ -18,9 +18,8 @@
 #include "elements/catalogue.hpp"
 #include "fiches/fiches.hpp"
 #include "reseau/capture_reseau.hpp"
-#include "ui/appli.hpp"
-#include "ui/fichiers_prives.hpp"
-#include "ui/pages.hpp"
+#include "travaux/fichiers_prives.hpp"
+#include "travaux/travaux.hpp"
 #include "veille/veille.hpp"
 
 namespace bv {
@@ -37,7 +36,7 @@ std::string chiffres_seuls(std::string_view texte) {
 
 }  // namespace
 
-void EtatAppli::commencer_parcours(Parcours choix) {
+void EtatTravaux::commencer_parcours(Parcours choix) {
     parcours = choix;
     if (choix == Parcours::ParcoursRestauration) {
         etape = Etape::PageSource;
@@ -71,7 +70,7 @@ void EtatAppli::commencer_parcours(Parcours choix) {
     });
 }
 
-void EtatAppli::relever_lecture_nettoyage() {
+void EtatTravaux::relever_lecture_nettoyage() {
     if (!lecture_nettoyage.en_cours()) return;
     if (etape != Etape::PageNettoyage) {
         lecture_nettoyage.abandonner();
@@ -95,7 +94,7 @@ void EtatAppli::relever_lecture_nettoyage() {
     });
 }
 
-void EtatAppli::lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total) {
+void EtatTravaux::lancer_nettoyage(std::vector<ArticleNettoyage> choisis, std::uint64_t total) {
     auto progression = std::make_shared<Progression>(total);
     resultat_nettoyage = std::make_shared<EmplacementNettoyage>();
     // "Annuler" stops it between items and files; the administrator batch, once
@@ -143,7 +142,7 @@ ProfilLu lire_profil(const std::filesystem::path& profil, bool session_actuelle)
     return lu;
 }
 
-void adopter_profil(EtatAppli& appli, const std::filesystem::path& profil, bool de_ce_pc, bool session_actuelle,
+void adopter_profil(EtatTravaux& appli, const std::filesystem::path& profil, bool de_ce_pc, bool session_actuelle,
                     ProfilLu lu) {
     appli.annuler_estimation->store(true);
     appli.profil_non_lu.reset();
@@ -160,7 +159,7 @@ void adopter_profil(EtatAppli& appli, const std::filesystem::path& profil, bool 
 
 }  // namespace
 
-void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
+void EtatTravaux::choisir_profil_source(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
     // A read still running for a click would replace this profile when it answers.
     if (lecture_profil) lecture_profil->lu.abandonner();
     lecture_profil.reset();
@@ -168,7 +167,7 @@ void EtatAppli::choisir_profil_source(std::filesystem::path profil, bool de_ce_p
     adopter_profil(*this, profil, de_ce_pc, session, lire_profil(profil, session));
 }
 
-void EtatAppli::lancer_lecture_profil(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
+void EtatTravaux::lancer_lecture_profil(std::filesystem::path profil, bool de_ce_pc, bool tester_session) {
     if (lecture_profil) lecture_profil->lu.abandonner();
     profil_non_lu.reset();
     const bool session = est_session_actuelle(profil, tester_session);
@@ -178,7 +177,7 @@ void EtatAppli::lancer_lecture_profil(std::filesystem::path profil, bool de_ce_p
     lecture_profil = LectureProfil{std::move(profil), de_ce_pc, session, std::move(lu)};
 }
 
-void EtatAppli::relever_lecture_profil() {
+void EtatTravaux::relever_lecture_profil() {
     if (!lecture_profil) return;
     if (etape != Etape::PageChoixElements) {
         lecture_profil->lu.abandonner();
@@ -192,7 +191,7 @@ void EtatAppli::relever_lecture_profil() {
     adopter_profil(*this, lecture.dossier, lecture.de_ce_pc, lecture.session_actuelle, std::move(*lu));
 }
 
-void EtatAppli::estimer_tailles() {
+void EtatTravaux::estimer_tailles() {
     annuler_estimation = std::make_shared<std::atomic<bool>>(false);
     estimation_tailles = std::make_shared<EstimationTailles>(elements.size());
     taches.lancer(
@@ -202,7 +201,7 @@ void EtatAppli::estimer_tailles() {
         [annuler = annuler_estimation] { *annuler = true; });
 }
 
-std::vector<Element> EtatAppli::elements_choisis() {
+std::vector<Element> EtatTravaux::elements_choisis() {
     std::lock_guard garde(estimation_tailles->verrou);
     std::vector<Element> choisis;
     const std::size_t n = std::min(elements.size(), elements_coches.size());
@@ -218,7 +217,7 @@ std::vector<Element> EtatAppli::elements_choisis() {
     return choisis;
 }
 
-void EtatAppli::lancer_capture(std::vector<Element> choisis) {
+void EtatTravaux::lancer_capture(std::vector<Element> choisis) {
     annuler_estimation->store(true);
     std::uint64_t total = 0;
     for (const auto& element : choisis) total += element.taille_estimee.value_or(0);
@@ -271,15 +270,15 @@ void EtatAppli::lancer_capture(std::vector<Element> choisis) {
                          remplir("Vers : {}", {libelle_destination}), TravailFini::FiniCapture);
 }
 
-void EtatAppli::lancer_recherche() {
+void EtatTravaux::lancer_recherche() {
     recherche_en_cours = true;
     // A new slot: the answer of an earlier search is never taken for this one.
     decouverte = std::make_shared<ResultatDecouverte>();
     taches.lancer([resultat = decouverte] { fil_decouverte(resultat); });
 }
 
-void EtatAppli::afficher_progression(std::shared_ptr<Progression> progression, std::string titre,
-                                     std::string sous_titre, TravailFini travail) {
+void EtatTravaux::afficher_progression(std::shared_ptr<Progression> progression, std::string titre,
+                                       std::string sous_titre, TravailFini travail) {
     page_progression.reset();
     page_progression = PageProgression{std::move(titre), std::move(sous_titre), {}, std::move(progression), travail};
     etape = Etape::PageCopie;
@@ -317,9 +316,9 @@ std::optional<std::set<std::string>> programmes_en_cours_au_plus(std::chrono::mi
     return liste->noms;
 }
 
-void EtatAppli::fermer_programmes(std::function<std::vector<std::string>()> a_fermer,
-                                  std::function<bool(const EtatAppli&)> toujours_voulu,
-                                  std::function<void(EtatAppli&)> ensuite) {
+void EtatTravaux::fermer_programmes(std::function<std::vector<std::string>()> a_fermer,
+                                    std::function<bool(const EtatTravaux&)> toujours_voulu,
+                                    std::function<void(EtatTravaux&)> ensuite) {
     lancer_controle_annulable(
         std::string(fermeture_programmes), std::move(toujours_voulu),
         [a_fermer = std::move(a_fermer), ensuite = std::move(ensuite)](const std::atomic<bool>& annule) {
@@ -328,77 +327,69 @@ void EtatAppli::fermer_programmes(std::function<std::vector<std::string>()> a_fe
         });
 }
 
-void EtatAppli::choisir_export_mots_de_passe(std::size_t ligne) {
+void EtatTravaux::joindre_export_mots_de_passe(std::size_t ligne, std::filesystem::path fichier) {
     if (ligne >= exports_mdp.size()) return;
-    // Every name the element page may give an export: a spreadsheet saves it as text too.
-    DemandeChoix demande{"Fichier des mots de passe exporté (.csv, .txt ou .tsv)", false, "Fichier CSV ou texte",
-                         std::vector<std::string>(std::begin(motifs_export_mots_de_passe),
-                                                  std::end(motifs_export_mots_de_passe)),
-                         dossier_connu(dossier_profil, "Téléchargements")};
-    choisir_chemin(std::move(demande), [ligne](EtatAppli& appli, std::filesystem::path fichier) {
-        if (ligne >= appli.exports_mdp.size()) return;
-        // The file may lie on a share that does not answer: it is read on a task,
-        // and its answer holds for this row of this profile only.
-        const std::string navigateur = appli.exports_mdp[ligne].navigateur;
-        const std::string profil = appli.dossier_profil;
-        appli.lancer_controle(
-            std::string(verification_export),
-            [ligne, navigateur, profil](const EtatAppli& a) {
-                return a.dossier_profil == profil && ligne < a.exports_mdp.size() &&
-                       a.exports_mdp[ligne].navigateur == navigateur;
-            },
-            [ligne, fichier, profil]() -> std::function<void(EtatAppli&)> {
-                const std::string nom = nom_de_fichier(fichier);
-                auto examine = examiner_export(fichier);
-                if (!examine) {
-                    const std::string texte =
-                        examine.erreur() == texte_pas_un_export
-                            ? remplir("« {} » n'est pas un export de mots de passe : rien n'est joint.", {nom}) +
-                                  "\n\nLe fichier à joindre est celui que le navigateur enregistre avec « Exporter "
-                                  "les mots de passe »."
-                            : remplir("« {} » ne peut pas être joint : {}.", {nom, examine.erreur()});
-                    return [texte](EtatAppli& a) { a.dialogue = DialogueMessage{texte}; };
-                }
-                const std::string lieu = lieu_export(profil, examine->fichier.parent_path());
-                return [ligne, examine = std::move(*examine), lieu](EtatAppli& a) {
-                    auto& rangee = a.exports_mdp[ligne];
-                    // One file is one browser's export: sealed for one, it would be wiped for the other.
-                    for (const auto& autre : a.exports_mdp)
-                        if (&autre != &rangee && autre.identite == examine.identite) {
-                            a.dialogue = DialogueMessage{
-                                remplir("« {} » est déjà joint pour {} : rien n'est joint pour {}.",
-                                        {nom_de_fichier(examine.fichier), autre.nom, rangee.nom}) +
-                                "\n\nChaque navigateur a son propre export : « Ouvrir l'export » sur sa ligne."};
-                            return;
-                        }
-                    a.dialogue = DialogueMessage{
-                        remplir("« {} » est joint pour {}.", {nom_de_fichier(examine.fichier), rangee.nom}) +
-                        remplir("\n\nLe fichier sera chiffré dans la migration et effacé {}.", {lieu})};
-                    rangee.fichier = examine.fichier;
-                    rangee.identite = examine.identite;
-                };
-            });
-    });
+    // The file may lie on a share that does not answer: it is read on a task,
+    // and its answer holds for this row of this profile only.
+    const std::string navigateur = exports_mdp[ligne].navigateur;
+    const std::string profil = dossier_profil;
+    lancer_controle(
+        std::string(verification_export),
+        [ligne, navigateur, profil](const EtatTravaux& a) {
+            return a.dossier_profil == profil && ligne < a.exports_mdp.size() &&
+                   a.exports_mdp[ligne].navigateur == navigateur;
+        },
+        [ligne, fichier = std::move(fichier), profil]() -> std::function<void(EtatTravaux&)> {
+            const std::string nom = nom_de_fichier(fichier);
+            auto examine = examiner_export(fichier);
+            if (!examine) {
+                const std::string texte =
+                    examine.erreur() == texte_pas_un_export
+                        ? remplir("« {} » n'est pas un export de mots de passe : rien n'est joint.", {nom}) +
+                              "\n\nLe fichier à joindre est celui que le navigateur enregistre avec « Exporter "
+                              "les mots de passe »."
+                        : remplir("« {} » ne peut pas être joint : {}.", {nom, examine.erreur()});
+                return [texte](EtatTravaux& a) { a.dialogue = DialogueMessage{texte}; };
+            }
+            const std::string lieu = lieu_export(profil, examine->fichier.parent_path());
+            return [ligne, examine = std::move(*examine), lieu](EtatTravaux& a) {
+                auto& rangee = a.exports_mdp[ligne];
+                // One file is one browser's export: sealed for one, it would be wiped for the other.
+                for (const auto& autre : a.exports_mdp)
+                    if (&autre != &rangee && autre.identite == examine.identite) {
+                        a.dialogue = DialogueMessage{
+                            remplir("« {} » est déjà joint pour {} : rien n'est joint pour {}.",
+                                    {nom_de_fichier(examine.fichier), autre.nom, rangee.nom}) +
+                            "\n\nChaque navigateur a son propre export : « Ouvrir l'export » sur sa ligne."};
+                        return;
+                    }
+                a.dialogue = DialogueMessage{
+                    remplir("« {} » est joint pour {}.", {nom_de_fichier(examine.fichier), rangee.nom}) +
+                    remplir("\n\nLe fichier sera chiffré dans la migration et effacé {}.", {lieu})};
+                rangee.fichier = examine.fichier;
+                rangee.identite = examine.identite;
+            };
+        });
 }
 
-void EtatAppli::lancer_controle(std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
-                                std::function<std::function<void(EtatAppli&)>()> verification) {
+void EtatTravaux::lancer_controle(std::string texte, std::function<bool(const EtatTravaux&)> toujours_voulu,
+                                  std::function<std::function<void(EtatTravaux&)>()> verification) {
     lancer_controle_annulable(std::move(texte), std::move(toujours_voulu),
                               [verification = std::move(verification)](const std::atomic<bool>&) {
                                   return verification();
                               });
 }
 
-void EtatAppli::lancer_controle_annulable(
-    std::string texte, std::function<bool(const EtatAppli&)> toujours_voulu,
-    std::function<std::function<void(EtatAppli&)>(const std::atomic<bool>& annule)> travail) {
+void EtatTravaux::lancer_controle_annulable(
+    std::string texte, std::function<bool(const EtatTravaux&)> toujours_voulu,
+    std::function<std::function<void(EtatTravaux&)>(const std::atomic<bool>& annule)> travail) {
     if (controle) controle->issue.abandonner();
     // What a stuck disk never answers stays with its thread; the window goes on without it.
-    auto issue = taches.calculer<std::function<void(EtatAppli&)>>(std::move(travail));
+    auto issue = taches.calculer<std::function<void(EtatTravaux&)>>(std::move(travail));
     controle = ControleEnCours{etape, std::move(texte), std::move(toujours_voulu), std::move(issue)};
 }
 
-void EtatAppli::relever_controle() {
+void EtatTravaux::relever_controle() {
     if (!controle) return;
     if (etape != controle->etape || !controle->toujours_voulu(*this)) {
         controle->issue.abandonner();
@@ -411,38 +402,7 @@ void EtatAppli::relever_controle() {
     (*issue)(*this);
 }
 
-void EtatAppli::choisir_chemin(DemandeChoix demande, std::function<void(EtatAppli&, std::filesystem::path)> suite) {
-    // One chooser at a time: the page behind it waits.
-    if (choix) return;
-    // A page may hand over what the person typed: the choosers open on the folder it names.
-    auto ouverture = taches.calculer<std::filesystem::path>(
-        [depart = demande.depart](const std::atomic<bool>&) {
-            return depart.empty() ? std::filesystem::path() : dossier_d_ouverture(depart);
-        });
-    choix = ChoixEnCours{std::move(demande), std::move(suite), {}, std::nullopt, std::move(ouverture)};
-}
-
-void EtatAppli::relever_choix() {
-    if (!choix || choix->dessine) return;
-    if (choix->ouverture.en_cours()) {
-        auto depart = choix->ouverture.prendre();
-        if (!depart) return;
-        choix->demande.depart = std::move(*depart);
-        choix->bureau = taches.calculer<std::optional<std::optional<std::filesystem::path>>>(
-            [demande = choix->demande](const std::atomic<bool>& annule) { return choisir_par_le_bureau(demande, annule); });
-        return;
-    }
-    auto fini = choix->bureau.prendre();
-    if (!fini) return;
-    // Neither the portal nor zenity answered: the window draws its own chooser.
-    if (!*fini) {
-        ouvrir_selecteur_dessine(*this);
-        return;
-    }
-    terminer_choix(*this, std::move(**fini));
-}
-
-void EtatAppli::imprimer_fiche() {
+void EtatTravaux::imprimer_fiche() {
     if (tache_fiche.en_cours() || !fin_capture || !fin_capture->ok() || !dossier_capture) return;
     const fs::path dossier(*dossier_capture);
     tache_fiche = taches.calculer<std::optional<std::string>>(

@@ -15,8 +15,8 @@
 #include "restauration/plan_linux.hpp"
 #include "restauration/rapport.hpp"
 #include "restauration/rapport_migration.hpp"
-#include "ui/appli.hpp"
-#include "ui/outils_restauration.hpp"
+#include "travaux/outils_restauration.hpp"
+#include "travaux/travaux.hpp"
 #include "veille/veille.hpp"
 #include "vers_linux/bureau.hpp"
 #include "vers_linux/installation.hpp"
@@ -31,12 +31,7 @@ bool non_restaure_sous_linux(std::string_view id) {
            id == "office.blocs";
 }
 
-// What opening a migration folder reads of it: the manifest, then, when it
-// reads, the software inventory. Nothing of the window: it may run on a task.
-struct DossierLu {
-    Resultat<Manifeste> manifeste;
-    Inventaire inventaire;
-};
+}  // namespace
 
 DossierLu lire_dossier_migration(const std::filesystem::path& dossier) {
     auto lu = lire_manifeste(dossier);
@@ -45,28 +40,13 @@ DossierLu lire_dossier_migration(const std::filesystem::path& dossier) {
     return {std::move(lu), std::move(inventaire)};
 }
 
-}  // namespace
-
-void EtatAppli::ouvrir_dossier_migration(std::filesystem::path dossier, std::optional<std::string> code) {
+void EtatTravaux::ouvrir_dossier_migration(std::filesystem::path dossier, std::optional<std::string> code) {
     DossierLu lu = lire_dossier_migration(dossier);
     ouvrir_dossier_lu(std::move(dossier), std::move(lu.manifeste), std::move(lu.inventaire), std::move(code));
 }
 
-void EtatAppli::lancer_ouverture_dossier(std::filesystem::path dossier) {
-    std::string texte = remplir("Lecture de {}…", {texte_chemin(dossier)});
-    // Choosing another folder meanwhile drops this one.
-    lancer_controle(std::move(texte), [](const EtatAppli& a) { return !a.choix; },
-                    [dossier = std::move(dossier)]() -> std::function<void(EtatAppli&)> {
-                        auto lu = std::make_shared<DossierLu>(lire_dossier_migration(dossier));
-                        return [dossier, lu](EtatAppli& appli) {
-                            appli.ouvrir_dossier_lu(dossier, std::move(lu->manifeste), std::move(lu->inventaire),
-                                                    std::nullopt);
-                        };
-                    });
-}
-
-void EtatAppli::ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manifeste> lu, Inventaire inventaire_lu,
-                                  std::optional<std::string> code) {
+void EtatTravaux::ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manifeste> lu, Inventaire inventaire_lu,
+                                    std::optional<std::string> code) {
     if (!lu) {
         dialogue = DialogueMessage{lu.erreur()};
         return;
@@ -118,22 +98,11 @@ void EtatAppli::ouvrir_dossier_lu(std::filesystem::path dossier, Resultat<Manife
     etape = Etape::PageChoixRestauration;
 }
 
-void EtatAppli::lancer_reception() {
+void EtatTravaux::lancer_reception() {
     recevoir_dans(dossier_reception_libre(dossier_maison() / "Brenvik-Vodezevur", date_locale("%Y-%m-%d_%H%M")));
 }
 
-void EtatAppli::preparer_reception() {
-    const std::filesystem::path base = dossier_maison() / "Brenvik-Vodezevur";
-    std::string texte = remplir("Lecture de {}…", {texte_chemin(base)});
-    // Choosing a folder meanwhile drops the reception.
-    lancer_controle(std::move(texte), [](const EtatAppli& a) { return !a.choix; },
-                    [base, date = date_locale("%Y-%m-%d_%H%M")]() -> std::function<void(EtatAppli&)> {
-                        const std::filesystem::path dossier = dossier_reception_libre(base, date);
-                        return [dossier](EtatAppli& appli) { appli.recevoir_dans(dossier); };
-                    });
-}
-
-void EtatAppli::recevoir_dans(const std::filesystem::path& dossier) {
+void EtatTravaux::recevoir_dans(const std::filesystem::path& dossier) {
     auto progression = std::make_shared<Progression>(0);
     // Its server and announcer are tasks of the window, ended when it closes.
     auto demarree = demarrer_reception(dossier, progression, taches);
@@ -147,7 +116,7 @@ void EtatAppli::recevoir_dans(const std::filesystem::path& dossier) {
     etape = Etape::PageReception;
 }
 
-void EtatAppli::verifier_logiciels() {
+void EtatTravaux::verifier_logiciels() {
     logiciels_restaurer = VerificationEnCours{};
     resultat_verif_logiciels = std::make_shared<EmplacementListeWinget>();
     {
@@ -161,7 +130,7 @@ void EtatAppli::verifier_logiciels() {
     taches.lancer([resultat = resultat_verif_logiciels] { fil_liste_winget(resultat); });
 }
 
-std::vector<Paquet> EtatAppli::lignes_a_restaurer() const {
+std::vector<Paquet> EtatTravaux::lignes_a_restaurer() const {
     std::vector<Paquet> lignes;
     const auto* liste = std::get_if<std::vector<Paquet>>(&logiciels_restaurer);
     if (!liste) return lignes;
@@ -199,18 +168,18 @@ struct DemandeRestauration {
     bool operator==(const DemandeRestauration&) const = default;
 };
 
-DemandeRestauration demande_restauration(const EtatAppli& a) {
+DemandeRestauration demande_restauration(const EtatTravaux& a) {
     return {a.dossier_migration, a.elements_restaurer_coches, a.paquets_coches, a.flatpaks_coches,
             a.logiciels_coches,  a.profils_cible,             a.index_cible,    a.code_restauration};
 }
 
 }  // namespace
 
-std::function<bool(const EtatAppli&)> EtatAppli::restauration_inchangee() const {
-    return [demande = demande_restauration(*this)](const EtatAppli& a) { return demande_restauration(a) == demande; };
+std::function<bool(const EtatTravaux&)> EtatTravaux::restauration_inchangee() const {
+    return [demande = demande_restauration(*this)](const EtatTravaux& a) { return demande_restauration(a) == demande; };
 }
 
-void EtatAppli::lancer_restauration() {
+void EtatTravaux::lancer_restauration() {
     const PlanLinux plan = plan_linux.value_or(PlanLinux{});
     const std::size_t logiciels = sur_linux ? entrees_cochees(plan.natifs, paquets_coches).size() +
                                                   entrees_cochees(plan.flatpaks, flatpaks_coches).size()
@@ -224,14 +193,14 @@ void EtatAppli::lancer_restauration() {
     lancer_controle(std::string(preparation_restauration), restauration_inchangee(),
                     [dossier = dossier_migration, elements = manifeste.elements,
                      cles = cles_cochees(manifeste, elements_restaurer_coches),
-                     linux = sur_linux]() -> std::function<void(EtatAppli&)> {
+                     linux = sur_linux]() -> std::function<void(EtatTravaux&)> {
                         const std::uint64_t octets = linux ? taille_a_restaurer_linux(dossier, elements, cles)
                                                            : taille_a_restaurer(dossier, elements, cles);
-                        return [octets](EtatAppli& appli) { appli.demarrer_restauration(octets); };
+                        return [octets](EtatTravaux& appli) { appli.demarrer_restauration(octets); };
                     });
 }
 
-void EtatAppli::demarrer_restauration(std::optional<std::uint64_t> octets) {
+void EtatTravaux::demarrer_restauration(std::optional<std::uint64_t> octets) {
     const std::vector<std::string> cles = cles_cochees(manifeste, elements_restaurer_coches);
     const std::filesystem::path maison = dossier_maison();
     const std::filesystem::path cible =
@@ -282,7 +251,7 @@ void EtatAppli::demarrer_restauration(std::optional<std::uint64_t> octets) {
                          TravailFini::FiniRestauration);
 }
 
-std::optional<bool> EtatAppli::verifier_code_saisi() {
+std::optional<bool> EtatTravaux::verifier_code_saisi() {
     if (!manifeste.temoin) return std::nullopt;
     const std::string& temoin = *manifeste.temoin;
     if (verification_code && verification_code->code == code_restauration && verification_code->temoin == temoin)
@@ -295,7 +264,7 @@ std::optional<bool> EtatAppli::verifier_code_saisi() {
     return std::nullopt;
 }
 
-void EtatAppli::enregistrer_rapport() {
+void EtatTravaux::enregistrer_rapport() {
     if (tache_rapport.en_cours() || !rapport_restauration || !rapport_restauration->ok() || !contexte_rapport) return;
     const FinRestauration& fin = **rapport_restauration;
     tache_rapport = taches.calculer<std::optional<std::string>>(
@@ -325,7 +294,7 @@ void EtatAppli::enregistrer_rapport() {
         });
 }
 
-void EtatAppli::exporter_ostaro(fs::path dossier) {
+void EtatTravaux::exporter_ostaro(fs::path dossier) {
     if (tache_ostaro.en_cours()) return;
     tache_ostaro = taches.calculer<std::optional<std::string>>(
         [migration = dossier_migration, dossier = std::move(dossier),
@@ -337,13 +306,13 @@ void EtatAppli::exporter_ostaro(fs::path dossier) {
         });
 }
 
-void EtatAppli::chercher_profil_ostaro() {
+void EtatTravaux::chercher_profil_ostaro() {
     profil_ostaro.reset();
     tache_profil_ostaro = taches.calculer<bool>(
         [migration = dossier_migration](const std::atomic<bool>&) { return profil_ostaro_present(migration); });
 }
 
-void EtatAppli::effacer_exports() {
+void EtatTravaux::effacer_exports() {
     if (!rapport_restauration || !rapport_restauration->ok()) return;
     auto& rapport = rapport_restauration->valeur().rapport;
     auto& fichiers = rapport.fichiers_mots_de_passe;
