@@ -61,6 +61,9 @@ struct RapportCapture {
     // What became of the site-password exports: sealed (and where they were
     // wiped from), or left on this PC.
     BilanExports exports;
+    // False when "Annuler" ended the wait for the new PC's receipt once it had
+    // taken in every byte: what it found damaged is on its screen alone.
+    bool recu_confirme = true;
 };
 
 using ResultatCapture = Resultat<RapportCapture>;

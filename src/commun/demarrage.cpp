@@ -12,6 +12,7 @@
 
 #include "commun/descripteur.hpp"
 #include "commun/dossiers_prives.hpp"
+#include "commun/processus.hpp"
 #include "commun/secrets_clairs.hpp"
 
 namespace bv {
@@ -34,6 +35,9 @@ void recevoir_signal(int numero) {
 void finir_sur_signal(Descripteur lecture) {
     unsigned char numero = 0;
     if (sans_interruption([&] { return ::read(lecture.fd(), &numero, 1); }) != 1) return;
+    // As the window's own end does: a request for rights still waiting for its
+    // password goes first, or answered later it would run its batch after us.
+    arreter_enfants_retenus();
     effacer_avant_de_finir();
     // Ended by that signal, as it would have been: the parent sees the same status.
     struct sigaction defaut {};

@@ -12,8 +12,9 @@ namespace bv {
 void preparer_processus();
 
 // For the whole run: no core dump and no other process of the user reading its
-// memory; SIGTERM, SIGHUP and SIGINT end it only once the listed secrets are
-// wiped and the listed temporaries removed (the signal then ends it as it would
+// memory; SIGTERM, SIGHUP and SIGINT end it only once the children it must not
+// leave behind are ended (`arreter_enfants_retenus`), the listed secrets wiped
+// and the listed temporaries removed (the signal then ends it as it would
 // have); and the private folders that dead runs left are wiped now.
 void preparer_programme();
 

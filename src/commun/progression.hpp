@@ -44,6 +44,10 @@ public:
     // Of the software items counted in `fait`, those that failed: a count that
     // reaches the total must not read as all installed.
     std::atomic<std::uint64_t> echecs_logiciels{0};
+    // Raised while the job waits for what no counter measures (a password asked
+    // of the person and the batch it lets run, the new PC's receipt): a rate or
+    // a time left would be drawn from what came before.
+    std::atomic<bool> en_attente{false};
 
 private:
     mutable std::mutex verrou_etape_;

@@ -170,33 +170,23 @@ void courir(const std::shared_ptr<Releve>& r, const std::shared_ptr<Coureur>& c,
 }
 
 // The scan's watch, ten times a second: a runner held on an element that has
-// not moved for the limit, or that is no longer wanted, is relieved and the
-// next runner begins after it. The first is said unknown; the second is
-// watched until it ends, or is said unknown once it stops moving.
+// not moved for the limit, or that is no longer wanted, is relieved, its
+// element is said unknown at once, and the next runner begins after it.
+// Whether a measure left behind is slow or will never end cannot be told: the
+// page says so now, and the size comes should it end.
 void veiller(std::shared_ptr<Releve> r, std::shared_ptr<Coureur> courant) {
-    std::vector<std::pair<std::size_t, std::shared_ptr<Coureur>>> laisses;
     while (!r->annule()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::size_t rang = courant->rang;
         if (courant->mesure && courant->rang == rang && !courant->releve &&
             (courant->immobile() || !r->voulu(rang))) {
             courant->releve = true;
-            if (courant->immobile())
-                r->inconnue(rang);
-            else
-                laisses.emplace_back(rang, courant);
+            r->inconnue(rang);
             courant = std::make_shared<Coureur>();
             std::thread([r, suivant = courant, rang] { courir(r, suivant, rang + 1); }).detach();
             continue;
         }
-        std::erase_if(laisses, [&](const auto& laisse) {
-            const auto& [rang_laisse, coureur] = laisse;
-            if (!coureur->mesure || coureur->rang != rang_laisse) return true;
-            if (!coureur->immobile()) return false;
-            r->inconnue(rang_laisse);
-            return true;
-        });
-        if (courant->fini && laisses.empty()) return;
+        if (courant->fini) return;
     }
 }
 

@@ -45,8 +45,9 @@ struct EstimationTailles {
     std::mutex verrou;
     std::vector<std::optional<Mesure>> tailles;
     std::vector<ExportTrouve> exports;
-    // The elements whose measure stopped moving (a disk or a share that no
-    // longer answers): their size is unknown, unless the measure ends after all.
+    // The elements whose measure was left running (it stopped moving, as on a
+    // disk or a share that no longer answers, or its element was unticked while
+    // it ran): their size is unknown, unless the measure ends after all.
     std::vector<bool> inconnues;
     // Written by the window: the elements still wanted. A measure held on one
     // no longer wanted is left to itself, and the next one begins.
@@ -61,8 +62,8 @@ inline constexpr std::chrono::seconds limite_mesure_immobile{30};
 // each file once. Stops before the next element or file once `annuler` is raised.
 // A measure that reads no folder for `limite_mesure_immobile`, or that holds an
 // element no longer wanted, is left running on its own (a call the system does
-// not answer cannot be taken back) and the scan goes on; the first is called
-// unknown, and either publishes its size if it ever ends.
+// not answer cannot be taken back), its size is called unknown and the scan
+// goes on; it publishes its size if it ever ends.
 void fil_estimation_tailles(std::vector<Element> elements, std::shared_ptr<std::atomic<bool>> annuler,
                             std::shared_ptr<EstimationTailles> estimation);
 

@@ -501,8 +501,8 @@ std::uint64_t executer(bool mode_nettoyage, const std::vector<ArticleNettoyage>&
     const float diviseur = static_cast<float>(std::max<std::size_t>(1, articles.size()));
     std::uint64_t total = 0;
     auto annule = [&] { return annuler && annuler->load(); };
-    auto avancer = [&](std::string texte, std::size_t index) {
-        rappel({EvenementNettoyage::Avancement{std::move(texte), static_cast<float>(index) / diviseur}});
+    auto avancer = [&](std::string texte, std::size_t index, bool attente = false) {
+        rappel({EvenementNettoyage::Avancement{std::move(texte), static_cast<float>(index) / diviseur, attente}});
     };
     auto publier = [&](const ArticleNettoyage& a, ResultatArticle r) {
         r.id = a.id;
@@ -533,7 +533,7 @@ std::uint64_t executer(bool mode_nettoyage, const std::vector<ArticleNettoyage>&
         publier(a, bloque ? std::move(*bloque) : nettoyer(a, annuler));
     }
     if (admin.empty() || annule()) return total;
-    avancer("Autorisation administrateur…", index);
+    avancer("Autorisation administrateur…", index, true);
     // A blocked administrator item stays out of the batch.
     std::vector<const ArticleNettoyage*> lot;
     for (const auto* a : admin) {
@@ -588,6 +588,7 @@ void rappel_analyse_nettoyage(const std::vector<std::string>& ids, ResultatsAnal
 
 void rappel_nettoyage(Progression& progression, EvenementNettoyage evenement) {
     if (auto* a = std::get_if<EvenementNettoyage::Avancement>(&evenement.valeur)) {
+        progression.en_attente = a->attente;
         progression.definir_etape(std::move(a->texte));
     } else {
         const auto& r = std::get<EvenementNettoyage::Resultat>(evenement.valeur).resultat;

@@ -40,6 +40,9 @@ struct EvenementNettoyage {
     struct Avancement {
         std::string texte;
         float fraction = 0;
+        // The item's bytes come only at its end, after a wait that nothing
+        // measures (the administrator's password, then the batch).
+        bool attente = false;
     };
     struct Resultat {
         ResultatArticle resultat;

@@ -9,8 +9,10 @@ namespace bv {
 
 ResultatCapture capturer_vers_reseau(const OptionsCapture& options, Progression& progression, Canal& canal) {
     ResultatCapture resultat = [&] {
-        DestinationReseau destination(canal, &progression.annuler);
-        return capturer(options, destination, progression);
+        DestinationReseau destination(canal, &progression.annuler, &progression);
+        auto fin = capturer(options, destination, progression);
+        if (fin && !destination.recu_attendu()) fin->recu_confirme = false;
+        return fin;
     }();
     canal.fermer();
     return resultat;

@@ -177,6 +177,13 @@ Erreur echec_sans_ok(const ErreurES& erreur, const LimitesConnexion& limites, in
     return echec(remplir("Réponse inattendue du nouveau PC : {}", {erreur.message}));
 }
 
+// The connection ends at its close with a reset: what this end had not yet
+// got across is dropped, not sent after the close.
+void couper_net(int socket) {
+    const linger sans_attente{1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &sans_attente, sizeof sans_attente);
+}
+
 ErreurTransfert erreur_envoi(const ErreurES& erreur) {
     if (erreur.genre == GenreErreur::annule) return ErreurTransfert::annule();
     return ErreurTransfert::fatale(remplir("Transfert interrompu : {}", {texte_es(erreur)}));
@@ -236,8 +243,8 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
     return canal;
 }
 
-DestinationReseau::DestinationReseau(Canal& canal, const std::atomic<bool>* annuler)
-    : canal_(canal), annuler_(annuler) {
+DestinationReseau::DestinationReseau(Canal& canal, const std::atomic<bool>* annuler, Progression* suivi)
+    : canal_(canal), annuler_(annuler), suivi_(suivi) {
     canal_.fixer_limites_envoi({delai_reponse, annuler});
     // The next block is read and hashed while the last one is sealed and sent.
     canal_.envoyer_en_arriere_plan();
@@ -293,10 +300,28 @@ Resultat<std::vector<std::string>> DestinationReseau::terminer() {
         return echec(texte_echec_envoi(envoi.erreur_complete()));
     if (auto envoi = canal_.attendre_envois(); !envoi) return echec(texte_echec_envoi(envoi.erreur_complete()));
     // The new PC may take minutes to flush what it wrote before it answers;
-    // the user's cancel is heard meanwhile.
+    // the user's cancel is heard meanwhile, and the page says what it waits for.
+    if (suivi_) {
+        suivi_->en_attente = true;
+        suivi_->definir_etape("En attente de la confirmation du nouveau PC…");
+        suivi_->definir_detail("Tout est envoyé : le nouveau PC vérifie et enregistre ce qu'il a reçu.");
+    }
     auto recu = canal_.recevoir_message(LimitesLecture{delai_recu, annuler_});
+    if (suivi_) suivi_->en_attente = false;
     if (!recu) {
-        if (recu.erreur_complete().genre == GenreErreur::annule) return echec(std::string(texte_transfert_annule));
+        if (recu.erreur_complete().genre == GenreErreur::annule) {
+            // Every byte taken in by the new PC: it checks and keeps all of it
+            // whether or not this end waits, and says so on its screen; this
+            // end says that it did not wait. Otherwise the connection is cut
+            // short, so that the new PC never takes a transfer cut by "Annuler"
+            // for a whole one.
+            if (tout_pris_par_le_pair(canal_.socket())) {
+                recu_attendu_ = false;
+                return std::vector<std::string>{};
+            }
+            couper_net(canal_.socket());
+            return echec(std::string(texte_transfert_annule));
+        }
         return echec(remplir("Le nouveau PC n'a pas confirmé la réception : {}", {texte_es(recu.erreur_complete())}));
     }
     if (genre_message(*recu) != "recu") return echec("Le nouveau PC n'a pas confirmé la réception.");

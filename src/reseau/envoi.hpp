@@ -43,16 +43,22 @@ Resultat<Canal> connecter_nouveau_pc(std::string_view adresse, std::string_view 
 // A capture destination over a paired channel (not owned: the worker closes it).
 // Every send is bounded by the send limit of the channel and stops as soon as
 // `annuler` is raised, so a new PC that stops reading cannot hold the old one.
+// `suivi`, when given, is told of the wait for the receipt.
 class DestinationReseau final : public Destination {
 public:
-    DestinationReseau(Canal& canal, const std::atomic<bool>* annuler);
+    DestinationReseau(Canal& canal, const std::atomic<bool>* annuler, Progression* suivi = nullptr);
 
     ResultatEnvoi envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                   std::uint64_t taille, Progression& progression) override;
     Statut ecrire_contenu(std::string_view relatif, std::string_view contenu) override;
-    // "fin", then the new PC's receipt: the files it found damaged. The wait for
-    // the receipt ends, as a cancel, once `annuler` is raised.
+    // "fin", then the new PC's receipt: the files it found damaged. Once
+    // `annuler` is raised the wait for the receipt ends: as a cancel while the
+    // new PC has not taken in every byte (the connection is then reset), else
+    // with no file known damaged and `recu_attendu` false.
     Resultat<std::vector<std::string>> terminer() override;
+    // False once `terminer` stopped waiting for the receipt of a transfer the
+    // new PC had taken in whole.
+    bool recu_attendu() const { return recu_attendu_; }
     // Nothing is resumed over the network.
     std::optional<std::string> empreinte_existante(std::string_view, std::uint64_t, double) override {
         return std::nullopt;
@@ -70,6 +76,8 @@ public:
 private:
     Canal& canal_;
     const std::atomic<bool>* annuler_;
+    Progression* suivi_;
+    bool recu_attendu_ = true;
 };
 
 }  // namespace bv

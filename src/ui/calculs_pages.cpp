@@ -46,10 +46,12 @@ double debit_echantillons(const std::vector<Echantillon>& echantillons) {
     return progres / duree;
 }
 
-std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_programmes, double debit,
-                              std::size_t non_copies, std::uint64_t echecs_logiciels) {
+std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_programmes,
+                              std::optional<double> debit, std::size_t non_copies,
+                              std::uint64_t echecs_logiciels) {
     std::uint64_t denominateur = std::max(fait, total);
     if (denominateur == 0) denominateur = 1;
+    const std::string vitesse = debit ? remplir(" — {}/s", {taille_en_texte(entier_sature(*debit))}) : "";
     std::string ligne;
     if (en_programmes) {
         ligne = remplir("{} sur {} logiciel(s)", {std::to_string(fait), std::to_string(denominateur)});
@@ -57,24 +59,38 @@ std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_p
     } else if (total == 0 || fait >= total) {
         // Nothing measured to do, or the measure passed while the job goes on:
         // a share or a time left would be false.
-        ligne = remplir("{} — {}/s", {taille_en_texte(fait), taille_en_texte(entier_sature(debit))});
+        ligne = taille_en_texte(fait) + vitesse;
     } else {
         char pourcent[32];
         std::snprintf(pourcent, sizeof pourcent, "%.0f",
                       static_cast<double>(fait) / static_cast<double>(denominateur) * 100.0);
         std::string reste;
-        if (debit > 0) {
-            const double secondes = static_cast<double>(denominateur - fait) / debit;
+        if (debit && *debit > 0) {
+            const double secondes = static_cast<double>(denominateur - fait) / *debit;
             const std::uint64_t entieres = entier_sature(secondes);
             char secondes_texte[8];
             std::snprintf(secondes_texte, sizeof secondes_texte, "%02u", static_cast<unsigned>(entieres % 60));
             reste = remplir(" — environ {} min {} s restantes", {std::to_string(entieres / 60), secondes_texte});
         }
-        ligne = remplir("{} sur {} ({} %) — {}/s{}", {taille_en_texte(fait), taille_en_texte(denominateur), pourcent,
-                                                      taille_en_texte(entier_sature(debit)), reste});
+        ligne = remplir("{} sur {} ({} %){}{}",
+                        {taille_en_texte(fait), taille_en_texte(denominateur), pourcent, vitesse, reste});
     }
     if (non_copies > 0) ligne += remplir(" — {} non copié(s)", {std::to_string(non_copies)});
     return ligne;
+}
+
+std::string suite_tailles_inconnues(std::size_t inconnues) {
+    if (inconnues == 0) return "";
+    if (inconnues == 1) return " (plus une taille inconnue)";
+    return remplir(" (plus {} tailles inconnues)", {std::to_string(inconnues)});
+}
+
+std::string ligne_bilan_nettoyage(const BilanNettoyage& bilan) {
+    // An item that freed what it could not count says so: its nothing is not 0 o.
+    const auto inconnues = static_cast<std::size_t>(std::count_if(
+        bilan.resultats.begin(), bilan.resultats.end(), [](const ResultatArticle& r) { return !r.octets; }));
+    return remplir(bilan.annule ? "Nettoyage annulé : {} déjà libérés{}." : "Nettoyage terminé : {} libérés{}.",
+                   {taille_en_texte(bilan.liberes), suite_tailles_inconnues(inconnues)});
 }
 
 std::string fin_de_texte(std::string_view texte, std::size_t n) {

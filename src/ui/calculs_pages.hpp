@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "elements/element.hpp"
+#include "nettoyeur/moteur.hpp"
 #include "ui/appli.hpp"
 
 namespace bv {
@@ -29,8 +30,16 @@ double debit_echantillons(const std::vector<Echantillon>& echantillons);
 // "{} sur {} ({:.0} %) — {}/s{}" or "{} sur {} logiciel(s)" with how many of
 // them failed, then the remaining time and the count of files not copied.
 // Without a total, or once it is reached, bytes are told with their rate alone.
-std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_programmes, double debit,
-                              std::size_t non_copies, std::uint64_t echecs_logiciels = 0);
+// Without a rate (the job waits for an answer), neither a rate nor a time left.
+std::string ligne_progression(std::uint64_t fait, std::uint64_t total, bool en_programmes,
+                              std::optional<double> debit, std::size_t non_copies,
+                              std::uint64_t echecs_logiciels = 0);
+// What a total says of the sizes it could not count: " (plus une taille
+// inconnue)", " (plus {} tailles inconnues)", or nothing.
+std::string suite_tailles_inconnues(std::size_t inconnues);
+// The cleaning's end: the bytes freed, then the items whose freed size is unknown.
+std::string ligne_bilan_nettoyage(const BilanNettoyage& bilan);
+
 // The last `n` characters (not bytes) of a UTF-8 text.
 std::string fin_de_texte(std::string_view texte, std::size_t n);
 

@@ -75,8 +75,15 @@ void page_copie(EtatAppli& appli) {
     const std::uint64_t denominateur = std::max<std::uint64_t>(std::max(fait, total), 1);
     const bool en_programmes = progression.en_logiciels;
 
-    ajouter_echantillon(page.echantillons, {std::chrono::steady_clock::now(), fait});
-    const double debit = debit_echantillons(page.echantillons);
+    // While the job waits for an answer, the samples of what came before would
+    // make a rate of it: the rate starts anew once the answer comes.
+    std::optional<double> debit;
+    if (progression.en_attente) {
+        page.echantillons.clear();
+    } else {
+        ajouter_echantillon(page.echantillons, {std::chrono::steady_clock::now(), fait});
+        debit = debit_echantillons(page.echantillons);
+    }
 
     const float disponible = largeur_colonne();
     debut_carte(p, p.couleur(Role::FondCarte), Marges::egales(22), disponible);

@@ -360,7 +360,7 @@ void ouvrir_export(EtatAppli& appli, std::size_t rang) {
             if (trouve) programme = trouver_navigateur(trouve->chemins_programme);
             return [programme, nom, adresse](EtatAppli& a) {
                 if (!programme) {
-                    a.dialogue = DialogueMessage{remplir("Ouvre {} et tape cette adresse : {}", {nom, adresse}) +
+                    a.dialogue = DialogueMessage{remplir("Ouvrez {} et tapez cette adresse : {}", {nom, adresse}) +
                                                  "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici."};
                     return;
                 }
@@ -436,9 +436,7 @@ void page_elements(EtatAppli& appli) {
             en_attente = true;
     }
     // An unknown size holds nothing back, and is not counted as nothing.
-    std::string suite = en_attente ? " (calcul en cours…)" : "";
-    if (inconnues == 1) suite += " (plus une taille inconnue)";
-    if (inconnues > 1) suite += remplir(" (plus {} tailles inconnues)", {std::to_string(inconnues)});
+    const std::string suite = (en_attente ? " (calcul en cours…)" : "") + suite_tailles_inconnues(inconnues);
     etiquette(texte_normal(remplir("{} élément(s) — {}{}", {std::to_string(nombre), taille_en_texte(total), suite}),
                            14.0f)
                   .avec_couleur(p.couleur(Role::TexteSecondaire)));

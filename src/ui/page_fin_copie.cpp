@@ -205,9 +205,26 @@ void variante_reussie(EtatAppli& appli, const RapportCapture& rapport, ClicsFin&
         fin_carte();
     }
 
+    if (!rapport.recu_confirme) {
+        // Every byte reached the new PC, which checks and keeps them whether or
+        // not this PC waits: its screen says how the transfer ended.
+        espace(8);
+        debut_carte(p, p.couleur(Role::FondAvertissement), Marges::egales(16), largeur);
+        etiquette(texte_gras("Confirmation du nouveau PC non attendue", 14.0f).avec_couleur(p.couleur(Role::Avertissement)),
+                  largeur - 32);
+        etiquette(texte_normal("Tout a été envoyé, puis « Annuler » a arrêté l'attente de sa confirmation. Le nouveau "
+                               "PC vérifie et garde ce qu'il a reçu : son écran dit si la réception est complète.",
+                               12.5f)
+                      .avec_couleur(p.couleur(Role::TexteSecondaire)),
+                  largeur - 32);
+        fin_carte();
+    }
+
     espace(8);
     const char* suite =
-        !appli.dossier_capture ? "Le nouveau PC a reçu les données : continuer la restauration sur le nouveau PC."
+        !appli.dossier_capture && !rapport.recu_confirme
+            ? "Sur le nouveau PC : une fois la réception terminée, continuer la restauration."
+        : !appli.dossier_capture ? "Le nouveau PC a reçu les données : continuer la restauration sur le nouveau PC."
         : appli.parcours == Parcours::ParcoursSauvegarde
             ? "Après la réinstallation de Windows : brancher ce disque, ouvrir Brenvik Vodezevur > « Restaurer »."
             : "Sur le nouveau PC : ouvrir Brenvik Vodezevur > « Restaurer » > depuis un dossier.";

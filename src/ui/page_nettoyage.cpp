@@ -123,10 +123,7 @@ void page_bilan(EtatAppli& appli) {
     rangee.suivant(largeur_bouton("Continuer", true), 36);
     const bool continuer = bouton_icone(p, appli.cache_icones, "fleche", "Continuer", true, true).clique;
     rangee.espace(12);
-    const TexteRiche statut =
-        texte_gras(remplir(bilan.annule ? "Nettoyage annulé : {} déjà libérés." : "Nettoyage terminé : {} libérés.",
-                           {taille_en_texte(bilan.liberes)}),
-                   14.0f);
+    const TexteRiche statut = texte_gras(ligne_bilan_nettoyage(bilan), 14.0f);
     rangee.suivant(largeur_texte(statut), 14 * 1.2f);
     etiquette(statut.avec_couleur(p.couleur(Role::Texte)));
     rangee.fin();

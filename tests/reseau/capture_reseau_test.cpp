@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "aide_reseau.hpp"
+#include "nouveau_pc_sans_recu.hpp"
 #include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "kit/dossier_essai.hpp"
@@ -106,63 +107,13 @@ TEST(FilCaptureReseau, RangeLeResultatAvantDeConclure) {
     }
 }
 
-// A new PC on the reception port that pairs on "123456", takes everything the
-// old PC sends, and never sends its receipt: once it has read "fin" it holds
-// the connection open until it is let go.
-class NouveauPcSansRecu {
-public:
-    NouveauPcSansRecu() : fil_([this] { servir(); }) {}
-    ~NouveauPcSansRecu() { (void)laisser_partir(); }
+using essai::NouveauPcSansRecu;
 
-    // Closes the connection: whether the old PC had closed its end first, while
-    // this one still held it.
-    bool laisser_partir() {
-        libre_ = true;
-        libre_.notify_all();
-        // An accept still waiting ends at once.
-        ::shutdown(ecoute_.fd(), SHUT_RDWR);
-        if (fil_.joinable()) fil_.join();
-        return ancien_parti_;
-    }
-
-    std::atomic<bool> fin_lue{false};
-
-private:
-    void servir() {
-        Descripteur fd(::accept4(ecoute_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!fd.valide()) return;
-        fixer_delai_lecture(fd.fd(), 120s);
-        if (!ecrire_trame(fd.fd(), corps_salut("SANS-RECU"))) return;
-        auto message = lire_trame(fd.fd());
-        if (!message) return;
-        auto etat = demarrer_appairage("123456");
-        if (!ecrire_trame(fd.fd(), etat.message_texte())) return;
-        auto cle = etat.terminer(message.valeur());
-        if (!cle) return;
-        Canal canal(fd.liberer(), *cle, CoteCanal::nouveau_pc);
-        if (!canal.recevoir_message() || !canal.envoyer_message(message_ok())) return;
-        for (;;) {
-            auto trame = canal.recevoir_trame_chiffree();
-            if (!trame) return;
-            if (trame->type == static_cast<std::uint8_t>(TypeTrame::Message) &&
-                genre_message(nlohmann::json::parse(trame->charge, nullptr, false)) == "fin")
-                break;
-        }
-        fin_lue = true;
-        libre_.wait(false);
-        pollfd depart{canal.socket(), POLLRDHUP, 0};
-        ancien_parti_ = ::poll(&depart, 1, 0) == 1 && (depart.revents & POLLRDHUP) != 0;
-    }
-
-    Descripteur ecoute_ = essai::ecouter_port_reception();
-    std::atomic<bool> libre_{false};
-    bool ancien_parti_ = false;
-    std::thread fil_;
-};
-
-// "Annuler" while the old PC waits for a receipt that never comes: the send
-// ends as a cancel, while the new PC still holds the connection open.
-TEST(FilCaptureReseau, AnnulerPendantLAttenteDuRecuArreteLEnvoi) {
+// "Annuler" while the old PC waits for a receipt that never comes, once the new
+// PC has taken in every byte: the page said what it waited for, and the send
+// ends as what it is, every file sent, the receipt not waited for (the new PC,
+// which still holds the connection, checks and keeps everything).
+TEST(FilCaptureReseau, AnnulerPendantLAttenteDuRecuLaisseLEnvoiEntier) {
     BV_RESEAU_PRIVE();
     const DocumentsAEnvoyer documents;
     NouveauPcSansRecu nouveau_pc;
@@ -171,6 +122,10 @@ TEST(FilCaptureReseau, AnnulerPendantLAttenteDuRecuArreteLEnvoi) {
     std::thread envoi(fil_capture_reseau, "127.0.0.1", "123456", documents.options, progression, emplacement, 0,
                       false);
     EXPECT_TRUE(essai::attendre_que([&] { return nouveau_pc.fin_lue.load(); }, 240));
+    const bool en_attente = essai::attendre_que(
+        [&] { return progression->etape() == "En attente de la confirmation du nouveau PC…"; }, 60);
+    EXPECT_TRUE(en_attente) << progression->etape();
+    EXPECT_TRUE(progression->en_attente.load());
     progression->annuler = true;
     // The send waits up to ten minutes for the receipt: only a wait deaf to the
     // cancel is still running at this limit.
@@ -179,11 +134,43 @@ TEST(FilCaptureReseau, AnnulerPendantLAttenteDuRecuArreteLEnvoi) {
     envoi.join();
     EXPECT_TRUE(finie);
     EXPECT_TRUE(ancien_parti);
+    EXPECT_EQ(progression->message_final(), std::nullopt);
+    const auto resultat = emplacement->prendre();
+    ASSERT_TRUE(resultat.has_value());
+    ASSERT_TRUE(resultat->ok()) << resultat->erreur();
+    EXPECT_FALSE(resultat->valeur().recu_confirme);
+    EXPECT_EQ(resultat->valeur().abimes, std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(documents.racine / "tmp"));
+}
+
+// "Annuler" in the same wait while the new PC has not taken in every byte (it
+// reads nothing, its window too small for what was sent): a cancel, and the
+// connection is cut short, so that the new PC never reads "fin" and never
+// takes the transfer for a whole one.
+TEST(FilCaptureReseau, AnnulerAvantQueLeNouveauPcAitToutPrisCoupeLaConnexion) {
+    BV_RESEAU_PRIVE();
+    DocumentsAEnvoyer documents;
+    // More than the new PC's window holds, far less than what this end queues.
+    ecrire_fichier(documents.racine / "source/b.bin", std::string(256 << 10, 'b'));
+    NouveauPcSansRecu nouveau_pc(false);
+    auto progression = std::make_shared<Progression>();
+    auto emplacement = std::make_shared<EmplacementCapture>();
+    std::thread envoi(fil_capture_reseau, "127.0.0.1", "123456", documents.options, progression, emplacement, 0,
+                      false);
+    const bool en_attente = essai::attendre_que(
+        [&] { return progression->etape() == "En attente de la confirmation du nouveau PC…"; }, 120);
+    EXPECT_TRUE(en_attente) << progression->etape();
+    progression->annuler = true;
+    const bool finie = essai::attendre_que([&] { return progression->termine.load(); }, 120);
+    (void)nouveau_pc.laisser_partir();
+    envoi.join();
+    EXPECT_TRUE(finie);
+    EXPECT_TRUE(nouveau_pc.apparie.load());
+    EXPECT_FALSE(nouveau_pc.fin_lue.load());
     EXPECT_EQ(progression->message_final(), "Transfert annulé.");
     const auto resultat = emplacement->prendre();
     ASSERT_TRUE(resultat.has_value());
     EXPECT_EQ(resultat->erreur(), "Transfert annulé.");
-    EXPECT_TRUE(fs::is_empty(documents.racine / "tmp"));
 }
 
 }  // namespace

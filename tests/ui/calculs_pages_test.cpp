@@ -16,7 +16,7 @@ TEST(PageCopie, LaLigneDeProgressionSuitLesCompteurs) {
     struct Cas {
         std::uint64_t fait, total;
         bool programmes;
-        double debit;
+        std::optional<double> debit;
         std::size_t non_copies;
         std::string attendu;
         std::uint64_t echecs = 0;
@@ -37,9 +37,35 @@ TEST(PageCopie, LaLigneDeProgressionSuitLesCompteurs) {
         {5, 5, true, 0, 0, "5 sur 5 logiciel(s) — 5 en échec", 5},
         {2, 5, true, 0, 1, "2 sur 5 logiciel(s) — 1 en échec — 1 non copié(s)", 1},
         {1, 8, false, 0, 0, "1 o sur 8 o (12 %) — 0 o/s", 3},
+        // While the job waits for an answer (a password, the new PC's receipt):
+        // no rate, and so no time left, whatever came before.
+        {1 << 20, 3 << 19, false, std::nullopt, 0, "1,0 Mo sur 1,5 Mo (67 %)"},
+        {3 << 19, 3 << 19, false, std::nullopt, 1, "1,5 Mo — 1 non copié(s)"},
+        {0, 0, false, std::nullopt, 0, "0 o"},
     };
     for (const auto& c : cas)
         EXPECT_EQ(ligne_progression(c.fait, c.total, c.programmes, c.debit, c.non_copies, c.echecs), c.attendu);
+}
+
+// The cleaning's end counts what it freed, and says when an item freed a size
+// it could not tell (flatpak's listing failed, or its run was cut short).
+TEST(PageNettoyage, LaFinDuNettoyageDitLesTaillesInconnues) {
+    const auto article = [](std::optional<std::uint64_t> octets) {
+        ResultatArticle r;
+        r.octets = octets;
+        return r;
+    };
+    struct Cas {
+        BilanNettoyage bilan;
+        std::string attendu;
+    };
+    const Cas cas[] = {
+        {{{article(1 << 20), article(0)}, 1 << 20, false}, "Nettoyage terminé : 1,0 Mo libérés."},
+        {{{article(0), article(std::nullopt)}, 0, false}, "Nettoyage terminé : 0 o libérés (plus une taille inconnue)."},
+        {{{article(std::nullopt), article(1 << 20), article(std::nullopt)}, 1 << 20, true},
+         "Nettoyage annulé : 1,0 Mo déjà libérés (plus 2 tailles inconnues)."},
+    };
+    for (const auto& c : cas) EXPECT_EQ(ligne_bilan_nettoyage(c.bilan), c.attendu);
 }
 
 // Under the code field the line shows only for a code weaker than it looks:

@@ -222,7 +222,7 @@ TEST(Dialogues, UnDialogueNeSeMontreQuUneFoisALaTailleDeSonContenu) {
 TEST(Dialogues, UneAdresseOuUnMotNeSeCoupeJamaisEtLaPonctuationResteASonMot) {
     essai::ImGuiSansEcran imgui;
     const std::string adresse = "chrome://password-manager/passwords";
-    const std::string message = "Ouvre Google Chrome et tape cette adresse : " + adresse +
+    const std::string message = "Ouvrez Google Chrome et tapez cette adresse : " + adresse +
                                 "\n\nPuis « Exporter les mots de passe », et « Joindre le fichier… » ici.";
     const std::string accueil =
         "Mettre de côté tout ce qu'il faut sur un disque externe avant de réinstaller Windows, avec une fiche "

@@ -727,9 +727,9 @@ TEST(DisqueLent, OuvrirLExportChercheLeNavigateurPendantQueLaFenetreDessine) {
 }
 
 // A folder of Documents that stops answering (a share mounted there) holds
-// the measure of Documents: unticked, it no longer holds the others nor
-// "Continuer"; ticked again, its size is said unknown once it has not moved
-// for the limit, and holds nothing back; once the share answers, it comes.
+// the measure of Documents: unticked, its size is said unknown at once and it
+// no longer holds the others nor "Continuer"; ticked again, it holds nothing
+// back and the summary counts it unknown; once the share answers, it comes.
 TEST(DisqueLent, UneMesureQuiNeRepondPlusLaissePasserLaPersonne) {
     BV_FENETRE_PILOTEE(false);
     essai::ProfilWindows profil;
@@ -754,18 +754,20 @@ TEST(DisqueLent, UneMesureQuiNeRepondPlusLaissePasserLaPersonne) {
     ASSERT_TRUE(tenue);
     EXPECT_GT(tenue->compter("…", "texte"), 1u);
 
-    // Unticked, it holds nothing: every other size comes and "Continuer" leads on.
+    // Unticked, it holds nothing: in the frame where every other size has come,
+    // its own reads unknown (not counted), and "Continuer" leads on.
     ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
-    const auto libre = fenetre.attendre([&](const essai::TrameVue& t) {
-        return !resume(t).empty() && !en_calcul(t) && t.compter("…", "texte") == 1;
-    });
+    const auto libre = fenetre.attendre([&](const essai::TrameVue& t) { return !resume(t).empty() && !en_calcul(t); });
     ASSERT_TRUE(libre) << essai::textes_vus(fenetre);
+    EXPECT_TRUE(libre->trouver("taille inconnue", "texte")) << essai::textes_vus(fenetre);
+    EXPECT_EQ(libre->compter("…", "texte"), 0u);
+    EXPECT_EQ(resume(*libre).find("inconnue"), std::string::npos) << resume(*libre);
     essai::garder(fenetre, "mesure-tenue-decochee");
     ASSERT_TRUE(fenetre.cliquer("Continuer"));
     ASSERT_TRUE(fenetre.attendre_texte("Démarrer la capture", "bouton", 60)) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.cliquer("Retour"));
 
-    // Ticked again, still held: past the limit its size is unknown, and said so.
+    // Ticked again, still held: its size is unknown, and the summary says so.
     ASSERT_TRUE(fenetre.cliquer("Documents", "case"));
     const auto inconnue = fenetre.attendre([&](const essai::TrameVue& t) {
         return t.trouver("taille inconnue", "texte") && !en_calcul(t) &&

@@ -332,5 +332,27 @@ TEST(ExportsFenetre, LImportDitQuandLeNavigateurManqueEtLEffacementRetireLAFaire
     }
 }
 
+// "Ouvrir l'export" for a browser whose program is nowhere to be found: the
+// message says, in the page's own register, where to go by hand.
+TEST(ExportsFenetre, SansLeNavigateurLeMessageDitOuAllerALaMain) {
+    BV_FENETRE_PILOTEE(false);
+    DossierEssai profil{"bv-profil"}, config{"bv-config"};
+    fs::create_directories(profil / "AppData/Local/Google/Chrome/User Data");
+    essai::ecrire_fichier(profil / "Documents/lettre.txt", "Bonjour\n");
+    FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
+                            {"XDG_CONFIG_HOME", config.chemin().string()},
+                            {"QMX_CAPTURE_PAGE", "elements"}});
+    ASSERT_TRUE(fenetre.attendre([](const TrameVue& t) {
+        return t.trouver("Ouvrir l'export") && t.trouver("Documents", "case") && !t.trouver("(calcul en cours…)");
+    })) << fenetre.erreurs();
+    const std::string message =
+        "Ouvrez Google Chrome et tapez cette adresse : chrome://password-manager/passwords\n\nPuis « Exporter les "
+        "mots de passe », et « Joindre le fichier… » ici.";
+    // The page's bar is placed a frame after it is measured: the button may move under the first click.
+    ASSERT_TRUE(fenetre.cliquer_jusqua("Ouvrir l'export", [&](const TrameVue& t) { return montre(t, message); }))
+        << textes_vus(fenetre);
+    essai::voir_puis_fermer(fenetre, message, "export-sans-navigateur");
+}
+
 }  // namespace
 }  // namespace bv

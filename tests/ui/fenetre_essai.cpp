@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     if (mode == "apropos") dialogue_montre = bv::DialogueAPropos{};
     if (mode == "message")
         dialogue_montre = bv::DialogueMessage{
-            "Ouvre Google Chrome et tape cette adresse : chrome://password-manager/passwords\n\nPuis « Exporter "
+            "Ouvrez Google Chrome et tapez cette adresse : chrome://password-manager/passwords\n\nPuis « Exporter "
             "les mots de passe », et « Joindre le fichier… » ici."};
     if (mode == "confirmation")
         dialogue_montre = bv::DialogueConfirmation{

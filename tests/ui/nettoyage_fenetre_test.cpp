@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,8 +159,9 @@ private:
 
 // "Annuler" while an item runs (flatpak, here without end): the progress page
 // is the cleaning's own (its step lit in the side panel), and once stopped the
-// cleaning page says that the cleaning was cancelled, what was already freed,
-// which item was cut short and which were never reached; then it leads on.
+// cleaning page says that the cleaning was cancelled, what was already freed
+// and that flatpak's share is unknown, which item was cut short and which were
+// never reached; then it leads on.
 TEST(NettoyageFenetre, UnNettoyageAnnuleDitCeQuIlAvaitDejaLibere) {
     BV_FENETRE_PILOTEE(false);
     BV_BAC_A_SABLE();
@@ -180,8 +182,10 @@ TEST(NettoyageFenetre, UnNettoyageAnnuleDitCeQuIlAvaitDejaLibere) {
                                             {"Nettoyage en cours", "La mise en veille est bloquée pendant le nettoyage."}));
     ASSERT_TRUE(fenetre.cliquer("Annuler"));
 
-    const auto bilan = fenetre.attendre([](const essai::TrameVue& t) {
-        return t.trouver("Nettoyage annulé : 1,0 Mo déjà libérés.") && t.trouver("Arrêté — interrompu par « Annuler »") &&
+    // What flatpak removed before it was stopped is not known: the total says so.
+    const std::string bilan_annule = "Nettoyage annulé : 1,0 Mo déjà libérés (plus une taille inconnue).";
+    const auto bilan = fenetre.attendre([&](const essai::TrameVue& t) {
+        return t.trouver(bilan_annule) && t.trouver("Arrêté — interrompu par « Annuler »") &&
                t.trouver("Non traité : nettoyage annulé avant cet élément") && t.trouver("Continuer");
     });
     ASSERT_TRUE(bilan) << fenetre.erreurs();
@@ -189,8 +193,7 @@ TEST(NettoyageFenetre, UnNettoyageAnnuleDitCeQuIlAvaitDejaLibere) {
     EXPECT_FALSE(fs::exists(maison_bac / ".local/share/Trash/files/vieux.odt"));
     EXPECT_FALSE(bilan->trouver("Nettoyer et continuer"));
     ASSERT_NO_FATAL_FAILURE(n.photographier("nettoyage-annule", *bilan,
-                                            {"Nettoyage annulé : 1,0 Mo déjà libérés.",
-                                             "Arrêté — interrompu par « Annuler »"}));
+                                            {bilan_annule, "Arrêté — interrompu par « Annuler »"}));
     ASSERT_TRUE(fenetre.cliquer("Continuer"));
     EXPECT_TRUE(fenetre.attendre_texte("Étape 2 : quoi copier")) << fenetre.erreurs();
     ASSERT_TRUE(fenetre.demander_fermeture());
@@ -296,6 +299,34 @@ TEST_F(NettoyageSansMotDePasse, AnnulerRetireLaDemande) {
                                              {"Nettoyage annulé : 1,0 Mo déjà libérés."}));
     ASSERT_TRUE(fenetre().demander_fermeture());
     EXPECT_EQ(fenetre().attendre_fin(), 0) << fenetre().erreurs();
+    rien_ne_reste();
+}
+
+// While the password is asked the page shows what was freed so far, but
+// neither a rate nor a time left: they would be drawn from the trash emptied
+// just before, as if the dialog were moving.
+TEST_F(NettoyageSansMotDePasse, LAttenteDuMotDePasseNeDonneNiDebitNiTemps) {
+    const auto attente = fenetre().derniere_trame();
+    ASSERT_TRUE(attente);
+    const auto* ligne = attente->commencant_par("1,0 Mo sur ");
+    ASSERT_TRUE(ligne) << essai::textes_vus(fenetre());
+    EXPECT_EQ(ligne->texte.find("/s"), std::string::npos) << ligne->texte;
+    EXPECT_EQ(ligne->texte.find("restantes"), std::string::npos) << ligne->texte;
+    ASSERT_NO_FATAL_FAILURE(
+        n->photographier("nettoyage-mot-de-passe-ligne", *attente, {"Autorisation administrateur…", ligne->texte}));
+    ASSERT_TRUE(fenetre().demander_fermeture());
+    ASSERT_TRUE(fenetre().cliquer("Arrêter et quitter"));
+    ASSERT_EQ(fenetre().attendre_fin(), 0) << fenetre().erreurs();
+    rien_ne_reste();
+}
+
+// SIGTERM while the password is asked ends the program through its signal
+// thread: the request goes with it, as with "Arrêter et quitter", and the
+// batch can no longer run once answered.
+TEST_F(NettoyageSansMotDePasse, UnSignalDeFinNeLaissePasLaDemande) {
+    ASSERT_TRUE(fenetre().signaler(SIGTERM));
+    // The shell's status of a program ended by that signal.
+    ASSERT_EQ(fenetre().attendre_fin(), 128 + SIGTERM) << fenetre().erreurs();
     rien_ne_reste();
 }
 

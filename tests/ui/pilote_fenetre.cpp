@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +49,40 @@ char etat_de(const fs::path& stat) {
     const std::string texte = lire_si_present(stat).value_or("");
     const auto fin_nom = texte.rfind(')');
     return fin_nom != std::string::npos && fin_nom + 2 < texte.size() ? texte[fin_nom + 2] : '?';
+}
+
+// A field of a /proc status file, as its words.
+std::vector<std::string> champ_statut(int pid, std::string_view nom) {
+    std::istringstream lignes(lire_si_present("/proc/" + std::to_string(pid) + "/status").value_or(""));
+    std::string ligne;
+    while (std::getline(lignes, ligne)) {
+        if (!ligne.starts_with(nom) || ligne.size() <= nom.size() || ligne[nom.size()] != ':') continue;
+        std::istringstream mots(ligne.substr(nom.size() + 1));
+        std::vector<std::string> valeurs;
+        for (std::string mot; mots >> mot;) valeurs.push_back(mot);
+        return valeurs;
+    }
+    return {};
+}
+
+// The process numbered `interne` in a PID namespace of the run started as
+// `racine`, by its number here: one of the processes that descend from
+// `racine` and carry that number last (the namespace's own).
+std::optional<int> pid_vu_d_ici(int interne, pid_t racine) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string nom = e.path().filename().string();
+        if (nom.empty() || !std::all_of(nom.begin(), nom.end(), ::isdigit)) continue;
+        const int candidat = std::atoi(nom.c_str());
+        const auto numeros = champ_statut(candidat, "NSpid");
+        if (numeros.size() < 2 || numeros.back() != std::to_string(interne)) continue;
+        for (int p = candidat; p > 1;) {
+            if (p == racine) return candidat;
+            const auto parent = champ_statut(p, "PPid");
+            p = parent.empty() ? 0 : std::atoi(parent.front().c_str());
+        }
+    }
+    return std::nullopt;
 }
 
 bool correspond(const TexteVu& t, std::string_view texte, std::string_view genre) {
@@ -345,9 +380,10 @@ std::vector<std::string> FenetrePilotee::processus_restants() const {
 
 std::optional<int> FenetrePilotee::pid() const {
     const auto lu = lire_si_present(dossier_ / "pid");
-    if (!lu || pid_prive_) return std::nullopt;
+    if (!lu) return std::nullopt;
     const int pid = std::atoi(lu->c_str());
-    return pid > 0 ? std::optional<int>(pid) : std::nullopt;
+    if (pid <= 0) return std::nullopt;
+    return pid_prive_ ? pid_vu_d_ici(pid, xvfb_.pid()) : std::optional<int>(pid);
 }
 
 std::optional<int> FenetrePilotee::fils() const {

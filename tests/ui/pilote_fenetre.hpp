@@ -109,8 +109,7 @@ public:
     // What the window shows now, read from the X server.
     std::optional<ImageRgba> photographier() const;
 
-    // Without `pid_prive`: sends `signal` to the program; false when it has not
-    // started or is gone.
+    // Sends `signal` to the program; false when it has not started or is gone.
     bool signaler(int signal) const;
     // Waits for the program's end; its exit status, none when it had not ended
     // after `secondes`.
@@ -146,7 +145,8 @@ private:
     // The id of the program's X window, once it exists.
     std::optional<std::string> fenetre_x() const;
     bool xdotool(const std::vector<std::string>& arguments);
-    // The program's process id, once it has started.
+    // The program's process id as this process sees it (in a PID namespace of
+    // its own, with `pid_prive`), once it has started.
     std::optional<int> pid() const;
 
     DossierEssai dossier_{"bv-pilote"};

@@ -20,6 +20,7 @@
 #include "kit/reseau_prive.hpp"
 #include "pilote_fenetre.hpp"
 #include "reseau/canal.hpp"
+#include "reseau/nouveau_pc_sans_recu.hpp"
 
 namespace bv {
 namespace {
@@ -135,6 +136,29 @@ struct NouveauPcQuiPart {
     }
 };
 
+// From the destination page: the network chosen, the new PC's address and the
+// code typed, then "Envoyer au nouveau PC".
+void envoyer_au_nouveau_pc(FenetrePilotee& fenetre, const std::string& adresse, const std::string& code) {
+    ASSERT_TRUE(fenetre.attendre_texte("Directement au nouveau PC (réseau)", "case")) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.cliquer("Directement au nouveau PC (réseau)", "case"));
+    const auto page = fenetre.attendre([](const TrameVue& t) {
+        return champ_de(t, "Nouveau PC :") && champ_de(t, "Code affiché sur le nouveau PC :") &&
+               t.trouver("Code de protection (mots de passe Wi-Fi et des sites) :") == nullptr;
+    });
+    ASSERT_TRUE(page) << fenetre.erreurs();
+    ASSERT_TRUE(fenetre.saisir(*champ_de(*page, "Nouveau PC :"), adresse, [&](const TrameVue& t) {
+        const auto* champ = champ_de(t, "Nouveau PC :");
+        return champ && champ->texte == adresse;
+    }));
+    const auto saisie = fenetre.derniere_trame();
+    ASSERT_TRUE(saisie);
+    ASSERT_TRUE(fenetre.saisir(*champ_de(*saisie, "Code affiché sur le nouveau PC :"), code, [&](const TrameVue& t) {
+        const auto* champ = champ_de(t, "Code affiché sur le nouveau PC :");
+        return champ && champ->texte == code;
+    }));
+    ASSERT_TRUE(fenetre.cliquer("Envoyer au nouveau PC"));
+}
+
 // A send started from the destination page to a new PC that greets, pairs and
 // then closes the connection before it has judged the code (as one pushed by a
 // flood does): the end page says the connection was cut, not that the code was
@@ -152,27 +176,42 @@ TEST(RechercheFenetre, UnNouveauPcQuiFermeAvantDeVerifierLeCodeNeLeRefusePas) {
                                 {"XDG_CONFIG_HOME", (maison / ".config").string()},
                                 {"QMX_THEME", theme},
                                 {"QMX_CAPTURE_PAGE", "destination"}});
-        ASSERT_TRUE(fenetre.attendre_texte("Directement au nouveau PC (réseau)", "case")) << fenetre.erreurs();
-        ASSERT_TRUE(fenetre.cliquer("Directement au nouveau PC (réseau)", "case"));
-        const auto page = fenetre.attendre([](const TrameVue& t) {
-            return champ_de(t, "Nouveau PC :") && champ_de(t, "Code affiché sur le nouveau PC :") &&
-                   t.trouver("Code de protection (mots de passe Wi-Fi et des sites) :") == nullptr;
-        });
-        ASSERT_TRUE(page) << fenetre.erreurs();
-        ASSERT_TRUE(fenetre.saisir(*champ_de(*page, "Nouveau PC :"), "127.0.0.1", [](const TrameVue& t) {
-            const auto* champ = champ_de(t, "Nouveau PC :");
-            return champ && champ->texte == "127.0.0.1";
-        }));
-        const auto saisie = fenetre.derniere_trame();
-        ASSERT_TRUE(saisie);
-        ASSERT_TRUE(fenetre.saisir(*champ_de(*saisie, "Code affiché sur le nouveau PC :"), "123456",
-                                   [](const TrameVue& t) {
-                                       const auto* champ = champ_de(t, "Code affiché sur le nouveau PC :");
-                                       return champ && champ->texte == "123456";
-                                   }));
-        ASSERT_TRUE(fenetre.cliquer("Envoyer au nouveau PC"));
+        ASSERT_NO_FATAL_FAILURE(envoyer_au_nouveau_pc(fenetre, "127.0.0.1", "123456"));
         essai::voir_puis_fermer(fenetre, coupee, std::string("envoi-coupe-") + theme);
     }
+}
+
+// A send to a new PC that takes in everything and never confirms it: the
+// progress page says what it waits for, with neither a rate nor a time left;
+// "Annuler" there ends on the end page of a capture whose every file was sent,
+// which says that the new PC's confirmation was not waited for.
+TEST(RechercheFenetre, LaDerniereAttenteDitCeQuElleAttendEtAnnulerNeDefaitRien) {
+    BV_RESEAU_PRIVE();
+    BV_FENETRE_PILOTEE(false);
+    essai::ProfilWindows profil;
+    DossierEssai maison("bv-maison");
+    essai::NouveauPcSansRecu nouveau_pc;
+    FenetrePilotee fenetre({{"HOME", profil.chemin().string()},
+                            {"XDG_CONFIG_HOME", (maison / ".config").string()},
+                            {"QMX_CAPTURE_PAGE", "destination"}});
+    ASSERT_NO_FATAL_FAILURE(envoyer_au_nouveau_pc(fenetre, "127.0.0.1", "123456"));
+    const std::string etape = "En attente de la confirmation du nouveau PC…";
+    const auto attente = fenetre.attendre([&](const TrameVue& t) { return t.trouver(etape) && t.trouver("Annuler"); });
+    ASSERT_TRUE(attente) << essai::textes_vus(fenetre);
+    EXPECT_TRUE(nouveau_pc.fin_lue.load());
+    for (const auto& t : attente->textes)
+        EXPECT_TRUE(t.texte.find("o/s") == std::string::npos && t.texte.find("restantes") == std::string::npos)
+            << t.texte;
+    const auto image = fenetre.photographier();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(essai::se_voit(*image, *attente->trouver(etape)));
+    essai::garder(fenetre, "envoi-attente-confirmation");
+    ASSERT_TRUE(fenetre.cliquer("Annuler"));
+    const auto fin = fenetre.attendre_texte("Confirmation du nouveau PC non attendue");
+    ASSERT_TRUE(fin) << essai::textes_vus(fenetre);
+    EXPECT_TRUE(fin->trouver("Capture terminée"));
+    EXPECT_FALSE(essai::montre(*fin, "Transfert annulé."));
+    essai::voir_puis_fermer(fenetre, "Confirmation du nouveau PC non attendue", "envoi-sans-confirmation");
 }
 
 }  // namespace
