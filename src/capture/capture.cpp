@@ -73,15 +73,6 @@ Statut Capture::commencer() {
     return {};
 }
 
-// What the capture is to store grew by `octets`: the total it is measured
-// against grows with it, so that what is done never passes it.
-void Capture::prevoir(std::uint64_t octets) {
-    const std::uint64_t prevu = prevu_.fetch_add(octets) + octets;
-    std::uint64_t total = progression_.total.load();
-    while (total < prevu && !progression_.total.compare_exchange_weak(total, prevu)) {
-    }
-}
-
 }  // namespace capture
 
 // --- Entry points ------------------------------------------------------------

@@ -294,7 +294,7 @@ std::optional<std::string> Capture::stocker_groupe(Lot& lot, std::size_t debut, 
             std::uint64_t octets = 0;
             for (const Membre& m : membres) octets += m.etat.octets;
             // Grown since it was measured, or a journal came: the total grows with it.
-            if (octets > prevu) prevoir(octets - std::exchange(prevu, octets));
+            if (octets > prevu) prevision_.ajouter(octets - std::exchange(prevu, octets));
             groupe = destination_.commencer_groupe();
             std::optional<std::string> arret;
             photo = groupe ? ecrire_membres(*groupe, lot, membres, refus, arret) : copier_membres(membres, refus);

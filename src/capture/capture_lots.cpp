@@ -26,7 +26,7 @@ bool Capture::confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descrip
     lot->refus.resize(fichiers.size());
     std::uint64_t octets = 0;
     for (const auto& f : fichiers) octets += f.octets;
-    prevoir(octets);
+    prevision_.ajouter(octets);
     for (std::size_t i = 0; i < fichiers.size(); ++i) {
         const std::string& relatif = fichiers[i].relatif;
         if (!controle_.reserver(relatif)) {
