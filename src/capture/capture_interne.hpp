@@ -29,6 +29,7 @@
 #include "capture/capture.hpp"
 #include "capture/destination.hpp"
 #include "capture/exports_interne.hpp"
+#include "capture/groupe_interne.hpp"
 #include "capture/lot_interne.hpp"
 #include "capture/prelecture.hpp"
 #include "capture/source_interne.hpp"
@@ -78,38 +79,6 @@ private:
     void traiter(Lot& lot);
     bool reprendre(Lot& lot, std::size_t e);
 
-    // capture_groupe.cpp
-    // One member of a group at one try: a file its folder holds now, its
-    // source open, what it was then, and its hash once stored aside (or its
-    // copy in the work folder, when the destination keeps no group aside).
-    struct Membre {
-        std::string nom;      // in its folder
-        std::string relatif;  // where it is stored
-        // Its file in the lot; `hors_marche` for a journal the walk did not list.
-        std::size_t place = hors_marche;
-        Descripteur source;
-        EtatSource etat;
-        unsigned mode = 0;
-        std::string empreinte;
-        Descripteur copie;
-    };
-    static constexpr std::size_t hors_marche = SIZE_MAX;
-    enum class Photo { stable, modifiee, refusee };
-    // Why a try keeps nothing of the group: the member at fault and its line.
-    struct Refus {
-        std::size_t membre = 0;
-        std::string ligne;
-        bool export_laisse = false;
-    };
-    Photo lister_membres(const Lot& lot, std::size_t debut, std::size_t nombre, std::vector<Membre>& membres,
-                         Refus& refus) const;
-    Photo ouvrir_membres(std::vector<Membre>& membres, int dossier, Refus& refus) const;
-    Photo ecrire_membres(GroupeDestination& groupe, const Lot& lot, std::vector<Membre>& membres, Refus& refus,
-                         std::optional<std::string>& arret);
-    Resultat<Descripteur> copie_de_travail();
-    Photo copier_membres(std::vector<Membre>& membres, Refus& refus);
-    std::optional<std::string> stocker_groupe(Lot& lot, std::size_t debut, std::size_t nombre);
-
     // capture_fichier.cpp
     std::optional<std::string> stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
                                        Prelecture* prelecture);
@@ -137,10 +106,7 @@ private:
     CopiesEnCours en_cours_{progression_};
     std::uint64_t rangs_ = 0;
     Prevision prevision_{progression_};
-    // The work folder, for the copies of databases; opened at the first.
-    std::mutex verrou_travail_;
-    Descripteur travail_fd_;
-    std::atomic<std::uint64_t> copies_groupes_{0};
+    StockageGroupes groupes_{destination_, progression_, exports_, prevision_, travail_};
     // The last file of the lots taken back so far, and the step of its element.
     std::string dernier_;
     std::shared_ptr<const std::string> etape_dernier_;

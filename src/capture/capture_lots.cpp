@@ -81,7 +81,7 @@ void Capture::traiter(Lot& lot) {
         const std::size_t nombre = lot.groupes.empty() ? 1 : std::max<std::size_t>(lot.groupes[i], 1);
         if (nombre > 1) {
             lot.issues.resize(i + nombre);
-            if (auto arret = stocker_groupe(lot, i, nombre)) {
+            if (auto arret = groupes_.stocker(lot, i, nombre)) {
                 lot.issues.resize(i);
                 lot.arret = std::move(arret);
                 return;
