@@ -35,8 +35,8 @@ Capture::Capture(const OptionsCapture& options, Destination& destination, Progre
       progression_(progression),
       travail_(travail),
       exports_(options),
-      atelier_(std::min(destination.ecritures_simultanees(), AtelierOrdonne::ouvriers_conseilles()),
-               lots_par_ouvrier * AtelierOrdonne::ouvriers_conseilles()) {}
+      ouvriers_(std::min(destination.ecritures_simultanees(), AtelierOrdonne::ouvriers_conseilles())),
+      atelier_(ouvriers_, lots_par_ouvrier * AtelierOrdonne::ouvriers_conseilles()) {}
 
 ResultatCapture Capture::executer() {
     if (auto debut = commencer(); !debut) return echec(debut.erreur());

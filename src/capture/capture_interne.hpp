@@ -29,10 +29,10 @@
 #include "capture/capture.hpp"
 #include "capture/destination.hpp"
 #include "capture/exports_interne.hpp"
-#include "capture/groupe_interne.hpp"
 #include "capture/lot_interne.hpp"
 #include "capture/prelecture.hpp"
 #include "capture/source_interne.hpp"
+#include "capture/stockage_interne.hpp"
 #include "commun/arborescence.hpp"
 #include "commun/atelier.hpp"
 #include "commun/chemins.hpp"
@@ -76,13 +76,7 @@ private:
     // capture_lots.cpp
     bool confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descripteur> dossier, std::size_t man,
                  unsigned mode_dossier = 0777, Origine origine = {}, std::vector<std::uint8_t> groupes = {});
-    void traiter(Lot& lot);
     bool reprendre(Lot& lot, std::size_t e);
-
-    // capture_fichier.cpp
-    std::optional<std::string> stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
-                                       Prelecture* prelecture);
-    std::optional<std::string> copier(const std::string& relatif, LecteurFichier& lecteur, Lot::Issue& issue);
 
     // capture_fin.cpp
     Statut capturer_mots_de_passe();
@@ -106,7 +100,9 @@ private:
     CopiesEnCours en_cours_{progression_};
     std::uint64_t rangs_ = 0;
     Prevision prevision_{progression_};
-    StockageGroupes groupes_{destination_, progression_, exports_, prevision_, travail_};
+    // The workers that store the lots, and whether there are several.
+    const unsigned ouvriers_;
+    Stockage stockage_{destination_, progression_, exports_, en_cours_, prevision_, travail_, ouvriers_ < 2};
     // The last file of the lots taken back so far, and the step of its element.
     std::string dernier_;
     std::shared_ptr<const std::string> etape_dernier_;

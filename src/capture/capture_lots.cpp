@@ -59,50 +59,7 @@ bool Capture::confier(std::vector<EntreeArbre> fichiers, std::shared_ptr<Descrip
     lot->prefixe = origine.prefixe;
     lot->rang = rangs_++;
     lot->etape = en_cours_.etape_courante();
-    return atelier_.soumettre([this, lot] { traiter(*lot); }, [this, lot, man] { return reprendre(*lot, man); });
-}
-
-// On a worker: stores the lot's files in order, each block of each read
-// between two looks at the cancel flag.
-void Capture::traiter(Lot& lot) {
-    // One worker, one ordered stream: the next files are read ahead meanwhile.
-    std::optional<Prelecture> prelecture;
-    if (!atelier_.parallele() && lot.fichiers.size() > 1) prelecture.emplace(lot.fichiers);
-    CopiesEnCours::Tache tache(en_cours_, lot.rang, lot.etape);
-    lot.issues.reserve(lot.fichiers.size());
-    for (std::size_t i = 0; i < lot.fichiers.size();) {
-        if (prelecture) prelecture->avancer(i);
-        if (annule()) {
-            lot.arret = std::string(texte_transfert_annule);
-            return;
-        }
-        const EntreeArbre& entree = lot.fichiers[i];
-        tache.fichier(entree.relatif);
-        const std::size_t nombre = lot.groupes.empty() ? 1 : std::max<std::size_t>(lot.groupes[i], 1);
-        if (nombre > 1) {
-            lot.issues.resize(i + nombre);
-            if (auto arret = groupes_.stocker(lot, i, nombre)) {
-                lot.issues.resize(i);
-                lot.arret = std::move(arret);
-                return;
-            }
-            i += nombre;
-            continue;
-        }
-        auto& issue = lot.issues.emplace_back();
-        if (!lot.refus[i].empty()) {
-            issue.ligne = std::move(lot.refus[i]);
-            ++i;
-            continue;
-        }
-        auto arret = stocker(entree, lot.mode_dossier, issue, prelecture ? &*prelecture : nullptr);
-        if (arret) {
-            lot.issues.pop_back();
-            lot.arret = std::move(arret);
-            return;
-        }
-        ++i;
-    }
+    return atelier_.soumettre([this, lot] { stockage_.traiter(*lot); }, [this, lot, man] { return reprendre(*lot, man); });
 }
 
 // On the run's thread, in list order: what the lot's files came to.

@@ -1,4 +1,5 @@
-// One file of the capture stored: read through its open descriptor, judged by
+// The capture's storing: each lot on a worker, a database group handed to its
+// own storing, every other file read through its open descriptor, judged by
 // its first block, checked at its end against what it was when its copy began,
 // and copied again when another program wrote it meanwhile.
 
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "capture/capture_interne.hpp"
+#include "capture/stockage_interne.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
@@ -51,8 +52,48 @@ Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClai
 
 }  // namespace
 
-// One file; the text that ends the run, if any.
-std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
+void Stockage::traiter(Lot& lot) {
+    // One worker, one ordered stream: the next files are read ahead meanwhile.
+    std::optional<Prelecture> prelecture;
+    if (prelire_ && lot.fichiers.size() > 1) prelecture.emplace(lot.fichiers);
+    CopiesEnCours::Tache tache(en_cours_, lot.rang, lot.etape);
+    lot.issues.reserve(lot.fichiers.size());
+    for (std::size_t i = 0; i < lot.fichiers.size();) {
+        if (prelecture) prelecture->avancer(i);
+        if (annule()) {
+            lot.arret = std::string(texte_transfert_annule);
+            return;
+        }
+        const EntreeArbre& entree = lot.fichiers[i];
+        tache.fichier(entree.relatif);
+        const std::size_t nombre = lot.groupes.empty() ? 1 : std::max<std::size_t>(lot.groupes[i], 1);
+        if (nombre > 1) {
+            lot.issues.resize(i + nombre);
+            if (auto arret = groupes_.stocker(lot, i, nombre)) {
+                lot.issues.resize(i);
+                lot.arret = std::move(arret);
+                return;
+            }
+            i += nombre;
+            continue;
+        }
+        auto& issue = lot.issues.emplace_back();
+        if (!lot.refus[i].empty()) {
+            issue.ligne = std::move(lot.refus[i]);
+            ++i;
+            continue;
+        }
+        auto arret = stocker(entree, lot.mode_dossier, issue, prelecture ? &*prelecture : nullptr);
+        if (arret) {
+            lot.issues.pop_back();
+            lot.arret = std::move(arret);
+            return;
+        }
+        ++i;
+    }
+}
+
+std::optional<std::string> Stockage::stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
                                             Prelecture* prelecture) {
     auto empreinte = destination_.empreinte_existante(entree.relatif, entree.octets, entree.date_modif);
     if (prelecture) prelecture->signaler_reprise(empreinte.has_value());
@@ -103,10 +144,8 @@ std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned 
     }
 }
 
-// One copy of the open file from its start; the text that ends the run, if
-// any. A copy the file changed under stores nothing and leaves the reader
-// `modifie`.
-std::optional<std::string> Capture::copier(const std::string& relatif, LecteurFichier& lecteur, Lot::Issue& issue) {
+// A copy the file changed under stores nothing and leaves the reader `modifie`.
+std::optional<std::string> Stockage::copier(const std::string& relatif, LecteurFichier& lecteur, Lot::Issue& issue) {
     // Judged before its first byte is written or sent: a password export the
     // user did not attach stays where it is, under any name.
     auto debut = lecteur.commencer();
