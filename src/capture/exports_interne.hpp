@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "capture/capture.hpp"
+#include "capture/destination.hpp"
 #include "commun/identite.hpp"
+#include "commun/progression.hpp"
+#include "commun/resultat.hpp"
 #include "elements/export_mots_de_passe.hpp"
 
 namespace bv::capture {
@@ -44,8 +47,18 @@ public:
     }
     const std::vector<ExportJoint>& joints() const { return joints_; }
 
+    // The password step, once every element is stored: each export sealed
+    // under the capture's code into the destination, then wiped when the
+    // options ask it. The browsers sealed go to `ids`, what became of each
+    // export to `bilan`; an encryption or destination failure ends the run.
+    Statut sceller(Destination& destination, Progression& progression, CopiesEnCours& en_cours,
+                   std::vector<std::string>& ids, BilanExports& bilan) const;
+
 private:
     std::vector<ExportJoint> joints_;
+    std::optional<std::string> code_;
+    bool effacer_;
+    std::filesystem::path profil_;
 };
 
 }  // namespace bv::capture
