@@ -1,16 +1,18 @@
-// The capture's walk: each element's generated files and sources handed out in
-// lots as they are walked, folder by folder, and the files of a folder put in
-// the order they are stored, a database followed by the journals beside it.
+// The capture's walk: each source handed out in lots as it is walked, folder by
+// folder, and the files of a folder put in the order they are stored, a
+// database followed by the journals beside it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
-#include "capture/capture_interne.hpp"
-#include "capture/fichiers_reglages.hpp"
+#include "capture/parcours_interne.hpp"
+#include "commun/chemins.hpp"
 #include "commun/texte.hpp"
 #include "modele/hachage_blocs.hpp"
 
@@ -79,50 +81,19 @@ constexpr std::uint64_t gros_fichier = HachageBlocs::seuil_parallele;
 
 }  // namespace
 
-Statut Capture::capturer_element(const Element& element) {
-    if (annule()) return echec(std::string(texte_transfert_annule));
-    en_cours_.etape(element.nom);
-
-    // Counted as its files come back, while the next elements are walked.
-    const std::size_t man = manifeste_.elements.size();
-    mesures_.emplace_back();
-    manifeste_.elements.push_back({element.id, element.cat, element.nom, 0, 0, element.note, element.origine, {}, {}});
-    for (const auto& source : element.sources) manifeste_.elements[man].prefixes.push_back(source.stockage);
-
-    std::vector<EntreeArbre> generes;
-    if (element.special) {
-        // The steps write into the work folder: what an earlier one left there
-        // must have been stored first.
-        if (!atelier_.attendre()) return statut_;
-        auto produits = produire_fichiers_reglages(element, travail_, options_);
-        if (!produits) {
-            progression_.journaliser(remplir("{} : {}", {element.nom, produits.erreur()}));
-        } else {
-            for (auto& g : *produits) {
-                const auto [taille, date] = taille_et_date_modif(g.local);
-                generes.push_back({std::move(g.local), std::move(g.stockage), taille, date});
-            }
-        }
-    }
-    if (!generes.empty() && !confier(std::move(generes), nullptr, man)) return statut_;
-    for (const auto& source : element.sources)
-        if (auto ok = capturer_source(element, source, man); !ok) return ok;
-    return {};
-}
-
 // A folder is stored as it is walked, folder by folder: the profile's file list
 // is never held whole, and each file is opened from its folder's descriptor,
 // never by a path that a folder swapped for a link could lead elsewhere.
-Statut Capture::capturer_source(const Element& element, const SourceElement& source, std::size_t man) {
+Statut Parcours::source(const Element& element, const SourceElement& source, Mesure& mesure) {
     if (const auto st = fichier_regulier(source.chemin)) {
         const auto [taille, date] = taille_et_date_modif(source.chemin);
-        mesures_[man].octets += taille;
-        ++mesures_[man].fichiers;
+        mesure.octets += taille;
+        ++mesure.fichiers;
         if (exports_.contient(identite_de(*st))) return {};
-        if (!confier({{source.chemin, source.stockage, taille, date}}, nullptr, man, 0777,
-                     {texte_chemin(source.chemin), std::string::npos}))
-            return statut_;
-        return {};
+        Lot lot;
+        lot.fichiers.push_back({source.chemin, source.stockage, taille, date});
+        lot.racine = texte_chemin(source.chemin);
+        return remise_.confier(std::move(lot));
     }
     const int fd = ::open(source.chemin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -132,56 +103,64 @@ Statut Capture::capturer_source(const Element& element, const SourceElement& sou
         return {};
     }
     const Descripteur racine(fd);
+    Statut statut;
     const bool complet = parcourir_dossiers(
         racine.fd(), element.exclusions, &progression_.annuler,
-        [&](const DossierVu& dossier, std::vector<EntreeArbre>& fichiers) {
-            // The walk closes the folder once it has moved on; the lots keep their own.
-            const int copie = ::fcntl(dossier.fd, F_DUPFD_CLOEXEC, 0);
-            if (copie < 0) {
-                statut_ = echec(remplir("{} : {}", {source.stockage, texte_errno(errno)}));
-                return false;
-            }
-            auto ouvert = std::make_shared<Descripteur>(copie);
-            const Origine origine{texte_chemin(source.chemin), source.stockage.size() + 1};
-            for (const auto& f : fichiers) mesures_[man].octets += f.octets;
-            mesures_[man].fichiers += fichiers.size();
-            std::erase_if(fichiers, [&](const EntreeArbre& f) { return exports_.contient(f.identite); });
-            const auto unites = regrouper(fichiers);
-            const bool groupes = unites.size() < fichiers.size();
-            std::vector<EntreeArbre> lot;
-            std::vector<std::uint8_t> tailles;
-            const auto remettre = [&] {
-                return confier(std::exchange(lot, {}), ouvert, man, dossier.mode, origine,
-                               std::exchange(tailles, {}));
-            };
-            for (const auto& [debut, nombre] : unites) {
-                std::uint64_t octets = 0;
-                for (std::size_t k = 0; k < nombre; ++k) octets += fichiers[debut + k].octets;
-                const bool gros = octets >= gros_fichier && atelier_.parallele();
-                if (gros && !lot.empty() && !remettre()) return false;
-                for (std::size_t k = 0; k < nombre; ++k) {
-                    EntreeArbre& f = fichiers[debut + k];
-                    f.relatif = source.stockage + "/" + f.relatif;
-                    f.dossier = copie;
-                    lot.push_back(std::move(f));
-                    if (groupes) tailles.push_back(static_cast<std::uint8_t>(k == 0 ? nombre : 0));
-                }
-                if (gros && !remettre()) return false;
-            }
-            return lot.empty() || remettre();
+        [&](const DossierVu& vu, std::vector<EntreeArbre>& fichiers) {
+            if (statut) statut = dossier(source, vu, fichiers, mesure);
+            return statut.ok();
         },
         [&](const std::string& relatif, const std::string& erreur) {
             // Said in its place among the files' lines.
             const std::string ligne =
                 remplir("{} : {}", {relatif.empty() ? source.stockage : source.stockage + "/" + relatif, erreur});
-            if (!atelier_.attendre()) return;
-            progression_.journaliser(ligne);
+            if (statut) statut = remise_.attendre();
+            if (statut) progression_.journaliser(ligne);
         });
-    if (!statut_) return statut_;
+    if (!statut) return statut;
     // A cancel stops the walk early: what was walked must not be recorded as
     // the element's whole content.
-    if (!complet || annule()) return echec(std::string(texte_transfert_annule));
+    if (!complet || progression_.annuler.load()) return echec(std::string(texte_transfert_annule));
     return {};
+}
+
+Statut Parcours::dossier(const SourceElement& source, const DossierVu& vu, std::vector<EntreeArbre>& fichiers,
+                         Mesure& mesure) {
+    // The walk closes the folder once it has moved on; the lots keep their own.
+    const int copie = ::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0);
+    if (copie < 0) return echec(remplir("{} : {}", {source.stockage, texte_errno(errno)}));
+    auto ouvert = std::make_shared<Descripteur>(copie);
+    for (const auto& f : fichiers) mesure.octets += f.octets;
+    mesure.fichiers += fichiers.size();
+    std::erase_if(fichiers, [&](const EntreeArbre& f) { return exports_.contient(f.identite); });
+    const auto unites = regrouper(fichiers);
+    const bool groupes = unites.size() < fichiers.size();
+    Lot lot;
+    const auto remettre = [&] {
+        lot.dossier = ouvert;
+        lot.mode_dossier = vu.mode;
+        lot.racine = texte_chemin(source.chemin);
+        lot.prefixe = source.stockage.size() + 1;
+        return remise_.confier(std::exchange(lot, {}));
+    };
+    for (const auto& [debut, nombre] : unites) {
+        std::uint64_t octets = 0;
+        for (std::size_t k = 0; k < nombre; ++k) octets += fichiers[debut + k].octets;
+        const bool gros = octets >= gros_fichier && lots_paralleles_;
+        if (gros && !lot.fichiers.empty())
+            if (auto ok = remettre(); !ok) return ok;
+        for (std::size_t k = 0; k < nombre; ++k) {
+            EntreeArbre& f = fichiers[debut + k];
+            f.relatif = source.stockage + "/" + f.relatif;
+            f.dossier = copie;
+            lot.fichiers.push_back(std::move(f));
+            if (groupes) lot.groupes.push_back(static_cast<std::uint8_t>(k == 0 ? nombre : 0));
+        }
+        if (gros)
+            if (auto ok = remettre(); !ok) return ok;
+    }
+    if (lot.fichiers.empty()) return {};
+    return remettre();
 }
 
 }  // namespace bv::capture

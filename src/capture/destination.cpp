@@ -46,7 +46,7 @@ public:
                           Progression& progression) override {
         auto& membre = membres_.emplace_back();
         membre.relatif = std::string(relatif);
-        return destination_.ecrire_a_part(relatif, source, date_modif, taille, progression, membre.partiel);
+        return destination_.ecrire_a_part(relatif, source, date_modif, taille, progression, membre.partiel, true);
     }
 
     Statut garder() override {
@@ -119,7 +119,8 @@ Resultat<DossierEcriture*> DestinationDossier::arbre() {
 }
 
 ResultatEnvoi DestinationDossier::ecrire_a_part(std::string_view relatif, LecteurSource& source, double date_modif,
-                                                std::uint64_t taille, Progression& progression, Partiel& partiel) {
+                                                std::uint64_t taille, Progression& progression, Partiel& partiel,
+                                                bool garder_dossier) {
     auto arbre = this->arbre();
     if (!arbre) return ErreurTransfert::fatale(arbre.erreur());
     const auto [parent, nom] = separer_parent(relatif);
@@ -128,13 +129,16 @@ ResultatEnvoi DestinationDossier::ecrire_a_part(std::string_view relatif, Lecteu
     if (!dossier)
         return ErreurTransfert::fatale(remplir("Écriture impossible dans {} : {}",
                                                {texte_chemin(joindre_relatif(racine_, parent)), dossier.erreur()}));
-    // The folder stays open with the file: the thread's view of the tree moves on.
-    partiel.dossier = Descripteur(::fcntl(*dossier, F_DUPFD_CLOEXEC, 0));
-    if (!partiel.dossier.valide())
-        return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
+    int ici = *dossier;
+    if (garder_dossier) {
+        partiel.dossier = Descripteur(::fcntl(ici, F_DUPFD_CLOEXEC, 0));
+        if (!partiel.dossier.valide())
+            return ErreurTransfert::fatale(remplir("Écriture impossible ({}) : {}", {relatif, texte_errno(errno)}));
+        ici = partiel.dossier.fd();
+    }
     partiel.nom = std::string(nom);
     // Created afresh beside its target, under a name nothing else stands under.
-    partiel.fichier = std::make_unique<FichierTemporaire>(partiel.dossier.fd(), partiel.nom, droits.fichier);
+    partiel.fichier = std::make_unique<FichierTemporaire>(ici, partiel.nom, droits.fichier);
     FichierTemporaire& fichier = *partiel.fichier;
     if (!fichier.ouvert())
         return ErreurTransfert::fatale(
@@ -174,8 +178,9 @@ ResultatEnvoi DestinationDossier::ecrire_a_part(std::string_view relatif, Lecteu
 
 ResultatEnvoi DestinationDossier::envoyer_fichier(std::string_view relatif, LecteurSource& source, double date_modif,
                                                   std::uint64_t taille, Progression& progression) {
+    // Named right after it is written, before this thread asks for another folder.
     Partiel partiel;
-    auto ecrit = ecrire_a_part(relatif, source, date_modif, taille, progression, partiel);
+    auto ecrit = ecrire_a_part(relatif, source, date_modif, taille, progression, partiel, false);
     if (std::holds_alternative<ErreurTransfert>(ecrit)) return ecrit;
     if (const int e = partiel.fichier->renommer(partiel.nom, true); e != 0)
         return ErreurTransfert::fatale(remplir("{} : {}", {relatif, texte_errno(e)}));

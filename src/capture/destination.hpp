@@ -142,16 +142,20 @@ public:
     const std::filesystem::path& racine() const { return racine_; }
 
     // One file written under a temporary name beside its target, not yet
-    // given its name: its folder (kept open), its name there, and what it
-    // added to `fait`. Removed when dropped unless renamed.
+    // given its name: its folder, its name there, and what it added to `fait`.
+    // Removed when dropped unless renamed.
     struct Partiel {
+        // Its folder, held open only when its name waits for other files (a
+        // group's member): the thread's view of the tree moves on meanwhile. A
+        // file named at once is named in that view, which costs no descriptor.
         Descripteur dossier;
         std::unique_ptr<FichierTemporaire> fichier;
         std::string nom;
         std::uint64_t comptes = 0;
     };
     ResultatEnvoi ecrire_a_part(std::string_view relatif, LecteurSource& source, double date_modif,
-                                std::uint64_t taille, Progression& progression, Partiel& partiel);
+                                std::uint64_t taille, Progression& progression, Partiel& partiel,
+                                bool garder_dossier);
 
 private:
     static constexpr std::string_view nom_manifeste = "manifest.json";

@@ -1,6 +1,5 @@
-// The end of a capture: the site-password exports attached in clear, sealed
-// and wiped; then the control table and the manifest written, and the
-// destination finished.
+// The site-password exports attached in clear: known at the capture's start,
+// then, once every element is stored, sealed and wiped.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +9,10 @@
 
 #include <algorithm>
 
-#include "capture/capture_interne.hpp"
+#include "capture/exports_interne.hpp"
 #include "capture/mots_de_passe.hpp"
 #include "commun/chemin_sur.hpp"
+#include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/secrets_clairs.hpp"
 #include "commun/systeme.hpp"
@@ -28,7 +28,6 @@ constexpr std::string_view texte_sans_code = "code de protection requis pour les
 constexpr std::string_view texte_remplace = "le fichier joint a été remplacé depuis : ni chiffré ni effacé";
 constexpr std::string_view texte_plus_un_export =
     "le fichier joint n'est plus un export de mots de passe : ni chiffré ni effacé";
-constexpr std::size_t erreurs_max = 500;
 
 Resultat<std::string> lire_tout(int fd) {
     std::string contenu;
@@ -52,7 +51,10 @@ Resultat<std::string> lire_tout(int fd) {
 
 }  // namespace
 
-ExportsClairs::ExportsClairs(const OptionsCapture& options) {
+ExportsClairs::ExportsClairs(const OptionsCapture& options)
+    : code_(code_de_scellement(options)),
+      effacer_(options.effacer_exports_clairs),
+      profil_(options.dossier_profil) {
     for (const auto& [navigateur, chemin] : options.fichiers_mots_de_passe) {
         ExportJoint joint{navigateur, libelle_navigateur(navigateur), chemin, std::nullopt, {}};
         auto examine = examiner_export(chemin);
@@ -79,23 +81,58 @@ ExportsClairs::ExportsClairs(const OptionsCapture& options) {
 
 // --- The password step: exports sealed ---------------------------------------
 
-Statut Capture::capturer_mots_de_passe() {
-    const auto code = code_de_scellement(options_);
-    // The attached exports that stay in clear where they are.
-    std::vector<const ExportJoint*> laisses;
-    for (const ExportJoint& joint : exports_.joints()) {
+namespace {
+
+// The password step of one capture.
+class Scellement {
+public:
+    Scellement(Destination& destination, Progression& progression, std::vector<std::string>& ids,
+               BilanExports& bilan, bool effacer, const std::filesystem::path& profil)
+        : destination_(destination),
+          progression_(progression),
+          ids_(ids),
+          bilan_(bilan),
+          effacer_(effacer),
+          profil_(profil) {}
+
+    // One export that was found to be one at the start: read, checked again and
+    // wiped through the same descriptor, so that only the very file attached,
+    // still an export, is sealed and destroyed. Not read, it goes to `laisses`.
+    Statut sceller(const ExportJoint& joint, const std::string& code);
+    // Once every seal is done: the person is sent to look only for files still there.
+    void conclure();
+    // An attached export that stays in clear where it is.
+    void laisser(const ExportJoint& joint) { laisses_.push_back(&joint); }
+
+private:
+    Destination& destination_;
+    Progression& progression_;
+    std::vector<std::string>& ids_;
+    BilanExports& bilan_;
+    const bool effacer_;
+    const std::filesystem::path& profil_;
+    std::vector<const ExportJoint*> laisses_;
+};
+
+}  // namespace
+
+Statut ExportsClairs::sceller(Destination& destination, Progression& progression, CopiesEnCours& en_cours,
+                              std::vector<std::string>& ids, BilanExports& bilan) const {
+    Scellement scellement(destination, progression, ids, bilan, effacer_, profil_);
+    const auto& code = code_;
+    for (const ExportJoint& joint : joints_) {
         const std::string& id = joint.navigateur;
         // An export left out of the files and not sealed stays in clear where it is.
         const auto laisser = [&](std::string_view raison) {
-            progression_.journaliser(remplir("Mots de passe {} : {}", {joint.libelle, raison}));
-            if (joint.identite) laisses.push_back(&joint);
+            progression.journaliser(remplir("Mots de passe {} : {}", {joint.libelle, raison}));
+            if (joint.identite) scellement.laisser(joint);
         };
         if (!code) {
             // Said, so that nobody looks for them on the new PC.
             laisser(texte_sans_code);
             continue;
         }
-        en_cours_.etape(remplir("Mots de passe — {}", {joint.libelle}));
+        en_cours.etape(remplir("Mots de passe — {}", {joint.libelle}));
         // The id names the stored file: it must not lead out of the folder.
         if (auto sur = verifier_relatif(id); !sur) {
             laisser(sur.erreur());
@@ -105,19 +142,19 @@ Statut Capture::capturer_mots_de_passe() {
             laisser(joint.refus);
             continue;
         }
-        if (auto ok = sceller(joint, *code, laisses); !ok) return ok;
+        if (auto ok = scellement.sceller(joint, *code); !ok) return ok;
     }
-    // Once every seal is done: the person is sent to look only for files still there.
-    for (const ExportJoint* joint : laisses)
-        if (export_encore_la(joint->fichier, *joint->identite))
-            bilan_.laisses.push_back(texte_chemin(joint->fichier));
+    scellement.conclure();
     return {};
 }
 
-// One export that was found to be one at the start: read, checked again and
-// wiped through the same descriptor, so that only the very file attached,
-// still an export, is sealed and destroyed. Not read, it goes to `laisses`.
-Statut Capture::sceller(const ExportJoint& joint, const std::string& code, std::vector<const ExportJoint*>& laisses) {
+void Scellement::conclure() {
+    for (const ExportJoint* joint : laisses_)
+        if (export_encore_la(joint->fichier, *joint->identite))
+            bilan_.laisses.push_back(texte_chemin(joint->fichier));
+}
+
+Statut Scellement::sceller(const ExportJoint& joint, const std::string& code) {
     const std::string& id = joint.navigateur;
     const auto journaliser = [&](std::string_view raison) {
         progression_.journaliser(remplir("Mots de passe {} : {}", {joint.libelle, raison}));
@@ -125,7 +162,7 @@ Statut Capture::sceller(const ExportJoint& joint, const std::string& code, std::
     // Not read: it stays where it is, in clear.
     const auto laisser = [&](std::string_view raison) {
         journaliser(raison);
-        laisses.push_back(&joint);
+        laisses_.push_back(&joint);
     };
     const std::filesystem::path parent = joint.fichier.parent_path();
     const std::string nom = joint.fichier.filename().native();
@@ -134,7 +171,7 @@ Statut Capture::sceller(const ExportJoint& joint, const std::string& code, std::
         laisser(texte_errno(errno));
         return {};
     }
-    const bool effacer = options_.effacer_exports_clairs;
+    const bool effacer = effacer_;
     const int drapeaux = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const auto ouvrir = [&](int acces) {
         return sans_interruption([&] { return ::openat(dossier.fd(), nom.c_str(), acces | drapeaux); });
@@ -169,10 +206,10 @@ Statut Capture::sceller(const ExportJoint& joint, const std::string& code, std::
     if (!chiffre) return echec(chiffre.erreur());
     if (auto ok = destination_.ecrire_contenu(remplir("secrets/motsdepasse/{}.csv.chiffre", {id}), *chiffre); !ok)
         return ok;
-    manifeste_.mots_de_passe.push_back(id);
+    ids_.push_back(id);
 
     const std::string& quoi = joint.libelle;
-    const std::string lieu = lieu_export(options_.dossier_profil, parent);
+    const std::string lieu = lieu_export(profil_, parent);
     const bool ecrit = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
     const Effacement efface =
         effacer && ecrit ? effacer_fichier_secret_ouvert(dossier.fd(), nom, fd) : Effacement{};
@@ -200,25 +237,6 @@ Statut Capture::sceller(const ExportJoint& joint, const std::string& code, std::
             "{} : le fichier est chiffré dans la migration, mais n'a pas pu être effacé {} : à effacer à la main.",
             {quoi, lieu}));
     return {};
-}
-
-// --- The end: manifest and control table -------------------------------------
-
-ResultatCapture Capture::terminer() {
-    // A file met under two elements (a folder and one of its subfolders) is listed once.
-    std::vector<std::string> laisses;
-    for (auto& chemin : bilan_.laisses)
-        if (std::find(laisses.begin(), laisses.end(), chemin) == laisses.end())
-            laisses.push_back(std::move(chemin));
-    bilan_.laisses = std::move(laisses);
-    manifeste_.erreurs = progression_.premieres_lignes(erreurs_max);
-    if (auto ok = destination_.ecrire_contenu("controle.json", controle_.texte()); !ok)
-        return echec(ok.erreur());
-    if (auto ok = destination_.ecrire_contenu("manifest.json", texte_manifeste(manifeste_)); !ok)
-        return echec(ok.erreur());
-    auto abimes = destination_.terminer();
-    if (!abimes) return echec(abimes.erreur());
-    return RapportCapture{std::move(manifeste_), std::move(*abimes), 0, std::move(mesures_), std::move(bilan_)};
 }
 
 }  // namespace bv::capture

@@ -1,4 +1,5 @@
-// One file of the capture stored: read through its open descriptor, judged by
+// The capture's storing: each lot on a worker, a database group handed to its
+// own storing, every other file read through its open descriptor, judged by
 // its first block, checked at its end against what it was when its copy began,
 // and copied again when another program wrote it meanwhile.
 
@@ -7,96 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
-#include "capture/capture_interne.hpp"
+#include "capture/stockage_interne.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
-#include "modele/hachage_blocs.hpp"
 
 namespace bv::capture {
-
-LecteurFichier::LecteurFichier(int fd, const EtatSource& etat, bool anticiper, Droits droits,
-                               const ExportsClairs& exports)
-    : fd_(fd), anticiper_(anticiper), exports_(exports), etat_(etat) {
-    brut_.emplace(fd, anticiper, droits);
-}
-
-Resultat<std::string_view> LecteurFichier::commencer() {
-    premier_ = HachageBlocs::premier_tampon();
-    const auto voulu = std::min<std::uint64_t>(etat_.octets, debut_export_mots_de_passe);
-    std::size_t lus = 0;
-    // Read once at least: a file that says it is empty may still hold bytes, or fail.
-    do {
-        auto lu = lire_fichier(premier_ + lus, taille_premier_bloc - lus);
-        if (!lu) return echec(lu.erreur());
-        if (*lu == 0) break;
-        lus += *lu;
-    } while (lus < voulu);
-    taille_premier_ = lus;
-    // Found empty, it was empty then: nothing in it can have changed.
-    if (etat_.octets == 0) verifie_ = true;
-    if (position_ == etat_.octets && !verifie_)
-        if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
-    return std::string_view(premier_, lus);
-}
-
-Statut LecteurFichier::recommencer() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
-    // Whatever now stands under the name walked.
-    if (!S_ISREG(st.st_mode)) return echec(std::string(texte_pas_un_fichier));
-    if (exports_.contient(identite_de(st))) return echec(std::string(texte_export_clair));
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return echec(texte_errno(errno));
-    etat_ = EtatSource::de(st);
-    brut_.emplace(fd_, anticiper_, brut_->droits());
-    position_ = rendus_ = 0;
-    remis_ = taille_premier_ = 0;
-    verifie_ = modifie_ = false;
-    return {};
-}
-
-Resultat<std::size_t> LecteurFichier::lire(char* tampon, std::size_t taille) {
-    if (remis_ < taille_premier_) {
-        const std::size_t n = std::min(taille, taille_premier_ - remis_);
-        // A folder destination asks for it right where it was read.
-        if (tampon != premier_ + remis_) std::memmove(tampon, premier_ + remis_, n);
-        remis_ += n;
-        rendus_ += n;
-        return n;
-    }
-    if (position_ == etat_.octets) {
-        if (!verifie_)
-            if (auto fin = verifier_fin(); !fin) return echec(fin.erreur());
-        return std::size_t{0};
-    }
-    auto lu = lire_fichier(tampon, taille);
-    if (lu) rendus_ += *lu;
-    return lu;
-}
-
-std::string LecteurFichier::signaler_modifie() {
-    modifie_ = true;
-    return std::string(texte_modifie);
-}
-
-Resultat<std::size_t> LecteurFichier::lire_fichier(char* tampon, std::size_t taille) {
-    auto lu = brut_->lire(tampon, taille);
-    if (!lu) return lu;
-    position_ += *lu;
-    if (position_ > etat_.octets || (*lu == 0 && position_ < etat_.octets)) return echec(signaler_modifie());
-    return lu;
-}
-
-Statut LecteurFichier::verifier_fin() {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return echec(texte_errno(errno));
-    if (!etat_.meme_etat(st)) return echec(signaler_modifie());
-    verifie_ = true;
-    return {};
-}
 
 namespace {
 
@@ -133,8 +52,48 @@ Resultat<Descripteur> ouvrir_source(const EntreeArbre& entree, const ExportsClai
 
 }  // namespace
 
-// One file; the text that ends the run, if any.
-std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
+void Stockage::traiter(Lot& lot) {
+    // One worker, one ordered stream: the next files are read ahead meanwhile.
+    std::optional<Prelecture> prelecture;
+    if (prelire_ && lot.fichiers.size() > 1) prelecture.emplace(lot.fichiers);
+    CopiesEnCours::Tache tache(en_cours_, lot.rang, lot.etape);
+    lot.issues.reserve(lot.fichiers.size());
+    for (std::size_t i = 0; i < lot.fichiers.size();) {
+        if (prelecture) prelecture->avancer(i);
+        if (annule()) {
+            lot.arret = std::string(texte_transfert_annule);
+            return;
+        }
+        const EntreeArbre& entree = lot.fichiers[i];
+        tache.fichier(entree.relatif);
+        const std::size_t nombre = lot.groupes.empty() ? 1 : std::max<std::size_t>(lot.groupes[i], 1);
+        if (nombre > 1) {
+            lot.issues.resize(i + nombre);
+            if (auto arret = groupes_.stocker(lot, i, nombre)) {
+                lot.issues.resize(i);
+                lot.arret = std::move(arret);
+                return;
+            }
+            i += nombre;
+            continue;
+        }
+        auto& issue = lot.issues.emplace_back();
+        if (!lot.refus[i].empty()) {
+            issue.ligne = std::move(lot.refus[i]);
+            ++i;
+            continue;
+        }
+        auto arret = stocker(entree, lot.mode_dossier, issue, prelecture ? &*prelecture : nullptr);
+        if (arret) {
+            lot.issues.pop_back();
+            lot.arret = std::move(arret);
+            return;
+        }
+        ++i;
+    }
+}
+
+std::optional<std::string> Stockage::stocker(const EntreeArbre& entree, unsigned mode_dossier, Lot::Issue& issue,
                                             Prelecture* prelecture) {
     auto empreinte = destination_.empreinte_existante(entree.relatif, entree.octets, entree.date_modif);
     if (prelecture) prelecture->signaler_reprise(empreinte.has_value());
@@ -157,7 +116,7 @@ std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned 
     // or between two copies: the total grows with it.
     std::uint64_t prevu = entree.octets;
     const auto grandi = [&](std::uint64_t octets) {
-        if (octets > prevu) prevoir(octets - std::exchange(prevu, octets));
+        if (octets > prevu) prevision_.ajouter(octets - std::exchange(prevu, octets));
     };
     grandi(etat.octets);
     const bool long_fichier = etat.octets > taille_bloc;
@@ -185,10 +144,8 @@ std::optional<std::string> Capture::stocker(const EntreeArbre& entree, unsigned 
     }
 }
 
-// One copy of the open file from its start; the text that ends the run, if
-// any. A copy the file changed under stores nothing and leaves the reader
-// `modifie`.
-std::optional<std::string> Capture::copier(const std::string& relatif, LecteurFichier& lecteur, Lot::Issue& issue) {
+// A copy the file changed under stores nothing and leaves the reader `modifie`.
+std::optional<std::string> Stockage::copier(const std::string& relatif, LecteurFichier& lecteur, Lot::Issue& issue) {
     // Judged before its first byte is written or sent: a password export the
     // user did not attach stays where it is, under any name.
     auto debut = lecteur.commencer();
@@ -223,14 +180,6 @@ std::optional<std::string> Capture::copier(const std::string& relatif, LecteurFi
         case ErreurTransfert::Genre::Annule: break;
     }
     return std::string(texte_transfert_annule);
-}
-
-std::string ligne_non_copie(const std::string& relatif, std::string_view raison) {
-    while (raison.starts_with(marque_verrou)) raison.remove_prefix(marque_verrou.size());
-    return remplir("{} : {}", {relatif, raison});
-}
-std::string ligne_source_illisible(const std::string& relatif, const std::string& erreur) {
-    return ligne_non_copie(relatif, erreur.starts_with(marque_verrou) ? texte_verrou : erreur);
 }
 
 }  // namespace bv::capture
