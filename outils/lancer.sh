@@ -31,9 +31,10 @@ journal=$(mktemp "${TMPDIR:-/tmp}/bv-construction.XXXXXX")
 trap 'rm -f "$journal"' EXIT
 trap 'exit 130' INT TERM
 exec 4>&1
+# The build's status comes out on descriptor 3 whatever it is: under `set -e`
+# a failing command would end the group before it could tell.
 statut=$({ {
-    ./outils/construire.sh "$dossier" brenvik-vodezevur 2>&1
-    echo $? >&3
+    if ./outils/construire.sh "$dossier" brenvik-vodezevur 2>&1; then echo 0 >&3; else echo $? >&3; fi
 } | tee "$journal" | awk -v dossier="$dossier" '
     /^\[[0-9]+\/[0-9]+\] (Building|Linking) / && !annonce {
         print "Construction de brenvik-vodezevur dans " dossier "…"
@@ -41,8 +42,10 @@ statut=$({ {
         fflush()
     }' >&4; } 3>&1)
 exec 4>&-
-if [ "$statut" -ne 0 ]; then
+if [ "$statut" != 0 ]; then
     cat "$journal" >&2
+    # Nothing said (the build was cut short) is a failure too.
+    case $statut in '' | *[!0-9]*) statut=1 ;; esac
     exit "$statut"
 fi
 rm -f "$journal"

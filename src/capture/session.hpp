@@ -59,7 +59,6 @@ public:
     ~RegistreCliches() { supprimer_tout(); }
 
     void enregistrer(std::string volume, ClicheWindows cliche) { cliches_[std::move(volume)] = std::move(cliche); }
-    const std::map<std::string, ClicheWindows>& cliches() const { return cliches_; }
     // Deletes every recorded copy through PowerShell; failures are ignored.
     void supprimer_tout();
 

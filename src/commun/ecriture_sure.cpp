@@ -95,7 +95,8 @@ bool creer_cle(int dossier) {
 // The installation's key, read once; failing that, one of this process alone.
 const CleTemporaires& cle_du_processus() {
     static const CleTemporaires cle = [] {
-        if (auto lue = cle_temporaires(dossier_config())) return *lue;
+        if (const auto config = ouvrir_dossier_config())
+            if (auto lue = cle_temporaires(config->fd())) return *lue;
         CleTemporaires propre;
         randombytes_buf(propre.data(), propre.size());
         return propre;
@@ -179,13 +180,17 @@ std::optional<CleTemporaires> cle_temporaires(const std::filesystem::path& dossi
     const int fd = ::open(dossier.empty() ? "." : dossier.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     const Descripteur config(fd);
+    return cle_temporaires(config.fd());
+}
+
+std::optional<CleTemporaires> cle_temporaires(int dossier) {
     CleTemporaires cle;
     for (int essai = 0; essai < 2; ++essai) {
-        switch (lire_cle(config.fd(), cle)) {
+        switch (lire_cle(dossier, cle)) {
             case LectureCle::Lue: return cle;
             case LectureCle::Refusee: return std::nullopt;
             case LectureCle::Absente:
-                if (!creer_cle(config.fd())) return std::nullopt;
+                if (!creer_cle(dossier)) return std::nullopt;
                 break;
         }
     }

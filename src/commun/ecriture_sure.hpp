@@ -53,6 +53,8 @@ inline constexpr std::string_view nom_cle_temporaires = "cle-temporaires";
 // of the process's own, so that nothing already standing anywhere passes for one
 // of ours.
 std::optional<CleTemporaires> cle_temporaires(const std::filesystem::path& dossier);
+// The same in the open folder `dossier`.
+std::optional<CleTemporaires> cle_temporaires(int dossier);
 
 // Permission bits a file and its folder are created with, before the umask.
 struct Droits {

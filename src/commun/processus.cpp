@@ -67,18 +67,15 @@ std::vector<char*> pointeurs(std::vector<std::string>& textes) {
 // ---------------------------------------------------------------------------
 // ProcessusEnfant
 
-ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept { *this = std::move(autre); }
+static_assert(sizeof(ProcessusEnfant) == sizeof(EtatProcessusEnfant), "what it holds belongs in EtatProcessusEnfant");
+
+ProcessusEnfant::ProcessusEnfant(ProcessusEnfant&& autre) noexcept
+    : EtatProcessusEnfant(std::exchange(static_cast<EtatProcessusEnfant&>(autre), {})) {}
 
 ProcessusEnfant& ProcessusEnfant::operator=(ProcessusEnfant&& autre) noexcept {
     if (this != &autre) {
         liberer();
-        pid_ = std::exchange(autre.pid_, -1);
-        groupe_ = autre.groupe_;
-        reape_ = autre.reape_;
-        etat_ = autre.etat_;
-        erreur_ = autre.erreur_;
-        fd_sortie_ = std::move(autre.fd_sortie_);
-        fd_erreur_ = std::move(autre.fd_erreur_);
+        EtatProcessusEnfant::operator=(std::exchange(static_cast<EtatProcessusEnfant&>(autre), {}));
     }
     return *this;
 }

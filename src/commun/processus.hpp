@@ -99,8 +99,20 @@ std::string litteral_powershell(std::string_view valeur);
 // The payload between the first "<<<J" and the first "J>>>", trimmed.
 std::optional<std::string> extraire_entre_marqueurs(std::string_view texte);
 
+// What a `ProcessusEnfant` holds, in one piece: its moves take it whole,
+// whatever is added to it, and leave the one moved from as a new one.
+struct EtatProcessusEnfant {
+    pid_t pid_ = -1;
+    bool groupe_ = false;
+    bool reape_ = false;
+    int etat_ = 0;
+    int erreur_ = 0;
+    Descripteur fd_sortie_;
+    Descripteur fd_erreur_;
+};
+
 // A started child for callers that stream its output themselves.
-class ProcessusEnfant {
+class ProcessusEnfant : private EtatProcessusEnfant {
 public:
     enum class Flux { Nul, Tuyau, Herite };
     struct Options {
@@ -146,14 +158,8 @@ public:
     static std::int32_t code_de_sortie(int etat);
 
 private:
-    pid_t pid_ = -1;
-    bool groupe_ = false;
-    bool reape_ = false;
-    int etat_ = 0;
-    int erreur_ = 0;
-    Descripteur fd_sortie_;
-    Descripteur fd_erreur_;
     void liberer();
+    // Everything it holds is in `EtatProcessusEnfant`.
 };
 
 // Lower-case names of the running programs (from comm and from argv[0]).

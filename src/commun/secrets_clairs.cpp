@@ -62,11 +62,6 @@ Registre<DossierNote>& secrets() {
     return registre;
 }
 
-Registre<std::filesystem::path>& fichiers_secrets() {
-    static Registre<std::filesystem::path> registre;
-    return registre;
-}
-
 Registre<std::filesystem::path>& temporaires() {
     static Registre<std::filesystem::path> registre;
     return registre;
@@ -220,10 +215,6 @@ void noter_dossier_secret(const std::filesystem::path& dossier, int fd) {
 
 void oublier_dossier_secret(const std::filesystem::path& dossier) { secrets().oublier(dossier); }
 
-void noter_fichier_secret(const std::filesystem::path& fichier) { fichiers_secrets().noter(fichier); }
-
-void oublier_fichier_secret(const std::filesystem::path& fichier) { fichiers_secrets().oublier(fichier); }
-
 void noter_temporaire(const std::filesystem::path& chemin) { temporaires().noter(chemin); }
 
 void oublier_temporaire(const std::filesystem::path& chemin) { temporaires().oublier(chemin); }
@@ -240,7 +231,6 @@ void effacer_dossiers_secrets() {
     // list it would find is empty, and the signal must not end the process first.
     static std::mutex en_cours;
     std::lock_guard garde(en_cours);
-    for (const auto& fichier : fichiers_secrets().prendre()) effacer_fichier_secret(fichier);
     for (auto& note : secrets().prendre()) {
         Descripteur dossier = note.fd.valide()
                                   ? std::move(note.fd)

@@ -66,12 +66,9 @@ void noter_dossier_secret(const std::filesystem::path& dossier);
 // stays held that long, and the wipe goes through the folder that was listed.
 void noter_dossier_secret(const std::filesystem::path& dossier, int fd);
 void oublier_dossier_secret(const std::filesystem::path& dossier);
-// A single file of secrets elsewhere, wiped likewise.
-void noter_fichier_secret(const std::filesystem::path& fichier);
-void oublier_fichier_secret(const std::filesystem::path& fichier);
 
-// Wipes every listed file, and every listed folder with everything in it (links
-// are not followed) and removes it; errors are ignored. The lists are emptied.
+// Wipes every listed folder with everything in it (links are not followed) and
+// removes it; errors are ignored. The list is emptied.
 void effacer_dossiers_secrets();
 
 // A job's temporary folder or file, removed at the end of the program (with

@@ -115,7 +115,8 @@ Spake2Symetrique demarrer_appairage(std::string_view code) {
 
 // --- Paired channel ---------------------------------------------------------
 
-Canal::Canal(int socket, const CleSpake2& cle, CoteCanal cote) : socket_(socket) {
+Canal::Canal(int socket, const CleSpake2& cle, CoteCanal cote) {
+    socket_ = Descripteur(socket);
     const bool ancien = cote == CoteCanal::ancien_pc;
     cle_envoi_ = deriver(ancien ? contexte_ancien_vers_nouveau : contexte_nouveau_vers_ancien, cle);
     cle_reception_ = deriver(ancien ? contexte_nouveau_vers_ancien : contexte_ancien_vers_nouveau, cle);
@@ -125,24 +126,15 @@ Canal deriver_cles(int socket, const CleSpake2& cle) { return Canal(socket, cle,
 
 Canal::~Canal() { fermer(); }
 
-Canal::Canal(Canal&& autre) noexcept { *this = std::move(autre); }
+static_assert(sizeof(Canal) == sizeof(EtatCanal), "what it holds belongs in EtatCanal");
+
+Canal::Canal(Canal&& autre) noexcept : EtatCanal(std::move(autre)) { autre.fermer(); }
 
 Canal& Canal::operator=(Canal&& autre) noexcept {
     if (this != &autre) {
         fermer();
-        socket_ = std::move(autre.socket_);
-        cle_envoi_ = autre.cle_envoi_;
-        cle_reception_ = autre.cle_reception_;
-        compteur_envoi_ = autre.compteur_envoi_;
-        compteur_reception_ = autre.compteur_reception_;
-        groupes_acceptes_ = autre.groupes_acceptes_;
-        limites_ = autre.limites_;
-        tampon_envoi_ = std::move(autre.tampon_envoi_);
-        tampon_reception_ = std::move(autre.tampon_reception_);
-        zone_donnee_ = std::exchange(autre.zone_donnee_, nullptr);
-        scelleur_ = std::move(autre.scelleur_);
-        file_envoi_ = std::move(autre.file_envoi_);
-        file_reception_ = std::move(autre.file_reception_);
+        EtatCanal::operator=(std::move(autre));
+        // Its keys were copied: wiped there.
         autre.fermer();
     }
     return *this;

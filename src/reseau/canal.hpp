@@ -50,7 +50,28 @@ enum class CoteCanal { ancien_pc, nouveau_pc };
 class FileEnvoi;
 class FileReception;
 
-class Canal {
+// What one end of a channel holds, in one piece: the moves of `Canal` take it
+// whole, whatever is added to it.
+struct EtatCanal {
+    Descripteur socket_;
+    std::array<std::uint8_t, 32> cle_envoi_{};
+    std::array<std::uint8_t, 32> cle_reception_{};
+    std::uint64_t compteur_envoi_ = 0;
+    std::uint64_t compteur_reception_ = 0;
+    bool groupes_acceptes_ = false;
+    LimitesEnvoi limites_;
+    // Length, type byte, payload and tag, contiguous: one buffer per direction,
+    // sealed and opened in place.
+    std::unique_ptr<unsigned char[]> tampon_envoi_;
+    std::unique_ptr<unsigned char[]> tampon_reception_;
+    // The zone last handed out by `zone_envoi`, until the next send.
+    char* zone_donnee_ = nullptr;
+    std::unique_ptr<ScelleurParallele> scelleur_;
+    std::unique_ptr<FileEnvoi> file_envoi_;
+    std::unique_ptr<FileReception> file_reception_;
+};
+
+class Canal : private EtatCanal {
 public:
     // Takes the connected socket (closed with the channel) and derives this end's
     // two keys from the SPAKE2 key.
@@ -114,22 +135,7 @@ private:
     // Opens the body of `longueur` bytes waiting in the receive buffer.
     ResultatES<TrameRecue> ouvrir_recue(std::size_t longueur);
 
-    Descripteur socket_;
-    std::array<std::uint8_t, 32> cle_envoi_{};
-    std::array<std::uint8_t, 32> cle_reception_{};
-    std::uint64_t compteur_envoi_ = 0;
-    std::uint64_t compteur_reception_ = 0;
-    bool groupes_acceptes_ = false;
-    LimitesEnvoi limites_;
-    // Length, type byte, payload and tag, contiguous: one buffer per direction,
-    // sealed and opened in place.
-    std::unique_ptr<unsigned char[]> tampon_envoi_;
-    std::unique_ptr<unsigned char[]> tampon_reception_;
-    // The zone last handed out by `zone_envoi`, until the next send.
-    char* zone_donnee_ = nullptr;
-    std::unique_ptr<ScelleurParallele> scelleur_;
-    std::unique_ptr<FileEnvoi> file_envoi_;
-    std::unique_ptr<FileReception> file_reception_;
+    // Everything it holds is in `EtatCanal`.
 };
 
 // The old PC's end: sends with the old-to-new key, receives with the new-to-old key.

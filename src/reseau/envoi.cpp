@@ -45,34 +45,23 @@ std::optional<std::uint16_t> lire_port(std::string_view texte) {
 
 // An IPv4 address and a port, or an IPv6 address in brackets and a port.
 std::optional<AdresseSocket> lire_adresse_socket(std::string_view texte) {
+    const bool v6 = texte.starts_with('[');
+    const auto fin_hote = v6 ? texte.find("]:") : texte.rfind(':');
+    if (fin_hote == std::string_view::npos) return std::nullopt;
+    const std::string hote(v6 ? texte.substr(1, fin_hote - 1) : texte.substr(0, fin_hote));
+    const auto port = lire_port(texte.substr(fin_hote + (v6 ? 2 : 1)));
     AdresseSocket adresse;
-    if (!texte.empty() && texte.front() == '[') {
-        const auto crochet = texte.find("]:");
-        if (crochet == std::string_view::npos) return std::nullopt;
-        const std::string hote(texte.substr(1, crochet - 1));
-        const auto port = lire_port(texte.substr(crochet + 2));
-        auto* v6 = reinterpret_cast<sockaddr_in6*>(&adresse.brute);
-        if (!port || ::inet_pton(AF_INET6, hote.c_str(), &v6->sin6_addr) != 1) return std::nullopt;
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(*port);
-        adresse.taille = sizeof(sockaddr_in6);
-        char forme[INET6_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET6, &v6->sin6_addr, forme, sizeof forme);
-        adresse.affichee = remplir("[{}]:{}", {forme, std::to_string(*port)});
-        return adresse;
-    }
-    const auto deux_points = texte.rfind(':');
-    if (deux_points == std::string_view::npos) return std::nullopt;
-    const std::string hote(texte.substr(0, deux_points));
-    const auto port = lire_port(texte.substr(deux_points + 1));
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&adresse.brute);
-    if (!port || ::inet_pton(AF_INET, hote.c_str(), &v4->sin_addr) != 1) return std::nullopt;
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(*port);
-    adresse.taille = sizeof(sockaddr_in);
-    char forme[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &v4->sin_addr, forme, sizeof forme);
-    adresse.affichee = remplir("{}:{}", {forme, std::to_string(*port)});
+    auto& en_v4 = reinterpret_cast<sockaddr_in&>(adresse.brute);
+    auto& en_v6 = reinterpret_cast<sockaddr_in6&>(adresse.brute);
+    const int famille = v6 ? AF_INET6 : AF_INET;
+    void* octets = v6 ? static_cast<void*>(&en_v6.sin6_addr) : static_cast<void*>(&en_v4.sin_addr);
+    if (!port || ::inet_pton(famille, hote.c_str(), octets) != 1) return std::nullopt;
+    adresse.brute.ss_family = static_cast<sa_family_t>(famille);
+    (v6 ? en_v6.sin6_port : en_v4.sin_port) = htons(*port);
+    adresse.taille = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    char forme[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(famille, octets, forme, sizeof forme);
+    adresse.affichee = remplir(v6 ? "[{}]:{}" : "{}:{}", {forme, std::to_string(*port)});
     return adresse;
 }
 

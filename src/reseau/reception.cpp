@@ -222,7 +222,7 @@ private:
         const bool secret = cible->parent == "secrets" || cible->parent.starts_with("secrets/");
         const Droits droits = secret ? Droits::prives() : Droits{};
         auto dossier = dossier_partage(cible->parent, secret);
-        if (!dossier) return dossier.erreur();
+        if (!dossier) return remplir("{} : {}", {relatif, dossier.erreur()});
         CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom, droits};
 
         // Kept in memory while small; past that, written as it comes.
@@ -263,7 +263,7 @@ private:
             } else {
                 contenu.append(trame->charge);
             }
-            compter_recus(progression_, trame->charge.size());
+            compter_recus(progression_, recus_, trame->charge.size());
             octets += trame->charge.size();
         }
 
@@ -319,6 +319,8 @@ private:
     Progression& progression_;
     std::vector<std::string> abimes_;
     std::uint64_t gardes_ = 0;
+    // Every byte that came, kept or not.
+    std::uint64_t recus_ = 0;
     bool annule_ = false;
     bool entier_ = false;
     std::string element_courant_;
@@ -645,16 +647,27 @@ void fil_reception(Reception reception, std::shared_ptr<Progression> progression
     std::optional<std::string> fin;
     const std::vector<fs::path> faits = dossiers_a_faire(reception.dossier_reception);
     if (auto dossier = ouvrir_reception(reception.dossier_reception); !dossier) {
-        fin = dossier.erreur();
+        fin = remplir("{} : {}", {texte_chemin(reception.dossier_reception), dossier.erreur()});
     } else {
-        Transfert transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression);
-        fin = transfert.recevoir();
+        // The folders found there: a reception cut short (the program killed)
+        // may have left the files it was writing in them.
+        DossiersRencontres rencontres;
+        dossier->noter_dans(&rencontres);
+        (void)dossier->dossier("");
+        bool entier = false;
+        {
+            Transfert transfert(canal, *dossier, texte_chemin(reception.dossier_reception), *progression);
+            fin = transfert.recevoir();
+            entier = transfert.entier();
+            // Its files are settled when it goes, the members of a group it held aside dropped.
+        }
+        rencontres.retirer_restes(*dossier);
         // A transfer that did not end leaves the files received whole, not the
         // folders made for the others, and a mark that tells why; nothing at
         // all when no file came whole, not even the folders made on the way to
         // the reception folder. Only an empty folder goes, never through a link.
         const int racine = dossier->racine();
-        if (fin && !transfert.entier()) {
+        if (fin && !entier) {
             marquer_reception(racine, remplir("La réception s'est arrêtée avant la fin : {}\r\nCe dossier n'est pas "
                                               "une migration complète : recommence l'envoi depuis l'ancien PC.\r\n",
                                               {*fin}));

@@ -43,10 +43,11 @@ std::string texte_json(const json& valeur, std::string_view cle) {
     return it != valeur.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void compter_recus(Progression& progression, std::uint64_t octets) {
-    const std::uint64_t fait = progression.fait.fetch_add(octets) + octets;
+void compter_recus(Progression& progression, std::uint64_t& recus, std::uint64_t octets) {
+    progression.fait.fetch_add(octets);
+    recus += octets;
     std::uint64_t total = progression.total.load();
-    while (total < fait && !progression.total.compare_exchange_weak(total, fait)) {
+    while (total < recus && !progression.total.compare_exchange_weak(total, recus)) {
     }
 }
 

@@ -30,9 +30,12 @@ namespace bv::recus {
 // The text under `cle` of a JSON object, empty when there is none.
 std::string texte_json(const nlohmann::json& valeur, std::string_view cle);
 
-// Counts `octets` more received; the total shown grows with what is done, so
-// that done never passes it (the old PC announces only what it measured).
-void compter_recus(Progression& progression, std::uint64_t octets);
+// Counts `octets` more received, in `fait` and in `recus`, every byte that came
+// (`fait` gives back those of the files not kept). The total shown is never
+// below `recus`, so that done never passes it (the old PC announces only what
+// it measured): a figure of what came, whenever the bytes of a damaged file
+// are taken back.
+void compter_recus(Progression& progression, std::uint64_t& recus, std::uint64_t octets);
 
 // A file at most this large is kept in memory until its trailer and written by
 // one of the writers, while the next files arrive: small files cost system calls

@@ -89,16 +89,13 @@ Spake2Symetrique::Spake2Symetrique(std::string_view mot_de_passe, std::string_vi
 
 Spake2Symetrique::~Spake2Symetrique() { effacer(); }
 
-Spake2Symetrique::Spake2Symetrique(Spake2Symetrique&& autre) noexcept { *this = std::move(autre); }
+static_assert(sizeof(Spake2Symetrique) == sizeof(EtatSpake2), "what it holds belongs in EtatSpake2");
+
+Spake2Symetrique::Spake2Symetrique(Spake2Symetrique&& autre) noexcept : EtatSpake2(autre) { autre.effacer(); }
 
 Spake2Symetrique& Spake2Symetrique::operator=(Spake2Symetrique&& autre) noexcept {
     if (this != &autre) {
-        secret_ = autre.secret_;
-        masque_ = autre.masque_;
-        empreinte_mdp_ = autre.empreinte_mdp_;
-        empreinte_id_ = autre.empreinte_id_;
-        message_ = autre.message_;
-        utilisable_ = autre.utilisable_;
+        EtatSpake2::operator=(autre);
         autre.effacer();
     }
     return *this;

@@ -23,9 +23,20 @@ inline constexpr std::array<std::uint8_t, 32> element_symetrique = {
     0x6f, 0x00, 0xda, 0xe8, 0x7c, 0x1b, 0xe1, 0xa7, 0x3b, 0x59, 0x22, 0xef, 0x43, 0x1c, 0xd8, 0xf5,
     0x78, 0x79, 0x56, 0x9c, 0x22, 0x2d, 0x22, 0xb1, 0xcd, 0x71, 0xe8, 0x54, 0x6a, 0xb8, 0xe6, 0xf1};
 
+// What one side of an exchange holds, in one piece: the moves below take it
+// whole, whatever is added to it.
+struct EtatSpake2 {
+    std::array<std::uint8_t, 32> secret_{};        // the random scalar x
+    std::array<std::uint8_t, 32> masque_{};        // password scalar times the blinding element
+    std::array<std::uint8_t, 32> empreinte_mdp_{};  // SHA-256 of the password
+    std::array<std::uint8_t, 32> empreinte_id_{};   // SHA-256 of the identity
+    MessageSpake2 message_{};
+    bool utilisable_ = false;
+};
+
 // One side of one exchange. The secret scalar and everything derived from the
-// password are wiped when the object goes.
-class Spake2Symetrique {
+// password are wiped when the object goes, and in an object moved from.
+class Spake2Symetrique : private EtatSpake2 {
 public:
     // `alea`: 64 bytes of the random source, read as one big-endian number and
     // reduced modulo the group order (the package reads its entropy the same way,
@@ -58,13 +69,7 @@ public:
 
 private:
     void effacer();
-
-    std::array<std::uint8_t, 32> secret_{};        // the random scalar x
-    std::array<std::uint8_t, 32> masque_{};        // password scalar times the blinding element
-    std::array<std::uint8_t, 32> empreinte_mdp_{};  // SHA-256 of the password
-    std::array<std::uint8_t, 32> empreinte_id_{};   // SHA-256 of the identity
-    MessageSpake2 message_{};
-    bool utilisable_ = false;
+    // Everything it holds is in `EtatSpake2`.
 };
 
 }  // namespace bv

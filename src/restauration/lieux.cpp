@@ -347,8 +347,6 @@ Resultat<bool> tient(int dossier, const IdentiteFichier& voulu) {
 
 }  // namespace
 
-Resultat<SystemeWindows> systeme_windows(int haut) { return lire_systeme(haut, nullptr); }
-
 Resultat<std::optional<SystemeWindows>> arbre_windows(int haut) {
     auto systeme = lire_systeme(haut, nullptr);
     if (!systeme) return echec(systeme.erreur());

@@ -107,8 +107,7 @@ struct SystemeWindows {
     std::vector<IdentiteFichier> users;
     bool windows = false;  // a "Windows" folder is among them
 };
-Resultat<SystemeWindows> systeme_windows(int haut);
-// The same when the open folder `haut` is the top of a Windows installation,
+// Those of the open folder `haut` when it is the top of a Windows installation,
 // whichever: it holds a "Windows" folder and a users folder; nothing when not.
 Resultat<std::optional<SystemeWindows>> arbre_windows(int haut);
 // The same when the open folder `haut` is the top of the Windows tree whose

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
 
 #include "commun/affichage.hpp"
 #include "commun/configuration.hpp"
 #include "commun/systeme.hpp"
 #include "kit/dossier_essai.hpp"
+#include "kit/impossible_ici.hpp"
 
 namespace bv {
 namespace {
@@ -155,6 +160,65 @@ TEST(Configuration, Dossier) {
     VariableEnv xdg("XDG_CONFIG_HOME", "");
     VariableEnv maison("HOME", (d / "maison").c_str());
     EXPECT_EQ(dossier_config(), d / "maison/.config/brenvik-migration");
+}
+
+// Run as the administrator with a person's HOME, a link that someone else may
+// have put on the way leads to the configuration folder only when it leads to
+// a folder of the person's; the system's own links are followed wherever they
+// lead. Where one is refused, nothing is made or opened.
+TEST(Configuration, UnLienNeMeneQueChezLaPersonne) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("donner à une autre personne demande root");
+    constexpr uid_t ana = 4242, bob = 4343;
+    const struct Cas {
+        std::string nom;
+        std::map<std::string, std::string> liens;  // link -> where it leads, both in the test's folder
+        std::string xdg;                            // XDG_CONFIG_HOME, when set
+        std::string config;                         // where the folder is made; empty: refused
+    } cas[] = {
+        {"sans lien", {}, "", "var/home/ana/.config/brenvik-migration"},
+        {"la maison par un lien du système", {{"home", "var/home"}}, "", "var/home/ana/.config/brenvik-migration"},
+        {"vers un dossier du système", {{"var/home/ana/.config", "etc/config"}}, "", ""},
+        {"vers le ~/.config d'une autre personne", {{"var/home/ana/.config", "var/home/bob/.config"}}, "", ""},
+        {"vers un dossier de la personne",
+         {{"var/home/ana/.config", "var/home/ana/dotfiles/config"}},
+         "",
+         "var/home/ana/dotfiles/config/brenvik-migration"},
+        {"le dossier lui-même vers le système",
+         {{"var/home/ana/.config/brenvik-migration", "etc/config"}},
+         "var/home/ana/.config",
+         ""},
+        {"posé dans un dossier partagé", {{"partage/config", "var/home/bob/.config"}}, "partage/config", ""},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        DossierEssai d;
+        ::chmod(d.chemin().c_str(), 0755);
+        for (const char* dossier : {"etc/config", "var/home/ana/dotfiles/config", "var/home/bob/.config", "partage"})
+            fs::create_directories(d / dossier);
+        ::chmod((d / "partage").c_str(), 01777);
+        for (const char* dossier : {"var/home/ana", "var/home/ana/dotfiles", "var/home/ana/dotfiles/config"})
+            ASSERT_EQ(::chown((d / dossier).c_str(), ana, ana), 0);
+        for (const char* dossier : {"var/home/bob", "var/home/bob/.config"})
+            ASSERT_EQ(::chown((d / dossier).c_str(), bob, bob), 0);
+        if (c.liens.contains("var/home/ana/.config/brenvik-migration")) {
+            fs::create_directories(d / "var/home/ana/.config");
+            ASSERT_EQ(::chown((d / "var/home/ana/.config").c_str(), ana, ana), 0);
+        }
+        for (const auto& [lien, cible] : c.liens) fs::create_directory_symlink(d / cible, d / lien);
+        VariableEnv xdg("XDG_CONFIG_HOME", c.xdg.empty() ? nullptr : (d / c.xdg).c_str());
+        VariableEnv maison("HOME", (d / (c.liens.contains("home") ? "home/ana" : "var/home/ana")).c_str());
+
+        const auto ouvert = ouvrir_dossier_config();
+        EXPECT_EQ(ouvert.has_value(), !c.config.empty());
+        if (!c.config.empty()) {
+            struct stat st {}, attendu {};
+            ASSERT_EQ(::fstat(ouvert->fd(), &st), 0);
+            ASSERT_EQ(::lstat((d / c.config).c_str(), &attendu), 0);
+            EXPECT_EQ(st.st_ino, attendu.st_ino);
+            EXPECT_EQ(st.st_uid, ana);
+        }
+        for (const char* dossier : {"etc/config", "var/home/bob/.config"}) EXPECT_TRUE(fs::is_empty(d / dossier)) << dossier;
+    }
 }
 
 TEST(Configuration, NomOrdinateur) {

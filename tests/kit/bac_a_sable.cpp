@@ -155,6 +155,16 @@ std::optional<std::string> preparer_bac_a_sable() {
     return std::nullopt;
 }
 
+fs::path programme_pour_autrui(const fs::path& programme, const fs::path& dossier) {
+    const fs::path copie = dossier / programme.filename();
+    fs::create_directories(dossier);
+    fs::copy_file(programme, copie, fs::copy_options::overwrite_existing);
+    constexpr auto lisible = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    for (const auto& p : {dossier, copie}) fs::permissions(p, lisible);
+    return copie;
+}
+
 std::uint64_t arbres_remis_sous(const fs::path& dossier) {
     return static_cast<std::uint64_t>(
         std::count_if(arbres().begin(), arbres().end(), [&](const Arbre& a) { return sous(a.chemin, dossier.string()); }));

@@ -29,6 +29,12 @@ std::uint64_t arbres_remis_sous(const std::filesystem::path& dossier);
 // The sandbox's home folder.
 inline const std::filesystem::path maison_bac = "/tmp/maison";
 
+// A copy of `programme` in the folder `dossier` (made when missing), which any
+// user may run: a test that runs the program as another user cannot count on
+// reaching the build tree (a clone in a private folder). Its path.
+std::filesystem::path programme_pour_autrui(const std::filesystem::path& programme,
+                                            const std::filesystem::path& dossier);
+
 }  // namespace bv::essai
 
 // First statement of a test (or of its fixture's SetUp) that deletes files.

@@ -13,6 +13,7 @@
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "elements/tailles.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
@@ -147,6 +148,9 @@ TEST(EssaiCapture, UnDisquePleinArreteLaCaptureAvecLeTexteDeLEcriture) {
 
 TEST(EssaiCapture, UnFichierIllisibleEstJournaliseEtLeRestePasse) {
     if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer d'utilisateur demande root");
+    // The caller's temporary folder may be private to it: the test's folders
+    // are in a fresh /tmp that the other user can reach.
+    BV_BAC_A_SABLE();
     DossierEssai racine;
     const fs::path profil = racine / "Users/Jo";
     ecrire_fichier(profil / "Documents/a.txt", "lisible");
@@ -158,8 +162,9 @@ TEST(EssaiCapture, UnFichierIllisibleEstJournaliseEtLeRestePasse) {
     fs::permissions(migration, fs::perms::all);
 
     int code = -1;
+    const fs::path programme = essai::programme_pour_autrui(BV_PROGRAMME, racine / "programme");
     const std::string sortie = sortie_de("setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                             std::string(BV_PROGRAMME) + " --essai-capture " + cite(profil) + " " +
+                                             programme.string() + " --essai-capture " + cite(profil) + " " +
                                              cite(migration) + " 2>&1",
                                          &code);
     EXPECT_EQ(code, 0);

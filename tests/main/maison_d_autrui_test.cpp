@@ -114,5 +114,68 @@ TEST(MaisonDAutrui, RienDeLAdministrateurNeResteDansLaMaisonDeLaPersonne) {
     }
 }
 
+// The person's ~/.config a link: to a folder of the system or to another
+// person's ~/.config, the capture and the restore run as the administrator
+// make nothing there (their key is then one of the run's own); to a folder of
+// the person's, as a dotfile manager makes, it serves as the folder itself.
+TEST(MaisonDAutrui, UnLienDeLaMaisonNeMeneQueChezLaPersonne) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("donner à une autre personne demande root");
+    essai::FauxProgrammes faux;
+    faux.ajouter("systemd-inhibit");
+    faux.ajouter("gsettings", {.code = 1});
+    essai::ProfilWindows profil;
+    const Umask umask(022);
+    const struct Cas {
+        std::string nom;
+        std::string cible;  // where ~/.config leads, in the test's folder
+        bool sert;
+    } cas[] = {
+        {"un dossier du système", "systeme/config", false},
+        {"le ~/.config d'une autre personne", "bob/.config", false},
+        {"un dossier de la personne", "ana/dotfiles/config", true},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        DossierEssai racine;
+        ::chmod(racine.chemin().c_str(), 0755);
+        const fs::path maison = racine / "ana", bob = racine / "bob";
+        for (const auto& [dossier, uid] : {std::pair{maison, ana}, {bob, uid_t(4343)}}) {
+            fs::create_directories(dossier);
+            ASSERT_EQ(::chown(dossier.c_str(), uid, uid), 0);
+        }
+        fs::create_directories(racine / "systeme/config");
+        fs::create_directories(bob / ".config");
+        ASSERT_EQ(::chown((bob / ".config").c_str(), 4343, 4343), 0);
+        fs::create_directories(maison / "dotfiles/config");
+        for (const fs::path& d : {maison / "dotfiles", maison / "dotfiles/config"})
+            ASSERT_EQ(::chown(d.c_str(), ana, groupe_ana), 0);
+        fs::create_directory_symlink(racine / c.cible, maison / ".config");
+        ASSERT_EQ(::lchown((maison / ".config").c_str(), ana, groupe_ana), 0);
+
+        int code = -1;
+        const std::string capture =
+            sortie_de(essai::prefixe_session(maison) + BV_PROGRAMME + " --essai-capture " + cite(profil.chemin()) +
+                          " " + cite(maison / "Capture") + " 2>&1",
+                      &code);
+        ASSERT_EQ(code, 0) << capture;
+        const std::string restauration =
+            sortie_de(essai::prefixe_session(maison) + "env -u QMX_TOUT " + BV_PROGRAMME + " --essai-linux " +
+                          cite(maison / "Capture") + " " + cite(maison) + " 2>&1",
+                      &code);
+        EXPECT_EQ(code, 0) << restauration;
+
+        const fs::path config = racine / c.cible / "brenvik-migration";
+        EXPECT_EQ(fs::exists(fs::symlink_status(config)), c.sert);
+        if (c.sert) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((config / "cle-temporaires").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, ana);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+        EXPECT_TRUE(fs::is_empty(racine / "systeme/config"));
+        EXPECT_TRUE(fs::is_empty(bob / ".config"));
+    }
+}
+
 }  // namespace
 }  // namespace bv

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "commun/processus.hpp"
+#include "kit/bac_a_sable.hpp"
 #include "kit/dossier_essai.hpp"
 #include "kit/faux_programmes.hpp"
 #include "kit/impossible_ici.hpp"
@@ -194,6 +195,9 @@ TEST(SecretsFin, LesModesDEssaiEffacentLesMotsDePasseAvantDeRendreLaMain) {
 // what the program keeps in memory.
 TEST(SecretsFin, AucunAutreProcessusNeLitLaMemoireDuProgramme) {
     if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("changer d'utilisateur demande root");
+    // The caller's temporary folder may be private to it: the test's folders
+    // are in a fresh /tmp that the other user can reach.
+    BV_BAC_A_SABLE();
     DossierEssai racine("bv-memoire");
     const fs::path bin = racine / "bin", sortie = racine / "sortie", execution = racine / "execution";
     const fs::path migration = racine / "migration", cible = racine / "cible";
@@ -211,14 +215,7 @@ TEST(SecretsFin, AucunAutreProcessusNeLitLaMemoireDuProgramme) {
     for (const auto& f : {migration / "manifest.json", migration / "secrets/wifi/Wi-Fi-Maison.xml.chiffre"})
         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     for (const auto& d : {cible, sortie, execution}) ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
-    // The build tree may lie where that user cannot go (a clone in a private
-    // folder): the program runs from a copy in the test's own folder.
-    const fs::path programme = racine / "programme" / fs::path(BV_PROGRAMME).filename();
-    fs::create_directories(programme.parent_path());
-    fs::copy_file(BV_PROGRAMME, programme);
-    for (const auto& p : {programme.parent_path(), programme})
-        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+    const fs::path programme = essai::programme_pour_autrui(BV_PROGRAMME, racine / "programme");
 
     int statut = -1;
     const std::string journal = essai::sortie_de(

@@ -21,6 +21,7 @@
 #include "capture/capture.hpp"
 #include "capture/session.hpp"
 #include "commun/chemins.hpp"
+#include "commun/ecriture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "kit/base_sqlite.hpp"
 #include "kit/dossier_essai.hpp"
@@ -29,6 +30,7 @@
 #include "kit/formes_export.hpp"
 #include "kit/impossible_ici.hpp"
 #include "kit/migration_attendue.hpp"
+#include "kit/noms_contrefaits.hpp"
 #include "kit/reseau_prive.hpp"
 #include "modele/empreinte.hpp"
 #include "modele/manifeste.hpp"
@@ -664,10 +666,10 @@ std::set<std::string> entrees_sous(const fs::path& dossier) {
     return entrees;
 }
 
-// A reception cancelled before a file was whole, or between files, keeps the
-// files received whole and none of the folders it made for the others: right
-// after the pairing nothing at all is left, not even the reception folder nor
-// the folder it made to hold it.
+// A reception cancelled before a file was whole, or between files, or while it
+// holds a group aside, keeps the files received whole and none of the folders
+// it made for the others: right after the pairing nothing at all is left, not
+// even the reception folder nor the folder it made to hold it.
 TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
     BV_RESEAU_PRIVE();
     struct Cas {
@@ -677,6 +679,9 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
         std::optional<std::string> en_cours;
         std::set<std::string> restent;
         fs::path dossier = "Reception";
+        // Members of a group sent after them (and nothing in part): once the
+        // last one's bytes came, those before it are held aside.
+        std::vector<std::string> retenus = {};
     };
     const Cas cas[] = {
         {"juste après l'appariement", {}, std::nullopt, {}},
@@ -693,6 +698,18 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
          {"Brenvik-Vodezevur", "Brenvik-Vodezevur/Reception", "Brenvik-Vodezevur/Reception/lettre.txt",
           "Brenvik-Vodezevur/Reception/reception-interrompue.txt"},
          "Brenvik-Vodezevur/Reception"},
+        {"un groupe retenu, dans un dossier fait pour elle",
+         {},
+         std::nullopt,
+         {},
+         "Brenvik-Vodezevur/Reception",
+         {"navigateurs/firefox/Profiles/p/places.sqlite", "navigateurs/firefox/Profiles/p/places.sqlite-wal"}},
+        {"un fichier entier puis un groupe retenu",
+         {"lettre.txt"},
+         std::nullopt,
+         {"Reception", "Reception/lettre.txt", "Reception/reception-interrompue.txt"},
+         "Reception",
+         {"navigateurs/firefox/Profiles/p/places.sqlite", "navigateurs/firefox/Profiles/p/places.sqlite-wal"}},
     };
     for (const auto& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -707,11 +724,17 @@ TEST(Transfert, UneReceptionAnnuleeNeLaissePasDeDossiersVides) {
                 if (!std::holds_alternative<std::string>(destination.envoyer_fichier(relatif, source, 0, 6, envoi)))
                     return;
             }
+            for (const auto& relatif : c.retenus)
+                if (!canal.envoyer_message(message_fichier_groupe(relatif, 6, 0)) ||
+                    !canal.envoyer_trame_chiffree(TypeTrame::Donnees, "entier") ||
+                    !canal.envoyer_message(message_fin_fichier(true, blake3_hex("entier"))))
+                    return;
             if (!c.en_cours) return;
             LecteurLong partiel(2u << 20, 1u << 20, reprendre);
             (void)destination.envoyer_fichier(*c.en_cours, partiel, 0, 2u << 20, envoi);
         });
-        const std::uint64_t attendus = 6 * c.entiers.size() + (c.en_cours ? 1u << 20 : 0);
+        const std::uint64_t attendus =
+            6 * (c.entiers.size() + c.retenus.size()) + (c.en_cours ? 1u << 20 : 0);
         const bool pret = essai::attendre_que([&] {
             return fs::is_directory(recepteur.dossier) && recepteur.progression->fait.load() == attendus;
         });
@@ -1442,6 +1465,65 @@ TEST(Transfert, UnEchecDEcritureArreteLeTransfertACeFichier) {
     EXPECT_FALSE(destination.terminer());
     EXPECT_EQ(recepteur.fin(), "d : " + texte_errno(EISDIR));
     EXPECT_EQ(essai::lire_fichier(recepteur.dossier / "avant/49"), "contenu de avant/49");
+}
+
+// A folder that cannot be made, for a file or for the reception itself, is
+// named in the end text.
+TEST(Transfert, UnDossierQuiNePeutEtreFaitEstNomme) {
+    BV_RESEAU_PRIVE();
+    {
+        Recepteur recepteur;
+        Canal canal = apparier(recepteur);
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        // The file large enough to be written as it comes, before the next one.
+        for (const std::string relatif : {"d", "d/x"}) {
+            LecteurTexte source(std::string(400'000, 'x'));
+            (void)destination.envoyer_fichier(relatif, source, 0.0, 400'000, progression);
+        }
+        EXPECT_FALSE(destination.terminer());
+        EXPECT_EQ(recepteur.fin(), "d/x : " + texte_errno(ENOTDIR));
+    }
+    Recepteur recepteur("occupe/Reception");
+    essai::ecrire_fichier(recepteur.racine / "occupe", "un fichier");
+    Canal canal = apparier(recepteur);
+    Progression progression;
+    EXPECT_FALSE(DestinationReseau(canal, &progression.annuler).terminer());
+    EXPECT_EQ(recepteur.fin(), texte_chemin(recepteur.dossier) + " : " + texte_errno(ENOTDIR));
+}
+
+// A reception into a folder that one cut short left (the program killed while
+// it wrote) removes the files that one was writing in the folders it meets,
+// and nothing else: a name forged like one of them is a file of someone's.
+TEST(Transfert, UneReceptionRetireCeQuUneReceptionCoupeeEcrivait) {
+    BV_RESEAU_PRIVE();
+    Recepteur recepteur;
+    const std::string reste = nom_temporaire("plage.jpg"), contrefait = essai::nom_contrefait("plage.jpg");
+    for (const auto& nom : {reste, contrefait}) {
+        essai::ecrire_fichier(recepteur.dossier / "fichiers/Images" / nom, "moitié");
+        fixer_date_modif(recepteur.dossier / "fichiers/Images" / nom, 1.6e9);
+    }
+    const std::string vieux_reste = nom_temporaire("manifest.json");
+    essai::ecrire_fichier(recepteur.dossier / vieux_reste, "{");
+    fixer_date_modif(recepteur.dossier / vieux_reste, 1.6e9);
+    essai::ecrire_fichier(recepteur.dossier / nom_reception_interrompue, "Réception en cours ou interrompue");
+
+    Canal canal = apparier(recepteur);
+    {
+        Progression progression;
+        DestinationReseau destination(canal, &progression.annuler);
+        LecteurTexte source("photo");
+        ASSERT_TRUE(std::holds_alternative<std::string>(
+            destination.envoyer_fichier("fichiers/Images/plage.jpg", source, 0.0, 5, progression)));
+        ASSERT_TRUE(destination.ecrire_contenu("manifest.json", "{}"));
+        ASSERT_TRUE(destination.terminer());
+    }
+    EXPECT_EQ(recepteur.fin(), std::nullopt);
+    EXPECT_EQ(contenu_dossier(recepteur.dossier), (std::map<std::string, std::string>{
+                                                      {"fichiers/Images/plage.jpg", "photo"},
+                                                      {"fichiers/Images/" + contrefait, "moitié"},
+                                                      {"manifest.json", "{}"},
+                                                  }));
 }
 
 // The step line of a reception, from the paths the capture stores its elements under.

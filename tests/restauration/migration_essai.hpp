@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -251,6 +253,41 @@ inline std::optional<std::string> sur_machine_essai(
     return raison ? raison : dedans;
 }
 
+// Unmounts every disk that ntfs-3g serves from an image of the private /mnt, in
+// this mount namespace, wherever a test mounted it again or bound part of it:
+// with no mount left of its disk, each ntfs-3g ends, rather than keep the
+// namespace, and itself, alive.
+inline void demonter_ntfs() {
+    // A field of mountinfo, its "\ooo" escapes (a space in a path) undone.
+    const auto champ = [](std::string_view texte) {
+        std::string clair;
+        for (std::size_t i = 0; i < texte.size(); ++i) {
+            if (texte[i] == '\\' && i + 3 < texte.size()) {
+                clair += static_cast<char>(std::stoi(std::string(texte.substr(i + 1, 3)), nullptr, 8));
+                i += 3;
+            } else {
+                clair += texte[i];
+            }
+        }
+        return clair;
+    };
+    std::vector<std::string> points;
+    std::ifstream montages("/proc/thread-self/mountinfo");
+    // "<id> <parent> <dev> <root> <point> <options> [<tags>...] - <type> <source> <options>"
+    for (std::string ligne; std::getline(montages, ligne);) {
+        std::istringstream debut(ligne), fin;
+        std::string id, parent, dev, racine, point, type, source;
+        debut >> id >> parent >> dev >> racine >> point;
+        const auto tiret = ligne.find(" - ");
+        if (tiret == std::string::npos) continue;
+        fin.str(ligne.substr(tiret + 3));
+        fin >> type >> source;
+        if ((type == "fuse" || type == "fuseblk") && champ(source).starts_with("/mnt/")) points.push_back(champ(point));
+    }
+    // The last mounted first: a mount over another goes before it.
+    for (auto it = points.rbegin(); it != points.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+}
+
 // Runs `corps` in private mounts (/mnt, /media and /home fresh) with a fresh
 // NTFS disk mounted through ntfs-3g at `point`, where each folder of
 // `noms_courts` (below `point`) is made and given its 8.3 short name as Windows
@@ -280,11 +317,11 @@ inline std::optional<std::string> sur_disque_ntfs(const fs::path& point,
             impossible = "mkntfs ou ntfs-3g : " + sortie;
             return;
         }
-        // The disk goes with the test, and its program with it.
+        // The disk goes with the test, and its program with it, however often
+        // the test mounted it again or bound part of it elsewhere.
         struct Demontage {
-            fs::path point;
-            ~Demontage() { ::umount2(point.c_str(), MNT_DETACH); }
-        } demontage{point};
+            ~Demontage() { demonter_ntfs(); }
+        } demontage;
         for (const auto& [long_, court] : noms_courts) {
             fs::create_directories(point / long_);
             if (::setxattr((point / long_).c_str(), "system.ntfs_dos_name", court.data(), court.size(), 0) != 0) {
