@@ -311,13 +311,14 @@ std::optional<std::string> Capture::stocker_groupe(Lot& lot, std::size_t debut, 
         }
         if (photo == Photo::stable && !groupe) break;
         if (photo == Photo::stable) {
+            // A journal of another state goes before this one shows.
+            retirer_autres(membres);
             if (auto garde = groupe->garder(); !garde) return garde.erreur();
             for (const Membre& m : membres) {
                 Lot::Issue& i = issue(m);
                 i.empreinte = m.empreinte;
                 i.octets = m.etat.octets;
             }
-            retirer_autres(membres);
             return std::nullopt;
         }
         if (copie == copies_max) {

@@ -36,6 +36,7 @@
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
 #include "elements/export_mots_de_passe.hpp"
+#include "modele/groupe_base.hpp"
 #include "modele/hachage_blocs.hpp"
 #include "modele/manifeste.hpp"
 
@@ -54,9 +55,6 @@ inline constexpr int copies_max = 3;
 // Left to such a program between two copies, to finish what it writes.
 inline constexpr auto pause_entre_copies = std::chrono::milliseconds(200);
 inline constexpr std::string_view texte_export_clair = texte_export_non_copie;
-// The files a database keeps beside it (SQLite's names): the database and they
-// are one state, stored together or not at all.
-inline constexpr std::array<std::string_view, 3> suffixes_journal{"-journal", "-wal", "-shm"};
 
 // --- Site-password exports attached in clear (capture_fin.cpp) ---------------
 
