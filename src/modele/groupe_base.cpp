@@ -24,6 +24,13 @@ bool egaux_sans_casse(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Flushes the open `fd` to the disk: 0, or the errno. A file system that
+// makes no such promise (a flush it does not know) is no failure.
+int vider(int fd) {
+    if (::fsync(fd) == 0) return 0;
+    return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EROFS ? 0 : errno;
+}
+
 // What the temporary of `m` is; with `durable`, its content on the disk first.
 int durcir(int dossier, const MembreAPoser& m, IdentiteFichier& identite, bool durable) {
     const std::string& temporaire = m.fichier->nom_temporaire();
@@ -38,7 +45,7 @@ int durcir(int dossier, const MembreAPoser& m, IdentiteFichier& identite, bool d
     }));
     if (!fd.valide() || ::fstat(fd.fd(), &st) != 0) return errno;
     identite = identite_de(st);
-    return ::fsync(fd.fd()) == 0 ? 0 : errno;
+    return vider(fd.fd());
 }
 
 }  // namespace
@@ -101,10 +108,11 @@ std::optional<EchecPose> poser_groupe(int dossier, std::span<MembreAPoser> membr
     // The journals are on the disk under their names before the database shows.
     for (std::size_t i = 0; i < membres.size(); ++i) {
         if (!membres[i].base) continue;
-        if (durable && !poses.empty() && ::fsync(dossier) != 0) return defaire(membres[i].nom, errno);
+        if (durable && !poses.empty())
+            if (const int e = vider(dossier); e != 0) return defaire(membres[i].nom, e);
         if (auto echec = poser(i)) return echec;
     }
-    if (durable) (void)::fsync(dossier);
+    if (durable) (void)vider(dossier);
     return std::nullopt;
 }
 
