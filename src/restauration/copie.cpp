@@ -31,22 +31,34 @@ ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
 
 ContexteCopie::~ContexteCopie() = default;
 
-unsigned ContexteCopie::journaux_listes(std::string_view cle) {
+namespace {
+
+// The key under which `journaux_listes` finds a database by its control key's
+// folder and name.
+std::string cle_base(std::string_view parent, std::string_view nom, bool windows) {
+    return std::string(parent) + "/" + (windows ? nom_windows(nom) : std::string(nom));
+}
+
+}  // namespace
+
+bool ContexteCopie::journaux_dans_controle() {
     const bool windows = hors_demarrage == SystemeCible::Windows;
-    const auto cle_base = [&](std::string_view parent, std::string_view nom) {
-        return std::string(parent) + "/" + (windows ? nom_windows(nom) : std::string(nom));
-    };
     if (!journaux_listes_) {
         journaux_listes_.emplace();
         controle_.pour_chaque([&](std::string_view k, const std::string&) {
             const auto [parent, nom] = separer_parent(k);
             if (const auto journal = nom_journal(nom, windows))
-                (*journaux_listes_)[cle_base(parent, journal->base)] |= 1u << journal->suffixe;
+                (*journaux_listes_)[cle_base(parent, journal->base, windows)] |= 1u << journal->suffixe;
         });
     }
-    if (journaux_listes_->empty()) return 0;
+    return !journaux_listes_->empty();
+}
+
+unsigned ContexteCopie::journaux_listes(std::string_view cle) {
+    if (!journaux_dans_controle()) return 0;
+    const bool windows = hors_demarrage == SystemeCible::Windows;
     const auto [parent, nom] = separer_parent(cle);
-    const auto trouve = journaux_listes_->find(cle_base(parent, nom));
+    const auto trouve = journaux_listes_->find(cle_base(parent, nom, windows));
     return trouve == journaux_listes_->end() ? 0 : trouve->second;
 }
 

@@ -109,6 +109,8 @@ public:
     // (`hors_demarrage`) compares them: they and it are one state. Read on the
     // restore's thread.
     unsigned journaux_listes(std::string_view cle);
+    // controle.json lists a journal somewhere.
+    bool journaux_dans_controle();
 
     // The folder `chemin`, outside `cible`, as it was checked (see `Ancre`). From
     // now on a destination at or below it is reached from the checked folder,

@@ -107,7 +107,9 @@ Regroupement regrouper_bases(std::vector<EntreeArbre>& fichiers, ContexteCopie& 
     // Journals listed for a file that is there: the folder lacks them unless they are.
     std::vector<unsigned> listes(fichiers.size(), 0);
     bool listes_ici = false;
-    for (std::size_t i = 0; i < fichiers.size(); ++i) listes_ici = (listes[i] = contexte.journaux_listes(cle(fichiers[i]))) || listes_ici;
+    if (contexte.journaux_dans_controle())
+        for (std::size_t i = 0; i < fichiers.size(); ++i)
+            if ((listes[i] = contexte.journaux_listes(cle(fichiers[i])))) listes_ici = true;
     if (!journaux && !listes_ici) return r;
 
     const auto cle_nom = [&](std::string_view n) { return windows ? nom_windows(n) : std::string(n); };
@@ -142,7 +144,8 @@ Regroupement regrouper_bases(std::vector<EntreeArbre>& fichiers, ContexteCopie& 
         } else if (const auto journal = nom_journal(nom(i), windows)) {
             // A journal whose database controle.json lists, missing from the folder.
             const std::string cle_journal = cle(fichiers[i]);
-            const std::string cle_base = cle_journal.substr(0, cle_journal.size() - (nom(i).size() - journal->base.size()));
+            const std::string cle_base =
+                cle_journal.substr(0, cle_journal.size() - (nom(i).size() - journal->base.size()));
             if (contexte.controle().contient(cle_base)) manque = utf8_avec_remplacement(journal->base);
         }
         ordonne.groupes.push_back(1 + journaux_de[i].size());
