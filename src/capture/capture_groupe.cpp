@@ -138,7 +138,6 @@ void StockageGroupes::Groupe::garder_issues() {
         i.empreinte = m.empreinte;
         i.octets = m.etat.octets;
     }
-    retirer_autres();
 }
 
 // The group as its folder holds it now: the database, then each journal beside
@@ -355,6 +354,8 @@ std::optional<std::string> StockageGroupes::Groupe::stocker() {
         }
         if (photo == Photo::stable && !groupe) return envoyer_copies();
         if (photo == Photo::stable) {
+            // A journal of another state goes before this one shows.
+            retirer_autres();
             if (auto garde = groupe->garder(); !garde) return garde.erreur();
             garder_issues();
             return std::nullopt;
@@ -396,6 +397,7 @@ std::optional<std::string> StockageGroupes::Groupe::envoyer_copies() {
         // The work copy itself failed: nothing of the group is kept.
         return laisser_pour(erreur.texte);
     }
+    retirer_autres();
     garder_issues();
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "modele/empreinte.hpp"
+#include "modele/groupe_base.hpp"
 #include "modele/hachage_blocs.hpp"
 
 namespace bv {
@@ -49,13 +50,24 @@ public:
         return destination_.ecrire_a_part(relatif, source, date_modif, taille, progression, membre.partiel, true);
     }
 
+    // As every road puts a group in place (`poser_groupe`): what an earlier
+    // capture stored under the members' names is another state of the
+    // database, removed first; the database takes its name last.
     Statut garder() override {
-        for (auto& membre : membres_) {
-            if (!membre.partiel.fichier) continue;
-            if (const int e = membre.partiel.fichier->renommer(membre.partiel.nom, true); e != 0)
-                return echec(remplir("{} : {}", {membre.relatif, texte_errno(e)}));
+        if (membres_.empty()) return {};
+        const Membre& base = membres_.front();
+        std::vector<MembreAPoser> poses;
+        std::vector<std::string> autres;
+        for (std::size_t i = 0; i < membres_.size(); ++i) {
+            if (!membres_[i].partiel.fichier) continue;
+            poses.push_back({membres_[i].partiel.fichier.get(), membres_[i].partiel.nom, i == 0});
+            autres.push_back(membres_[i].partiel.nom);
         }
-        return {};
+        const auto echec_pose = poser_groupe(base.partiel.dossier.fd(), poses, autres, true, false);
+        if (!echec_pose) return {};
+        const auto [parent, nom] = separer_parent(base.relatif);
+        const std::string relatif = parent.empty() ? echec_pose->nom : std::string(parent) + "/" + echec_pose->nom;
+        return echec(remplir("{} : {}", {relatif, texte_errno(echec_pose->erreur)}));
     }
 
     void abandonner(Progression& progression) override {

@@ -76,7 +76,8 @@ public:
     // added to `fait`), but kept aside.
     virtual ResultatEnvoi envoyer(std::string_view relatif, LecteurSource& source, double date_modif,
                                   std::uint64_t taille, Progression& progression) = 0;
-    // Every member sent takes its name; an error ends the capture.
+    // Every member sent takes its name, the database's last (see
+    // `poser_groupe`); an error ends the capture, none of them named.
     virtual Statut garder() = 0;
     // Nothing of the members sent stays, and what they added to `fait` is
     // taken back: they are sent again, or left out.

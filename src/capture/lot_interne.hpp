@@ -16,13 +16,9 @@
 #include "commun/arborescence.hpp"
 #include "commun/descripteur.hpp"
 #include "commun/progression.hpp"
+#include "modele/groupe_base.hpp"
 
 namespace bv::capture {
-
-// The files a database keeps beside it (SQLite's names): the database and they
-// are one state, stored together or not at all. The capture takes a group's
-// members from here alone.
-inline constexpr std::array<std::string_view, 3> suffixes_journal{"-journal", "-wal", "-shm"};
 
 // Files stored one after the other by one worker: the files of one folder, or
 // one large file, with what came of each.

@@ -115,17 +115,37 @@ fs::path joindre_relatif(const fs::path& base, std::string_view relatif) {
     return resultat;
 }
 
-fs::path joindre_chemin_windows(const fs::path& base, std::string_view relatif) {
-    fs::path resultat = base;
+std::vector<std::string_view> segments_windows(std::string_view chemin) {
+    std::vector<std::string_view> segments;
     std::size_t debut = 0;
-    while (debut <= relatif.size()) {
-        const auto fin = relatif.find_first_of("/\\", debut);
-        const auto segment = relatif.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
-        if (!segment.empty()) resultat /= fs::path(std::string(segment));
+    while (debut <= chemin.size()) {
+        const auto fin = chemin.find_first_of("/\\", debut);
+        const auto s = chemin.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
+        if (!s.empty()) segments.push_back(s);
         if (fin == std::string_view::npos) break;
         debut = fin + 1;
     }
+    return segments;
+}
+
+fs::path joindre_chemin_windows(const fs::path& base, std::string_view relatif) {
+    fs::path resultat = base;
+    for (const auto segment : segments_windows(relatif)) resultat /= fs::path(std::string(segment));
     return resultat;
+}
+
+std::string nom_windows(std::string_view nom) {
+    // ".." keeps its meaning; any other name loses what Windows ignores at its end.
+    if (nom != "..")
+        while (!nom.empty() && (nom.back() == '.' || nom.back() == ' ')) nom.remove_suffix(1);
+    return en_minuscules(nom);
+}
+
+std::vector<std::string> noms_windows(std::string_view chemin) {
+    std::vector<std::string> noms;
+    for (const auto segment : segments_windows(chemin))
+        if (std::string nom = nom_windows(segment); !nom.empty()) noms.push_back(std::move(nom));
+    return noms;
 }
 
 Resultat<fs::path> creer_dossier(const fs::path& chemin) {

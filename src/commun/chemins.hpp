@@ -48,7 +48,23 @@ std::string_view sans_barres_fin(std::string_view texte);
 std::string slugifier(std::string_view texte);
 
 fs::path joindre_relatif(const fs::path& base, std::string_view relatif);
+
+// Windows names, in one place: how a path written on Windows splits, and how
+// Windows compares two names.
+//
+// The names of a path written on Windows: "/" and "\" both separate, empty
+// names are dropped; nothing else is changed.
+std::vector<std::string_view> segments_windows(std::string_view chemin);
+// `base` joined with each of those names.
 fs::path joindre_chemin_windows(const fs::path& base, std::string_view relatif);
+// One name as Windows compares it: lower-cased without its trailing dots and
+// spaces ("AppData." and "APPDATA" are one), ".." kept as it is; "" for a name
+// Windows drops (".", or dots and spaces alone).
+std::string nom_windows(std::string_view nom);
+// The names of a path below a Windows folder as Windows compares them
+// (`segments_windows`, then `nom_windows`, dropped names left out): "AppData.",
+// "./APPDATA" and "appdata" are one.
+std::vector<std::string> noms_windows(std::string_view chemin);
 
 // Made with its missing parents, each given to the owner of the folder it is
 // made in (see `creer_dossiers`); "Impossible de créer {} : {}" on failure.

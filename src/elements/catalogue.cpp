@@ -411,18 +411,6 @@ std::optional<std::string_view> libelle_connu(std::string_view libelle) {
     return std::nullopt;
 }
 
-std::vector<std::string> noms_windows(std::string_view chemin) {
-    std::vector<std::string> noms;
-    for (const auto& segment : joindre_chemin_windows({}, chemin)) {
-        std::string_view nom = segment.native();
-        // ".." keeps its meaning; any other name loses what Windows ignores at its end.
-        if (nom != "..")
-            while (!nom.empty() && (nom.back() == '.' || nom.back() == ' ')) nom.remove_suffix(1);
-        if (!nom.empty()) noms.push_back(en_minuscules(nom));
-    }
-    return noms;
-}
-
 std::optional<std::string_view> reste_sous_windows(std::string_view chemin, std::string_view dossier) {
     const auto separateur = [](char c) { return c == '/' || c == '\\'; };
     // The next name of `texte` from `i`, `i` then just after it.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "commun/chemins.hpp"
 #include "elements/element.hpp"
 
 namespace bv {
@@ -66,10 +67,6 @@ std::filesystem::path dossier_connu(const std::filesystem::path& profil, std::st
 // The known folder's label that `libelle` names, compared as Windows compares names.
 std::optional<std::string_view> libelle_connu(std::string_view libelle);
 
-// A path below a Windows folder as Windows compares names: "/" and "\" both
-// separate, "." and empty names are dropped, and each name is lower-cased without
-// its trailing dots and spaces (so "AppData.", "./APPDATA" and "appdata" are one).
-std::vector<std::string> noms_windows(std::string_view chemin);
 // What follows the folder `dossier` in `chemin`, two paths written on Windows,
 // their names compared one by one as Windows compares them (see `noms_windows`;
 // "." and ".." match nothing), without the separators that lead to it: "" for

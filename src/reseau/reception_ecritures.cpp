@@ -11,6 +11,7 @@
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "modele/empreinte.hpp"
+#include "modele/groupe_base.hpp"
 #include "reseau/reception_interne.hpp"
 
 namespace bv::recus {
@@ -198,13 +199,32 @@ std::optional<std::string> GroupeRecu::finir(bool garder, Ecrivains& ecrivains, 
         for (const Membre& m : membres) fait.fetch_sub(m.octets);
         return std::nullopt;
     }
-    for (Membre& m : membres) {
-        Issue issue{!intacts, std::nullopt, m.relatif, m.octets};
-        if (intacts)
-            if (const int e = m.partiel->renommer(m.cible.nom, true); e != 0)
-                return remplir("{} : {}", {m.relatif, texte_errno(e)});
-        ecrivains.noter(rang++, std::move(issue));
+    if (intacts && !membres.empty()) {
+        // As every road puts a group in place (`poser_groupe`): what stood
+        // under the database's name and its journals' (an earlier reception
+        // into this folder; the old PC sends a journal beside its database
+        // only in its group) is another state, removed first; the database
+        // takes its name last, and nothing of the group keeps its name when
+        // one of them cannot.
+        const std::string& base = membres.front().cible.nom;
+        std::vector<MembreAPoser> poses;
+        std::vector<std::string> autres{base};
+        for (const auto suffixe : suffixes_journal) autres.push_back(base + std::string(suffixe));
+        for (std::size_t i = 0; i < membres.size(); ++i) {
+            // The journals of one database lie beside it: a sender of ours sends no other group.
+            if (membres[i].cible.dossier != membres.front().cible.dossier) return "Message inattendu de l'ancien PC.";
+            poses.push_back({membres[i].partiel.get(), membres[i].cible.nom, i == 0});
+            if (std::find(autres.begin(), autres.end(), membres[i].cible.nom) == autres.end())
+                autres.push_back(membres[i].cible.nom);
+        }
+        if (const auto echec = poser_groupe(membres.front().cible.dossier->fd(), poses, autres, true, false)) {
+            const auto fautif = std::find_if(membres.begin(), membres.end(),
+                                             [&](const Membre& m) { return m.cible.nom == echec->nom; });
+            return remplir("{} : {}", {fautif == membres.end() ? membres.front().relatif : fautif->relatif,
+                                       texte_errno(echec->erreur)});
+        }
     }
+    for (Membre& m : membres) ecrivains.noter(rang++, Issue{!intacts, std::nullopt, m.relatif, m.octets});
     return std::nullopt;
 }
 

@@ -122,16 +122,22 @@ std::optional<DejaRestaure> deja_restaure(const ContexteCopie& contexte, std::st
         return d;
     }
     const bool complete = *etat == EtatRestauration::Complete;
-    std::set<std::string_view> relatifs;
-    for (const auto& vu : *vus) relatifs.insert(vu.relatif);
+    const bool windows = contexte.hors_demarrage == SystemeCible::Windows;
+    const auto cle_nom = [&](std::string_view relatif) { return windows ? nom_windows(relatif) : std::string(relatif); };
+    std::set<std::string> relatifs;
+    for (const auto& vu : *vus) relatifs.insert(cle_nom(vu.relatif));
     // A database stored with a journal beside it (or such a journal).
     const auto en_groupe = [&](const std::string& relatif) {
-        if (const auto base = base_du_journal(relatif); base && relatifs.contains(*base)) return true;
-        return std::any_of(std::begin(suffixes_journal), std::end(suffixes_journal),
-                           [&](std::string_view s) { return relatifs.contains(relatif + std::string(s)); });
+        if (const auto base = base_du_journal(relatif, windows); base && relatifs.contains(cle_nom(*base))) return true;
+        return std::any_of(suffixes_journal.begin(), suffixes_journal.end(),
+                           [&](std::string_view s) { return relatifs.contains(cle_nom(relatif + std::string(s))); });
     };
+    // Of a run that was cut, what stands unchanged is what it wrote, and a list
+    // standing is one it rewrote; anything else standing at a stored file's
+    // name is the person's (one the cut run never wrote, made since by their
+    // own program), kept: the stored file goes beside it, as on a first run.
     for (const auto& vu : *vus) {
-        const bool laisse = complete || (vu.present && !en_groupe(vu.relatif));
+        const bool laisse = complete || (vu.present && (vu.inchange || liste(vu.relatif)) && !en_groupe(vu.relatif));
         if (laisse) d.laisses.insert(vu.cle);
         if (liste(vu.relatif) && (!laisse || vu.inchange)) d.listes = true;
     }

@@ -45,13 +45,16 @@ bool noter_restauration(ContexteCopie& contexte, std::string_view migration, con
 // A program folder that an earlier run of the same migration restored: it is
 // the person's as they have used it since. A run that completed left nothing
 // to write; of one that was cut, what it had not written is written now, and
-// nothing that stands there is replaced.
+// nothing that stands there is replaced: a file of the person's standing
+// where the cut run wrote nothing keeps its name, and the stored one goes
+// beside it (the copy then replaces nothing).
 struct DejaRestaure {
     EtatRestauration etat;
-    // The control keys of the stored files to leave as they are. Of a run that
-    // was cut, a database and the journals stored with it are not among them:
-    // they go in place together or beside what stands there (see
-    // `copier_fichier_restaure`).
+    // The control keys of the stored files to leave as they are: all of them
+    // after a run that completed; after one that was cut, those standing
+    // unchanged, and the lists (`liste`) standing. A database and the journals
+    // stored with it are never among these: they go in place together or
+    // beside what stands there (see `copier_fichier_restaure`).
     std::set<std::string, std::less<>> laisses;
     // What was stored could not be compared with the folder: nothing is written.
     bool rien_a_ecrire = false;

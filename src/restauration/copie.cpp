@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "commun/atelier.hpp"
+#include "commun/chemins.hpp"
 #include "restauration/copie_interne.hpp"
 
 namespace bv {
@@ -29,6 +30,37 @@ ContexteCopie::ContexteCopie(fs::path dossier, Progression& progression)
 }
 
 ContexteCopie::~ContexteCopie() = default;
+
+namespace {
+
+// The key under which `journaux_listes` finds a database by its control key's
+// folder and name.
+std::string cle_base(std::string_view parent, std::string_view nom, bool windows) {
+    return std::string(parent) + "/" + (windows ? nom_windows(nom) : std::string(nom));
+}
+
+}  // namespace
+
+bool ContexteCopie::journaux_dans_controle() {
+    const bool windows = hors_demarrage == SystemeCible::Windows;
+    if (!journaux_listes_) {
+        journaux_listes_.emplace();
+        controle_.pour_chaque([&](std::string_view k, const std::string&) {
+            const auto [parent, nom] = separer_parent(k);
+            if (const auto journal = nom_journal(nom, windows))
+                (*journaux_listes_)[cle_base(parent, journal->base, windows)] |= 1u << journal->suffixe;
+        });
+    }
+    return !journaux_listes_->empty();
+}
+
+unsigned ContexteCopie::journaux_listes(std::string_view cle) {
+    if (!journaux_dans_controle()) return 0;
+    const bool windows = hors_demarrage == SystemeCible::Windows;
+    const auto [parent, nom] = separer_parent(cle);
+    const auto trouve = journaux_listes_->find(cle_base(parent, nom, windows));
+    return trouve == journaux_listes_->end() ? 0 : trouve->second;
+}
 
 AtelierOrdonne& ContexteCopie::atelier() {
     if (!atelier_) atelier_ = std::make_unique<AtelierOrdonne>(ouvriers, copie::lots_par_ouvrier * ouvriers);

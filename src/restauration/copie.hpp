@@ -16,12 +16,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/progression.hpp"
 #include "commun/resultat.hpp"
+#include "modele/groupe_base.hpp"
 #include "modele/manifeste.hpp"
 #include "restauration/demarrage.hpp"
 #include "restauration/lieux.hpp"
@@ -48,6 +50,9 @@ public:
     // Control keys of the stored databases that went beside one of this PC's
     // standing at their name (see `copier_fichier_restaure`), in the order met.
     std::vector<std::string> bases_gardees;
+    // Other stored files that went beside a different file of this PC standing
+    // at their name, under a conflict name, or were found there from an earlier run.
+    std::uint64_t a_cote = 0;
     // Stored paths refused, each with the reason, in the order met.
     std::vector<std::string> refus;
     // Files listed in controle.json under the stored paths restored but missing
@@ -98,6 +103,14 @@ public:
     Progression& progression() const { return progression_; }
     // The migration folder, open (invalid when it cannot be opened).
     int racine() const { return racine_.fd(); }
+
+    // The journals controle.json lists beside the file of control key `cle`
+    // (bit s for `suffixes_journal[s]`), names compared as the target's system
+    // (`hors_demarrage`) compares them: they and it are one state. Read on the
+    // restore's thread.
+    unsigned journaux_listes(std::string_view cle);
+    // controle.json lists a journal somewhere.
+    bool journaux_dans_controle();
 
     // The folder `chemin`, outside `cible`, as it was checked (see `Ancre`). From
     // now on a destination at or below it is reached from the checked folder,
@@ -169,6 +182,9 @@ private:
 
     std::filesystem::path dossier_;
     ControleLu controle_;
+    // By the control key of their database (its name as `journaux_listes`
+    // compares it), made at the first use.
+    std::optional<std::unordered_map<std::string, unsigned>> journaux_listes_;
     bool controle_lisible_ = false;
     Progression& progression_;
     Descripteur racine_;
@@ -318,11 +334,5 @@ std::string nom_en_conflit(std::string_view nom, unsigned rang, std::size_t rese
 // restore where its disk keeps no extended attribute (see `noter_restauration`):
 // a stored file of that name at the top of a stored path is never written.
 inline constexpr std::string_view nom_trace_restauration = ".brenvik-vodezevur-restauration";
-
-// The names SQLite gives a database's journals, after the database's own: the
-// database and they are one state.
-inline constexpr std::string_view suffixes_journal[] = {"-journal", "-wal", "-shm"};
-// The database whose journal `nom` would be, by its name; nothing when it is none.
-std::optional<std::string_view> base_du_journal(std::string_view nom);
 
 }  // namespace bv

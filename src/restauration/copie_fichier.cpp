@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "commun/chemin_sur.hpp"
 #include "commun/chemins.hpp"
 #include "commun/identite.hpp"
+#include "commun/ouverture_sure.hpp"
 #include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "modele/empreinte.hpp"
@@ -75,7 +79,7 @@ CopieEnConflit copie_en_conflit(const ContexteCopie& contexte, int dossier, cons
 // What stands under the name `nom` of the open folder, when it is already the
 // stored file (`Saute`) or a copy an earlier restore kept beside a different
 // one; nothing when the file is to be written.
-std::optional<ResultatCopie> deja_la(const ContexteCopie& contexte, int dossier, const std::string& nom,
+std::optional<ResultatCopie> deja_la(const ContexteCopie& contexte, Bilan& bilan, int dossier, const std::string& nom,
                                      const struct stat& deja, const struct stat& st, std::string_view cle,
                                      int fd_source, bool ecraser) {
     const auto taille = static_cast<std::uint64_t>(st.st_size);
@@ -84,21 +88,25 @@ std::optional<ResultatCopie> deja_la(const ContexteCopie& contexte, int dossier,
     if (ecraser) return std::nullopt;
     const auto deja_copie = copie_en_conflit(contexte, dossier, nom, taille, cle, fd_source);
     if (deja_copie == CopieEnConflit::Interrompu) return ResultatCopie::Interrompu;
-    if (deja_copie == CopieEnConflit::Trouvee) return ResultatCopie::Saute;
+    if (deja_copie == CopieEnConflit::Trouvee) {
+        ++bilan.a_cote;
+        return ResultatCopie::Saute;
+    }
     return std::nullopt;
 }
 
 // Room kept in a database's name, at a conflict rank, for its journals' suffixes.
 constexpr std::size_t place_journal = 8;
-// The database's name and the journals' that stand with it.
-constexpr std::string_view suffixes_groupe[] = {"", "-journal", "-wal", "-shm"};
 
-// Something stands in the open folder under a journal's name of `nom`.
-bool journal_present(int dossier, const std::string& nom) {
-    struct stat st {};
-    return std::any_of(std::begin(suffixes_journal), std::end(suffixes_journal), [&](std::string_view s) {
-        return ::fstatat(dossier, (nom + std::string(s)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    });
+bool cible_windows(const ContexteCopie& contexte) { return contexte.hors_demarrage == SystemeCible::Windows; }
+
+// Something stands in the open folder under a journal's name of `nom`, found
+// through `noms` when given (the names of that folder).
+bool journal_present(const ContexteCopie& contexte, int dossier, const std::string& nom, const NomsEnPlace* noms) {
+    const NomsEnPlace ici(cible_windows(contexte));
+    const NomsEnPlace& la = noms ? *noms : ici;
+    return std::any_of(suffixes_journal.begin(), suffixes_journal.end(),
+                       [&](std::string_view s) { return la.statut(dossier, nom + std::string(s)).has_value(); });
 }
 
 // A file being written under a temporary name of the open folder `dossier`,
@@ -181,6 +189,23 @@ bool inchange(const struct stat& st, std::uint64_t taille, double date) {
     return std::fabs(date_modif_de(st) - date) < 2.0;
 }
 
+std::optional<struct stat> NomsEnPlace::statut(int dossier, const std::string& nom) const {
+    std::string lu = nom;
+    if (windows_) {
+        const std::lock_guard garde(verrou_);
+        if (!noms_) {
+            noms_.emplace();
+            for (auto& n : noms_du_dossier(dossier)) noms_->emplace(nom_windows(n), std::move(n));
+        }
+        const auto trouve = noms_->find(nom_windows(nom));
+        if (trouve == noms_->end()) return std::nullopt;
+        lu = trouve->second;
+    }
+    struct stat st {};
+    if (::fstatat(dossier, lu.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return st;
+}
+
 bool deja_en_place_inchange(int dossier, const std::string& nom, const struct stat& st, Progression& p) {
     struct stat la {};
     const auto taille = static_cast<std::uint64_t>(st.st_size);
@@ -196,6 +221,7 @@ void Bilan::ajouter_a(ContexteCopie& contexte) {
     for (auto& c : non_copies) contexte.non_copies.push_back(std::move(c));
     for (auto& t : temporaires) contexte.temporaires_laisses.push_back(std::move(t));
     for (auto& c : bases_gardees) contexte.bases_gardees.push_back(std::move(c));
+    contexte.a_cote += std::exchange(a_cote, 0);
     lignes.clear();
     non_intacts.clear();
     non_copies.clear();
@@ -208,7 +234,8 @@ void Bilan::ajouter_a(ContexteCopie& contexte) {
 // put in place only while that folder is still where it was checked.
 ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source, const struct stat& st,
                             const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
-                            const std::string& nom, bool ecraser, bool neuf, const LieuVerifie* lieu) {
+                            const std::string& nom, bool ecraser, bool neuf, const LieuVerifie* lieu,
+                            const NomsEnPlace* noms) {
     Progression& p = contexte.progression();
     const auto echouer = [&](std::string ligne) {
         bilan.lignes.push_back(std::move(ligne));
@@ -222,10 +249,16 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     // what it put there may stand: the name is looked at only when the file
     // cannot take it without replacing anything.
     const bool regarder = !neuf || ecraser;
+    // A journal stored without its database goes only where no database stands
+    // at its database's name: it would become that database's journal.
+    if (!neuf)
+        if (const auto journal = nom_journal(nom, cible_windows(contexte)))
+            return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, affiche,
+                                 lieu, journal->base);
     struct stat deja {};
     const bool existe = regarder && ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
     if (existe) {
-        if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, ecraser)) {
+        if (const auto r = deja_la(contexte, bilan, dossier, nom, deja, st, cle, fd_source, ecraser)) {
             if (*r == ResultatCopie::Saute && p.annuler.load()) return ResultatCopie::Interrompu;
             if (*r == ResultatCopie::Saute) p.fait.fetch_add(taille);
             return *r;
@@ -234,8 +267,9 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
 
     // Journals of this PC beside its name would be taken for its own: the
     // database goes in place as a group, beside them.
-    if (!neuf && journal_present(dossier, nom))
-        return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, affiche, lieu);
+    if (!neuf && journal_present(contexte, dossier, nom, noms))
+        return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, affiche, lieu,
+                             nom);
 
     unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);
     std::string final = nom_en_conflit(nom, rang);
@@ -264,7 +298,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
         // Something took the name after all (two stored paths into one folder):
         // judged as if it had been looked at first.
         if (::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0)
-            if (const auto r = deja_la(contexte, dossier, nom, deja, st, cle, fd_source, false)) return *r;
+            if (const auto r = deja_la(contexte, bilan, dossier, nom, deja, st, cle, fd_source, false)) return *r;
     }
     while (!remplacer && erreur == EEXIST) {
         rang = premier_libre(dossier, nom, rang + 1);
@@ -273,18 +307,29 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     }
     if (erreur != 0) return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(erreur)}));
     if (differe) bilan.non_intacts.emplace_back(cle);
+    if (rang > 0) ++bilan.a_cote;
     return ResultatCopie::Traite;
 }
 
 ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const std::vector<MembreGroupe>& membres,
-                            int dossier, const fs::path& affiche, const LieuVerifie* lieu) {
+                            int dossier, const fs::path& affiche, const LieuVerifie* lieu, std::string_view base) {
     Progression& p = contexte.progression();
-    const std::string& base = membres.front().nom;
-    const auto suffixe = [&](const MembreGroupe& m) { return std::string_view(m.nom).substr(base.size()); };
+    const bool windows = cible_windows(contexte);
+    // Each member's suffix as stored, and its place among the group's names: 0
+    // the database, 1 + s the journal of `suffixes_journal[s]`.
+    std::vector<std::string_view> suffixes(membres.size());
+    std::array<std::optional<std::size_t>, 1 + suffixes_journal.size()> membre_a;
+    for (std::size_t i = 0; i < membres.size(); ++i) {
+        const std::string_view nom = membres[i].nom;
+        const auto journal = nom == base ? std::nullopt : nom_journal(nom, windows);
+        if (journal) suffixes[i] = nom.substr(journal->base.size());
+        membre_a[journal ? 1 + journal->suffixe : 0] = i;
+    }
     // Each file's name at `rang`: its database's and its own suffix.
     const auto nom_au_rang = [&](unsigned rang, std::string_view s) {
         return nom_en_conflit(base, rang, place_journal) + std::string(s);
     };
+    const auto nom_du_membre = [&](unsigned rang, std::size_t i) { return nom_au_rang(rang, suffixes[i]); };
     // A failure leaves every file of the group out; `fautif` (when one of
     // them) is the one that could not be written.
     const auto echouer = [&](std::string ligne, std::size_t fautif, unsigned rang) {
@@ -294,51 +339,75 @@ ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const s
                 bilan.lignes.push_back(
                     remplir("{} : non copié : une base de données et ses journaux vont en place ensemble, et {} ne "
                             "l'a pas pu",
-                            {texte_chemin(affiche / nom_au_rang(rang, suffixe(membres[i]))),
-                             utf8_avec_remplacement(membres[fautif].nom)}));
+                            {texte_chemin(affiche / nom_du_membre(rang, i)), utf8_avec_remplacement(membres[fautif].nom)}));
             bilan.non_copies.emplace_back(membres[i].cle);
         }
         return ResultatCopie::Echec;
     };
 
-    // A rank whose names are all free takes the group; one where it stands
-    // already, unchanged and alone, is where an earlier restore put it.
-    enum class Rang { Libre, EnPlace, Pris };
+    // What stands at a rank's names, each judged for what it is: nothing
+    // (`Libre`); the stored members, each unchanged, and nothing else
+    // (`EnPlace`: an earlier restore put them there); some of them so, the
+    // others missing (`Partiel`: an earlier restore was cut before it put them
+    // all, and they go in now); anything else is another state (`Pris`). A
+    // member that should stand and does not never passes for one in place.
+    enum class Rang { Libre, EnPlace, Partiel, Pris };
+    struct Vu {
+        Rang rang;
+        std::vector<bool> debout;  // per member: standing unchanged
+    };
+    const NomsEnPlace la(windows);
     const auto regarder = [&](unsigned rang) {
-        bool libre = true, en_place = true;
-        for (const std::string_view s : suffixes_groupe) {
-            const auto m = std::find_if(membres.begin(), membres.end(), [&](const auto& x) { return suffixe(x) == s; });
-            struct stat la {};
-            const bool present = ::fstatat(dossier, nom_au_rang(rang, s).c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0;
-            libre = libre && !present;
-            const bool attendu = m != membres.end() && present &&
-                                 inchange(la, static_cast<std::uint64_t>(m->st.st_size), date_modif_de(m->st));
-            if (attendu != present) en_place = false;
+        Vu vu{Rang::Libre, std::vector<bool>(membres.size(), false)};
+        bool libre = true, tous = true, siens = true;
+        for (std::size_t k = 0; k < membre_a.size(); ++k) {
+            const auto m = membre_a[k];
+            const std::string nom =
+                m ? nom_du_membre(rang, *m) : nom_au_rang(rang, k == 0 ? std::string_view() : suffixes_journal[k - 1]);
+            const auto st = la.statut(dossier, nom);
+            if (!st) {
+                tous = tous && !m;
+                continue;
+            }
+            libre = false;
+            if (!m || !inchange(*st, static_cast<std::uint64_t>(membres[*m].st.st_size), date_modif_de(membres[*m].st))) {
+                siens = false;
+                continue;
+            }
+            vu.debout[*m] = true;
         }
-        return libre ? Rang::Libre : en_place ? Rang::EnPlace : Rang::Pris;
+        vu.rang = libre ? Rang::Libre : !siens ? Rang::Pris : tous ? Rang::EnPlace : Rang::Partiel;
+        return vu;
     };
     const auto premier_rang = [&](unsigned depuis) {
         for (unsigned rang = depuis;; ++rang)
-            if (const auto r = regarder(rang); r != Rang::Pris) return std::pair{rang, r};
+            if (auto vu = regarder(rang); vu.rang != Rang::Pris) return std::pair{rang, std::move(vu)};
     };
+    // The group went beside what stands at its own names.
     const auto garder = [&](unsigned rang) {
-        if (rang > 0) bilan.bases_gardees.emplace_back(membres.front().cle);
+        if (rang == 0) return;
+        // A journal stored alone is told by its database's name.
+        const std::string_view cle = membres.front().cle;
+        bilan.bases_gardees.emplace_back(membre_a[0] ? cle : cle.substr(0, cle.size() - suffixes.front().size()));
     };
-
-    auto [rang, trouve] = premier_rang(0);
-    if (trouve == Rang::EnPlace) {
+    const auto en_place = [&](unsigned rang) {
         if (p.annuler.load()) return ResultatCopie::Interrompu;
         for (const auto& m : membres) p.fait.fetch_add(static_cast<std::uint64_t>(m.st.st_size));
         garder(rang);
         return ResultatCopie::Saute;
-    }
+    };
+
+    unsigned rang = 0;
+    Vu vu;
+    std::tie(rang, vu) = premier_rang(0);
+    if (vu.rang == Rang::EnPlace) return en_place(rang);
 
     // Each one written whole aside first: none goes in place unless all can.
     std::vector<std::unique_ptr<TemporaireSuivi>> temporaires;
     std::vector<bool> differe;
     for (std::size_t i = 0; i < membres.size(); ++i) {
         const MembreGroupe& m = membres[i];
-        const std::string final = nom_au_rang(rang, suffixe(m));
+        const std::string final = nom_du_membre(rang, i);
         auto& t = temporaires.emplace_back(std::make_unique<TemporaireSuivi>(contexte, bilan, dossier, affiche, final, m.st))->t;
         if (!t.ouvert())
             return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(t.erreur())}), i, rang);
@@ -351,42 +420,28 @@ ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const s
     if (lieu)
         if (auto refus = lieu->refus(dossier)) return echouer(std::move(*refus), membres.size(), rang);
 
-    // The database first: a journal never stands alone where a program would
-    // take it for the journal of whatever database it meets there.
-    std::vector<IdentiteFichier> places;
-    for (std::size_t i = 0; i < membres.size(); ++i) {
-        FichierTemporaire& t = temporaires[i]->t;
-        struct stat st {};
-        if (::fstatat(dossier, t.nom_temporaire().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return echouer(remplir("{} : {}", {texte_chemin(affiche / t.nom_temporaire()), texte_errno(errno)}), i,
-                           rang);
-        int erreur = t.renommer(nom_au_rang(rang, suffixe(membres[i])), false);
+    // Journals first, the database last, as every road puts a group in place;
+    // what stands there already of this group, unchanged, stays as it is.
+    for (;;) {
+        std::vector<MembreAPoser> poses;
+        for (std::size_t i = 0; i < membres.size(); ++i)
+            if (!vu.debout[i]) poses.push_back({&temporaires[i]->t, nom_du_membre(rang, i), membre_a[0] == i});
+        const auto echec = poser_groupe(dossier, poses, {}, false, true);
+        if (!echec) break;
         // A name taken meanwhile, before anything went in place: the next free rank.
-        while (i == 0 && erreur == EEXIST) {
-            std::tie(rang, trouve) = premier_rang(rang + 1);
-            if (trouve == Rang::EnPlace) {
-                for (const auto& m : membres) p.fait.fetch_add(static_cast<std::uint64_t>(m.st.st_size));
-                garder(rang);
-                return ResultatCopie::Saute;
-            }
-            erreur = t.renommer(nom_au_rang(rang, suffixe(membres[i])), false);
+        if (echec->intact && echec->erreur == EEXIST) {
+            std::tie(rang, vu) = premier_rang(rang + 1);
+            if (vu.rang == Rang::EnPlace) return en_place(rang);
+            continue;
         }
-        if (erreur != 0) {
-            // What went in place already goes again, as long as it is still what was put there.
-            for (std::size_t k = 0; k < places.size(); ++k) {
-                const std::string nom = nom_au_rang(rang, suffixe(membres[k]));
-                struct stat la {};
-                if (::fstatat(dossier, nom.c_str(), &la, AT_SYMLINK_NOFOLLOW) == 0 && identite_de(la) == places[k])
-                    ::unlinkat(dossier, nom.c_str(), 0);
-            }
-            return echouer(remplir("{} : {}", {texte_chemin(affiche / nom_au_rang(rang, suffixe(membres[i]))),
-                                               texte_errno(erreur)}),
-                           i, rang);
-        }
-        places.push_back(identite_de(st));
+        std::size_t fautif = membres.size();
+        for (std::size_t i = 0; i < membres.size(); ++i)
+            if (nom_du_membre(rang, i) == echec->nom) fautif = i;
+        return echouer(remplir("{} : {}", {texte_chemin(affiche / echec->nom), texte_errno(echec->erreur)}), fautif,
+                       rang);
     }
     for (std::size_t i = 0; i < membres.size(); ++i)
-        if (differe[i]) bilan.non_intacts.emplace_back(membres[i].cle);
+        if (!vu.debout[i] && differe[i]) bilan.non_intacts.emplace_back(membres[i].cle);
     garder(rang);
     return ResultatCopie::Traite;
 }
@@ -415,12 +470,6 @@ Resultat<Descripteur> ouvrir_source(const ContexteCopie& contexte, const fs::pat
 }  // namespace copie
 
 using namespace copie;
-
-std::optional<std::string_view> base_du_journal(std::string_view nom) {
-    for (const std::string_view s : suffixes_journal)
-        if (nom.size() > s.size() && nom.ends_with(s)) return nom.substr(0, nom.size() - s.size());
-    return std::nullopt;
-}
 
 std::string nom_en_conflit(std::string_view nom, unsigned rang, std::size_t reserve) {
     if (rang == 0) return std::string(nom);

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "commun/descripteur.hpp"
@@ -72,6 +74,21 @@ private:
 
 // The same size and a time within 2 s, for a regular file.
 bool inchange(const struct stat& st, std::uint64_t taille, double date);
+
+// What stands under a name of a folder of the target, found as the target's
+// system finds a name: on Windows, whatever the case of its letters and its
+// trailing dots and spaces ("compta.sqlite-WAL" for "compta.sqlite-wal"), the
+// folder listed at the first look, once for every later one (from any thread).
+class NomsEnPlace {
+public:
+    explicit NomsEnPlace(bool windows) : windows_(windows) {}
+    std::optional<struct stat> statut(int dossier, const std::string& nom) const;
+
+private:
+    bool windows_;
+    mutable std::mutex verrou_;
+    mutable std::optional<std::unordered_map<std::string, std::string>> noms_;
+};
 // The name `nom` of the open folder `dossier` is already, unchanged, the file
 // of status `st` (left there by an earlier restore): its size then counts as done.
 bool deja_en_place_inchange(int dossier, const std::string& nom, const struct stat& st, Progression& p);
@@ -84,6 +101,7 @@ struct Bilan {
     std::vector<std::string> non_copies;
     std::vector<std::string> temporaires;
     std::vector<std::string> bases_gardees;
+    std::uint64_t a_cote = 0;
 
     void ajouter_a(ContexteCopie& contexte);
 };
@@ -91,10 +109,11 @@ struct Bilan {
 // One open source file, of status `st`, to the name `nom` of the open folder
 // `dossier` (shown as `affiche`), which this run made when `neuf`; with `lieu`,
 // put in place only while that folder is still where it was checked.
+// With `noms`, the names of that folder as its lot found them.
 ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source, const struct stat& st,
                             const std::filesystem::path& source, std::string_view cle, int dossier,
                             const std::filesystem::path& affiche, const std::string& nom, bool ecraser,
-                            bool neuf = false, const LieuVerifie* lieu = nullptr);
+                            bool neuf = false, const LieuVerifie* lieu = nullptr, const NomsEnPlace* noms = nullptr);
 
 // One stored file of a database's group (see `copier_fichier_restaure`), open.
 struct MembreGroupe {
@@ -104,12 +123,17 @@ struct MembreGroupe {
     std::string_view cle;
     std::string nom;  // in the destination folder: the database's, or it and a journal's suffix
 };
-// The database `membres[0]` and the journals stored with it, to the open
-// folder `dossier` (shown as `affiche`), in place together or not at all:
-// `Saute` when they are there already unchanged, `Traite` when every one was
-// put in place, `Echec` (each listed) when none was.
+// The database named `base` and the journals stored with it (`membres`, the
+// database among them unless a journal was stored without it), to the open
+// folder `dossier` (shown as `affiche`), in place together or not at all, at
+// the first rank of names (" (migré)"...) where nothing of another state
+// stands, names compared as the target's system compares them: `Saute` when
+// they are there already unchanged, `Traite` when every one was put in place
+// (those an earlier run that was cut had put there, unchanged, staying as
+// they are), `Echec` (each listed) when none was.
 ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const std::vector<MembreGroupe>& membres,
-                            int dossier, const std::filesystem::path& affiche, const LieuVerifie* lieu = nullptr);
+                            int dossier, const std::filesystem::path& affiche, const LieuVerifie* lieu,
+                            std::string_view base);
 
 // ---- Batches handed to workers (copie_lots.cpp) ----
 
@@ -127,6 +151,8 @@ struct DossiersLot {
     mutable std::atomic<bool> erreur_dite = false;
     // Outside the target: where the folder was checked to be.
     std::optional<LieuVerifie> lieu;
+    // The names standing in the destination folder, as the target's system finds them.
+    std::unique_ptr<NomsEnPlace> noms;
     // When set with `erreur`: the folder (or file) refused for what it is,
     // with its files' count still to be made.
     std::optional<DossierRefuse> refuse;
@@ -146,6 +172,9 @@ struct FichierLot {
     // How many files of the lot, from this one on, are a database and its
     // journals (see `copier_groupe`); 1 for a file alone.
     std::size_t groupe = 1;
+    // The member of its group that controle.json lists and the migration
+    // folder lacks: then none of the group goes in place.
+    std::string manque;
 };
 
 struct LotRestaure;

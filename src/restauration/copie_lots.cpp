@@ -170,7 +170,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             if (a_part) return true;
         }
         const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), st, chemin_source, f.cle, cible, d.affiche,
-                                     f.final, ecraser, neuf, d.lieu ? &*d.lieu : nullptr);
+                                     f.final, ecraser, neuf, d.lieu ? &*d.lieu : nullptr, d.noms.get());
         if (r == ResultatCopie::Interrompu) return false;
         if (r == ResultatCopie::Traite) ++lot.traites;
         return true;
@@ -195,7 +195,8 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             copies.push_back({ouvert->fd(), st, chemin_source, f.cle, f.final});
             ouverts.push_back(std::move(*ouvert));
         }
-        const auto r = copier_groupe(contexte, lot.bilan, copies, cible, d.affiche, d.lieu ? &*d.lieu : nullptr);
+        const auto r = copier_groupe(contexte, lot.bilan, copies, cible, d.affiche, d.lieu ? &*d.lieu : nullptr,
+                                     membres.front().final);
         if (r == ResultatCopie::Interrompu) return false;
         if (r == ResultatCopie::Traite) lot.traites += membres.size();
         return true;
@@ -210,6 +211,17 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
         tache.fichier(fichiers[i].cle);
         const auto membres = fichiers.subspan(i, std::min(n, fichiers.size() - i));
         i += membres.size();
+        if (const std::string& manque = membres.front().manque; !manque.empty()) {
+            // Without one of them the others are another state: none goes in place.
+            for (const auto& f : membres) {
+                lot.bilan.lignes.push_back(
+                    remplir("{} : non copié : une base de données et ses journaux vont en place ensemble, et {} "
+                            "n'est pas dans le dossier de migration",
+                            {texte_chemin(d.affiche / f.final), manque}));
+                lot.bilan.non_copies.push_back(f.cle);
+            }
+            continue;
+        }
         std::optional<bool> suite;
         if (membres.size() > 1 && !erreur && !(d.lieu && d.lieu->deplace->load())) suite = groupe(membres);
         if (!suite) {

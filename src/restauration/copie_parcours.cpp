@@ -87,46 +87,78 @@ std::optional<DossierRefuse> refus_de_nom(std::string_view dessous, const fs::pa
 }
 
 // The files of one walked folder in the order they are handed out, each
-// database followed by the journals stored beside it (see `suffixes_journal`);
-// per file, how many from it on go in place as one: 1 for a file alone, 0
-// after the first of a group.
-std::vector<std::size_t> regrouper_bases(std::vector<EntreeArbre>& fichiers) {
+// database followed by the journals stored beside it (see `suffixes_journal`),
+// names compared as `windows` says (see `nom_journal`); per file, how many
+// from it on go in place as one (1 for a file alone, 0 after the first of a
+// group), and for the first of a group that cannot go whole, the name of the
+// member controle.json lists and the folder lacks (`cle` gives a file's
+// control key): removed, or a link or anything else than a file.
+struct Regroupement {
+    std::vector<std::size_t> groupes;
+    std::vector<std::string> manques;
+};
+Regroupement regrouper_bases(std::vector<EntreeArbre>& fichiers, ContexteCopie& contexte, bool windows,
+                             const std::function<std::string(const EntreeArbre&)>& cle) {
     const auto nom = [&](std::size_t i) -> std::string_view { return fichiers[i].chemin_absolu.native(); };
-    std::vector<std::size_t> groupes(fichiers.size(), 1);
-    if (std::none_of(fichiers.begin(), fichiers.end(), [](const EntreeArbre& f) {
-            return base_du_journal(f.chemin_absolu.native()).has_value();
-        }))
-        return groupes;
-    std::unordered_map<std::string_view, std::size_t> par_nom;
-    for (std::size_t i = 0; i < fichiers.size(); ++i) par_nom.emplace(nom(i), i);
+    Regroupement r{std::vector<std::size_t>(fichiers.size(), 1), std::vector<std::string>(fichiers.size())};
+    const bool journaux = std::any_of(fichiers.begin(), fichiers.end(), [&](const EntreeArbre& f) {
+        return nom_journal(f.chemin_absolu.native(), windows).has_value();
+    });
+    // Journals listed for a file that is there: the folder lacks them unless they are.
+    std::vector<unsigned> listes(fichiers.size(), 0);
+    bool listes_ici = false;
+    if (contexte.journaux_dans_controle())
+        for (std::size_t i = 0; i < fichiers.size(); ++i)
+            if ((listes[i] = contexte.journaux_listes(cle(fichiers[i])))) listes_ici = true;
+    if (!journaux && !listes_ici) return r;
+
+    const auto cle_nom = [&](std::string_view n) { return windows ? nom_windows(n) : std::string(n); };
+    std::unordered_map<std::string, std::size_t> par_nom;
+    for (std::size_t i = 0; i < fichiers.size(); ++i) par_nom.emplace(cle_nom(nom(i)), i);
     // The file of the folder whose journal the file `i` would be.
     const auto base_de = [&](std::size_t i) -> std::optional<std::size_t> {
-        const auto base = base_du_journal(nom(i));
-        const auto trouvee = base ? par_nom.find(*base) : par_nom.end();
+        const auto journal = nom_journal(nom(i), windows);
+        const auto trouvee = journal ? par_nom.find(cle_nom(journal->base)) : par_nom.end();
         return trouvee == par_nom.end() ? std::nullopt : std::optional(trouvee->second);
     };
     // A journal goes with its database, unless that one is itself another's journal.
-    std::vector<std::vector<std::size_t>> journaux(fichiers.size());
+    std::vector<std::vector<std::size_t>> journaux_de(fichiers.size());
+    std::vector<unsigned> presents(fichiers.size(), 0);
     std::vector<bool> rattache(fichiers.size(), false);
     for (std::size_t i = 0; i < fichiers.size(); ++i)
         if (const auto b = base_de(i); b && !base_de(*b)) {
-            journaux[*b].push_back(i);
+            journaux_de[*b].push_back(i);
+            presents[*b] |= 1u << nom_journal(nom(i), windows)->suffixe;
             rattache[i] = true;
         }
     std::vector<EntreeArbre> ordonnes;
     ordonnes.reserve(fichiers.size());
-    groupes.clear();
+    Regroupement ordonne;
     for (std::size_t i = 0; i < fichiers.size(); ++i) {
         if (rattache[i]) continue;
-        groupes.push_back(1 + journaux[i].size());
+        std::string manque;
+        if (const unsigned absents = listes[i] & ~presents[i]) {
+            std::size_t s = 0;
+            while (!((absents >> s) & 1u)) ++s;
+            manque = utf8_avec_remplacement(nom(i)) + std::string(suffixes_journal[s]);
+        } else if (const auto journal = nom_journal(nom(i), windows)) {
+            // A journal whose database controle.json lists, missing from the folder.
+            const std::string cle_journal = cle(fichiers[i]);
+            const std::string cle_base =
+                cle_journal.substr(0, cle_journal.size() - (nom(i).size() - journal->base.size()));
+            if (contexte.controle().contient(cle_base)) manque = utf8_avec_remplacement(journal->base);
+        }
+        ordonne.groupes.push_back(1 + journaux_de[i].size());
+        ordonne.manques.push_back(std::move(manque));
         ordonnes.push_back(std::move(fichiers[i]));
-        for (const std::size_t j : journaux[i]) {
-            groupes.push_back(0);
+        for (const std::size_t j : journaux_de[i]) {
+            ordonne.groupes.push_back(0);
+            ordonne.manques.emplace_back();
             ordonnes.push_back(std::move(fichiers[j]));
         }
     }
     fichiers = std::move(ordonnes);
-    return groupes;
+    return ordonne;
 }
 
 // The size of the file `nom` of the walked folder. The walk lists; each file is
@@ -333,13 +365,14 @@ bool ParcoursEntree::dossier_vu(const DossierVu& vu, std::vector<EntreeArbre>& f
         return f.relatif.find(remplacement_utf8) != std::string::npos;
     });
     if (seul && !atelier_.attendre()) return false;
-    const auto groupes = regrouper_bases(fichiers);
+    const auto cle_de = [&](const EntreeArbre& f) { return remplir("{}/{}", {stockage_, f.relatif}); };
+    const auto [groupes, manques] = regrouper_bases(fichiers, contexte_, windows_, cle_de);
     std::optional<LotsDuDossier> lots;
     // A file, or a database and the journals stored beside it.
     std::vector<FichierLot> unite;
     for (std::size_t i = 0; i < fichiers.size(); ++i) {
         auto& f = fichiers[i];
-        std::string cle = remplir("{}/{}", {stockage_, f.relatif});
+        std::string cle = cle_de(f);
         if (contexte_.controle().contient(cle)) ++trouves_;
         if (p_.annuler.load()) {
             interrompu_ = true;
@@ -348,6 +381,7 @@ bool ParcoursEntree::dossier_vu(const DossierVu& vu, std::vector<EntreeArbre>& f
         if (!sans_copie(vu, f, cle)) {
             const std::string_view nom = separer_parent(f.relatif).second;
             unite.push_back({std::move(f.chemin_absolu), std::move(cle), std::string(nom)});
+            if (groupes[i] != 0) unite.back().manque = manques[i];
         }
         if ((i + 1 < fichiers.size() && groupes[i + 1] == 0) || unite.empty()) continue;
         if (!lots) {
@@ -384,8 +418,8 @@ bool ParcoursEntree::confier(LotsDuDossier& lots, const DossierVu& vu, std::vect
         }
         ensemble.push_back(std::move(fichier));
     }
-    if (ensemble.size() > 1) return lots.ajouter_groupe(std::move(ensemble));
     if (ensemble.empty()) return true;
+    if (ensemble.size() > 1 || !ensemble.front().manque.empty()) return lots.ajouter_groupe(std::move(ensemble));
     return lots.ajouter(std::move(ensemble.front()), [&](const fs::path& n) { return taille(vu, n); });
 }
 
@@ -413,6 +447,7 @@ std::shared_ptr<const DossiersLot> ParcoursEntree::dossiers_de(const DossierVu& 
     d->source = source_ / vu.brut;
     d->profondeur = noms_du_chemin(fs::path(vu.brut)).size();
     d->mode = vu.mode;
+    d->noms = std::make_unique<NomsEnPlace>(windows_);
     d->source_fd = Descripteur(::fcntl(vu.fd, F_DUPFD_CLOEXEC, 0));
     const int erreur_source = errno;
     if (a_part_) atteindre_a_part();

@@ -18,19 +18,6 @@ namespace bv {
 
 bool segment_sur(std::string_view nom) { return verifier_relatif(nom).ok() && nom.find('/') == std::string_view::npos; }
 
-std::vector<std::string_view> segments_windows(std::string_view chemin) {
-    std::vector<std::string_view> segments;
-    std::size_t debut = 0;
-    while (debut <= chemin.size()) {
-        const auto fin = chemin.find_first_of("/\\", debut);
-        const auto s = chemin.substr(debut, fin == std::string_view::npos ? fin : fin - debut);
-        if (!s.empty()) segments.push_back(s);
-        if (fin == std::string_view::npos) break;
-        debut = fin + 1;
-    }
-    return segments;
-}
-
 bool est_hex10(std::string_view t) {
     return t.size() == 10 && std::all_of(t.begin(), t.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -244,11 +231,13 @@ std::optional<PiloteRestauration::Remplacement> PiloteRestauration::remplacer(
     if (noter) r.sans_trace = !noter_restauration(contexte_, *migration_, destination, EtatRestauration::Commencee);
     std::optional<std::uint64_t> n = 0;
     const std::size_t bases = contexte_.bases_gardees.size();
+    const std::uint64_t mis_a_cote = contexte_.a_cote;
     if (!deja || !deja->rien_a_ecrire) {
         if (deja) contexte_.laisses = std::move(deja->laisses);
-        n = copier(e, chemins, destination, true, &r.manques);
+        n = copier(e, chemins, destination, !deja, &r.manques);
         contexte_.laisses.clear();
     }
+    r.a_cote = contexte_.a_cote - mis_a_cote;
     if (!n) return std::nullopt;
     signaler_non_copies(libelle, r.manques, destination);
     r.bases = bases_gardees_depuis(bases);
@@ -280,6 +269,10 @@ std::string PiloteRestauration::suite_remplacement(const Remplacement& r, std::s
         suite += " ; déjà restauré auparavant, laissé tel quel";
     else if (r.deja == EtatRestauration::Commencee)
         suite += " ; restauration précédente interrompue, complétée sans rien remplacer";
+    if (r.a_cote)
+        suite += remplir(" ; {} fichier(s) de ce PC gardé(s) tel(s) quel(s), celui ou ceux de l'ancien PC copié(s) "
+                         "à côté sous un nom « (migré) »",
+                         {std::to_string(r.a_cote)});
     suite += r.bases;
     if (r.sans_trace)
         suite += " ; la trace de cette restauration n'a pas pu être gardée dans le dossier : une prochaine "

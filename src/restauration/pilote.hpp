@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commun/chemins.hpp"
 #include "commun/progression.hpp"
 #include "modele/manifeste.hpp"
 #include "restauration/anterieure.hpp"
@@ -24,8 +25,6 @@ enum class PlaceAutre;
 
 // One plain name: no "/", nothing the path validator refuses.
 bool segment_sur(std::string_view nom);
-// Splits at "/" and "\"; empty segments are dropped.
-std::vector<std::string_view> segments_windows(std::string_view chemin);
 // Ten hexadecimal digits, as in the id of an "autre." element.
 bool est_hex10(std::string_view texte);
 
@@ -174,6 +173,8 @@ protected:
         // (see `copier_dit`).
         NonCopies manques;
         std::string bases;
+        // Other stored files that went beside the person's (see `ContexteCopie::a_cote`).
+        std::uint64_t a_cote = 0;
         // The record of this run could not be kept there (see `noter_restauration`).
         bool sans_trace = false;
     };

@@ -1190,8 +1190,9 @@ TEST(Transfert, UnNouveauPcDUneVersionAnterieureRecoitLaBaseCommeAvant) {
 // A group held aside by the new PC: its members take their names together when
 // the old PC keeps it and each came intact; a member damaged on the way takes
 // the group with it (all said damaged); a group the old PC drops, or one it
-// never closes, leaves nothing, not even a temporary file; more members than a
-// database has journals, or another file inside a group, is no sender of ours.
+// never closes, leaves nothing, not even a temporary file, and nor does one of
+// which a member cannot take its name; more members than a database has
+// journals, or another file inside a group, is no sender of ours.
 TEST(Transfert, UnGroupeRetenuNePrendSesNomsQueSiLAncienPcLeGarde) {
     BV_RESEAU_PRIVE();
     const auto membre = [](Canal& canal, const std::string& relatif, const std::string& octets,
@@ -1205,6 +1206,8 @@ TEST(Transfert, UnGroupeRetenuNePrendSesNomsQueSiLAncienPcLeGarde) {
     const auto base = [&](Canal& c) { membre(c, "d/b.sqlite", "BASE", blake3_hex("BASE")); };
     const auto journal = [&](Canal& c) { membre(c, "d/b.sqlite-wal", "WAL", blake3_hex("WAL")); };
     const std::string inattendu = "Message inattendu de l'ancien PC.";
+    // The reception folder of the case under way.
+    fs::path dossier_recu;
     struct Cas {
         const char* nom;
         std::function<void(Canal&)> envoyer;
@@ -1242,6 +1245,16 @@ TEST(Transfert, UnGroupeRetenuNePrendSesNomsQueSiLAncienPcLeGarde) {
          std::nullopt,
          {"d/b.sqlite", "d/b.sqlite-wal"},
          {{"fichiers-incomplets.txt", "d/b.sqlite\r\nd/b.sqlite-wal"}}},
+        {"un journal qui ne peut pas prendre son nom",
+         [&](Canal& c) {
+             base(c);
+             journal(c);
+             fs::create_directories(dossier_recu / "d/b.sqlite-wal");
+             ASSERT_TRUE(c.envoyer_message(message_fin_groupe(true)));
+         },
+         "d/b.sqlite-wal : Est un dossier",
+         {},
+         {}},
         {"fin avant la fin du groupe", [&](Canal& c) { base(c); }, inattendu, {}, {}},
         {"un autre fichier dans le groupe",
          [&](Canal& c) {
@@ -1262,6 +1275,7 @@ TEST(Transfert, UnGroupeRetenuNePrendSesNomsQueSiLAncienPcLeGarde) {
     for (const auto& [nom, envoyer, fin, abimes, recus] : cas) {
         SCOPED_TRACE(nom);
         Recepteur recepteur;
+        dossier_recu = recepteur.dossier;
         Canal canal = apparier(recepteur);
         ASSERT_TRUE(canal.groupes_acceptes());
         envoyer(canal);

@@ -485,7 +485,9 @@ TEST_F(PiloteWindows, UneSecondeRestaurationLaisseLesDossiersDesProgrammesCommeL
 
 // A restore cut in the middle of a program's folder is completed by the next
 // run: what it had not written is written, and what stands there (written by
-// the cut run, and changed by the program since) stays as it is.
+// the cut run, and changed by the program since) stays as it is, the stored
+// file beside it, as on a first run: nothing tells it from a file the cut run
+// never wrote that the program made since.
 TEST_F(PiloteWindows, UneRestaurationCoupeeEstCompleteeSansRienRemplacer) {
     const fs::path discord = cible / "AppData/Roaming/discord";
     m.poser("appdata/roaming/discord/settings.json", "réglages de l'ancien PC");
@@ -513,15 +515,19 @@ TEST_F(PiloteWindows, UneRestaurationCoupeeEstCompleteeSansRienRemplacer) {
     EXPECT_EQ(essai::etat(discord), (std::map<std::string, std::string>{
                                         {"Local Storage/leveldb/000003.log", "journal"},
                                         {"settings.json", "réglages changés depuis"},
+                                        {"settings (migré).json", "réglages de l'ancien PC"},
                                     }));
     EXPECT_EQ(mis_de_cote(discord), fs::path());
     EXPECT_EQ(texte_de(*r, "Nom appdata.R.discord"),
-              "1 fichier(s) restauré(s) ; restauration précédente interrompue, complétée sans rien remplacer");
+              "2 fichier(s) restauré(s) ; restauration précédente interrompue, complétée sans rien remplacer ; 1 "
+              "fichier(s) de ce PC gardé(s) tel(s) quel(s), celui ou ceux de l'ancien PC copié(s) à côté sous un nom "
+              "« (migré) »");
 }
 
 // A file the first run could not write (a file of the new PC stood where its
 // folder goes) does not leave the folder recorded as whole: once the way is
-// clear, the next run writes it, and leaves what the person changed since.
+// clear, the next run writes it, and leaves what the person changed since,
+// the stored file beside it.
 TEST_F(PiloteWindows, UnFichierQueLaPremiereRestaurationNAPuEcrireLEstALaSuivante) {
     const fs::path discord = cible / "AppData/Roaming/discord";
     m.poser("appdata/roaming/discord/settings.json", "réglages de l'ancien PC");
@@ -547,6 +553,7 @@ TEST_F(PiloteWindows, UnFichierQueLaPremiereRestaurationNAPuEcrireLEstALaSuivant
     EXPECT_EQ(essai::etat(discord), (std::map<std::string, std::string>{
                                         {"Local Storage/leveldb/000003.log", "journal"},
                                         {"settings.json", "réglages changés depuis"},
+                                        {"settings (migré).json", "réglages de l'ancien PC"},
                                     }));
     EXPECT_EQ(mis_de_cote(discord), fs::path());
 }
