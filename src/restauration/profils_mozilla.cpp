@@ -9,6 +9,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "restauration/copie.hpp"
@@ -423,12 +424,18 @@ std::optional<std::string> lire_dans(int racine, const char* nom) {
     return std::move(*texte);
 }
 
-// Written back, or removed when it cannot be.
-bool remplacer_dans(int racine, const char* nom, const std::string& texte,
-                    const std::optional<Proprietaire>& proprietaire) {
-    if (ecrire_dans(racine, nom, texte, 0, proprietaire)) return true;
-    ::unlinkat(racine, nom, 0);
-    return false;
+// Written aside, flushed, then renamed over the list: until the new list is
+// whole, the one there stays as it was, never a part of either. "{nom} : {the
+// system's text}" on failure.
+Statut reecrire_dans(int racine, const char* nom, const std::string& texte,
+                     const std::optional<Proprietaire>& proprietaire) {
+    const auto echouer = [nom](int e) { return echec(remplir("{} : {}", {nom, texte_errno(e)})); };
+    FichierTemporaire fichier(racine, nom, 0666, proprietaire);
+    if (!fichier.ouvert()) return echouer(fichier.erreur());
+    if (!ecrire_tout(fichier.fd(), texte.data(), texte.size()) || ::fsync(fichier.fd()) != 0) return echouer(errno);
+    if (const int e = fichier.renommer(nom, true); e != 0) return echouer(e);
+    ::fsync(racine);
+    return {};
 }
 
 // A list as its program wrote it: its text, and how to write it back the same way.
@@ -522,19 +529,31 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std:
     ProfilsIni profils;
     if (const auto liste = lire("profiles.ini")) {
         profils = adapter_profils_ini(liste->texte, restaure, cible, ailleurs);
-        a.ecrit = !profils.modifie ||
-                  remplacer_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte), proprietaire);
-        a.retires = profils.retires;
-        a.defaut = profils.defaut;
+        if (profils.modifie) {
+            if (auto s = reecrire_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte), proprietaire);
+                !s)
+                a.non_reecrit = s.erreur();
+        }
+        a.ecrit = !a.non_reecrit;
+        if (a.ecrit) {
+            a.retires = profils.retires;
+            a.defaut = profils.defaut;
+        }
     }
-    if (cible == SystemeCible::Windows) {
+    // The installations' list goes with the profiles' one: it is not made to
+    // name the profiles of a list left as it was.
+    if (cible == SystemeCible::Windows && !a.non_reecrit) {
         if (const auto installs = lire("installs.ini")) {
             const auto adapte = adapter_installs_ini(installs->texte, restaure, profils, ailleurs);
-            for (const auto& v : adapte.retires) noter(a.retires, v);
+            Statut s;
             if (sans_blancs(adapte.texte).empty())
                 ::unlinkat(racine, "installs.ini", 0);
             else if (adapte.modifie)
-                remplacer_dans(racine, "installs.ini", encoder_liste(*installs, adapte.texte), proprietaire);
+                s = reecrire_dans(racine, "installs.ini", encoder_liste(*installs, adapte.texte), proprietaire);
+            if (s)
+                for (const auto& v : adapte.retires) noter(a.retires, v);
+            else
+                a.non_reecrit = s.erreur();
         }
     }
     return a;
@@ -542,6 +561,10 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std:
 
 std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine) {
     std::vector<std::string> lignes;
+    if (adaptes.non_reecrit)
+        lignes.push_back(remplir("listes de profils de {} non réécrites ({}) : laissées telles qu'elles ont été "
+                                 "restaurées",
+                                 {racine, *adaptes.non_reecrit}));
     for (const auto& [nom, retire] : adaptes.illisibles)
         lignes.push_back(remplir(retire ? "{}/{} retiré, car son texte n'a pas pu être lu"
                                         : "{}/{} n'a pas pu être lu ni retiré",
@@ -560,19 +583,25 @@ bool liste_de_profils(std::string_view relatif, SystemeCible cible) {
            (dossier.starts_with("Profiles/") && dossier.find('/', 9) == std::string_view::npos);
 }
 
-std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
-                                                 const std::filesystem::path& racine,
-                                                 const std::vector<DossierEnPlace>& ailleurs) {
+std::optional<std::string> a_faire_profils(const ProfilsAdaptes& adaptes, std::string_view libelle,
+                                           std::string_view racine) {
+    if (!adaptes.non_reecrit) return std::nullopt;
+    return remplir("{} : les listes de profils de {} n'ont pas pu être réécrites ({}) ; régler la cause, puis "
+                   "relancer la restauration de cet élément avant d'ouvrir {}.",
+                   {libelle, racine, *adaptes.non_reecrit, libelle});
+}
+
+ProfilsAdaptes adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                                       const std::filesystem::path& racine,
+                                       const std::vector<DossierEnPlace>& ailleurs) {
     if (!stockage_present(contexte, stockages)) return {};
     auto base = contexte.racine_ecriture(racine);
     if (!base) return {};
-    ProfilsAdaptes a;
-    if (base->dessous.empty()) {
-        a = adapter_racine_mozilla(base->fd, SystemeCible::Windows, ailleurs, contexte.proprietaire());
-    } else if (auto dossier = ouvrir_sous_fd(base->fd, base->dessous, Ouverture::Dossier)) {
-        a = adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows, ailleurs, contexte.proprietaire());
-    }
-    return lignes_profils_retires(a, texte_chemin(racine));
+    if (base->dessous.empty())
+        return adapter_racine_mozilla(base->fd, SystemeCible::Windows, ailleurs, contexte.proprietaire());
+    if (auto dossier = ouvrir_sous_fd(base->fd, base->dessous, Ouverture::Dossier))
+        return adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows, ailleurs, contexte.proprietaire());
+    return {};
 }
 
 }  // namespace bv

@@ -588,7 +588,9 @@ private:
     void adapter_profils_mozilla() {
         std::size_t ajoutees = 0;
         for (const auto& m : mozilla_) {
-            auto lignes = adapter_profils_windows(contexte_, m.chemins, m.racine, en_place_);
+            const auto adaptes = adapter_profils_windows(contexte_, m.chemins, m.racine, en_place_);
+            auto lignes = lignes_profils_retires(adaptes, texte_chemin(m.racine));
+            if (auto faire = a_faire_profils(adaptes, m.libelle, texte_chemin(m.racine))) a_faire(std::move(*faire));
             auto ou = rapport_.lignes.begin() + static_cast<std::ptrdiff_t>(m.rang + ajoutees);
             for (auto& l : lignes) ou = rapport_.lignes.insert(ou, {m.libelle, std::move(l)}) + 1;
             ajoutees += lignes.size();

@@ -200,7 +200,8 @@ private:
         if (!r->fait) return true;
         profils_a_adapter(libelle, *r, chemins, reel, racine, [this, racine, r = *r](const ProfilsAdaptes& adapte) {
             return remplir("{} fichier(s) dans {}{}{}",
-                           {nombre(r.nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
+                           {nombre(r.nombre), affiche(racine),
+                            adapte.ecrit || adapte.non_reecrit ? "" : " (profiles.ini absent)",
                             suite_remplacement(r, "profil")});
         });
         const std::string texte = texte_chemin(racine);
@@ -234,6 +235,7 @@ private:
             const auto adapte = adapter_profils(m.r, m.chemins, m.reel);
             std::vector<std::string> lignes = {m.texte(adapte)};
             for (auto& l : lignes_profils_retires(adapte, affiche(m.racine))) lignes.push_back(std::move(l));
+            if (auto faire = a_faire_profils(adapte, m.libelle, affiche(m.racine))) a_faire(std::move(*faire));
             auto ou = rapport_.lignes.begin() + static_cast<std::ptrdiff_t>(m.rang + ajoutees);
             for (auto& l : lignes) ou = rapport_.lignes.insert(ou, {m.libelle, std::move(l)}) + 1;
             ajoutees += lignes.size();
