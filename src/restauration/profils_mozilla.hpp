@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
+#include "elements/listes_mozilla.hpp"
 #include "restauration/demarrage.hpp"
 
 namespace bv {
 
 class ContexteCopie;
-
-// The last name of a path written with "/" or "\" (trailing separators ignored).
-std::string nom_final(std::string_view chemin);
 
 // Where the profile folder `nom` was restored, relative to the root
 // ("Profiles/<nom>" or "<nom>"; with `profil`, the first when both are there,
