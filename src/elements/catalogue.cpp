@@ -3,6 +3,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ouverture_sure.hpp"
 #include "commun/texte.hpp"
+#include "elements/listes_mozilla.hpp"
 #include "elements/logiciel.hpp"
 #include "modele/empreinte.hpp"
 
@@ -201,6 +202,69 @@ bool contient_programme(const fs::path& dossier, Portee portee) {
     if (!fd.valide()) return false;
     const auto r = contient_logiciel(fd.fd(), portee, Sortes::Programmes);
     return r && *r;
+}
+
+// The profiles that the list (profiles.ini) of the Mozilla program kept in
+// `racine` names by a full path and that are no folder of it, as a restore
+// finds a list's profiles there (by their last name, in it or in its
+// "Profiles", as Windows compares names): kept on another drive or in another
+// folder, they are copied with none of the program's files. As the list writes
+// them, each once; none when there is no list, or none that reads as text.
+std::vector<std::string> profils_hors_racine(const fs::path& racine) {
+    // A list is a few lines; one larger than this is no list of a program's.
+    constexpr off_t taille_max = 1 << 20;
+    const Descripteur dossier(::open(racine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dossier.valide()) return {};
+    struct stat st {};
+    auto fichier = ouvrir_sous_fd(dossier.fd(), "profiles.ini", Ouverture::Fichier, &st);
+    if (!fichier || st.st_size > taille_max) return {};
+    const auto octets = lire_descripteur(fichier->fd());
+    const auto liste = octets ? decoder_liste(*octets) : std::nullopt;
+    if (!liste) return {};
+    // The folders of the root and of its "Profiles", by the names Windows gives them.
+    std::set<std::vector<std::string>> dossiers;
+    const std::vector<std::string> conteneur = {"profiles"};
+    // The folder that holds the profiles is none of them.
+    if (const auto entrees = collecter_entrees_dossier(racine)) {
+        for (const auto& e : *entrees) {
+            if (!e.dossier) continue;
+            auto noms = noms_windows(e.nom);
+            if (noms != conteneur) {
+                dossiers.insert(std::move(noms));
+            } else if (const auto profils = collecter_entrees_dossier(e.chemin)) {
+                for (const auto& p : *profils)
+                    if (p.dossier) dossiers.insert(noms_windows(p.nom));
+            }
+        }
+    }
+    std::vector<std::string> ailleurs;
+    for (const auto& section : lire_sections(liste->texte)) {
+        if (!section.profil()) continue;
+        for (const auto& l : section.lignes) {
+            if (l.cle != "Path" || !est_chemin_absolu(l.valeur) || dossiers.contains(noms_windows(nom_final(l.valeur))))
+                continue;
+            if (std::find(ailleurs.begin(), ailleurs.end(), l.valeur) == ailleurs.end()) ailleurs.push_back(l.valeur);
+        }
+    }
+    return ailleurs;
+}
+
+// What the note of the Mozilla program `libelle`'s element adds for the
+// profiles its list keeps elsewhere (see `profils_hors_racine`); nothing when none.
+std::string note_profils_ailleurs(const std::vector<std::string>& ailleurs, std::string_view libelle) {
+    if (ailleurs.empty()) return "";
+    std::string liste;
+    for (const auto& p : ailleurs) liste += (liste.empty() ? "« " : ", « ") + utf8_avec_remplacement(p) + " »";
+    return remplir("Profil(s) de {} rangé(s) hors de son dossier, non copié(s) avec cet élément : {} ; pour en "
+                   "garder un, ajouter son dossier avec « Ajouter un dossier… ».",
+                   {libelle, liste});
+}
+
+// The note `note` followed by `suite`, a space between them when both are there.
+std::string avec_suite(std::string_view note, const std::string& suite) {
+    if (suite.empty()) return std::string(note);
+    if (note.empty()) return suite;
+    return std::string(note) + " " + suite;
 }
 
 // ---------------------------------------------------------------- building
@@ -554,6 +618,10 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
             n.mdp_lies ? "Favoris, historique, extensions. Mots de passe : voir « Mots de passe des sites » plus bas."
                        : "Favoris, historique, extensions et mots de passe.",
             true);
+        // A profile of the Firefox family kept elsewhere is not lost without a word.
+        if (!n.mdp_lies)
+            e.note = avec_suite(e.note, note_profils_ailleurs(profils_hors_racine(dossier_navigateur(profil, n)),
+                                                              n.libelle));
         candidats.push_back(avec_exclusions(std::move(e), noms_caches));
     }
 
@@ -580,10 +648,11 @@ std::vector<Element> catalogue_elements(const fs::path& profil, bool profil_prop
         false));
     candidats.push_back(element_simple("courriel.signatures", cat_courriel, "Outlook — signatures",
                                        {{sous(roaming, "Microsoft\\Signatures"), "courriel/signatures"}}, "", true));
-    candidats.push_back(
-        avec_exclusions(element_simple("courriel.thunderbird", cat_courriel, "Thunderbird (comptes et courriels)",
-                                       {{roaming / "Thunderbird", "courriel/thunderbird"}}, "", true),
-                        noms_caches));
+    candidats.push_back(avec_exclusions(
+        element_simple("courriel.thunderbird", cat_courriel, "Thunderbird (comptes et courriels)",
+                       {{roaming / "Thunderbird", "courriel/thunderbird"}},
+                       note_profils_ailleurs(profils_hors_racine(roaming / "Thunderbird"), "Thunderbird"), true),
+        noms_caches));
 
     // Office and Sticky Notes.
     candidats.push_back(element_simple(

@@ -91,7 +91,8 @@ public:
     };
     std::vector<Demarrage> demarrage;
     // When set, each folder found already there below a checked folder (see
-    // `ancrer`) is judged for what it holds as the copies enter it
+    // `ancrer`; below one whose `Ancre::juger_lieux_existants` is set, always)
+    // is judged for what it holds as the copies enter it
     // (`GardeEcriture`): nothing is made or written into or below one it
     // refuses, and what is there already identical is left as it is, in silence.
     bool juger_lieux_existants = false;
@@ -112,7 +113,7 @@ public:
     // controle.json lists a journal somewhere.
     bool journaux_dans_controle();
 
-    // The folder `chemin`, outside `cible`, as it was checked (see `Ancre`). From
+    // The folder `chemin`, outside `cible` or inside it, as it was checked (see `Ancre`). From
     // now on a destination at or below it is reached from the checked folder,
     // one name at a time, without following a link nor entering a disk mounted
     // there; and the folder is written into only while its path still leads to
@@ -177,8 +178,9 @@ private:
     // The write root `racine`: from its checked folder when it is one (see
     // `ancrer`), or the folder checked above it when the folder was not there.
     Resultat<DossierEcriture> ouvrir_racine(const std::filesystem::path& racine);
-    // The judge of the folders below a write root, checked (see `ancrer`) or not.
-    JugeDossier juge_dossiers(bool ancree);
+    // The judge of the folders below a write root, checked (see `ancrer`) or not,
+    // with the folders found there judged for what they hold when `juger_ancre`.
+    JugeDossier juge_dossiers(bool ancree, bool juger_ancre = false);
 
     std::filesystem::path dossier_;
     ControleLu controle_;

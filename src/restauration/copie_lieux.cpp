@@ -125,7 +125,9 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
     std::vector<std::string> segments;
     // Where the walk starts when it is a checked folder's.
     Descripteur depart;
-    if (!contexte.cible.empty()) {
+    // A checked folder inside the target too is reached as it was checked.
+    const auto ancree = contexte.ancre_pour(voulu);
+    if (!contexte.cible.empty() && !(ancree && sous_chemin(*ancree->chemin, contexte.cible))) {
         const fs::path relatif = voulu.lexically_relative(normalise_sans_barre_finale(contexte.cible));
         if (!relatif.empty() && relatif != "." && *relatif.begin() != "..") {
             racine = contexte.cible;
@@ -133,7 +135,7 @@ Resultat<Lieu> atteindre(const ContexteCopie& contexte, const fs::path& chemin) 
         }
     }
     if (segments.empty()) {
-        if (const auto trouvee = contexte.ancre_pour(voulu)) {
+        if (const auto trouvee = ancree) {
             const Ancre& a = *trouvee->ancre;
             const fs::path relatif = voulu.lexically_relative(*trouvee->chemin);
             // From the folder above it, which the folder itself must still be.
@@ -250,17 +252,17 @@ Resultat<DossierEcriture> ContexteCopie::ouvrir_racine(const fs::path& racine) {
     if (fd < 0) return echec(texte_errno(errno));
     DossierEcriture ouvert{Descripteur(fd)};
     ouvert.rester_sur_son_montage();
-    ouvert.juger_avec(juge_dossiers(true));
+    ouvert.juger_avec(juge_dossiers(true, a.juger_lieux_existants));
     return ouvert;
 }
 
-JugeDossier ContexteCopie::juge_dossiers(bool ancree) {
+JugeDossier ContexteCopie::juge_dossiers(bool ancree, bool juger_ancre) {
     if (!garde_) {
         garde_ = std::make_shared<const GardeEcriture>(cible);
         const Descripteur propre(cible.empty() ? -1 : ::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (propre.valide()) proprietaire_ = proprietaire_a_donner(propre.fd());
     }
-    const bool lieux_existants = ancree && juger_lieux_existants;
+    const bool lieux_existants = ancree && (juger_lieux_existants || juger_ancre);
     return [garde = garde_, lieux_existants](int dossier, const struct stat& st, std::string_view nom,
                                              Rencontre rencontre) {
         return garde->refus(dossier, st, nom, rencontre, lieux_existants);
@@ -300,8 +302,10 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
         dessous.resize(sans_barres_fin(dessous).size());
         return true;
     };
-    if (cible.empty() || !sous(cible)) {
-        if (const auto trouvee = ancre_pour(base)) sous(*trouvee->chemin);
+    // A checked folder inside the target too is written into from where it was checked.
+    const auto trouvee = ancre_pour(base);
+    if (cible.empty() || (trouvee && sous_chemin(*trouvee->chemin, cible)) || !sous(cible)) {
+        if (trouvee) sous(*trouvee->chemin);
     }
     const auto ancre = ancres_.find(racine);
     const bool ancree = ancre != ancres_.end();
@@ -336,7 +340,8 @@ Resultat<ContexteCopie::RacineEcriture> ContexteCopie::racine_ecriture(const fs:
             if (!nom.empty()) chemin_racine = chemin_racine.parent_path();
     }
     return RacineEcriture{ecriture_->racine(), std::move(dessous), rencontres_[racine_ecriture_].get(), ancree,
-                          juge_dossiers(ancree), ancree ? std::move(chemin_racine) : fs::path()};
+                          juge_dossiers(ancree, ancree && ancre->second.juger_lieux_existants),
+                          ancree ? std::move(chemin_racine) : fs::path()};
 }
 
 Descripteur dossier_en_place(const ContexteCopie& contexte, const fs::path& dossier) {

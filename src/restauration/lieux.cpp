@@ -448,7 +448,7 @@ Ancre dupliquer(const Ancre& ancre) {
     const auto copie = [](const Descripteur& d) {
         return d.valide() ? Descripteur(::fcntl(d.fd(), F_DUPFD_CLOEXEC, 0)) : Descripteur();
     };
-    return Ancre{copie(ancre.dossier), copie(ancre.dessus), ancre.reste, ancre.sommet};
+    return Ancre{copie(ancre.dossier), copie(ancre.dessus), ancre.reste, ancre.sommet, ancre.juger_lieux_existants};
 }
 
 std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours) {
@@ -465,6 +465,65 @@ std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours) {
     ancre.dessus = std::move(parcours.dernier);
     for (const auto& nom : parcours.manquants) ancre.reste += (ancre.reste.empty() ? "" : "/") + nom;
     return ancre;
+}
+
+LieuDansCible juger_dans_cible(const fs::path& cible, const std::vector<std::string>& noms, std::string_view texte,
+                               const std::function<bool()>& deja_en_place,
+                               const std::function<std::string(const fs::path&)>& montrer) {
+    const auto refuser = [](std::string raison) { return LieuDansCible{.raison = std::move(raison)}; };
+    const auto illisible = [&](int e) { return refuser(remplir("{} n'a pas pu être examiné ({})", {texte, texte_errno(e)})); };
+    // The target itself is followed: the person chose it.
+    Descripteur dessus(::open(cible.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A target still to be made holds nothing yet: it is made as the copies make it.
+    if (!dessus.valide()) return errno == ENOENT ? LieuDansCible{} : illisible(errno);
+    if (noms.empty()) return illisible(EINVAL);
+    Ancre ancre;
+    fs::path chemin = cible;
+    bool deja = false;
+    std::size_t i = 0;
+    for (; i < noms.size(); ++i) {
+        const std::string& nom = noms[i];
+        // A short name of a Windows file system ("APPDAT~1") leads where its long
+        // name does: not judged here either, the copies refuse it themselves.
+        if (nom.find('~') != std::string::npos) {
+            const auto listes = noms_du_dossier(dessus.fd());
+            if (std::find(listes.begin(), listes.end(), nom) == listes.end()) return {};
+        }
+        Descripteur dossier(sans_interruption(
+            [&] { return ::openat(dessus.fd(), nom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        if (!dossier.valide()) {
+            const int e = errno;
+            if (e == ENOENT) break;
+            // A link is refused by the copies themselves, which say where its files stay.
+            if ((e == ELOOP || e == ENOTDIR) && est_lien(dessus.fd(), nom.c_str())) return {};
+            return illisible(e);
+        }
+        chemin /= nom;
+        const bool place = i + 1 == noms.size();
+        // What a restore before put there, exactly as stored, is no reason: nothing of it is written again.
+        if (auto refus = deja ? std::nullopt : refus_lieu_existant(dossier.fd(), nom)) {
+            deja = deja_en_place && deja_en_place();
+            if (!deja && !place)
+                return refuser(remplir("{} est dans {}, qui {}", {texte, montrer(chemin), *refus}));
+            if (!deja) return refuser(remplir("{} {}", {texte, *refus}));
+        }
+        if (place) {
+            struct stat st {}, haut {};
+            if (::fstat(dossier.fd(), &st) != 0 || ::fstat(dessus.fd(), &haut) != 0) return illisible(errno);
+            ancre.sommet = montage(dossier.fd(), st) != montage(dessus.fd(), haut);
+            ancre.dossier = std::move(dossier);
+            ancre.reste = nom;
+            ++i;
+            break;
+        }
+        dessus = std::move(dossier);
+    }
+    // When the place is not there, the names missing from the last folder that is.
+    if (!ancre.dossier.valide())
+        for (std::size_t k = i; k < noms.size(); ++k) ancre.reste += (ancre.reste.empty() ? "" : "/") + noms[k];
+    ancre.dessus = std::move(dessus);
+    ancre.juger_lieux_existants = true;
+    return LieuDansCible{.ancre = std::move(ancre)};
 }
 
 GardeEcriture::GardeEcriture(const fs::path& cible) : utilisateur_(::geteuid()) {

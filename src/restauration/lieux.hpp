@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -156,6 +157,9 @@ struct Ancre {
     std::string reste;
     // The folder is the top of a mounted disk.
     bool sommet = false;
+    // What the copies find already there below it is judged for what it holds
+    // (see `ContexteCopie::juger_lieux_existants`), whatever the run's setting.
+    bool juger_lieux_existants = false;
 };
 // The same folders, opened once more.
 Ancre dupliquer(const Ancre& ancre);
@@ -163,6 +167,28 @@ Ancre dupliquer(const Ancre& ancre);
 // else the last folder that does and the names missing below it. Nothing for
 // "/" alone, or a walk stopped short.
 std::optional<Ancre> ancre_du_parcours(CheminParcouru&& parcours);
+
+// A folder of the old PC put back below the target folder `cible` (a profile or
+// a home), at the plain names `noms` below it: judged as a place outside the
+// target is, the target itself apart, which holds whatever its person keeps,
+// programs among them. Nothing is put there, and `raison` says why, following
+// the place's text `texte`: below a folder that holds software, a Python
+// "site-packages" or a repository's ".git" (`refus_lieu_existant`); into such
+// a folder itself; neither when `deja_en_place` says that a restore before put
+// exactly what was stored there. Otherwise the place as it was checked, from
+// which the copies judge what they find below it (see `GardeEcriture`): a
+// folder new on the target is theirs whole. Nothing at all, neither refusal
+// nor place, when a symbolic link or a short name of a Windows file system
+// ("APPDAT~1") lies on the way, which the copies refuse themselves, or when
+// the target is still to be made.
+struct LieuDansCible {
+    std::optional<std::string> raison;
+    std::optional<Ancre> ancre;
+};
+LieuDansCible juger_dans_cible(
+    const std::filesystem::path& cible, const std::vector<std::string>& noms, std::string_view texte,
+    const std::function<bool()>& deja_en_place = {},
+    const std::function<std::string(const std::filesystem::path&)>& montrer = texte_chemin);
 
 // The one judge of every folder a restore writes into, found there or made on
 // the way. Each must be no home folder of this machine's accounts but the

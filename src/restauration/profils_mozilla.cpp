@@ -9,6 +9,7 @@
 #include "commun/chemins.hpp"
 #include "commun/ecriture_sure.hpp"
 #include "commun/ouverture_sure.hpp"
+#include "commun/systeme.hpp"
 #include "commun/texte.hpp"
 #include "elements/catalogue.hpp"
 #include "restauration/copie.hpp"
@@ -16,51 +17,9 @@
 
 namespace bv {
 
-std::string nom_final(std::string_view chemin) {
-    chemin = sans_separateurs_fin(chemin);
-    const auto sep = chemin.find_last_of("/\\");
-    return std::string(sep == std::string_view::npos ? chemin : chemin.substr(sep + 1));
-}
-
 namespace {
 
 bool ligne_non_vide(std::string_view ligne) { return !sans_blancs(ligne).empty(); }
-
-struct LigneIni {
-    std::string texte;  // as written out
-    std::string cle;    // of a "key=value" line, trimmed; empty for any other line
-    std::string valeur;
-};
-
-struct SectionIni {
-    std::string nom;  // between the brackets; "" before the first header
-    bool entete = false;
-    std::vector<LigneIni> lignes;  // header excluded
-    bool gardee = true;
-    bool profil() const { return nom.starts_with("Profile"); }
-    bool installation() const { return nom.starts_with("Install"); }
-};
-
-std::vector<SectionIni> lire_sections(std::string_view texte) {
-    std::vector<SectionIni> sections(1);
-    // Lines end at "\n", "\r\n" or a lone "\r": the programs read all three.
-    for (const auto brute : lignes(texte, FinsDeLigne::Toutes)) {
-        const std::string t = sans_blancs(brute);
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            sections.push_back({.nom = t.substr(1, t.size() - 2), .entete = true});
-            continue;
-        }
-        const auto egal = t.find('=');
-        if (egal == std::string::npos) {
-            sections.back().lignes.push_back({std::string(brute), "", ""});
-            continue;
-        }
-        std::string cle = sans_blancs(std::string_view(t).substr(0, egal));
-        std::string valeur = sans_blancs(std::string_view(t).substr(egal + 1));
-        sections.back().lignes.push_back({cle + "=" + valeur, std::move(cle), std::move(valeur)});
-    }
-    return sections;
-}
 
 std::string ecrire_sections(const std::vector<SectionIni>& sections, std::string_view fin) {
     std::string texte;
@@ -91,16 +50,6 @@ bool nom_de_profil_sur(std::string_view nom) { return segment_sur(nom) && !nom.s
 bool memes_noms(std::string_view a, std::string_view b, SystemeCible cible) {
     return cible == SystemeCible::Windows ? noms_windows(a) == noms_windows(b) : a == b;
 }
-
-// A drive letter, a colon and a separator, or a share ("\\"): a path as Windows names it.
-bool chemin_windows(std::string_view v) {
-    const bool lettre = v.size() >= 3 && ((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z')) &&
-                        v[1] == ':' && (v[2] == '\\' || v[2] == '/');
-    return lettre || v.starts_with("\\\\");
-}
-
-// That, or "/".
-bool chemin_absolu(std::string_view v) { return chemin_windows(v) || v.starts_with("/"); }
 
 // The names of an absolute path below what only its own machine knows (its
 // drive, its share, where it mounted a disk), as Windows compares names.
@@ -156,7 +105,7 @@ std::optional<fs::path> dossier_dessous(Descripteur dossier, fs::path chemin, co
 // old PC's own name for it when this system names that place otherwise (a
 // drive mounted under /mnt or /media); a Linux list by its path here.
 std::optional<Resolu> resoudre_ailleurs(const Resolution& r, std::string_view valeur) {
-    if (!chemin_absolu(valeur)) return std::nullopt;
+    if (!est_chemin_absolu(valeur)) return std::nullopt;
     const bool windows = r.cible == SystemeCible::Windows;
     // The names of a path of the target, as its system compares them.
     const auto noms_ici = [&](std::string_view chemin) {
@@ -185,7 +134,7 @@ std::optional<Resolu> resoudre_ailleurs(const Resolution& r, std::string_view va
         std::string cle = texte_chemin(*chemin);
         const bool a_sa_place =
             normalise_sans_barre_finale(fs::path(d.origine)) == normalise_sans_barre_finale(d.chemin);
-        const bool nom_windows = windows && a_sa_place && chemin_windows(valeur) && !chemin_windows(d.origine);
+        const bool nom_windows = windows && a_sa_place && est_chemin_windows(valeur) && !est_chemin_windows(d.origine);
         const bool tel_quel = nom_windows || memes_noms(valeur, cle, r.cible);
         return Resolu{cle, tel_quel ? std::string(valeur) : cle, true};
     };
@@ -220,7 +169,7 @@ std::optional<Resolu> resoudre(const Resolution& r, std::string_view valeur, boo
     if (!chemin) return std::nullopt;
     // A Windows list that already names the folder is left as the old PC had it.
     const bool tel_quel =
-        r.cible == SystemeCible::Windows && !chemin_absolu(valeur) && memes_noms(valeur, *chemin, r.cible);
+        r.cible == SystemeCible::Windows && !est_chemin_absolu(valeur) && memes_noms(valeur, *chemin, r.cible);
     std::string ecrit = tel_quel ? std::string(valeur) : *chemin;
     return Resolu{std::move(*chemin), std::move(ecrit), false};
 }
@@ -423,58 +372,18 @@ std::optional<std::string> lire_dans(int racine, const char* nom) {
     return std::move(*texte);
 }
 
-// Written back, or removed when it cannot be.
-bool remplacer_dans(int racine, const char* nom, const std::string& texte,
-                    const std::optional<Proprietaire>& proprietaire) {
-    if (ecrire_dans(racine, nom, texte, 0, proprietaire)) return true;
-    ::unlinkat(racine, nom, 0);
-    return false;
-}
-
-// A list as its program wrote it: its text, and how to write it back the same way.
-struct ListeLue {
-    std::string texte;
-    std::string_view marque;  // written before the text
-    bool utf16 = false, gros_boutiste = false;
-};
-
-constexpr std::string_view marque_utf8 = "\xEF\xBB\xBF", marque_utf16le = "\xFF\xFE", marque_utf16be = "\xFE\xFF";
-
-// Bytes of a text whose keys and paths read as ASCII (UTF-8 or a Windows code
-// page, with or without the UTF-8 mark), or UTF-16 in either order, with or
-// without its mark; nothing for anything else (no text holds a NUL).
-std::optional<ListeLue> decoder_liste(std::string_view octets) {
-    ListeLue liste;
-    if (octets.starts_with(marque_utf8)) {
-        liste.marque = marque_utf8;
-        octets.remove_prefix(marque_utf8.size());
-    } else if (octets.starts_with(marque_utf16le) || octets.starts_with(marque_utf16be)) {
-        liste.utf16 = true;
-        liste.gros_boutiste = octets.starts_with(marque_utf16be);
-        liste.marque = liste.gros_boutiste ? marque_utf16be : marque_utf16le;
-        octets.remove_prefix(2);
-    } else if (octets.find('\0') != std::string_view::npos) {
-        // Without a mark, the high bytes of ASCII characters tell the order.
-        std::size_t pairs = 0, impairs = 0;
-        for (std::size_t i = 0; i < octets.size(); ++i)
-            if (octets[i] == '\0') ++(i % 2 == 0 ? pairs : impairs);
-        liste.utf16 = true;
-        liste.gros_boutiste = pairs > impairs;
-    }
-    if (liste.utf16) {
-        auto texte = utf8_depuis_utf16(octets, liste.gros_boutiste);
-        if (!texte) return std::nullopt;
-        liste.texte = std::move(*texte);
-    } else {
-        liste.texte = std::string(octets);
-    }
-    if (liste.texte.find('\0') != std::string::npos) return std::nullopt;
-    return liste;
-}
-
-std::string encoder_liste(const ListeLue& modele, std::string_view texte) {
-    const std::string corps = modele.utf16 ? utf16_depuis_utf8(texte, modele.gros_boutiste) : std::string(texte);
-    return std::string(modele.marque) + corps;
+// Written aside, flushed, then renamed over the list: until the new list is
+// whole, the one there stays as it was, never a part of either. "{nom} : {the
+// system's text}" on failure.
+Statut reecrire_dans(int racine, const char* nom, const std::string& texte,
+                     const std::optional<Proprietaire>& proprietaire) {
+    const auto echouer = [nom](int e) { return echec(remplir("{} : {}", {nom, texte_errno(e)})); };
+    FichierTemporaire fichier(racine, nom, 0666, proprietaire);
+    if (!fichier.ouvert()) return echouer(fichier.erreur());
+    if (!ecrire_tout(fichier.fd(), texte.data(), texte.size()) || ::fsync(fichier.fd()) != 0) return echouer(errno);
+    if (const int e = fichier.renommer(nom, true); e != 0) return echouer(e);
+    ::fsync(racine);
+    return {};
 }
 
 }  // namespace
@@ -522,19 +431,31 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std:
     ProfilsIni profils;
     if (const auto liste = lire("profiles.ini")) {
         profils = adapter_profils_ini(liste->texte, restaure, cible, ailleurs);
-        a.ecrit = !profils.modifie ||
-                  remplacer_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte), proprietaire);
-        a.retires = profils.retires;
-        a.defaut = profils.defaut;
+        if (profils.modifie) {
+            if (auto s = reecrire_dans(racine, "profiles.ini", encoder_liste(*liste, profils.texte), proprietaire);
+                !s)
+                a.non_reecrit = s.erreur();
+        }
+        a.ecrit = !a.non_reecrit;
+        if (a.ecrit) {
+            a.retires = profils.retires;
+            a.defaut = profils.defaut;
+        }
     }
-    if (cible == SystemeCible::Windows) {
+    // The installations' list goes with the profiles' one: it is not made to
+    // name the profiles of a list left as it was.
+    if (cible == SystemeCible::Windows && !a.non_reecrit) {
         if (const auto installs = lire("installs.ini")) {
             const auto adapte = adapter_installs_ini(installs->texte, restaure, profils, ailleurs);
-            for (const auto& v : adapte.retires) noter(a.retires, v);
+            Statut s;
             if (sans_blancs(adapte.texte).empty())
                 ::unlinkat(racine, "installs.ini", 0);
             else if (adapte.modifie)
-                remplacer_dans(racine, "installs.ini", encoder_liste(*installs, adapte.texte), proprietaire);
+                s = reecrire_dans(racine, "installs.ini", encoder_liste(*installs, adapte.texte), proprietaire);
+            if (s)
+                for (const auto& v : adapte.retires) noter(a.retires, v);
+            else
+                a.non_reecrit = s.erreur();
         }
     }
     return a;
@@ -542,6 +463,10 @@ ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible, const std:
 
 std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine) {
     std::vector<std::string> lignes;
+    if (adaptes.non_reecrit)
+        lignes.push_back(remplir("listes de profils de {} non réécrites ({}) : laissées telles qu'elles ont été "
+                                 "restaurées",
+                                 {racine, *adaptes.non_reecrit}));
     for (const auto& [nom, retire] : adaptes.illisibles)
         lignes.push_back(remplir(retire ? "{}/{} retiré, car son texte n'a pas pu être lu"
                                         : "{}/{} n'a pas pu être lu ni retiré",
@@ -560,19 +485,25 @@ bool liste_de_profils(std::string_view relatif, SystemeCible cible) {
            (dossier.starts_with("Profiles/") && dossier.find('/', 9) == std::string_view::npos);
 }
 
-std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
-                                                 const std::filesystem::path& racine,
-                                                 const std::vector<DossierEnPlace>& ailleurs) {
+std::optional<std::string> a_faire_profils(const ProfilsAdaptes& adaptes, std::string_view libelle,
+                                           std::string_view racine) {
+    if (!adaptes.non_reecrit) return std::nullopt;
+    return remplir("{} : les listes de profils de {} n'ont pas pu être réécrites ({}) ; régler la cause, puis "
+                   "relancer la restauration de cet élément avant d'ouvrir {}.",
+                   {libelle, racine, *adaptes.non_reecrit, libelle});
+}
+
+ProfilsAdaptes adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                                       const std::filesystem::path& racine,
+                                       const std::vector<DossierEnPlace>& ailleurs) {
     if (!stockage_present(contexte, stockages)) return {};
     auto base = contexte.racine_ecriture(racine);
     if (!base) return {};
-    ProfilsAdaptes a;
-    if (base->dessous.empty()) {
-        a = adapter_racine_mozilla(base->fd, SystemeCible::Windows, ailleurs, contexte.proprietaire());
-    } else if (auto dossier = ouvrir_sous_fd(base->fd, base->dessous, Ouverture::Dossier)) {
-        a = adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows, ailleurs, contexte.proprietaire());
-    }
-    return lignes_profils_retires(a, texte_chemin(racine));
+    if (base->dessous.empty())
+        return adapter_racine_mozilla(base->fd, SystemeCible::Windows, ailleurs, contexte.proprietaire());
+    if (auto dossier = ouvrir_sous_fd(base->fd, base->dessous, Ouverture::Dossier))
+        return adapter_racine_mozilla(dossier->fd(), SystemeCible::Windows, ailleurs, contexte.proprietaire());
+    return {};
 }
 
 }  // namespace bv

@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "commun/ecriture_sure.hpp"
+#include "elements/listes_mozilla.hpp"
 #include "restauration/demarrage.hpp"
 
 namespace bv {
 
 class ContexteCopie;
-
-// The last name of a path written with "/" or "\" (trailing separators ignored).
-std::string nom_final(std::string_view chemin);
 
 // Where the profile folder `nom` was restored, relative to the root
 // ("Profiles/<nom>" or "<nom>"; with `profil`, the first when both are there,
@@ -85,20 +83,30 @@ struct ProfilsAdaptes {
     std::optional<std::string> defaut;
     // The lists that could not be read as text, each with whether it was removed.
     std::vector<std::pair<std::string, bool>> illisibles;
+    // Why a list could not be written back ("{name} : {the system's text}"):
+    // both stay as they were restored.
+    std::optional<std::string> non_reecrit;
 };
 // The two files of the open profile root `racine`, read and written there
 // without following a link; a folder counts as restored when it stands there as
 // a folder. A list is read in its encoding (bytes of an ASCII-compatible text,
 // with or without the UTF-8 mark, or UTF-16 in either order, with or without
 // its mark) and written back in it on Windows, as UTF-8 on Linux; one that is
-// none of these, or a file that cannot be written back, is removed rather than
-// left naming what it named. What is written is given to `proprietaire`.
+// none of these is removed rather than left naming what it named. A list is
+// replaced only once the new one is whole on the disk: one that cannot be
+// written (a full disk) stays as it was, and installs.ini is then left as it
+// is too, so that the two keep naming the same profiles; a later run, finding
+// them still as stored, rewrites them. What is written is given to `proprietaire`.
 ProfilsAdaptes adapter_racine_mozilla(int racine, SystemeCible cible,
                                       const std::vector<DossierEnPlace>& ailleurs = {},
                                       const std::optional<Proprietaire>& proprietaire = std::nullopt);
 
-// The lines of a report for what was dropped, `racine` as the report shows it.
+// The lines of a report for what was dropped or could not be rewritten,
+// `racine` as the report shows it.
 std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, std::string_view racine);
+// The to-do of lists left as they were restored, for the program `libelle`.
+std::optional<std::string> a_faire_profils(const ProfilsAdaptes& adaptes, std::string_view libelle,
+                                           std::string_view racine);
 
 // The lists of a profile root that a restore rewrites once they are copied, by
 // their "/"-separated path below the root: profiles.ini and installs.ini, and
@@ -107,10 +115,10 @@ std::vector<std::string> lignes_profils_retires(const ProfilsAdaptes& adaptes, s
 bool liste_de_profils(std::string_view relatif, SystemeCible cible);
 
 // After the copy of the stored paths `stockages` into the profile root `racine`
-// of a Windows target, reached as the copies reach it: the lines to add to the
-// element's report. With nothing stored, the user's own profiles stay as they are.
-std::vector<std::string> adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
-                                                 const std::filesystem::path& racine,
-                                                 const std::vector<DossierEnPlace>& ailleurs);
+// of a Windows target, reached as the copies reach it. With nothing stored, the
+// user's own profiles stay as they are.
+ProfilsAdaptes adapter_profils_windows(ContexteCopie& contexte, const std::vector<std::string>& stockages,
+                                       const std::filesystem::path& racine,
+                                       const std::vector<DossierEnPlace>& ailleurs);
 
 }  // namespace bv

@@ -64,16 +64,17 @@ struct Stocke {
 };
 
 // Where a folder outside the target profile, named by its absolute path on this
-// system, is restored: in place, written from the folder checked above it, or
-// aside with why (or, when its parent is missing, aside without a word).
+// system, is restored: in place, written from the folder checked above it, in
+// the target profile when it is that profile reached another way, or aside
+// with why (or, when its parent is missing, aside without a word).
 struct HorsProfil {
     std::optional<fs::path> en_place;
     std::optional<std::string> raison;
-    // `en_place` as it was checked; nothing when it is written from the target
-    // profile like the rest of it.
+    // `en_place` as it was checked.
     std::optional<Ancre> ancre;
-    // `en_place` lies outside the target profile.
-    bool hors_cible = false;
+    // The target profile reached that way: the "/"-separated names below it,
+    // judged as a place inside it (see `placer_dans_profil`).
+    std::optional<std::string> dans_cible = {};
 };
 
 // Only a person's own folders of the new PC: on the Windows tree that holds the
@@ -87,16 +88,13 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
     const fs::path chemin = normalise_sans_barre_finale(origine), cible = normalise_sans_barre_finale(profil);
     const std::string lieu = texte_chemin(origine);
     const auto a_part = [](std::string raison) { return HorsProfil{.raison = std::move(raison)}; };
-    // The target profile reached another way: what it may hold there, written
-    // where the profile itself is.
-    const auto dans_le_profil = [&](std::string_view reste) {
+    // The target profile, maybe reached another way: what it may hold there,
+    // written where the profile itself is.
+    const auto dans_le_profil = [&](const std::string& reste) {
         if (auto raison = raison_place_autre(place_autre(reste), lieu)) return a_part(std::move(*raison));
-        return HorsProfil{.en_place = joindre_chemin_windows(profil, reste)};
+        return HorsProfil{.dans_cible = reste};
     };
-    if (const auto dans_cible = dessous(chemin, cible)) {
-        if (auto raison = raison_place_autre(place_autre(*dans_cible), lieu)) return a_part(std::move(*raison));
-        return HorsProfil{.en_place = chemin};
-    }
+    if (const auto dans_cible = dessous(chemin, cible)) return dans_le_profil(*dans_cible);
     if (dossier_du_systeme(chemin)) return a_part(remplir("{} est un dossier du système", {lieu}));
 
     auto parcours = parcourir_chemin(chemin);
@@ -240,7 +238,26 @@ HorsProfil raison_hors_profil(const fs::path& origine, const fs::path& profil, c
 
     // Written into the very folder whose owner was read above, and only while
     // its path still leads to it.
-    return HorsProfil{.en_place = chemin, .ancre = ancre_du_parcours(std::move(*parcours)), .hors_cible = true};
+    return HorsProfil{.en_place = chemin, .ancre = ancre_du_parcours(std::move(*parcours))};
+}
+
+// A place at `reste` below the target profile `cible` (plain names), for the
+// stored folder `stockage` of the old PC's folder `lieu`: judged as a place
+// outside the profile is (`juger_dans_cible`), else `ailleurs` with why. With
+// `copie`, the run that restores it, to which the place is handed as it was
+// checked. What Windows would run of the stored folder, bound for a folder
+// already there, goes to `ailleurs` instead.
+Placement placer_dans_profil(const fs::path& cible, std::string_view reste, std::string_view lieu,
+                             const fs::path& ailleurs, std::string_view stockage, ContexteCopie* copie) {
+    std::vector<std::string> noms;
+    for (const auto s : segments_windows(reste)) noms.emplace_back(s);
+    const fs::path destination = joindre_chemin_windows(cible, reste);
+    std::function<bool()> deja;
+    if (copie) deja = [&] { return deja_en_place(*copie, {std::string(stockage)}, destination); };
+    auto juge = juger_dans_cible(cible, noms, lieu, deja);
+    if (juge.raison) return {ailleurs, std::move(juge.raison)};
+    if (copie && juge.ancre) copie->ancrer(destination, std::move(*juge.ancre));
+    return {destination, std::nullopt, ailleurs};
 }
 
 // Where an "autre." element goes. With `copie`, the run that restores it: its
@@ -265,8 +282,9 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
                           ? std::nullopt
                           : raison_place_autre(place, origine);
         if (!raison && !reste_sur(reste)) raison = raison_place_autre(PlaceAutre::HorsProfil, origine);
-        if (raison) return {migres / nom_a_part(e.origine, premier, SystemeCible::Windows), std::move(raison)};
-        return {joindre_chemin_windows(cible, reste)};
+        const fs::path ailleurs = migres / nom_a_part(e.origine, premier, SystemeCible::Windows);
+        if (raison) return {ailleurs, std::move(raison)};
+        return placer_dans_profil(cible, reste, origine, ailleurs, premier, copie);
     }
     const auto segments = segments_windows(origine);
     const std::string nom = segments.empty() ? "" : std::string(segments.back());
@@ -277,12 +295,13 @@ Placement placer_autre(const ManElement& e, std::string_view profil, const fs::p
     if (copie) stocke.deja_en_place = [&] { return deja_en_place(*copie, {std::string(premier)}, chemin); };
     auto place = raison_hors_profil(chemin, cible, stocke);
     if (place.raison) return {ailleurs, std::move(place.raison)};
+    if (place.dans_cible)
+        return placer_dans_profil(cible, *place.dans_cible, texte_chemin(chemin), ailleurs, premier, copie);
     if (!place.en_place) return {ailleurs};
     if (copie && place.ancre) copie->ancrer(*place.en_place, std::move(*place.ancre));
     // A person's data goes back in place beside what they keep there; what
-    // Windows would run of it never goes into a place outside the profile.
-    if (place.hors_cible) return {*place.en_place, std::nullopt, ailleurs};
-    return {*place.en_place};
+    // Windows would run of it never goes into a folder already there.
+    return {*place.en_place, std::nullopt, ailleurs};
 }
 
 class PiloteWindows : PiloteRestauration {
@@ -588,7 +607,9 @@ private:
     void adapter_profils_mozilla() {
         std::size_t ajoutees = 0;
         for (const auto& m : mozilla_) {
-            auto lignes = adapter_profils_windows(contexte_, m.chemins, m.racine, en_place_);
+            const auto adaptes = adapter_profils_windows(contexte_, m.chemins, m.racine, en_place_);
+            auto lignes = lignes_profils_retires(adaptes, texte_chemin(m.racine));
+            if (auto faire = a_faire_profils(adaptes, m.libelle, texte_chemin(m.racine))) a_faire(std::move(*faire));
             auto ou = rapport_.lignes.begin() + static_cast<std::ptrdiff_t>(m.rang + ajoutees);
             for (auto& l : lignes) ou = rapport_.lignes.insert(ou, {m.libelle, std::move(l)}) + 1;
             ajoutees += lignes.size();

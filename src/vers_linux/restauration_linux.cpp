@@ -52,8 +52,13 @@ bool est_police(const Resultat<Descripteur>& fichier, std::string_view nom) {
     return debut.starts_with("MZ") && minuscules_ascii(nom).ends_with(".fon");
 }
 
-Placement placer_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison) {
+// Where an "autre." element goes in the home `maison`. With `copie`, the run
+// that restores it, to which a place in the home is handed as it was checked.
+Placement placer_autre_linux(const ManElement& e, std::string_view profil, const fs::path& maison,
+                             ContexteCopie* copie = nullptr) {
     std::optional<std::string> raison;
+    const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
+    const fs::path ailleurs = maison / dossier_vodezevur / nom_a_part(e.origine, premier, SystemeCible::Linux);
     if (!sans_separateurs_fin(profil).empty() && e.origine) {
         const std::string_view origine = *e.origine;
         if (const auto reste = reste_sous_windows(origine, profil)) {
@@ -63,14 +68,25 @@ Placement placer_autre_linux(const ManElement& e, std::string_view profil, const
             if (!raison && !std::all_of(segments.begin(), segments.end(), [](auto s) { return segment_sur(s); }))
                 raison = raison_place_autre(PlaceAutre::HorsProfil, origine);
             if (!raison) {
+                // Judged as a place outside the home would be: nothing goes into
+                // or below a folder of it that holds software, and what Windows
+                // would run goes aside from the folders already there.
+                std::vector<std::string> noms(segments.begin(), segments.end());
                 fs::path destination = maison;
-                for (const auto s : segments) destination /= std::string(s);
-                return {destination};
+                for (const auto& n : noms) destination /= n;
+                std::function<bool()> deja;
+                if (copie) deja = [&] { return deja_en_place(*copie, {std::string(premier)}, destination); };
+                auto juge = juger_dans_cible(maison, noms, origine, deja,
+                                             [&](const fs::path& c) { return chemin_sous_maison(maison, c); });
+                if (!juge.raison) {
+                    if (copie && juge.ancre) copie->ancrer(destination, std::move(*juge.ancre));
+                    return {destination, std::nullopt, ailleurs};
+                }
+                raison = std::move(juge.raison);
             }
         }
     }
-    const std::string_view premier = e.prefixes.empty() ? std::string_view() : std::string_view(e.prefixes.front());
-    return {maison / dossier_vodezevur / nom_a_part(e.origine, premier, SystemeCible::Linux), std::move(raison)};
+    return {ailleurs, std::move(raison)};
 }
 
 class PiloteLinux : PiloteRestauration {
@@ -84,7 +100,8 @@ public:
           dossiers_(maison),
           code_(code_a_essayer(code)),
           vodezevur_(maison / dossier_vodezevur),
-          outlook_(vodezevur_ / "Outlook") {
+          outlook_(vodezevur_ / "Outlook"),
+          copie_(contexte_) {
         // Below the home folder nothing is written through a link; the user's
         // folders elsewhere are written into as they were judged.
         contexte_.cible = maison;
@@ -110,7 +127,7 @@ private:
     Placement dossier_utilisateur(const std::string& libelle) const override { return {dossiers_.pour(libelle)}; }
     std::string affiche(const fs::path& chemin) const override { return chemin_sous_maison(maison_, chemin); }
     Placement dossier_autre(const ManElement& e) const override {
-        return placer_autre_linux(e, manifeste_.profil, maison_);
+        return placer_autre_linux(e, manifeste_.profil, maison_, &copie_);
     }
     fs::path dossier_a_part() const override { return vodezevur_; }
     // Wherever it goes, a profile the old PC kept in it stays named by the lists.
@@ -200,7 +217,8 @@ private:
         if (!r->fait) return true;
         profils_a_adapter(libelle, *r, chemins, reel, racine, [this, racine, r = *r](const ProfilsAdaptes& adapte) {
             return remplir("{} fichier(s) dans {}{}{}",
-                           {nombre(r.nombre), affiche(racine), adapte.ecrit ? "" : " (profiles.ini absent)",
+                           {nombre(r.nombre), affiche(racine),
+                            adapte.ecrit || adapte.non_reecrit ? "" : " (profiles.ini absent)",
                             suite_remplacement(r, "profil")});
         });
         const std::string texte = texte_chemin(racine);
@@ -234,6 +252,7 @@ private:
             const auto adapte = adapter_profils(m.r, m.chemins, m.reel);
             std::vector<std::string> lignes = {m.texte(adapte)};
             for (auto& l : lignes_profils_retires(adapte, affiche(m.racine))) lignes.push_back(std::move(l));
+            if (auto faire = a_faire_profils(adapte, m.libelle, affiche(m.racine))) a_faire(std::move(*faire));
             auto ou = rapport_.lignes.begin() + static_cast<std::ptrdiff_t>(m.rang + ajoutees);
             for (auto& l : lignes) ou = rapport_.lignes.insert(ou, {m.libelle, std::move(l)}) + 1;
             ajoutees += lignes.size();
@@ -477,6 +496,8 @@ private:
     std::vector<RacineMozilla> mozilla_;
     // The other folders restored, as they were placed.
     std::vector<DossierEnPlace> ailleurs_;
+    // Where a folder is placed is where its checked place is handed to the copies.
+    ContexteCopie& copie_;
 };
 
 }  // namespace

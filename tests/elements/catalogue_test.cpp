@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "commun/arborescence.hpp"
@@ -516,6 +517,53 @@ TEST(Catalogue, TableDesNavigateurs) {
     EXPECT_EQ(n[5].gestionnaire_mdp, n[6].gestionnaire_mdp);
     EXPECT_EQ(dossier_connu("/p", "Téléchargements"), "/p/Downloads");
     EXPECT_EQ(dossier_connu("/p", "Bureau (2)"), "/p/Bureau (2)");
+}
+
+// A profile that Firefox's or Thunderbird's list keeps elsewhere (on D:, on a
+// share, in another folder) is not copied with its program's folder: the
+// element says so, naming it as the list does, and how to keep it. Profiles of
+// the folder itself, named by a relative path or by the old PC's full path to
+// them (any letter case), are not named.
+TEST(Catalogue, UnProfilRangeHorsDuDossierDuProgrammeEstDitSurSonElement) {
+    SansOneDrive sans;
+    DossierEssai d;
+    const fs::path profil = d / "Users/Ana";
+    const fs::path firefox = profil / "AppData/Roaming/Mozilla/Firefox";
+    const fs::path thunderbird = profil / "AppData/Roaming/Thunderbird";
+    const std::string ici = "C:\\Users\\Ana\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\ABCD.default-release";
+    ecrire_fichier(firefox / "profiles.ini",
+                   "[Profile0]\r\nName=default-release\r\nIsRelative=0\r\nPath=" + ici + "\r\n\r\n"
+                   "[Profile1]\r\nName=donnees\r\nIsRelative=0\r\nPath=D:\\ProfilsMozilla\\xyz.donnees\r\n"
+                   "Default=1\r\n\r\n[Profile2]\r\nName=relatif\r\nIsRelative=1\r\nPath=Profiles/efgh.default\r\n"
+                   "\r\n[Profile3]\r\nName=conteneur\r\nIsRelative=0\r\nPath=E:\\Profiles\r\n\r\n"
+                   "[Install308046B0AF4A39CB]\r\nDefault=F:\\Ailleurs\\x\r\n");
+    ecrire_fichier(firefox / "Profiles/abcd.default-release/prefs.js", "");
+    ecrire_fichier(firefox / "Profiles/efgh.default/prefs.js", "");
+    // Written by the Windows program in UTF-16.
+    std::string tb = "\xFF\xFE";
+    for (const char c : std::string("[Profile0]\r\nIsRelative=0\r\nPath=\\\\serveur\\partage\\archives.tb\r\n"))
+        tb += std::string{c, '\0'};
+    ecrire_fichier(thunderbird / "profiles.ini", tb);
+    ecrire_fichier(thunderbird / "Profiles/tb.default/prefs.js", "");
+    const auto elements = catalogue_elements(profil, false);
+    const auto note = [&](std::string_view id) {
+        const auto e = std::find_if(elements.begin(), elements.end(), [&](const Element& e) { return e.id == id; });
+        return e == elements.end() ? std::string("(absent)") : e->note;
+    };
+    EXPECT_EQ(note("nav.firefox"),
+              "Favoris, historique, extensions et mots de passe. Profil(s) de Mozilla Firefox rangé(s) hors de son "
+              "dossier, non copié(s) avec cet élément : « D:\\ProfilsMozilla\\xyz.donnees », « E:\\Profiles » ; "
+              "pour en garder un, ajouter son dossier avec « Ajouter un dossier… ».");
+    EXPECT_EQ(note("courriel.thunderbird"),
+              "Profil(s) de Thunderbird rangé(s) hors de son dossier, non copié(s) avec cet élément : "
+              "« \\\\serveur\\partage\\archives.tb » ; pour en garder un, ajouter son dossier avec « Ajouter un "
+              "dossier… ».");
+    // A list that names only its own profiles adds nothing.
+    ecrire_fichier(firefox / "profiles.ini", "[Profile0]\r\nIsRelative=0\r\nPath=" + ici + "\r\n");
+    const auto seuls = catalogue_elements(profil, false);
+    const auto f = std::find_if(seuls.begin(), seuls.end(), [](const Element& e) { return e.id == "nav.firefox"; });
+    ASSERT_NE(f, seuls.end());
+    EXPECT_EQ(f->note, "Favoris, historique, extensions et mots de passe.");
 }
 
 }  // namespace

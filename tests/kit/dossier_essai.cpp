@@ -311,6 +311,18 @@ bool petit_disque_en_lecture_seule(const fs::path& point) {
     return ::mount(nullptr, point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+void remplir_petit_disque(const fs::path& dossier) {
+    const int fd = ::open((dossier / "remplissage").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    // Block by block: the last one that fits is written, and nothing is left.
+    const std::string bloc(4096, 'x');
+    while (::write(fd, bloc.data(), bloc.size()) > 0) {
+    }
+    const int e = errno;
+    ::close(fd);
+    EXPECT_EQ(e, ENOSPC);
+}
+
 PeuDeDescripteurs::PeuDeDescripteurs(unsigned long nombre) {
     struct rlimit limite {};
     ::getrlimit(RLIMIT_NOFILE, &limite);

@@ -146,6 +146,9 @@ std::string arbre_profond(const fs::path& racine, int niveaux, std::string_view 
 
 // Inside `corps`: makes the small disk read-only. False when refused.
 bool petit_disque_en_lecture_seule(const fs::path& point);
+// Inside `corps`: writes the file `remplissage` in the folder `dossier` of the
+// small disk until the disk has no room left, not one block.
+void remplir_petit_disque(const fs::path& dossier);
 
 // Fewer descriptors than a tree has levels, for the life of the object.
 class PeuDeDescripteurs {

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "commun/systeme.hpp"
+#include "kit/avant_ouverture.hpp"
+#include "kit/impossible_ici.hpp"
 #include "migration_essai.hpp"
 #include "restauration/windows.hpp"
 
@@ -218,6 +224,76 @@ TEST_F(ProfilsWindows, UneListeEnUtf16EstReecriteDansSonEncodageOuRetiree) {
                              {"Thunderbird", (thunderbird / "profiles.ini").string() +
                                                  " retiré, car son texte n'a pas pu être lu"},
                          }));
+}
+
+}  // namespace
+}  // namespace bv
+
+namespace bv {
+namespace {
+
+using essai::AvantOuverture;
+
+// A disk that fills while the lists are rewritten leaves them as they were
+// restored, and says so on the element's lines and as a to-do; the next run,
+// with room again, rewrites them: the profile restored is still the one the
+// program opens, and its installation still names it.
+TEST_F(ProfilsWindows, UnDisquePleinALaReecritureLaisseLesListesTellesQuelles) {
+    const std::string ancien = "C:\\Users\\Jean\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\abcd.default-release";
+    const std::string profils = "[Profile0]\r\nName=default-release\r\nIsRelative=0\r\nPath=" + ancien +
+                                "\r\nDefault=1\r\n\r\n[General]\r\nStartWithLastProfile=1\r\n";
+    const std::string installs = "[308046B0AF4A39CB]\r\nDefault=" + ancien + "\r\nLocked=1\r\n";
+    m.poser("navigateurs/firefox/profiles.ini", profils);
+    m.poser("navigateurs/firefox/installs.ini", installs);
+    m.poser("navigateurs/firefox/Profiles/abcd.default-release/prefs.js", "user_pref(\"marque\", 1);\n");
+    // Stored after the profile root: the disk fills when it is copied.
+    m.poser("autres/0123456789_x/a.txt", "a");
+    manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
+                          ManElement{.id = "autre.0123456789", .nom = "x", .origine = "C:\\Users\\Jean\\x",
+                                     .prefixes = {"autres/0123456789_x"}}};
+    std::optional<RapportRestauration> plein, reprise;
+    std::string profils_plein, installs_plein, profils_apres, installs_apres;
+    std::optional<std::string> impossible;
+    const auto raison = essai::sur_petit_disque(cible.chemin(), 1 << 20, [&] {
+        AvantOuverture pendant(m / "autres/0123456789_x/a.txt", [&] { essai::remplir_petit_disque(cible.chemin()); });
+        if (pendant.erreur) {
+            impossible = pendant.erreur;
+            return;
+        }
+        plein = restaurer();
+        profils_plein = lire_fichier(firefox / "profiles.ini");
+        installs_plein = lire_fichier(firefox / "installs.ini");
+        fs::remove(cible / "remplissage");
+        reprise = restaurer();
+        profils_apres = lire_fichier(firefox / "profiles.ini");
+        installs_apres = lire_fichier(firefox / "installs.ini");
+    });
+    if (raison || impossible) BV_IMPOSSIBLE_ICI(raison ? *raison : *impossible);
+    ASSERT_TRUE(plein);
+    EXPECT_EQ(profils_plein, profils);
+    EXPECT_EQ(installs_plein, installs);
+    const std::string pourquoi = "profiles.ini : " + texte_errno(ENOSPC);
+    std::vector<LigneRapport> firefox_plein;
+    for (const auto& l : plein->lignes)
+        if (l.libelle == "Mozilla Firefox") firefox_plein.push_back(l);
+    EXPECT_EQ(firefox_plein,
+              (std::vector<LigneRapport>{{"Mozilla Firefox", "3 fichier(s) restauré(s)"},
+                                         {"Mozilla Firefox", "listes de profils de " + firefox.string() +
+                                                                 " non réécrites (" + pourquoi +
+                                                                 ") : laissées telles qu'elles ont été restaurées"}}));
+    EXPECT_NE(std::find(plein->a_faire.begin(), plein->a_faire.end(),
+                        "Mozilla Firefox : les listes de profils de " + firefox.string() +
+                            " n'ont pas pu être réécrites (" + pourquoi +
+                            ") ; régler la cause, puis relancer la restauration de cet élément avant d'ouvrir "
+                            "Mozilla Firefox."),
+              plein->a_faire.end())
+        << ::testing::PrintToString(plein->a_faire);
+    ASSERT_TRUE(reprise);
+    EXPECT_EQ(profils_apres,
+              "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=Profiles/abcd.default-release\r\n"
+              "Default=1\r\n\r\n[General]\r\nStartWithLastProfile=1\r\n");
+    EXPECT_EQ(installs_apres, "[308046B0AF4A39CB]\r\nDefault=Profiles/abcd.default-release\r\nLocked=1\r\n");
+    for (const auto& l : reprise->lignes) EXPECT_EQ(l.texte.find("réécrite"), std::string::npos) << l.texte;
 }
 
 }  // namespace

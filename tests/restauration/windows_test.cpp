@@ -991,6 +991,78 @@ TEST(PiloteWindowsDansLeProfil, UnDossierAjouteALaMainRetrouveSaPlaceSaufCeQuiSe
                          }));
 }
 
+// A folder of the profile is judged as a folder outside it is: nothing goes
+// into a folder already there that holds software, nor below a repository's
+// .git (the element goes aside whole, or the folder refused keeps its files in
+// the migration folder, said as a to-do); what Windows would run goes aside
+// from a folder already there; a folder new on the target comes back whole. A
+// second restore writes nothing more.
+TEST(PiloteWindowsDansLeProfil, UnDossierDuProfilEstJugeCommeUnDossierDuDehors) {
+    essai::MigrationForgee m;
+    const auto poser = [&](const std::string& hash, const std::string& nom, const std::string& origine,
+                           const std::vector<std::string>& fichiers) {
+        const std::string stockage = "autres/" + hash + "_" + nom;
+        for (const auto& f : fichiers) m.poser(stockage + "/" + f, f);
+        m.element("autre." + hash, nom, origine, stockage);
+    };
+    poser("b000000001", "App", "C:\\Users\\Ana\\AppData\\Local\\Programs\\App", {"version.dll", "notes.txt"});
+    poser("b000000002", "hooks", "C:\\Users\\Ana\\source\\repo\\.git\\hooks", {"pre-commit"});
+    poser("b000000003", "projet", "C:\\Users\\Ana\\source\\projet",
+          {"src/main.c", ".git/hooks/pre-commit", "build.bat"});
+    poser("b000000004", "Nouveau", "C:\\Users\\Ana\\Outils\\Nouveau", {"outil.exe", "lisez-moi.txt"});
+    const auto avant = [](const fs::path& t) {
+        ecrire_fichier(t / "AppData/Local/Programs/App/app.exe", "MZ");
+        ecrire_fichier(t / "source/repo/.git/hooks/pre-commit.sample", "exemple");
+        ecrire_fichier(t / "source/projet/.git/config", "[core]");
+        ecrire_fichier(t / "source/projet/lisezmoi.txt", "à moi");
+    };
+    const std::vector<std::string> fichiers = {
+        "AppData/Local/Programs/App/app.exe",
+        "Documents/Dossiers migrés/App/notes.txt",
+        "Documents/Dossiers migrés/App/version.dll",
+        "Documents/Dossiers migrés/hooks/pre-commit",
+        "Documents/Dossiers migrés/projet/build.bat",
+        "Outils/Nouveau/lisez-moi.txt",
+        "Outils/Nouveau/outil.exe",
+        "source/projet/.git/config",
+        "source/projet/lisezmoi.txt",
+        "source/projet/src/main.c",
+        "source/repo/.git/hooks/pre-commit.sample",
+    };
+    const auto r = restaurer_forgee(m, 1, avant);
+    if (r.impossible) BV_IMPOSSIBLE_ICI(*r.impossible);
+    ASSERT_TRUE(r.rapport);
+    EXPECT_EQ(r.fichiers, fichiers);
+    const std::string app = "C:\\Users\\Ana\\AppData\\Local\\Programs\\App est dans T/AppData/Local/Programs, qui "
+                            "contient un logiciel";
+    const std::string hooks =
+        "C:\\Users\\Ana\\source\\repo\\.git\\hooks est dans T/source/repo/.git, qui est le dossier .git d'un dépôt";
+    EXPECT_EQ(r.lignes, (std::vector<std::string>{
+                            "App : mis de côté, car " + app,
+                            "Dossier — App : 2 fichier(s) dans T/Documents/Dossiers migrés/App",
+                            "hooks : mis de côté, car " + hooks,
+                            "Dossier — hooks : 1 fichier(s) dans T/Documents/Dossiers migrés/hooks",
+                            "Dossier — projet : 1 fichier(s) dans T/source/projet ; 1 programme(s) ou script(s) mis de "
+                            "côté dans T/Documents/Dossiers migrés/projet",
+                            "Dossier — Nouveau : 2 fichier(s) dans T/Outils/Nouveau",
+                        }));
+    EXPECT_EQ(r.a_faire,
+              (std::vector<std::string>{
+                  "App : mis de côté dans T/Documents/Dossiers migrés/App, car " + app +
+                      " ; l'examiner, puis le déplacer à la main s'il est sûr.",
+                  "hooks : mis de côté dans T/Documents/Dossiers migrés/hooks, car " + hooks +
+                      " ; l'examiner, puis le déplacer à la main s'il est sûr.",
+                  "projet : 1 programme(s) ou script(s) mis de côté dans T/Documents/Dossiers migrés/projet "
+                  "(build.bat), car ils allaient dans un dossier de T/source/projet qui existait déjà sur ce PC, où ce "
+                  "qui s'y trouve pourrait les lancer ; les examiner, puis les déplacer à la main s'ils sont sûrs.",
+                  "projet : 1 fichier(s) non copié(s), car T/source/projet/.git est le dossier .git d'un dépôt ; ils "
+                  "sont restés dans M/autres/b000000003_projet/.git.",
+              }));
+    const auto seconde = restaurer_forgee(m, 2, avant);
+    ASSERT_TRUE(seconde.rapport);
+    EXPECT_EQ(seconde.fichiers, fichiers);
+}
+
 // Of PowerShell's folders in the documents only the profile scripts, which it
 // runs as it starts, stay out; its modules and other scripts are the person's.
 TEST(PiloteWindowsDansLeProfil, DePowerShellSeulsLesScriptsDeDemarrageRestentDeCote) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "commun/systeme.hpp"
 #include "kit/avant_ouverture.hpp"
 #include "kit/impossible_ici.hpp"
@@ -408,6 +411,72 @@ TEST_F(ProfilHorsRacineLinux, ThunderbirdOuvreLeProfilParDefautLaOuIlEst) {
     if (!programme_present("thunderbird")) BV_IMPOSSIBLE_ICI("thunderbird n'est pas installé");
     ASSERT_TRUE(restaurer());
     EXPECT_EQ(essai::profils_ouverts("thunderbird", maison()), std::vector<fs::path>{courriel()});
+}
+
+// A disk that fills while the list is rewritten leaves it as it was restored,
+// said on the element's lines and as a to-do, not as a list that is absent;
+// the next run, with room again, rewrites it.
+TEST(ProfilsLinuxDisquePlein, LaListeResteTelleQuelleEtLaReprisLaReecrit) {
+    DossierEssai racine{"bv-profils"};
+    MigrationEssai m;
+    const fs::path maison = racine / "maison", firefox = maison / ".mozilla/firefox";
+    fs::create_directories(maison);
+    const std::string liste =
+        "[Profile0]\r\nName=default-release\r\nIsRelative=0\r\n"
+        "Path=C:\\Users\\Ana\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\abcd.default-release\r\n"
+        "Default=1\r\n\r\n[General]\r\nStartWithLastProfile=1\r\n";
+    m.poser("navigateurs/firefox/profiles.ini", liste);
+    m.poser("navigateurs/firefox/Profiles/abcd.default-release/prefs.js", "user_pref(\"marque\", 1);\n");
+    // Stored after the profile root: the disk fills when it is copied.
+    m.poser("autres/0123456789_x/a.txt", "a");
+    m.ecrire_controle();
+    Manifeste manifeste{.profil = "C:\\Users\\Ana"};
+    manifeste.elements = {ManElement{.id = "nav.firefox", .nom = "Mozilla Firefox"},
+                          ManElement{.id = "autre.0123456789", .nom = "x", .origine = "C:\\Users\\Ana\\x",
+                                     .prefixes = {"autres/0123456789_x"}}};
+    m.ecrire_manifeste(manifeste);
+    const auto restaurer = [&] {
+        Progression p;
+        return restaurer_sur_linux(m.chemin(), manifeste, {"nav.firefox", "autre.0123456789"}, maison,
+                                   std::nullopt, p);
+    };
+    std::optional<RapportRestauration> plein, reprise;
+    std::string liste_pleine, liste_apres;
+    std::optional<std::string> impossible;
+    const auto raison = essai::sur_petit_disque(maison, 1 << 20, [&] {
+        essai::AvantOuverture pendant(m / "autres/0123456789_x/a.txt",
+                                      [&] { essai::remplir_petit_disque(maison); });
+        if (pendant.erreur) {
+            impossible = pendant.erreur;
+            return;
+        }
+        plein = restaurer();
+        liste_pleine = lire_fichier(firefox / "profiles.ini");
+        fs::remove(maison / "remplissage");
+        reprise = restaurer();
+        liste_apres = lire_fichier(firefox / "profiles.ini");
+    });
+    if (raison || impossible) BV_IMPOSSIBLE_ICI(raison ? *raison : *impossible);
+    ASSERT_TRUE(plein);
+    EXPECT_EQ(liste_pleine, liste);
+    const std::string pourquoi = "profiles.ini : " + texte_errno(ENOSPC);
+    std::vector<LigneRapport> lignes;
+    for (const auto& l : plein->lignes)
+        if (l.libelle == "Mozilla Firefox") lignes.push_back(l);
+    EXPECT_EQ(lignes, (std::vector<LigneRapport>{
+                          {"Mozilla Firefox", "2 fichier(s) dans ~/.mozilla/firefox"},
+                          {"Mozilla Firefox", "listes de profils de ~/.mozilla/firefox non réécrites (" + pourquoi +
+                                                  ") : laissées telles qu'elles ont été restaurées"}}));
+    EXPECT_NE(std::find(plein->a_faire.begin(), plein->a_faire.end(),
+                        "Mozilla Firefox : les listes de profils de ~/.mozilla/firefox n'ont pas pu être réécrites (" +
+                            pourquoi +
+                            ") ; régler la cause, puis relancer la restauration de cet élément avant d'ouvrir "
+                            "Mozilla Firefox."),
+              plein->a_faire.end())
+        << ::testing::PrintToString(plein->a_faire);
+    ASSERT_TRUE(reprise);
+    EXPECT_EQ(liste_apres, "[Profile0]\nName=default-release\nIsRelative=1\nPath=Profiles/abcd.default-release\n"
+                           "Default=1\n\n[General]\nStartWithLastProfile=1\n");
 }
 
 }  // namespace

@@ -713,6 +713,65 @@ TEST_F(PiloteLinux, LeProfilSeReconnaitCommeWindowsLitLesNoms) {
         << ::testing::PrintToString(r->lignes);
 }
 
+// A folder of the old profile put back in the home is judged as one outside
+// it is: nothing goes into a folder already there that holds software (the
+// element goes aside whole), nor below a repository's .git (its files stay in
+// the migration folder, said as a to-do); what Windows would run goes aside
+// from a folder already there; a folder new in the home comes back whole.
+TEST_F(PiloteLinux, UnDossierDuProfilEstJugeCommeUnDossierDuDehors) {
+    const struct {
+        std::string origine;
+        std::vector<std::string> fichiers;  // stored below the folder
+    } cas[] = {
+        {"C:\\Users\\Ana\\Outils\\App", {"bin/version.dll", "notes.txt"}},
+        {"C:\\Users\\Ana\\source\\projet", {"src/main.c", ".git/hooks/pre-commit", "build.bat"}},
+        {"C:\\Users\\Ana\\Jeux\\Nouveau", {"outil.exe", "lisez-moi.txt"}},
+    };
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const std::string n = std::to_string(i), stockage = "autres/b00000000" + n + "_x";
+        for (const auto& f : cas[i].fichiers) m.poser(stockage + "/" + f, f);
+        ManElement e = element("autre.b00000000" + n, "Nom " + n, {stockage});
+        e.origine = cas[i].origine;
+        manifeste.elements.push_back(std::move(e));
+    }
+    m.ecrire_controle();
+    ecrire_fichier(h() / "Outils/App/bin/app.exe", "MZ");
+    ecrire_fichier(h() / "source/projet/.git/config", "[core]");
+    ecrire_fichier(h() / "source/projet/lisezmoi.txt", "à moi");
+    Progression p;
+    const auto r = restaurer_sur_linux(m.chemin(), manifeste, ids(manifeste), h(), std::nullopt, p);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(essai::fichiers_sous(h()), (std::vector<std::string>{
+                                             "Jeux/Nouveau/lisez-moi.txt",
+                                             "Jeux/Nouveau/outil.exe",
+                                             "Outils/App/bin/app.exe",
+                                             "Vodezevur Windows/App/bin/version.dll",
+                                             "Vodezevur Windows/App/notes.txt",
+                                             "Vodezevur Windows/projet/build.bat",
+                                             "source/projet/.git/config",
+                                             "source/projet/lisezmoi.txt",
+                                             "source/projet/src/main.c",
+                                         }));
+    const std::string app = "C:\\Users\\Ana\\Outils\\App contient un logiciel";
+    EXPECT_EQ(r->lignes, (std::vector<LigneRapport>{
+                             {"Nom 0", "mis de côté, car " + app},
+                             {"Dossier — App", "2 fichier(s) dans ~/Vodezevur Windows/App"},
+                             {"Dossier — projet", "1 fichier(s) dans ~/source/projet ; 1 programme(s) ou script(s) mis "
+                                                  "de côté dans ~/Vodezevur Windows/projet"},
+                             {"Dossier — Nouveau", "2 fichier(s) dans ~/Jeux/Nouveau"},
+                         }));
+    EXPECT_EQ(r->a_faire,
+              (std::vector<std::string>{
+                  "Nom 0 : mis de côté dans ~/Vodezevur Windows/App, car " + app +
+                      " ; l'examiner, puis le déplacer à la main s'il est sûr.",
+                  "Nom 1 : 1 programme(s) ou script(s) mis de côté dans ~/Vodezevur Windows/projet (build.bat), car "
+                  "ils allaient dans un dossier de ~/source/projet qui existait déjà sur ce PC, où ce qui s'y trouve "
+                  "pourrait les lancer ; les examiner, puis les déplacer à la main s'ils sont sûrs.",
+                  "projet : 1 fichier(s) non copié(s), car ~/source/projet/.git est le dossier .git d'un dépôt ; ils "
+                  "sont restés dans " + (m / "autres/b000000001_x/.git").string() + ".",
+              }));
+}
+
 // A profile folder the user keeps elsewhere and links into place is restored
 // there, in the home or on another disk: the old one set aside beside it, the
 // link left as it is.
