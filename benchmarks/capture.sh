@@ -16,11 +16,14 @@
 # then the cost of the password-export check that a capture runs on the first
 # block of every file, timed alone
 # over 100,000 synthetic blocks of each kind; then the system calls per file of
-# a capture of 3,000 small files beside those of `cp -a`, and of its restore
-# into a profile and onto a data disk beside `cp -a` of the migration folder.
+# a capture of 3,000 small files beside those of `cp -a` (run as root, also of
+# the capture as an ordinary user, uid 65534, who must reach BANC_DOSSIER), and
+# of its restore into a profile and onto a data disk beside `cp -a` of the
+# migration folder.
 # Given BANC_REFERENCE, another build of the program (an earlier commit's, in a
-# build folder of its own), the capture of 100,000 files, the databases and the
-# export check are measured with it too, and printed beside with their ratio.
+# build folder of its own), the capture of 100,000 files, the databases, the
+# export check and the system calls are measured with it too, and printed
+# beside (with their ratio where it is a time).
 #
 #   benchmarks/capture.sh [DIVISOR]
 #
@@ -370,58 +373,14 @@ if [ "$blocs" -gt 0 ]; then
     fi
 fi
 
-# restauration_appels FULL_PROFILE EMPTY_PROFILE: the system calls per file of a
-# restore of the capture of each (every thread, the full one's less the empty
-# one's, over the number of files), into an empty profile and onto a data disk
-# (its stored folder as a folder of the old PC whose place is on a disk under
-# /mnt: a fresh tmpfs in a mount namespace of its own, which needs root and
-# unshare), beside `cp -a` of the same migration folder onto the same disk.
-restauration_appels() {
-    local r=$banc/appels-restauration
-    mkdir -p "$r"
-    for profil in plein vide; do
-        local source=$1
-        [ $profil = vide ] && source=$2
-        "$programme" --essai-capture "$source" "$r/$profil" > /dev/null
-        # The same stored folder, as a folder of the old PC on the data disk.
-        cp -a "$r/$profil" "$r/$profil-disque"
-        /usr/bin/python3 "$racine_depot/benchmarks/autre_sur_disque.py" "$r/$profil-disque/manifest.json"
-    done
-    local sur_disque=$racine_depot/benchmarks/sur_disque.sh
-    export CIBLE=$r/cible
-    # appels_de COMMAND...: the calls of every thread of the command, its target made anew.
-    appels_de() {
-        rm -rf "$CIBLE" && mkdir -p "$CIBLE"
-        strace -f -c -o "$r/compte.txt" "$@" > "$r/sortie" 2>&1 || { cat "$r/sortie" >&2; exit 1; }
-        awk '$NF == "total" { print $4 }' "$r/compte.txt"
-    }
-    par_fichier() { awk "BEGIN { printf \"%.2f\", ($1 - $2) / $appels }"; }
-    local plein vide
-    plein=$(appels_de "$programme" --essai-restaurer "$r/plein" "$CIBLE/Banc")
-    vide=$(appels_de "$programme" --essai-restaurer "$r/vide" "$CIBLE/Banc")
-    printf '  %-34s %9s (but ≤ 10)\n' "--essai-restaurer dans le profil" "$(par_fichier "$plein" "$vide")"
-    plein=$(appels_de cp -a "$r/plein" "$CIBLE/copie")
-    vide=$(appels_de cp -a "$r/vide" "$CIBLE/copie")
-    printf '  %-34s %9s\n' "cp -a de la migration" "$(par_fichier "$plein" "$vide")"
-    if [ "$(id -u)" != 0 ] || ! command -v unshare > /dev/null; then
-        echo "  (disque de données : root et unshare nécessaires, mesure sautée)"
-    else
-        plein=$(appels_de unshare -m "$sur_disque" "$programme" --essai-restaurer "$r/plein-disque" "$CIBLE/Banc")
-        grep -q "Arbre : $appels fichier(s) dans /mnt/donnees/Arbre" "$r/sortie" ||
-            { echo "restauration sur le disque de données :" >&2; cat "$r/sortie" >&2; exit 1; }
-        vide=$(appels_de unshare -m "$sur_disque" "$programme" --essai-restaurer "$r/vide-disque" "$CIBLE/Banc")
-        printf '  %-34s %9s (but ≤ 11)\n' "--essai-restaurer sur un disque" "$(par_fichier "$plein" "$vide")"
-        mkdir -p "$r/vide/fichiers/Documents"
-        plein=$(appels_de unshare -m "$sur_disque" cp -a "$r/plein/fichiers/Documents" /mnt/donnees/Arbre)
-        vide=$(appels_de unshare -m "$sur_disque" cp -a "$r/vide/fichiers/Documents" /mnt/donnees/Arbre)
-        printf '  %-34s %9s\n' "cp -a sur le disque" "$(par_fichier "$plein" "$vide")"
-    fi
-    rm -rf "$r"
-}
-
-# System calls per file: those of a capture (every thread) of a profile of small
-# files, less those of the same profile empty, over the number of files; the
-# same for `cp -a`. Counted by `strace -f -c`, which slows the run but not the count.
+# System calls per file, counted by `strace -f -c` (every thread; it slows the
+# run but not the count): those of a run over a profile of small files, less
+# those of the same run over the profile empty, over the number of files. A
+# capture, the same run as an ordinary user when this runs as root, a restore
+# of the capture into an empty profile and onto a data disk (its stored folder
+# as a folder of the old PC whose place is on a disk under /mnt: a fresh tmpfs
+# in a mount namespace of its own, which needs root and unshare), each beside
+# the reference build when one is given, and `cp -a` of the same folders.
 appels=${BANC_APPELS:-3000}
 appels=$((appels / diviseur))
 if [ "$appels" -gt 0 ]; then
@@ -430,7 +389,8 @@ if [ "$appels" -gt 0 ]; then
         echo "Appels système : strace manque (paquet strace)"
     else
         rm -rf "$banc/source" "$banc/migration" "$banc/memoire"
-        /usr/bin/python3 - "$banc/appels/plein/Users/Banc" "$appels" <<'PY'
+        a=$banc/appels
+        /usr/bin/python3 - "$a/plein/Users/Banc" "$appels" <<'PY'
 import os, random, sys
 profil, nombre = sys.argv[1], int(sys.argv[2])
 aleas = random.Random(20240601)
@@ -441,26 +401,75 @@ for i in range(nombre):
     with open(os.path.join(dossier, f"note {i}.txt"), "wb") as f:
         f.write(os.urandom(aleas.randrange(100, 16384)))
 PY
-        mkdir -p "$banc/appels/vide/Users/Banc/Documents"
-        # compter PROFILE TOOL: the calls of the tool copying the profile into a new folder.
-        compter() {
-            rm -rf "$banc/copie"
-            mkdir -p "$banc/copie"
-            case $2 in
-                capture) set -- "$programme" --essai-capture "$1" "$banc/copie/destination" ;;
-                cp) set -- cp -a "$1" "$banc/copie/destination" ;;
+        mkdir -p "$a/vide/Users/Banc/Documents"
+        # The same stored folders for every build: the program's own capture.
+        for profil in plein vide; do
+            "$programme" --essai-capture "$a/$profil/Users/Banc" "$a/migration-$profil" > /dev/null
+            cp -a "$a/migration-$profil" "$a/migration-$profil-disque"
+            /usr/bin/python3 "$racine_depot/benchmarks/autre_sur_disque.py" "$a/migration-$profil-disque/manifest.json"
+        done
+        export CIBLE=$a/cible
+        sur_disque=$racine_depot/benchmarks/sur_disque.sh
+        # Another account, for the capture as an ordinary user: it reads the
+        # profile and writes into a folder of its own.
+        autre=""
+        if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+            autre="setpriv --reuid=65534 --regid=65534 --clear-groups"
+            chmod 755 "$banc" "$a"
+        fi
+        # appels_de CASE PROGRAM [FULL]: the calls of one run of the case, its target made anew.
+        appels_de() {
+            local cas=$1 prog=$2 p=${3:-plein}
+            rm -rf "$CIBLE" "$a/copie" && mkdir -p "$CIBLE" "$a/copie"
+            local commande
+            case $cas in
+                capture) commande=("$prog" --essai-capture "$a/$p/Users/Banc" "$a/copie/destination") ;;
+                capture-utilisateur)
+                    chown 65534:65534 "$a/copie"
+                    # shellcheck disable=SC2206
+                    commande=($autre "$prog" --essai-capture "$a/$p/Users/Banc" "$a/copie/destination") ;;
+                cp) commande=(cp -a "$a/$p/Users/Banc" "$a/copie/destination") ;;
+                restauration) commande=("$prog" --essai-restaurer "$a/migration-$p" "$CIBLE/Banc") ;;
+                cp-migration) commande=(cp -a "$a/migration-$p" "$CIBLE/copie") ;;
+                disque) commande=(unshare -m "$sur_disque" "$prog" --essai-restaurer "$a/migration-$p-disque" "$CIBLE/Banc") ;;
+                cp-disque)
+                    mkdir -p "$a/migration-$p/fichiers/Documents"
+                    commande=(unshare -m "$sur_disque" cp -a "$a/migration-$p/fichiers/Documents" /mnt/donnees/Arbre) ;;
             esac
-            strace -f -c -o "$banc/appels.txt" "$@" > "$banc/sortie" 2>&1 || { cat "$banc/sortie" >&2; exit 1; }
-            awk '$NF == "total" { print $4 }' "$banc/appels.txt"
+            strace -f -c -o "$a/compte.txt" "${commande[@]}" > "$a/sortie" 2>&1 || { cat "$a/sortie" >&2; exit 1; }
+            if [ "$cas" = disque ] && [ "$p" = plein ] && ! grep -q "Arbre : $appels fichier(s) dans /mnt/donnees/Arbre" "$a/sortie"; then
+                echo "restauration sur le disque de données :" >&2
+                cat "$a/sortie" >&2
+                exit 1
+            fi
+            awk '$NF == "total" { print $4 }' "$a/compte.txt"
+        }
+        par_fichier() {
+            local plein vide
+            plein=$(appels_de "$1" "$2" plein)
+            vide=$(appels_de "$1" "$2" vide)
+            awk "BEGIN { printf \"%.2f\", ($plein - $vide) / $appels }"
         }
         echo "Appels système par fichier ($appels petits fichiers, moins le même profil vide) :"
-        for outil in capture cp; do
-            plein=$(compter "$banc/appels/plein/Users/Banc" $outil)
-            vide=$(compter "$banc/appels/vide/Users/Banc" $outil)
-            [ $outil = capture ] && nom="--essai-capture" || nom="cp -a"
-            printf '  %-34s %9s\n' "$nom" "$(awk "BEGIN { printf \"%.2f\", ($plein - $vide) / $appels }")"
+        cas_mesures="capture restauration"
+        [ -n "$autre" ] && cas_mesures="capture capture-utilisateur restauration"
+        if [ "$(id -u)" = 0 ] && command -v unshare > /dev/null; then
+            cas_mesures="$cas_mesures disque"
+        else
+            echo "  (utilisateur ordinaire et disque de données : root, setpriv et unshare nécessaires, mesures sautées)"
+        fi
+        for cas in $cas_mesures; do
+            case $cas in
+                capture) nom="--essai-capture" temoin=cp ;;
+                capture-utilisateur) nom="--essai-capture (utilisateur)" temoin="" ;;
+                restauration) nom="--essai-restaurer dans le profil" temoin=cp-migration ;;
+                disque) nom="--essai-restaurer sur un disque" temoin=cp-disque ;;
+            esac
+            ligne=$(printf '  %-34s %7s' "$nom" "$(par_fichier "$cas" "$programme")")
+            [ -n "$reference" ] && ligne="$ligne, référence $(par_fichier "$cas" "$reference")"
+            [ -n "$temoin" ] && ligne="$ligne, cp -a $(par_fichier "$temoin" "")"
+            echo "$ligne"
         done
-        restauration_appels "$banc/appels/plein/Users/Banc" "$banc/appels/vide/Users/Banc"
-        rm -rf "$banc/copie" "$banc/appels"
+        rm -rf "$a"
     fi
 fi

@@ -14,8 +14,9 @@
 # and unshare), with its folders made and judged side by side by the workers.
 # Prints the median of BANC_TOURS runs (default 5) against `cp -a` of the
 # stored tree onto the same disk, against BANC_PRECEDENT (another build, the
-# previous one) when given, and, where strace is installed, the system calls a
-# file of the restore (the test mode's own measure of the total aside).
+# previous one, run alternately with it) when given, and, where strace is
+# installed, the system calls a file of the restore (the test mode's own
+# measure of the total aside), of each build.
 # BANC_DISQUE=0 skips it.
 set -eu
 cd "$(dirname "$0")/.."
@@ -93,15 +94,33 @@ PY2
 /usr/bin/python3 benchmarks/autre_sur_disque.py "$disque/migration/manifest.json"
 export CIBLE="$disque/cible"
 tours=${BANC_TOURS:-5}
+# une_fois COMMAND...: the wall seconds of one run of the command on a fresh disk.
+une_fois() {
+    unshare -m "$(pwd)/benchmarks/sur_disque.sh" /usr/bin/time -f '%e' -o "$disque/temps" "$@" > "$disque/sortie" 2>&1 ||
+        { cat "$disque/sortie" >&2; exit 1; }
+    cat "$disque/temps"
+}
+mediane() { sort -n | awk '{ s[NR] = $1 } END { print s[int((NR + 1) / 2)] }'; }
 secondes() {  # median wall seconds of $tours runs of the command
-    for _ in $(seq "$tours"); do
-        unshare -m "$(pwd)/benchmarks/sur_disque.sh" /usr/bin/time -f '%e' -o "$disque/temps" "$@" > "$disque/sortie" 2>&1 ||
-            { cat "$disque/sortie" >&2; exit 1; }
-        cat "$disque/temps"
-    done | sort -n | awk '{ s[NR] = $1 } END { print s[int((NR + 1) / 2)] }'
+    for _ in $(seq "$tours"); do une_fois "$@"; done | mediane
 }
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / ($2 > 0 ? $2 : 0.01) }"; }
-restauration=$(secondes "$programme" --essai-restaurer "$disque/migration" "$CIBLE")
+if [ -n "${BANC_PRECEDENT:-}" ]; then
+    # Alternated, run for run, so that a machine whose speed drifts weighs on
+    # both alike: the medians of each, and the median of the runs' ratios.
+    : > "$disque/paires"
+    for _ in $(seq "$tours"); do
+        a=$(une_fois "$programme" --essai-restaurer "$disque/migration" "$CIBLE")
+        b=$(une_fois "$BANC_PRECEDENT" --essai-restaurer "$disque/migration" "$CIBLE")
+        echo "$a $b" >> "$disque/paires"
+    done
+    restauration=$(cut -d' ' -f1 "$disque/paires" | mediane)
+    precedent=$(cut -d' ' -f2 "$disque/paires" | mediane)
+    rapport_paires=$(awk '{ printf "%.4f\n", $1 / ($2 > 0 ? $2 : 0.01) }' "$disque/paires" | mediane)
+else
+    restauration=$(secondes "$programme" --essai-restaurer "$disque/migration" "$CIBLE")
+fi
+une_fois "$programme" --essai-restaurer "$disque/migration" "$CIBLE" > /dev/null
 grep -q 'Arbre : 8000 fichier(s) dans /mnt/donnees/Arbre' "$disque/sortie" ||
     { echo "restauration sur le disque de données :" >&2; cat "$disque/sortie" >&2; }
 copie=$(secondes cp -a "$disque/migration/fichiers/Documents" /mnt/donnees/Arbre)
@@ -110,19 +129,22 @@ echo "Disque de données : 8000 dossiers sur 10 niveaux, un petit fichier dans c
 printf '  %-44s %8s s\n' "--essai-restaurer" "$restauration" "cp -a" "$copie"
 echo "  restauration ÷ cp -a : $(ratio "$restauration" "$copie")"
 if [ -n "${BANC_PRECEDENT:-}" ]; then
-    precedent=$(secondes "$BANC_PRECEDENT" --essai-restaurer "$disque/migration" "$CIBLE")
     printf '  %-44s %8s s\n' "--essai-restaurer (version précédente)" "$precedent"
-    echo "  restauration ÷ version précédente : $(ratio "$restauration" "$precedent")"
+    printf '  restauration ÷ version précédente : %.2f (médiane des rapports des %s paires alternées)\n' \
+        "$rapport_paires" "$tours"
 fi
 if command -v strace > /dev/null; then
-    unshare -m "$(pwd)/benchmarks/sur_disque.sh" strace -f -qq -o "$disque/appels" "$programme" --essai-restaurer \
-        "$disque/migration" "$CIBLE" > /dev/null
-    # The test mode measures the total on a thread of its own, which only walks
-    # the migration folder: the one that neither writes nor is the first.
-    awk '!/resumed>/ { n[$1]++ } /getdents64/ { lit[$1] = 1 }
-         /renameat2|mkdirat|openat2/ { ecrit[$1] = 1 }
-         NR == 1 { premier = $1 }
-         END { for (t in n) { total += n[t]; if (t != premier && lit[t] && !ecrit[t]) mesure += n[t] }
-               printf "  appels système par fichier : %.1f (%.1f avec la mesure du total)\n", (total - mesure) / 8000, total / 8000 }' \
-        "$disque/appels"
+    for build in "$programme" ${BANC_PRECEDENT:+"$BANC_PRECEDENT"}; do
+        unshare -m "$(pwd)/benchmarks/sur_disque.sh" strace -f -qq -o "$disque/appels" "$build" --essai-restaurer \
+            "$disque/migration" "$CIBLE" > /dev/null
+        [ "$build" = "$programme" ] && quoi="" || quoi=" (version précédente)"
+        # The test mode measures the total on a thread of its own, which only walks
+        # the migration folder: the one that neither writes nor is the first.
+        awk -v quoi="$quoi" '!/resumed>/ { n[$1]++ } /getdents64/ { lit[$1] = 1 }
+             /renameat2|mkdirat|openat2/ { ecrit[$1] = 1 }
+             NR == 1 { premier = $1 }
+             END { for (t in n) { total += n[t]; if (t != premier && lit[t] && !ecrit[t]) mesure += n[t] }
+                   printf "  appels système par fichier%s : %.1f (%.1f avec la mesure du total)\n", quoi, (total - mesure) / 8000, total / 8000 }' \
+            "$disque/appels"
+    done
 fi

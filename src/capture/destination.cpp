@@ -150,7 +150,7 @@ ResultatEnvoi DestinationDossier::ecrire_a_part(std::string_view relatif, Lecteu
     }
     partiel.nom = std::string(nom);
     // Created afresh beside its target, under a name nothing else stands under.
-    partiel.fichier = std::make_unique<FichierTemporaire>(ici, partiel.nom, droits.fichier);
+    partiel.fichier = std::make_unique<FichierTemporaire>(ici, partiel.nom, droits.fichier, (*arbre)->a_donner());
     FichierTemporaire& fichier = *partiel.fichier;
     if (!fichier.ouvert())
         return ErreurTransfert::fatale(
@@ -212,7 +212,7 @@ Statut DestinationDossier::ecrire_contenu(std::string_view relatif, std::string_
     if (marque)
         if (auto vide = vider(); !vide) return vide;
     // Written aside then renamed, so a cut never leaves a half manifest that looks whole.
-    FichierTemporaire partiel(*dossier, std::string(nom), droits.fichier);
+    FichierTemporaire partiel(*dossier, std::string(nom), droits.fichier, (*arbre)->a_donner());
     if (!partiel.ouvert()) return echec(remplir("{} : {}", {relatif, texte_errno(partiel.erreur())}));
     int erreur = ecrire_tout(partiel.fd(), contenu.data(), contenu.size()) ? 0 : errno;
     if (erreur == 0) erreur = partiel.fermer();

@@ -210,8 +210,12 @@ bool est_temporaire(std::string_view nom) {
 std::optional<Proprietaire> proprietaire_a_donner(int dossier) {
     struct stat st {};
     if (::geteuid() != 0 || ::fstat(dossier, &st) != 0) return std::nullopt;
-    if (st.st_uid == ::geteuid() && st.st_gid == ::getegid()) return std::nullopt;
-    return Proprietaire{st.st_uid, st.st_gid};
+    return don_pour(st, ::geteuid(), ::getegid()).a_qui;
+}
+
+Don don_pour(const struct stat& dossier, uid_t euid, gid_t egid) {
+    if (euid != 0 || (dossier.st_uid == euid && dossier.st_gid == egid)) return {};
+    return {Proprietaire{dossier.st_uid, dossier.st_gid}};
 }
 
 int donner(int fd, const std::optional<Proprietaire>& proprietaire) {
@@ -354,9 +358,24 @@ bool DossierEcriture::remonter(std::size_t depuis, std::size_t jusqua) {
     return true;
 }
 
+Don DossierEcriture::don_de(const struct stat& st) {
+    if (!moi_) moi_ = std::pair{::geteuid(), ::getegid()};
+    return don_pour(st, moi_->first, moi_->second);
+}
+
+Don DossierEcriture::a_donner() {
+    if (dernier_ > 0 && dernier_ <= chaine_.size()) return chaine_[dernier_ - 1].don;
+    if (!don_racine_) {
+        struct stat st {};
+        don_racine_ = ::fstat(racine_.fd(), &st) == 0 ? don_de(st) : Don{};
+    }
+    return *don_racine_;
+}
+
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
     refus_ouvert_ = -1;
     dernier_fait_ = false;
+    dernier_ = 0;
     if (parent.empty()) {
         if (rencontres_ && !std::exchange(racine_notee_, true)) noter(parent, false);
         return racine_.fd();
@@ -388,6 +407,7 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             return refuser(*chaine_[*r].refus, *r);
         }
         dernier_fait_ = chaine_.back().fait;
+        dernier_ = chaine_.size();
         return chaine_.back().fd.fd();
     }
 
@@ -489,23 +509,28 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
             return echec(std::string(debut_nom_court_refuse) + chemin_jusqua(i));
         }
         // Opened again: made by this run or not, judged or not, as when first met.
+        const Don don = vu ? don_de(st) : Don{};
         if (i < chaine_.size()) {
             chaine_[i].fd = std::move(ouvert);
             chaine_[i].identite = identite_de(st);
+            chaine_[i].don = don;
         } else {
-            chaine_.push_back({segment, std::move(ouvert), cree, fait_ici, identite_de(st), std::move(refus)});
+            chaine_.push_back({segment, std::move(ouvert), cree, fait_ici, identite_de(st), std::move(refus), don});
         }
         if (!refuse && chaine_[i].refus) refuse = i;
         // Those far above are closed on the way down, not once at the bottom.
         if (i >= maillons_ouverts) chaine_[i - maillons_ouverts].fd = Descripteur();
     }
     chemin_chaine_ = std::string(parent);
-    if (rencontres_) noter(parent, chaine_.back().cree);
+    // Made by this run, on this thread or another one on its way further down: it
+    // holds nothing a cut run left.
+    if (rencontres_) noter(parent, chaine_.back().cree || chaine_.back().fait);
     if (refuse) {
         refus_ouvert_ = chaine_.back().fd.fd();
         return refuser(*chaine_[*refuse].refus, *refuse);
     }
     dernier_fait_ = chaine_.back().fait;
+    dernier_ = chaine_.size();
     return chaine_.back().fd.fd();
 }
 
@@ -535,7 +560,9 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
 
 FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode,
                                      const std::optional<Proprietaire>& proprietaire)
-    : dossier_(dossier) {
+    : FichierTemporaire(dossier, std::move(nom), mode, Don{proprietaire ? proprietaire : proprietaire_a_donner(dossier)}) {}
+
+FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode, const Don& don) : dossier_(dossier) {
     // A name already taken is someone else's file: another name is drawn.
     int fd = -1;
     for (int essai = 0; essai < 16; ++essai) {
@@ -550,7 +577,7 @@ FichierTemporaire::FichierTemporaire(int dossier, std::string nom, unsigned mode
     fd_ = Descripteur(fd);
     // Made here and now (O_EXCL): it is this process's own to give.
     if (fd >= 0) {
-        if (const int e = donner(fd, proprietaire ? proprietaire : proprietaire_a_donner(dossier_)); e != 0) {
+        if (const int e = donner(fd, don.a_qui); e != 0) {
             abandonner();
             erreur_ = e;
         }

@@ -84,6 +84,15 @@ struct Proprietaire {
 // (`sudo -E`), nothing of the administrator's is left in that person's folders,
 // and nothing is given to anyone in a folder that is not theirs.
 std::optional<Proprietaire> proprietaire_a_donner(int dossier);
+// That answer once decided for a folder or a tree: `a_qui`, or no one. Asked
+// again for every file, it would cost the administrator's ids and the folder's
+// owner each time, though a folder gives one answer.
+struct Don {
+    std::optional<Proprietaire> a_qui;
+};
+// The answer for a folder whose `stat` was read, this process running as
+// `euid`/`egid` (see `proprietaire_a_donner`).
+Don don_pour(const struct stat& dossier, uid_t euid, gid_t egid);
 // Gives what the open `fd` is, just made by this process, to `proprietaire`
 // (nothing given when absent). A file system whose mount decides owners (vfat,
 // NTFS through ntfs-3g) refuses or ignores it: that is no failure. 0, or the
@@ -212,6 +221,10 @@ public:
     // After a path failed for a folder refused that way: that path, open when
     // all of it exists, else -1. Only for comparing with what is there.
     int ouvert_malgre_refus() const { return refus_ouvert_; }
+    // Who a file made in the last folder returned is given to: that folder's
+    // owner (see `proprietaire_a_donner`), read when the folder was opened, not
+    // again for each file. A folder made here was given first (`donner_a`).
+    Don a_donner();
     // The last folder returned was made by this run (here or by another thread
     // noting in the same `DossiersRencontres`): only what the run put there
     // stands in it.
@@ -225,7 +238,10 @@ private:
         bool fait = false;  // made by this run, here or elsewhere
         IdentiteFichier identite;
         std::optional<RefusDossier> refus;  // when consultable (see `juger_avec`)
+        Don don;  // for what is made in it, without `donner_a`
     };
+
+    Don don_de(const struct stat& st);
 
     void noter(std::string_view parent, bool cree);
     bool remonter(std::size_t depuis, std::size_t jusqua);
@@ -240,6 +256,9 @@ private:
     std::optional<Proprietaire> proprietaire_;
     int refus_ouvert_ = -1;
     bool dernier_fait_ = false;
+    std::optional<Don> don_racine_;
+    std::optional<std::pair<uid_t, gid_t>> moi_;  // read once, when first needed
+    std::size_t dernier_ = 0;                      // 0 for the root, else the chain's length
 };
 
 // One root written from several threads at once: each thread reaches its folders
@@ -282,6 +301,8 @@ public:
     // not made at all when it cannot be.
     FichierTemporaire(int dossier, std::string nom, unsigned mode = 0666,
                       const std::optional<Proprietaire>& proprietaire = std::nullopt);
+    // The same, given as decided for its folder (see `DossierEcriture::a_donner`).
+    FichierTemporaire(int dossier, std::string nom, unsigned mode, const Don& don);
     ~FichierTemporaire() { abandonner(); }
     FichierTemporaire(const FichierTemporaire&) = delete;
     FichierTemporaire& operator=(const FichierTemporaire&) = delete;

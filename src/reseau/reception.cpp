@@ -195,6 +195,7 @@ private:
         if (copie < 0) return echec(texte_errno(errno));
         dossier_courant_ = std::make_shared<const Descripteur>(copie);
         parent_courant_ = parent;
+        don_courant_ = dossier_.a_donner();
         return dossier_courant_;
     }
 
@@ -223,7 +224,7 @@ private:
         const Droits droits = secret ? Droits::prives() : Droits{};
         auto dossier = dossier_partage(cible->parent, secret);
         if (!dossier) return remplir("{} : {}", {relatif, dossier.erreur()});
-        CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom, droits};
+        CibleEcriture destination{*dossier, cible->nom, cible->parent + "/" + cible->nom, droits, don_courant_};
 
         // Kept in memory while small; past that, written as it comes.
         std::string contenu = ecrivains_.tampon();
@@ -233,7 +234,7 @@ private:
         const auto ecrire_a_part = [&]() -> std::optional<std::string> {
             ecrivains_.attendre_cible(destination.cle);
             partiel = std::make_unique<FichierTemporaire>(destination.dossier->fd(), destination.nom,
-                                                          destination.droits.fichier);
+                                                          destination.droits.fichier, destination.don);
             if (!partiel->ouvert()) return remplir("{} : {}", {relatif, texte_errno(partiel->erreur())});
             return std::nullopt;
         };
@@ -326,6 +327,7 @@ private:
     std::string element_courant_;
     std::uint64_t rang_ = 0;
     std::string parent_courant_;
+    Don don_courant_;  // for the files of that folder
     std::shared_ptr<const Descripteur> dossier_courant_;
     // Members of a group held aside; removed if the transfer ends before the group.
     GroupeRecu groupe_;

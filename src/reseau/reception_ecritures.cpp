@@ -29,7 +29,7 @@ constexpr std::size_t ecritures_en_attente_max = 4096;
 constexpr std::size_t octets_reserve_max = 8u << 20;
 
 Issue ecrire_recu(const Ecriture& e) {
-    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom, e.cible.droits.fichier);
+    FichierTemporaire partiel(e.cible.dossier->fd(), e.cible.nom, e.cible.droits.fichier, e.cible.don);
     if (!partiel.ouvert()) return {false, remplir("{} : {}", {e.relatif, texte_errno(partiel.erreur())})};
     if (!ecrire_tout(partiel.fd(), e.contenu.data(), e.contenu.size()))
         return {false, remplir("Écriture impossible ({}) : {}", {e.relatif, texte_errno(errno)})};

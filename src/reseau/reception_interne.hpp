@@ -52,6 +52,7 @@ struct CibleEcriture {
     std::string nom;
     std::string cle;  // the normalised path: two writes to one name never overlap
     Droits droits;
+    Don don;  // who the file is given to (see `DossierEcriture::a_donner`)
 };
 
 // How a received file ended: renamed to its name, discarded as damaged, or a

@@ -134,6 +134,13 @@ public:
     // Who what the run makes is given to (see `proprietaire_a_donner`): the
     // owner of `cible`, read as the first folder is written into.
     const std::optional<Proprietaire>& proprietaire() const { return proprietaire_; }
+    // Who a file made in `dossier`, a folder of `ecritures` (the last it
+    // returned), is given to: the run's owner, else the folder's.
+    Don a_donner(DossierEcriture& ecritures) const {
+        return proprietaire_ ? Don{proprietaire_} : ecritures.a_donner();
+    }
+    // The same for the last folder `dossier_ecriture` returned.
+    Don a_donner() const { return ecriture_ ? a_donner(*ecriture_) : Don{proprietaire_}; }
 
     // The folder `dossier`, created when missing, opened without following a link
     // below its root (see `cible`): "Lien symbolique refusé : {}" names the link.

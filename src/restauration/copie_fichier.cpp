@@ -114,9 +114,9 @@ bool journal_present(const ContexteCopie& contexte, int dossier, const std::stri
 // its copy failed (a disk turned read-only meanwhile) is named in the report,
 // for the person to remove.
 struct TemporaireSuivi {
-    TemporaireSuivi(const ContexteCopie& contexte, Bilan& bilan, int dossier, const fs::path& affiche,
-                    const std::string& final, const struct stat& st)
-        : t(dossier, final, Droits::depuis(st.st_mode, 0).fichier, contexte.proprietaire()),
+    TemporaireSuivi(Bilan& bilan, int dossier, const Don& don, const fs::path& affiche, const std::string& final,
+                    const struct stat& st)
+        : t(dossier, final, Droits::depuis(st.st_mode, 0).fichier, don),
           bilan(bilan),
           affiche(affiche) {}
     ~TemporaireSuivi() {
@@ -233,8 +233,9 @@ void Bilan::ajouter_a(ContexteCopie& contexte) {
 // `dossier` (shown as `affiche`), which this run made when `neuf`; with `lieu`,
 // put in place only while that folder is still where it was checked.
 ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source, const struct stat& st,
-                            const fs::path& source, std::string_view cle, int dossier, const fs::path& affiche,
-                            const std::string& nom, bool ecraser, bool neuf, const LieuVerifie* lieu,
+                            const fs::path& source, std::string_view cle, int dossier, const Don& don,
+                            const fs::path& affiche, const std::string& nom, bool ecraser, bool neuf,
+                            const LieuVerifie* lieu,
                             const NomsEnPlace* noms) {
     Progression& p = contexte.progression();
     const auto echouer = [&](std::string ligne) {
@@ -253,7 +254,7 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     // at its database's name: it would become that database's journal.
     if (!neuf)
         if (const auto journal = nom_journal(nom, cible_windows(contexte)))
-            return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, affiche,
+            return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, don, affiche,
                                  lieu, journal->base);
     struct stat deja {};
     const bool existe = regarder && ::fstatat(dossier, nom.c_str(), &deja, AT_SYMLINK_NOFOLLOW) == 0;
@@ -268,14 +269,14 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
     // Journals of this PC beside its name would be taken for its own: the
     // database goes in place as a group, beside them.
     if (!neuf && journal_present(contexte, dossier, nom, noms))
-        return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, affiche, lieu,
+        return copier_groupe(contexte, bilan, {MembreGroupe{fd_source, st, source, cle, nom}}, dossier, don, affiche, lieu,
                              nom);
 
     unsigned rang = ecraser || !existe ? 0 : premier_libre(dossier, nom, 1);
     std::string final = nom_en_conflit(nom, rang);
     const auto attendue = contexte.controle().empreinte(cle);
     // Created afresh in the folder itself, under a name nothing else stands under.
-    TemporaireSuivi temporaire(contexte, bilan, dossier, affiche, final, st);
+    TemporaireSuivi temporaire(bilan, dossier, don, affiche, final, st);
     if (!temporaire.t.ouvert())
         return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(temporaire.t.erreur())}));
     const auto ecrit = ecrire_temporaire(contexte, fd_source, st, source, temporaire.t, affiche / final);
@@ -312,7 +313,8 @@ ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_
 }
 
 ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const std::vector<MembreGroupe>& membres,
-                            int dossier, const fs::path& affiche, const LieuVerifie* lieu, std::string_view base) {
+                            int dossier, const Don& don, const fs::path& affiche, const LieuVerifie* lieu,
+                            std::string_view base) {
     Progression& p = contexte.progression();
     const bool windows = cible_windows(contexte);
     // Each member's suffix as stored, and its place among the group's names: 0
@@ -408,7 +410,7 @@ ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const s
     for (std::size_t i = 0; i < membres.size(); ++i) {
         const MembreGroupe& m = membres[i];
         const std::string final = nom_du_membre(rang, i);
-        auto& t = temporaires.emplace_back(std::make_unique<TemporaireSuivi>(contexte, bilan, dossier, affiche, final, m.st))->t;
+        auto& t = temporaires.emplace_back(std::make_unique<TemporaireSuivi>(bilan, dossier, don, affiche, final, m.st))->t;
         if (!t.ouvert())
             return echouer(remplir("{} : {}", {texte_chemin(affiche / final), texte_errno(t.erreur())}), i, rang);
         const auto ecrit = ecrire_temporaire(contexte, m.fd, m.st, m.source, t, affiche / final);
@@ -515,7 +517,7 @@ ResultatCopie copier_fichier_restaure(ContexteCopie& contexte, const fs::path& s
     if (verifiee)
         lieu = LieuVerifie{normalise_sans_barre_finale(dossier).native(), verifiee->first, verifiee->second.native()};
     Bilan bilan;
-    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), st, source, cle, *fd, dossier,
+    const auto r = copier_ouvert(contexte, bilan, ouverte->fd(), st, source, cle, *fd, contexte.a_donner(), dossier,
                                  destination.filename().native(), ecraser, false, lieu ? &*lieu : nullptr);
     bilan.ajouter_a(contexte);
     return r;

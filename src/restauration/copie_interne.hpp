@@ -107,11 +107,12 @@ struct Bilan {
 };
 
 // One open source file, of status `st`, to the name `nom` of the open folder
-// `dossier` (shown as `affiche`), which this run made when `neuf`; with `lieu`,
+// `dossier` (shown as `affiche`, what is made there given as `don` says), which
+// this run made when `neuf`; with `lieu`,
 // put in place only while that folder is still where it was checked.
 // With `noms`, the names of that folder as its lot found them.
 ResultatCopie copier_ouvert(const ContexteCopie& contexte, Bilan& bilan, int fd_source, const struct stat& st,
-                            const std::filesystem::path& source, std::string_view cle, int dossier,
+                            const std::filesystem::path& source, std::string_view cle, int dossier, const Don& don,
                             const std::filesystem::path& affiche, const std::string& nom, bool ecraser,
                             bool neuf = false, const LieuVerifie* lieu = nullptr, const NomsEnPlace* noms = nullptr);
 
@@ -132,8 +133,8 @@ struct MembreGroupe {
 // (those an earlier run that was cut had put there, unchanged, staying as
 // they are), `Echec` (each listed) when none was.
 ResultatCopie copier_groupe(const ContexteCopie& contexte, Bilan& bilan, const std::vector<MembreGroupe>& membres,
-                            int dossier, const std::filesystem::path& affiche, const LieuVerifie* lieu,
-                            std::string_view base);
+                            int dossier, const Don& don, const std::filesystem::path& affiche,
+                            const LieuVerifie* lieu, std::string_view base);
 
 // ---- Batches handed to workers (copie_lots.cpp) ----
 

@@ -106,8 +106,9 @@ std::optional<ResultatCopie> mettre_a_part(const ContexteCopie& contexte, LotRes
         lot.bilan.non_copies.push_back(f.cle);
         return ResultatCopie::Echec;
     }
-    const auto r = copier_ouvert(contexte, lot.bilan, source, st, chemin_source, f.cle, *a_part, d.affiche_a_part,
-                                 f.final, false, (*chaine)->dernier_fait_ici());
+    const auto r = copier_ouvert(contexte, lot.bilan, source, st, chemin_source, f.cle, *a_part,
+                                 contexte.a_donner(**chaine), d.affiche_a_part, f.final, false,
+                                 (*chaine)->dernier_fait_ici());
     if (r == ResultatCopie::Traite || r == ResultatCopie::Saute) lot.mis_a_part.push_back(f.cle);
     return r;
 }
@@ -118,6 +119,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
     const DossiersLot& d = *lot.dossiers;
     std::optional<std::string> erreur = d.erreur;
     int cible = -1;
+    Don don;
     bool neuf = false;
     // A folder not to be written into, open: only to see what is there already.
     int refuse = -1;
@@ -129,6 +131,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
                          : Resultat<int>(echec(chaine.erreur()));
         if (fd) {
             cible = *fd;
+            don = contexte.a_donner(**chaine);
             neuf = (*chaine)->dernier_fait_ici();
         } else
             erreur = remplir("{} : {}", {texte_chemin(d.affiche), fd.erreur()});
@@ -169,7 +172,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             if (a_part == ResultatCopie::Interrompu) return false;
             if (a_part) return true;
         }
-        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), st, chemin_source, f.cle, cible, d.affiche,
+        const auto r = copier_ouvert(contexte, lot.bilan, ouvert->fd(), st, chemin_source, f.cle, cible, don, d.affiche,
                                      f.final, ecraser, neuf, d.lieu ? &*d.lieu : nullptr, d.noms.get());
         if (r == ResultatCopie::Interrompu) return false;
         if (r == ResultatCopie::Traite) ++lot.traites;
@@ -195,7 +198,7 @@ void copier_lot(const ContexteCopie& contexte, EcrituresParFil* ecritures, LotRe
             copies.push_back({ouvert->fd(), st, chemin_source, f.cle, f.final});
             ouverts.push_back(std::move(*ouvert));
         }
-        const auto r = copier_groupe(contexte, lot.bilan, copies, cible, d.affiche, d.lieu ? &*d.lieu : nullptr,
+        const auto r = copier_groupe(contexte, lot.bilan, copies, cible, don, d.affiche, d.lieu ? &*d.lieu : nullptr,
                                      membres.front().final);
         if (r == ResultatCopie::Interrompu) return false;
         if (r == ResultatCopie::Traite) lot.traites += membres.size();

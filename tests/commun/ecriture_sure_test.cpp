@@ -133,6 +133,43 @@ TEST(CleTemporaires, DansLeDossierDAutruiLaCleEstALaPersonne) {
     EXPECT_EQ(cle_temporaires(config), std::nullopt);
 }
 
+// Run as root, a file made in a folder goes to that folder's owner, read once
+// when the folder is opened: the root's, a folder made on the way (given to
+// the root's owner), a folder of a third person's, the administrator's own
+// (nothing given), each met again.
+TEST(DossierEcriture, CeQuiEstFaitVaAuProprietaireDeSonDossier) {
+    if (::geteuid() != 0) BV_IMPOSSIBLE_ICI("donner à une autre personne demande root");
+    DossierEssai d;
+    const fs::path racine = d / "ana";
+    fs::create_directories(racine / "tiers");
+    fs::create_directories(racine / "admin");
+    ASSERT_EQ(::chown(racine.c_str(), 4242, 4343), 0);
+    ASSERT_EQ(::chown((racine / "tiers").c_str(), 5151, 5252), 0);
+    ASSERT_EQ(::chown((racine / "admin").c_str(), 0, 0), 0);
+    struct Cas {
+        std::string parent;
+        uid_t uid;
+        gid_t gid;
+    };
+    const Cas cas[] = {{"", 4242, 4343}, {"fait/dessous", 4242, 4343}, {"tiers", 5151, 5252}, {"admin", 0, 0},
+                       {"tiers", 5151, 5252}, {"", 4242, 4343}};
+    auto ouvert = DossierEcriture::ouvrir(racine);
+    ASSERT_TRUE(ouvert) << ouvert.erreur();
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        const auto& c = cas[i];
+        auto dossier = ouvert->dossier(c.parent);
+        ASSERT_TRUE(dossier) << c.parent << " : " << dossier.erreur();
+        const std::string nom = "f" + std::to_string(i);
+        FichierTemporaire f(*dossier, nom, 0600, ouvert->a_donner());
+        ASSERT_TRUE(f.ouvert()) << texte_errno(f.erreur());
+        ASSERT_EQ(f.renommer(nom, false), 0);
+        struct stat st {};
+        ASSERT_EQ(::fstatat(*dossier, nom.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
+        EXPECT_EQ(st.st_uid, c.uid) << c.parent;
+        EXPECT_EQ(st.st_gid, c.gid) << c.parent;
+    }
+}
+
 // What stands under the key's name and is not a key only its owner could read
 // is neither used, followed, replaced nor removed.
 TEST(CleTemporaires, CeQuiNEstPasUneClePriveeEstRefuseEtLaisseTel) {
