@@ -120,6 +120,11 @@ public:
     void pour_chaque(F&& f) const {
         for (const Entree& e : entrees_) f(cle(e), texte_empreinte(e));
     }
+    // `f(key)` for each key in key order: no hash written out for it.
+    template <class F>
+    void pour_chaque_cle(F&& f) const {
+        for (const Entree& e : entrees_) f(cle(e));
+    }
 
     friend Statut lire_strict(LecteurJson& l, ControleLu& c);
 

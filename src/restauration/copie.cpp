@@ -45,7 +45,7 @@ bool ContexteCopie::journaux_dans_controle() {
     const bool windows = hors_demarrage == SystemeCible::Windows;
     if (!journaux_listes_) {
         journaux_listes_.emplace();
-        controle_.pour_chaque([&](std::string_view k, const std::string&) {
+        controle_.pour_chaque_cle([&](std::string_view k) {
             const auto [parent, nom] = separer_parent(k);
             if (const auto journal = nom_journal(nom, windows))
                 (*journaux_listes_)[cle_base(parent, journal->base, windows)] |= 1u << journal->suffixe;

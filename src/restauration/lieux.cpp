@@ -273,6 +273,8 @@ bool nom_impossible_sous_windows(std::string_view nom) {
     // What comes before the first dot, without the blanks Windows drops there.
     std::string_view base = nom.substr(0, nom.find('.'));
     while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    // No device name is shorter than three bytes or longer than seven.
+    if (base.size() < 3 || base.size() > 7) return false;
     static constexpr std::string_view appareils[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     const std::string b = majuscules_ascii(base);
     if (std::find(std::begin(appareils), std::end(appareils), b) != std::end(appareils)) return true;
