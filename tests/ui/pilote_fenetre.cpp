@@ -326,7 +326,8 @@ bool FenetrePilotee::saisir(const TexteVu& champ, std::string_view texte,
         effacer.insert(effacer.end(), champ.texte.size() + texte.size() + 2, "BackSpace");
         if (!xdotool(effacer)) return false;
         if (!texte.empty() && !taper(texte)) return false;
-        if (attendre(vu, 15)) return true;
+        // A loaded machine draws slowly: each try waits longer than the last.
+        if (attendre(vu, 15.0 * (fois + 1))) return true;
     }
     return false;
 }

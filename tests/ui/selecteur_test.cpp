@@ -233,7 +233,8 @@ TEST_F(SelecteurDansLaFenetre, UnFichierNeSeJointQuAUnNavigateur) {
             ExportMotsDePasse{std::nullopt, "edge", "Microsoft Edge", "edge://wallet/passwords"}};
         appli.dialogue = AucunDialogue{};
         appli.choisir_export_mots_de_passe(1);
-        ASSERT_TRUE(attendre_bouton("Choisir")) << choisi;
+        // The folder read and shown first: only then is the field there to type into.
+        ASSERT_TRUE(attendre_bouton("Chrome Passwords.csv")) << choisi;
         trame();
         ImGui::GetIO().AddInputCharactersUTF8(choisi.c_str());
         ASSERT_TRUE(cliquer("Choisir")) << choisi;
