@@ -364,12 +364,12 @@ Don DossierEcriture::don_de(const struct stat& st) {
 }
 
 Don DossierEcriture::a_donner() {
-    if (dernier_ > 0 && dernier_ <= chaine_.size()) return chaine_[dernier_ - 1].don;
-    if (!don_racine_) {
+    const bool racine = dernier_ == 0 || dernier_ > chaine_.size();
+    if (racine && !don_racine_) {
         struct stat st {};
         don_racine_ = ::fstat(racine_.fd(), &st) == 0 ? don_de(st) : Don{};
     }
-    return *don_racine_;
+    return racine ? *don_racine_ : chaine_[dernier_ - 1].don;
 }
 
 Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsigned mode) {
@@ -445,8 +445,13 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
         const bool juges = juge_ && rencontres_;
         int fd = ouvrir_dossier(au_dessus, segment, meme_montage_);
         bool cree = false;
+        // Where threads share a tree given to someone, a folder is made and given
+        // at once: another thread finding it in between would take it for the
+        // administrator's own, and keep for itself what it puts there.
+        std::unique_lock<std::mutex> don_en_cours;
         if (fd < 0 && errno == ENOENT && creer && !refuse) {
             if (juges) creations = rencontres_->creations();
+            if (dons_partages_ && proprietaire_) don_en_cours = std::unique_lock(*dons_partages_);
             if (::mkdirat(au_dessus, segment.c_str(), i + 1 == segments.size() ? mode : 0777) == 0)
                 cree = true;
             else if (errno != EEXIST) {
@@ -475,6 +480,14 @@ Resultat<int> DossierEcriture::dossier(std::string_view parent, bool creer, unsi
                 chaine_.resize(std::min(chaine_.size(), i));
                 return echec(remplir("{} : {}", {chemin_jusqua(i), texte_errno(e)}));
             }
+            vu = ::fstat(fd, &st) == 0;
+            erreur_stat = errno;
+        }
+        if (don_en_cours) don_en_cours.unlock();
+        // Found still the administrator's in a tree given to someone: perhaps one
+        // another thread is giving now. Once it has, it is seen as it is.
+        if (!cree && vu && dons_partages_ && proprietaire_ && !don_de(st).a_qui) {
+            const std::lock_guard attendre(*dons_partages_);
             vu = ::fstat(fd, &st) == 0;
             erreur_stat = errno;
         }
@@ -553,6 +566,7 @@ Resultat<DossierEcriture*> EcrituresParFil::du_fil() {
         if (meme_montage_) propre->rester_sur_son_montage();
         propre->juger_avec(juge_);
         propre->donner_a(proprietaire_);
+        propre->partager_dons(&dons_);
         propre->noter_dans(rencontres_);
     }
     return propre.get();

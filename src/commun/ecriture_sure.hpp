@@ -207,6 +207,10 @@ public:
     // From now on, each folder made is given to `proprietaire` (see `donner`)
     // before it is judged or entered.
     void donner_a(std::optional<Proprietaire> proprietaire) { proprietaire_ = proprietaire; }
+    // From now on, each folder this tree makes is made and given (`donner_a`)
+    // under `verrou`, which other trees of the same root share: a folder
+    // another of them is giving is seen once given.
+    void partager_dons(std::mutex* verrou) { dons_partages_ = verrou; }
     // From now on, a folder below the root on which another disk is mounted is
     // not entered: "Point de montage refusé : {the folders up to it}".
     void rester_sur_son_montage() { meme_montage_ = true; }
@@ -259,6 +263,7 @@ private:
     std::optional<Don> don_racine_;
     std::optional<std::pair<uid_t, gid_t>> moi_;  // read once, when first needed
     std::size_t dernier_ = 0;                      // 0 for the root, else the chain's length
+    std::mutex* dons_partages_ = nullptr;
 };
 
 // One root written from several threads at once: each thread reaches its folders
@@ -288,6 +293,7 @@ private:
     bool meme_montage_;
     JugeDossier juge_;
     std::optional<Proprietaire> proprietaire_;
+    std::mutex dons_;  // see `DossierEcriture::partager_dons`
     std::unordered_map<std::thread::id, std::unique_ptr<DossierEcriture>> fils_;
 };
 
